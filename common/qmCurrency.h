@@ -1,0 +1,68 @@
+#pragma once
+// TqmCurrency: money as a fixed-point value with four decimals, held as a
+// count of ten-thousandths in 64 bits. Additions and subtractions are exact;
+// products and quotients are rounded to the nearest ten-thousandth, halves
+// away from zero, on the decimal value (so 0.0005 x 0.5 gives 0.0003).
+#include <QMetaType>
+#include <QString>
+#include <compare>
+#include <optional>
+
+class TqmCurrency {
+public:
+    static constexpr qint64 kScale = 10000;
+
+    constexpr TqmCurrency() = default;
+    static constexpr TqmCurrency FromRaw(qint64 tenThousandths) {
+        TqmCurrency c;
+        c.m_raw = tenThousandths;
+        return c;
+    }
+    // The nearest ten-thousandth of a double, halves away from zero.
+    static TqmCurrency FromDouble(double value);
+    // A money text: optional sign, optional currency symbol, digits with
+    // optional "," thousands separators and a "." decimal point; blanks around
+    // are allowed. More than four decimals are rounded. Nothing for bad text.
+    static std::optional<TqmCurrency> Parse(const QString& text);
+
+    constexpr qint64 Raw() const { return m_raw; }
+    double ToDouble() const { return static_cast<double>(m_raw) / kScale; }
+    constexpr bool IsZero() const { return m_raw == 0; }
+
+    // Plain decimal text with the decimals that matter ("12.3", "-0.0001", "5").
+    QString ToString() const;
+    // The display form: the currency symbol and the value as "#,##0.00",
+    // for example "¥1,234.50" and "¥-3.00".
+    QString Format(const QString& symbol = QStringLiteral("¥")) const;
+
+    // Rounded at the power of ten given by digit, halves away from zero:
+    // RoundTo(-2) keeps cents, RoundTo(0) whole units, RoundTo(1) tens.
+    TqmCurrency RoundTo(int digit) const;
+
+    constexpr TqmCurrency operator-() const { return FromRaw(-m_raw); }
+    constexpr TqmCurrency operator+(TqmCurrency o) const { return FromRaw(m_raw + o.m_raw); }
+    constexpr TqmCurrency operator-(TqmCurrency o) const { return FromRaw(m_raw - o.m_raw); }
+    TqmCurrency& operator+=(TqmCurrency o) {
+        m_raw += o.m_raw;
+        return *this;
+    }
+    TqmCurrency& operator-=(TqmCurrency o) {
+        m_raw -= o.m_raw;
+        return *this;
+    }
+    // Price times quantity, or an amount times a rate.
+    TqmCurrency operator*(double factor) const;
+    // A zero divisor is an error (TqmException), never an infinite amount.
+    TqmCurrency operator/(double divisor) const;
+
+    constexpr auto operator<=>(const TqmCurrency&) const = default;
+
+private:
+    qint64 m_raw = 0;
+};
+
+inline TqmCurrency operator*(double factor, TqmCurrency c) {
+    return c * factor;
+}
+
+Q_DECLARE_METATYPE(TqmCurrency)

@@ -1,0 +1,655 @@
+#include "qmFunc.h"
+
+#include "qmException.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------
+// Decimal rounding shared by RoundToEx, FormatFloat and the money type.
+
+namespace {
+
+// |value| rounded halves away from zero at 10^digit: the integer `digits`
+// (decimal text without leading zeros, "0" for zero) times 10^digit.
+// The value is read with 15 significant digits, the precision a double keeps
+// for any decimal it was made from, so 1.005 rounds as 1.005 and not as its
+// binary neighbour 1.00499999999999989...
+QByteArray roundedDigits(double value, int digit) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    QByteArray mantissa;
+    mantissa.append(buf[0]);
+    mantissa.append(buf + 2, 14);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+
+    // mantissa[i] stands at 10^(exponent - i); keep the places down to 10^digit.
+    const int keep = exponent - digit + 1;
+    QByteArray kept;
+    bool roundUp = false;
+    if (keep <= 0) {
+        roundUp = keep == 0 && mantissa[0] >= '5';
+    } else if (keep >= mantissa.size()) {
+        kept = mantissa + QByteArray(keep - mantissa.size(), '0');
+    } else {
+        kept = mantissa.left(keep);
+        roundUp = mantissa[keep] >= '5';
+    }
+    if (roundUp) {
+        int i = kept.size() - 1;
+        for (; i >= 0 && kept[i] == '9'; --i)
+            kept[i] = '0';
+        if (i < 0)
+            kept.prepend('1');
+        else
+            kept[i] = static_cast<char>(kept[i] + 1);
+    }
+    int first = 0;
+    while (first < kept.size() - 1 && kept[first] == '0')
+        ++first;
+    kept = kept.mid(first);
+    return kept.isEmpty() ? QByteArray("0") : kept;
+}
+
+// The rounded absolute value as plain text with exactly `decimals` decimals.
+QByteArray fixedDigits(double value, int decimals) {
+    QByteArray d = roundedDigits(value, -decimals);
+    if (decimals <= 0)
+        return d;
+    if (d.size() <= decimals)
+        d.prepend(QByteArray(decimals - d.size() + 1, '0'));
+    d.insert(d.size() - decimals, '.');
+    return d;
+}
+
+bool isAllZero(const QByteArray& digits) {
+    for (char c : digits)
+        if (c >= '1' && c <= '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+double RoundToEx(double value, int digit) {
+    if (!std::isfinite(value))
+        return value;
+    const QByteArray d = roundedDigits(value, digit);
+    const double magnitude =
+        std::strtod((d + 'e' + QByteArray::number(digit)).constData(), nullptr);
+    return (value < 0 && magnitude != 0) ? -magnitude : magnitude;
+}
+
+// ---------------------------------------------------------------------------
+// Money
+
+TqmCurrency TqmCurrency::FromDouble(double value) {
+    if (!std::isfinite(value))
+        throw TqmException(QStringLiteral("金额无效"));
+    const QByteArray d = roundedDigits(value, -4);
+    bool ok = false;
+    const qint64 raw = d.toLongLong(&ok);
+    if (!ok)
+        throw TqmException(QStringLiteral("金额超出范围"));
+    return FromRaw(value < 0 ? -raw : raw);
+}
+
+std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*([+-]?)\s*[^\d\s.,+-]*\s*([+-]?)(\d[\d,]*)?(?:\.(\d*))?\s*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (!m.captured(1).isEmpty() && !m.captured(2).isEmpty())
+        return std::nullopt;
+    QString whole = m.captured(3);
+    whole.remove(',');
+    const QString fraction = m.captured(4);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    const bool negative = m.captured(1) == "-" || m.captured(2) == "-";
+    bool ok = false;
+    const double value =
+        (whole.isEmpty() ? QStringLiteral("0") : whole + "." + fraction).toDouble(&ok);
+    if (!ok || whole.size() > 15)
+        return std::nullopt;
+    // Exact for up to four decimals; more are rounded on the decimal value.
+    if (fraction.size() <= 4) {
+        const qint64 raw = whole.toLongLong() * kScale +
+                           QString(fraction + QString(4 - fraction.size(), '0')).toLongLong();
+        return FromRaw(negative ? -raw : raw);
+    }
+    const TqmCurrency c = FromDouble(value);
+    return negative ? -c : c;
+}
+
+QString TqmCurrency::ToString() const {
+    const qint64 a = m_raw < 0 ? -m_raw : m_raw;
+    QString s = QString::number(a / kScale);
+    QString fraction = QString::number(a % kScale).rightJustified(4, '0');
+    while (fraction.endsWith('0'))
+        fraction.chop(1);
+    if (!fraction.isEmpty())
+        s += "." + fraction;
+    return m_raw < 0 ? "-" + s : s;
+}
+
+QString TqmCurrency::Format(const QString& symbol) const {
+    return symbol + FormatFloat(QStringLiteral("#,##0.00"), ToDouble());
+}
+
+TqmCurrency TqmCurrency::RoundTo(int digit) const {
+    if (digit <= -4)
+        return *this;
+    qint64 unit = 1;
+    for (int i = -4; i < digit; ++i)
+        unit *= 10;
+    const qint64 a = m_raw < 0 ? -m_raw : m_raw;
+    const qint64 r = (a + unit / 2) / unit * unit;
+    return FromRaw(m_raw < 0 ? -r : r);
+}
+
+TqmCurrency TqmCurrency::operator*(double factor) const {
+    return FromDouble(ToDouble() * factor);
+}
+
+TqmCurrency TqmCurrency::operator/(double divisor) const {
+    if (divisor == 0)
+        throw TqmException(QStringLiteral("除数不能为0"));
+    return FromDouble(ToDouble() / divisor);
+}
+
+// ---------------------------------------------------------------------------
+// Field types
+
+const QList<TqmValueType>& ValueTypes() {
+    static const QList<TqmValueType> types = {
+        {TqmFieldType::String, QStringLiteral("String")},
+        {TqmFieldType::WideString, QStringLiteral("WideString")},
+        {TqmFieldType::Integer, QStringLiteral("Integer")},
+        {TqmFieldType::Largeint, QStringLiteral("Largeint")},
+        {TqmFieldType::Boolean, QStringLiteral("Boolean")},
+        {TqmFieldType::Float, QStringLiteral("Float")},
+        {TqmFieldType::Currency, QStringLiteral("Currency")},
+        {TqmFieldType::FMTBcd, QStringLiteral("FMTBcd")},
+        {TqmFieldType::Word, QStringLiteral("Word")},
+        {TqmFieldType::DateTime, QStringLiteral("DateTime")},
+        {TqmFieldType::Date, QStringLiteral("Date")},
+        {TqmFieldType::Time, QStringLiteral("Time")},
+    };
+    return types;
+}
+
+const TqmValueType* GetValueTypeByName(const QString& name) {
+    for (const TqmValueType& t : ValueTypes())
+        if (t.Name == name)
+            return &t;
+    return nullptr;
+}
+
+TqmGridValueKind TqmValueType::GetTcxValueTypeClass() const {
+    switch (DataType) {
+    case TqmFieldType::String:
+        return TqmGridValueKind::String;
+    case TqmFieldType::Integer:
+        return TqmGridValueKind::Integer;
+    case TqmFieldType::Word:
+        return TqmGridValueKind::Word;
+    case TqmFieldType::Boolean:
+        return TqmGridValueKind::Boolean;
+    case TqmFieldType::Float:
+        return TqmGridValueKind::Float;
+    case TqmFieldType::Currency:
+    case TqmFieldType::BCD:
+        return TqmGridValueKind::Currency;
+    case TqmFieldType::Date:
+    case TqmFieldType::Time:
+    case TqmFieldType::DateTime:
+        return TqmGridValueKind::DateTime;
+    case TqmFieldType::WideString:
+        return TqmGridValueKind::WideString;
+    case TqmFieldType::Largeint:
+        return TqmGridValueKind::LargeInt;
+    case TqmFieldType::FMTBcd:
+        return TqmGridValueKind::FMTBcd;
+    case TqmFieldType::Unknown:
+        break;
+    }
+    return TqmGridValueKind::Variant;
+}
+
+// ---------------------------------------------------------------------------
+// Database values
+
+bool VarIsNullEmpty(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+QString VarToString(const QVariant& v) {
+    if (VarIsNullEmpty(v))
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        break;
+    }
+    if (v.typeId() == qMetaTypeId<TqmCurrency>())
+        return v.value<TqmCurrency>().ToString();
+    return v.toString();
+}
+
+bool VarToBoolean(const QVariant& v) {
+    if (VarIsNullEmpty(v))
+        return false;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        if (s.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0 || s.isEmpty())
+            return false;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok ? d != 0 : true;
+    }
+    return v.toBool();
+}
+
+int VarToInt(const QVariant& v) {
+    if (VarIsNullEmpty(v))
+        return 0;
+    bool ok = false;
+    const int i = v.toInt(&ok);
+    if (ok)
+        return i;
+    const double d = VarToDouble(v);
+    return static_cast<int>(std::llround(d));
+}
+
+double VarToDouble(const QVariant& v) {
+    if (VarIsNullEmpty(v))
+        return 0;
+    if (v.typeId() == qMetaTypeId<TqmCurrency>())
+        return v.value<TqmCurrency>().ToDouble();
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return 0;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok ? d : 0;
+    }
+    return v.toDouble();
+}
+
+TqmCurrency VarToCurrency(const QVariant& v) {
+    if (v.typeId() == qMetaTypeId<TqmCurrency>())
+        return v.value<TqmCurrency>();
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return TqmCurrency();
+        // Exact from the text: NUMERIC values arrive from PostgreSQL as text.
+        if (auto c = TqmCurrency::Parse(s))
+            return *c;
+        return TqmCurrency();
+    }
+    return TqmCurrency::FromDouble(VarToDouble(v));
+}
+
+QDateTime ZeroDateTime() {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+bool IsZeroDateTime(const QDateTime& d) {
+    return !d.isValid() || d == ZeroDateTime();
+}
+
+namespace {
+
+// yyyy-M-d with an optional time H:m[:s[.zzz]]; "T" or a blank between.
+std::optional<QDateTime> parseDateTimeText(const QString& text, bool requireDateOnly) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3})\d*)?)?)?$)"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (requireDateOnly && m.capturedLength(4) > 0)
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    QTime time(0, 0);
+    if (m.capturedLength(4) > 0) {
+        const QString ms = m.captured(7);
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                     ms.isEmpty() ? 0 : ms.leftJustified(3, '0').toInt());
+        if (!time.isValid())
+            return std::nullopt;
+    }
+    return QDateTime(date, time);
+}
+
+} // namespace
+
+QDateTime VarToDateTime1(const QVariant& v) {
+    if (VarIsNullEmpty(v))
+        return ZeroDateTime();
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime();
+    case QMetaType::QDate:
+        return QDateTime(v.toDate(), QTime(0, 0));
+    default:
+        break;
+    }
+    const QString s = v.toString().trimmed();
+    if (s.isEmpty())
+        return ZeroDateTime();
+    if (auto d = parseDateTimeText(s, false))
+        return *d;
+    throw TqmException(QStringLiteral("\"%1\" 不是有效的日期时间").arg(s));
+}
+
+// ---------------------------------------------------------------------------
+// Texts to values
+
+QDateTime StringToDate(const QString& s) {
+    if (auto d = parseDateTimeText(s, true))
+        return *d;
+    throw TqmException(QStringLiteral("\"%1\" 不是有效的日期").arg(s));
+}
+
+QDateTime StringToDateTime(const QString& s) {
+    if (auto d = parseDateTimeText(s, false))
+        return *d;
+    return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+}
+
+int StringToInteger(const QString& s) {
+    const QString t = s.trimmed();
+    bool ok = false;
+    int value = 0;
+    if (t.startsWith('$'))
+        value = t.mid(1).toInt(&ok, 16);
+    else if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        value = t.mid(2).toInt(&ok, 16);
+    else
+        value = t.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double StringToDouble(const QString& s) {
+    QString t = s.trimmed();
+    t.remove(',');
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok ? d : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tests
+
+bool IsEmpty(const QString& s) {
+    return s.isEmpty();
+}
+
+bool IsFKEmpty(const QString& s) {
+    return s.isEmpty() || s == QStringLiteral("_NULL");
+}
+
+bool IsNumber(const QString& s) {
+    if (s.isEmpty() || s.startsWith('.') || s.endsWith('.'))
+        return false;
+    int points = 0;
+    for (QChar c : s) {
+        if (c == '.') {
+            if (++points > 1)
+                return false;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CompareByteArrays(const QByteArray& a, const QByteArray& b) {
+    return a == b;
+}
+
+QString ByteAToHexStr(const QByteArray& bytes) {
+    QString s;
+    s.reserve(bytes.size() * 3);
+    for (char c : bytes)
+        s += QStringLiteral("%1,").arg(static_cast<quint8>(c), 2, 16, QChar('0')).toUpper();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+bool FloatGT(double a, double b) {
+    return a > b + kFloatTolerance;
+}
+
+bool FloatLT(double a, double b) {
+    return a + kFloatTolerance < b;
+}
+
+bool FloatEQ(double a, double b) {
+    return std::fabs(a - b) < kFloatTolerance;
+}
+
+int MaxI(int a, int b) {
+    return a > b ? a : b;
+}
+int MinI(int a, int b) {
+    return a < b ? a : b;
+}
+quint32 MaxD(quint32 a, quint32 b) {
+    return a > b ? a : b;
+}
+quint32 MinD(quint32 a, quint32 b) {
+    return a < b ? a : b;
+}
+
+namespace {
+
+struct NumberSection {
+    QString prefix;
+    QString suffix;
+    int minIntDigits = 0;
+    int minDecimals = 0;
+    int maxDecimals = 0;
+    bool thousands = false;
+    bool hasDigits = false;
+};
+
+bool isPlace(QChar c) {
+    return c == '0' || c == '#' || c == '.' || c == ',';
+}
+
+NumberSection parseSection(const QString& f) {
+    NumberSection s;
+    int first = 0;
+    while (first < f.size() && !isPlace(f[first]))
+        ++first;
+    int last = f.size() - 1;
+    while (last >= first && !isPlace(f[last]))
+        --last;
+    s.prefix = f.left(first);
+    s.hasDigits = first < f.size();
+    s.suffix = f.mid(last + 1);
+    bool inFraction = false;
+    for (int i = first; i <= last; ++i) {
+        const QChar c = f[i];
+        if (c == '.') {
+            inFraction = true;
+        } else if (c == ',') {
+            if (!inFraction)
+                s.thousands = true;
+        } else if (c == '0' || c == '#') {
+            if (inFraction) {
+                ++s.maxDecimals;
+                if (c == '0')
+                    s.minDecimals = s.maxDecimals;
+            } else if (c == '0') {
+                ++s.minIntDigits;
+            }
+        }
+    }
+    return s;
+}
+
+QString applySection(const NumberSection& s, double magnitude) {
+    if (!s.hasDigits)
+        return s.prefix;
+    const QByteArray fixed = fixedDigits(magnitude, s.maxDecimals);
+    const int point = fixed.indexOf('.');
+    QString whole = QString::fromLatin1(point < 0 ? fixed : fixed.left(point));
+    QString fraction = point < 0 ? QString() : QString::fromLatin1(fixed.mid(point + 1));
+    while (fraction.size() > s.minDecimals && fraction.endsWith('0'))
+        fraction.chop(1);
+    if (whole == QStringLiteral("0") && s.minIntDigits == 0)
+        whole.clear();
+    if (whole.size() < s.minIntDigits)
+        whole = whole.rightJustified(s.minIntDigits, '0');
+    if (s.thousands)
+        for (int i = whole.size() - 3; i > 0; i -= 3)
+            whole.insert(i, ',');
+    QString body = whole;
+    if (!fraction.isEmpty())
+        body += "." + fraction;
+    if (body.isEmpty())
+        body = QStringLiteral("0");
+    return s.prefix + body + s.suffix;
+}
+
+} // namespace
+
+QString FormatFloat(const QString& format, double value) {
+    const QStringList sections = format.split(';');
+    const NumberSection positive = parseSection(sections.value(0));
+    // A value that rounds to zero in the positive section is zero to the reader.
+    const bool zero = isAllZero(fixedDigits(value, positive.maxDecimals));
+    if (zero && sections.size() > 2 && !sections[2].isEmpty())
+        return applySection(parseSection(sections[2]), 0);
+    if (value < 0 && !zero) {
+        if (sections.size() > 1 && !sections[1].isEmpty())
+            return applySection(parseSection(sections[1]), -value);
+        return "-" + applySection(positive, -value);
+    }
+    return applySection(positive, std::fabs(value));
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+quint32 ColorToAlphaColor(quint32 color) {
+    const quint32 r = color & 0xFF;
+    const quint32 g = (color >> 8) & 0xFF;
+    const quint32 b = (color >> 16) & 0xFF;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+quint32 AlphaColorToColor(quint32 alphaColor) {
+    const quint32 r = (alphaColor >> 16) & 0xFF;
+    const quint32 g = (alphaColor >> 8) & 0xFF;
+    const quint32 b = alphaColor & 0xFF;
+    return (b << 16) | (g << 8) | r;
+}
+
+quint32 HexToAlphaColor(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+    if (!re.match(s).hasMatch())
+        return 0;
+    return s.toUInt(nullptr, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+QString GetDayOfTheWeekName(const QDate& d) {
+    static const QStringList names = {QStringLiteral("星期一"), QStringLiteral("星期二"),
+                                      QStringLiteral("星期三"), QStringLiteral("星期四"),
+                                      QStringLiteral("星期五"), QStringLiteral("星期六"),
+                                      QStringLiteral("星期日")};
+    const int day = d.dayOfWeek();
+    return day >= 1 && day <= 7 ? names[day - 1] : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Codes, SQL fragments and lists
+
+QString GetStringNextCode(const QString& code) {
+    int start = code.size();
+    while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9')
+        --start;
+    const QString run = code.mid(start);
+    if (run.isEmpty())
+        return code + "1";
+    bool ok = false;
+    const qint64 n = run.toLongLong(&ok);
+    if (!ok || n == std::numeric_limits<qint64>::max())
+        return code + "1";
+    return code.left(start) + QString::number(n + 1).rightJustified(run.size(), '0');
+}
+
+QString SqlRecycleNameReplace(const QString& sql) {
+    static const QRegularExpression re(QStringLiteral(R"(\{(\w+)\.(\w+)\})"));
+    QString replacement = QStringLiteral(R"((Case \1.IsDelete When 0 then \1.\2 else \1.\2 ||  )") +
+                          QuotedSqlString(QStringLiteral("[已删除到回收站]")) +
+                          QStringLiteral(" end )");
+    QString result = sql;
+    return result.replace(re, replacement);
+}
+
+QString QuotedSqlString(const QString& s) {
+    QString inner = s;
+    inner.replace('\'', QStringLiteral("''"));
+    return '\'' + inner + '\'';
+}
+
+QString GetQuotedString(const QString& s) {
+    QStringList parts = s.split(',');
+    for (QString& p : parts)
+        p = QuotedSqlString(p);
+    return parts.join(',');
+}
+
+QString QuotedStrings(const QStringList& list) {
+    QStringList values;
+    values.reserve(list.size());
+    for (const QString& item : list) {
+        const int eq = item.indexOf('=');
+        values.append(QuotedSqlString(eq < 0 ? QString() : item.mid(eq + 1)));
+    }
+    return values.join(',');
+}
+
+QStringList SplitString(const QString& s, const QString& pattern) {
+    if (s.isEmpty())
+        return {};
+    return s.split(QRegularExpression(pattern));
+}
+
+QString ExtractPathBacklash(const QString& path) {
+    if (path.endsWith('/') || path.endsWith('\\'))
+        return path;
+    return path + '/';
+}
+
+QString GetGUID() {
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+QString GetKub20150525() {
+    return QStringLiteral("GetKub20150524");
+}

@@ -1,0 +1,61 @@
+#include "qmCurrency.h"
+#include "qmException.h"
+
+#include <gtest/gtest.h>
+
+TEST(CurrencyTest, Parse) {
+    const QList<QPair<QString, std::optional<qint64>>> cases = {
+        {"12.30", 123000},     {"1,234.5", 12345000}, {"¥88", 880000},
+        {"-3.0001", -30001},   {"  7  ", 70000},      {"0.00005", 1},
+        {"0.00004", 0},        {".5", 5000},          {"-¥2.50", -25000},
+        {"", std::nullopt},    {"abc", std::nullopt}, {"1.2.3", std::nullopt},
+        {"--1", std::nullopt}, {"¥", std::nullopt},
+    };
+    for (const auto& [text, raw] : cases) {
+        const auto parsed = TqmCurrency::Parse(text);
+        ASSERT_EQ(parsed.has_value(), raw.has_value()) << text.toStdString();
+        if (raw) {
+            EXPECT_EQ(parsed->Raw(), *raw) << text.toStdString();
+        }
+    }
+}
+
+TEST(CurrencyTest, FormatWithSymbolAndTwoDecimals) {
+    EXPECT_EQ(TqmCurrency::FromRaw(12345000).Format(), "¥1,234.50");
+    EXPECT_EQ(TqmCurrency::FromRaw(-30000).Format(), "¥-3.00");
+    EXPECT_EQ(TqmCurrency().Format("$"), "$0.00");
+    EXPECT_EQ(TqmCurrency::FromRaw(50).Format(), "¥0.01"); // 0.005 rounds up
+    EXPECT_EQ(TqmCurrency::FromRaw(123400).ToString(), "12.34");
+    EXPECT_EQ(TqmCurrency::FromRaw(-1).ToString(), "-0.0001");
+    EXPECT_EQ(TqmCurrency::FromRaw(50000).ToString(), "5");
+}
+
+TEST(CurrencyTest, Arithmetic) {
+    const TqmCurrency price = *TqmCurrency::Parse("12.35");
+    EXPECT_EQ((price + price).ToString(), "24.7");
+    EXPECT_EQ((price - *TqmCurrency::Parse("20")).ToString(), "-7.65");
+    // Price times quantity, rounded to the ten-thousandth.
+    EXPECT_EQ((price * 3).ToString(), "37.05");
+    EXPECT_EQ((price * 0.333).ToString(), "4.1126"); // 4.11255 rounds up
+    EXPECT_EQ((TqmCurrency::FromRaw(5) * 0.5).Raw(), 3);
+    EXPECT_EQ((TqmCurrency::FromRaw(-5) * 0.5).Raw(), -3);
+    EXPECT_EQ((*TqmCurrency::Parse("10") / 3).ToString(), "3.3333");
+    EXPECT_THROW(price / 0, TqmException);
+    // Ten additions of 0.1 are exactly 1, unlike doubles.
+    TqmCurrency sum;
+    for (int i = 0; i < 10; ++i)
+        sum += *TqmCurrency::Parse("0.1");
+    EXPECT_EQ(sum, *TqmCurrency::Parse("1"));
+    EXPECT_LT(price, sum * 20);
+    EXPECT_EQ(TqmCurrency::FromDouble(1.00005).Raw(), 10001);
+    EXPECT_EQ(TqmCurrency::FromDouble(-2.00005).Raw(), -20001);
+}
+
+TEST(CurrencyTest, RoundTo) {
+    EXPECT_EQ(TqmCurrency::Parse("1.005")->RoundTo(-2).ToString(), "1.01");
+    EXPECT_EQ(TqmCurrency::Parse("-1.005")->RoundTo(-2).ToString(), "-1.01");
+    EXPECT_EQ(TqmCurrency::Parse("128.5")->RoundTo(0).ToString(), "129");
+    EXPECT_EQ(TqmCurrency::Parse("125")->RoundTo(1).ToString(), "130");
+    EXPECT_EQ(TqmCurrency::Parse("0.1234")->RoundTo(-4).ToString(), "0.1234");
+    EXPECT_EQ(TqmCurrency::Parse("0.0049")->RoundTo(-2).ToString(), "0");
+}

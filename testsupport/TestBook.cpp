@@ -1,0 +1,104 @@
+#include "TestBook.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+const char* const kMaintenanceConnection = "qm_test_pg_maintenance";
+
+QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QString& database) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName(pg.host);
+    db.setPort(pg.port);
+    db.setUserName(pg.user);
+    db.setPassword(pg.password);
+    db.setDatabaseName(database);
+    db.setConnectOptions("connect_timeout=10");
+    return db;
+}
+
+// Runs one statement on the server's maintenance database.
+bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error) {
+    bool ok = false;
+    {
+        QSqlDatabase db = pgConnection(pg, kMaintenanceConnection, "postgres");
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok && error)
+                *error = q.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kMaintenanceConnection);
+    return ok;
+}
+
+} // namespace
+
+std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info) {
+    return info.param == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::optional<TestPgServer> TestPgServer::FromEnvironment() {
+    const QString host = qEnvironmentVariable("QM_TEST_PGHOST");
+    if (host.isEmpty())
+        return std::nullopt;
+    TestPgServer pg;
+    pg.host = host;
+    pg.port = qEnvironmentVariableIntValue("QM_TEST_PGPORT");
+    if (pg.port <= 0)
+        pg.port = 5432;
+    pg.user = qEnvironmentVariable("QM_TEST_PGUSER", "postgres");
+    pg.password = qEnvironmentVariable("QM_TEST_PGPASSWORD");
+    return pg;
+}
+
+TestBook::TestBook(TestEngine engine)
+    : m_engine(engine) {
+    if (engine == TestEngine::SQLite) {
+        m_databaseName = m_dir.filePath("Book.db");
+        return;
+    }
+    m_pg = *TestPgServer::FromEnvironment();
+    m_databaseName = "qmtest_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
+    QString error;
+    if (!runOnServer(m_pg, QString("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_databaseName),
+                     &error))
+        throw std::runtime_error("cannot create the test database: " + error.toStdString());
+}
+
+TestBook::~TestBook() {
+    if (m_engine == TestEngine::PostgreSQL)
+        runOnServer(m_pg, QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_databaseName),
+                    nullptr);
+}
+
+bool TestBook::openConnection(const QString& connectionName, QString* error) const {
+    QSqlDatabase db;
+    if (m_engine == TestEngine::SQLite) {
+        db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+        db.setDatabaseName(m_databaseName);
+    } else {
+        db = pgConnection(m_pg, connectionName, m_databaseName);
+    }
+    const bool ok = db.open();
+    if (!ok && error)
+        *error = db.lastError().text();
+    return ok;
+}
+
+void TestBookFixture::SetUp() {
+    if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
+        GTEST_SKIP() << "no PostgreSQL test server configured (QM_TEST_PGHOST)";
+    m_book = std::make_unique<TestBook>(GetParam());
+}
+
+void TestBookFixture::TearDown() {
+    m_book.reset();
+}

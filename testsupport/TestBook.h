@@ -1,0 +1,69 @@
+#pragma once
+// A throwaway book for one database test, on either engine.
+//
+// Database tests derive from TestBookFixture and are declared with
+// TEST_P; QM_INSTANTIATE_BOOK_TESTS(Suite) runs every body once on SQLite and
+// once on PostgreSQL. The PostgreSQL run is skipped only when no test server
+// is configured (QM_TEST_PGHOST and friends, see the README); CI always sets it.
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+enum class TestEngine { SQLite, PostgreSQL };
+
+std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info);
+
+// Connection details of the PostgreSQL server given to the tests.
+struct TestPgServer {
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+
+    // The server from the environment, or nothing when none is configured.
+    static std::optional<TestPgServer> FromEnvironment();
+};
+
+// One fresh, empty book: an SQLite folder of its own, or a new PostgreSQL
+// database that is dropped again when the book goes.
+class TestBook {
+public:
+    explicit TestBook(TestEngine engine);
+    ~TestBook();
+    TestBook(const TestBook&) = delete;
+    TestBook& operator=(const TestBook&) = delete;
+
+    TestEngine engine() const { return m_engine; }
+    // SQLite: the folder that holds the book's files.
+    QString folder() const { return m_dir.path(); }
+    // SQLite: the path of the main database file; PostgreSQL: the database name.
+    QString databaseName() const { return m_databaseName; }
+    const TestPgServer& pgServer() const { return m_pg; }
+
+    // A QtSql connection to the book under the given connection name; the
+    // caller removes it (QSqlDatabase::removeDatabase) when done.
+    bool openConnection(const QString& connectionName, QString* error = nullptr) const;
+
+private:
+    TestEngine m_engine;
+    QTemporaryDir m_dir;
+    QString m_databaseName;
+    TestPgServer m_pg;
+};
+
+class TestBookFixture : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    TestBook& book() { return *m_book; }
+
+private:
+    std::unique_ptr<TestBook> m_book;
+};
+
+#define QM_INSTANTIATE_BOOK_TESTS(Suite)                                                           \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                       \
+                             ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL),        \
+                             TestEngineName)

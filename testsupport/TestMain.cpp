@@ -1,0 +1,20 @@
+// The main of every test binary: a QApplication exists for the whole run, so
+// widgets, timers, sockets and database drivers work as they do in the programs.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary at build time without CTest's environment:
+    // without a display Qt would abort, so default to the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("DorvelTests");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
