@@ -48,7 +48,8 @@ function(qm_add_test name)
     target_precompile_headers(${name} PRIVATE ${QM_PCH_HEADERS}
                               ${PROJECT_SOURCE_DIR}/testsupport/QtPrinters.h)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # qm_add_benchmark(name SOURCES ... LINKS ...): one Google Benchmark binary.

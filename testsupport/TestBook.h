@@ -14,6 +14,10 @@
 enum class TestEngine { SQLite, PostgreSQL };
 
 std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info);
+inline void PrintTo(TestEngine e, std::ostream* os)
+{
+    *os << (e == TestEngine::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 // Connection details of the PostgreSQL server given to the tests.
 struct TestPgServer {
