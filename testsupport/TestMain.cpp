@@ -1,5 +1,7 @@
 // The main of every test binary: a QApplication exists for the whole run, so
 // widgets, timers, sockets and database drivers work as they do in the programs.
+#include "qmFonts.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("DorvelTests");
+    // Pictures taken in tests use the same fonts as the programs.
+    InstallFontSubstitutions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,25 @@
+#include "qmFonts.h"
+
+#include <QFont>
+#include <QStringList>
+
+QString DefaultCjkFamily() {
+    return QStringLiteral("WenQuanYi Micro Hei");
+}
+
+void InstallFontSubstitutions() {
+    static const QStringList windowsFonts = {
+        QStringLiteral("宋体"),     QStringLiteral("SimSun"),
+        QStringLiteral("新宋体"),   QStringLiteral("NSimSun"),
+        QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+        QStringLiteral("黑体"),     QStringLiteral("SimHei"),
+        QStringLiteral("楷体"),     QStringLiteral("KaiTi"),
+        QStringLiteral("仿宋"),     QStringLiteral("FangSong"),
+        QStringLiteral("Tahoma"),   QStringLiteral("Arial"),
+        QStringLiteral("Segoe UI"), QStringLiteral("MS Sans Serif"),
+    };
+    const QString family = DefaultCjkFamily();
+    for (const QString& name : windowsFonts)
+        if (!QFont::substitutes(name).contains(family))
+            QFont::insertSubstitution(name, family);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The controls and templates name Windows fonts ("宋体", "微软雅黑", ...).
+// Linux has none of them and fontconfig does not alias them, so every program
+// maps them to the one CJK font the set-up installs, before any window shows.
+#include <QString>
+
+// The family every named Windows font falls back to.
+QString DefaultCjkFamily();
+// Maps the Windows font names to DefaultCjkFamily(); safe to call repeatedly.
+void InstallFontSubstitutions();
