@@ -17,7 +17,8 @@ TqmAppPathsOverride g_override;
 // system, not after whichever program asks.
 const char kUserFolderName[] = "Dorvel";
 
-QString userDataDir() {
+QString userDataDir()
+{
     if (!g_override.userDataDir.isEmpty())
         return g_override.userDataDir;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -26,51 +27,61 @@ QString userDataDir() {
 
 } // namespace
 
-QString TqmAppPaths::ProgramDir() {
+QString TqmAppPaths::ProgramDir()
+{
     if (!g_override.programDir.isEmpty())
         return QDir::cleanPath(QDir(g_override.programDir).absolutePath());
     return QCoreApplication::applicationDirPath();
 }
 
-bool TqmAppPaths::IsProgramDirWritable() {
+bool TqmAppPaths::IsProgramDirWritable()
+{
     if (g_override.programDirReadOnly)
         return false;
     // access() asks the kernel, so read-only mounts and ACLs count too.
     return ::access(QFile::encodeName(ProgramDir()).constData(), W_OK) == 0;
 }
 
-QString TqmAppPaths::WritableProgramDir() {
+QString TqmAppPaths::WritableProgramDir()
+{
     if (IsProgramDirWritable())
         return ProgramDir();
     // The same relative layout: <data>/bin/App.ini, <data>/Data/Books.
     return QDir(userDataDir()).filePath(QDir(ProgramDir()).dirName());
 }
 
-QString TqmAppPaths::AppIniFile() {
+QString TqmAppPaths::AppIniFile()
+{
     return QDir(WritableProgramDir()).filePath(QStringLiteral("App.ini"));
 }
 
-QString TqmAppPaths::ShippedAppIniFile() {
+QString TqmAppPaths::ShippedAppIniFile()
+{
     return QDir(ProgramDir()).filePath(QStringLiteral("App.ini"));
 }
 
-QString TqmAppPaths::LogDir() {
+QString TqmAppPaths::LogDir()
+{
     return WritableProgramDir();
 }
 
-QString TqmAppPaths::BooksDir() {
+QString TqmAppPaths::BooksDir()
+{
     return QDir::cleanPath(WritableProgramDir() + QStringLiteral("/../Data/Books"));
 }
 
-QString TqmAppPaths::SettingDir() {
+QString TqmAppPaths::SettingDir()
+{
     return QDir::cleanPath(ProgramDir() + QStringLiteral("/../Setting"));
 }
 
-QString TqmAppPaths::DataDir() {
+QString TqmAppPaths::DataDir()
+{
     return QDir::cleanPath(ProgramDir() + QStringLiteral("/../Data"));
 }
 
-void TqmAppPaths::PrepareWritableDir() {
+void TqmAppPaths::PrepareWritableDir()
+{
     if (IsProgramDirWritable())
         return;
     const QString dir = WritableProgramDir();
@@ -85,10 +96,12 @@ void TqmAppPaths::PrepareWritableDir() {
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void TqmAppPaths::SetOverride(const TqmAppPathsOverride& paths) {
+void TqmAppPaths::SetOverride(const TqmAppPathsOverride& paths)
+{
     g_override = paths;
 }
 
-void TqmAppPaths::ClearOverride() {
+void TqmAppPaths::ClearOverride()
+{
     g_override = TqmAppPathsOverride();
 }

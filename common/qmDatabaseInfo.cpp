@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString DbEngineToText(TqmDbEngine engine) {
+QString DbEngineToText(TqmDbEngine engine)
+{
     switch (engine) {
     case TqmDbEngine::SQLite:
         return QStringLiteral("SQLite");
@@ -15,7 +16,8 @@ QString DbEngineToText(TqmDbEngine engine) {
     return {};
 }
 
-bool DbEngineFromText(const QString& text, TqmDbEngine* engine) {
+bool DbEngineFromText(const QString& text, TqmDbEngine* engine)
+{
     for (TqmDbEngine e : {TqmDbEngine::SQLite, TqmDbEngine::PostgreSQL}) {
         if (text.compare(DbEngineToText(e), Qt::CaseInsensitive) == 0) {
             *engine = e;
@@ -25,14 +27,16 @@ bool DbEngineFromText(const QString& text, TqmDbEngine* engine) {
     return false;
 }
 
-QString TqmDatabaseInfo::SqliteBooksFolder() const {
+QString TqmDatabaseInfo::SqliteBooksFolder() const
+{
     if (BooksFolder.isEmpty())
         return TqmAppPaths::BooksDir();
     const QString base = QFileInfo(TqmAppPaths::AppIniFile()).absolutePath();
     return QDir::cleanPath(QDir(base).absoluteFilePath(BooksFolder));
 }
 
-QString TqmDatabaseInfo::getConnectionString() const {
+QString TqmDatabaseInfo::getConnectionString() const
+{
     if (Engine == TqmDbEngine::SQLite)
         return QStringLiteral("SQLite %1").arg(QDir(SqliteBooksFolder()).filePath(DbName));
     QString s = QStringLiteral("PostgreSQL %1@%2:%3").arg(UserID, Server, Port);

@@ -1,5 +1,8 @@
 #include "TestBook.h"
 
+#include "qmSchema.h"
+#include "qmSession.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,7 +12,8 @@ namespace {
 
 const char* const kMaintenanceConnection = "qm_test_pg_maintenance";
 
-QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QString& database) {
+QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QString& database)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
     db.setHostName(pg.host);
     db.setPort(pg.port);
@@ -21,7 +25,8 @@ QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QSt
 }
 
 // Runs one statement on the server's maintenance database.
-bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error) {
+bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error)
+{
     bool ok = false;
     {
         QSqlDatabase db = pgConnection(pg, kMaintenanceConnection, "postgres");
@@ -41,11 +46,13 @@ bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error) {
 
 } // namespace
 
-std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info) {
+std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info)
+{
     return info.param == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-std::optional<TestPgServer> TestPgServer::FromEnvironment() {
+std::optional<TestPgServer> TestPgServer::FromEnvironment()
+{
     const QString host = qEnvironmentVariable("QM_TEST_PGHOST");
     if (host.isEmpty())
         return std::nullopt;
@@ -59,27 +66,46 @@ std::optional<TestPgServer> TestPgServer::FromEnvironment() {
     return pg;
 }
 
-TestBook::TestBook(TestEngine engine)
-    : m_engine(engine) {
+TestBook::TestBook(TestEngine engine, bool withSchema)
+    : m_engine(engine)
+{
+    m_info.ConnectionTimeout = 10;
+    m_info.CommandTimeout = 30;
     if (engine == TestEngine::SQLite) {
+        m_info.Engine = TqmDbEngine::SQLite;
+        m_info.BooksFolder = m_dir.path();
+        m_info.DbName = "Book";
         m_databaseName = m_dir.filePath("Book.db");
-        return;
+    } else {
+        m_pg = *TestPgServer::FromEnvironment();
+        m_databaseName = "qmtest_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
+        m_info.Engine = TqmDbEngine::PostgreSQL;
+        m_info.Server = m_pg.host;
+        m_info.Port = QString::number(m_pg.port);
+        m_info.UserID = m_pg.user;
+        m_info.Password = m_pg.password;
+        m_info.DbName = m_databaseName;
     }
-    m_pg = *TestPgServer::FromEnvironment();
-    m_databaseName = "qmtest_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
-    QString error;
-    if (!runOnServer(m_pg, QString("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_databaseName),
-                     &error))
-        throw std::runtime_error("cannot create the test database: " + error.toStdString());
+    m_info.BookName = QStringLiteral("测试帐套");
+    if (withSchema) {
+        TqmSchema::CreateBook(m_info, QDateTime::currentDateTime());
+    } else if (engine == TestEngine::PostgreSQL) {
+        QString error;
+        if (!runOnServer(m_pg, QString("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_databaseName),
+                         &error))
+            throw std::runtime_error("cannot create the test database: " + error.toStdString());
+    }
 }
 
-TestBook::~TestBook() {
+TestBook::~TestBook()
+{
     if (m_engine == TestEngine::PostgreSQL)
         runOnServer(m_pg, QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_databaseName),
                     nullptr);
 }
 
-bool TestBook::openConnection(const QString& connectionName, QString* error) const {
+bool TestBook::openConnection(const QString& connectionName, QString* error) const
+{
     QSqlDatabase db;
     if (m_engine == TestEngine::SQLite) {
         db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
@@ -93,12 +119,27 @@ bool TestBook::openConnection(const QString& connectionName, QString* error) con
     return ok;
 }
 
-void TestBookFixture::SetUp() {
+namespace {
+TqmDatabaseInfo g_fixtureInfo;
+TqmDatabaseInfo fixtureInfo()
+{
+    return g_fixtureInfo;
+}
+} // namespace
+
+void TestBookFixture::SetUp()
+{
     if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
         GTEST_SKIP() << "no PostgreSQL test server configured (QM_TEST_PGHOST)";
     m_book = std::make_unique<TestBook>(GetParam());
+    g_fixtureInfo = m_book->info();
+    TqmSession::SetDefaultDatabaseInfoSource(fixtureInfo);
+    TqmSession::FreeAllSession();
 }
 
-void TestBookFixture::TearDown() {
+void TestBookFixture::TearDown()
+{
+    // Every session on the book closes before the book goes.
+    TqmSession::FreeAllSession();
     m_book.reset();
 }

@@ -5,6 +5,8 @@
 // TEST_P; QM_INSTANTIATE_BOOK_TESTS(Suite) runs every body once on SQLite and
 // once on PostgreSQL. The PostgreSQL run is skipped only when no test server
 // is configured (QM_TEST_PGHOST and friends, see the README); CI always sets it.
+#include "qmDatabaseInfo.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,7 +16,8 @@
 enum class TestEngine { SQLite, PostgreSQL };
 
 std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info);
-inline void PrintTo(TestEngine e, std::ostream* os) {
+inline void PrintTo(TestEngine e, std::ostream* os)
+{
     *os << (e == TestEngine::SQLite ? "SQLite" : "PostgreSQL");
 }
 
@@ -29,11 +32,13 @@ struct TestPgServer {
     static std::optional<TestPgServer> FromEnvironment();
 };
 
-// One fresh, empty book: an SQLite folder of its own, or a new PostgreSQL
-// database that is dropped again when the book goes.
+// One fresh book with the whole schema: an SQLite folder of its own, or a new
+// PostgreSQL database that is dropped again when the book goes.
 class TestBook {
 public:
-    explicit TestBook(TestEngine engine);
+    // withSchema false leaves the database empty (the SQLite folder exists,
+    // its files do not).
+    explicit TestBook(TestEngine engine, bool withSchema = true);
     ~TestBook();
     TestBook(const TestBook&) = delete;
     TestBook& operator=(const TestBook&) = delete;
@@ -44,6 +49,8 @@ public:
     // SQLite: the path of the main database file; PostgreSQL: the database name.
     QString databaseName() const { return m_databaseName; }
     const TestPgServer& pgServer() const { return m_pg; }
+    // The connection settings of the book, as App.ini would give them.
+    const TqmDatabaseInfo& info() const { return m_info; }
 
     // A QtSql connection to the book under the given connection name; the
     // caller removes it (QSqlDatabase::removeDatabase) when done.
@@ -54,13 +61,17 @@ private:
     QTemporaryDir m_dir;
     QString m_databaseName;
     TestPgServer m_pg;
+    TqmDatabaseInfo m_info;
 };
 
+// Hands each test a fresh book and makes it the default book of the session
+// registry, so TqmSession::GetSession() opens it.
 class TestBookFixture : public ::testing::TestWithParam<TestEngine> {
 protected:
     void SetUp() override;
     void TearDown() override;
     TestBook& book() { return *m_book; }
+    TestEngine engine() const { return GetParam(); }
 
 private:
     std::unique_ptr<TestBook> m_book;

@@ -1,0 +1,217 @@
+#include "qmSchema.h"
+
+#include "qmAppPaths.h"
+#include "qmSession.h"
+#include "qmSqlFunctions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace {
+
+const QString kScriptSuffix = QStringLiteral(".sql");
+
+QString engineFolder(TqmDbEngine engine)
+{
+    return DbEngineToText(engine);
+}
+
+QString readScript(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw TqmException(QStringLiteral("不能读取升级脚本 %1：%2")
+                               .arg(QDir::toNativeSeparators(path), f.errorString()));
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList scriptNames(const QString& dir)
+{
+    QStringList names;
+    for (const QString& sub :
+         {QString(), engineFolder(TqmDbEngine::SQLite), engineFolder(TqmDbEngine::PostgreSQL)}) {
+        const QDir d(sub.isEmpty() ? dir : QDir(dir).filePath(sub));
+        for (const QString& n : d.entryList({QStringLiteral("*") + kScriptSuffix}, QDir::Files))
+            if (!names.contains(n, Qt::CaseInsensitive))
+                names.append(n);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return TqmSchema::VersionNumber(a.chopped(4)) < TqmSchema::VersionNumber(b.chopped(4));
+    });
+    return names;
+}
+
+// PostgreSQL answers GetPinyin from a table of the characters whose initials
+// differ from the character itself; it is filled from the same routine the
+// SQLite function calls, over every character of the GBK range.
+void seedPinyinMap(TqmSession& session)
+{
+    QStringDecoder gbk("GBK");
+    QStringList rows;
+    TqmParameters params;
+    auto flush = [&] {
+        if (rows.isEmpty())
+            return;
+        session.Execute(QStringLiteral("INSERT INTO PinyinMap (Ch, Initial) VALUES ") +
+                            rows.join(QLatin1Char(',')),
+                        params);
+        rows.clear();
+        params = TqmParameters();
+    };
+    QSet<QString> seen;
+    auto add = [&](const QString& ch) {
+        if (ch.isEmpty() || seen.contains(ch))
+            return;
+        seen.insert(ch);
+        const QString initial = TqmSqlFunctions::Pinyin(ch);
+        if (initial == ch)
+            return;
+        const int n = static_cast<int>(rows.size());
+        rows.append(QStringLiteral("(:c%1, :i%1)").arg(n));
+        params.Add(QStringLiteral("c%1").arg(n), ch);
+        params.Add(QStringLiteral("i%1").arg(n), initial);
+        if (rows.size() >= 400)
+            flush();
+    };
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        add(QString(QChar(c)));
+    for (int hi = 0x81; hi <= 0xFE; ++hi)
+        for (int lo = 0x40; lo <= 0xFE; ++lo) {
+            const char bytes[2] = {static_cast<char>(hi), static_cast<char>(lo)};
+            const QString ch = gbk.decode(QByteArrayView(bytes, 2));
+            if (!gbk.hasError() && ch.size() == 1 && ch[0] != QChar::ReplacementCharacter)
+                add(ch);
+            gbk.resetState();
+        }
+    flush();
+}
+
+void applyVersion(TqmSession& session, const QString& dir, const QString& name)
+{
+    const QString version = name.chopped(4);
+    QStringList parts;
+    for (const QString& path :
+         {QDir(dir).filePath(name), QDir(dir).filePath(engineFolder(session.DatabaseInfo().Engine) +
+                                                       QLatin1Char('/') + name)})
+        if (QFileInfo::exists(path))
+            parts.append(readScript(path));
+
+    const bool own = session.BeginTrans();
+    try {
+        for (const QString& script : parts) {
+            TqmSqlDialect::RegisterCanonicalNames(script);
+            QString error;
+            if (!session.Dialect().ExecScript(session.Database(), script, &error))
+                throw TqmSessionException(
+                    TqmSessionException::ErrorExcuete,
+                    QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(name, error));
+            if (script.contains(QStringLiteral("-- seed: PinyinMap")))
+                seedPinyinMap(session);
+        }
+        TqmParameters p;
+        p.Add(QStringLiteral("Version"), version);
+        session.Execute(QStringLiteral("UPDATE Version SET Version = :Version"), p);
+        if (own)
+            session.CommitTrans();
+    } catch (...) {
+        if (own)
+            session.RollbackTrans();
+        throw;
+    }
+}
+
+} // namespace
+
+QString TqmSchema::ScriptsDir()
+{
+    return QDir(TqmAppPaths::DataDir()).filePath(QStringLiteral("UpdateSql"));
+}
+
+qint64 TqmSchema::VersionNumber(const QString& versionText)
+{
+    QString digits = versionText;
+    digits.remove(QLatin1Char('V'), Qt::CaseInsensitive);
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 n = digits.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw TqmException(QStringLiteral("版本号 \"%1\" 不是有效的数字").arg(versionText));
+    return n;
+}
+
+QStringList TqmSchema::ScriptVersions(const QString& dir)
+{
+    QStringList versions;
+    for (const QString& name : scriptNames(dir))
+        versions.append(name.chopped(4));
+    return versions;
+}
+
+QString TqmSchema::ProgramVersion(const QString& dir)
+{
+    const QStringList versions = ScriptVersions(dir);
+    return versions.isEmpty() ? QString() : versions.last();
+}
+
+QString TqmSchema::BookVersion(TqmSession& session)
+{
+    // Outside any transaction: a failing probe must not spoil the caller's.
+    try {
+        return VarToString(session.ExecQueryScale(QStringLiteral("SELECT Version FROM Version")));
+    } catch (const TqmSessionException&) {
+        return QString();
+    }
+}
+
+int TqmSchema::Upgrade(TqmSession& session, const QString& dir)
+{
+    const QString bookVersion = BookVersion(session);
+    const qint64 from = bookVersion.isEmpty() ? 0 : VersionNumber(bookVersion);
+    int applied = 0;
+    for (const QString& name : scriptNames(dir)) {
+        if (VersionNumber(name.chopped(4)) <= from)
+            continue;
+        applyVersion(session, dir, name);
+        ++applied;
+    }
+    return applied;
+}
+
+void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir)
+{
+    static const QRegularExpression safeName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (info.Engine == TqmDbEngine::SQLite) {
+        if (info.DbName.isEmpty() || info.DbName.contains(QLatin1Char('/')) ||
+            info.DbName.contains(QLatin1Char('\\')) || info.DbName.startsWith(QLatin1Char('.')))
+            throw TqmException(QStringLiteral("帐套数据库名称 \"%1\" 无效").arg(info.DbName));
+        if (!QDir().mkpath(info.SqliteBooksFolder()))
+            throw TqmException(QStringLiteral("不能创建帐套目录 %1").arg(info.SqliteBooksFolder()));
+        if (QFileInfo::exists(SqliteBookFile(info)))
+            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(info.DbName));
+    } else {
+        // The name becomes an identifier in CREATE DATABASE: letters, digits
+        // and underscores only, quoted so its letter case stays as given.
+        if (!safeName.match(info.DbName).hasMatch())
+            throw TqmException(QStringLiteral("帐套数据库名称 \"%1\" 无效").arg(info.DbName));
+        TqmSession server(info, TqmConnectionKind::Server);
+        TqmParameters p;
+        p.Add(QStringLiteral("Name"), info.DbName);
+        if (!VarIsNullEmpty(server.ExecQueryScale(
+                QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :Name"), p)))
+            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(info.DbName));
+        server.Execute(QStringLiteral("CREATE DATABASE \"%1\" ENCODING 'UTF8'").arg(info.DbName));
+    }
+
+    TqmSession(info, TqmConnectionKind::Sequence, true).EnsureSequenceStore();
+    TqmSession book(info, TqmConnectionKind::Book, true);
+    Upgrade(book, dir);
+    TqmParameters p;
+    p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
+    p.Add(QStringLiteral("Created"), now);
+    book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"), p);
+}

@@ -1,0 +1,435 @@
+#include "qmSession.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QThread>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// ---- the registry
+
+QMutex g_registryLock;
+TqmSession::DatabaseInfoSource g_defaultSource = nullptr;
+// Raised by FreeAllSession: a thread whose sessions are older replaces them.
+std::atomic<quint64> g_generation{1};
+std::atomic<quint64> g_connectionCounter{0};
+
+struct ThreadSessions {
+    std::unique_ptr<TqmSession> book;
+    std::unique_ptr<TqmSession> sequence;
+    quint64 generation = 0;
+    // Sessions of an earlier book: closed, but kept until the thread frees its
+    // sessions, so a pointer a caller still holds fails cleanly instead of
+    // pointing at freed memory.
+    std::vector<std::unique_ptr<TqmSession>> retired;
+
+    ~ThreadSessions() { Free(); }
+    void Free()
+    {
+        retired.clear();
+        sequence.reset();
+        book.reset();
+    }
+    // Retires the sessions of an earlier generation, unless the thread is in
+    // the middle of a transaction on them: that one ends on the old book.
+    void RetireIfStale()
+    {
+        const quint64 current = g_generation.load();
+        if (generation == current)
+            return;
+        if ((book && book->InTransaction()) || (sequence && sequence->InTransaction()))
+            return;
+        for (auto* s : {&book, &sequence})
+            if (*s) {
+                (*s)->Database().close();
+                retired.push_back(std::move(*s));
+            }
+        generation = current;
+    }
+};
+
+thread_local ThreadSessions t_sessions;
+
+// ---- the cache of reserved ID blocks, shared by all threads
+
+struct SequenceBlock {
+    qint64 currentValue = 0;
+    int batCount = 0;
+};
+
+QMutex g_sequenceLock;
+QHash<QString, SequenceBlock> g_sequenceCache;
+
+QString bookKey(const TqmDatabaseInfo& info)
+{
+    if (info.Engine == TqmDbEngine::SQLite)
+        return QStringLiteral("sqlite:") + QDir::cleanPath(SqliteSequenceFile(info));
+    return QStringLiteral("pg:%1:%2/%3").arg(info.Server, info.Port, info.DbName.toLower());
+}
+
+QString driverMessage(const QSqlError& e)
+{
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.text().trimmed();
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+TqmSession::TqmSession(const TqmDatabaseInfo& info, TqmConnectionKind kind, bool createIfMissing)
+    : m_info(info)
+    , m_kind(kind)
+    , m_dialect(&TqmSqlDialect::For(info.Engine))
+{
+    m_connectionName = QStringLiteral("qm_%1_%2")
+                           .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                           .arg(++g_connectionCounter);
+    m_db = QSqlDatabase::addDatabase(m_dialect->DriverName(), m_connectionName);
+    m_dialect->Configure(m_db, m_info, kind, createIfMissing);
+    QString error;
+    if (!m_db.open()) {
+        error = driverMessage(m_db.lastError());
+    } else {
+        try {
+            m_dialect->AfterOpen(m_db, m_info, kind);
+        } catch (const TqmException& e) {
+            error = e.message();
+        }
+    }
+    if (!error.isEmpty()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw TqmSessionException(TqmSessionException::NotOpen,
+                                  QStringLiteral("数据库连接出错：%1; 错误信息：%2")
+                                      .arg(m_info.getConnectionString(), error),
+                                  error);
+    }
+}
+
+TqmSession::~TqmSession()
+{
+    m_sequence.reset();
+    if (m_inTransaction && m_db.isOpen()) {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+// ---------------------------------------------------------------------------
+// The registry
+
+void TqmSession::SetDefaultDatabaseInfoSource(DatabaseInfoSource source)
+{
+    QMutexLocker lock(&g_registryLock);
+    g_defaultSource = source;
+}
+
+TqmDatabaseInfo TqmSession::DefaultDatabaseInfo()
+{
+    QMutexLocker lock(&g_registryLock);
+    return g_defaultSource ? g_defaultSource() : TqmDatabaseInfo();
+}
+
+TqmSession* TqmSession::GetSession()
+{
+    ThreadSessions& t = t_sessions;
+    t.RetireIfStale();
+    if (!t.book) {
+        t.book = std::make_unique<TqmSession>(DefaultDatabaseInfo());
+        t.generation = g_generation.load();
+    }
+    return t.book.get();
+}
+
+TqmSession* TqmSession::GetSeqSession()
+{
+    ThreadSessions& t = t_sessions;
+    t.RetireIfStale();
+    if (!t.sequence) {
+        t.sequence =
+            std::make_unique<TqmSession>(DefaultDatabaseInfo(), TqmConnectionKind::Sequence);
+        t.generation = g_generation.load();
+    }
+    return t.sequence.get();
+}
+
+std::unique_ptr<TqmSession> TqmSession::NewSession(const TqmDatabaseInfo& info)
+{
+    return std::make_unique<TqmSession>(info);
+}
+
+void TqmSession::FreeCurrentThreadSession()
+{
+    t_sessions.Free();
+}
+
+void TqmSession::FreeAllSession()
+{
+    {
+        QMutexLocker lock(&g_registryLock);
+        ++g_generation;
+    }
+    {
+        QMutexLocker lock(&g_sequenceLock);
+        g_sequenceCache.clear();
+    }
+    t_sessions.Free();
+}
+
+bool TestServerConnect(bool withDatabase)
+{
+    TqmDatabaseInfo info = TqmSession::DefaultDatabaseInfo();
+    info.ConnectionTimeout = 5;
+    if (!withDatabase)
+        info.DbName.clear();
+    try {
+        TqmSession session(info,
+                           withDatabase ? TqmConnectionKind::Book : TqmConnectionKind::Server);
+        return true;
+    } catch (const TqmSessionException&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries and commands
+
+QSqlQuery TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
+                          const QString& errorCode)
+{
+    // Tables made at run time teach their column spellings like the scripts do.
+    if (sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
+        TqmSqlDialect::RegisterCanonicalNames(sql);
+    QSqlQuery q(m_db);
+    if (forRead)
+        m_dialect->PrepareForRead(q);
+    QStringList names;
+    const QString positional = TqmConvertNamedPlaceholders(sql, &names);
+    bool ok = false;
+    if (names.isEmpty()) {
+        // Nothing to bind: run the text as it is (PostgreSQL cannot prepare
+        // statements such as CREATE DATABASE or SET).
+        ok = q.exec(positional);
+    } else if (q.prepare(positional)) {
+        for (const QString& name : names) {
+            const TqmParameter* p = params.Find(name);
+            q.addBindValue(p ? m_dialect->ToDb(p->Value) : QVariant());
+        }
+        ok = q.exec();
+    }
+    if (!ok) {
+        const QString message = driverMessage(q.lastError());
+        if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
+            m_transactionFailed = true;
+        const QString text = errorCode == TqmSessionException::ErrorQuery
+                                 ? QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
+                                 : QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2");
+        throw TqmSessionException(errorCode, text.arg(sql, message));
+    }
+    return q;
+}
+
+TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
+{
+    QSqlQuery q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    const QSqlRecord record = q.record();
+    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q);
+    QList<TqmColumn> columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns.append(TqmColumn{m_dialect->ColumnName(q, i, sql), types.value(i)});
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList values;
+        values.reserve(columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            values.append(m_dialect->FromDb(q.value(i), columns[i].DataType));
+        rows.append(std::move(values));
+    }
+    // Ends the statement now, so SQLite releases its read snapshot.
+    q.finish();
+    return std::make_unique<TqmDataSet>(std::move(columns), std::move(rows), readOnly);
+}
+
+QVariant TqmSession::ExecQueryScale(const QString& sql, const TqmParameters& params)
+{
+    TqmDataSetPtr ds = ExecQuery(sql, params, true);
+    if (ds->IsEmpty() || ds->FieldCount() == 0)
+        return QVariant();
+    return ds->ValueAt(0, 0);
+}
+
+bool TqmSession::Execute(const QString& sql, const TqmParameters& params)
+{
+    ExecuteRowsAffected(sql, params);
+    return true;
+}
+
+int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& params)
+{
+    QSqlQuery q = run(sql, params, false, TqmSessionException::ErrorExcuete);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    return affected;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+bool TqmSession::BeginTrans()
+{
+    if (!m_db.isOpen() || m_inTransaction)
+        return false;
+    QSqlQuery q(m_db);
+    if (!q.exec(m_dialect->BeginTransactionSql()))
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2")
+                .arg(m_dialect->BeginTransactionSql(), driverMessage(q.lastError())));
+    m_inTransaction = true;
+    m_transactionFailed = false;
+    return true;
+}
+
+void TqmSession::CommitTrans()
+{
+    if (!m_db.isOpen() || !m_inTransaction)
+        return;
+    // PostgreSQL turns the COMMIT of a transaction that met an error into a
+    // silent rollback: say so instead of letting the caller think it saved.
+    if (m_transactionFailed) {
+        RollbackTrans();
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
+                .arg(QStringLiteral("事务中有命令出错，已回滚，数据没有保存")));
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString message = driverMessage(q.lastError());
+        RollbackTrans();
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1").arg(message));
+    }
+    m_inTransaction = false;
+}
+
+void TqmSession::RollbackTrans()
+{
+    if (!m_db.isOpen() || !m_inTransaction)
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("ROLLBACK"));
+    m_inTransaction = false;
+    m_transactionFailed = false;
+}
+
+// ---------------------------------------------------------------------------
+// IDs
+
+void TqmSession::EnsureSequenceStore()
+{
+    QString script;
+    if (m_dialect->Engine() == TqmDbEngine::PostgreSQL)
+        script = QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext;");
+    // Names match regardless of letter case, as entity names do everywhere.
+    script += QStringLiteral("CREATE TABLE IF NOT EXISTS Sequence ("
+                             " Name CITEXT NOT NULL PRIMARY KEY,"
+                             " CurrentValue BIGINT NOT NULL DEFAULT 0,"
+                             " SerialDate VARCHAR(10) NOT NULL DEFAULT '');");
+    QString error;
+    if (!m_dialect->ExecScript(m_db, script, &error))
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(script, error));
+}
+
+TqmSession& TqmSession::sequenceSession()
+{
+    if (m_kind == TqmConnectionKind::Sequence)
+        return *this;
+    if (!m_sequence)
+        m_sequence = std::make_unique<TqmSession>(m_info, TqmConnectionKind::Sequence);
+    return *m_sequence;
+}
+
+int TqmSession::GetNextSeq(const QString& entity)
+{
+    QMutexLocker lock(&g_sequenceLock);
+    const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
+    SequenceBlock& block = g_sequenceCache[key];
+    if (block.batCount < 1) {
+        // One statement reserves the block: the row lock (PostgreSQL) or the
+        // write lock of the sequence file (SQLite) makes it atomic across
+        // threads and processes, and it commits on its own.
+        try {
+            TqmParameters p;
+            p.Add(QStringLiteral("Entity"), entity);
+            p.Add(QStringLiteral("FirstEnd"), kSequenceFirstValue + kSequenceBlockSize);
+            p.Add(QStringLiteral("BatCount"), kSequenceBlockSize);
+            const QVariant end = sequenceSession().ExecQueryScale(
+                QStringLiteral(
+                    "INSERT INTO Sequence (Name, CurrentValue) VALUES (:Entity, :FirstEnd)"
+                    " ON CONFLICT (Name) DO UPDATE"
+                    " SET CurrentValue = Sequence.CurrentValue + :BatCount"
+                    " RETURNING CurrentValue"),
+                p);
+            if (VarIsNullEmpty(end))
+                throw TqmException(QStringLiteral("没有返回序列值"));
+            block.currentValue = end.toLongLong() - kSequenceBlockSize;
+            block.batCount = kSequenceBlockSize;
+        } catch (const TqmException& e) {
+            block.batCount = 0;
+            throw TqmSessionException(
+                TqmSessionException::ErrorSequence,
+                QStringLiteral("获取序列 [%1] 出错,错误信息：%2").arg(entity, e.message()));
+        }
+    }
+    const qint64 result = block.currentValue;
+    --block.batCount;
+    ++block.currentValue;
+    return static_cast<int>(result);
+}
+
+QString TqmSession::GetEntityNextID(const QString& entity)
+{
+    return QString::number(GetNextSeq(entity));
+}
+
+int TqmSession::GetDiningSerial(int maxSerail, const QDate& day)
+{
+    TqmParameters p;
+    p.Add(QStringLiteral("Day"), day.toString(QStringLiteral("yyyy-MM-dd")));
+    p.Add(QStringLiteral("MaxSerail"), maxSerail);
+    try {
+        const QVariant serial = sequenceSession().ExecQueryScale(
+            QStringLiteral("INSERT INTO Sequence (Name, CurrentValue, SerialDate) VALUES "
+                           "('DiningSerial', 1, :Day)"
+                           " ON CONFLICT (Name) DO UPDATE SET"
+                           " CurrentValue = CASE WHEN Sequence.SerialDate <> excluded.SerialDate"
+                           " OR Sequence.CurrentValue >= :MaxSerail THEN 1"
+                           " ELSE Sequence.CurrentValue + 1 END,"
+                           " SerialDate = excluded.SerialDate"
+                           " RETURNING CurrentValue"),
+            p);
+        return serial.toInt();
+    } catch (const TqmException& e) {
+        throw TqmSessionException(
+            TqmSessionException::ErrorSequence,
+            QStringLiteral("获取序列 [%1] 出错,错误信息：%2").arg("DiningSerial", e.message()));
+    }
+}

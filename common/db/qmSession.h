@@ -1,0 +1,110 @@
+#pragma once
+// TqmSession: one database connection with queries, commands, transactions
+// and ID sequences.
+//
+// Every thread that touches the database has its own session (GetSession),
+// created on first use; IDs come from a separate sequence session
+// (GetSeqSession) whose reservations commit apart from the business
+// transaction. A Qt connection lives on the thread that opened it, so
+// sessions are only ever opened, used and closed on their own thread:
+// FreeAllSession retires every thread's sessions, and each thread replaces
+// its retired ones at its next GetSession.
+#include "qmDataSet.h"
+#include "qmDatabaseInfo.h"
+#include "qmParameters.h"
+#include "qmSessionException.h"
+#include "qmSqlDialect.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <memory>
+
+class TqmSession {
+public:
+    // Opens a connection; any failure raises "NotOpen".
+    explicit TqmSession(const TqmDatabaseInfo& info,
+                        TqmConnectionKind kind = TqmConnectionKind::Book,
+                        bool createIfMissing = false);
+    ~TqmSession();
+    TqmSession(const TqmSession&) = delete;
+    TqmSession& operator=(const TqmSession&) = delete;
+
+    // ---- the registry
+
+    // The calling thread's session on the default book.
+    static TqmSession* GetSession();
+    // The calling thread's sequence session on the default book.
+    static TqmSession* GetSeqSession();
+    // A session on other settings, filed nowhere; the caller owns it.
+    static std::unique_ptr<TqmSession> NewSession(const TqmDatabaseInfo& info);
+    // Closes the calling thread's sessions. Worker threads call it before
+    // they end (a thread that ends without it is cleaned up at its exit).
+    static void FreeCurrentThreadSession();
+    // After the open book changed: every thread gets new sessions on the new
+    // settings at its next GetSession, and cached ID blocks are dropped.
+    static void FreeAllSession();
+
+    // Where the registry takes the default book from. The programs leave it to
+    // the application environment; tests point it at their own book.
+    using DatabaseInfoSource = TqmDatabaseInfo (*)();
+    static void SetDefaultDatabaseInfoSource(DatabaseInfoSource source);
+    static TqmDatabaseInfo DefaultDatabaseInfo();
+
+    // ---- this session
+
+    const TqmDatabaseInfo& DatabaseInfo() const { return m_info; }
+    const TqmSqlDialect& Dialect() const { return *m_dialect; }
+    TqmConnectionKind Kind() const { return m_kind; }
+    QSqlDatabase Database() const { return m_db; }
+
+    // Runs a query; the caller owns the rows, may edit them and write them
+    // back. Named parameters are written ":Name". Errors raise "ErrorQuery".
+    TqmDataSetPtr ExecQuery(const QString& sql, const TqmParameters& params = {},
+                            bool readOnly = false);
+    // The first column of the first row; an invalid QVariant when no row.
+    QVariant ExecQueryScale(const QString& sql, const TqmParameters& params = {});
+    // Runs a command and returns true; errors raise "ErrorExcuete".
+    bool Execute(const QString& sql, const TqmParameters& params = {});
+    // Runs a command and returns how many rows it changed.
+    int ExecuteRowsAffected(const QString& sql, const TqmParameters& params = {});
+
+    // Starts a (writing) transaction when none is open: true only when this
+    // call started it. A routine that got false leaves the end to the owner.
+    bool BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return m_inTransaction; }
+
+    // The next ID of an entity from the cached block, refilled from the book's
+    // Sequence table a block at a time.
+    int GetNextSeq(const QString& entity);
+    QString GetEntityNextID(const QString& entity);
+    // The next quick-service serial of the day, back to 1 on a new day or
+    // past maxSerail.
+    int GetDiningSerial(int maxSerail, const QDate& day);
+
+    // How many IDs one refill reserves, and the first ID of a new sequence.
+    static constexpr int kSequenceBlockSize = 20;
+    static constexpr int kSequenceFirstValue = 10001;
+
+    // Creates the Sequence table of a book's sequence store when missing.
+    void EnsureSequenceStore();
+
+private:
+    QSqlQuery run(const QString& sql, const TqmParameters& params, bool forRead,
+                  const QString& errorCode);
+    TqmSession& sequenceSession();
+
+    TqmDatabaseInfo m_info;
+    TqmConnectionKind m_kind;
+    const TqmSqlDialect* m_dialect;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    bool m_inTransaction = false;
+    bool m_transactionFailed = false;
+    std::unique_ptr<TqmSession> m_sequence; // for GetNextSeq on a book session
+};
+
+// Whether the database server answers: a session on the default settings with
+// a 5 second time-out, on the book when withDatabase, else on the server alone.
+bool TestServerConnect(bool withDatabase);

@@ -1,0 +1,508 @@
+#include "qmSqlDialect.h"
+
+#include "qmSessionException.h"
+#include "qmSqlFunctions.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QUrl>
+#include <sqlite3.h>
+
+// ---------------------------------------------------------------------------
+// Shared parts
+
+namespace {
+
+QMutex g_namesLock;
+QHash<QString, QString>& canonicalNames()
+{
+    static QHash<QString, QString> names;
+    return names;
+}
+
+const QRegularExpression& identifierPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"([A-Za-z_][A-Za-z0-9_]*)"));
+    return re;
+}
+
+} // namespace
+
+void TqmSqlDialect::RegisterCanonicalNames(const QString& sql)
+{
+    QMutexLocker lock(&g_namesLock);
+    auto& names = canonicalNames();
+    for (auto it = identifierPattern().globalMatch(sql); it.hasNext();) {
+        const QString word = it.next().captured();
+        // Prefer the first spelling with capitals: keywords come in both cases.
+        const QString key = word.toLower();
+        auto found = names.find(key);
+        if (found == names.end())
+            names.insert(key, word);
+        else if (*found == key && word != key)
+            *found = word;
+    }
+}
+
+QString TqmSqlDialect::CanonicalName(const QString& name, const QString& sql)
+{
+    if (name != name.toLower())
+        return name; // already spelt with capitals: quoted, or not folded
+    for (auto it = identifierPattern().globalMatch(sql); it.hasNext();) {
+        const QString word = it.next().captured();
+        if (word.compare(name, Qt::CaseInsensitive) == 0 && word != name)
+            return word;
+    }
+    QMutexLocker lock(&g_namesLock);
+    return canonicalNames().value(name, name);
+}
+
+QString TqmSqlDialect::DateTimeText(const QDateTime& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
+{
+    if (VarIsNullEmpty(value))
+        return QVariant();
+    switch (type) {
+    case TqmFieldType::Currency:
+    case TqmFieldType::BCD:
+    case TqmFieldType::FMTBcd:
+        return QVariant::fromValue(VarToCurrency(value));
+    case TqmFieldType::DateTime:
+        return VarToDateTime1(value);
+    case TqmFieldType::Date:
+        return VarToDateTime1(value).date();
+    case TqmFieldType::Integer:
+    case TqmFieldType::Word:
+        return value.toInt();
+    case TqmFieldType::Largeint:
+        return value.toLongLong();
+    case TqmFieldType::Float:
+        return value.toDouble();
+    case TqmFieldType::Boolean:
+        return VarToBoolean(value) ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+QString SqliteBookFile(const TqmDatabaseInfo& info)
+{
+    return QDir(info.SqliteBooksFolder()).filePath(info.DbName + QStringLiteral(".db"));
+}
+
+QString SqliteSequenceFile(const TqmDatabaseInfo& info)
+{
+    return QDir(info.SqliteBooksFolder()).filePath(info.DbName + QStringLiteral("_Seq.db"));
+}
+
+QString SqliteImageFile(const TqmDatabaseInfo& info)
+{
+    return QDir(info.SqliteBooksFolder()).filePath(info.DbName + QStringLiteral("_Dlv_Img.db"));
+}
+
+QVariant TqmSqlDialect::ToDb(const QVariant& value) const
+{
+    if (VarIsNullEmpty(value))
+        return value;
+    if (value.typeId() == qMetaTypeId<TqmCurrency>())
+        return MoneyToDb(value.value<TqmCurrency>());
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return DateTimeText(value.toDateTime());
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names)
+{
+    QString out;
+    out.reserve(sql.size());
+    const int n = static_cast<int>(sql.size());
+    for (int i = 0; i < n;) {
+        const QChar c = sql[i];
+        if (c == '\'' || c == '"') {
+            // Quoted text or identifier: copied as it is, doubled quotes included.
+            int j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += sql.mid(i, j - i + 1);
+            i = j + 1;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            int j = sql.indexOf('\n', i);
+            if (j < 0)
+                j = n;
+            out += sql.mid(i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            int j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += sql.mid(i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+            out += QStringLiteral("::");
+            i += 2;
+        } else if (c == ':' && i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == '_')) {
+            int j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == '_'))
+                ++j;
+            names->append(sql.mid(i + 1, j - i - 1));
+            out += '?';
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+namespace {
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant v = db.driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(v.constData());
+    return nullptr;
+}
+
+sqlite3_stmt* sqliteStatement(const QSqlQuery& query)
+{
+    const QVariant v = query.result()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3_stmt*") == 0)
+        return *static_cast<sqlite3_stmt* const*>(v.constData());
+    return nullptr;
+}
+
+QString sqliteText(sqlite3_value* v)
+{
+    const auto* text = sqlite3_value_text(v);
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_value_bytes(v))
+                : QString();
+}
+
+void resultText(sqlite3_context* ctx, const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// GetPinyin(text): the pinyin initials of a text, for the search columns.
+void sqlGetPinyin(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, TqmSqlFunctions::Pinyin(sqliteText(argv[0])));
+}
+
+// GetBizTimeEndTime(time): the end of the business period that holds the time.
+void sqlGetBizTimeEndTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QDateTime t = StringToDateTime(sqliteText(argv[0]));
+    resultText(ctx, TqmSqlDialect::DateTimeText(TqmSqlFunctions::BizTimeEndTime(t)));
+}
+
+TqmFieldType sqliteDeclaredType(const char* declared)
+{
+    if (!declared)
+        return TqmFieldType::Unknown;
+    const QByteArray t = QByteArray(declared).toUpper();
+    if (t.startsWith("NUMERIC") || t.startsWith("DECIMAL") || t.startsWith("MONEY"))
+        return TqmFieldType::Currency;
+    if (t.startsWith("TIMESTAMP") || t.startsWith("DATETIME"))
+        return TqmFieldType::DateTime;
+    if (t == "DATE")
+        return TqmFieldType::Date;
+    if (t == "BIGINT")
+        return TqmFieldType::Largeint;
+    if (t.contains("INT"))
+        return TqmFieldType::Integer;
+    if (t.startsWith("REAL") || t.startsWith("DOUBLE") || t.startsWith("FLOAT"))
+        return TqmFieldType::Float;
+    if (t.startsWith("BLOB") || t.startsWith("BYTEA"))
+        return TqmFieldType::Blob;
+    return TqmFieldType::String;
+}
+
+class SQLiteDialect final : public TqmSqlDialect {
+public:
+    TqmDbEngine Engine() const override { return TqmDbEngine::SQLite; }
+    QString DriverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void Configure(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind kind,
+                   bool createIfMissing) const override
+    {
+        const int busyMs = qMax(info.CommandTimeout, 5) * 1000;
+        if (kind == TqmConnectionKind::Server) {
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+            return;
+        }
+        const QString path =
+            kind == TqmConnectionKind::Book ? SqliteBookFile(info) : SqliteSequenceFile(info);
+        QUrl url = QUrl::fromLocalFile(path);
+        url.setQuery(createIfMissing ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+    }
+
+    void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info,
+                   TqmConnectionKind kind) const override
+    {
+        if (kind == TqmConnectionKind::Server) {
+            if (!QDir(info.SqliteBooksFolder()).exists())
+                throw TqmException(
+                    QStringLiteral("帐套目录不存在：%1").arg(info.SqliteBooksFolder()));
+            return;
+        }
+        QSqlQuery q(db);
+        // WAL lets readers go on while one station writes; FULL sync keeps a
+        // committed bill through a power cut.
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        sqlite3* handle = sqliteHandle(db);
+        if (!handle)
+            return;
+        sqlite3_create_function_v2(handle, "GetPinyin", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, sqlGetPinyin, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(handle, "GetBizTimeEndTime", 1, SQLITE_UTF8, nullptr,
+                                   sqlGetBizTimeEndTime, nullptr, nullptr, nullptr);
+    }
+
+    QString BeginTransactionSql() const override
+    {
+        // Every writer takes the file's write lock at the start, so two
+        // stations never both read a row version and then both write.
+        return QStringLiteral("BEGIN IMMEDIATE");
+    }
+    QString RowLockSuffix() const override { return QString(); }
+
+    QString TranslateScript(const QString& script) const override
+    {
+        static const QList<QPair<QRegularExpression, QString>> rules = {
+            {QRegularExpression(QStringLiteral(R"(\bCITEXT\b)"),
+                                QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("TEXT COLLATE NOCASE")},
+            {QRegularExpression(QStringLiteral(R"(\bBYTEA\b)"),
+                                QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("BLOB")},
+            {QRegularExpression(QStringLiteral(R"(\bDOUBLE PRECISION\b)"),
+                                QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("REAL")},
+        };
+        QString s = script;
+        for (const auto& [re, replacement] : rules)
+            s.replace(re, replacement);
+        return s;
+    }
+
+    bool ExecScript(const QSqlDatabase& db, const QString& script, QString* error) const override
+    {
+        sqlite3* handle = sqliteHandle(db);
+        if (!handle) {
+            *error = QStringLiteral("no SQLite connection");
+            return false;
+        }
+        char* message = nullptr;
+        const int rc = sqlite3_exec(handle, TranslateScript(script).toUtf8().constData(), nullptr,
+                                    nullptr, &message);
+        if (rc != SQLITE_OK) {
+            *error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+
+    QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
+    {
+        const QSqlRecord rec = query.record();
+        QList<TqmFieldType> types;
+        sqlite3_stmt* stmt = sqliteStatement(query);
+        for (int i = 0; i < rec.count(); ++i)
+            types.append(stmt ? sqliteDeclaredType(sqlite3_column_decltype(stmt, i))
+                              : TqmFieldType::Unknown);
+        return types;
+    }
+
+    QString ColumnName(const QSqlQuery& query, int column, const QString&) const override
+    {
+        return query.record().fieldName(column);
+    }
+
+    void PrepareForRead(QSqlQuery& query) const override { query.setForwardOnly(true); }
+
+    QVariant MoneyToDb(const TqmCurrency& money) const override
+    {
+        // REAL holds every four-decimal amount a restaurant meets exactly enough
+        // to come back as the same ten-thousandth.
+        return money.ToDouble();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// PostgreSQL
+
+// Type OIDs of the PostgreSQL catalogue that the book's columns use.
+enum PgType : int {
+    PgBool = 16,
+    PgBytea = 17,
+    PgInt8 = 20,
+    PgInt2 = 21,
+    PgInt4 = 23,
+    PgFloat4 = 700,
+    PgFloat8 = 701,
+    PgDate = 1082,
+    PgTime = 1083,
+    PgTimestamp = 1114,
+    PgTimestampTz = 1184,
+    PgNumeric = 1700,
+};
+
+class PostgreSQLDialect final : public TqmSqlDialect {
+public:
+    TqmDbEngine Engine() const override { return TqmDbEngine::PostgreSQL; }
+    QString DriverName() const override { return QStringLiteral("QPSQL"); }
+
+    void Configure(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind kind,
+                   bool) const override
+    {
+        db.setHostName(info.Server);
+        bool ok = false;
+        const int port = info.Port.trimmed().toInt(&ok);
+        db.setPort(ok && port > 0 ? port : 5432);
+        db.setUserName(info.UserID);
+        db.setPassword(info.Password);
+        db.setDatabaseName(kind == TqmConnectionKind::Server || info.DbName.isEmpty()
+                               ? QStringLiteral("postgres")
+                               : info.DbName);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=Dorvel")
+                                 .arg(qMax(info.ConnectionTimeout, 1)));
+    }
+
+    void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind) const override
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages = warning"));
+        q.exec(
+            QStringLiteral("SET statement_timeout = %1").arg(qMax(info.CommandTimeout, 0) * 1000));
+    }
+
+    QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
+    QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
+    QString TranslateScript(const QString& script) const override { return script; }
+
+    bool ExecScript(const QSqlDatabase& db, const QString& script, QString* error) const override
+    {
+        QSqlQuery q(db);
+        if (q.exec(script))
+            return true;
+        *error = q.lastError().text();
+        return false;
+    }
+
+    QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
+    {
+        const QSqlRecord rec = query.record();
+        QList<TqmFieldType> types;
+        for (int i = 0; i < rec.count(); ++i) {
+            switch (rec.field(i).typeID()) {
+            case PgBool:
+                types.append(TqmFieldType::Boolean);
+                break;
+            case PgBytea:
+                types.append(TqmFieldType::Blob);
+                break;
+            case PgInt8:
+                types.append(TqmFieldType::Largeint);
+                break;
+            case PgInt2:
+            case PgInt4:
+                types.append(TqmFieldType::Integer);
+                break;
+            case PgFloat4:
+            case PgFloat8:
+                types.append(TqmFieldType::Float);
+                break;
+            case PgDate:
+                types.append(TqmFieldType::Date);
+                break;
+            case PgTime:
+                types.append(TqmFieldType::Time);
+                break;
+            case PgTimestamp:
+            case PgTimestampTz:
+                types.append(TqmFieldType::DateTime);
+                break;
+            case PgNumeric:
+                types.append(TqmFieldType::Currency);
+                break;
+            default:
+                types.append(TqmFieldType::String);
+                break;
+            }
+        }
+        return types;
+    }
+
+    QString ColumnName(const QSqlQuery& query, int column, const QString& sql) const override
+    {
+        return CanonicalName(query.record().fieldName(column), sql);
+    }
+
+    void PrepareForRead(QSqlQuery& query) const override
+    {
+        query.setForwardOnly(true);
+        // NUMERIC as text, so money arrives exact.
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    }
+
+    QVariant MoneyToDb(const TqmCurrency& money) const override
+    {
+        return money.ToString(); // NUMERIC takes the exact decimal text
+    }
+};
+
+} // namespace
+
+const TqmSqlDialect& TqmSqlDialect::For(TqmDbEngine engine)
+{
+    static const SQLiteDialect sqlite;
+    static const PostgreSQLDialect postgres;
+    return engine == TqmDbEngine::PostgreSQL ? static_cast<const TqmSqlDialect&>(postgres)
+                                             : static_cast<const TqmSqlDialect&>(sqlite);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Everything that differs between SQLite and PostgreSQL sits here, so the rest
+// of the system writes its SQL once, in the subset both engines run.
+#include "qmDataSet.h"
+#include "qmDatabaseInfo.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// What a connection is for.
+enum class TqmConnectionKind {
+    Book,     // the book's own tables
+    Sequence, // the ID sequences, committed apart from the book's transactions
+    Server,   // the server (or books folder) without a book
+};
+
+class TqmSqlDialect {
+public:
+    virtual ~TqmSqlDialect() = default;
+    static const TqmSqlDialect& For(TqmDbEngine engine);
+
+    virtual TqmDbEngine Engine() const = 0;
+    virtual QString DriverName() const = 0;
+
+    // Sets up a freshly added connection (names, options) before it opens.
+    // createIfMissing lets SQLite make the file; otherwise a missing book is
+    // an error, never a silently created empty one.
+    virtual void Configure(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind kind,
+                           bool createIfMissing) const = 0;
+    // Runs once after the connection opened: time-outs, journal mode and the
+    // helper functions the SQL of the system calls.
+    virtual void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info,
+                           TqmConnectionKind kind) const = 0;
+
+    // The statement that starts a transaction that will write.
+    virtual QString BeginTransactionSql() const = 0;
+    // Appended to a SELECT that must lock the rows it reads until the end of
+    // the transaction (the writing transaction already serialises on SQLite).
+    virtual QString RowLockSuffix() const = 0;
+
+    // Schema scripts name their types the PostgreSQL way (CITEXT, TIMESTAMP,
+    // NUMERIC(19,4), BYTEA); the SQLite dialect maps them to its own.
+    virtual QString TranslateScript(const QString& script) const = 0;
+    // Runs a script of several statements; false with the driver's message.
+    virtual bool ExecScript(const QSqlDatabase& db, const QString& script,
+                            QString* error) const = 0;
+
+    // The type of every result column of an executed query.
+    virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
+    // The name of a result column in the schema's spelling.
+    virtual QString ColumnName(const QSqlQuery& query, int column, const QString& sql) const = 0;
+    // Prepares a query for reading (PostgreSQL: NUMERIC arrives exact).
+    virtual void PrepareForRead(QSqlQuery& query) const = 0;
+
+    // A value as it is bound: money exact, date-times in the stored text form,
+    // flags as 0/1.
+    QVariant ToDb(const QVariant& value) const;
+    // A value read from a column of the given type, in its C++ type.
+    QVariant FromDb(const QVariant& value, TqmFieldType type) const;
+
+    // Identifiers in the schema's spelling, learnt from the schema scripts:
+    // PostgreSQL hands back unquoted names folded to lower case.
+    static void RegisterCanonicalNames(const QString& sql);
+    static QString CanonicalName(const QString& name, const QString& sql);
+
+    // The text form of date-times in the book.
+    static QString DateTimeText(const QDateTime& d);
+
+protected:
+    virtual QVariant MoneyToDb(const TqmCurrency& money) const = 0;
+};
+
+// The files of a SQLite book in its books folder: the book itself, its ID
+// sequences and its pictures.
+QString SqliteBookFile(const TqmDatabaseInfo& info);
+QString SqliteSequenceFile(const TqmDatabaseInfo& info);
+QString SqliteImageFile(const TqmDatabaseInfo& info);
+
+// Rewrites ":Name" placeholders to positional "?" (quoted texts, comments and
+// PostgreSQL "::" casts are left alone) and lists the names in order.
+QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names);

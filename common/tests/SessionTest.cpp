@@ -1,0 +1,343 @@
+// The session layer on both engines: registry, queries, transactions, IDs.
+#include "TestBook.h"
+#include "qmSchema.h"
+#include "qmSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <latch>
+#include <thread>
+
+class SessionTest : public TestBookFixture {};
+
+TEST(NamedPlaceholdersTest, ConvertsNamesAndLeavesTextAlone)
+{
+    struct Case {
+        const char* sql;
+        const char* converted;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM T WHERE A = :A AND B = :b",
+         "SELECT * FROM T WHERE A = ? AND B = ?",
+         {"A", "b"}},
+        {"SELECT ':NotAName', \"x:y\" FROM T WHERE A = :A",
+         "SELECT ':NotAName', \"x:y\" FROM T WHERE A = ?",
+         {"A"}},
+        {"SELECT x::text, 'it''s :no' FROM T WHERE A = :A1 OR A = :A1",
+         "SELECT x::text, 'it''s :no' FROM T WHERE A = ? OR A = ?",
+         {"A1", "A1"}},
+        {"SELECT 1 -- :comment\n, 2 /* :c */ WHERE t = :T",
+         "SELECT 1 -- :comment\n, 2 /* :c */ WHERE t = ?",
+         {"T"}},
+        {"SELECT '12:30'", "SELECT '12:30'", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList names;
+        EXPECT_EQ(TqmConvertNamedPlaceholders(c.sql, &names), QString(c.converted)) << c.sql;
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
+TEST_P(SessionTest, EachThreadHasItsOwnSessionAndKeepsIt)
+{
+    TqmSession* mine = TqmSession::GetSession();
+    EXPECT_EQ(TqmSession::GetSession(), mine);
+    std::atomic<TqmSession*> others[2] = {nullptr, nullptr};
+    std::atomic<bool> keptOwn[2] = {false, false};
+    std::latch bothOpen(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            TqmSession* s = TqmSession::GetSession();
+            others[i] = s;
+            // Both threads hold their sessions at once, so the addresses compare.
+            bothOpen.arrive_and_wait();
+            keptOwn[i] = TqmSession::GetSession() == s &&
+                         VarToString(s->ExecQueryScale("SELECT DbFlag FROM Version")) ==
+                             TqmSchema::BookMarker;
+            TqmSession::FreeCurrentThreadSession();
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(keptOwn[0] && keptOwn[1]);
+    EXPECT_NE(others[0].load(), mine);
+    EXPECT_NE(others[1].load(), mine);
+    EXPECT_NE(others[0].load(), others[1].load());
+}
+
+TEST_P(SessionTest, NestedBeginTransJoinsTheOuterTransaction)
+{
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
+    ASSERT_TRUE(s->BeginTrans());
+    // The inner routine: got false, so it writes but leaves the end to its owner.
+    const bool innerOwns = s->BeginTrans();
+    EXPECT_FALSE(innerOwns);
+    s->Execute("INSERT INTO Probe (ID) VALUES (:ID)", TqmParameters().Add("ID", "1"));
+    if (innerOwns)
+        s->CommitTrans();
+    EXPECT_TRUE(s->InTransaction());
+    s->RollbackTrans();
+    EXPECT_FALSE(s->InTransaction());
+    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 0);
+    EXPECT_TRUE(s->BeginTrans()) << "a new transaction can start after the rollback";
+    s->CommitTrans();
+}
+
+TEST_P(SessionTest, ScaleQueries)
+{
+    TqmSession* s = TqmSession::GetSession();
+    const QVariant none = s->ExecQueryScale("SELECT Version FROM Version WHERE DbFlag = :F",
+                                            TqmParameters().Add("F", "no such flag"));
+    EXPECT_FALSE(none.isValid());
+    const QVariant img = s->ExecQueryScale("Select ImgDataBase From Version");
+    EXPECT_TRUE(img.isValid());
+    EXPECT_EQ(img.toString(), "");
+    EXPECT_EQ(s->ExecQueryScale("SELECT Version FROM Version").toString(),
+              TqmSchema::ProgramVersion());
+}
+
+TEST_P(SessionTest, ParameterTheSqlDoesNotUseIsSkipped)
+{
+    TqmSession* s = TqmSession::GetSession();
+    TqmParameters p;
+    p.Add("Flag", TqmSchema::BookMarker).Add("Unused", 42);
+    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Version WHERE DbFlag = :flag", p).toInt(), 1);
+}
+
+TEST_P(SessionTest, ErrorsCarryTheirCodeAndTheSql)
+{
+    TqmSession* s = TqmSession::GetSession();
+    try {
+        s->ExecQuery("SELECT * FROM NoSuchTable");
+        FAIL();
+    } catch (const TqmSessionException& e) {
+        EXPECT_EQ(e.ErrorCode(), "ErrorQuery");
+        EXPECT_TRUE(e.message().startsWith("执行查询 [SELECT * FROM NoSuchTable] 出错,错误信息："));
+    }
+    try {
+        s->Execute("UPDATE NoSuchTable SET A = 1");
+        FAIL();
+    } catch (const TqmSessionException& e) {
+        EXPECT_EQ(e.ErrorCode(), "ErrorExcuete");
+        EXPECT_TRUE(e.message().startsWith("执行Sql 命令 [UPDATE NoSuchTable SET A = 1] 出错"));
+    }
+}
+
+TEST_P(SessionTest, CommitAfterAFailedStatementIsNotReportedAsSaved)
+{
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
+    ASSERT_TRUE(s->BeginTrans());
+    s->Execute("INSERT INTO Probe (ID) VALUES ('1')");
+    EXPECT_THROW(s->Execute("INSERT INTO Probe (ID) VALUES ('1')"), TqmSessionException);
+    if (engine() == TestEngine::PostgreSQL) {
+        // PostgreSQL has abandoned the transaction: committing must say so.
+        EXPECT_THROW(s->CommitTrans(), TqmSessionException);
+        EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 0);
+    } else {
+        s->CommitTrans();
+        EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 1);
+    }
+    EXPECT_FALSE(s->InTransaction());
+}
+
+TEST_P(SessionTest, MoneyAndDateTimesSurviveARoundTrip)
+{
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY, Amount NUMERIC(19,4),"
+               " Qty DOUBLE PRECISION, At TIMESTAMP, Flag SMALLINT NOT NULL DEFAULT 0,"
+               " Note VARCHAR(20))");
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 30, 5, 123));
+    TqmParameters p;
+    p.Add("ID", "1")
+        .Add("Amount", QVariant::fromValue(*TqmCurrency::Parse("1234.5678")))
+        .Add("Qty", 0.125)
+        .Add("At", at)
+        .Add("Flag", true)
+        .Add("Note", "");
+    s->Execute("INSERT INTO Probe VALUES (:ID, :Amount, :Qty, :At, :Flag, :Note)", p);
+    s->Execute("INSERT INTO Probe (ID) VALUES ('2')");
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    ASSERT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->AsCurrency("amount"), *TqmCurrency::Parse("1234.5678"));
+    EXPECT_EQ(ds->Value("Amount").typeId(), qMetaTypeId<TqmCurrency>());
+    EXPECT_DOUBLE_EQ(ds->AsFloat("Qty"), 0.125);
+    EXPECT_EQ(ds->AsDateTime("At"), at);
+    EXPECT_EQ(ds->AsInteger("Flag"), 1);
+    EXPECT_FALSE(ds->IsNull("Note"));
+    EXPECT_EQ(ds->AsString("Note"), "");
+    // Columns come back in the schema's spelling on both engines.
+    EXPECT_EQ(ds->Column(1).Name, "Amount");
+    ds->Next();
+    EXPECT_TRUE(ds->IsNull("Note"));
+    EXPECT_TRUE(ds->IsNull("Amount"));
+}
+
+TEST_P(SessionTest, IdsAfterFreeAllSessionComeFromANewBlock)
+{
+    TqmSession* seq = TqmSession::GetSeqSession();
+    const int first = seq->GetNextSeq("UserLogin");
+    EXPECT_EQ(seq->GetNextSeq("userlogin"), first + 1) << "entity names ignore letter case";
+    TqmSession::FreeAllSession();
+    const int next = TqmSession::GetSeqSession()->GetNextSeq("UserLogin");
+    EXPECT_EQ(next, first + TqmSession::kSequenceBlockSize);
+    EXPECT_EQ(TqmSession::GetSeqSession()->GetEntityNextID("UserLogin"), QString::number(next + 1));
+}
+
+TEST_P(SessionTest, ThreadsDrawDistinctIdsWhileABusinessTransactionIsOpen)
+{
+    // The main thread holds the book's write transaction the whole time: ID
+    // reservations must not wait for it.
+    TqmSession* s = TqmSession::GetSession();
+    ASSERT_TRUE(s->BeginTrans());
+    s->Execute("UPDATE Version SET StoreName = 'busy'");
+
+    constexpr int kThreads = 4, kIds = 1000;
+    std::vector<std::vector<int>> ids(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                TqmSession* own = TqmSession::GetSession();
+                const bool inTrans = engine() == TestEngine::PostgreSQL && own->BeginTrans();
+                for (int i = 0; i < kIds; ++i)
+                    ids[t].push_back(TqmSession::GetSeqSession()->GetNextSeq("DiningBill"));
+                if (inTrans)
+                    own->RollbackTrans();
+            } catch (const TqmException& e) {
+                errors[t] = e.what();
+            }
+            TqmSession::FreeCurrentThreadSession();
+        });
+    for (auto& th : threads)
+        th.join();
+    s->RollbackTrans();
+    QSet<int> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(errors[t], "");
+        for (int id : ids[t])
+            all.insert(id);
+    }
+    EXPECT_EQ(all.size(), kThreads * kIds);
+}
+
+TEST_P(SessionTest, DiningSerialRestartsEachDayAndStaysUnderTheMaximum)
+{
+    TqmSession* seq = TqmSession::GetSeqSession();
+    const QDate day(2026, 12, 13);
+    EXPECT_EQ(seq->GetDiningSerial(3, day), 1);
+    EXPECT_EQ(seq->GetDiningSerial(3, day), 2);
+    EXPECT_EQ(seq->GetDiningSerial(3, day), 3);
+    EXPECT_EQ(seq->GetDiningSerial(3, day), 1);
+    EXPECT_EQ(seq->GetDiningSerial(3, day), 2);
+    EXPECT_EQ(seq->GetDiningSerial(3, day.addDays(1)), 1);
+}
+
+TEST_P(SessionTest, OpeningErrorsNeverShowThePassword)
+{
+    TqmDatabaseInfo info = book().info();
+    info.Password = "S3cret-pass";
+    if (engine() == TestEngine::SQLite)
+        info.DbName = "NoSuchBook"; // a missing book is refused, never created empty
+    else
+        info.UserID = "no_such_user";
+    try {
+        TqmSession::NewSession(info);
+        FAIL() << "opened";
+    } catch (const TqmSessionException& e) {
+        EXPECT_EQ(e.ErrorCode(), "NotOpen");
+        EXPECT_TRUE(e.message().startsWith("数据库连接出错："));
+        EXPECT_FALSE(e.message().contains("S3cret-pass"));
+        EXPECT_FALSE(e.ErrorTipMessage().isEmpty());
+    }
+    if (engine() == TestEngine::SQLite) {
+        EXPECT_FALSE(QFile::exists(SqliteBookFile(info)));
+    }
+}
+
+namespace {
+TqmDatabaseInfo g_missingBook;
+TqmDatabaseInfo missingBook()
+{
+    return g_missingBook;
+}
+} // namespace
+
+TEST_P(SessionTest, ServerTestWithoutTheBook)
+{
+    g_missingBook = book().info();
+    g_missingBook.DbName = "nosuchbook";
+    TqmSession::SetDefaultDatabaseInfoSource(missingBook);
+    EXPECT_TRUE(TestServerConnect(false));
+    EXPECT_FALSE(TestServerConnect(true));
+    g_missingBook.Port = "1";
+    g_missingBook.BooksFolder = "/nonexistent/folder";
+    EXPECT_FALSE(TestServerConnect(false));
+}
+
+// Two processes draw IDs at the same time: the child side.
+TEST(SequenceChild, DrawIds)
+{
+    const QString out = qEnvironmentVariable("QM_SEQ_CHILD_OUT");
+    if (out.isEmpty())
+        GTEST_SKIP() << "runs only as the child of SessionTest.TwoProcessesNeverCollide";
+    TqmDatabaseInfo info;
+    DbEngineFromText(qEnvironmentVariable("QM_SEQ_ENGINE"), &info.Engine);
+    info.BooksFolder = qEnvironmentVariable("QM_SEQ_FOLDER");
+    info.Server = qEnvironmentVariable("QM_SEQ_SERVER");
+    info.Port = qEnvironmentVariable("QM_SEQ_PORT");
+    info.UserID = qEnvironmentVariable("QM_SEQ_USER");
+    info.Password = qEnvironmentVariable("QM_TEST_PGPASSWORD");
+    info.DbName = qEnvironmentVariable("QM_SEQ_DB");
+    QStringList ids;
+    {
+        TqmSession seq(info, TqmConnectionKind::Sequence);
+        for (int i = 0; i < 1000; ++i)
+            ids << seq.GetEntityNextID("DiningBillLine");
+    }
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ids.join('\n').toUtf8());
+}
+
+TEST_P(SessionTest, TwoProcessesNeverCollide)
+{
+    const TqmDatabaseInfo& info = book().info();
+    QTemporaryDir dir;
+    QList<QProcess*> children;
+    for (int i = 0; i < 2; ++i) {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QM_SEQ_CHILD_OUT", dir.filePath(QString::number(i)));
+        env.insert("QM_SEQ_ENGINE", DbEngineToText(info.Engine));
+        env.insert("QM_SEQ_FOLDER", info.BooksFolder);
+        env.insert("QM_SEQ_SERVER", info.Server);
+        env.insert("QM_SEQ_PORT", info.Port);
+        env.insert("QM_SEQ_USER", info.UserID);
+        env.insert("QM_SEQ_DB", info.DbName);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SequenceChild.DrawIds"});
+        children << p;
+    }
+    QSet<QString> all;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(children[i]->waitForFinished(120000));
+        EXPECT_EQ(children[i]->exitCode(), 0) << children[i]->readAllStandardOutput().toStdString();
+        QFile f(dir.filePath(QString::number(i)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QString& id : QString::fromUtf8(f.readAll()).split('\n'))
+            all.insert(id);
+        delete children[i];
+    }
+    EXPECT_EQ(all.size(), 2000);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(SessionTest);
