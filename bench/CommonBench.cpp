@@ -5,7 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-static void BM_DoubleLineTotals(benchmark::State& state) {
+static void BM_DoubleLineTotals(benchmark::State& state)
+{
     double price = 12.35;
     for (auto _ : state) {
         double total = 0;
@@ -16,7 +17,8 @@ static void BM_DoubleLineTotals(benchmark::State& state) {
 }
 BENCHMARK(BM_DoubleLineTotals);
 
-static void BM_CurrencyLineTotals(benchmark::State& state) {
+static void BM_CurrencyLineTotals(benchmark::State& state)
+{
     const TqmCurrency price = TqmCurrency::FromRaw(123500);
     for (auto _ : state) {
         TqmCurrency total;
@@ -27,7 +29,8 @@ static void BM_CurrencyLineTotals(benchmark::State& state) {
 }
 BENCHMARK(BM_CurrencyLineTotals);
 
-static void BM_FormatMoney(benchmark::State& state) {
+static void BM_FormatMoney(benchmark::State& state)
+{
     const TqmCurrency amount = TqmCurrency::FromRaw(123456789);
     for (auto _ : state)
         benchmark::DoNotOptimize(amount.Format());

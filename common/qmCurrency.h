@@ -13,7 +13,8 @@ public:
     static constexpr qint64 kScale = 10000;
 
     constexpr TqmCurrency() = default;
-    static constexpr TqmCurrency FromRaw(qint64 tenThousandths) {
+    static constexpr TqmCurrency FromRaw(qint64 tenThousandths)
+    {
         TqmCurrency c;
         c.m_raw = tenThousandths;
         return c;
@@ -42,11 +43,13 @@ public:
     constexpr TqmCurrency operator-() const { return FromRaw(-m_raw); }
     constexpr TqmCurrency operator+(TqmCurrency o) const { return FromRaw(m_raw + o.m_raw); }
     constexpr TqmCurrency operator-(TqmCurrency o) const { return FromRaw(m_raw - o.m_raw); }
-    TqmCurrency& operator+=(TqmCurrency o) {
+    TqmCurrency& operator+=(TqmCurrency o)
+    {
         m_raw += o.m_raw;
         return *this;
     }
-    TqmCurrency& operator-=(TqmCurrency o) {
+    TqmCurrency& operator-=(TqmCurrency o)
+    {
         m_raw -= o.m_raw;
         return *this;
     }
@@ -61,7 +64,8 @@ private:
     qint64 m_raw = 0;
 };
 
-inline TqmCurrency operator*(double factor, TqmCurrency c) {
+inline TqmCurrency operator*(double factor, TqmCurrency c)
+{
     return c * factor;
 }
 

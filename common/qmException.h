@@ -8,7 +8,9 @@ class TqmException : public std::exception {
 public:
     explicit TqmException(QString message)
         : m_message(std::move(message))
-        , m_utf8(m_message.toUtf8()) {}
+        , m_utf8(m_message.toUtf8())
+    {
+    }
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 

@@ -3,11 +3,13 @@
 #include <QFont>
 #include <QStringList>
 
-QString DefaultCjkFamily() {
+QString DefaultCjkFamily()
+{
     return QStringLiteral("WenQuanYi Micro Hei");
 }
 
-void InstallFontSubstitutions() {
+void InstallFontSubstitutions()
+{
     static const QStringList windowsFonts = {
         QStringLiteral("宋体"),     QStringLiteral("SimSun"),
         QStringLiteral("新宋体"),   QStringLiteral("NSimSun"),

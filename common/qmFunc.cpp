@@ -18,7 +18,8 @@ namespace {
 // The value is read with 15 significant digits, the precision a double keeps
 // for any decimal it was made from, so 1.005 rounds as 1.005 and not as its
 // binary neighbour 1.00499999999999989...
-QByteArray roundedDigits(double value, int digit) {
+QByteArray roundedDigits(double value, int digit)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
     QByteArray mantissa;
@@ -55,7 +56,8 @@ QByteArray roundedDigits(double value, int digit) {
 }
 
 // The rounded absolute value as plain text with exactly `decimals` decimals.
-QByteArray fixedDigits(double value, int decimals) {
+QByteArray fixedDigits(double value, int decimals)
+{
     QByteArray d = roundedDigits(value, -decimals);
     if (decimals <= 0)
         return d;
@@ -65,7 +67,8 @@ QByteArray fixedDigits(double value, int decimals) {
     return d;
 }
 
-bool isAllZero(const QByteArray& digits) {
+bool isAllZero(const QByteArray& digits)
+{
     for (char c : digits)
         if (c >= '1' && c <= '9')
             return false;
@@ -74,7 +77,8 @@ bool isAllZero(const QByteArray& digits) {
 
 } // namespace
 
-double RoundToEx(double value, int digit) {
+double RoundToEx(double value, int digit)
+{
     if (!std::isfinite(value))
         return value;
     const QByteArray d = roundedDigits(value, digit);
@@ -86,7 +90,8 @@ double RoundToEx(double value, int digit) {
 // ---------------------------------------------------------------------------
 // Money
 
-TqmCurrency TqmCurrency::FromDouble(double value) {
+TqmCurrency TqmCurrency::FromDouble(double value)
+{
     if (!std::isfinite(value))
         throw TqmException(QStringLiteral("金额无效"));
     const QByteArray d = roundedDigits(value, -4);
@@ -97,7 +102,8 @@ TqmCurrency TqmCurrency::FromDouble(double value) {
     return FromRaw(value < 0 ? -raw : raw);
 }
 
-std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text) {
+std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text)
+{
     static const QRegularExpression re(
         QStringLiteral(R"(^\s*([+-]?)\s*[^\d\s.,+-]*\s*([+-]?)(\d[\d,]*)?(?:\.(\d*))?\s*$)"));
     const auto m = re.match(text);
@@ -126,7 +132,8 @@ std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text) {
     return negative ? -c : c;
 }
 
-QString TqmCurrency::ToString() const {
+QString TqmCurrency::ToString() const
+{
     const qint64 a = m_raw < 0 ? -m_raw : m_raw;
     QString s = QString::number(a / kScale);
     QString fraction = QString::number(a % kScale).rightJustified(4, '0');
@@ -137,11 +144,13 @@ QString TqmCurrency::ToString() const {
     return m_raw < 0 ? "-" + s : s;
 }
 
-QString TqmCurrency::Format(const QString& symbol) const {
+QString TqmCurrency::Format(const QString& symbol) const
+{
     return symbol + FormatFloat(QStringLiteral("#,##0.00"), ToDouble());
 }
 
-TqmCurrency TqmCurrency::RoundTo(int digit) const {
+TqmCurrency TqmCurrency::RoundTo(int digit) const
+{
     if (digit <= -4)
         return *this;
     qint64 unit = 1;
@@ -152,11 +161,13 @@ TqmCurrency TqmCurrency::RoundTo(int digit) const {
     return FromRaw(m_raw < 0 ? -r : r);
 }
 
-TqmCurrency TqmCurrency::operator*(double factor) const {
+TqmCurrency TqmCurrency::operator*(double factor) const
+{
     return FromDouble(ToDouble() * factor);
 }
 
-TqmCurrency TqmCurrency::operator/(double divisor) const {
+TqmCurrency TqmCurrency::operator/(double divisor) const
+{
     if (divisor == 0)
         throw TqmException(QStringLiteral("除数不能为0"));
     return FromDouble(ToDouble() / divisor);
@@ -165,7 +176,8 @@ TqmCurrency TqmCurrency::operator/(double divisor) const {
 // ---------------------------------------------------------------------------
 // Field types
 
-const QList<TqmValueType>& ValueTypes() {
+const QList<TqmValueType>& ValueTypes()
+{
     static const QList<TqmValueType> types = {
         {TqmFieldType::String, QStringLiteral("String")},
         {TqmFieldType::WideString, QStringLiteral("WideString")},
@@ -183,14 +195,16 @@ const QList<TqmValueType>& ValueTypes() {
     return types;
 }
 
-const TqmValueType* GetValueTypeByName(const QString& name) {
+const TqmValueType* GetValueTypeByName(const QString& name)
+{
     for (const TqmValueType& t : ValueTypes())
         if (t.Name == name)
             return &t;
     return nullptr;
 }
 
-TqmGridValueKind TqmValueType::GetTcxValueTypeClass() const {
+TqmGridValueKind TqmValueType::GetTcxValueTypeClass() const
+{
     switch (DataType) {
     case TqmFieldType::String:
         return TqmGridValueKind::String;
@@ -224,11 +238,13 @@ TqmGridValueKind TqmValueType::GetTcxValueTypeClass() const {
 // ---------------------------------------------------------------------------
 // Database values
 
-bool VarIsNullEmpty(const QVariant& v) {
+bool VarIsNullEmpty(const QVariant& v)
+{
     return !v.isValid() || v.isNull();
 }
 
-QString VarToString(const QVariant& v) {
+QString VarToString(const QVariant& v)
+{
     if (VarIsNullEmpty(v))
         return QString();
     switch (v.typeId()) {
@@ -246,7 +262,8 @@ QString VarToString(const QVariant& v) {
     return v.toString();
 }
 
-bool VarToBoolean(const QVariant& v) {
+bool VarToBoolean(const QVariant& v)
+{
     if (VarIsNullEmpty(v))
         return false;
     if (v.typeId() == QMetaType::QString) {
@@ -262,7 +279,8 @@ bool VarToBoolean(const QVariant& v) {
     return v.toBool();
 }
 
-int VarToInt(const QVariant& v) {
+int VarToInt(const QVariant& v)
+{
     if (VarIsNullEmpty(v))
         return 0;
     bool ok = false;
@@ -273,7 +291,8 @@ int VarToInt(const QVariant& v) {
     return static_cast<int>(std::llround(d));
 }
 
-double VarToDouble(const QVariant& v) {
+double VarToDouble(const QVariant& v)
+{
     if (VarIsNullEmpty(v))
         return 0;
     if (v.typeId() == qMetaTypeId<TqmCurrency>())
@@ -289,7 +308,8 @@ double VarToDouble(const QVariant& v) {
     return v.toDouble();
 }
 
-TqmCurrency VarToCurrency(const QVariant& v) {
+TqmCurrency VarToCurrency(const QVariant& v)
+{
     if (v.typeId() == qMetaTypeId<TqmCurrency>())
         return v.value<TqmCurrency>();
     if (v.typeId() == QMetaType::QString) {
@@ -304,18 +324,21 @@ TqmCurrency VarToCurrency(const QVariant& v) {
     return TqmCurrency::FromDouble(VarToDouble(v));
 }
 
-QDateTime ZeroDateTime() {
+QDateTime ZeroDateTime()
+{
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
 
-bool IsZeroDateTime(const QDateTime& d) {
+bool IsZeroDateTime(const QDateTime& d)
+{
     return !d.isValid() || d == ZeroDateTime();
 }
 
 namespace {
 
 // yyyy-M-d with an optional time H:m[:s[.zzz]]; "T" or a blank between.
-std::optional<QDateTime> parseDateTimeText(const QString& text, bool requireDateOnly) {
+std::optional<QDateTime> parseDateTimeText(const QString& text, bool requireDateOnly)
+{
     static const QRegularExpression re(QStringLiteral(
         R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3})\d*)?)?)?$)"));
     const auto m = re.match(text.trimmed());
@@ -339,7 +362,8 @@ std::optional<QDateTime> parseDateTimeText(const QString& text, bool requireDate
 
 } // namespace
 
-QDateTime VarToDateTime1(const QVariant& v) {
+QDateTime VarToDateTime1(const QVariant& v)
+{
     if (VarIsNullEmpty(v))
         return ZeroDateTime();
     switch (v.typeId()) {
@@ -361,19 +385,22 @@ QDateTime VarToDateTime1(const QVariant& v) {
 // ---------------------------------------------------------------------------
 // Texts to values
 
-QDateTime StringToDate(const QString& s) {
+QDateTime StringToDate(const QString& s)
+{
     if (auto d = parseDateTimeText(s, true))
         return *d;
     throw TqmException(QStringLiteral("\"%1\" 不是有效的日期").arg(s));
 }
 
-QDateTime StringToDateTime(const QString& s) {
+QDateTime StringToDateTime(const QString& s)
+{
     if (auto d = parseDateTimeText(s, false))
         return *d;
     return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
 }
 
-int StringToInteger(const QString& s) {
+int StringToInteger(const QString& s)
+{
     const QString t = s.trimmed();
     bool ok = false;
     int value = 0;
@@ -386,7 +413,8 @@ int StringToInteger(const QString& s) {
     return ok ? value : 0;
 }
 
-double StringToDouble(const QString& s) {
+double StringToDouble(const QString& s)
+{
     QString t = s.trimmed();
     t.remove(',');
     bool ok = false;
@@ -397,15 +425,18 @@ double StringToDouble(const QString& s) {
 // ---------------------------------------------------------------------------
 // Tests
 
-bool IsEmpty(const QString& s) {
+bool IsEmpty(const QString& s)
+{
     return s.isEmpty();
 }
 
-bool IsFKEmpty(const QString& s) {
+bool IsFKEmpty(const QString& s)
+{
     return s.isEmpty() || s == QStringLiteral("_NULL");
 }
 
-bool IsNumber(const QString& s) {
+bool IsNumber(const QString& s)
+{
     if (s.isEmpty() || s.startsWith('.') || s.endsWith('.'))
         return false;
     int points = 0;
@@ -420,11 +451,13 @@ bool IsNumber(const QString& s) {
     return true;
 }
 
-bool CompareByteArrays(const QByteArray& a, const QByteArray& b) {
+bool CompareByteArrays(const QByteArray& a, const QByteArray& b)
+{
     return a == b;
 }
 
-QString ByteAToHexStr(const QByteArray& bytes) {
+QString ByteAToHexStr(const QByteArray& bytes)
+{
     QString s;
     s.reserve(bytes.size() * 3);
     for (char c : bytes)
@@ -435,28 +468,35 @@ QString ByteAToHexStr(const QByteArray& bytes) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-bool FloatGT(double a, double b) {
+bool FloatGT(double a, double b)
+{
     return a > b + kFloatTolerance;
 }
 
-bool FloatLT(double a, double b) {
+bool FloatLT(double a, double b)
+{
     return a + kFloatTolerance < b;
 }
 
-bool FloatEQ(double a, double b) {
+bool FloatEQ(double a, double b)
+{
     return std::fabs(a - b) < kFloatTolerance;
 }
 
-int MaxI(int a, int b) {
+int MaxI(int a, int b)
+{
     return a > b ? a : b;
 }
-int MinI(int a, int b) {
+int MinI(int a, int b)
+{
     return a < b ? a : b;
 }
-quint32 MaxD(quint32 a, quint32 b) {
+quint32 MaxD(quint32 a, quint32 b)
+{
     return a > b ? a : b;
 }
-quint32 MinD(quint32 a, quint32 b) {
+quint32 MinD(quint32 a, quint32 b)
+{
     return a < b ? a : b;
 }
 
@@ -472,11 +512,13 @@ struct NumberSection {
     bool hasDigits = false;
 };
 
-bool isPlace(QChar c) {
+bool isPlace(QChar c)
+{
     return c == '0' || c == '#' || c == '.' || c == ',';
 }
 
-NumberSection parseSection(const QString& f) {
+NumberSection parseSection(const QString& f)
+{
     NumberSection s;
     int first = 0;
     while (first < f.size() && !isPlace(f[first]))
@@ -508,7 +550,8 @@ NumberSection parseSection(const QString& f) {
     return s;
 }
 
-QString applySection(const NumberSection& s, double magnitude) {
+QString applySection(const NumberSection& s, double magnitude)
+{
     if (!s.hasDigits)
         return s.prefix;
     const QByteArray fixed = fixedDigits(magnitude, s.maxDecimals);
@@ -534,7 +577,8 @@ QString applySection(const NumberSection& s, double magnitude) {
 
 } // namespace
 
-QString FormatFloat(const QString& format, double value) {
+QString FormatFloat(const QString& format, double value)
+{
     const QStringList sections = format.split(';');
     const NumberSection positive = parseSection(sections.value(0));
     // A value that rounds to zero in the positive section is zero to the reader.
@@ -552,21 +596,24 @@ QString FormatFloat(const QString& format, double value) {
 // ---------------------------------------------------------------------------
 // Colours
 
-quint32 ColorToAlphaColor(quint32 color) {
+quint32 ColorToAlphaColor(quint32 color)
+{
     const quint32 r = color & 0xFF;
     const quint32 g = (color >> 8) & 0xFF;
     const quint32 b = (color >> 16) & 0xFF;
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-quint32 AlphaColorToColor(quint32 alphaColor) {
+quint32 AlphaColorToColor(quint32 alphaColor)
+{
     const quint32 r = (alphaColor >> 16) & 0xFF;
     const quint32 g = (alphaColor >> 8) & 0xFF;
     const quint32 b = alphaColor & 0xFF;
     return (b << 16) | (g << 8) | r;
 }
 
-quint32 HexToAlphaColor(const QString& s) {
+quint32 HexToAlphaColor(const QString& s)
+{
     static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{8}$"));
     if (!re.match(s).hasMatch())
         return 0;
@@ -576,7 +623,8 @@ quint32 HexToAlphaColor(const QString& s) {
 // ---------------------------------------------------------------------------
 // Dates
 
-QString GetDayOfTheWeekName(const QDate& d) {
+QString GetDayOfTheWeekName(const QDate& d)
+{
     static const QStringList names = {QStringLiteral("星期一"), QStringLiteral("星期二"),
                                       QStringLiteral("星期三"), QStringLiteral("星期四"),
                                       QStringLiteral("星期五"), QStringLiteral("星期六"),
@@ -588,7 +636,8 @@ QString GetDayOfTheWeekName(const QDate& d) {
 // ---------------------------------------------------------------------------
 // Codes, SQL fragments and lists
 
-QString GetStringNextCode(const QString& code) {
+QString GetStringNextCode(const QString& code)
+{
     int start = code.size();
     while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9')
         --start;
@@ -602,7 +651,8 @@ QString GetStringNextCode(const QString& code) {
     return code.left(start) + QString::number(n + 1).rightJustified(run.size(), '0');
 }
 
-QString SqlRecycleNameReplace(const QString& sql) {
+QString SqlRecycleNameReplace(const QString& sql)
+{
     static const QRegularExpression re(QStringLiteral(R"(\{(\w+)\.(\w+)\})"));
     QString replacement = QStringLiteral(R"((Case \1.IsDelete When 0 then \1.\2 else \1.\2 ||  )") +
                           QuotedSqlString(QStringLiteral("[已删除到回收站]")) +
@@ -611,20 +661,23 @@ QString SqlRecycleNameReplace(const QString& sql) {
     return result.replace(re, replacement);
 }
 
-QString QuotedSqlString(const QString& s) {
+QString QuotedSqlString(const QString& s)
+{
     QString inner = s;
     inner.replace('\'', QStringLiteral("''"));
     return '\'' + inner + '\'';
 }
 
-QString GetQuotedString(const QString& s) {
+QString GetQuotedString(const QString& s)
+{
     QStringList parts = s.split(',');
     for (QString& p : parts)
         p = QuotedSqlString(p);
     return parts.join(',');
 }
 
-QString QuotedStrings(const QStringList& list) {
+QString QuotedStrings(const QStringList& list)
+{
     QStringList values;
     values.reserve(list.size());
     for (const QString& item : list) {
@@ -634,22 +687,26 @@ QString QuotedStrings(const QStringList& list) {
     return values.join(',');
 }
 
-QStringList SplitString(const QString& s, const QString& pattern) {
+QStringList SplitString(const QString& s, const QString& pattern)
+{
     if (s.isEmpty())
         return {};
     return s.split(QRegularExpression(pattern));
 }
 
-QString ExtractPathBacklash(const QString& path) {
+QString ExtractPathBacklash(const QString& path)
+{
     if (path.endsWith('/') || path.endsWith('\\'))
         return path;
     return path + '/';
 }
 
-QString GetGUID() {
+QString GetGUID()
+{
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-QString GetKub20150525() {
+QString GetKub20150525()
+{
     return QStringLiteral("GetKub20150524");
 }

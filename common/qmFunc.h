@@ -52,7 +52,9 @@ class TqmValueType {
 public:
     TqmValueType(TqmFieldType dataType, QString name)
         : DataType(dataType)
-        , Name(std::move(name)) {}
+        , Name(std::move(name))
+    {
+    }
     TqmGridValueKind GetTcxValueTypeClass() const;
 
     TqmFieldType DataType;
@@ -94,7 +96,8 @@ QDateTime ZeroDateTime();
 bool IsZeroDateTime(const QDateTime& d);
 
 template <class T>
-T IIF(bool condition, const T& a, const T& b) {
+T IIF(bool condition, const T& a, const T& b)
+{
     return condition ? a : b;
 }
 
@@ -196,7 +199,8 @@ QString GetGUID();
 
 // Deletes the object of every entry and empties the list.
 template <class T>
-void FreeTStringListObject(QList<QPair<QString, T*>>* list) {
+void FreeTStringListObject(QList<QPair<QString, T*>>* list)
+{
     if (!list)
         return;
     for (auto& item : *list)

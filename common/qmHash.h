@@ -13,7 +13,8 @@
 #include <vector>
 
 namespace qmHashDetail {
-inline int CompareKeys(const QString& a, const QString& b) {
+inline int CompareKeys(const QString& a, const QString& b)
+{
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 } // namespace qmHashDetail
@@ -24,7 +25,9 @@ public:
     using Item = QPair<QString, T*>;
 
     explicit TqmHash(bool ownsObjects = false)
-        : m_ownsObjects(ownsObjects) {}
+        : m_ownsObjects(ownsObjects)
+    {
+    }
     ~TqmHash() { Clear(); }
     TqmHash(const TqmHash&) = delete;
     TqmHash& operator=(const TqmHash&) = delete;
@@ -33,7 +36,8 @@ public:
 
     // Adds Key with Value when the key is absent. A present key (in any letter
     // case) keeps its first object with ignoreDuplicate, and is an error without.
-    void Add(const QString& key, T* value, bool ignoreDuplicate = false) {
+    void Add(const QString& key, T* value, bool ignoreDuplicate = false)
+    {
         const size_t i = lowerIndex(key);
         if (i < m_items.size() && qmHashDetail::CompareKeys(m_items[i].key, key) == 0) {
             if (ignoreDuplicate)
@@ -43,7 +47,8 @@ public:
         m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, value});
     }
 
-    void Remove(const QString& key) {
+    void Remove(const QString& key)
+    {
         const size_t i = indexOf(key);
         if (i == m_items.size())
             return;
@@ -54,7 +59,8 @@ public:
     }
 
     // Replaces the object of a present key; the replaced object is not freed.
-    bool Modify(const QString& key, T* value) {
+    bool Modify(const QString& key, T* value)
+    {
         const size_t i = indexOf(key);
         if (i == m_items.size())
             return false;
@@ -62,20 +68,23 @@ public:
         return true;
     }
 
-    T* ValueOf(const QString& key) const {
+    T* ValueOf(const QString& key) const
+    {
         const size_t i = indexOf(key);
         return i == m_items.size() ? nullptr : m_items[i].value;
     }
 
     // A key mapped to no object reads as absent here.
-    bool Exists(const QString& key, T*& value) const {
+    bool Exists(const QString& key, T*& value) const
+    {
         value = ValueOf(key);
         return value != nullptr;
     }
 
     bool Exists(const QString& key) const { return indexOf(key) != m_items.size(); }
 
-    void Clear() {
+    void Clear()
+    {
         std::vector<Entry> items;
         items.swap(m_items);
         if (m_ownsObjects)
@@ -88,7 +97,8 @@ public:
     const QString& GetKey(int index) const { return m_items.at(static_cast<size_t>(index)).key; }
 
     // Every key with its object in key order; the objects stay the map's.
-    QList<Item> GetItems() const {
+    QList<Item> GetItems() const
+    {
         QList<Item> result;
         result.reserve(Count());
         for (const Entry& e : m_items)
@@ -102,7 +112,8 @@ private:
         T* value;
     };
 
-    size_t lowerIndex(const QString& key) const {
+    size_t lowerIndex(const QString& key) const
+    {
         auto it = std::lower_bound(m_items.cbegin(), m_items.cend(), key,
                                    [](const Entry& e, const QString& k) {
                                        return qmHashDetail::CompareKeys(e.key, k) < 0;
@@ -110,7 +121,8 @@ private:
         return static_cast<size_t>(it - m_items.cbegin());
     }
     // The position of the key, or the end when absent.
-    size_t indexOf(const QString& key) const {
+    size_t indexOf(const QString& key) const
+    {
         const size_t i = lowerIndex(key);
         return (i < m_items.size() && qmHashDetail::CompareKeys(m_items[i].key, key) == 0)
                    ? i
@@ -125,7 +137,8 @@ class TqmIntHash {
 public:
     void Add(const QString& key, int value) { m_items.insert(key, value); }
     void Remove(const QString& key) { m_items.remove(key); }
-    bool Modify(const QString& key, int value) {
+    bool Modify(const QString& key, int value)
+    {
         auto it = m_items.find(key);
         if (it == m_items.end())
             return false;
@@ -134,7 +147,8 @@ public:
     }
     int ValueOf(const QString& key) const { return m_items.value(key, -1); }
     // A key stored with -1 reads as absent.
-    bool Exists(const QString& key, int& value) const {
+    bool Exists(const QString& key, int& value) const
+    {
         value = ValueOf(key);
         return value != -1;
     }

@@ -9,7 +9,8 @@ namespace {
 
 const char* const kMaintenanceConnection = "qm_test_pg_maintenance";
 
-QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QString& database) {
+QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QString& database)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
     db.setHostName(pg.host);
     db.setPort(pg.port);
@@ -21,7 +22,8 @@ QSqlDatabase pgConnection(const TestPgServer& pg, const QString& name, const QSt
 }
 
 // Runs one statement on the server's maintenance database.
-bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error) {
+bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error)
+{
     bool ok = false;
     {
         QSqlDatabase db = pgConnection(pg, kMaintenanceConnection, "postgres");
@@ -41,11 +43,13 @@ bool runOnServer(const TestPgServer& pg, const QString& sql, QString* error) {
 
 } // namespace
 
-std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info) {
+std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info)
+{
     return info.param == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-std::optional<TestPgServer> TestPgServer::FromEnvironment() {
+std::optional<TestPgServer> TestPgServer::FromEnvironment()
+{
     const QString host = qEnvironmentVariable("QM_TEST_PGHOST");
     if (host.isEmpty())
         return std::nullopt;
@@ -60,7 +64,8 @@ std::optional<TestPgServer> TestPgServer::FromEnvironment() {
 }
 
 TestBook::TestBook(TestEngine engine)
-    : m_engine(engine) {
+    : m_engine(engine)
+{
     if (engine == TestEngine::SQLite) {
         m_databaseName = m_dir.filePath("Book.db");
         return;
@@ -73,13 +78,15 @@ TestBook::TestBook(TestEngine engine)
         throw std::runtime_error("cannot create the test database: " + error.toStdString());
 }
 
-TestBook::~TestBook() {
+TestBook::~TestBook()
+{
     if (m_engine == TestEngine::PostgreSQL)
         runOnServer(m_pg, QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_databaseName),
                     nullptr);
 }
 
-bool TestBook::openConnection(const QString& connectionName, QString* error) const {
+bool TestBook::openConnection(const QString& connectionName, QString* error) const
+{
     QSqlDatabase db;
     if (m_engine == TestEngine::SQLite) {
         db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
@@ -93,12 +100,14 @@ bool TestBook::openConnection(const QString& connectionName, QString* error) con
     return ok;
 }
 
-void TestBookFixture::SetUp() {
+void TestBookFixture::SetUp()
+{
     if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
         GTEST_SKIP() << "no PostgreSQL test server configured (QM_TEST_PGHOST)";
     m_book = std::make_unique<TestBook>(GetParam());
 }
 
-void TestBookFixture::TearDown() {
+void TestBookFixture::TearDown()
+{
     m_book.reset();
 }

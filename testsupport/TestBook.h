@@ -14,7 +14,8 @@
 enum class TestEngine { SQLite, PostgreSQL };
 
 std::string TestEngineName(const ::testing::TestParamInfo<TestEngine>& info);
-inline void PrintTo(TestEngine e, std::ostream* os) {
+inline void PrintTo(TestEngine e, std::ostream* os)
+{
     *os << (e == TestEngine::SQLite ? "SQLite" : "PostgreSQL");
 }
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(CurrencyTest, Parse) {
+TEST(CurrencyTest, Parse)
+{
     const QList<QPair<QString, std::optional<qint64>>> cases = {
         {"12.30", 123000},     {"1,234.5", 12345000}, {"¥88", 880000},
         {"-3.0001", -30001},   {"  7  ", 70000},      {"0.00005", 1},
@@ -20,7 +21,8 @@ TEST(CurrencyTest, Parse) {
     }
 }
 
-TEST(CurrencyTest, FormatWithSymbolAndTwoDecimals) {
+TEST(CurrencyTest, FormatWithSymbolAndTwoDecimals)
+{
     EXPECT_EQ(TqmCurrency::FromRaw(12345000).Format(), "¥1,234.50");
     EXPECT_EQ(TqmCurrency::FromRaw(-30000).Format(), "¥-3.00");
     EXPECT_EQ(TqmCurrency().Format("$"), "$0.00");
@@ -30,7 +32,8 @@ TEST(CurrencyTest, FormatWithSymbolAndTwoDecimals) {
     EXPECT_EQ(TqmCurrency::FromRaw(50000).ToString(), "5");
 }
 
-TEST(CurrencyTest, Arithmetic) {
+TEST(CurrencyTest, Arithmetic)
+{
     const TqmCurrency price = *TqmCurrency::Parse("12.35");
     EXPECT_EQ((price + price).ToString(), "24.7");
     EXPECT_EQ((price - *TqmCurrency::Parse("20")).ToString(), "-7.65");
@@ -51,7 +54,8 @@ TEST(CurrencyTest, Arithmetic) {
     EXPECT_EQ(TqmCurrency::FromDouble(-2.00005).Raw(), -20001);
 }
 
-TEST(CurrencyTest, RoundTo) {
+TEST(CurrencyTest, RoundTo)
+{
     EXPECT_EQ(TqmCurrency::Parse("1.005")->RoundTo(-2).ToString(), "1.01");
     EXPECT_EQ(TqmCurrency::Parse("-1.005")->RoundTo(-2).ToString(), "-1.01");
     EXPECT_EQ(TqmCurrency::Parse("128.5")->RoundTo(0).ToString(), "129");

@@ -4,7 +4,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
-TEST(FuncTest, GetStringNextCode) {
+TEST(FuncTest, GetStringNextCode)
+{
     const QList<QPair<QString, QString>> cases = {
         {"0001", "0002"},
         {"A09", "A10"},
@@ -22,7 +23,8 @@ TEST(FuncTest, GetStringNextCode) {
         EXPECT_EQ(GetStringNextCode(code), next) << code.toStdString();
 }
 
-TEST(FuncTest, RoundToEx) {
+TEST(FuncTest, RoundToEx)
+{
     struct Case {
         double value;
         int digit;
@@ -52,7 +54,8 @@ TEST(FuncTest, RoundToEx) {
     EXPECT_FALSE(std::signbit(RoundToEx(-0.001, -2))) << "no negative zero";
 }
 
-TEST(FuncTest, FloatTolerance) {
+TEST(FuncTest, FloatTolerance)
+{
     EXPECT_TRUE(FloatEQ(0.1 + 0.2, 0.3));
     EXPECT_FALSE(FloatGT(1.0000005, 1));
     EXPECT_TRUE(FloatGT(1.000002, 1));
@@ -63,7 +66,8 @@ TEST(FuncTest, FloatTolerance) {
     EXPECT_TRUE(FloatGT(1.0 - 0.9, 0));
 }
 
-TEST(FuncTest, IsNumber) {
+TEST(FuncTest, IsNumber)
+{
     const QList<QPair<QString, bool>> cases = {
         {"0.5", true},    {"12", true}, {"007", true},  {"-1", false}, {"1.", false}, {".5", false},
         {"1.2.3", false}, {"", false},  {"1e5", false}, {"+1", false}, {" 1", false}, {"１", false},
@@ -72,7 +76,8 @@ TEST(FuncTest, IsNumber) {
         EXPECT_EQ(IsNumber(text), expected) << text.toStdString();
 }
 
-TEST(FuncTest, EmptyTests) {
+TEST(FuncTest, EmptyTests)
+{
     EXPECT_TRUE(IsFKEmpty(""));
     EXPECT_TRUE(IsFKEmpty("_NULL"));
     EXPECT_FALSE(IsFKEmpty("_null"));
@@ -81,7 +86,8 @@ TEST(FuncTest, EmptyTests) {
     EXPECT_FALSE(IsEmpty(" "));
 }
 
-TEST(FuncTest, SqlRecycleNameReplace) {
+TEST(FuncTest, SqlRecycleNameReplace)
+{
     EXPECT_EQ(SqlRecycleNameReplace("select Name from Product"), "select Name from Product");
     EXPECT_EQ(SqlRecycleNameReplace("select {P.Name} as ProductName, {C.Name} from Product P"),
               "select (Case P.IsDelete When 0 then P.Name else P.Name ||  '[已删除到回收站]' end )"
@@ -91,7 +97,8 @@ TEST(FuncTest, SqlRecycleNameReplace) {
     EXPECT_EQ(SqlRecycleNameReplace("{Name} {A.B.C}"), "{Name} {A.B.C}");
 }
 
-TEST(FuncTest, QuotedLists) {
+TEST(FuncTest, QuotedLists)
+{
     EXPECT_EQ(GetQuotedString("a,b"), "'a','b'");
     EXPECT_EQ(GetQuotedString("x"), "'x'");
     EXPECT_EQ(GetQuotedString("o'brien,b"), "'o''brien','b'");
@@ -99,7 +106,8 @@ TEST(FuncTest, QuotedLists) {
     EXPECT_EQ(QuotedStrings({}), "");
 }
 
-TEST(FuncTest, TextsToValues) {
+TEST(FuncTest, TextsToValues)
+{
     EXPECT_EQ(StringToDate("2015-05-24"), QDateTime(QDate(2015, 5, 24), QTime(0, 0)));
     EXPECT_THROW(StringToDate("2015-02-30"), TqmException);
     EXPECT_THROW(StringToDate("24/05/2015"), TqmException);
@@ -122,7 +130,8 @@ TEST(FuncTest, TextsToValues) {
     QLocale::setDefault(saved);
 }
 
-TEST(FuncTest, DatabaseValues) {
+TEST(FuncTest, DatabaseValues)
+{
     EXPECT_TRUE(VarIsNullEmpty(QVariant()));
     EXPECT_TRUE(VarIsNullEmpty(QVariant(QMetaType(QMetaType::QString))));
     EXPECT_FALSE(VarIsNullEmpty(QVariant("")));
@@ -144,7 +153,8 @@ TEST(FuncTest, DatabaseValues) {
     EXPECT_EQ(IIF(true, 1, 2), 1);
 }
 
-TEST(FuncTest, BytesAndColours) {
+TEST(FuncTest, BytesAndColours)
+{
     EXPECT_TRUE(CompareByteArrays(QByteArray(), QByteArray()));
     EXPECT_FALSE(CompareByteArrays(QByteArray("\x01", 1), QByteArray("\x01\x00", 2)));
     EXPECT_EQ(ByteAToHexStr(QByteArray("\x0a\xff\x01", 3)), "0A,FF,01,");
@@ -155,7 +165,8 @@ TEST(FuncTest, BytesAndColours) {
     EXPECT_EQ(HexToAlphaColor("nothex!!"), 0u);
 }
 
-TEST(FuncTest, SmallHelpers) {
+TEST(FuncTest, SmallHelpers)
+{
     EXPECT_EQ(GetDayOfTheWeekName(QDate(2026, 12, 14)), "星期一");
     EXPECT_EQ(GetDayOfTheWeekName(QDate(2026, 12, 13)), "星期日");
     EXPECT_EQ(ExtractPathBacklash("/var/backup"), "/var/backup/");
@@ -174,7 +185,8 @@ TEST(FuncTest, SmallHelpers) {
     EXPECT_EQ(GetKub20150525(), "GetKub20150524");
 }
 
-TEST(FuncTest, FormatFloat) {
+TEST(FuncTest, FormatFloat)
+{
     struct Case {
         const char* format;
         double value;

@@ -7,14 +7,17 @@ namespace {
 // Counts its own destructions, to see who frees what.
 struct Tracked {
     explicit Tracked(int* deaths)
-        : deaths(deaths) {}
+        : deaths(deaths)
+    {
+    }
     ~Tracked() { ++*deaths; }
     int* deaths;
 };
 
 } // namespace
 
-TEST(HashTest, KeyDifferingOnlyInCaseIsADuplicate) {
+TEST(HashTest, KeyDifferingOnlyInCaseIsADuplicate)
+{
     TqmHash<int> hash;
     int first = 1, second = 2;
     hash.Add("Table", &first);
@@ -29,7 +32,8 @@ TEST(HashTest, KeyDifferingOnlyInCaseIsADuplicate) {
     EXPECT_EQ(hash.ValueOf("tAbLe"), &first);
 }
 
-TEST(HashTest, KeyWithoutObjectExistsOnlyByKey) {
+TEST(HashTest, KeyWithoutObjectExistsOnlyByKey)
+{
     TqmHash<int> hash;
     hash.Add("Empty", nullptr);
     int* value = reinterpret_cast<int*>(1);
@@ -39,7 +43,8 @@ TEST(HashTest, KeyWithoutObjectExistsOnlyByKey) {
     EXPECT_FALSE(hash.Exists("other"));
 }
 
-TEST(HashTest, OwnershipDecidesWhoFrees) {
+TEST(HashTest, OwnershipDecidesWhoFrees)
+{
     int deaths = 0;
     auto* kept = new Tracked(&deaths);
     {
@@ -66,7 +71,8 @@ TEST(HashTest, OwnershipDecidesWhoFrees) {
     EXPECT_EQ(deaths, 3);
 }
 
-TEST(HashTest, ItemsComeInCaseInsensitiveOrder) {
+TEST(HashTest, ItemsComeInCaseInsensitiveOrder)
+{
     TqmHash<int> hash;
     int v[5] = {};
     const QStringList keys = {"delta", "Bravo", "alpha", "Charlie", "ALPHA2"};
@@ -80,7 +86,8 @@ TEST(HashTest, ItemsComeInCaseInsensitiveOrder) {
     EXPECT_EQ(hash.GetObject(4), &v[0]);
 }
 
-TEST(HashTest, IntHashIsCaseSensitiveAndMinusOneIsAbsent) {
+TEST(HashTest, IntHashIsCaseSensitiveAndMinusOneIsAbsent)
+{
     TqmIntHash hash;
     hash.Add("Key", 7);
     hash.Add("Gone", -1);

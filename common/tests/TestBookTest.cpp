@@ -6,7 +6,8 @@
 
 class TestBookTest : public TestBookFixture {};
 
-TEST_P(TestBookTest, FreshBookTakesWritesAndReadsThemBack) {
+TEST_P(TestBookTest, FreshBookTakesWritesAndReadsThemBack)
+{
     const QString name = "TestBookTest";
     QString error;
     ASSERT_TRUE(book().openConnection(name, &error)) << error.toStdString();
@@ -24,7 +25,8 @@ TEST_P(TestBookTest, FreshBookTakesWritesAndReadsThemBack) {
     QSqlDatabase::removeDatabase(name);
 }
 
-TEST_P(TestBookTest, EveryTestGetsAnEmptyBook) {
+TEST_P(TestBookTest, EveryTestGetsAnEmptyBook)
+{
     const QString name = "TestBookTestEmpty";
     ASSERT_TRUE(book().openConnection(name));
     {
