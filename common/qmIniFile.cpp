@@ -240,7 +240,8 @@ void TqmIniFile::WriteString(const QString& section, const QString& key, const Q
         parseLine(m_lines[at], &name, &old);
         if (old == text)
             return;
-        m_lines[at] = line;
+        // The file's own spelling of the key stays.
+        m_lines[at] = name + QLatin1Char('=') + storedForm(text);
     } else {
         m_lines.insert(insertPoint(header), line);
     }
