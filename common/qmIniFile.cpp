@@ -88,8 +88,14 @@ void TqmIniFile::load() {
     m_lines.clear();
     m_lineEnd = QStringLiteral("\n");
     QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
+    // A file that is there but cannot be read must not pass for an empty one:
+    // its defaults would connect the station to the wrong book.
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw TqmException(
+            QStringLiteral("配置文件\"[%1]\"无法读取：%2").arg(m_fileName, file.errorString()));
+    }
     const QString text = decodeText(file.readAll());
     const qsizetype firstBreak = text.indexOf('\n');
     if (firstBreak > 0 && text.at(firstBreak - 1) == '\r')

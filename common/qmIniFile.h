@@ -13,7 +13,8 @@
 
 class TqmIniFile {
 public:
-    // Reads the file now; a file that does not exist reads as empty.
+    // Reads the file now; a file that does not exist reads as empty, one that
+    // cannot be read raises TqmException.
     explicit TqmIniFile(QString fileName);
 
     const QString& FileName() const { return m_fileName; }

@@ -110,6 +110,11 @@ TEST_F(IniFileTest, ReadsTheEncodingsWindowsWrites) {
     }
 }
 
+TEST_F(IniFileTest, UnreadableFileIsAnError) {
+    QDir().mkpath(path);
+    EXPECT_THROW(TqmIniFile ini(path), TqmException);
+}
+
 TEST_F(IniFileTest, Conversions) {
     WriteBytes(path, "[S]\n"
                      "Int=42\nHex=$1F\nHex2=0x10\nNeg=-7\nBad=4x\nEmpty=\n"
