@@ -1,0 +1,107 @@
+#include "qmAppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+// Set by tests before anything else runs; read-only afterwards.
+TqmAppPathsOverride g_override;
+
+// The three programs share one set of files, so the mirror is named after the
+// system, not after whichever program asks.
+const char kUserFolderName[] = "Dorvel";
+
+QString userDataDir()
+{
+    if (!g_override.userDataDir.isEmpty())
+        return g_override.userDataDir;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QLatin1String(kUserFolderName));
+}
+
+} // namespace
+
+QString TqmAppPaths::ProgramDir()
+{
+    if (!g_override.programDir.isEmpty())
+        return QDir::cleanPath(QDir(g_override.programDir).absolutePath());
+    return QCoreApplication::applicationDirPath();
+}
+
+bool TqmAppPaths::IsProgramDirWritable()
+{
+    if (g_override.programDirReadOnly)
+        return false;
+    // access() asks the kernel, so read-only mounts and ACLs count too.
+    return ::access(QFile::encodeName(ProgramDir()).constData(), W_OK) == 0;
+}
+
+QString TqmAppPaths::WritableProgramDir()
+{
+    if (IsProgramDirWritable())
+        return ProgramDir();
+    // The same relative layout: <data>/bin/App.ini, <data>/Data/Books.
+    return QDir(userDataDir()).filePath(QDir(ProgramDir()).dirName());
+}
+
+QString TqmAppPaths::AppIniFile()
+{
+    return QDir(WritableProgramDir()).filePath(QStringLiteral("App.ini"));
+}
+
+QString TqmAppPaths::ShippedAppIniFile()
+{
+    return QDir(ProgramDir()).filePath(QStringLiteral("App.ini"));
+}
+
+QString TqmAppPaths::LogDir()
+{
+    return WritableProgramDir();
+}
+
+QString TqmAppPaths::BooksDir()
+{
+    return QDir::cleanPath(WritableProgramDir() + QStringLiteral("/../Data/Books"));
+}
+
+QString TqmAppPaths::SettingDir()
+{
+    return QDir::cleanPath(ProgramDir() + QStringLiteral("/../Setting"));
+}
+
+QString TqmAppPaths::DataDir()
+{
+    return QDir::cleanPath(ProgramDir() + QStringLiteral("/../Data"));
+}
+
+void TqmAppPaths::PrepareWritableDir()
+{
+    if (IsProgramDirWritable())
+        return;
+    const QString dir = WritableProgramDir();
+    if (!QDir().mkpath(dir))
+        return;
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString target = AppIniFile();
+    const QString shipped = ShippedAppIniFile();
+    if (QFileInfo::exists(target) || !QFileInfo::exists(shipped))
+        return;
+    if (QFile::copy(shipped, target))
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TqmAppPaths::SetOverride(const TqmAppPathsOverride& paths)
+{
+    g_override = paths;
+}
+
+void TqmAppPaths::ClearOverride()
+{
+    g_override = TqmAppPathsOverride();
+}

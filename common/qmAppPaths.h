@@ -1,0 +1,49 @@
+#pragma once
+// Where the programs' files lie. The programs keep the layout of an install:
+// App.ini and the logs beside the programs, shipped files in ../Setting and
+// ../Data. What they write stays beside the programs while that folder is
+// writable (the build tree, a per-user install); when it is not, the same
+// layout lives in the user's data folder, shared by the three programs, and
+// the shipped App.ini is copied there on first start. No other code composes
+// these paths.
+#include <QString>
+
+// Test set-up: a program folder, a user data folder and whether the program
+// folder counts as read-only. Empty texts keep the real folders.
+struct TqmAppPathsOverride {
+    QString programDir;
+    QString userDataDir;
+    bool programDirReadOnly = false;
+};
+
+class TqmAppPaths {
+public:
+    // The folder of the running program file.
+    static QString ProgramDir();
+    // Whether the programs write beside themselves.
+    static bool IsProgramDirWritable();
+    // The folder that plays the program folder for what the programs write:
+    // the program folder itself, or its mirror in the user's data folder.
+    static QString WritableProgramDir();
+
+    // App.ini in the writable program folder.
+    static QString AppIniFile();
+    // The App.ini shipped beside the programs.
+    static QString ShippedAppIniFile();
+    // The folder of the log files.
+    static QString LogDir();
+    // The default folder of SQLite books: ../Data/Books of the writable
+    // program folder.
+    static QString BooksDir();
+    // Shipped definitions (../Setting) and data (../Data) beside the programs.
+    static QString SettingDir();
+    static QString DataDir();
+
+    // Makes the mirror folder in the user's data folder when the program
+    // folder is read-only, and copies the shipped App.ini into it once (owner
+    // only). Nothing happens when the programs write beside themselves.
+    static void PrepareWritableDir();
+
+    static void SetOverride(const TqmAppPathsOverride& paths);
+    static void ClearOverride();
+};
