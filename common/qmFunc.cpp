@@ -400,18 +400,26 @@ QDateTime StringToDateTime(const QString& s)
     return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
 }
 
-int StringToInteger(const QString& s)
+bool TryStringToInteger(const QString& s, int* value)
 {
     const QString t = s.trimmed();
     bool ok = false;
-    int value = 0;
+    int v = 0;
     if (t.startsWith('$'))
-        value = t.mid(1).toInt(&ok, 16);
+        v = t.mid(1).toInt(&ok, 16);
     else if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
-        value = t.mid(2).toInt(&ok, 16);
+        v = t.mid(2).toInt(&ok, 16);
     else
-        value = t.toInt(&ok, 10);
-    return ok ? value : 0;
+        v = t.toInt(&ok, 10);
+    if (ok)
+        *value = v;
+    return ok;
+}
+
+int StringToInteger(const QString& s)
+{
+    int value = 0;
+    return TryStringToInteger(s, &value) ? value : 0;
 }
 
 double StringToDouble(const QString& s)

@@ -110,8 +110,10 @@ QDateTime StringToDate(const QString& s);
 // "yyyy-mm-dd HH:MM:ss" (time optional, seconds optional); bad text gives
 // 1900-01-01 00:00:00.
 QDateTime StringToDateTime(const QString& s);
-// Decimal, or hexadecimal after "$"; 0 for bad text.
+// Decimal, or hexadecimal after "$" or "0x"; 0 for bad text.
 int StringToInteger(const QString& s);
+// The same reading; false for bad text, leaving value alone.
+bool TryStringToInteger(const QString& s, int* value);
 // Every "," removed, then read with "." as the decimal point whatever the
 // locale; 0 for bad text.
 double StringToDouble(const QString& s);

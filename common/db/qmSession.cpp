@@ -1,5 +1,7 @@
 #include "qmSession.h"
 
+#include "qmAppEnv.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QHash>
@@ -140,8 +142,12 @@ void TqmSession::SetDefaultDatabaseInfoSource(DatabaseInfoSource source)
 
 TqmDatabaseInfo TqmSession::DefaultDatabaseInfo()
 {
-    QMutexLocker lock(&g_registryLock);
-    return g_defaultSource ? g_defaultSource() : TqmDatabaseInfo();
+    {
+        QMutexLocker lock(&g_registryLock);
+        if (g_defaultSource)
+            return g_defaultSource();
+    }
+    return TqmAppEnv::getAppEnv()->DefaultDatabaseInfo;
 }
 
 TqmSession* TqmSession::GetSession()
