@@ -22,12 +22,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <iterator>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 // ---------------------------------------------------------------------------
@@ -143,28 +146,22 @@ QString entryPath(const QString& name) {
     return StartedRunFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop");
 }
 
-// A value in an entry file: backslash, line breaks and tabs escaped, so a
-// value can never start a line of its own.
+// A value in an entry file has backslash, line breaks and tabs escaped, so
+// a value can never start a line of its own; "\s" also reads as a blank.
+constexpr std::pair<char16_t, char16_t> kEntryEscapes[] = {
+    {u'\\', u'\\'}, {u'\n', u'n'}, {u'\r', u'r'}, {u'\t', u't'}, {u' ', u's'}};
+
 QString escapeEntryValue(const QString& value) {
     QString out;
     out.reserve(value.size());
     for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
+        // Blanks stay blanks when written; only reading knows "\s".
+        const auto* e = std::find_if(std::begin(kEntryEscapes), std::end(kEntryEscapes) - 1,
+                                     [c](const auto& p) { return p.first == c.unicode(); });
+        if (e != std::end(kEntryEscapes) - 1)
+            out += QLatin1Char('\\') + QChar(e->second);
+        else
             out += c;
-        }
     }
     return out;
 }
@@ -173,28 +170,14 @@ QString unescapeEntryValue(const QString& value) {
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += c;
+        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += value[i];
             continue;
         }
-        const QChar next = value[++i];
-        switch (next.unicode()) {
-        case 's':
-            out += QLatin1Char(' ');
-            break;
-        case 'n':
-            out += QLatin1Char('\n');
-            break;
-        case 'r':
-            out += QLatin1Char('\r');
-            break;
-        case 't':
-            out += QLatin1Char('\t');
-            break;
-        default:
-            out += next;
-        }
+        const char16_t next = value[++i].unicode();
+        const auto* e = std::find_if(std::begin(kEntryEscapes), std::end(kEntryEscapes),
+                                     [next](const auto& p) { return p.second == next; });
+        out += QChar(e != std::end(kEntryEscapes) ? e->first : next);
     }
     return out;
 }
