@@ -1,13 +1,14 @@
 #include "qmAppEnv.h"
 
+#include "qmPinyin.h"
+#include "qmSysFunc.h"
+
 #include "qmAppPaths.h"
 #include "qmException.h"
 #include "qmFunc.h"
 #include "qmIniFile.h"
 
 #include <QFileInfo>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <atomic>
 #include <mutex>
@@ -89,40 +90,6 @@ void readWirelessSection(const TqmIniFile& ini, const QString& section, TqmWirel
 {
     info->ServerIP = ini.ReadString(section, QStringLiteral("ServerIP"), QStringLiteral("AUTO"));
     info->ServerPort = ini.ReadInteger(section, QStringLiteral("ServerPort"), 9980);
-}
-
-QString localMachineName()
-{
-    return QHostInfo::localHostName();
-}
-
-// The first IPv4 address of an interface that is up, loopback left out.
-QString firstLocalIPv4()
-{
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-        const auto flags = nic.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) ||
-            flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return entry.ip().toString();
-        }
-    }
-    return {};
-}
-
-// The lead of a generated identity: the initials of the machine name. Host
-// names are plain ASCII, which initials keep as it is; other characters are
-// left out.
-QString machineNameInitials(const QString& name)
-{
-    QString initials;
-    for (QChar c : name) {
-        if (c.unicode() < 0x80 && c.isPrint())
-            initials += c;
-    }
-    return initials;
 }
 
 // Takes the new value; true when it differs from the one held.
@@ -352,8 +319,8 @@ void TqmAppEnv::ReadAutoBackupConfig()
 
 void TqmAppEnv::readDeviceIdentity()
 {
-    MachineName = localMachineName();
-    LocalIP = firstLocalIPv4();
+    MachineName = GetLocalComputerName();
+    LocalIP = GetLocalIp();
     QString id = GetFirstDiskSerial(m_diskRoots).trimmed();
     // A disk that tells nothing must not give every such machine one shared
     // identity (and so one shared POS site): fall back to the identity this
@@ -363,8 +330,8 @@ void TqmAppEnv::readDeviceIdentity()
         id = ini->ReadString(kApplication, QStringLiteral("LocalDeviceID"), QString());
         if (id.isEmpty()) {
             const quint32 suffix = QRandomGenerator::system()->bounded(10000000u);
-            id = machineNameInitials(MachineName) +
-                 QStringLiteral("%1").arg(suffix, 8, 10, QLatin1Char('0'));
+            id =
+                GetPinyin2(MachineName) + QStringLiteral("%1").arg(suffix, 8, 10, QLatin1Char('0'));
             ini->WriteString(kApplication, QStringLiteral("LocalDeviceID"), id);
         }
     }

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -46,12 +45,12 @@ QStringList scriptNames(const QString& dir)
     return names;
 }
 
-// PostgreSQL answers GetPinyin from a table of the characters whose initials
-// differ from the character itself; it is filled from the same routine the
-// SQLite function calls, over every character of the GBK range.
+// PostgreSQL answers GetPinyin from a table of the initials of every GB2312
+// character that has one, filled from the same routine the SQLite function
+// calls; ASCII stays as it is and every other character gives nothing, as in
+// the program's routine.
 void seedPinyinMap(TqmSession& session)
 {
-    QStringDecoder gbk("GBK");
     QStringList rows;
     TqmParameters params;
     auto flush = [&] {
@@ -63,30 +62,22 @@ void seedPinyinMap(TqmSession& session)
         rows.clear();
         params = TqmParameters();
     };
-    QSet<QString> seen;
-    auto add = [&](const QString& ch) {
-        if (ch.isEmpty() || seen.contains(ch))
-            return;
-        seen.insert(ch);
-        const QString initial = TqmSqlFunctions::Pinyin(ch);
-        if (initial == ch)
-            return;
-        const int n = static_cast<int>(rows.size());
-        rows.append(QStringLiteral("(:c%1, :i%1)").arg(n));
-        params.Add(QStringLiteral("c%1").arg(n), ch);
-        params.Add(QStringLiteral("i%1").arg(n), initial);
-        if (rows.size() >= 400)
-            flush();
-    };
-    for (char16_t c = 0x20; c < 0x7F; ++c)
-        add(QString(QChar(c)));
-    for (int hi = 0x81; hi <= 0xFE; ++hi)
-        for (int lo = 0x40; lo <= 0xFE; ++lo) {
+    for (int hi = 0xA1; hi <= 0xF7; ++hi)
+        for (int lo = 0xA1; lo <= 0xFE; ++lo) {
             const char bytes[2] = {static_cast<char>(hi), static_cast<char>(lo)};
+            QStringDecoder gbk("GBK");
             const QString ch = gbk.decode(QByteArrayView(bytes, 2));
-            if (!gbk.hasError() && ch.size() == 1 && ch[0] != QChar::ReplacementCharacter)
-                add(ch);
-            gbk.resetState();
+            if (gbk.hasError() || ch.size() != 1 || ch[0] == QChar::ReplacementCharacter)
+                continue;
+            const QString initial = TqmSqlFunctions::Pinyin(ch);
+            if (initial.isEmpty())
+                continue;
+            const int n = static_cast<int>(rows.size());
+            rows.append(QStringLiteral("(:c%1, :i%1)").arg(n));
+            params.Add(QStringLiteral("c%1").arg(n), ch);
+            params.Add(QStringLiteral("i%1").arg(n), initial);
+            if (rows.size() >= 400)
+                flush();
         }
     flush();
 }

@@ -1,8 +1,10 @@
 #include "qmSqlFunctions.h"
 
+#include "qmPinyin.h"
+
 QString TqmSqlFunctions::Pinyin(const QString& text)
 {
-    return text;
+    return GetPinyin2(text);
 }
 
 QDateTime TqmSqlFunctions::BizTimeEndTime(const QDateTime& time)

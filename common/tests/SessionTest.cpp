@@ -1,5 +1,6 @@
 // The session layer on both engines: registry, queries, transactions, IDs.
 #include "TestBook.h"
+#include "qmPinyin.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 
@@ -338,6 +339,26 @@ TEST_P(SessionTest, TwoProcessesNeverCollide)
         delete children[i];
     }
     EXPECT_EQ(all.size(), 2000);
+}
+
+TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)
+{
+    TqmSession* s = TqmSession::GetSession();
+    EXPECT_EQ(s->ExecQueryScale("SELECT GetPinyin('参加')").toString(), "SJ");
+    // Mixed text, a character outside the tables and the empty text give what
+    // the program's own routine gives.
+    for (const QString& text : {QStringLiteral("宫保鸡丁ABC"), QStringLiteral("可乐 330ml"),
+                                QStringLiteral("😀鱼"), QString()}) {
+        TqmParameters p;
+        p.Add("T", text);
+        EXPECT_EQ(VarToString(s->ExecQueryScale("SELECT GetPinyin(:T)", p)), GetPinyin2(text))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(VarIsNullEmpty(s->ExecQueryScale("SELECT GetPinyin(NULL)")));
+    const QDateTime t(QDate(2026, 12, 13), QTime(22, 30));
+    TqmParameters p;
+    p.Add("T", t);
+    EXPECT_EQ(VarToDateTime1(s->ExecQueryScale("SELECT GetBizTimeEndTime(:T)", p)), t);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(SessionTest);

@@ -1,8 +1,9 @@
 -- The helper functions the system's SQL calls. SQLite has them as C++
 -- functions on every connection; here they are SQL functions of the book.
 
--- The characters whose pinyin initials differ from the character itself;
--- filled by the program from its own table right after this script.
+-- The initials of the Chinese characters; filled by the program from its own
+-- table right after this script. ASCII stays as it is, anything else gives
+-- nothing, as in the program's own routine.
 CREATE TABLE PinyinMap (
     Ch VARCHAR(1) NOT NULL PRIMARY KEY,
     Initial VARCHAR(8) NOT NULL
@@ -11,7 +12,9 @@ CREATE TABLE PinyinMap (
 
 CREATE OR REPLACE FUNCTION GetPinyin(s TEXT) RETURNS TEXT
 LANGUAGE sql STABLE STRICT AS $$
-    SELECT COALESCE(string_agg(COALESCE(m.Initial, t.c), '' ORDER BY t.i), '')
+    SELECT COALESCE(string_agg(COALESCE(m.Initial,
+                                        CASE WHEN ascii(t.c) < 128 THEN t.c ELSE '' END),
+                               '' ORDER BY t.i), '')
     FROM regexp_split_to_table(s, '') WITH ORDINALITY AS t(c, i)
     LEFT JOIN PinyinMap m ON m.Ch = t.c
 $$;
