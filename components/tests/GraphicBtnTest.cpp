@@ -73,19 +73,21 @@ TEST(GraphicButton, TiedLabelActsAsPartOfTheButton) {
     button->setGeometry(0, 0, 40, 40);
     auto* label = new QLabel(QStringLiteral("收银"), &window);
     label->setGeometry(0, 50, 80, 20);
+    const QFont saved = label->font();
     button->SetLabelControl(label);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The window may have opened under the pointer.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(label, &leave);
 
     QSignalSpy clicks(button, &TGraphicButton::OnClick);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(clicks.count(), 1);
 
-    const QFont saved = label->font();
     Enter(label);
     EXPECT_TRUE(button->MouseInControl());
     EXPECT_TRUE(label->font().underline());
-    QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(label, &leave);
     EXPECT_FALSE(button->MouseInControl());
     EXPECT_EQ(label->font(), saved);

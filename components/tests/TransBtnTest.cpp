@@ -55,6 +55,8 @@ TEST(TransparentButton, FourImagesShowPointerInsideAndPressedStates) {
     button.SetGlyph(SolidStrip(4));
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    // The window may have opened under the pointer.
+    Leave(&button);
     EXPECT_EQ(button.CurrentImageIndex(), 0);
     Enter(&button);
     EXPECT_EQ(button.CurrentImageIndex(), 3);

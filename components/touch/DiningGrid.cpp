@@ -351,9 +351,9 @@ void TDiningGrid::DrawCell(QPainter& p, TDiningItem* item, int x, int y,
     // Texts are placed by their top left corner.
     p.setFont(m_nameFont);
     p.setPen(nameColour);
-    p.drawText(QPoint(x + 10, y + 10 + QFontMetrics(m_nameFont).ascent()), item->TableName);
+    p.drawText(QPoint(x + 10, y + 10 + p.fontMetrics().ascent()), item->TableName);
     p.setFont(m_textFont);
-    const int ascent = QFontMetrics(m_textFont).ascent();
+    const int ascent = p.fontMetrics().ascent();
     p.setPen(Qt::black);
     p.drawText(QPoint(x + 65, y + 23 + ascent), item->StatusName());
     p.setPen(noteColour);
