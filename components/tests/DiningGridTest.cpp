@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-Q_DECLARE_METATYPE(TDiningItem*)
-Q_DECLARE_METATYPE(TDiningStatus)
-
 namespace {
 
 // Room for 3 columns and 2 rows: (400 - 15) / 120 = 3, (300 - 50 - 15) / 85 = 2.

@@ -120,7 +120,8 @@ public:
     QColor BackgroundColor() const { return m_backgroundColor; }
     void SetBackgroundColor(const QColor& colour);
 
-    // The items to flash (not owned). Deleting an item takes it off the list.
+    // The items to flash (not owned). Deleting or clearing items takes them off
+    // the list.
     QList<TDiningItem*>& FlashList() { return m_flashList; }
     // Makes the items of FlashList blink ten times, then empties the list.
     // Nothing happens while a flash runs: items added meanwhile blink with it.

@@ -1,6 +1,7 @@
 #pragma once
 // One dining table on the table map, and the codes of its status.
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 // Codes 0 to 3 are a table's status, stored as text in the book. The same
@@ -67,3 +68,7 @@ protected:
     TDiningItem(const TDiningItem&) = default;
     TDiningItem& operator=(const TDiningItem&) = default;
 };
+
+// The table map's signals carry both across queued connections too.
+Q_DECLARE_METATYPE(TDiningStatus)
+Q_DECLARE_METATYPE(TDiningItem*)
