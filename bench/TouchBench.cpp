@@ -1,0 +1,108 @@
+// The table map is repainted whenever a table changes anywhere in the
+// restaurant. Each figure stands beside a baseline from the same run: filling
+// the same area with one colour, the least any repaint costs.
+#include "DiningGrid.h"
+#include "qmFonts.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+// One full page: 8 columns by 8 rows.
+const QSize kPageSize(1024, 768);
+// 300 tables on one page: 20 columns by 15 rows.
+const QSize kMapSize(15 + 20 * 120, 50 + 15 + 15 * 85);
+
+std::unique_ptr<TDiningGrid> MakeMap(QSize size, int tables) {
+    auto grid = std::make_unique<TDiningGrid>();
+    grid->resize(size);
+    const char* statuses[] = {"WAITING", "DINING", "RESERVE", "DIRTY"};
+    for (int i = 0; i < tables; ++i) {
+        auto* item = new TDiningItem(
+            QString::number(i), QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("大厅%1").arg(i), QString::fromLatin1(statuses[i % 4]),
+            QStringLiteral("消费 ¥%1.00").arg(i * 7));
+        if (i % 4 == 1)
+            item->SubStatus = {tsOrdered, tsMergeMaster};
+        if (i % 4 == 2)
+            item->SubStatus = {tsReserve};
+        grid->AddItem(item);
+    }
+    grid->Render();
+    return grid;
+}
+
+QImage Canvas(QSize size) {
+    return QImage(size, QImage::Format_ARGB32_Premultiplied);
+}
+
+void FillArea(benchmark::State& state, QSize size) {
+    QImage image = Canvas(size);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.fillRect(image.rect(), QColor(255, 255, 200));
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_FillPageArea_Baseline(benchmark::State& state) {
+    FillArea(state, kPageSize);
+}
+BENCHMARK(BM_FillPageArea_Baseline)->Unit(benchmark::kMicrosecond);
+
+// Paints every table of a map's first page; with changeStatus a table first
+// changes its status and marks and the map is laid out again, as when a
+// station reports a change.
+void PaintMap(benchmark::State& state, QSize size, int tables, bool changeStatus) {
+    auto grid = MakeMap(size, tables);
+    if (grid->GridViewInfo().VisibleItemCount != tables)
+        state.SkipWithError("the page does not show every table");
+    QImage image = Canvas(size);
+    int i = 0;
+    for (auto _ : state) {
+        if (changeStatus) {
+            TDiningItem* item = grid->Items().at(i++ % tables);
+            item->Status = item->Status == tsDining ? tsWaiting : tsDining;
+            item->SubStatus.clear();
+            if (item->Status == tsDining)
+                item->SubStatus.append(tsOpened);
+            grid->Render();
+        }
+        grid->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["tables"] = tables;
+}
+
+void BM_PaintFullPage(benchmark::State& state) {
+    PaintMap(state, kPageSize, 64, false);
+}
+BENCHMARK(BM_PaintFullPage)->Unit(benchmark::kMicrosecond);
+
+void BM_FillMapArea_Baseline(benchmark::State& state) {
+    FillArea(state, kMapSize);
+}
+BENCHMARK(BM_FillMapArea_Baseline)->Unit(benchmark::kMicrosecond);
+
+void BM_RepaintMapAfterStatusChange(benchmark::State& state) {
+    PaintMap(state, kMapSize, 300, true);
+}
+BENCHMARK(BM_RepaintMapAfterStatusChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallFontSubstitutions();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

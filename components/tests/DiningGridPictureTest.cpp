@@ -1,0 +1,119 @@
+// The look of the table map and the area strip, against reference pictures
+// taken offscreen. A difference beyond antialiasing fails the test and leaves
+// the picture taken beside the test binary. With QM_UPDATE_REFERENCE=1 the
+// pictures taken become the new references.
+#include "DiningGrid.h"
+#include "TableTab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Channels may differ this much (antialiasing, text hinting) ...
+constexpr int kChannelTolerance = 40;
+// ... and this share of pixels may differ more.
+constexpr double kPixelShare = 0.002;
+
+void ExpectLooksLike(const QImage& taken, const QString& reference) {
+    const QString referencePath = QStringLiteral(QM_FIXTURES_DIR "/") + reference;
+    const QImage actual = taken.convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariable("QM_UPDATE_REFERENCE") == QLatin1String("1")) {
+        ASSERT_TRUE(actual.save(referencePath));
+        return;
+    }
+    const QImage expected = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(expected.isNull()) << "no reference " << referencePath.toStdString();
+
+    const QString actualPath =
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QFileInfo(reference).completeBaseName() + QStringLiteral(".actual.png"));
+    if (actual.size() != expected.size()) {
+        actual.save(actualPath);
+        FAIL() << "size " << actual.width() << "x" << actual.height() << " instead of "
+               << expected.width() << "x" << expected.height() << "; taken picture in "
+               << actualPath.toStdString();
+    }
+    qint64 differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const int d =
+                qMax(qMax(qAbs(qRed(a[x]) - qRed(e[x])), qAbs(qGreen(a[x]) - qGreen(e[x]))),
+                     qMax(qAbs(qBlue(a[x]) - qBlue(e[x])), qAbs(qAlpha(a[x]) - qAlpha(e[x]))));
+            if (d > kChannelTolerance)
+                ++differing;
+        }
+    }
+    const qint64 allowed = qint64(actual.width()) * actual.height() * kPixelShare;
+    if (differing > allowed) {
+        actual.save(actualPath);
+        ADD_FAILURE() << differing << " pixels differ from " << referencePath.toStdString()
+                      << " (allowed " << allowed << "); taken picture in "
+                      << actualPath.toStdString();
+    }
+}
+
+TDiningItem* Table(const QString& code, const QString& name, const QString& status,
+                   const QString& note, QList<TDiningStatus> marks = {}) {
+    auto* item = new TDiningItem(code, code, name, status, note);
+    item->SubStatus = std::move(marks);
+    return item;
+}
+
+} // namespace
+
+// Every status, every sub-status icon (and one unknown code that draws
+// nothing), notes, hover, selection, a flash frame and the page strip.
+TEST(DiningGridPicture, MapWithEveryStatusAndIcon) {
+    TDiningGrid grid;
+    grid.resize(640, 330); // 5 columns, 3 rows a page
+    grid.AddItem(Table("A01", "大厅01", "WAITING", "可供4人用餐"));
+    grid.AddItem(Table("A02", "大厅02", "DIRTY", "可供4人用餐"));
+    grid.AddItem(Table("A03", "大厅03", "RESERVE", "张先生,18:30", {tsReserve}));
+    grid.AddItem(Table("A04", "大厅04", "DINING", "消费 ¥128.00", {tsOrdered}));
+    grid.AddItem(Table("A05", "大厅05", "DINING", "消费 ¥0.00", {tsOpened}));
+    grid.AddItem(Table("A06", "大厅06", "WAITING", "李女士,12:00", {tsReserveDue}));
+    grid.AddItem(Table("A07", "大厅07", "DINING", "消费 ¥356.50", {tsOrdered, tsMergeMaster}));
+    grid.AddItem(Table("A08", "大厅08", "DINING", "消费 ¥42.00", {tsOrdered, tsMergeMember}));
+    grid.AddItem(Table("A09", "大厅09", "DINING", "消费 ¥88.80", {tsOrdered, tsReserve}));
+    grid.AddItem(Table("A10", "大厅10", "WAITING", "可供6人用餐", {TDiningStatus(9)}));
+    grid.AddItem(Table("V01", "牡丹厅", "WAITING", "可供10人用餐"));
+    grid.AddItem(Table("V02", "芙蓉厅", "RESERVE", "王经理,19:00", {tsReserve}));
+    grid.AddItem(Table("V03", "海棠厅", "DINING", "消费 ¥1,280.00", {tsOrdered}));
+    grid.AddItem(Table("V04", "玉兰厅", "DIRTY", "可供12人用餐"));
+    grid.AddItem(Table("V05", "桂花厅", "WAITING", "可供8人用餐"));
+    grid.AddItem(Table("B01", "外卖01", "WAITING", "可供1人用餐"));
+    grid.AddItem(Table("B02", "外卖02", "WAITING", "可供1人用餐"));
+    grid.Render();
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_EQ(grid.GridViewInfo().PageCount, 2);
+
+    grid.SetSelectItemIndex(11);
+    QTest::mouseMove(&grid, grid.GridViewInfo().CellRect(2, 0).center());
+    ASSERT_EQ(grid.HoverItemIndex(), 10);
+    grid.SetFlashInterval(60 * 1000); // the frame stays on while the picture is taken
+    grid.FlashList() << grid.Items().at(12);
+    grid.Flash();
+
+    ExpectLooksLike(grid.grab().toImage(), QStringLiteral("DiningGridMap.png"));
+}
+
+TEST(DiningGridPicture, AreaStripWithScrollButtons) {
+    TTableTab tabs;
+    tabs.resize(600, 40);
+    const char* names[] = {"大厅", "包厢", "二楼雅座", "露台花园景观区域", "外卖"};
+    for (int i = 0; i < 5; ++i)
+        tabs.AddTab(QString::number(i),
+                    QStringLiteral("&%1.").arg(i + 1) + QString::fromUtf8(names[i]));
+    tabs.Render();
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    tabs.SetTabIndex(1);
+    QTest::mouseMove(&tabs, QPoint(4 + 2 * 150 + 75, 20));
+    ExpectLooksLike(tabs.grab().toImage(), QStringLiteral("TableTabStrip.png"));
+}
