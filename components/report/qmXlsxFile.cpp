@@ -35,6 +35,21 @@ constexpr int ColumnMargin = 5;
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
 
+// The tallest row (409.5 points) and widest column (255 characters) that
+// spreadsheet programs accept without repairing the file.
+constexpr int MaxRowPixels = 546;
+constexpr int MaxColumnPixels = 255 * DigitWidth;
+
+// A sheet name spreadsheet programs accept: 31 characters at most, none of
+// the characters they reserve.
+QString sheetName(const QString& name) {
+    QString fixed = name.left(31);
+    for (QChar& c : fixed)
+        if (QStringLiteral("[]:*?/\\").contains(c))
+            c = QLatin1Char('_');
+    return fixed.trimmed().isEmpty() ? QStringLiteral("Sheet1") : fixed;
+}
+
 int columnPixels(double width) {
     return static_cast<int>(
         std::trunc((256 * width + std::trunc(128.0 / DigitWidth)) / 256 * DigitWidth));
@@ -882,8 +897,7 @@ QByteArray XlsxWriter::workbook() const {
     xml.writeEndElement();
     xml.writeStartElement(MainNs, QStringLiteral("sheets"));
     xml.writeEmptyElement(MainNs, QStringLiteral("sheet"));
-    xml.writeAttribute(QStringLiteral("name"),
-                       m_sheet.Name.isEmpty() ? QStringLiteral("Sheet1") : m_sheet.Name);
+    xml.writeAttribute(QStringLiteral("name"), sheetName(m_sheet.Name));
     xml.writeAttribute(QStringLiteral("sheetId"), QStringLiteral("1"));
     xml.writeAttribute(RelNs, QStringLiteral("id"), QStringLiteral("rId1"));
     xml.writeEndElement();
@@ -946,7 +960,8 @@ QByteArray XlsxWriter::worksheet() {
             xml.writeEmptyElement(MainNs, QStringLiteral("col"));
             xml.writeAttribute(QStringLiteral("min"), QString::number(run.First + 1));
             xml.writeAttribute(QStringLiteral("max"), QString::number(run.Last + 1));
-            xml.writeAttribute(QStringLiteral("width"), number(columnWidthOfPixels(run.Width)));
+            xml.writeAttribute(QStringLiteral("width"),
+                               number(columnWidthOfPixels(qMin(run.Width, MaxColumnPixels))));
             if (run.Custom)
                 xml.writeAttribute(QStringLiteral("customWidth"), QStringLiteral("1"));
             if (run.Hidden)
@@ -970,7 +985,7 @@ QByteArray XlsxWriter::worksheet() {
         xml.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
         if (custom) {
             xml.writeAttribute(QStringLiteral("ht"),
-                               number(rowPointsOfPixels(m_sheet.RowHeight(r))));
+                               number(rowPointsOfPixels(qMin(m_sheet.RowHeight(r), MaxRowPixels))));
             xml.writeAttribute(QStringLiteral("customHeight"), QStringLiteral("1"));
         }
         if (hidden)

@@ -229,6 +229,21 @@ TEST(XlsxFileTest, SavesThroughAFileAndRefusesBadFiles) {
     }
 }
 
+TEST(XlsxFileTest, WrittenFilesStayWithinSpreadsheetLimits) {
+    TqmSheet sheet;
+    sheet.Name = QStringLiteral("a/b:[c]*?\\ and a name far longer than allowed");
+    sheet.SetRowHeight(0, 1000);
+    sheet.SetColumnWidth(0, 5000);
+    const TqmSheet read = TqmXlsxFile::LoadFromData(TqmXlsxFile::SaveToData(sheet));
+    EXPECT_EQ(read.Name, QStringLiteral("a_b__c____ and a name far longe"));
+    EXPECT_EQ(read.RowHeight(0), 546);
+    EXPECT_EQ(read.ColumnWidth(0), 255 * 7);
+
+    sheet.Name = QStringLiteral("  ");
+    EXPECT_EQ(TqmXlsxFile::LoadFromData(TqmXlsxFile::SaveToData(sheet)).Name,
+              QStringLiteral("Sheet1"));
+}
+
 TEST(XlsxFileTest, CellNames) {
     EXPECT_EQ(TqmXlsxFile::CellName(0, 0), QStringLiteral("A1"));
     EXPECT_EQ(TqmXlsxFile::CellName(9, 25), QStringLiteral("Z10"));
