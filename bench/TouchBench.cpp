@@ -17,7 +17,8 @@ const QSize kPageSize(1024, 768);
 // 300 tables on one page: 20 columns by 15 rows.
 const QSize kMapSize(15 + 20 * 120, 50 + 15 + 15 * 85);
 
-std::unique_ptr<TDiningGrid> MakeMap(QSize size, int tables) {
+std::unique_ptr<TDiningGrid> MakeMap(QSize size, int tables)
+{
     auto grid = std::make_unique<TDiningGrid>();
     grid->resize(size);
     const char* statuses[] = {"WAITING", "DINING", "RESERVE", "DIRTY"};
@@ -36,11 +37,13 @@ std::unique_ptr<TDiningGrid> MakeMap(QSize size, int tables) {
     return grid;
 }
 
-QImage Canvas(QSize size) {
+QImage Canvas(QSize size)
+{
     return QImage(size, QImage::Format_ARGB32_Premultiplied);
 }
 
-void FillArea(benchmark::State& state, QSize size) {
+void FillArea(benchmark::State& state, QSize size)
+{
     QImage image = Canvas(size);
     for (auto _ : state) {
         QPainter p(&image);
@@ -50,7 +53,8 @@ void FillArea(benchmark::State& state, QSize size) {
     }
 }
 
-void BM_FillPageArea_Baseline(benchmark::State& state) {
+void BM_FillPageArea_Baseline(benchmark::State& state)
+{
     FillArea(state, kPageSize);
 }
 BENCHMARK(BM_FillPageArea_Baseline)->Unit(benchmark::kMicrosecond);
@@ -58,7 +62,8 @@ BENCHMARK(BM_FillPageArea_Baseline)->Unit(benchmark::kMicrosecond);
 // Paints every table of a map's first page; with changeStatus a table first
 // changes its status and marks and the map is laid out again, as when a
 // station reports a change.
-void PaintMap(benchmark::State& state, QSize size, int tables, bool changeStatus) {
+void PaintMap(benchmark::State& state, QSize size, int tables, bool changeStatus)
+{
     auto grid = MakeMap(size, tables);
     if (grid->GridViewInfo().VisibleItemCount != tables)
         state.SkipWithError("the page does not show every table");
@@ -79,24 +84,28 @@ void PaintMap(benchmark::State& state, QSize size, int tables, bool changeStatus
     state.counters["tables"] = tables;
 }
 
-void BM_PaintFullPage(benchmark::State& state) {
+void BM_PaintFullPage(benchmark::State& state)
+{
     PaintMap(state, kPageSize, 64, false);
 }
 BENCHMARK(BM_PaintFullPage)->Unit(benchmark::kMicrosecond);
 
-void BM_FillMapArea_Baseline(benchmark::State& state) {
+void BM_FillMapArea_Baseline(benchmark::State& state)
+{
     FillArea(state, kMapSize);
 }
 BENCHMARK(BM_FillMapArea_Baseline)->Unit(benchmark::kMicrosecond);
 
-void BM_RepaintMapAfterStatusChange(benchmark::State& state) {
+void BM_RepaintMapAfterStatusChange(benchmark::State& state)
+{
     PaintMap(state, kMapSize, 300, true);
 }
 BENCHMARK(BM_RepaintMapAfterStatusChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -17,7 +17,8 @@ constexpr int kChannelTolerance = 40;
 // ... and this share of pixels may differ more.
 constexpr double kPixelShare = 0.002;
 
-void ExpectLooksLike(const QImage& taken, const QString& reference) {
+void ExpectLooksLike(const QImage& taken, const QString& reference)
+{
     const QString referencePath = QStringLiteral(QM_FIXTURES_DIR "/") + reference;
     const QImage actual = taken.convertToFormat(QImage::Format_ARGB32);
     if (qEnvironmentVariable("QM_UPDATE_REFERENCE") == QLatin1String("1")) {
@@ -58,7 +59,8 @@ void ExpectLooksLike(const QImage& taken, const QString& reference) {
 }
 
 TDiningItem* Table(const QString& code, const QString& name, const QString& status,
-                   const QString& note, QList<TDiningStatus> marks = {}) {
+                   const QString& note, QList<TDiningStatus> marks = {})
+{
     auto* item = new TDiningItem(code, code, name, status, note);
     item->SubStatus = std::move(marks);
     return item;
@@ -68,7 +70,8 @@ TDiningItem* Table(const QString& code, const QString& name, const QString& stat
 
 // Every status, every sub-status icon (and one unknown code that draws
 // nothing), notes, hover, selection, a flash frame and the page strip.
-TEST(DiningGridPicture, MapWithEveryStatusAndIcon) {
+TEST(DiningGridPicture, MapWithEveryStatusAndIcon)
+{
     TDiningGrid grid;
     grid.resize(640, 330); // 5 columns, 3 rows a page
     grid.AddItem(Table("A01", "大厅01", "WAITING", "可供4人用餐"));
@@ -103,7 +106,8 @@ TEST(DiningGridPicture, MapWithEveryStatusAndIcon) {
     ExpectLooksLike(grid.grab().toImage(), QStringLiteral("DiningGridMap.png"));
 }
 
-TEST(DiningGridPicture, AreaStripWithScrollButtons) {
+TEST(DiningGridPicture, AreaStripWithScrollButtons)
+{
     TTableTab tabs;
     tabs.resize(600, 40);
     const char* names[] = {"大厅", "包厢", "二楼雅座", "露台花园景观区域", "外卖"};

@@ -17,7 +17,8 @@ const QSize kRoom3x2(400, 300);
 struct GridFixture : ::testing::Test {
     std::unique_ptr<TDiningGrid> grid;
 
-    void Make(int tables, QSize size = kRoom3x2) {
+    void Make(int tables, QSize size = kRoom3x2)
+    {
         grid = std::make_unique<TDiningGrid>();
         grid->resize(size);
         for (int i = 0; i < tables; ++i)
@@ -30,7 +31,8 @@ struct GridFixture : ::testing::Test {
     }
 
     // The middle of a cell of the current page (row and column from 0).
-    QPoint CellCentre(int row, int column) const {
+    QPoint CellCentre(int row, int column) const
+    {
         return grid->GridViewInfo().CellRect(row, column).center();
     }
 
@@ -39,7 +41,8 @@ struct GridFixture : ::testing::Test {
 
 } // namespace
 
-TEST(DiningItem, StatusNameParsesStoredTextsRegardlessOfCase) {
+TEST(DiningItem, StatusNameParsesStoredTextsRegardlessOfCase)
+{
     const struct {
         const char* text;
         TDiningStatus status;
@@ -55,7 +58,8 @@ TEST(DiningItem, StatusNameParsesStoredTextsRegardlessOfCase) {
     }
 }
 
-TEST(DiningItem, StatusNameReadsTheStatusWord) {
+TEST(DiningItem, StatusNameReadsTheStatusWord)
+{
     const TDiningItem item(QStringLiteral("1"), QStringLiteral("A01"), QStringLiteral("一号"),
                            QStringLiteral("reserve"), QString());
     EXPECT_EQ(item.Status, tsReserve);
@@ -65,7 +69,8 @@ TEST(DiningItem, StatusNameReadsTheStatusWord) {
     EXPECT_EQ(stray.StatusName(), QString());
 }
 
-TEST(DiningItem, AssignCopiesEverythingButTag) {
+TEST(DiningItem, AssignCopiesEverythingButTag)
+{
     TDiningItem source(QStringLiteral("1"), QStringLiteral("A01"), QStringLiteral("一号"), tsDining,
                        QStringLiteral("消费 ¥12.00"));
     source.SubStatus = {tsOrdered, tsMergeMaster};
@@ -84,7 +89,8 @@ TEST(DiningItem, AssignCopiesEverythingButTag) {
     EXPECT_EQ(copy.SubStatus.size(), 2);
 }
 
-TEST_F(GridFixture, SevenTablesInRoomForSixMakeTwoPagesWithTheLastCellCentredAlone) {
+TEST_F(GridFixture, SevenTablesInRoomForSixMakeTwoPagesWithTheLastCellCentredAlone)
+{
     Make(7);
     const TDiningGridViewInfo& v = grid->GridViewInfo();
     EXPECT_EQ(v.PageCount, 2);
@@ -117,7 +123,8 @@ TEST_F(GridFixture, SevenTablesInRoomForSixMakeTwoPagesWithTheLastCellCentredAlo
     EXPECT_EQ(strip->PageIndex(), 1);
 }
 
-TEST_F(GridFixture, EmptyGridHasNoPagesHidesItsStripAndSelectsNothing) {
+TEST_F(GridFixture, EmptyGridHasNoPagesHidesItsStripAndSelectsNothing)
+{
     Make(0);
     const TDiningGridViewInfo& v = grid->GridViewInfo();
     EXPECT_EQ(v.PageCount, 0);
@@ -136,7 +143,8 @@ TEST_F(GridFixture, EmptyGridHasNoPagesHidesItsStripAndSelectsNothing) {
     EXPECT_EQ(grid->GetHitInfo(QPoint(80, 50)).HitTest, TDiningGridHitTest::htNone);
 }
 
-TEST_F(GridFixture, EnterWithNothingSelectedOpensNoItem) {
+TEST_F(GridFixture, EnterWithNothingSelectedOpensNoItem)
+{
     Make(3);
     QSignalSpy opens(grid.get(), &TDiningGrid::OnItemDoubleClick);
     QTest::keyClick(grid.get(), Qt::Key_Return);
@@ -151,7 +159,8 @@ TEST_F(GridFixture, EnterWithNothingSelectedOpensNoItem) {
     EXPECT_EQ(opens.at(1).at(0).value<TDiningItem*>(), Item(2));
 }
 
-TEST_F(GridFixture, TapSelectsTheTableAndReportsNoIcon) {
+TEST_F(GridFixture, TapSelectsTheTableAndReportsNoIcon)
+{
     Make(7);
     QSignalSpy clicks(grid.get(), &TDiningGrid::OnItemClick);
     QSignalSpy selects(grid.get(), &TDiningGrid::OnItemSelect);
@@ -174,7 +183,8 @@ TEST_F(GridFixture, TapSelectsTheTableAndReportsNoIcon) {
     EXPECT_EQ(selects.count(), 1);
 }
 
-TEST_F(GridFixture, TapThatMovesMoreThanTheToleranceSelectsNothingButStillClicks) {
+TEST_F(GridFixture, TapThatMovesMoreThanTheToleranceSelectsNothingButStillClicks)
+{
     Make(7);
     const QPoint start = CellCentre(0, 0);
     const struct {
@@ -199,7 +209,8 @@ TEST_F(GridFixture, TapThatMovesMoreThanTheToleranceSelectsNothingButStillClicks
     }
 }
 
-TEST_F(GridFixture, TapInTheBandBelowACellHitsItAndTheGapHitsNothing) {
+TEST_F(GridFixture, TapInTheBandBelowACellHitsItAndTheGapHitsNothing)
+{
     Make(7);
     const QRect cell = grid->GridViewInfo().CellRect(0, 1); // (145, 15, 110, 70)
     const struct {
@@ -227,7 +238,8 @@ TEST_F(GridFixture, TapInTheBandBelowACellHitsItAndTheGapHitsNothing) {
     EXPECT_EQ(grid->SelectItem(), Item(1));
 }
 
-TEST_F(GridFixture, TapOnASubStatusIconReportsItsCode) {
+TEST_F(GridFixture, TapOnASubStatusIconReportsItsCode)
+{
     Make(7);
     Item(0)->SubStatus = {tsOrdered, tsMergeMaster, QList<TDiningStatus>::value_type(9)};
     grid->update();
@@ -257,7 +269,8 @@ TEST_F(GridFixture, TapOnASubStatusIconReportsItsCode) {
     EXPECT_EQ(selects.at(0).at(1).value<TDiningStatus>(), tsMergeMaster);
 }
 
-TEST_F(GridFixture, DoubleTapOpensTheTableWithTheIconUnderThePointer) {
+TEST_F(GridFixture, DoubleTapOpensTheTableWithTheIconUnderThePointer)
+{
     Make(7);
     Item(3)->SubStatus = {tsReserve};
     QSignalSpy opens(grid.get(), &TDiningGrid::OnItemDoubleClick);
@@ -276,7 +289,8 @@ TEST_F(GridFixture, DoubleTapOpensTheTableWithTheIconUnderThePointer) {
     EXPECT_EQ(opens.count(), 2);
 }
 
-TEST_F(GridFixture, SelectingAnIndexOnAnotherPageTurnsThePageAndFiresOneSelect) {
+TEST_F(GridFixture, SelectingAnIndexOnAnotherPageTurnsThePageAndFiresOneSelect)
+{
     Make(7);
     QSignalSpy selects(grid.get(), &TDiningGrid::OnItemSelect);
     QSignalSpy pages(grid->PageIndexer(), &TPageIndexer::OnPageChange);
@@ -305,7 +319,8 @@ TEST_F(GridFixture, SelectingAnIndexOnAnotherPageTurnsThePageAndFiresOneSelect) 
     EXPECT_EQ(selects.count(), 2);
 }
 
-TEST_F(GridFixture, ArrowsHomeAndEndMoveTheSelectionWithinThePage) {
+TEST_F(GridFixture, ArrowsHomeAndEndMoveTheSelectionWithinThePage)
+{
     Make(5); // 3 on the first row, 2 on the second
     QSignalSpy selects(grid.get(), &TDiningGrid::OnItemSelect);
     const struct {
@@ -327,7 +342,8 @@ TEST_F(GridFixture, ArrowsHomeAndEndMoveTheSelectionWithinThePage) {
     EXPECT_EQ(selects.count(), 8);
 }
 
-TEST_F(GridFixture, PageKeysAndSwipesTurnPages) {
+TEST_F(GridFixture, PageKeysAndSwipesTurnPages)
+{
     Make(13); // three pages of six
     QSignalSpy selects(grid.get(), &TDiningGrid::OnItemSelect);
     QTest::keyClick(grid.get(), Qt::Key_PageDown);
@@ -353,7 +369,8 @@ TEST_F(GridFixture, PageKeysAndSwipesTurnPages) {
     EXPECT_EQ(grid->GridViewInfo().PageIndex, 0);
 }
 
-TEST_F(GridFixture, ThePageStripTurnsPagesFromItsDotsAndButtons) {
+TEST_F(GridFixture, ThePageStripTurnsPagesFromItsDotsAndButtons)
+{
     Make(13);
     TPageIndexer* strip = grid->PageIndexer();
     EXPECT_EQ(strip->PageIndexAreaRect(), QRect(46 + 15, 11, 32 * 3, 28));
@@ -376,7 +393,8 @@ TEST_F(GridFixture, ThePageStripTurnsPagesFromItsDotsAndButtons) {
     EXPECT_EQ(strip->HoverIndex(), 0);
 }
 
-TEST_F(GridFixture, HoverFollowsThePointerAndLeavingClearsIt) {
+TEST_F(GridFixture, HoverFollowsThePointerAndLeavingClearsIt)
+{
     Make(7);
     QTest::mouseMove(grid.get(), CellCentre(0, 2));
     EXPECT_EQ(grid->HoverItemIndex(), 2);
@@ -389,7 +407,8 @@ TEST_F(GridFixture, HoverFollowsThePointerAndLeavingClearsIt) {
     EXPECT_EQ(grid->HoverItemIndex(), -1);
 }
 
-TEST_F(GridFixture, AKeyHandlerCanKeepTheMapFromActing) {
+TEST_F(GridFixture, AKeyHandlerCanKeepTheMapFromActing)
+{
     Make(13);
     QObject::connect(
         grid.get(), &TDiningGrid::OnKeyDown, grid.get(),
@@ -400,7 +419,8 @@ TEST_F(GridFixture, AKeyHandlerCanKeepTheMapFromActing) {
     EXPECT_EQ(grid->SelectItemIndex(), 0);
 }
 
-TEST_F(GridFixture, ItemsAreFiledByTableID) {
+TEST_F(GridFixture, ItemsAreFiledByTableID)
+{
     Make(3);
     EXPECT_EQ(grid->GetItem(QStringLiteral("T1")), Item(1));
     EXPECT_EQ(grid->GetItem(QStringLiteral("t1")), Item(1));
@@ -414,7 +434,8 @@ TEST_F(GridFixture, ItemsAreFiledByTableID) {
     EXPECT_EQ(grid->GetItem(QStringLiteral("T1")), nullptr);
 }
 
-TEST_F(GridFixture, DeletingOrClearingLeavesNoReferenceToAFreedItem) {
+TEST_F(GridFixture, DeletingOrClearingLeavesNoReferenceToAFreedItem)
+{
     Make(7);
     grid->SetSelectItemIndex(2);
     grid->FlashList() << Item(2) << Item(3);
@@ -432,7 +453,8 @@ TEST_F(GridFixture, DeletingOrClearingLeavesNoReferenceToAFreedItem) {
     grid->repaint();
 }
 
-TEST_F(GridFixture, FlashBlinksThenEmptiesTheList) {
+TEST_F(GridFixture, FlashBlinksThenEmptiesTheList)
+{
     Make(7);
     grid->SetFlashInterval(5);
     grid->FlashList() << Item(1);
@@ -449,7 +471,8 @@ TEST_F(GridFixture, FlashBlinksThenEmptiesTheList) {
     EXPECT_FALSE(grid->FlashSwitch());
 }
 
-TEST_F(GridFixture, DestroyingTheMapWhileItFlashesIsSafe) {
+TEST_F(GridFixture, DestroyingTheMapWhileItFlashesIsSafe)
+{
     Make(7);
     grid->SetFlashInterval(1);
     grid->FlashList() << Item(0);

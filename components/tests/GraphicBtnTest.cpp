@@ -8,20 +8,23 @@
 
 namespace {
 
-QImage Solid(QColor colour, QSize size = QSize(20, 20)) {
+QImage Solid(QColor colour, QSize size = QSize(20, 20))
+{
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
 }
 
-void Enter(QWidget* w) {
+void Enter(QWidget* w)
+{
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(w, &enter);
 }
 
 } // namespace
 
-TEST(GraphicButton, ToggleChangesOnlyOnAReleaseInside) {
+TEST(GraphicButton, ToggleChangesOnlyOnAReleaseInside)
+{
     TGraphicButton button;
     button.resize(50, 50);
     button.SetCanDown(true);
@@ -42,7 +45,8 @@ TEST(GraphicButton, ToggleChangesOnlyOnAReleaseInside) {
     EXPECT_EQ(clicks.count(), 2);
 }
 
-TEST(GraphicButton, WithoutItsOwnHoverPictureTheSharedFrameSurroundsTheGlyph) {
+TEST(GraphicButton, WithoutItsOwnHoverPictureTheSharedFrameSurroundsTheGlyph)
+{
     TGraphicButton button;
     button.resize(50, 50);
     button.SetGlyph(Solid(Qt::red));
@@ -67,7 +71,8 @@ TEST(GraphicButton, WithoutItsOwnHoverPictureTheSharedFrameSurroundsTheGlyph) {
     EXPECT_EQ(button.grab().toImage().pixelColor(2, 2), QColor(Qt::red));
 }
 
-TEST(GraphicButton, TiedLabelActsAsPartOfTheButton) {
+TEST(GraphicButton, TiedLabelActsAsPartOfTheButton)
+{
     QWidget window;
     auto* button = new TGraphicButton(&window);
     button->setGeometry(0, 0, 40, 40);

@@ -9,7 +9,8 @@
 
 namespace {
 
-std::unique_ptr<TTableTab> MakeStrip(int tabs, int width) {
+std::unique_ptr<TTableTab> MakeStrip(int tabs, int width)
+{
     auto strip = std::make_unique<TTableTab>();
     strip->resize(width, 40);
     for (int i = 0; i < tabs; ++i)
@@ -22,7 +23,8 @@ std::unique_ptr<TTableTab> MakeStrip(int tabs, int width) {
 
 } // namespace
 
-TEST(TableTab, FiveTabsInSixHundredPixelsScroll) {
+TEST(TableTab, FiveTabsInSixHundredPixelsScroll)
+{
     auto strip = MakeStrip(5, 600);
     EXPECT_TRUE(strip->PrevButton()->isVisible());
     EXPECT_TRUE(strip->NextButton()->isVisible());
@@ -35,7 +37,8 @@ TEST(TableTab, FiveTabsInSixHundredPixelsScroll) {
     EXPECT_EQ(strip->PrevButton()->geometry(), QRect(518, 2, 40, 36));
 }
 
-TEST(TableTab, TabsThatFitShowWithoutButtons) {
+TEST(TableTab, TabsThatFitShowWithoutButtons)
+{
     auto strip = MakeStrip(3, 600);
     EXPECT_FALSE(strip->PrevButton()->isVisible());
     EXPECT_EQ(strip->TabAreaRect(), QRect(4, 0, 450, 40));
@@ -44,7 +47,8 @@ TEST(TableTab, TabsThatFitShowWithoutButtons) {
     EXPECT_EQ(strip->GetHitInfo(QPoint(460, 20)).HitTest, TTabIndexHitTest::htpNone);
 }
 
-TEST(TableTab, SettingTheSelectedTabFiresAgainButPressingItDoesNot) {
+TEST(TableTab, SettingTheSelectedTabFiresAgainButPressingItDoesNot)
+{
     auto strip = MakeStrip(3, 600);
     QSignalSpy changes(strip.get(), &TTableTab::OnTabChange);
     strip->SetTabIndex(1);
@@ -62,7 +66,8 @@ TEST(TableTab, SettingTheSelectedTabFiresAgainButPressingItDoesNot) {
     EXPECT_EQ(strip->TabIndex(), 2);
 }
 
-TEST(TableTab, TabIDWithoutTabsIsEmpty) {
+TEST(TableTab, TabIDWithoutTabsIsEmpty)
+{
     auto strip = MakeStrip(0, 600);
     EXPECT_EQ(strip->TabID(), QString());
     EXPECT_FALSE(strip->NextButton()->isVisible());
@@ -73,7 +78,8 @@ TEST(TableTab, TabIDWithoutTabsIsEmpty) {
     EXPECT_EQ(filled->TabID(), QString());
 }
 
-TEST(TableTab, ScrollingMovesASelectionThatFallsOutOfView) {
+TEST(TableTab, ScrollingMovesASelectionThatFallsOutOfView)
+{
     auto strip = MakeStrip(6, 600); // four shown
     QSignalSpy changes(strip.get(), &TTableTab::OnTabChange);
     QTest::mouseClick(strip->NextButton(), Qt::LeftButton);
@@ -100,7 +106,8 @@ TEST(TableTab, ScrollingMovesASelectionThatFallsOutOfView) {
     EXPECT_EQ(strip->GetHitInfo(QPoint(4 + 150 + 10, 20)).HitTest, TTabIndexHitTest::htpNone);
 }
 
-TEST(TableTab, HoverFollowsThePointer) {
+TEST(TableTab, HoverFollowsThePointer)
+{
     auto strip = MakeStrip(3, 600);
     QTest::mouseMove(strip.get(), QPoint(4 + 150 + 20, 20));
     EXPECT_EQ(strip->HoverIndex(), 1);

@@ -6,7 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-TEST(TouchPicture, EveryNamedPictureLoadsAtItsSize) {
+TEST(TouchPicture, EveryNamedPictureLoadsAtItsSize)
+{
     const struct {
         const char* name;
         QSize size;
@@ -52,7 +53,8 @@ TEST(TouchPicture, EveryNamedPictureLoadsAtItsSize) {
     }
 }
 
-TEST(TouchPicture, RendersAtTheSizeItIsDrawn) {
+TEST(TouchPicture, RendersAtTheSizeItIsDrawn)
+{
     const TTouchPicture cell = TTouchPicture::Load(QStringLiteral("WAITING_TABLECELLBKG"));
     EXPECT_EQ(cell.ToImage(QSize(100, 70)).size(), QSize(100, 70));
     QImage canvas(QSize(120, 80), QImage::Format_ARGB32_Premultiplied);
@@ -64,7 +66,8 @@ TEST(TouchPicture, RendersAtTheSizeItIsDrawn) {
     EXPECT_EQ(qAlpha(canvas.pixel(60, 40)), 255);
 }
 
-TEST(TouchPicture, MissingPictureIsReportedAndDrawsNothing) {
+TEST(TouchPicture, MissingPictureIsReportedAndDrawsNothing)
+{
     const TTouchPicture missing = TTouchPicture::Load(QStringLiteral("NO_SUCH_PICTURE"));
     EXPECT_TRUE(missing.IsNull());
     EXPECT_TRUE(missing.ToImage().isNull());

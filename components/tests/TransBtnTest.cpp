@@ -8,7 +8,8 @@
 namespace {
 
 // A strip of n solid squares of 10 x 10 on white, as old bitmaps are drawn.
-QImage SolidStrip(int n) {
+QImage SolidStrip(int n)
+{
     QImage strip(10 * n, 10, QImage::Format_RGB32);
     strip.fill(Qt::white);
     const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::magenta};
@@ -19,19 +20,22 @@ QImage SolidStrip(int n) {
     return strip;
 }
 
-void Enter(QWidget* w) {
+void Enter(QWidget* w)
+{
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(w, &enter);
 }
 
-void Leave(QWidget* w) {
+void Leave(QWidget* w)
+{
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(w, &leave);
 }
 
 } // namespace
 
-TEST(TransparentButton, CutsTheGlyphAndAddsGreyAndDisabledImages) {
+TEST(TransparentButton, CutsTheGlyphAndAddsGreyAndDisabledImages)
+{
     TTransparentButton button;
     button.SetNumGlyphs(2);
     button.SetGlyph(SolidStrip(2));
@@ -48,7 +52,8 @@ TEST(TransparentButton, CutsTheGlyphAndAddsGreyAndDisabledImages) {
     EXPECT_EQ(qAlpha(shape.pixel(0, 0)), 0);
 }
 
-TEST(TransparentButton, FourImagesShowPointerInsideAndPressedStates) {
+TEST(TransparentButton, FourImagesShowPointerInsideAndPressedStates)
+{
     TTransparentButton button;
     button.SetFrameStyle(TFrameStyle::fsNone);
     button.SetNumGlyphs(4);
@@ -70,7 +75,8 @@ TEST(TransparentButton, FourImagesShowPointerInsideAndPressedStates) {
     EXPECT_EQ(button.CurrentImageIndex(), 1);
 }
 
-TEST(TransparentButton, ExplorerFrameShowsGreyUntilThePointerIsInside) {
+TEST(TransparentButton, ExplorerFrameShowsGreyUntilThePointerIsInside)
+{
     TTransparentButton button;
     button.SetNumGlyphs(4);
     button.SetGlyph(SolidStrip(4));
@@ -82,7 +88,8 @@ TEST(TransparentButton, ExplorerFrameShowsGreyUntilThePointerIsInside) {
     EXPECT_EQ(button.CurrentImageIndex(), 0);
 }
 
-TEST(TransparentButton, DisabledSingleImageIsDrawnEmbossed) {
+TEST(TransparentButton, DisabledSingleImageIsDrawnEmbossed)
+{
     TTransparentButton button;
     button.resize(20, 20);
     button.SetGlyph(SolidStrip(1));
@@ -95,7 +102,8 @@ TEST(TransparentButton, DisabledSingleImageIsDrawnEmbossed) {
     EXPECT_NE(picture.pixelColor(7, 13), button.palette().color(QPalette::Dark));
 }
 
-TEST(TransparentButton, DownStaysDownAfterARelease) {
+TEST(TransparentButton, DownStaysDownAfterARelease)
+{
     TTransparentButton button;
     button.SetDown(true);
     button.show();
@@ -110,7 +118,8 @@ TEST(TransparentButton, DownStaysDownAfterARelease) {
     EXPECT_EQ(button.State(), TButtonState::bsUp);
 }
 
-TEST(TransparentButton, ClicksOnlyWhenReleasedInside) {
+TEST(TransparentButton, ClicksOnlyWhenReleasedInside)
+{
     TTransparentButton button;
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
@@ -132,7 +141,8 @@ TEST(TransparentButton, ClicksOnlyWhenReleasedInside) {
     EXPECT_EQ(clicks.count(), 1);
 }
 
-TEST(TransparentButton, MovableButtonFollowsThePointer) {
+TEST(TransparentButton, MovableButtonFollowsThePointer)
+{
     QWidget parent;
     parent.resize(200, 200);
     auto* button = new TTransparentButton(&parent);

@@ -29,7 +29,8 @@ const QColor kBusyNote(32, 32, 32);
 // ---------------------------------------------------------------------------
 // TDiningGridViewInfo
 
-void TDiningGridViewInfo::CalculateView(const QRect& clientRect, int itemCount, int pageIndex) {
+void TDiningGridViewInfo::CalculateView(const QRect& clientRect, int itemCount, int pageIndex)
+{
     ItemCount = itemCount;
     if (clientRect.width() <= 0 || clientRect.height() <= 0)
         return;
@@ -60,7 +61,8 @@ void TDiningGridViewInfo::CalculateView(const QRect& clientRect, int itemCount, 
         QRect(ActualLeftMargin, C_TopMargin, stepX * VisibleColumnCount, stepY * VisibleRowCount);
 }
 
-QRect TDiningGridViewInfo::CellRect(int row, int column) const {
+QRect TDiningGridViewInfo::CellRect(int row, int column) const
+{
     return QRect(ActualLeftMargin + column * (CTableWidth + CTableGapH),
                  C_TopMargin + row * (CTableHeight + CTableGapV), CTableWidth, CTableHeight);
 }
@@ -72,7 +74,8 @@ TDiningGrid::TDiningGrid(QWidget* parent)
     : QWidget(parent)
     , m_nameFont(QStringLiteral("宋体"), 10)
     , m_textFont(QStringLiteral("宋体"), 10)
-    , m_itemsByID(false) {
+    , m_itemsByID(false)
+{
     resize(250, 200);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -108,14 +111,16 @@ TDiningGrid::TDiningGrid(QWidget* parent)
     connect(m_flashTimer, &QTimer::timeout, this, &TDiningGrid::flashTick);
 }
 
-TDiningGrid::~TDiningGrid() {
+TDiningGrid::~TDiningGrid()
+{
     m_flashTimer->stop();
     m_flashList.clear();
     m_itemsByID.Clear();
     qDeleteAll(m_items);
 }
 
-void TDiningGrid::AddItem(TDiningItem* item) {
+void TDiningGrid::AddItem(TDiningItem* item)
+{
     if (!item)
         return;
     try {
@@ -127,11 +132,13 @@ void TDiningGrid::AddItem(TDiningItem* item) {
     m_items.append(item);
 }
 
-TDiningItem* TDiningGrid::GetItem(const QString& tableID) const {
+TDiningItem* TDiningGrid::GetItem(const QString& tableID) const
+{
     return m_itemsByID.ValueOf(tableID);
 }
 
-void TDiningGrid::DeleteItem(const QString& tableID) {
+void TDiningGrid::DeleteItem(const QString& tableID)
+{
     TDiningItem* item = m_itemsByID.ValueOf(tableID);
     if (!item)
         return;
@@ -147,7 +154,8 @@ void TDiningGrid::DeleteItem(const QString& tableID) {
     update();
 }
 
-void TDiningGrid::Clear() {
+void TDiningGrid::Clear()
+{
     m_flashList.clear();
     m_selectItem = nullptr;
     m_hoverItemIndex = -1;
@@ -157,7 +165,8 @@ void TDiningGrid::Clear() {
     Render();
 }
 
-void TDiningGrid::Render() {
+void TDiningGrid::Render()
+{
     m_viewInfo.CalculateView(rect(), ItemCount(), 0);
     m_pageIndexer->CalculateView(m_viewInfo.PageIndex, m_viewInfo.PageCount);
     if (m_viewInfo.PageCount >= 1) {
@@ -174,11 +183,13 @@ void TDiningGrid::Render() {
     update();
 }
 
-TDiningItem* TDiningGrid::ItemAt(int index) const {
+TDiningItem* TDiningGrid::ItemAt(int index) const
+{
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
-int TDiningGrid::SelectItemIndex() const {
+int TDiningGrid::SelectItemIndex() const
+{
     if (m_viewSelectRow < 1 || m_viewSelectCol < 1)
         return -1;
     const int index = m_viewInfo.PageIndex * m_viewInfo.CapacityItemCount +
@@ -186,7 +197,8 @@ int TDiningGrid::SelectItemIndex() const {
     return index < ItemCount() ? index : -1;
 }
 
-void TDiningGrid::SetSelectItemIndex(int index) {
+void TDiningGrid::SetSelectItemIndex(int index)
+{
     if (index < 0 || index >= ItemCount() || m_viewInfo.CapacityItemCount <= 0)
         return;
     const int page = index / m_viewInfo.CapacityItemCount;
@@ -203,7 +215,8 @@ void TDiningGrid::SetSelectItemIndex(int index) {
     emit OnItemSelect(m_selectItem, tsNone);
 }
 
-void TDiningGrid::selectCell(int row, int column) {
+void TDiningGrid::selectCell(int row, int column)
+{
     m_viewSelectRow = row;
     m_viewSelectCol = column;
     m_selectItem = ItemAt(SelectItemIndex());
@@ -211,7 +224,8 @@ void TDiningGrid::selectCell(int row, int column) {
     emit OnItemSelect(m_selectItem, tsNone);
 }
 
-void TDiningGrid::MoveSelectRow(int rowIndex) {
+void TDiningGrid::MoveSelectRow(int rowIndex)
+{
     const TDiningGridViewInfo& v = m_viewInfo;
     if (m_items.isEmpty() || v.VisibleColumnCount <= 0 || v.VisibleRowCount <= 0)
         return;
@@ -226,7 +240,8 @@ void TDiningGrid::MoveSelectRow(int rowIndex) {
     selectCell(row, qMax(1, column));
 }
 
-void TDiningGrid::MoveSelectColumn(int columnIndex) {
+void TDiningGrid::MoveSelectColumn(int columnIndex)
+{
     const TDiningGridViewInfo& v = m_viewInfo;
     if (m_items.isEmpty() || v.VisibleColumnCount <= 0 || v.VisibleRowCount <= 0)
         return;
@@ -240,12 +255,14 @@ void TDiningGrid::MoveSelectColumn(int columnIndex) {
     selectCell(row, column);
 }
 
-QRect TDiningGrid::SubStatusIconRect(int x, int y, int index) const {
+QRect TDiningGrid::SubStatusIconRect(int x, int y, int index) const
+{
     return QRect(x + m_viewInfo.CTableWidth - 30 - index * (C_StatusIconSize + 5),
                  y + m_viewInfo.CTableHeight - 12, C_StatusIconSize, C_StatusIconSize);
 }
 
-TDiningGridHitInfo TDiningGrid::GetHitInfo(QPoint p) const {
+TDiningGridHitInfo TDiningGrid::GetHitInfo(QPoint p) const
+{
     TDiningGridHitInfo info;
     const TDiningGridViewInfo& v = m_viewInfo;
     if (v.VisibleColumnCount <= 0 || !v.ActualDrawRect.contains(p))
@@ -279,7 +296,8 @@ TDiningGridHitInfo TDiningGrid::GetHitInfo(QPoint p) const {
     return info;
 }
 
-void TDiningGrid::SetBackgroundColor(const QColor& colour) {
+void TDiningGrid::SetBackgroundColor(const QColor& colour)
+{
     m_backgroundColor = colour;
     update();
 }
@@ -287,7 +305,8 @@ void TDiningGrid::SetBackgroundColor(const QColor& colour) {
 // ---------------------------------------------------------------------------
 // Painting
 
-void TDiningGrid::paintEvent(QPaintEvent*) {
+void TDiningGrid::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), m_backgroundColor);
     const TDiningGridViewInfo& v = m_viewInfo;
@@ -316,7 +335,8 @@ void TDiningGrid::paintEvent(QPaintEvent*) {
 }
 
 void TDiningGrid::DrawItem(QPainter& p, TDiningItem* item, int x, int y,
-                           TDiningItemDrawStyles styles) {
+                           TDiningItemDrawStyles styles)
+{
     const QRect cell(x, y, m_viewInfo.CTableWidth, m_viewInfo.CTableHeight);
     if (styles & TDiningItemDrawStyle::Hover) {
         DrawHoverItem(p, item, x, y);
@@ -344,7 +364,8 @@ void TDiningGrid::DrawItem(QPainter& p, TDiningItem* item, int x, int y,
 
 void TDiningGrid::DrawCell(QPainter& p, TDiningItem* item, int x, int y,
                            const TTouchPicture& background, const QColor& nameColour,
-                           const QColor& noteColour) {
+                           const QColor& noteColour)
+{
     background.Draw(p, QRect(x, y, m_viewInfo.CTableWidth, m_viewInfo.CTableHeight));
     if (item->Status <= tsDining)
         m_statusIcons[item->Status].Draw(p, QRect(x + 75, y + 2, C_IconSize, C_IconSize));
@@ -360,23 +381,28 @@ void TDiningGrid::DrawCell(QPainter& p, TDiningItem* item, int x, int y,
     p.drawText(QPoint(x + 10, y + 42 + ascent), item->Note);
 }
 
-void TDiningGrid::DrawWaitingItem(QPainter& p, TDiningItem* item, int x, int y) {
+void TDiningGrid::DrawWaitingItem(QPainter& p, TDiningItem* item, int x, int y)
+{
     DrawCell(p, item, x, y, m_waitingBackground, kWaitingName, kWaitingNote);
 }
 
-void TDiningGrid::DrawHoverItem(QPainter& p, TDiningItem* item, int x, int y) {
+void TDiningGrid::DrawHoverItem(QPainter& p, TDiningItem* item, int x, int y)
+{
     DrawCell(p, item, x, y, m_hoverBackground, kWaitingName, kWaitingNote);
 }
 
-void TDiningGrid::DrawDiningItem(QPainter& p, TDiningItem* item, int x, int y) {
+void TDiningGrid::DrawDiningItem(QPainter& p, TDiningItem* item, int x, int y)
+{
     DrawCell(p, item, x, y, m_diningBackground, kBusyName, kBusyNote);
 }
 
-void TDiningGrid::DrawReserveItem(QPainter& p, TDiningItem* item, int x, int y) {
+void TDiningGrid::DrawReserveItem(QPainter& p, TDiningItem* item, int x, int y)
+{
     DrawCell(p, item, x, y, m_reserveBackground, kBusyName, kBusyNote);
 }
 
-void TDiningGrid::DrawItemSubStatusIcon(QPainter& p, TDiningItem* item, int x, int y) {
+void TDiningGrid::DrawItemSubStatusIcon(QPainter& p, TDiningItem* item, int x, int y)
+{
     for (int i = 0; i < item->SubStatus.size(); ++i) {
         const auto icon = m_subStatusIcons.constFind(item->SubStatus.at(i));
         if (icon != m_subStatusIcons.constEnd())
@@ -387,12 +413,14 @@ void TDiningGrid::DrawItemSubStatusIcon(QPainter& p, TDiningItem* item, int x, i
 // ---------------------------------------------------------------------------
 // Pointer and keys
 
-void TDiningGrid::DoClick() {
+void TDiningGrid::DoClick()
+{
     emit OnClick();
 }
 
 void TDiningGrid::DoItemClick(TDiningItem* item, const TDiningGridHitInfo& hitInfo,
-                              Qt::MouseButton button) {
+                              Qt::MouseButton button)
+{
     const int oldIndex = SelectItemIndex();
     const bool changed = item != m_selectItem;
     m_viewSelectCol = hitInfo.ColumnIndex;
@@ -407,13 +435,15 @@ void TDiningGrid::DoItemClick(TDiningItem* item, const TDiningGridHitInfo& hitIn
         emit OnItemSelect(m_selectItem, hitInfo.ItemStatusIcon);
 }
 
-void TDiningGrid::mousePressEvent(QMouseEvent* event) {
+void TDiningGrid::mousePressEvent(QMouseEvent* event)
+{
     m_pressPoint = event->position().toPoint();
     m_pressActive = true;
     QWidget::mousePressEvent(event);
 }
 
-void TDiningGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+void TDiningGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
     m_pressPoint = event->position().toPoint();
     m_pressActive = true;
     const TDiningGridHitInfo hit = GetHitInfo(m_pressPoint);
@@ -421,7 +451,8 @@ void TDiningGrid::mouseDoubleClickEvent(QMouseEvent* event) {
         emit OnItemDoubleClick(ItemAt(hit.ItemIndex), event->button(), hit.ItemStatusIcon);
 }
 
-void TDiningGrid::mouseMoveEvent(QMouseEvent* event) {
+void TDiningGrid::mouseMoveEvent(QMouseEvent* event)
+{
     const QPoint pos = event->position().toPoint();
     if (pos == m_prevMousePos)
         return;
@@ -433,7 +464,8 @@ void TDiningGrid::mouseMoveEvent(QMouseEvent* event) {
         update();
 }
 
-void TDiningGrid::mouseReleaseEvent(QMouseEvent* event) {
+void TDiningGrid::mouseReleaseEvent(QMouseEvent* event)
+{
     const QPoint pos = event->position().toPoint();
     QPointer<TDiningGrid> self(this);
     if (m_pressActive) {
@@ -454,7 +486,8 @@ void TDiningGrid::mouseReleaseEvent(QMouseEvent* event) {
         DoClick();
 }
 
-void TDiningGrid::leaveEvent(QEvent*) {
+void TDiningGrid::leaveEvent(QEvent*)
+{
     m_pressPoint = QPoint(-100, -100);
     m_pressActive = false;
     m_prevMousePos = QPoint(-100, -100);
@@ -464,11 +497,13 @@ void TDiningGrid::leaveEvent(QEvent*) {
     }
 }
 
-void TDiningGrid::turnPage(int step) {
+void TDiningGrid::turnPage(int step)
+{
     m_pageIndexer->SetPageIndex(m_viewInfo.PageIndex + step);
 }
 
-void TDiningGrid::keyPressEvent(QKeyEvent* event) {
+void TDiningGrid::keyPressEvent(QKeyEvent* event)
+{
     bool handled = false;
     emit OnKeyDown(event, handled);
     if (handled)
@@ -507,11 +542,13 @@ void TDiningGrid::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TDiningGrid::resizeEvent(QResizeEvent*) {
+void TDiningGrid::resizeEvent(QResizeEvent*)
+{
     Render();
 }
 
-void TDiningGrid::OnPageChange(int pageIndex) {
+void TDiningGrid::OnPageChange(int pageIndex)
+{
     if (pageIndex == m_viewInfo.PageIndex || pageIndex < 0 || pageIndex >= m_viewInfo.PageCount)
         return;
     m_viewInfo.CalculateView(rect(), ItemCount(), pageIndex);
@@ -527,7 +564,8 @@ void TDiningGrid::OnPageChange(int pageIndex) {
 // ---------------------------------------------------------------------------
 // Flashing
 
-void TDiningGrid::Flash() {
+void TDiningGrid::Flash()
+{
     if (m_flashTimer->isActive())
         return;
     m_flashTicks = 0;
@@ -536,17 +574,20 @@ void TDiningGrid::Flash() {
     flashTick();
 }
 
-bool TDiningGrid::IsFlashing() const {
+bool TDiningGrid::IsFlashing() const
+{
     return m_flashTimer->isActive();
 }
 
-void TDiningGrid::SetFlashInterval(int milliseconds) {
+void TDiningGrid::SetFlashInterval(int milliseconds)
+{
     m_flashInterval = qMax(1, milliseconds);
     if (m_flashTimer->isActive())
         m_flashTimer->setInterval(m_flashInterval);
 }
 
-void TDiningGrid::flashTick() {
+void TDiningGrid::flashTick()
+{
     if (m_flashTicks >= kFlashToggles) {
         m_flashTimer->stop();
         m_flashSwitch = false;

@@ -13,18 +13,22 @@ TDiningItem::TDiningItem(QString tableID, QString tableCode, QString tableName,
     , TableCode(std::move(tableCode))
     , TableName(std::move(tableName))
     , Note(std::move(note))
-    , Status(status) {}
+    , Status(status)
+{
+}
 
 TDiningItem::TDiningItem(QString tableID, QString tableCode, QString tableName,
                          const QString& statusString, QString note)
     : TableID(std::move(tableID))
     , TableCode(std::move(tableCode))
     , TableName(std::move(tableName))
-    , Note(std::move(note)) {
+    , Note(std::move(note))
+{
     SetStatusName(statusString);
 }
 
-void TDiningItem::Assign(const TDiningItem& source) {
+void TDiningItem::Assign(const TDiningItem& source)
+{
     if (&source == this)
         return;
     TableID = source.TableID;
@@ -35,13 +39,15 @@ void TDiningItem::Assign(const TDiningItem& source) {
     SubStatus = source.SubStatus;
 }
 
-QString TDiningItem::StatusName() const {
+QString TDiningItem::StatusName() const
+{
     // Only codes 0 to 3 are statuses; a stray code must not read past the
     // table of words.
     return Status <= tsDining ? C_StatusNames[Status] : QString();
 }
 
-void TDiningItem::SetStatusName(const QString& value) {
+void TDiningItem::SetStatusName(const QString& value)
+{
     if (value.compare(QLatin1String("WAITING"), Qt::CaseInsensitive) == 0)
         Status = tsWaiting;
     else if (value.compare(QLatin1String("RESERVE"), Qt::CaseInsensitive) == 0)

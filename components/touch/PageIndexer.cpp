@@ -7,7 +7,8 @@
 #include <QPainter>
 
 TPageIndexer::TPageIndexer(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setMouseTracking(true);
     m_dot = TTouchPicture::Load(QStringLiteral("PAGE_INDEX_ICON"));
     m_dotSelected = TTouchPicture::Load(QStringLiteral("PAGE_INDEX_ICON_SEL"));
@@ -23,7 +24,8 @@ TPageIndexer::TPageIndexer(QWidget* parent)
 
 TPageIndexer::~TPageIndexer() = default;
 
-void TPageIndexer::CalculateView(int pageIndex, int pageCount) {
+void TPageIndexer::CalculateView(int pageIndex, int pageCount)
+{
     m_pageIndex = pageIndex;
     m_pageCount = pageCount;
     const int step = C_PageIndexIconSize + C_PageIndexIconGap;
@@ -39,7 +41,8 @@ void TPageIndexer::CalculateView(int pageIndex, int pageCount) {
     update();
 }
 
-void TPageIndexer::updateButtons() {
+void TPageIndexer::updateButtons()
+{
     if (m_pageCount <= 0) {
         m_prevButton->setEnabled(false);
         m_nextButton->setEnabled(false);
@@ -49,7 +52,8 @@ void TPageIndexer::updateButtons() {
     m_nextButton->setEnabled(m_pageIndex < m_pageCount - 1);
 }
 
-void TPageIndexer::SetPageIndex(int index) {
+void TPageIndexer::SetPageIndex(int index)
+{
     if (index < 0 || index >= m_pageCount)
         return;
     m_pageIndex = index;
@@ -58,7 +62,8 @@ void TPageIndexer::SetPageIndex(int index) {
     update();
 }
 
-TPageIndexHitInfo TPageIndexer::GetHitInfo(QPoint p) const {
+TPageIndexHitInfo TPageIndexer::GetHitInfo(QPoint p) const
+{
     TPageIndexHitInfo info;
     if (!m_areaRect.contains(p))
         return info;
@@ -67,11 +72,13 @@ TPageIndexHitInfo TPageIndexer::GetHitInfo(QPoint p) const {
     return info;
 }
 
-void TPageIndexer::VisibleControl(bool value) {
+void TPageIndexer::VisibleControl(bool value)
+{
     setVisible(value);
 }
 
-void TPageIndexer::paintEvent(QPaintEvent*) {
+void TPageIndexer::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     const int step = C_PageIndexIconSize + C_PageIndexIconGap;
     for (int i = 0; i < m_pageCount; ++i) {
@@ -84,13 +91,15 @@ void TPageIndexer::paintEvent(QPaintEvent*) {
     }
 }
 
-void TPageIndexer::mousePressEvent(QMouseEvent* event) {
+void TPageIndexer::mousePressEvent(QMouseEvent* event)
+{
     const TPageIndexHitInfo hit = GetHitInfo(event->position().toPoint());
     if (hit.HitTest == TPageIndexHitTest::htpIndex)
         SetPageIndex(hit.Index);
 }
 
-void TPageIndexer::mouseMoveEvent(QMouseEvent* event) {
+void TPageIndexer::mouseMoveEvent(QMouseEvent* event)
+{
     const TPageIndexHitInfo hit = GetHitInfo(event->position().toPoint());
     const int hover = hit.HitTest == TPageIndexHitTest::htpIndex ? hit.Index : -1;
     if (hover != m_hoverIndex) {
@@ -99,7 +108,8 @@ void TPageIndexer::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void TPageIndexer::leaveEvent(QEvent*) {
+void TPageIndexer::leaveEvent(QEvent*)
+{
     if (m_hoverIndex != -1) {
         m_hoverIndex = -1;
         update();

@@ -15,7 +15,8 @@ const QColor kHoverText(31, 139, 44);
 } // namespace
 
 TTableTab::TTableTab(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setMouseTracking(true);
     m_selBackground = TTouchPicture::Load(QStringLiteral("TABLE_TAB_SEL_BG"));
     m_splitLine = TTouchPicture::Load(QStringLiteral("TABLE_TAB_SPLIT_LINE"));
@@ -29,11 +30,13 @@ TTableTab::TTableTab(QWidget* parent)
 
 TTableTab::~TTableTab() = default;
 
-void TTableTab::AddTab(const QString& id, const QString& name) {
+void TTableTab::AddTab(const QString& id, const QString& name)
+{
     m_items.push_back(std::make_unique<TTabItem>(TTabItem{id, name}));
 }
 
-void TTableTab::Clear() {
+void TTableTab::Clear()
+{
     m_items.clear();
     // The first shown tab and the hover tab belong to the tabs just removed.
     m_firstTab = 0;
@@ -42,7 +45,8 @@ void TTableTab::Clear() {
     update();
 }
 
-void TTableTab::Render() {
+void TTableTab::Render()
+{
     calculateView();
     const int h = height() - 4;
     const int w = h + 4;
@@ -52,22 +56,26 @@ void TTableTab::Render() {
     update();
 }
 
-void TTableTab::VisibleControl(bool value) {
+void TTableTab::VisibleControl(bool value)
+{
     setVisible(value);
 }
 
-QString TTableTab::TabID() const {
+QString TTableTab::TabID() const
+{
     if (m_tabIndex < 0 || m_tabIndex >= TabCount())
         return QString();
     return Item(m_tabIndex).ID;
 }
 
-void TTableTab::SetTabWidth(int value) {
+void TTableTab::SetTabWidth(int value)
+{
     m_tabWidth = qMax(1, value);
     Render();
 }
 
-void TTableTab::SetTabIndex(int index) {
+void TTableTab::SetTabIndex(int index)
+{
     if (index < 0 || index >= TabCount())
         return;
     m_tabIndex = index;
@@ -76,11 +84,13 @@ void TTableTab::SetTabIndex(int index) {
     update();
 }
 
-bool TTableTab::allTabsFit() const {
+bool TTableTab::allTabsFit() const
+{
     return TabCount() * m_tabWidth + 2 * C_LeftRightMarge < width();
 }
 
-void TTableTab::calculateView() {
+void TTableTab::calculateView()
+{
     if (allTabsFit()) {
         m_tabArea = QRect(C_LeftRightMarge, 0, TabCount() * m_tabWidth, height());
         m_shownCount = TabCount();
@@ -93,7 +103,8 @@ void TTableTab::calculateView() {
     updateButtons();
 }
 
-void TTableTab::updateButtons() {
+void TTableTab::updateButtons()
+{
     const bool scroll = TabCount() > 0 && !allTabsFit();
     m_prevButton->setVisible(scroll);
     m_nextButton->setVisible(scroll);
@@ -103,7 +114,8 @@ void TTableTab::updateButtons() {
     }
 }
 
-void TTableTab::scrollNext() {
+void TTableTab::scrollNext()
+{
     if (m_firstTab >= TabCount() - 1)
         return;
     ++m_firstTab;
@@ -114,7 +126,8 @@ void TTableTab::scrollNext() {
     update();
 }
 
-void TTableTab::scrollPrev() {
+void TTableTab::scrollPrev()
+{
     if (m_firstTab <= 0)
         return;
     --m_firstTab;
@@ -124,7 +137,8 @@ void TTableTab::scrollPrev() {
     update();
 }
 
-TTabIndexHitInfo TTableTab::GetHitInfo(QPoint p) const {
+TTabIndexHitInfo TTableTab::GetHitInfo(QPoint p) const
+{
     TTabIndexHitInfo info;
     if (!m_tabArea.contains(p))
         return info;
@@ -137,7 +151,8 @@ TTabIndexHitInfo TTableTab::GetHitInfo(QPoint p) const {
     return info;
 }
 
-void TTableTab::paintEvent(QPaintEvent*) {
+void TTableTab::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), kStripColour);
     p.setPen(kTopLineColour);
@@ -164,13 +179,15 @@ void TTableTab::paintEvent(QPaintEvent*) {
     }
 }
 
-void TTableTab::mousePressEvent(QMouseEvent* event) {
+void TTableTab::mousePressEvent(QMouseEvent* event)
+{
     const TTabIndexHitInfo hit = GetHitInfo(event->position().toPoint());
     if (hit.HitTest == TTabIndexHitTest::htpIndex && hit.Index != m_tabIndex)
         SetTabIndex(hit.Index);
 }
 
-void TTableTab::mouseMoveEvent(QMouseEvent* event) {
+void TTableTab::mouseMoveEvent(QMouseEvent* event)
+{
     const TTabIndexHitInfo hit = GetHitInfo(event->position().toPoint());
     const int hover = hit.HitTest == TTabIndexHitTest::htpIndex ? hit.Index : -1;
     if (hover != m_hoverIndex) {
@@ -179,13 +196,15 @@ void TTableTab::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void TTableTab::leaveEvent(QEvent*) {
+void TTableTab::leaveEvent(QEvent*)
+{
     if (m_hoverIndex != -1) {
         m_hoverIndex = -1;
         update();
     }
 }
 
-void TTableTab::resizeEvent(QResizeEvent*) {
+void TTableTab::resizeEvent(QResizeEvent*)
+{
     Render();
 }

@@ -12,7 +12,8 @@ struct TTouchPicture::Data {
     // Renders by size; a control asks for few sizes, so this stays small.
     mutable QHash<quint64, QImage> renders;
 
-    const QImage& RenderAt(QSize size) const {
+    const QImage& RenderAt(QSize size) const
+    {
         const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
         auto it = renders.constFind(key);
         if (it != renders.constEnd())
@@ -29,11 +30,13 @@ struct TTouchPicture::Data {
     }
 };
 
-QString TouchPicturePath(const QString& resName) {
+QString TouchPicturePath(const QString& resName)
+{
     return QStringLiteral(":/qmComponent/touch/%1.svg").arg(resName);
 }
 
-static void ReportPictureFailure(const QString& text) {
+static void ReportPictureFailure(const QString& text)
+{
     qWarning("%s", qPrintable(text));
     // Not modal: the control that asked is being built and goes on without it.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text);
@@ -41,7 +44,8 @@ static void ReportPictureFailure(const QString& text) {
     box->open();
 }
 
-TTouchPicture TTouchPicture::Load(const QString& resName) {
+TTouchPicture TTouchPicture::Load(const QString& resName)
+{
     // One parsed copy per name for the whole process: every grid, strip and
     // button shares the renders.
     static QHash<QString, std::shared_ptr<Data>> loaded;
@@ -71,15 +75,18 @@ TTouchPicture TTouchPicture::Load(const QString& resName) {
     return picture;
 }
 
-QString TTouchPicture::Name() const {
+QString TTouchPicture::Name() const
+{
     return m_data ? m_data->name : QString();
 }
 
-QSize TTouchPicture::DefaultSize() const {
+QSize TTouchPicture::DefaultSize() const
+{
     return m_data ? m_data->defaultSize : QSize();
 }
 
-QImage TTouchPicture::ToImage(QSize size) const {
+QImage TTouchPicture::ToImage(QSize size) const
+{
     if (!m_data)
         return QImage();
     if (size.isEmpty())
@@ -87,7 +94,8 @@ QImage TTouchPicture::ToImage(QSize size) const {
     return m_data->RenderAt(size);
 }
 
-void TTouchPicture::Draw(QPainter& painter, const QRect& target) const {
+void TTouchPicture::Draw(QPainter& painter, const QRect& target) const
+{
     if (!m_data || target.isEmpty())
         return;
     // Render for the device's pixels so that high-density screens stay sharp.

@@ -12,7 +12,8 @@
 namespace {
 
 // One ring of a 3D frame per pass, the rectangle shrinking after each.
-void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight, int width) {
+void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight, int width)
+{
     for (int i = 0; i < width && r.width() > 0 && r.height() > 0; ++i) {
         p.setPen(topLeft);
         p.drawLine(r.left(), r.bottom(), r.left(), r.top());
@@ -25,7 +26,8 @@ void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomR
 }
 
 // A copy of the shape in one colour, keeping the shape's coverage.
-QImage Tinted(const QImage& shape, const QColor& colour) {
+QImage Tinted(const QImage& shape, const QColor& colour)
+{
     QImage result = shape;
     QPainter p(&result);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -33,18 +35,22 @@ QImage Tinted(const QImage& shape, const QColor& colour) {
     return result;
 }
 
-bool IsTopPlacement(TTextAlign a) {
+bool IsTopPlacement(TTextAlign a)
+{
     return a == TTextAlign::ttaTopLeft || a == TTextAlign::ttaTop || a == TTextAlign::ttaTopRight;
 }
-bool IsBottomPlacement(TTextAlign a) {
+bool IsBottomPlacement(TTextAlign a)
+{
     return a == TTextAlign::ttaBottomLeft || a == TTextAlign::ttaBottom ||
            a == TTextAlign::ttaBottomRight;
 }
-bool IsLeftPlacement(TTextAlign a) {
+bool IsLeftPlacement(TTextAlign a)
+{
     return a == TTextAlign::ttaTopLeft || a == TTextAlign::ttaLeft ||
            a == TTextAlign::ttaBottomLeft;
 }
-bool IsRightPlacement(TTextAlign a) {
+bool IsRightPlacement(TTextAlign a)
+{
     return a == TTextAlign::ttaTopRight || a == TTextAlign::ttaRight ||
            a == TTextAlign::ttaBottomRight;
 }
@@ -52,19 +58,22 @@ bool IsRightPlacement(TTextAlign a) {
 } // namespace
 
 TTransparentButton::TTransparentButton(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     resize(40, 40);
 }
 
 TTransparentButton::~TTransparentButton() = default;
 
-void TTransparentButton::SetGlyph(const QImage& glyph) {
+void TTransparentButton::SetGlyph(const QImage& glyph)
+{
     m_glyph = glyph;
     rebuildImages();
     update();
 }
 
-void TTransparentButton::SetNumGlyphs(int value) {
+void TTransparentButton::SetNumGlyphs(int value)
+{
     value = qBound(1, value, 4);
     if (value == m_numGlyphs)
         return;
@@ -73,71 +82,85 @@ void TTransparentButton::SetNumGlyphs(int value) {
     update();
 }
 
-void TTransparentButton::SetAutoGray(bool value) {
+void TTransparentButton::SetAutoGray(bool value)
+{
     m_autoGray = value;
     update();
 }
 
-void TTransparentButton::SetFrameStyle(TFrameStyle value) {
+void TTransparentButton::SetFrameStyle(TFrameStyle value)
+{
     m_frameStyle = value;
     update();
 }
 
-void TTransparentButton::SetBorderWidth(int value) {
+void TTransparentButton::SetBorderWidth(int value)
+{
     m_borderWidth = qMax(0, value);
     update();
 }
 
-void TTransparentButton::SetCaption(const QString& value) {
+void TTransparentButton::SetCaption(const QString& value)
+{
     m_caption = value;
     updateShortcut();
     update();
 }
 
-void TTransparentButton::SetTextAlign(TTextAlign value) {
+void TTransparentButton::SetTextAlign(TTextAlign value)
+{
     m_textAlign = value;
     update();
 }
 
-void TTransparentButton::SetSpacing(int value) {
+void TTransparentButton::SetSpacing(int value)
+{
     m_spacing = value;
     update();
 }
 
-void TTransparentButton::SetWordWrap(bool value) {
+void TTransparentButton::SetWordWrap(bool value)
+{
     m_wordWrap = value;
     update();
 }
 
-void TTransparentButton::SetTransparent(bool value) {
+void TTransparentButton::SetTransparent(bool value)
+{
     m_transparent = value;
     update();
 }
 
-void TTransparentButton::SetShowPressed(bool value) {
+void TTransparentButton::SetShowPressed(bool value)
+{
     m_showPressed = value;
     update();
 }
 
-void TTransparentButton::SetDown(bool value) {
+void TTransparentButton::SetDown(bool value)
+{
     m_down = value;
     m_state = value ? TButtonState::bsDown : TButtonState::bsUp;
     update();
 }
 
-QMenu* TTransparentButton::PopUpMenu() const {
+QMenu* TTransparentButton::PopUpMenu() const
+{
     return m_popUpMenu;
 }
 
-void TTransparentButton::SetPopUpMenu(QMenu* menu) {
+void TTransparentButton::SetPopUpMenu(QMenu* menu)
+{
     m_popUpMenu = menu;
 }
 
-void TTransparentButton::Click() {
+void TTransparentButton::Click()
+{
     emit OnClick();
 }
 
-void TTransparentButton::rebuildImages() {
+void TTransparentButton::rebuildImages()
+{
     m_images.clear();
     if (m_glyph.isNull())
         return;
@@ -186,7 +209,8 @@ void TTransparentButton::rebuildImages() {
     m_images.append(shape);
 }
 
-void TTransparentButton::updateShortcut() {
+void TTransparentButton::updateShortcut()
+{
     delete m_shortcut;
     m_shortcut = nullptr;
     const QKeySequence key = QKeySequence::mnemonic(m_caption);
@@ -199,7 +223,8 @@ void TTransparentButton::updateShortcut() {
     });
 }
 
-int TTransparentButton::CurrentImageIndex() const {
+int TTransparentButton::CurrentImageIndex() const
+{
     if (m_images.isEmpty())
         return -1;
     const bool enabled = isEnabled();
@@ -225,7 +250,8 @@ int TTransparentButton::CurrentImageIndex() const {
     return index;
 }
 
-void TTransparentButton::paintEvent(QPaintEvent*) {
+void TTransparentButton::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     if (!m_transparent)
         p.fillRect(rect(), palette().color(QPalette::Button));
@@ -234,7 +260,8 @@ void TTransparentButton::paintEvent(QPaintEvent*) {
     drawGlyphAndText(p, down && m_showPressed);
 }
 
-void TTransparentButton::drawFrame(QPainter& p, bool down) const {
+void TTransparentButton::drawFrame(QPainter& p, bool down) const
+{
     const QColor highlight = palette().color(QPalette::Light);
     const QColor shadow = palette().color(QPalette::Dark);
     const QColor darkShadow = palette().color(QPalette::Shadow);
@@ -296,7 +323,8 @@ void TTransparentButton::drawFrame(QPainter& p, bool down) const {
     }
 }
 
-void TTransparentButton::drawGlyphAndText(QPainter& p, bool shifted) const {
+void TTransparentButton::drawGlyphAndText(QPainter& p, bool shifted) const
+{
     const int index = CurrentImageIndex();
     const QImage glyph = index >= 0 ? m_images.at(index) : QImage();
     const int gw = glyph.width();
@@ -361,7 +389,8 @@ void TTransparentButton::drawGlyphAndText(QPainter& p, bool shifted) const {
 }
 
 void TTransparentButton::handlePress(Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
-                                     QPoint pos) {
+                                     QPoint pos)
+{
     if (!isEnabled() || m_pressing)
         return;
     m_pressing = true;
@@ -383,7 +412,8 @@ void TTransparentButton::handlePress(Qt::MouseButton button, Qt::KeyboardModifie
 }
 
 void TTransparentButton::handleRelease(Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
-                                       QPoint pos) {
+                                       QPoint pos)
+{
     if (!isEnabled() || !m_pressing)
         return;
     m_pressing = false;
@@ -400,16 +430,19 @@ void TTransparentButton::handleRelease(Qt::MouseButton button, Qt::KeyboardModif
     emit OnMouseUp(button, modifiers, pos);
 }
 
-void TTransparentButton::mousePressEvent(QMouseEvent* event) {
+void TTransparentButton::mousePressEvent(QMouseEvent* event)
+{
     handlePress(event->button(), event->modifiers(), event->position().toPoint());
 }
 
-void TTransparentButton::mouseDoubleClickEvent(QMouseEvent* event) {
+void TTransparentButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
     // A quick second tap is one more click, not something else.
     handlePress(event->button(), event->modifiers(), event->position().toPoint());
 }
 
-void TTransparentButton::mouseMoveEvent(QMouseEvent* event) {
+void TTransparentButton::mouseMoveEvent(QMouseEvent* event)
+{
     const QPoint pos = event->position().toPoint();
     emit OnMouseMove(event->modifiers(), pos);
     if (!m_pressing)
@@ -425,11 +458,13 @@ void TTransparentButton::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void TTransparentButton::mouseReleaseEvent(QMouseEvent* event) {
+void TTransparentButton::mouseReleaseEvent(QMouseEvent* event)
+{
     handleRelease(event->button(), event->modifiers(), event->position().toPoint());
 }
 
-void TTransparentButton::enterEvent(QEnterEvent*) {
+void TTransparentButton::enterEvent(QEnterEvent*)
+{
     if (!isEnabled())
         return;
     m_mouseInControl = true;
@@ -437,7 +472,8 @@ void TTransparentButton::enterEvent(QEnterEvent*) {
     update();
 }
 
-void TTransparentButton::leaveEvent(QEvent*) {
+void TTransparentButton::leaveEvent(QEvent*)
+{
     if (!isEnabled())
         return;
     m_mouseInControl = false;
@@ -445,7 +481,8 @@ void TTransparentButton::leaveEvent(QEvent*) {
     update();
 }
 
-void TTransparentButton::changeEvent(QEvent* event) {
+void TTransparentButton::changeEvent(QEvent* event)
+{
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         m_state = m_down ? TButtonState::bsDown : TButtonState::bsUp;
         m_mouseInControl = false;
@@ -455,7 +492,8 @@ void TTransparentButton::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-TTransparentButton* CreateStripButton(QWidget* parent, const QString& picture, QSize size) {
+TTransparentButton* CreateStripButton(QWidget* parent, const QString& picture, QSize size)
+{
     auto* button = new TTransparentButton(parent);
     button->SetFrameStyle(TFrameStyle::fsNone);
     button->SetNumGlyphs(4);

@@ -6,45 +6,53 @@
 #include <QPainter>
 
 TGraphicButton::TGraphicButton(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     m_sharedHover = TTouchPicture::Load(QStringLiteral("GRAPHIC_BTN_HOVER"));
     m_sharedPress = TTouchPicture::Load(QStringLiteral("GRAPHIC_BTN_PRESS"));
 }
 
-TGraphicButton::~TGraphicButton() {
+TGraphicButton::~TGraphicButton()
+{
     if (m_label)
         m_label->removeEventFilter(this);
 }
 
-void TGraphicButton::SetGlyph(const QImage& image) {
+void TGraphicButton::SetGlyph(const QImage& image)
+{
     m_glyph = image;
     update();
 }
 
-void TGraphicButton::SetHoverGlyph(const QImage& image) {
+void TGraphicButton::SetHoverGlyph(const QImage& image)
+{
     m_hoverGlyph = image;
     m_hoverOwn = !image.isNull();
     update();
 }
 
-void TGraphicButton::SetPressGlyph(const QImage& image) {
+void TGraphicButton::SetPressGlyph(const QImage& image)
+{
     m_pressGlyph = image;
     m_pressOwn = !image.isNull();
     update();
 }
 
-void TGraphicButton::SetIsDown(bool value) {
+void TGraphicButton::SetIsDown(bool value)
+{
     if (value == m_isDown)
         return;
     m_isDown = value;
     update();
 }
 
-QLabel* TGraphicButton::LabelControl() const {
+QLabel* TGraphicButton::LabelControl() const
+{
     return m_label;
 }
 
-void TGraphicButton::SetLabelControl(QLabel* label) {
+void TGraphicButton::SetLabelControl(QLabel* label)
+{
     if (m_label == label)
         return;
     if (m_label) {
@@ -60,7 +68,8 @@ void TGraphicButton::SetLabelControl(QLabel* label) {
     m_label->setEnabled(isEnabled());
 }
 
-void TGraphicButton::setLabelHot(bool hot) {
+void TGraphicButton::setLabelHot(bool hot)
+{
     if (!m_label)
         return;
     if (hot) {
@@ -76,7 +85,8 @@ void TGraphicButton::setLabelHot(bool hot) {
     }
 }
 
-void TGraphicButton::paintEvent(QPaintEvent*) {
+void TGraphicButton::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect all = rect();
@@ -117,7 +127,8 @@ void TGraphicButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void TGraphicButton::mousePressEvent(QMouseEvent* event) {
+void TGraphicButton::mousePressEvent(QMouseEvent* event)
+{
     if (!isEnabled())
         return;
     const QPoint pos = event->position().toPoint();
@@ -129,7 +140,8 @@ void TGraphicButton::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void TGraphicButton::mouseReleaseEvent(QMouseEvent* event) {
+void TGraphicButton::mouseReleaseEvent(QMouseEvent* event)
+{
     if (!isEnabled())
         return;
     const QPoint pos = event->position().toPoint();
@@ -148,7 +160,8 @@ void TGraphicButton::mouseReleaseEvent(QMouseEvent* event) {
         emit OnMouseUp(event->button(), event->modifiers(), pos);
 }
 
-void TGraphicButton::pointerEntered() {
+void TGraphicButton::pointerEntered()
+{
     if (!isEnabled())
         return;
     emit OnMouseEnter();
@@ -158,7 +171,8 @@ void TGraphicButton::pointerEntered() {
     setLabelHot(true);
 }
 
-void TGraphicButton::pointerLeft() {
+void TGraphicButton::pointerLeft()
+{
     if (!isEnabled())
         return;
     emit OnMouseExit();
@@ -168,15 +182,18 @@ void TGraphicButton::pointerLeft() {
     setLabelHot(false);
 }
 
-void TGraphicButton::enterEvent(QEnterEvent*) {
+void TGraphicButton::enterEvent(QEnterEvent*)
+{
     pointerEntered();
 }
 
-void TGraphicButton::leaveEvent(QEvent*) {
+void TGraphicButton::leaveEvent(QEvent*)
+{
     pointerLeft();
 }
 
-void TGraphicButton::changeEvent(QEvent* event) {
+void TGraphicButton::changeEvent(QEvent* event)
+{
     if (event->type() == QEvent::EnabledChange) {
         if (!isEnabled()) {
             m_pressing = false;
@@ -190,7 +207,8 @@ void TGraphicButton::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-bool TGraphicButton::eventFilter(QObject* watched, QEvent* event) {
+bool TGraphicButton::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == m_label) {
         switch (event->type()) {
         case QEvent::MouseButtonRelease: {
