@@ -1,6 +1,9 @@
 #include "qmDataSet.h"
 
 #include "qmException.h"
+#include "qmSession.h"
+
+#include <QRegularExpression>
 
 TqmDataSet::TqmDataSet(QList<TqmColumn> columns, QList<QVariantList> rows, bool readOnly)
     : m_columns(std::move(columns))
@@ -30,11 +33,13 @@ int TqmDataSet::FieldIndex(const QString& name) const
 
 void TqmDataSet::SetRecNo(int recNo)
 {
+    postIfEditing();
     m_cursor = qBound(0, recNo - 1, RecordCount());
 }
 
 bool TqmDataSet::Locate(const QStringList& fields, const QVariantList& values, bool caseInsensitive)
 {
+    postIfEditing();
     QList<int> columns;
     for (const QString& f : fields)
         columns.append(FieldIndex(f));
@@ -83,4 +88,315 @@ void TqmDataSet::rebuildVisible()
     for (int i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].state != TqmRowState::Deleted)
             m_visible.append(i);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TqmDataSet::checkWritable() const
+{
+    if (m_readOnly)
+        throw TqmException(QStringLiteral("数据集是只读的，不能修改"));
+}
+
+TqmDataSet::Row& TqmDataSet::currentRowForEdit()
+{
+    return const_cast<Row&>(currentRow());
+}
+
+QVariant TqmDataSet::OldValue(const QString& field) const
+{
+    return currentRow().original.value(FieldIndex(field));
+}
+
+void TqmDataSet::Edit()
+{
+    checkWritable();
+    if (m_editState != EditState::Browse)
+        return;
+    m_editBackup = currentRow().current;
+    m_editState = EditState::Edit;
+}
+
+void TqmDataSet::Append()
+{
+    checkWritable();
+    postIfEditing();
+    QVariantList empty;
+    for (int i = 0; i < m_columns.size(); ++i)
+        empty.append(QVariant());
+    m_rows.append(Row{empty, empty, TqmRowState::Inserted});
+    rebuildVisible();
+    m_cursor = RecordCount() - 1;
+    m_editBackup.clear();
+    m_editState = EditState::Insert;
+}
+
+void TqmDataSet::SetValue(const QString& field, const QVariant& value)
+{
+    SetValue(FieldIndex(field), value);
+}
+
+void TqmDataSet::SetValue(int column, const QVariant& value)
+{
+    checkWritable();
+    if (column < 0 || column >= m_columns.size())
+        throw TqmException(QStringLiteral("数据集中没有第 %1 列").arg(column));
+    if (m_editState == EditState::Browse)
+        Edit();
+    currentRowForEdit().current[column] = value;
+}
+
+void TqmDataSet::SetValueAt(int row, int column, const QVariant& value)
+{
+    postIfEditing();
+    const int saved = m_cursor;
+    m_cursor = row;
+    try {
+        SetValue(column, value);
+        Post();
+    } catch (...) {
+        m_cursor = saved;
+        throw;
+    }
+    m_cursor = saved;
+}
+
+void TqmDataSet::Post()
+{
+    if (m_editState == EditState::Browse)
+        return;
+    Row& row = currentRowForEdit();
+    if (row.state == TqmRowState::Unchanged && row.current != row.original)
+        row.state = TqmRowState::Modified;
+    else if (row.state == TqmRowState::Modified && row.current == row.original)
+        row.state = TqmRowState::Unchanged;
+    m_editBackup.clear();
+    m_editState = EditState::Browse;
+}
+
+void TqmDataSet::Cancel()
+{
+    if (m_editState == EditState::Browse)
+        return;
+    if (m_editState == EditState::Insert) {
+        m_rows.removeAt(m_visible[m_cursor]);
+        rebuildVisible();
+        m_cursor = qMin(m_cursor, RecordCount() - 1);
+    } else {
+        currentRowForEdit().current = m_editBackup;
+    }
+    m_editBackup.clear();
+    m_editState = EditState::Browse;
+}
+
+void TqmDataSet::postIfEditing()
+{
+    if (m_editState != EditState::Browse)
+        Post();
+}
+
+void TqmDataSet::Delete()
+{
+    checkWritable();
+    if (m_editState == EditState::Insert) {
+        Cancel();
+        return;
+    }
+    postIfEditing();
+    Row& row = currentRowForEdit();
+    if (row.state == TqmRowState::Inserted)
+        m_rows.removeAt(m_visible[m_cursor]);
+    else
+        row.state = TqmRowState::Deleted;
+    rebuildVisible();
+    m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
+}
+
+TqmRowState TqmDataSet::RowState() const
+{
+    return currentRow().state;
+}
+
+bool TqmDataSet::HasChanges() const
+{
+    if (m_editState != EditState::Browse)
+        return true;
+    for (const Row& row : m_rows)
+        if (row.state != TqmRowState::Unchanged)
+            return true;
+    return false;
+}
+
+void TqmDataSet::AcceptChanges()
+{
+    postIfEditing();
+    QList<Row> kept;
+    for (Row& row : m_rows)
+        if (row.state != TqmRowState::Deleted)
+            kept.append(Row{row.current, row.current, TqmRowState::Unchanged});
+    m_rows = kept;
+    rebuildVisible();
+    m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
+}
+
+void TqmDataSet::CancelChanges()
+{
+    m_editState = EditState::Browse;
+    m_editBackup.clear();
+    QList<Row> kept;
+    for (Row& row : m_rows)
+        if (row.state != TqmRowState::Inserted)
+            kept.append(Row{row.original, row.original, TqmRowState::Unchanged});
+    m_rows = kept;
+    rebuildVisible();
+    m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
+}
+
+bool TqmDataSet::IsRowVersionColumn(const QString& name)
+{
+    return name.compare(QLatin1String("DataVersion"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("DataSynVersion"), Qt::CaseInsensitive) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writing back
+
+namespace {
+
+void checkIdentifier(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    if (!re.match(name).hasMatch())
+        throw TqmException(QStringLiteral("表名或字段名 \"%1\" 无效").arg(name));
+}
+
+void expectOneRow(int affected, const QString& table)
+{
+    if (affected != 1)
+        throw TqmConcurrencyException(
+            QStringLiteral("数据已被其他用户修改或删除，不能保存，请刷新后重试！(%1)").arg(table));
+}
+
+} // namespace
+
+void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
+                             const QStringList& keyFields)
+{
+    checkWritable();
+    postIfEditing();
+    if (!HasChanges())
+        return;
+    checkIdentifier(table);
+    if (keyFields.isEmpty())
+        throw TqmException(QStringLiteral("保存 %1 时没有指定主键").arg(table));
+    QList<int> keys;
+    for (const QString& k : keyFields) {
+        checkIdentifier(k);
+        keys.append(FieldIndex(k));
+    }
+    // The table's own columns among the dataset's: joined names, computed
+    // columns and the row version are never written.
+    const QStringList tableColumns = session.TableColumns(table);
+    QList<int> writable;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QString& name = m_columns[i].Name;
+        if (!IsRowVersionColumn(name) && tableColumns.contains(name, Qt::CaseInsensitive)) {
+            checkIdentifier(name);
+            writable.append(i);
+        }
+    }
+    for (int k : keys)
+        if (!writable.contains(k))
+            throw TqmException(
+                QStringLiteral("主键 %1 不是表 %2 的字段").arg(m_columns[k].Name, table));
+
+    const TqmSqlDialect& dialect = session.Dialect();
+    auto keyCondition = [&](const Row& row, TqmParameters& p) {
+        QStringList parts;
+        for (int k : keys) {
+            const QString param = QStringLiteral("k%1").arg(k);
+            parts.append(m_columns[k].Name + QStringLiteral(" = :") + param);
+            p.Add(param, row.original[k]);
+        }
+        return parts.join(QStringLiteral(" AND "));
+    };
+
+    const bool own = session.BeginTrans();
+    try {
+        for (const Row& row : m_rows) {
+            if (row.state != TqmRowState::Deleted)
+                continue;
+            TqmParameters p;
+            const QString where = keyCondition(row, p);
+            expectOneRow(session.ExecuteRowsAffected(
+                             QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), p),
+                         table);
+        }
+        for (const Row& row : m_rows) {
+            if (row.state != TqmRowState::Modified)
+                continue;
+            TqmParameters p;
+            QStringList sets;
+            QStringList checks;
+            for (int c : writable) {
+                if (row.current[c] == row.original[c] &&
+                    VarIsNullEmpty(row.current[c]) == VarIsNullEmpty(row.original[c]))
+                    continue;
+                const QString param = QStringLiteral("v%1").arg(c);
+                sets.append(m_columns[c].Name + QStringLiteral(" = :") + param);
+                p.Add(param, row.current[c]);
+                if (!keys.contains(c)) {
+                    const QString old = QStringLiteral("o%1").arg(c);
+                    checks.append(dialect.OriginalValueCondition(m_columns[c].Name,
+                                                                 m_columns[c].DataType, old,
+                                                                 VarIsNullEmpty(row.original[c])));
+                    p.Add(old, row.original[c]);
+                }
+            }
+            if (sets.isEmpty())
+                continue;
+            QString where = keyCondition(row, p);
+            if (!checks.isEmpty())
+                where += QStringLiteral(" AND ") + checks.join(QStringLiteral(" AND "));
+            expectOneRow(
+                session.ExecuteRowsAffected(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                                .arg(table, sets.join(QStringLiteral(", ")), where),
+                                            p),
+                table);
+        }
+        for (const Row& row : m_rows) {
+            if (row.state != TqmRowState::Inserted)
+                continue;
+            TqmParameters p;
+            QStringList names;
+            QStringList values;
+            // NULLs are left out, so the table's defaults apply.
+            for (int c : writable) {
+                if (VarIsNullEmpty(row.current[c]))
+                    continue;
+                names.append(m_columns[c].Name);
+                values.append(QStringLiteral(":v%1").arg(c));
+                p.Add(QStringLiteral("v%1").arg(c), row.current[c]);
+            }
+            session.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(table, names.join(QStringLiteral(", ")),
+                                     values.join(QStringLiteral(", "))),
+                            p);
+        }
+        if (own) {
+            session.CommitTrans();
+            AcceptChanges();
+        } else {
+            std::weak_ptr<int> alive = m_lifetime;
+            session.AfterCommit([this, alive] {
+                if (!alive.expired())
+                    AcceptChanges();
+            });
+        }
+    } catch (...) {
+        if (own)
+            session.RollbackTrans();
+        throw;
+    }
 }

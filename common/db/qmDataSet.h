@@ -7,6 +7,7 @@
 // original values beside the current ones and a state, so a caller can edit
 // the rows and write the changes back in one batch.
 #include "qmCurrency.h"
+#include "qmException.h"
 #include "qmFunc.h"
 
 #include <QDateTime>
@@ -23,8 +24,13 @@ struct TqmColumn {
 
 enum class TqmRowState { Unchanged, Inserted, Modified, Deleted };
 
+class TqmSession;
+
 class TqmDataSet {
 public:
+    // What the current row is doing between Edit/Append and Post/Cancel.
+    enum class EditState { Browse, Edit, Insert };
+
     TqmDataSet() = default;
     TqmDataSet(QList<TqmColumn> columns, QList<QVariantList> rows, bool readOnly = false);
 
@@ -42,15 +48,26 @@ public:
     // Rows that are not deleted, and navigation over them.
     int RecordCount() const { return static_cast<int>(m_visible.size()); }
     bool IsEmpty() const { return m_visible.isEmpty(); }
-    void First() { m_cursor = 0; }
-    void Last() { m_cursor = RecordCount() - 1; }
+    // Moving away from a row being edited posts it first.
+    void First()
+    {
+        postIfEditing();
+        m_cursor = 0;
+    }
+    void Last()
+    {
+        postIfEditing();
+        m_cursor = RecordCount() - 1;
+    }
     void Next()
     {
+        postIfEditing();
         if (m_cursor < RecordCount())
             ++m_cursor;
     }
     void Prior()
     {
+        postIfEditing();
         if (m_cursor >= 0)
             --m_cursor;
     }
@@ -82,6 +99,48 @@ public:
     {
         return ValueAt(row, FieldIndex(field));
     }
+    // The value the current row had when it was read (or last written back).
+    QVariant OldValue(const QString& field) const;
+
+    // ---- editing (a read-only dataset refuses all of it)
+
+    EditState State() const { return m_editState; }
+    // The current row into editing; Post keeps the changes, Cancel drops them.
+    void Edit();
+    // A new row at the end, all NULL, made the current row.
+    void Append();
+    // Sets a field of the current row; a row being browsed goes into Edit.
+    void SetValue(const QString& field, const QVariant& value);
+    void SetValue(int column, const QVariant& value);
+    // Sets a field of a visible row directly (grids): edits and posts at once.
+    void SetValueAt(int row, int column, const QVariant& value);
+    void Post();
+    void Cancel();
+    // Deletes the current row; a row appended since the last write-back just
+    // goes away.
+    void Delete();
+
+    // The state of the current row.
+    TqmRowState RowState() const;
+    // Whether any row was inserted, changed or deleted since the last write-back.
+    bool HasChanges() const;
+    // Makes the current values the original ones and forgets deleted rows.
+    void AcceptChanges();
+    // Drops every change since the last write-back.
+    void CancelChanges();
+
+    // Writes the inserted, changed and deleted rows to one base table keyed by
+    // keyFields: deletes, then updates, then inserts, inside the session's
+    // transaction (one of its own when none is open). An update or delete is
+    // checked against the row's key and the original values of the columns it
+    // changes; a row that matches nothing refuses the whole batch
+    // (TqmConcurrencyException). Only the table's own columns are written,
+    // never a row version. The changes count as written once the transaction
+    // commits.
+    void UpdateBatch(TqmSession& session, const QString& table, const QStringList& keyFields);
+
+    // Columns that the database keeps by itself and a write-back never touches.
+    static bool IsRowVersionColumn(const QString& name);
 
 protected:
     struct Row {
@@ -90,7 +149,16 @@ protected:
         TqmRowState state = TqmRowState::Unchanged;
     };
     const Row& currentRow() const;
+    Row& currentRowForEdit();
     void rebuildVisible();
+    void checkWritable() const;
+    void postIfEditing();
+
+    EditState m_editState = EditState::Browse;
+    QVariantList m_editBackup; // the row's values when Edit began
+    // Lets a write-back accept its changes when the transaction commits, even
+    // though the dataset may be gone by then.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
     QList<TqmColumn> m_columns;
     QList<Row> m_rows;
@@ -100,3 +168,9 @@ protected:
 };
 
 using TqmDataSetPtr = std::unique_ptr<TqmDataSet>;
+
+// A write-back refused because another station changed or deleted the row.
+class TqmConcurrencyException : public TqmException {
+public:
+    using TqmException::TqmException;
+};

@@ -49,7 +49,7 @@ struct ThreadSessions {
             return;
         for (auto* s : {&book, &sequence})
             if (*s) {
-                (*s)->Database().close();
+                (*s)->Close();
                 retired.push_back(std::move(*s));
             }
         generation = current;
@@ -119,9 +119,18 @@ TqmSession::TqmSession(const TqmDatabaseInfo& info, TqmConnectionKind kind, bool
     }
 }
 
+void TqmSession::Close()
+{
+    m_adhoc.reset();
+    m_statements.clear();
+    m_db.close();
+}
+
 TqmSession::~TqmSession()
 {
     m_sequence.reset();
+    m_adhoc.reset();
+    m_statements.clear();
     if (m_inTransaction && m_db.isOpen()) {
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
@@ -214,29 +223,56 @@ bool TestServerConnect(bool withDatabase)
 // ---------------------------------------------------------------------------
 // Queries and commands
 
-QSqlQuery TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
-                          const QString& errorCode)
+QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
+                           const QString& errorCode)
 {
     // Tables made at run time teach their column spellings like the scripts do.
     if (sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
         TqmSqlDialect::RegisterCanonicalNames(sql);
-    QSqlQuery q(m_db);
-    if (forRead)
-        m_dialect->PrepareForRead(q);
     QStringList names;
     const QString positional = TqmConvertNamedPlaceholders(sql, &names);
+    QSqlQuery* query = nullptr;
     bool ok = false;
     if (names.isEmpty()) {
         // Nothing to bind: run the text as it is (PostgreSQL cannot prepare
         // statements such as CREATE DATABASE or SET).
-        ok = q.exec(positional);
-    } else if (q.prepare(positional)) {
-        for (const QString& name : names) {
-            const TqmParameter* p = params.Find(name);
-            q.addBindValue(p ? m_dialect->ToDb(p->Value) : QVariant());
+        m_adhoc = std::make_unique<QSqlQuery>(m_db);
+        query = m_adhoc.get();
+        if (forRead)
+            m_dialect->PrepareForRead(*query);
+        ok = query->exec(positional);
+    } else {
+        // Statements with parameters are prepared once per session and then
+        // only bound and run: a write-back repeats the same few statements.
+        const QString key = (forRead ? QStringLiteral("R:") : QStringLiteral("W:")) + positional;
+        auto it = m_statements.find(key);
+        if (it != m_statements.end()) {
+            query = it->get();
+            ok = true;
+        } else {
+            auto prepared = std::make_shared<QSqlQuery>(m_db);
+            if (forRead)
+                m_dialect->PrepareForRead(*prepared);
+            ok = prepared->prepare(positional);
+            if (m_statements.size() >= kStatementCacheSize)
+                m_statements.clear();
+            query = m_statements.insert(key, prepared)->get();
         }
-        ok = q.exec();
+        if (ok) {
+            for (int i = 0; i < names.size(); ++i) {
+                const TqmParameter* p = params.Find(names[i]);
+                query->bindValue(i, p ? m_dialect->ToDb(p->Value) : QVariant());
+            }
+            ok = query->exec();
+        }
+        if (!ok) {
+            // Keep the failed statement alive for its error text, not for reuse.
+            m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
+            m_statements.remove(key);
+            query = m_adhoc.get();
+        }
     }
+    QSqlQuery& q = *query;
     if (!ok) {
         const QString message = driverMessage(q.lastError());
         if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
@@ -251,7 +287,7 @@ QSqlQuery TqmSession::run(const QString& sql, const TqmParameters& params, bool 
 
 TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
 {
-    QSqlQuery q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
     const QSqlRecord record = q.record();
     const QList<TqmFieldType> types = m_dialect->ColumnTypes(q);
     QList<TqmColumn> columns;
@@ -286,7 +322,7 @@ bool TqmSession::Execute(const QString& sql, const TqmParameters& params)
 
 int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& params)
 {
-    QSqlQuery q = run(sql, params, false, TqmSessionException::ErrorExcuete);
+    QSqlQuery& q = run(sql, params, false, TqmSessionException::ErrorExcuete);
     const int affected = q.numRowsAffected();
     q.finish();
     return affected;
@@ -332,6 +368,10 @@ void TqmSession::CommitTrans()
             QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1").arg(message));
     }
     m_inTransaction = false;
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_afterCommit);
+    for (auto& action : actions)
+        action();
 }
 
 void TqmSession::RollbackTrans()
@@ -342,6 +382,58 @@ void TqmSession::RollbackTrans()
     q.exec(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
     m_transactionFailed = false;
+    m_afterCommit.clear();
+}
+
+void TqmSession::AfterCommit(std::function<void()> action)
+{
+    if (m_inTransaction)
+        m_afterCommit.push_back(std::move(action));
+    else
+        action();
+}
+
+QStringList TqmSession::TableColumns(const QString& table)
+{
+    const QString key = table.toLower();
+    auto found = m_tableColumns.constFind(key);
+    if (found != m_tableColumns.constEnd())
+        return *found;
+    const int dot = table.indexOf(QLatin1Char('.'));
+    TqmParameters p;
+    p.Add(QStringLiteral("Table"), dot < 0 ? table : table.mid(dot + 1));
+    QVariant schema;
+    if (dot >= 0)
+        schema = table.left(dot);
+    else if (m_dialect->Engine() == TqmDbEngine::SQLite)
+        schema = QStringLiteral("main");
+    p.Add(QStringLiteral("Schema"), schema);
+    TqmDataSetPtr ds = ExecQuery(m_dialect->TableColumnsSql(), p, true);
+    QStringList columns;
+    for (int r = 0; r < ds->RecordCount(); ++r)
+        columns.append(TqmSqlDialect::CanonicalName(VarToString(ds->ValueAt(r, 0)), QString()));
+    if (columns.isEmpty())
+        throw TqmSessionException(
+            TqmSessionException::ErrorQuery,
+            QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
+                .arg(m_dialect->TableColumnsSql(), QStringLiteral("表 %1 不存在").arg(table)));
+    m_tableColumns.insert(key, columns);
+    return columns;
+}
+
+QString TqmSession::GetImageDataBase()
+{
+    static QMutex imageLock;
+    QMutexLocker lock(&imageLock);
+    if (m_imageDataBase.isEmpty()) {
+        try {
+            m_imageDataBase =
+                VarToString(ExecQueryScale(QStringLiteral("Select ImgDataBase From Version")));
+        } catch (const TqmSessionException&) {
+            m_imageDataBase.clear();
+        }
+    }
+    return m_imageDataBase;
 }
 
 // ---------------------------------------------------------------------------

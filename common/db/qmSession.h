@@ -16,8 +16,12 @@
 #include "qmSqlDialect.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TqmSession {
 public:
@@ -56,6 +60,8 @@ public:
     const TqmSqlDialect& Dialect() const { return *m_dialect; }
     TqmConnectionKind Kind() const { return m_kind; }
     QSqlDatabase Database() const { return m_db; }
+    // Closes the connection; later calls fail with the driver's error.
+    void Close();
 
     // Runs a query; the caller owns the rows, may edit them and write them
     // back. Named parameters are written ":Name". Errors raise "ErrorQuery".
@@ -74,6 +80,15 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // Runs after the open transaction commits (at once when none is open);
+    // dropped when it rolls back. Background work a save must wake goes here.
+    void AfterCommit(std::function<void()> action);
+
+    // The columns of a table of the book (cached per session).
+    QStringList TableColumns(const QString& table);
+    // The name under which statements reach the book's image store
+    // ("img.ImageData"); empty when the book has none. Read once per session.
+    QString GetImageDataBase();
 
     // The next ID of an entity from the cached block, refilled from the book's
     // Sequence table a block at a time.
@@ -91,8 +106,8 @@ public:
     void EnsureSequenceStore();
 
 private:
-    QSqlQuery run(const QString& sql, const TqmParameters& params, bool forRead,
-                  const QString& errorCode);
+    QSqlQuery& run(const QString& sql, const TqmParameters& params, bool forRead,
+                   const QString& errorCode);
     TqmSession& sequenceSession();
 
     TqmDatabaseInfo m_info;
@@ -103,6 +118,12 @@ private:
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     std::unique_ptr<TqmSession> m_sequence; // for GetNextSeq on a book session
+    std::vector<std::function<void()>> m_afterCommit;
+    QHash<QString, QStringList> m_tableColumns;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_adhoc; // the last statement run without parameters
+    static constexpr int kStatementCacheSize = 64;
+    QString m_imageDataBase;
 };
 
 // Whether the database server answers: a session on the default settings with

@@ -294,6 +294,16 @@ public:
         // committed bill through a power cut.
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        if (kind == TqmConnectionKind::Book) {
+            // The book's pictures live in a file beside it, reached as "img".
+            QUrl image = QUrl::fromLocalFile(SqliteImageFile(info));
+            image.setQuery(QStringLiteral("mode=rwc"));
+            if (!q.exec(QStringLiteral("ATTACH DATABASE '%1' AS img")
+                            .arg(image.toString(QUrl::FullyEncoded).replace('\'', "''"))))
+                throw TqmException(q.lastError().text());
+            q.exec(QStringLiteral("PRAGMA img.journal_mode=WAL"));
+            q.exec(QStringLiteral("PRAGMA img.synchronous=FULL"));
+        }
         sqlite3* handle = sqliteHandle(db);
         if (!handle)
             return;
@@ -310,6 +320,33 @@ public:
         return QStringLiteral("BEGIN IMMEDIATE");
     }
     QString RowLockSuffix() const override { return QString(); }
+
+    QString TableColumnsSql() const override
+    {
+        return QStringLiteral("SELECT name FROM pragma_table_info(:Table, :Schema)");
+    }
+
+    QString OriginalValueCondition(const QString& column, TqmFieldType type, const QString& param,
+                                   bool originalIsNull) const override
+    {
+        if (originalIsNull)
+            return column + QStringLiteral(" IS NULL");
+        switch (type) {
+        case TqmFieldType::Currency:
+        case TqmFieldType::BCD:
+        case TqmFieldType::FMTBcd:
+        case TqmFieldType::Float:
+            // REAL keeps the nearest binary value of an amount: compare within
+            // half of the last decimal the book keeps.
+            return QStringLiteral("abs(%1 - :%2) < 0.00005").arg(column, param);
+        case TqmFieldType::DateTime:
+        case TqmFieldType::Date:
+            // The same time may be stored with or without its milliseconds.
+            return QStringLiteral("julianday(%1) = julianday(:%2)").arg(column, param);
+        default:
+            return QStringLiteral("%1 = :%2").arg(column, param);
+        }
+    }
 
     QString TranslateScript(const QString& script) const override
     {
@@ -424,6 +461,22 @@ public:
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
+
+    QString TableColumnsSql() const override
+    {
+        // Unquoted names are kept in lower case by PostgreSQL.
+        return QStringLiteral("SELECT column_name FROM information_schema.columns"
+                              " WHERE table_schema = COALESCE(:Schema, current_schema())"
+                              " AND table_name = lower(:Table) ORDER BY ordinal_position");
+    }
+
+    QString OriginalValueCondition(const QString& column, TqmFieldType, const QString& param,
+                                   bool originalIsNull) const override
+    {
+        if (originalIsNull)
+            return column + QStringLiteral(" IS NULL");
+        return QStringLiteral("%1 = :%2").arg(column, param);
+    }
     QString TranslateScript(const QString& script) const override { return script; }
 
     bool ExecScript(const QSqlDatabase& db, const QString& script, QString* error) const override

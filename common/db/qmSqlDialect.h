@@ -38,6 +38,14 @@ public:
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;
 
+    // The names of a table's columns ("img.ImageData" names the image store).
+    virtual QString TableColumnsSql() const = 0;
+    // A WHERE condition that the column still holds its original value (the
+    // parameter :param), NULL included. Money and date-times compare by value,
+    // not by their stored text or binary form.
+    virtual QString OriginalValueCondition(const QString& column, TqmFieldType type,
+                                           const QString& param, bool originalIsNull) const = 0;
+
     // Schema scripts name their types the PostgreSQL way (CITEXT, TIMESTAMP,
     // NUMERIC(19,4), BYTEA); the SQLite dialect maps them to its own.
     virtual QString TranslateScript(const QString& script) const = 0;

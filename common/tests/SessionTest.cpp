@@ -97,6 +97,8 @@ TEST_P(SessionTest, ScaleQueries)
     const QVariant none = s->ExecQueryScale("SELECT Version FROM Version WHERE DbFlag = :F",
                                             TqmParameters().Add("F", "no such flag"));
     EXPECT_FALSE(none.isValid());
+    // A book without an image store: the column is empty, not NULL.
+    s->Execute("UPDATE Version SET ImgDataBase = ''");
     const QVariant img = s->ExecQueryScale("Select ImgDataBase From Version");
     EXPECT_TRUE(img.isValid());
     EXPECT_EQ(img.toString(), "");

@@ -1,5 +1,6 @@
 -- The foundation of a book: the Version row that marks a database as a book
--- of this system and holds its version, name and image database.
+-- of this system and holds its version, name and image store. The image store
+-- is reached as "img" (an attached file on SQLite, a schema on PostgreSQL).
 CREATE TABLE Version (
     DbFlag VARCHAR(40) NOT NULL DEFAULT '',
     BookName CITEXT NOT NULL DEFAULT '',
@@ -12,4 +13,5 @@ CREATE TABLE Version (
     ImgDataBase VARCHAR(128) NOT NULL DEFAULT ''
 );
 
-INSERT INTO Version (DbFlag, Version) VALUES ('1E1BA1C0-666D-11DF-A08A-0800200C9A66', 'V0');
+INSERT INTO Version (DbFlag, Version, ImgDataBase)
+VALUES ('1E1BA1C0-666D-11DF-A08A-0800200C9A66', 'V0', 'img');

@@ -1,3 +1,6 @@
+-- The book's image store is a schema of its own.
+CREATE SCHEMA IF NOT EXISTS img;
+
 -- The helper functions the system's SQL calls. SQLite has them as C++
 -- functions on every connection; here they are SQL functions of the book.
 

@@ -1,0 +1,196 @@
+// Datasets: navigation, editing and the write-back of one batch, on both engines.
+#include "TestBook.h"
+#include "qmDataSetModel.h"
+#include "qmSession.h"
+
+#include <thread>
+
+namespace {
+
+const char* const kCreateProbe =
+    "CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY, Name CITEXT NOT NULL DEFAULT '',"
+    " Amount NUMERIC(19,4), At TIMESTAMP, Flag SMALLINT NOT NULL DEFAULT 0,"
+    " DataVersion BIGINT NOT NULL DEFAULT 0)";
+
+} // namespace
+
+class DataSetTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        s = TqmSession::GetSession();
+        s->Execute(kCreateProbe);
+        for (const char* id : {"1", "2", "3"})
+            s->Execute("INSERT INTO Probe (ID, Name, Amount) VALUES (:ID, :Name, 10)",
+                       TqmParameters().Add("ID", id).Add("Name", QString("菜%1").arg(id)));
+    }
+    // Every row of the table, as "ID:Name:Amount".
+    QStringList rows()
+    {
+        QStringList out;
+        auto ds = s->ExecQuery("SELECT ID, Name, Amount FROM Probe ORDER BY ID");
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << ds->AsString("ID") + ":" + ds->AsString("Name") + ":" +
+                       ds->AsCurrency("Amount").ToString();
+        return out;
+    }
+    TqmSession* s = nullptr;
+};
+
+TEST(DataSetLocalTest, NavigationAndLocate)
+{
+    TqmDataSet ds({{"ID", TqmFieldType::String}, {"Name", TqmFieldType::String}},
+                  {{"1", "Tea"}, {"2", "coffee"}, {"3", "Juice"}});
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_TRUE(ds.Bof());
+    ds.Last();
+    EXPECT_EQ(ds.AsString("id"), "3");
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_TRUE(ds.Locate({"NAME"}, {"COFFEE"}, true));
+    EXPECT_EQ(ds.AsString("ID"), "2");
+    EXPECT_FALSE(ds.Locate({"Name"}, {"COFFEE"}));
+    EXPECT_EQ(ds.AsString("ID"), "2") << "a failed locate stays where it was";
+    EXPECT_THROW(ds.Value("Missing"), TqmException);
+    TqmDataSet empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_EQ(empty.RecNo(), 0);
+}
+
+TEST(DataSetLocalTest, EditCancelAndDeleteStates)
+{
+    TqmDataSet ds({{"ID", TqmFieldType::String}}, {{"1"}, {"2"}});
+    ds.Edit();
+    ds.SetValue("ID", "9");
+    ds.Cancel();
+    EXPECT_EQ(ds.AsString("ID"), "1");
+    EXPECT_FALSE(ds.HasChanges());
+    ds.SetValue("ID", "1"); // the same value: nothing changed
+    ds.Post();
+    EXPECT_EQ(ds.RowState(), TqmRowState::Unchanged);
+    ds.Append();
+    ds.SetValue("ID", "3");
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    ds.Append();
+    ds.SetValue("ID", "3");
+    ds.Post();
+    ds.Delete(); // an appended row just goes
+    EXPECT_EQ(ds.RecordCount(), 2);
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_TRUE(ds.HasChanges());
+    ds.CancelChanges();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_FALSE(ds.HasChanges());
+
+    TqmDataSet readOnly({{"ID", TqmFieldType::String}}, {{"1"}}, true);
+    EXPECT_THROW(readOnly.SetValue("ID", "2"), TqmException);
+    EXPECT_THROW(readOnly.Append(), TqmException);
+}
+
+TEST_P(DataSetTest, OneBatchWritesExactlyTheChanges)
+{
+    auto ds = s->ExecQuery("SELECT P.*, 'joined' AS Extra FROM Probe P ORDER BY ID");
+    ASSERT_TRUE(ds->Locate({"ID"}, {"1"}));
+    ds->SetValue("Name", "改过");
+    ds->SetValue("Extra", "never written");
+    ds->Post();
+    ASSERT_TRUE(ds->Locate({"ID"}, {"2"}));
+    ds->Delete();
+    ds->Append();
+    ds->SetValue("ID", "4");
+    ds->SetValue("Name", "新菜");
+    ds->SetValue("Amount", QVariant::fromValue(*TqmCurrency::Parse("1234.5678")));
+    ds->Post();
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_FALSE(ds->HasChanges());
+    EXPECT_EQ(rows(), (QStringList{"1:改过:10", "3:菜3:10", "4:新菜:1234.5678"}));
+}
+
+TEST_P(DataSetTest, AConcurrentChangeRefusesTheWholeBatch)
+{
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    ASSERT_TRUE(ds->Locate({"ID"}, {"3"}));
+    ds->SetValue("Amount", QVariant::fromValue(*TqmCurrency::Parse("11")));
+    ds->Post();
+    ds->Append();
+    ds->SetValue("ID", "5");
+    ds->Post();
+
+    // Another station changes row 3 in between, on its own connection.
+    std::thread other([] {
+        TqmSession::GetSession()->Execute("UPDATE Probe SET Amount = 12 WHERE ID = '3'");
+        TqmSession::FreeCurrentThreadSession();
+    });
+    other.join();
+
+    ASSERT_TRUE(s->BeginTrans());
+    EXPECT_THROW(ds->UpdateBatch(*s, "Probe", {"ID"}), TqmConcurrencyException);
+    s->RollbackTrans();
+    EXPECT_EQ(rows(), (QStringList{"1:菜1:10", "2:菜2:10", "3:菜3:12"}));
+    EXPECT_TRUE(ds->HasChanges()) << "the refused changes are still there to retry";
+}
+
+TEST_P(DataSetTest, ChangesCountAsWrittenOnlyWhenTheTransactionCommits)
+{
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    ds->SetValue("Name", "第一次");
+    ds->Post();
+    ASSERT_TRUE(s->BeginTrans());
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_TRUE(ds->HasChanges());
+    s->RollbackTrans();
+    // Saving again after the rollback still writes the change.
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_FALSE(ds->HasChanges());
+    EXPECT_EQ(rows().first(), "1:第一次:10");
+}
+
+TEST_P(DataSetTest, ValuesKeepTheirTypesThroughAWriteBack)
+{
+    const QDateTime at(QDate(2026, 12, 13), QTime(23, 59, 59, 987));
+    auto ds = s->ExecQuery("SELECT * FROM Probe WHERE ID = '1'");
+    ds->SetValue("Amount", QVariant::fromValue(*TqmCurrency::Parse("1234.5678")));
+    ds->SetValue("At", at);
+    ds->SetValue("Flag", 1);
+    ds->Post();
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    auto back = s->ExecQuery("SELECT * FROM Probe WHERE ID = '1'");
+    EXPECT_EQ(back->AsCurrency("Amount"), *TqmCurrency::Parse("1234.5678"));
+    EXPECT_EQ(back->AsDateTime("At"), at);
+    EXPECT_EQ(back->AsInteger("Flag"), 1);
+    // A second edit of the same row checks those values as originals.
+    back->SetValue("Name", "again");
+    back->Post();
+    EXPECT_NO_THROW(back->UpdateBatch(*s, "Probe", {"ID"}));
+}
+
+TEST_P(DataSetTest, ModelShowsAndEditsTheRows)
+{
+    auto ds = s->ExecQuery("SELECT ID, Name FROM Probe ORDER BY ID");
+    TqmDataSetModel model(ds.get());
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "菜2");
+    EXPECT_TRUE(model.setData(model.index(1, 1), "换名"));
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_EQ(rows()[1], "2:换名:10");
+}
+
+TEST_P(DataSetTest, ImageStoreIsReachedAsImg)
+{
+    EXPECT_EQ(s->GetImageDataBase(), "img");
+    s->Execute("CREATE TABLE img.Picture (ID VARCHAR(20) NOT NULL PRIMARY KEY, Data BYTEA)");
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\x01", 10);
+    s->Execute("INSERT INTO img.Picture (ID, Data) VALUES ('1', :D)",
+               TqmParameters().Add("D", png));
+    EXPECT_EQ(s->ExecQueryScale("SELECT Data FROM img.Picture").toByteArray(), png);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DataSetTest);
