@@ -3,8 +3,6 @@
 #include "qmException.h"
 #include "qmSession.h"
 
-#include <QRegularExpression>
-
 TqmDataSet::TqmDataSet(QList<TqmColumn> columns, QList<QVariantList> rows, bool readOnly)
     : m_columns(std::move(columns))
     , m_readOnly(readOnly)
@@ -264,13 +262,6 @@ bool TqmDataSet::IsRowVersionColumn(const QString& name)
 
 namespace {
 
-void checkIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
-    if (!re.match(name).hasMatch())
-        throw TqmException(QStringLiteral("表名或字段名 \"%1\" 无效").arg(name));
-}
-
 void expectOneRow(int affected, const QString& table)
 {
     if (affected != 1)
@@ -287,12 +278,12 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
     postIfEditing();
     if (!HasChanges())
         return;
-    checkIdentifier(table);
+    TqmCheckSqlIdentifier(table);
     if (keyFields.isEmpty())
         throw TqmException(QStringLiteral("保存 %1 时没有指定主键").arg(table));
     QList<int> keys;
     for (const QString& k : keyFields) {
-        checkIdentifier(k);
+        TqmCheckSqlIdentifier(k);
         keys.append(FieldIndex(k));
     }
     // The table's own columns among the dataset's: joined names, computed
@@ -302,7 +293,7 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
     for (int i = 0; i < m_columns.size(); ++i) {
         const QString& name = m_columns[i].Name;
         if (!IsRowVersionColumn(name) && tableColumns.contains(name, Qt::CaseInsensitive)) {
-            checkIdentifier(name);
+            TqmCheckSqlIdentifier(name);
             writable.append(i);
         }
     }

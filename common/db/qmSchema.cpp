@@ -161,6 +161,9 @@ QString TqmSchema::BookVersion(TqmSession& session)
 
 int TqmSchema::Upgrade(TqmSession& session, const QString& dir)
 {
+    // The sequence store grows with the program too; its tables are made
+    // when missing.
+    TqmSession(session.DatabaseInfo(), TqmConnectionKind::Sequence).EnsureSequenceStore();
     const QString bookVersion = BookVersion(session);
     const qint64 from = bookVersion.isEmpty() ? 0 : VersionNumber(bookVersion);
     int applied = 0;
@@ -198,6 +201,7 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         server.Execute(QStringLiteral("CREATE DATABASE \"%1\" ENCODING 'UTF8'").arg(info.DbName));
     }
 
+    // The sequence file exists before the upgrade opens it.
     TqmSession(info, TqmConnectionKind::Sequence, true).EnsureSequenceStore();
     TqmSession book(info, TqmConnectionKind::Book, true);
     Upgrade(book, dir);

@@ -385,6 +385,13 @@ void TqmSession::RollbackTrans()
     m_afterCommit.clear();
 }
 
+void TqmSession::LockForWrite(const QString& key)
+{
+    if (m_dialect->Engine() == TqmDbEngine::PostgreSQL)
+        ExecQueryScale(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(:Key))"),
+                       TqmParameters().Add(QStringLiteral("Key"), key));
+}
+
 void TqmSession::AfterCommit(std::function<void()> action)
 {
     if (m_inTransaction)
@@ -448,7 +455,13 @@ void TqmSession::EnsureSequenceStore()
     script += QStringLiteral("CREATE TABLE IF NOT EXISTS Sequence ("
                              " Name CITEXT NOT NULL PRIMARY KEY,"
                              " CurrentValue BIGINT NOT NULL DEFAULT 0,"
-                             " SerialDate VARCHAR(10) NOT NULL DEFAULT '');");
+                             " SerialDate VARCHAR(10) NOT NULL DEFAULT '');"
+                             // Document-number counters, one row per kind and day.
+                             "CREATE TABLE IF NOT EXISTS DocNoSerial ("
+                             " EntryTypeID CITEXT NOT NULL,"
+                             " SerialDate VARCHAR(10) NOT NULL,"
+                             " Serial INTEGER NOT NULL DEFAULT 0,"
+                             " PRIMARY KEY (EntryTypeID, SerialDate));");
     QString error;
     if (!m_dialect->ExecScript(m_db, script, &error))
         throw TqmSessionException(

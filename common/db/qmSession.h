@@ -80,6 +80,10 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // Serialises the writers of one kind (a table's codes, a day's document
+    // numbers) until the open transaction ends: SQLite's writing transaction
+    // already does; PostgreSQL takes a transaction-level advisory lock.
+    void LockForWrite(const QString& key);
     // Runs after the open transaction commits (at once when none is open);
     // dropped when it rolls back. Background work a save must wake goes here.
     void AfterCommit(std::function<void()> action);

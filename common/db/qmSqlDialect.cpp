@@ -96,6 +96,13 @@ QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
     }
 }
 
+void TqmCheckSqlIdentifier(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    if (!re.match(name).hasMatch())
+        throw TqmException(QStringLiteral("表名或字段名 \"%1\" 无效").arg(name));
+}
+
 QString SqliteBookFile(const TqmDatabaseInfo& info)
 {
     return QDir(info.SqliteBooksFolder()).filePath(info.DbName + QStringLiteral(".db"));
@@ -118,6 +125,9 @@ QVariant TqmSqlDialect::ToDb(const QVariant& value) const
     if (value.typeId() == qMetaTypeId<TqmCurrency>())
         return MoneyToDb(value.value<TqmCurrency>());
     switch (value.typeId()) {
+    case QMetaType::QString:
+        // The drivers bind a null QString as NULL: an empty text stays a text.
+        return value.toString().isNull() ? QVariant(QStringLiteral("")) : value;
     case QMetaType::QDateTime:
         return DateTimeText(value.toDateTime());
     case QMetaType::QDate:

@@ -78,6 +78,11 @@ protected:
     virtual QVariant MoneyToDb(const TqmCurrency& money) const = 0;
 };
 
+// Names that cannot be bound (tables, columns) come only from the entity model,
+// definitions or fixed code; this refuses anything but a plain identifier
+// (optionally schema-qualified) with a TqmException.
+void TqmCheckSqlIdentifier(const QString& name);
+
 // The files of a SQLite book in its books folder: the book itself, its ID
 // sequences and its pictures.
 QString SqliteBookFile(const TqmDatabaseInfo& info);

@@ -1,0 +1,409 @@
+#include "qmCommonService.h"
+
+#include "qmAppEnv.h"
+#include "qmFunc.h"
+#include "qmSession.h"
+#include "qmSysFunc.h"
+
+namespace {
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+struct EntryTypeInfo {
+    QString EntityName;
+    QString Prefix;
+};
+
+std::optional<EntryTypeInfo> readEntryType(TqmSession& s, const QString& entryType)
+{
+    auto ds = s.ExecQuery(
+        QStringLiteral(
+            "SELECT E.EntityName, E.Prefix FROM EntryType E WHERE E.EntryTypeID = :EntryTypeID"),
+        TqmParameters().Add(QStringLiteral("EntryTypeID"), entryType), true);
+    if (ds->IsEmpty())
+        return std::nullopt;
+    EntryTypeInfo info{ds->AsString(QStringLiteral("EntityName")),
+                       ds->AsString(QStringLiteral("Prefix"))};
+    TqmCheckSqlIdentifier(info.EntityName);
+    return info;
+}
+
+// The serial of the day's highest document number of a kind: its last four
+// characters, 0 when there is none or they are no number.
+int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& entryType,
+                       const QDate& date, const QString& partyCondition = QString(),
+                       const QString& partyID = QString())
+{
+    TqmParameters p;
+    p.Add(QStringLiteral("DayStart"), QDateTime(date, QTime(0, 0)))
+        .Add(QStringLiteral("NextDay"), QDateTime(date.addDays(1), QTime(0, 0)))
+        .Add(QStringLiteral("EntryTypeID"), entryType);
+    if (!partyCondition.isEmpty())
+        p.Add(QStringLiteral("PartyID"), partyID);
+    const QString docNo = VarToString(s.ExecQueryScale(
+        QStringLiteral("SELECT DocNo FROM %1 WHERE DocDate >= :DayStart AND DocDate < :NextDay"
+                       " AND EntryTypeID = :EntryTypeID%2"
+                       " ORDER BY length(DocNo) DESC, DocNo DESC LIMIT 1")
+            .arg(entityName, partyCondition),
+        p));
+    if (docNo.isEmpty())
+        return 0;
+    bool ok = false;
+    const int serial = docNo.right(4).toInt(&ok);
+    return ok ? serial : 0;
+}
+
+QString documentNumber(const QString& prefix, const QString& party, const QDate& date, int serial)
+{
+    return prefix + party + date.toString(QStringLiteral("yyyyMMdd")) +
+           QString::number(serial).rightJustified(4, QLatin1Char('0'));
+}
+
+// The uniqueness checks share one shape: is there a row with this value, other
+// than the edited row's own, within the type when one is given.
+QVariant findClash(const QString& entity, const QString& column, const QString& value,
+                   const QString& notValue, const QString& typeField, const QString& typeID,
+                   const QString& extraColumns = QString())
+{
+    TqmCheckSqlIdentifier(entity);
+    TqmParameters p;
+    p.Add(QStringLiteral("Value"), value);
+    QString sql =
+        QStringLiteral("SELECT %1%2 FROM %3 WHERE (%1 = :Value)").arg(column, extraColumns, entity);
+    if (!notValue.isEmpty()) {
+        sql += QStringLiteral(" AND (%1 <> :NotValue)").arg(column);
+        p.Add(QStringLiteral("NotValue"), notValue);
+    }
+    if (!typeField.isEmpty()) {
+        TqmCheckSqlIdentifier(typeField);
+        sql += QStringLiteral(" AND %1 = :TypeID").arg(typeField);
+        p.Add(QStringLiteral("TypeID"), typeID);
+    }
+    sql += QStringLiteral(" LIMIT 1");
+    auto ds = session().ExecQuery(sql, p, true);
+    if (ds->IsEmpty())
+        return QVariant();
+    return ds->Value(extraColumns.isEmpty() ? 0 : 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Codes and numbers
+
+QString TCommonService::NewEntityCode(const QString& entity, const QString& recentCode,
+                                      const QString& whereSql, const TqmParameters& whereParams)
+{
+    TqmCheckSqlIdentifier(entity);
+    TqmSession& s = session();
+    const QString where =
+        whereSql.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(whereSql);
+    if (!recentCode.isEmpty()) {
+        const QString candidate = GetStringNextCode(recentCode);
+        TqmParameters p = whereParams;
+        p.Add(QStringLiteral("Candidate"), candidate);
+        if (VarIsNullEmpty(s.ExecQueryScale(
+                QStringLiteral("SELECT Code FROM %1 WHERE (Code = :Candidate)%2 LIMIT 1")
+                    .arg(entity, where),
+                p)))
+            return candidate;
+    }
+    // Alone, the read runs in a writing transaction of its own, so two
+    // stations asking at once are served one after the other.
+    const bool own = s.BeginTrans();
+    try {
+        s.LockForWrite(QStringLiteral("Code:") + entity.toLower());
+        const QVariant highest =
+            s.ExecQueryScale(QStringLiteral("SELECT Code FROM %1 WHERE 1 = 1%2"
+                                            " ORDER BY length(Code) DESC, Code DESC LIMIT 1")
+                                 .arg(entity, where),
+                             whereParams);
+        const QString code = VarIsNullEmpty(highest) ? QStringLiteral("0001")
+                                                     : GetStringNextCode(VarToString(highest));
+        if (own)
+            s.CommitTrans();
+        return code;
+    } catch (const TqmException&) {
+        if (own)
+            s.RollbackTrans();
+        return QString();
+    }
+}
+
+QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
+                                   const QString& partyID)
+{
+    TqmSession& s = session();
+    const auto info = readEntryType(s, entryType);
+    if (!info)
+        return QString();
+    QString partyCode;
+    QString partyCondition;
+    if (!partyID.isEmpty()) {
+        const bool bySite = entryType == QLatin1String("DINING_BILL") ||
+                            entryType == QLatin1String("DINING_SHORT_ORDER");
+        partyCode = GetEntityCode(
+            bySite ? QStringLiteral("PosSite") : QStringLiteral("Department"),
+            bySite ? QStringLiteral("PosSiteID") : QStringLiteral("DepartmentID"), partyID);
+        partyCondition = bySite ? QStringLiteral(" AND PosSiteID = :PartyID")
+                                : QStringLiteral(" AND DepartmentID = :PartyID");
+    }
+    // Serialised per kind and day: the caller's writing transaction, or one
+    // of our own for the read.
+    const bool own = s.BeginTrans();
+    try {
+        s.LockForWrite(QStringLiteral("EntryNo:") + entryType + date.toString(Qt::ISODate));
+        const int serial =
+            highestSerialOfDay(s, info->EntityName, entryType, date, partyCondition, partyID);
+        if (own)
+            s.CommitTrans();
+        return documentNumber(info->Prefix, partyCode, date, serial + 1);
+    } catch (...) {
+        if (own)
+            s.RollbackTrans();
+        throw;
+    }
+}
+
+QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDate& date)
+{
+    TqmSession& book = session();
+    try {
+        const auto info = readEntryType(book, entryType);
+        if (!info)
+            return QString();
+        // A new day's counter starts after the documents the day already has.
+        const int start = highestSerialOfDay(book, info->EntityName, entryType, date);
+        // One statement on the sequence store reserves the next serial: it
+        // commits on its own, apart from the caller's transaction, and the
+        // counter row serialises every station.
+        TqmParameters p;
+        p.Add(QStringLiteral("EntryTypeID"), entryType)
+            .Add(QStringLiteral("SerialDate"), date.toString(QStringLiteral("yyyy-MM-dd")))
+            .Add(QStringLiteral("First"), start + 1);
+        const QVariant serial = TqmSession::GetSeqSession()->ExecQueryScale(
+            QStringLiteral("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                           " VALUES (:EntryTypeID, :SerialDate, :First)"
+                           " ON CONFLICT (EntryTypeID, SerialDate) DO UPDATE"
+                           " SET Serial = DocNoSerial.Serial + 1"
+                           " RETURNING Serial"),
+            p);
+        return documentNumber(info->Prefix, QString(), date, serial.toInt());
+    } catch (const TqmException& e) {
+        throw EServiceException(e.message());
+    }
+}
+
+QString TCommonService::PreReadEntryDocNoSerial(const QString& entryType, const QDate& date)
+{
+    try {
+        const auto info = readEntryType(session(), entryType);
+        if (!info)
+            return QString();
+        TqmParameters p;
+        p.Add(QStringLiteral("EntryTypeID"), entryType)
+            .Add(QStringLiteral("SerialDate"), date.toString(QStringLiteral("yyyy-MM-dd")));
+        const QVariant serial = TqmSession::GetSeqSession()->ExecQueryScale(
+            QStringLiteral("SELECT Serial FROM DocNoSerial"
+                           " WHERE SerialDate = :SerialDate AND EntryTypeID = :EntryTypeID"),
+            p);
+        return documentNumber(info->Prefix, QString(), date, VarToInt(serial) + 1);
+    } catch (const TqmException& e) {
+        throw EServiceException(e.message());
+    }
+}
+
+QString TCommonService::GetEntityCode(const QString& entity, const QString& idField,
+                                      const QString& entityID)
+{
+    TqmCheckSqlIdentifier(entity);
+    TqmCheckSqlIdentifier(idField);
+    return VarToString(session().ExecQueryScale(
+        QStringLiteral("SELECT Code FROM %1 WHERE (%2 = :ID) LIMIT 1").arg(entity, idField),
+        TqmParameters().Add(QStringLiteral("ID"), entityID)));
+}
+
+int TCommonService::GetEntryCalcOrder(const QString& entryTypeID)
+{
+    return VarToInt(session().ExecQueryScale(
+        QStringLiteral(
+            "SELECT E.CostCalcOrder FROM EntryType E WHERE E.EntryTypeID = :EntryTypeID"),
+        TqmParameters().Add(QStringLiteral("EntryTypeID"), entryTypeID)));
+}
+
+// ---------------------------------------------------------------------------
+// Uniqueness
+
+QString TCommonService::CheckCodeUnique(const QString& entity, const QString& code,
+                                        const QString& notCode, const QString& entityTypeField,
+                                        const QString& entityTypeID)
+{
+    const QVariant found =
+        findClash(entity, QStringLiteral("Code"), code, notCode, entityTypeField, entityTypeID);
+    return VarIsNullEmpty(found) ? QString() : QStringLiteral("编号:%1").arg(VarToString(found));
+}
+
+QString TCommonService::CheckNameUnique(const QString& entity, const QString& name,
+                                        const QString& notName, const QString& entityTypeField,
+                                        const QString& entityTypeID)
+{
+    const QVariant found =
+        findClash(entity, QStringLiteral("Name"), name, notName, entityTypeField, entityTypeID);
+    return VarIsNullEmpty(found) ? QString() : QStringLiteral("名称:%1").arg(VarToString(found));
+}
+
+QString TCommonService::CheckDocNoUnique(const QString& entity, const QString& docNo,
+                                         const QString& notDocNo, const QString& entryTypeField,
+                                         const QString& entryTypeID)
+{
+    const QVariant found =
+        findClash(entity, QStringLiteral("DocNo"), docNo, notDocNo, entryTypeField, entryTypeID);
+    return VarIsNullEmpty(found) ? QString()
+                                 : QStringLiteral("单据编号:%1").arg(VarToString(found));
+}
+
+QString TCommonService::CheckLoingNameUnique(const QString& loginName, const QString& notLoginName)
+{
+    const QVariant name =
+        findClash(QStringLiteral("UserLogin"), QStringLiteral("LoginName"), loginName, notLoginName,
+                  QString(), QString(), QStringLiteral(", Name"));
+    if (!name.isValid())
+        return QString();
+    return QStringLiteral("用户:%1,名称:%2").arg(loginName, VarToString(name));
+}
+
+bool TCommonService::CheckEntityDataExist(const QString& entity, const QString& keyName,
+                                          const QString& entityID)
+{
+    try {
+        TqmCheckSqlIdentifier(entity);
+        TqmCheckSqlIdentifier(keyName);
+        return !VarIsNullEmpty(session().ExecQueryScale(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :ID").arg(entity, keyName),
+            TqmParameters().Add(QStringLiteral("ID"), entityID)));
+    } catch (const TqmException&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Other reads
+
+TqmDataSetPtr TCommonService::GetEmptyEntity(const QString& entityName)
+{
+    try {
+        TqmCheckSqlIdentifier(entityName);
+        return session().ExecQuery(
+            QStringLiteral("SELECT E.* FROM %1 E WHERE 1 <> 1").arg(entityName));
+    } catch (const TqmException&) {
+        return nullptr;
+    }
+}
+
+TqmDataSetPtr TCommonService::GetEnum(const QString& enumType)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT E.* FROM Enum E WHERE E.EnumType = :EnumType ORDER BY DisplayOrder"),
+        TqmParameters().Add(QStringLiteral("EnumType"), enumType));
+}
+
+TqmDataSetPtr TCommonService::GetEnumValue(const QString& enumType, const QString& enumKey)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT E.* FROM Enum E WHERE (E.EnumType = :EnumType)"
+                       " AND (E.EnumKey = :EnumKey) ORDER BY DisplayOrder"),
+        TqmParameters()
+            .Add(QStringLiteral("EnumType"), enumType)
+            .Add(QStringLiteral("EnumKey"), enumKey));
+}
+
+QString TCommonService::GetPinYin(const QString& text)
+{
+    return VarToString(session().ExecQueryScale(QStringLiteral("SELECT GetPinyin(:Text) AS Pinyin"),
+                                                TqmParameters().Add(QStringLiteral("Text"), text)));
+}
+
+bool TCommonService::Beep(quint32 freq, quint32 duration)
+{
+    if (!TqmAppEnv::getAppEnv()->IsFeedBackAudio)
+        return false;
+    BeepAsync(freq, duration);
+    return true;
+}
+
+bool TCommonService::UpdataDataSyn(const QString& dataSynEntity)
+{
+    TqmSession& s = session();
+    auto ds = s.ExecQuery(
+        QStringLiteral("SELECT D.* FROM DataSyn D WHERE D.DataSynEntity = :DataSynEntity"),
+        TqmParameters().Add(QStringLiteral("DataSynEntity"), dataSynEntity));
+    if (!ds)
+        return false;
+    if (ds->IsEmpty()) {
+        ds->Append();
+        ds->SetValue(QStringLiteral("DataSynID"),
+                     TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("DataSyn")));
+        ds->SetValue(QStringLiteral("DataSynEntity"), dataSynEntity);
+        ds->SetValue(QStringLiteral("DataSynDate"), QString());
+    }
+    ds->SetValue(QStringLiteral("UpdateTime"), QDateTime::currentDateTime());
+    ds->Post();
+    ds->UpdateBatch(s, QStringLiteral("DataSyn"), {QStringLiteral("DataSynID")});
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Report views
+
+bool TReportViewService::IsExistViewName(const QString& viewName, const QString& reportID,
+                                         const QStringList& definitionViewNames)
+{
+    if (definitionViewNames.contains(viewName))
+        return true;
+    return !VarIsNullEmpty(session().ExecQueryScale(
+        QStringLiteral("SELECT 1 FROM MyReportView R WHERE R.ViewName = :ViewName"
+                       " AND R.ReportID = :ReportID"),
+        TqmParameters()
+            .Add(QStringLiteral("ViewName"), viewName)
+            .Add(QStringLiteral("ReportID"), reportID)));
+}
+
+QString TReportViewService::GetNextViewName(const QString& viewName, const QString& reportID,
+                                            const QStringList& definitionViewNames)
+{
+    QString name = viewName;
+    while (IsExistViewName(name, reportID, definitionViewNames))
+        name = GetStringNextCode(name);
+    return name;
+}
+
+TqmDataSetPtr TReportViewService::GetMyReportView(const QString& reportID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT R.* FROM MyReportView R WHERE R.ReportID = :ReportID"),
+        TqmParameters().Add(QStringLiteral("ReportID"), reportID));
+}
+
+bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
+{
+    TqmSession& s = session();
+    const bool own = s.BeginTrans();
+    try {
+        viewDs.First();
+        if (!viewDs.IsEmpty() && viewDs.AsString(QStringLiteral("ViewID")).isEmpty())
+            viewDs.SetValue(QStringLiteral("ViewID"), TqmSession::GetSeqSession()->GetEntityNextID(
+                                                          QStringLiteral("MyReportView")));
+        viewDs.Post();
+        viewDs.UpdateBatch(s, QStringLiteral("MyReportView"), {QStringLiteral("ViewID")});
+        if (own)
+            s.CommitTrans();
+        return true;
+    } catch (...) {
+        if (own)
+            s.RollbackTrans();
+        throw;
+    }
+}

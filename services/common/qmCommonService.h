@@ -1,0 +1,97 @@
+#pragma once
+// The operations every business area shares: master-data codes, document
+// numbers, uniqueness checks, entry types and enumerations, the pinyin of a
+// text, the marks that tell tablets which tables changed, and the users' saved
+// report views.
+//
+// Table and column names are identifiers from the entity model or fixed code
+// and are checked; every value is bound.
+#include "qmDataSet.h"
+#include "qmException.h"
+#include "qmParameters.h"
+
+#include <QDate>
+#include <QString>
+
+class TqmSession;
+
+// The error class of the services.
+class EServiceException : public TqmException {
+public:
+    using TqmException::TqmException;
+};
+
+class TCommonService {
+public:
+    // The next master-data code of a table: after recentCode when that code is
+    // free, else after the longest, then highest code ("0001" for an empty
+    // table). whereSql narrows the table (bound values in whereParams). A
+    // database error gives an empty code.
+    static QString NewEntityCode(const QString& entity, const QString& recentCode,
+                                 const QString& whereSql = QString(),
+                                 const TqmParameters& whereParams = TqmParameters());
+
+    // A document number continuing the day's highest number of that kind in the
+    // documents themselves: prefix, party code, "yyyymmdd", four-digit serial.
+    // Serialised per kind and day, so two stations never get the same number.
+    static QString NewEntryNo(const QString& entryType, const QDate& date,
+                              const QString& partyID = QString());
+    // A document number from the day's counter of the kind, reserved on the
+    // sequence store apart from the caller's transaction; for the kinds that
+    // several stations number at once.
+    static QString NewEntryDocNoSerial(const QString& entryType, const QDate& date);
+    // The number the next NewEntryDocNoSerial would give, without reserving it.
+    static QString PreReadEntryDocNoSerial(const QString& entryType, const QDate& date);
+
+    // The Code of the row whose idField equals entityID; empty when none.
+    static QString GetEntityCode(const QString& entity, const QString& idField,
+                                 const QString& entityID);
+    static int GetEntryCalcOrder(const QString& entryTypeID);
+
+    // Empty text when the value is free, else "编号:%s", "名称:%s",
+    // "单据编号:%s" or "用户:%s,名称:%s". notValue is the edited row's own value.
+    static QString CheckCodeUnique(const QString& entity, const QString& code,
+                                   const QString& notCode = QString(),
+                                   const QString& entityTypeField = QString(),
+                                   const QString& entityTypeID = QString());
+    static QString CheckNameUnique(const QString& entity, const QString& name,
+                                   const QString& notName = QString(),
+                                   const QString& entityTypeField = QString(),
+                                   const QString& entityTypeID = QString());
+    static QString CheckDocNoUnique(const QString& entity, const QString& docNo,
+                                    const QString& notDocNo = QString(),
+                                    const QString& entryTypeField = QString(),
+                                    const QString& entryTypeID = QString());
+    static QString CheckLoingNameUnique(const QString& loginName,
+                                        const QString& notLoginName = QString());
+    // Whether the row exists; a database error gives false.
+    static bool CheckEntityDataExist(const QString& entity, const QString& keyName,
+                                     const QString& entityID);
+
+    // An empty dataset with the table's columns, to append rows and write them
+    // back; nothing on any error.
+    static TqmDataSetPtr GetEmptyEntity(const QString& entityName);
+    static TqmDataSetPtr GetEnum(const QString& enumType);
+    static TqmDataSetPtr GetEnumValue(const QString& enumType, const QString& enumKey);
+    // The pinyin initials of a text, as the book's GetPinyin gives them.
+    static QString GetPinYin(const QString& text);
+    // Sounds a tone without waiting when the station gives sound feedback.
+    static bool Beep(quint32 freq, quint32 duration);
+    // Marks a table that tablets hold as changed (inside the caller's
+    // transaction when there is one).
+    static bool UpdataDataSyn(const QString& dataSynEntity);
+};
+
+class TReportViewService {
+public:
+    // Whether a view of that name exists among the definition's own views or
+    // the saved views of the report.
+    static bool IsExistViewName(const QString& viewName, const QString& reportID,
+                                const QStringList& definitionViewNames = QStringList());
+    // The name itself when free, else its next code until one is free.
+    static QString GetNextViewName(const QString& viewName, const QString& reportID,
+                                   const QStringList& definitionViewNames = QStringList());
+    static TqmDataSetPtr GetMyReportView(const QString& reportID);
+    // Writes the first row of the dataset, drawing a ViewID when it has none.
+    static bool SaveReportView(TqmDataSet& viewDs);
+};

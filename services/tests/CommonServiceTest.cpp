@@ -1,0 +1,242 @@
+// Codes, document numbers, uniqueness checks and change marks, on both engines.
+#include "TestBook.h"
+#include "qmCommonService.h"
+#include "qmSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <thread>
+
+class CommonServiceTest : public TestBookFixture {
+protected:
+    TqmSession& s() { return *TqmSession::GetSession(); }
+    void addSites(const QStringList& codes)
+    {
+        int n = 0;
+        for (const QString& code : codes)
+            s().Execute("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES (:ID, :Code, :Name)",
+                        TqmParameters()
+                            .Add("ID", QString("S%1").arg(++n))
+                            .Add("Code", code)
+                            .Add("Name", "站点" + code));
+    }
+    // A document kind of its own, numbered in the table TestDoc.
+    void makeDocumentKind()
+    {
+        s().Execute("INSERT INTO EntryType (EntryTypeID, EntityName, Prefix) VALUES"
+                    " ('TEST_DOC', 'TestDoc', 'TD')");
+        s().Execute("CREATE TABLE TestDoc (DocID VARCHAR(20) PRIMARY KEY, DocNo VARCHAR(40),"
+                    " DocDate TIMESTAMP, EntryTypeID VARCHAR(20))");
+    }
+    void addDocument(const QString& docNo, const QDateTime& date)
+    {
+        s().Execute("INSERT INTO TestDoc VALUES (:ID, :No, :Date, 'TEST_DOC')",
+                    TqmParameters().Add("ID", docNo).Add("No", docNo).Add("Date", date));
+    }
+};
+
+TEST_P(CommonServiceTest, MasterDataCodesContinueTheLongestThenHighest)
+{
+    struct Case {
+        QStringList existing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "0001"},      {{"0009", "0010"}, "0011"}, {{"99", "A1"}, "A2"},
+        {{"ABC"}, "ABC1"}, {{"0100", "0099"}, "0101"},
+    };
+    for (const Case& c : cases) {
+        s().Execute("DELETE FROM PosSite");
+        addSites(c.existing);
+        EXPECT_EQ(TCommonService::NewEntityCode("PosSite", ""), c.expected)
+            << c.existing.join(',').toStdString();
+    }
+    s().Execute("DELETE FROM PosSite");
+    addSites({"0100", "0007"});
+    // A free successor of the recent code is taken as it is.
+    EXPECT_EQ(TCommonService::NewEntityCode("PosSite", "0005"), "0006");
+    EXPECT_EQ(TCommonService::NewEntityCode("PosSite", "0006"), "0101");
+    // Narrowed by a condition with bound values.
+    EXPECT_EQ(TCommonService::NewEntityCode("PosSite", "", "Name = :N",
+                                            TqmParameters().Add("N", "站点0007")),
+              "0008");
+    EXPECT_THROW(TCommonService::NewEntityCode("PosSite; DROP TABLE PosSite", ""), TqmException);
+}
+
+TEST_P(CommonServiceTest, DocumentSerialsContinueTheDayAndCountUp)
+{
+    makeDocumentKind();
+    const QDate day(2026, 12, 13);
+    addDocument("TD202612130012", QDateTime(day, QTime(9, 0)));
+    addDocument("TD202612120099", QDateTime(day.addDays(-1), QTime(23, 59, 59)));
+    EXPECT_EQ(TCommonService::PreReadEntryDocNoSerial("TEST_DOC", day), "TD202612130001")
+        << "no counter yet: the preview starts at 1";
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD202612130013");
+    EXPECT_EQ(TCommonService::PreReadEntryDocNoSerial("TEST_DOC", day), "TD202612130014");
+    EXPECT_EQ(TCommonService::PreReadEntryDocNoSerial("TEST_DOC", day), "TD202612130014");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD202612130014");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day.addDays(1)), "TD202612140001");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("NO_SUCH_KIND", day), "");
+    // Past 9999 the serial grows a digit.
+    TqmSession::GetSeqSession()->Execute(
+        "UPDATE DocNoSerial SET Serial = 9999 WHERE EntryTypeID = 'TEST_DOC'"
+        " AND SerialDate = '2026-12-13'");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD2026121310000");
+    // Numbered from the documents themselves.
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD202612130013");
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day.addDays(-1)), "TD202612120100");
+}
+
+TEST_P(CommonServiceTest, ThreadsNeverShareADocumentNumber)
+{
+    makeDocumentKind();
+    const QDate day(2026, 12, 13);
+    constexpr int kThreads = 4, kEach = 100;
+    std::vector<QStringList> numbers(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                for (int i = 0; i < kEach; ++i)
+                    numbers[t] << TCommonService::NewEntryDocNoSerial("TEST_DOC", day);
+            } catch (const TqmException& e) {
+                errors[t] = e.what();
+            }
+            TqmSession::FreeCurrentThreadSession();
+        });
+    for (auto& th : threads)
+        th.join();
+    QSet<QString> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(errors[t], "");
+        for (const QString& n : numbers[t])
+            all.insert(n);
+    }
+    EXPECT_EQ(all.size(), kThreads * kEach);
+    EXPECT_TRUE(all.contains("TD202612130400"));
+}
+
+// The child side of ProcessesNeverShareADocumentNumber.
+TEST(DocNoChild, Draw)
+{
+    const QString out = qEnvironmentVariable("QM_DOCNO_CHILD_OUT");
+    if (out.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ProcessesNeverShareADocumentNumber";
+    static TqmDatabaseInfo info;
+    DbEngineFromText(qEnvironmentVariable("QM_DOCNO_ENGINE"), &info.Engine);
+    info.BooksFolder = qEnvironmentVariable("QM_DOCNO_FOLDER");
+    info.Server = qEnvironmentVariable("QM_DOCNO_SERVER");
+    info.Port = qEnvironmentVariable("QM_DOCNO_PORT");
+    info.UserID = qEnvironmentVariable("QM_DOCNO_USER");
+    info.Password = qEnvironmentVariable("QM_TEST_PGPASSWORD");
+    info.DbName = qEnvironmentVariable("QM_DOCNO_DB");
+    TqmSession::SetDefaultDatabaseInfoSource([] { return info; });
+    QStringList numbers;
+    for (int i = 0; i < 200; ++i)
+        numbers << TCommonService::NewEntryDocNoSerial("TEST_DOC", QDate(2026, 12, 13));
+    TqmSession::FreeAllSession();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(numbers.join('\n').toUtf8());
+}
+
+TEST_P(CommonServiceTest, ProcessesNeverShareADocumentNumber)
+{
+    makeDocumentKind();
+    const TqmDatabaseInfo& info = book().info();
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QM_DOCNO_CHILD_OUT", dir.filePath(QString::number(i)));
+        env.insert("QM_DOCNO_ENGINE", DbEngineToText(info.Engine));
+        env.insert("QM_DOCNO_FOLDER", info.BooksFolder);
+        env.insert("QM_DOCNO_SERVER", info.Server);
+        env.insert("QM_DOCNO_PORT", info.Port);
+        env.insert("QM_DOCNO_USER", info.UserID);
+        env.insert("QM_DOCNO_DB", info.DbName);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DocNoChild.Draw"});
+        children.push_back(std::move(p));
+    }
+    QSet<QString> all;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(children[i]->waitForFinished(120000));
+        EXPECT_EQ(children[i]->exitCode(), 0) << children[i]->readAllStandardOutput().toStdString();
+        QFile f(dir.filePath(QString::number(i)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QString& n : QString::fromUtf8(f.readAll()).split('\n'))
+            all.insert(n);
+    }
+    EXPECT_EQ(all.size(), 400);
+}
+
+TEST_P(CommonServiceTest, UniquenessChecksNameTheClash)
+{
+    addSites({"0001", "0002"});
+    EXPECT_EQ(TCommonService::CheckCodeUnique("PosSite", "0001"), "编号:0001");
+    EXPECT_EQ(TCommonService::CheckCodeUnique("PosSite", "0001", "0001"), "");
+    EXPECT_EQ(TCommonService::CheckCodeUnique("PosSite", "0003"), "");
+    EXPECT_EQ(TCommonService::CheckNameUnique("PosSite", "站点0002"), "名称:站点0002");
+    EXPECT_EQ(TCommonService::CheckCodeUnique("PosSite", "0001", "", "DeviceType", "POS_PAD"), "");
+    EXPECT_EQ(TCommonService::CheckCodeUnique("PosSite", "0001", "", "DeviceType", "POS_PC"),
+              "编号:0001");
+    EXPECT_EQ(TCommonService::GetEntityCode("PosSite", "PosSiteID", "S2"), "0002");
+    EXPECT_EQ(TCommonService::GetEntityCode("PosSite", "PosSiteID", "x' OR '1'='1"), "");
+    EXPECT_TRUE(TCommonService::CheckEntityDataExist("PosSite", "PosSiteID", "S1"));
+    EXPECT_FALSE(TCommonService::CheckEntityDataExist("PosSite", "PosSiteID", "S9"));
+    EXPECT_FALSE(TCommonService::CheckEntityDataExist("NoSuchTable", "ID", "1"));
+}
+
+TEST_P(CommonServiceTest, ReadsAndSmallHelpers)
+{
+    EXPECT_EQ(TCommonService::GetPinYin("宫保鸡丁"), "GBJD");
+    EXPECT_EQ(TCommonService::GetPinYin("O'Neil 鸡"), "O'Neil J");
+    EXPECT_EQ(TCommonService::GetEntryCalcOrder("RECEIVE"), 10);
+    EXPECT_EQ(TCommonService::GetEntryCalcOrder("NONE"), 0);
+    s().Execute("INSERT INTO Enum (EnumType, EnumKey, EnumValue, DisplayOrder) VALUES"
+                " ('T', 'B', 'b', 2), ('T', 'A', 'a', 1)");
+    auto e = TCommonService::GetEnum("T");
+    ASSERT_EQ(e->RecordCount(), 2);
+    EXPECT_EQ(e->AsString("EnumKey"), "A");
+    EXPECT_EQ(TCommonService::GetEnumValue("T", "B")->AsString("EnumValue"), "b");
+    auto empty = TCommonService::GetEmptyEntity("PosSite");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->IsEmpty());
+    EXPECT_GE(empty->FindField("DeviceID"), 0);
+    EXPECT_EQ(TCommonService::GetEmptyEntity("NoSuchTable"), nullptr);
+}
+
+TEST_P(CommonServiceTest, ChangeMarksRaiseTheVersion)
+{
+    ASSERT_TRUE(TCommonService::UpdataDataSyn("Product"));
+    const qint64 first =
+        s().ExecQueryScale("SELECT DataSynVersion FROM DataSyn WHERE DataSynEntity = 'product'")
+            .toLongLong();
+    EXPECT_GT(first, 0);
+    ASSERT_TRUE(TCommonService::UpdataDataSyn("Product"));
+    const qint64 second = s().ExecQueryScale("SELECT DataSynVersion FROM DataSyn").toLongLong();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn").toInt(), 1);
+}
+
+TEST_P(CommonServiceTest, ReportViewsGetAnIdAndFreeNames)
+{
+    auto ds = TReportViewService::GetMyReportView("R1");
+    ds->Append();
+    ds->SetValue("ViewName", "视图1");
+    ds->SetValue("ReportID", "R1");
+    ASSERT_TRUE(TReportViewService::SaveReportView(*ds));
+    auto saved = TReportViewService::GetMyReportView("r1");
+    ASSERT_EQ(saved->RecordCount(), 1);
+    EXPECT_FALSE(saved->AsString("ViewID").isEmpty());
+    EXPECT_TRUE(TReportViewService::IsExistViewName("视图1", "R1"));
+    EXPECT_EQ(TReportViewService::GetNextViewName("视图1", "R1", {"视图2"}), "视图3");
+}
+
+QM_INSTANTIATE_BOOK_TESTS(CommonServiceTest);
