@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct TqmParameter {
@@ -27,6 +28,23 @@ public:
     {
         AddParameter(name, TqmFieldType::Unknown, value);
         return *this;
+    }
+
+    // The values of an IN list, one placeholder each (prefix0, prefix1, ...);
+    // returns "(:prefix0, :prefix1)" for the SQL. No values give "(NULL)",
+    // which matches nothing.
+    QString AddInList(const QString& prefix, const QStringList& values)
+    {
+        if (values.isEmpty())
+            return QStringLiteral("(NULL)");
+        QStringList names;
+        names.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            const QString name = prefix + QString::number(i);
+            Add(name, values.at(i));
+            names.append(QLatin1Char(':') + name);
+        }
+        return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
     int Count() const { return static_cast<int>(m_items.size()); }

@@ -1,0 +1,588 @@
+#include "qmProductService.h"
+
+#include "qmCommonService.h"
+#include "qmFunc.h"
+#include "qmProductCategoryService.h"
+#include "qmSession.h"
+
+namespace {
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+const QString kProductID = QStringLiteral("ProductID");
+const QString kUnitID = QStringLiteral("UnitID");
+
+// The list columns beside the product's own. A list that holds recycled
+// products marks their names ({P.Name} is rewritten by SqlRecycleNameReplace).
+QString listSelect(bool markRecycled, bool withDefaultPrice)
+{
+    QString sql = QStringLiteral("SELECT P.*, P.Code || '- ' || %1 AS CodeName,"
+                                 " U.Name AS UnitName, C.Name AS CategoryName,"
+                                 " C.Code AS CategoryCode,"
+                                 " P.Code || ' ' || GetPinyin(P.Name) || ' ' || P.Name"
+                                 " AS PinyinColumn")
+                      .arg(markRecycled ? QStringLiteral("{P.Name}") : QStringLiteral("P.Name"));
+    if (withDefaultPrice)
+        sql += QStringLiteral(", CASE WHEN P.IsMultilUnit = 1 THEN COALESCE(U.RetailPrice, 0)"
+                              " ELSE P.RetailPrice END AS DefaultRetailPrice");
+    sql += QStringLiteral(" FROM Product P"
+                          " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                          " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                          " WHERE 1 = 1");
+    return sql;
+}
+
+// The search of the dish lists: code, pinyin initials and name, blank
+// separated, contain the text.
+void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
+{
+    if (search.isEmpty())
+        return;
+    sql += QStringLiteral(" AND upper(P.Code || ' ' || GetPinyin(P.Name) || ' ' || P.Name)"
+                          " LIKE upper(:Search)");
+    p.Add(QStringLiteral("Search"), QStringLiteral("%") + search + QStringLiteral("%"));
+}
+
+// The search of the full product list: code, name and pinyin initials run
+// together contain the upper-cased text.
+void addProductSearch(QString& sql, TqmParameters& p, const QString& search)
+{
+    if (search.isEmpty())
+        return;
+    sql += QStringLiteral(" AND upper(P.Code || P.Name || GetPinyin(P.Name)) LIKE :Search");
+    p.Add(QStringLiteral("Search"), QStringLiteral("%") + search.toUpper() + QStringLiteral("%"));
+}
+
+TqmDataSetPtr query(const QString& sql, const TqmParameters& p = {})
+{
+    return session().ExecQuery(SqlRecycleNameReplace(sql), p);
+}
+
+TqmDataSetPtr byCategories(const QStringList& categoryIDs, const QString& search)
+{
+    TqmParameters p;
+    QString sql = listSelect(false, true) +
+                  QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT' AND P.IsDelete = 0"
+                                 " AND P.CategoryID IN %1")
+                      .arg(p.AddInList(QStringLiteral("Category"), categoryIDs));
+    addDishSearch(sql, p, search);
+    sql += QStringLiteral(" ORDER BY P.Code");
+    return query(sql, p);
+}
+
+TqmCurrency productPrice(const QString& productID, const QString& unitID, const QString& column)
+{
+    TqmParameters p;
+    p.Add(kProductID, productID);
+    if (unitID.isEmpty())
+        return VarToCurrency(session().ExecQueryScale(
+            QStringLiteral("SELECT P.%1 FROM Product P WHERE P.ProductID = :ProductID").arg(column),
+            p));
+    p.Add(kUnitID, unitID);
+    return VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT CASE WHEN P.IsMultilUnit = 1 THEN U.%1 ELSE P.%1 END"
+                       " FROM Unit U JOIN Product P ON P.ProductID = U.ProductID"
+                       " WHERE U.UnitID = :UnitID AND U.ProductID = :ProductID")
+            .arg(column),
+        p));
+}
+
+// Draws a key for every row of a detail dataset that has none, gives every
+// row the product's ID and writes the rows back.
+void saveLines(TqmSession& s, TqmDataSet* ds, const QString& table, const QString& keyField,
+               const QString& productID)
+{
+    if (!ds)
+        return;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        if (ds->AsString(keyField).isEmpty())
+            ds->SetValue(keyField, TqmSession::GetSeqSession()->GetEntityNextID(table));
+        if (!productID.isEmpty())
+            ds->SetValue(kProductID, productID);
+    }
+    ds->UpdateBatch(s, table, {keyField});
+}
+
+// Refuses new unit rows that would change an existing unit's factor or the
+// minimum unit of a product whose stock was already posted in minimum units.
+void checkUnitChange(TqmSession& s, const QString& productID, TqmDataSet& unitDs,
+                     const QString& newMinUnitID)
+{
+    if (productID.isEmpty())
+        return;
+    const QString storedMin = VarToString(
+        s.ExecQueryScale(QStringLiteral("SELECT P.MinUnitID FROM Product P"
+                                        " WHERE P.ProductID = :ProductID"),
+                         TqmParameters().Add(kProductID, productID)));
+    bool changed = !storedMin.isEmpty() && storedMin != newMinUnitID;
+    if (!changed) {
+        auto stored = s.ExecQuery(
+            QStringLiteral("SELECT U.UnitID, U.Factor FROM Unit U WHERE U.ProductID = :ProductID"),
+            TqmParameters().Add(kProductID, productID), true);
+        QHash<QString, int> factors;
+        for (int r = 0; r < stored->RecordCount(); ++r)
+            factors.insert(VarToString(stored->ValueAt(r, 0)), VarToInt(stored->ValueAt(r, 1)));
+        const int idColumn = unitDs.FieldIndex(kUnitID);
+        const int factorColumn = unitDs.FieldIndex(QStringLiteral("Factor"));
+        for (int r = 0; r < unitDs.RecordCount() && !changed; ++r) {
+            const auto found = factors.constFind(VarToString(unitDs.ValueAt(r, idColumn)));
+            changed = found != factors.constEnd() &&
+                      *found != VarToInt(unitDs.ValueAt(r, factorColumn));
+        }
+    }
+    if (changed && TProductService::HasStockPosted(productID))
+        throw EServiceException(
+            QStringLiteral("货品[%1]已有库存业务,不能修改计量单位的换算比例或最小计量单位!")
+                .arg(TProductService::GetProductNameByID(productID, true)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Product rows
+
+TqmDataSetPtr TProductService::GetProductByID(const QString& productID)
+{
+    return query(QStringLiteral("SELECT P.* FROM Product P WHERE P.ProductID = :ProductID"),
+                 TqmParameters().Add(kProductID, productID));
+}
+
+TqmDataSetPtr TProductService::GetProductViewByID(const QString& productID)
+{
+    return query(QStringLiteral("SELECT P.*, P.Code || '-' || P.Name AS CodeName,"
+                                " U.Name AS UnitName, C.Code AS CategoryCode,"
+                                " C.Name AS CategoryName"
+                                " FROM Product P"
+                                " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                                " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                                " WHERE P.ProductID = :ProductID"),
+                 TqmParameters().Add(kProductID, productID));
+}
+
+namespace {
+TqmDataSetPtr productsWhere(const QString& column, const QString& value)
+{
+    return query(QStringLiteral("SELECT P.*, P.Code || ' - ' || P.Name AS CodeName,"
+                                " U.Name AS UnitName, C.Name AS CategoryName"
+                                " FROM Product P"
+                                " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                                " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                                " WHERE P.%1 = :Value ORDER BY P.Code")
+                     .arg(column),
+                 TqmParameters().Add(QStringLiteral("Value"), value));
+}
+} // namespace
+
+TqmDataSetPtr TProductService::GetProductByName(const QString& name)
+{
+    return productsWhere(QStringLiteral("Name"), name);
+}
+
+TqmDataSetPtr TProductService::GetProductByShortCode(const QString& shortCode)
+{
+    return productsWhere(QStringLiteral("ShortCode"), shortCode);
+}
+
+QString TProductService::GetProductNameByID(const QString& productID, bool haveCode)
+{
+    auto ds = session().ExecQuery(
+        QStringLiteral("SELECT P.Code, P.Name FROM Product P WHERE P.ProductID = :ProductID"),
+        TqmParameters().Add(kProductID, productID), true);
+    if (ds->IsEmpty())
+        return QString();
+    const QString name = ds->AsString(QStringLiteral("Name"));
+    return haveCode ? ds->AsString(QStringLiteral("Code")) + QLatin1Char('-') + name : name;
+}
+
+bool TProductService::IsStockControl(const QString& productID)
+{
+    return VarToBoolean(session().ExecQueryScale(
+        QStringLiteral("SELECT P.IsStockControl FROM Product P WHERE P.ProductID = :ProductID"),
+        TqmParameters().Add(kProductID, productID)));
+}
+
+bool TProductService::IsDisplayAssemble(const QString& productID)
+{
+    return VarToBoolean(session().ExecQueryScale(
+        QStringLiteral("SELECT P.IsDisplayAssemble FROM Product P WHERE P.ProductID = :ProductID"),
+        TqmParameters().Add(kProductID, productID)));
+}
+
+TqmDataSetPtr TProductService::GetStockProductAll()
+{
+    return query(QStringLiteral("SELECT P.* FROM Product P"
+                                " WHERE P.IsDelete = 0 AND P.IsStockControl = 1 ORDER BY P.Code"));
+}
+
+TqmDataSetPtr TProductService::GetRawProductAll()
+{
+    return query(listSelect(false, false) +
+                 QStringLiteral(" AND P.ProductType = 'RAW_PRODUCT' AND P.IsDelete = 0"
+                                " ORDER BY P.Code"));
+}
+
+TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool haveDelete,
+                                                 int stockControl)
+{
+    TqmParameters p;
+    QString sql = listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
+    if (!haveDelete)
+        sql += QStringLiteral(" AND P.IsDelete = 0");
+    if (stockControl != -1) {
+        sql += QStringLiteral(" AND P.IsStockControl = :StockControl");
+        p.Add(QStringLiteral("StockControl"), stockControl);
+    }
+    addDishSearch(sql, p, search);
+    sql += QStringLiteral(" ORDER BY P.Code");
+    return query(sql, p);
+}
+
+TqmDataSetPtr TProductService::GetSearchCategoryProduct(const QString& categoryID,
+                                                        const QString& search)
+{
+    return byCategories({categoryID}, search);
+}
+
+TqmDataSetPtr TProductService::GetSearchCategoryAllProduct(const QString& categoryID,
+                                                           const QString& search)
+{
+    return byCategories(TProductCategoryService::GetChildCategoryIDList(categoryID), search);
+}
+
+TqmDataSetPtr TProductService::GetProductByCategoryID(const QString& categoryID, bool haveDelete)
+{
+    QString sql = listSelect(haveDelete, false) + QStringLiteral(" AND P.CategoryID = :CategoryID");
+    if (!haveDelete)
+        sql += QStringLiteral(" AND P.IsDelete = 0");
+    sql += QStringLiteral(" ORDER BY P.Code");
+    return query(sql, TqmParameters().Add(QStringLiteral("CategoryID"), categoryID));
+}
+
+TqmDataSetPtr TProductService::GetProductAllByCategoryID(const QString& parentCategoryID)
+{
+    TqmParameters p;
+    const QString sql =
+        listSelect(false, false) +
+        QStringLiteral(" AND P.IsDelete = 0 AND P.CategoryID IN %1 ORDER BY P.Code")
+            .arg(p.AddInList(QStringLiteral("Category"),
+                             TProductCategoryService::GetChildCategoryIDList(parentCategoryID)));
+    return query(sql, p);
+}
+
+TqmDataSetPtr TProductService::GetProductAll(const QString& excludeProductID,
+                                             const QString& productType, const QString& search,
+                                             int stockControl, bool isPackage)
+{
+    TqmParameters p;
+    QString sql = listSelect(false, false);
+    addProductSearch(sql, p, search);
+    if (!productType.isEmpty()) {
+        sql += QStringLiteral(" AND P.ProductType = :ProductType");
+        p.Add(QStringLiteral("ProductType"), productType);
+    }
+    if (stockControl != -1) {
+        sql += QStringLiteral(" AND P.IsStockControl = :StockControl");
+        p.Add(QStringLiteral("StockControl"), stockControl);
+    }
+    if (!isPackage)
+        sql += QStringLiteral(" AND P.IsPackage = 0");
+    if (!excludeProductID.isEmpty()) {
+        sql += QStringLiteral(" AND P.ProductID <> :ExcludeProductID");
+        p.Add(QStringLiteral("ExcludeProductID"), excludeProductID);
+    }
+    sql += QStringLiteral(" ORDER BY P.Code");
+    return query(sql, p);
+}
+
+TqmDataSetPtr TProductService::GetStockProductAllView(const QStringList& mustIncludeIds,
+                                                      const QStringList& stockIDs,
+                                                      const QString& productType)
+{
+    // The quoted empty text, which callers pass for "no extra products", is
+    // no ID.
+    QStringList include;
+    for (const QString& id : mustIncludeIds)
+        if (!id.isEmpty() && id != QLatin1String("''"))
+            include.append(id);
+    QStringList rooms;
+    for (const QString& id : stockIDs)
+        if (!id.isEmpty())
+            rooms.append(id);
+
+    // SQLite keeps a whole quantity as an integer: "* 1.0" keeps the
+    // division from dropping the fraction of a default unit.
+    TqmParameters p;
+    QString sql = QStringLiteral(
+        "SELECT P.*, P.Code || '- ' || {P.Name} AS CodeName, U.Name AS UnitName,"
+        " C.Name AS CategoryName, I.StockID AS StockID, S.Name AS StockName,"
+        " CASE WHEN COALESCE(U.Factor, 0) = 0 THEN I.Quantity"
+        " ELSE I.Quantity * 1.0 / U.Factor END AS BookQuantity"
+        " FROM Product P"
+        " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+        " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+        " LEFT JOIN InventoryItem I ON I.ProductID = P.ProductID");
+    if (!rooms.isEmpty())
+        sql += QStringLiteral(" AND I.StockID IN %1").arg(p.AddInList(QStringLiteral("Stock"), rooms));
+    sql += QStringLiteral(" LEFT JOIN Stock S ON S.StockID = I.StockID"
+                          " WHERE P.IsStockControl = 1");
+    if (include.isEmpty())
+        sql += QStringLiteral(" AND P.IsDelete = 0");
+    else
+        sql += QStringLiteral(" AND (P.IsDelete = 0 OR P.ProductID IN %1)")
+                   .arg(p.AddInList(QStringLiteral("Include"), include));
+    if (!productType.isEmpty()) {
+        sql += QStringLiteral(" AND P.ProductType = :ProductType");
+        p.Add(QStringLiteral("ProductType"), productType);
+    }
+    sql += QStringLiteral(" ORDER BY P.Code, S.Code");
+    return query(sql, p);
+}
+
+// ---------------------------------------------------------------------------
+// Units
+
+TqmDataSetPtr TProductService::GetUnitByProductID(const QString& productID)
+{
+    return query(QStringLiteral("SELECT U.*, GetPinyin(U.Name) || ' ' || U.Name AS PinyinColumn,"
+                                " U.Name AS NameID FROM Unit U"
+                                " WHERE U.ProductID = :ProductID AND U.IsDelete = 0"
+                                " ORDER BY U.OrderNo"),
+                 TqmParameters().Add(kProductID, productID));
+}
+
+TqmDataSetPtr TProductService::GetUnitAllByProductID(const QString& productID)
+{
+    return query(QStringLiteral("SELECT U.*, GetPinyin(U.Name) || ' ' || U.Name AS PinyinColumn,"
+                                " U.Name AS NameID,"
+                                " CASE WHEN U.IsDelete = 0 THEN '否' ELSE '已删除' END"
+                                " AS IsDeleteName"
+                                " FROM Unit U WHERE U.ProductID = :ProductID ORDER BY U.OrderNo"),
+                 TqmParameters().Add(kProductID, productID));
+}
+
+TqmDataSetPtr TProductService::GetUnitAll()
+{
+    try {
+        return query(QStringLiteral("SELECT U.* FROM Unit U"));
+    } catch (const TqmSessionException&) {
+        return nullptr;
+    }
+}
+
+QString TProductService::GetUnitIDByName(const QString& productID, const QString& name)
+{
+    return VarToString(session().ExecQueryScale(
+        QStringLiteral("SELECT U.UnitID FROM Unit U WHERE U.ProductID = :ProductID"
+                       " AND U.Name = :Name ORDER BY U.IsDelete, U.OrderNo LIMIT 1"),
+        TqmParameters().Add(kProductID, productID).Add(QStringLiteral("Name"), name)));
+}
+
+int TProductService::GetUnitFactor(const QString& unitID)
+{
+    return VarToInt(session().ExecQueryScale(
+        QStringLiteral("SELECT U.Factor FROM Unit U WHERE U.UnitID = :UnitID"),
+        TqmParameters().Add(kUnitID, unitID)));
+}
+
+QString TProductService::GetUnitName(const QString& unitID)
+{
+    return VarToString(
+        session().ExecQueryScale(QStringLiteral("SELECT U.Name FROM Unit U WHERE U.UnitID = :UnitID"),
+                                 TqmParameters().Add(kUnitID, unitID)));
+}
+
+QString TProductService::GetMinUnitName(const QString& productID)
+{
+    return VarToString(session().ExecQueryScale(
+        QStringLiteral("SELECT U.Name FROM Unit U WHERE U.ProductID = :ProductID"
+                       " AND U.IsMin = 1 AND U.IsDelete = 0 ORDER BY U.OrderNo LIMIT 1"),
+        TqmParameters().Add(kProductID, productID)));
+}
+
+QString TProductService::GetMinUnitID(const QString& productID)
+{
+    return VarToString(session().ExecQueryScale(
+        QStringLiteral("SELECT U.UnitID FROM Unit U WHERE U.ProductID = :ProductID"
+                       " AND U.IsMin = 1 ORDER BY U.IsDelete, U.OrderNo LIMIT 1"),
+        TqmParameters().Add(kProductID, productID)));
+}
+
+// ---------------------------------------------------------------------------
+// Prices
+
+TqmCurrency TProductService::GetProductRetailPrice(const QString& productID,
+                                                   const QString& unitID)
+{
+    return productPrice(productID, unitID, QStringLiteral("RetailPrice"));
+}
+
+TqmCurrency TProductService::GetProductPurchasePrice(const QString& productID,
+                                                     const QString& unitID)
+{
+    return productPrice(productID, unitID, QStringLiteral("PurchasePrice"));
+}
+
+TqmDataSetPtr TProductService::GetProductPriceAndDiscount(const QString& productID,
+                                                          const QString& unitID)
+{
+    return query(
+        QStringLiteral("SELECT CASE WHEN P.IsMultilUnit = 1 THEN U.RetailPrice"
+                       " ELSE P.RetailPrice END AS Price,"
+                       " P.Discount, P.IsDiscount, P.IsCurrentPrice"
+                       " FROM Product P JOIN Unit U ON U.ProductID = P.ProductID"
+                       " WHERE P.ProductID = :ProductID AND U.UnitID = :UnitID AND P.IsDelete = 0"),
+        TqmParameters().Add(kProductID, productID).Add(kUnitID, unitID));
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+TqmDataSetPtr TProductService::GetProductPropertyByProductID(const QString& productID)
+{
+    return query(QStringLiteral("SELECT PP.* FROM ProductProperty PP"
+                                " WHERE PP.ProductID = :ProductID ORDER BY PP.PropertyKey"),
+                 TqmParameters().Add(kProductID, productID));
+}
+
+QString TProductService::GetProductPropertyValue(const TqmDataSet* propDs,
+                                                 const QString& propertyKey)
+{
+    if (!propDs)
+        return QString();
+    const int keyColumn = propDs->FindField(QStringLiteral("PropertyKey"));
+    const int valueColumn = propDs->FindField(QStringLiteral("PropertyValue"));
+    if (keyColumn < 0 || valueColumn < 0)
+        return QString();
+    for (int r = 0; r < propDs->RecordCount(); ++r)
+        if (VarToString(propDs->ValueAt(r, keyColumn)).compare(propertyKey, Qt::CaseInsensitive) ==
+            0)
+            return VarToString(propDs->ValueAt(r, valueColumn));
+    return QString();
+}
+
+bool TProductService::PutProductPropertyValue(TqmDataSet* propDs, const QString& productID,
+                                              const QString& propertyKey,
+                                              const QString& propertyValue)
+{
+    if (!propDs)
+        return false;
+    const QString keyField = QStringLiteral("PropertyKey");
+    if (!propDs->Locate({kProductID, keyField}, {productID, propertyKey}, true)) {
+        propDs->Append();
+        propDs->SetValue(kProductID, productID);
+        propDs->SetValue(keyField, propertyKey);
+    }
+    propDs->SetValue(QStringLiteral("PropertyValue"), propertyValue);
+    propDs->Post();
+    return true;
+}
+
+bool TProductService::SaveProductProperty(TqmDataSet& propDs)
+{
+    TCommonService::UpdataDataSyn(QStringLiteral("Product"));
+    TqmSession& s = session();
+    const bool own = s.BeginTrans();
+    try {
+        propDs.UpdateBatch(s, QStringLiteral("ProductProperty"),
+                           {kProductID, QStringLiteral("PropertyKey")});
+        if (own)
+            s.CommitTrans();
+        return true;
+    } catch (...) {
+        if (own)
+            s.RollbackTrans();
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The product save
+
+bool TProductService::HasStockPosted(const QString& productID)
+{
+    TqmSession& s = session();
+    const TqmParameters p = TqmParameters().Add(kProductID, productID);
+    if (!VarIsNullEmpty(s.ExecQueryScale(
+            QStringLiteral("SELECT 1 FROM InventoryItem I WHERE I.ProductID = :ProductID LIMIT 1"),
+            p)))
+        return true;
+    // The stock ledger arrives with the stock documents; until a book has it,
+    // the stock rooms tell alone.
+    try {
+        s.TableColumns(QStringLiteral("BillLineFlow"));
+    } catch (const TqmSessionException&) {
+        return false;
+    }
+    return !VarIsNullEmpty(s.ExecQueryScale(
+        QStringLiteral("SELECT 1 FROM BillLineFlow F WHERE F.ProductID = :ProductID LIMIT 1"), p));
+}
+
+bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,
+                                  TqmDataSet* unitDs, TqmDataSet* productBOMDs)
+{
+    TCommonService::UpdataDataSyn(QStringLiteral("Product"));
+    TqmSession& s = session();
+    const bool own = s.BeginTrans();
+    try {
+        QString productID;
+        bool hasProduct = false;
+        if (productDs) {
+            productDs->First();
+            hasProduct = !productDs->IsEmpty();
+            if (hasProduct) {
+                productID = productDs->AsString(kProductID);
+                productDs->Edit();
+                if (productID.isEmpty()) {
+                    productID = TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("Product"));
+                    productDs->SetValue(kProductID, productID);
+                }
+            }
+        }
+        saveLines(s, productAssembleDs, QStringLiteral("ProductAssemble"),
+                  QStringLiteral("AssembleID"), productID);
+        saveLines(s, productBOMDs, QStringLiteral("ProductBOM"), QStringLiteral("BOMID"),
+                  productID);
+        if (unitDs) {
+            QString defaultUnitID;
+            QString minUnitID;
+            TqmCurrency retailPrice;
+            for (unitDs->First(); !unitDs->Eof(); unitDs->Next()) {
+                if (unitDs->AsString(kUnitID).isEmpty())
+                    unitDs->SetValue(kUnitID,
+                                     TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("Unit")));
+                if (!productID.isEmpty())
+                    unitDs->SetValue(kProductID, productID);
+                if (unitDs->AsBoolean(QStringLiteral("IsDefault"))) {
+                    defaultUnitID = unitDs->AsString(kUnitID);
+                    retailPrice = unitDs->AsCurrency(QStringLiteral("RetailPrice"));
+                }
+                if (unitDs->AsBoolean(QStringLiteral("IsMin")))
+                    minUnitID = unitDs->AsString(kUnitID);
+            }
+            unitDs->Post();
+            if (hasProduct)
+                checkUnitChange(s, productID, *unitDs, minUnitID);
+            unitDs->UpdateBatch(s, QStringLiteral("Unit"), {kUnitID});
+            if (hasProduct) {
+                productDs->First();
+                productDs->SetValue(QStringLiteral("DefaultUnitID"), defaultUnitID);
+                productDs->SetValue(QStringLiteral("MinUnitID"), minUnitID);
+                productDs->SetValue(QStringLiteral("RetailPrice"), QVariant::fromValue(retailPrice));
+            }
+        }
+        if (hasProduct) {
+            productDs->Post();
+            productDs->UpdateBatch(s, QStringLiteral("Product"), {kProductID});
+        }
+        if (own)
+            s.CommitTrans();
+        return true;
+    } catch (...) {
+        if (own)
+            s.RollbackTrans();
+        throw;
+    }
+}

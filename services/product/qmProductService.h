@@ -1,0 +1,148 @@
+#pragma once
+// Products: the dishes sold and the raw materials bought and stocked, with
+// their units, prices and free-text properties.
+//
+// Quantities of goods are held in the product's minimum units; every unit
+// carries the integer number of minimum units it holds (Factor). The product
+// row keeps the prices of its default unit; a multi-unit product takes its
+// prices from the unit rows. Every read uses the calling thread's session and
+// hands the caller a dataset of its own; search texts are bound, never pasted.
+#include "qmCurrency.h"
+#include "qmDataSet.h"
+
+#include <QString>
+#include <QStringList>
+
+class TProductService {
+public:
+    // Product kinds (Product.ProductType).
+    static inline const QString DishProduct = QStringLiteral("DISH_PRODUCT");
+    static inline const QString RawProduct = QStringLiteral("RAW_PRODUCT");
+    // Keys of the free-text properties.
+    static inline const QString PropTaste = QStringLiteral("PROD_TASTE");
+    static inline const QString PropMaterial = QStringLiteral("PROD_MATERIAL");
+    static inline const QString PropDesc = QStringLiteral("PROD_DESC");
+    // "0" (not spicy) to "3" (hottest).
+    static inline const QString PropLadu = QStringLiteral("PROD_LADU");
+
+    // ---- product rows
+
+    static TqmDataSetPtr GetProductByID(const QString& productID);
+    // The row with CodeName ("Code-Name"), UnitName (default unit),
+    // CategoryCode and CategoryName.
+    static TqmDataSetPtr GetProductViewByID(const QString& productID);
+    // Rows with exactly that name (or short code), with CodeName
+    // ("Code - Name"), UnitName and CategoryName.
+    static TqmDataSetPtr GetProductByName(const QString& name);
+    static TqmDataSetPtr GetProductByShortCode(const QString& shortCode);
+    // The name, or "Code-Name" with haveCode; empty for an unknown product.
+    static QString GetProductNameByID(const QString& productID, bool haveCode);
+    // False for an unknown product.
+    static bool IsStockControl(const QString& productID);
+    static bool IsDisplayAssemble(const QString& productID);
+
+    // Lists. Their rows carry the product's columns and the list columns:
+    // CodeName ("Code- Name", the name marked when the list holds recycled
+    // products), UnitName, CategoryName, CategoryCode and PinyinColumn (code,
+    // pinyin initials of the name and name, blank-separated). The dish lists
+    // add DefaultRetailPrice (the default unit's price for a multi-unit dish).
+    //
+    // A search text matches anywhere in the code, the pinyin initials or the
+    // name, regardless of letter case; "%" and "_" in it are wildcards.
+
+    // Live products kept in stock, every column.
+    static TqmDataSetPtr GetStockProductAll();
+    static TqmDataSetPtr GetRawProductAll();
+    // Dishes; recycled ones only with haveDelete; stockControl 0 or 1 filters
+    // on IsStockControl, -1 does not.
+    static TqmDataSetPtr GetDishProductAll(const QString& search, bool haveDelete,
+                                           int stockControl);
+    // Live dishes of one category, or of the category and all its descendants.
+    static TqmDataSetPtr GetSearchCategoryProduct(const QString& categoryID,
+                                                  const QString& search);
+    static TqmDataSetPtr GetSearchCategoryAllProduct(const QString& categoryID,
+                                                     const QString& search);
+    // Products of one category, recycled ones only with haveDelete.
+    static TqmDataSetPtr GetProductByCategoryID(const QString& categoryID, bool haveDelete);
+    // Live products of the category and all its descendants, by code.
+    static TqmDataSetPtr GetProductAllByCategoryID(const QString& parentCategoryID);
+    // Every product, recycled ones included (names unmarked): of the kind when
+    // given, by IsStockControl unless stockControl is -1, set meals only with
+    // isPackage, without excludeProductID when given.
+    static TqmDataSetPtr GetProductAll(const QString& excludeProductID,
+                                       const QString& productType, const QString& search,
+                                       int stockControl, bool isPackage);
+    // Products kept in stock, one row per product and stock room
+    // (StockID, StockName, BookQuantity in default units); a product no room
+    // holds gives one row with empty room columns. stockIDs narrows the rooms;
+    // recycled products appear only when listed in mustIncludeIds.
+    static TqmDataSetPtr GetStockProductAllView(const QStringList& mustIncludeIds,
+                                                const QStringList& stockIDs,
+                                                const QString& productType);
+
+    // ---- units
+
+    // Live units by OrderNo, with PinyinColumn (initials, blank, name) and
+    // NameID (the name).
+    static TqmDataSetPtr GetUnitByProductID(const QString& productID);
+    // All units by OrderNo, with IsDeleteName "否" or "已删除" besides.
+    static TqmDataSetPtr GetUnitAllByProductID(const QString& productID);
+    // Every unit; nothing when the read fails.
+    static TqmDataSetPtr GetUnitAll();
+    // The product's unit of that name (a live one first); empty when none.
+    static QString GetUnitIDByName(const QString& productID, const QString& name);
+    // 0 for an unknown unit.
+    static int GetUnitFactor(const QString& unitID);
+    static QString GetUnitName(const QString& unitID);
+    // The live minimum unit's name.
+    static QString GetMinUnitName(const QString& productID);
+    // The minimum unit, recycled or not.
+    static QString GetMinUnitID(const QString& productID);
+
+    // ---- prices
+
+    // Without a unit, the product's price; with one of its units, that unit's
+    // price for a multi-unit product, else the product's; 0 for a unit that is
+    // not the product's.
+    static TqmCurrency GetProductRetailPrice(const QString& productID, const QString& unitID);
+    static TqmCurrency GetProductPurchasePrice(const QString& productID, const QString& unitID);
+    // Price (as above), Discount, IsDiscount and IsCurrentPrice of a live
+    // product in one of its units.
+    static TqmDataSetPtr GetProductPriceAndDiscount(const QString& productID,
+                                                    const QString& unitID);
+
+    // ---- properties
+
+    static TqmDataSetPtr GetProductPropertyByProductID(const QString& productID);
+    // The value of the key (letter case ignored) in the loaded rows; empty
+    // when absent or without rows. The current row stays where it is.
+    static QString GetProductPropertyValue(const TqmDataSet* propDs, const QString& propertyKey);
+    // Sets the value of (product, key) in the loaded rows, appending the row
+    // when absent; nothing is written yet. False only without a dataset.
+    static bool PutProductPropertyValue(TqmDataSet* propDs, const QString& productID,
+                                        const QString& propertyKey,
+                                        const QString& propertyValue);
+    // Writes the property rows, inside the caller's transaction when one is
+    // open.
+    static bool SaveProductProperty(TqmDataSet& propDs);
+
+    // ---- the product save
+
+    // Writes the product with its side dishes, recipe lines and units in one
+    // transaction (the caller's, when one is open): missing keys are drawn
+    // from the sequences, the lines get the product's ID, and the product's
+    // DefaultUnitID, MinUnitID and RetailPrice follow the unit rows flagged
+    // IsDefault and IsMin (the last flagged row wins; none leaves them empty
+    // and 0). Any dataset may be absent; without units those three columns are
+    // left as the caller set them.
+    //
+    // A product with stock already posted keeps its units' factors and its
+    // minimum unit: its quantities are held in minimum units, and changing
+    // either would silently rescale them. Such a save is refused.
+    static bool SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,
+                            TqmDataSet* unitDs, TqmDataSet* productBOMDs);
+
+    // Whether stock of the product was ever posted: a stock room row or, once
+    // the book keeps the stock ledger, a ledger line.
+    static bool HasStockPosted(const QString& productID);
+};

@@ -1,0 +1,508 @@
+// Products, units, prices, properties and the dish search, on both engines.
+#include "TestBook.h"
+#include "qmCommonService.h"
+#include "qmProductService.h"
+#include "qmSession.h"
+
+namespace {
+
+TqmCurrency money(const char* text)
+{
+    return *TqmCurrency::Parse(QString::fromLatin1(text));
+}
+
+struct UnitRow {
+    const char* name;
+    int factor;
+    bool isMin;
+    bool isDefault;
+    const char* retailPrice;
+};
+
+} // namespace
+
+class ProductServiceTest : public TestBookFixture {
+protected:
+    TqmSession& s() { return *TqmSession::GetSession(); }
+
+    void addCategory(const QString& id, const QString& code, const QString& name,
+                     const QString& parentID = QString())
+    {
+        s().Execute("INSERT INTO ProductCategory (CategoryID, Code, Name, ParentID)"
+                    " VALUES (:ID, :Code, :Name, :ParentID)",
+                    TqmParameters()
+                        .Add("ID", id)
+                        .Add("Code", code)
+                        .Add("Name", name)
+                        .Add("ParentID", parentID));
+    }
+
+    // A product straight into the book, with one unit "份" as both default
+    // and minimum unit at the product's price.
+    void addProduct(const QString& id, const QString& code, const QString& name,
+                    const QString& categoryID = "C1", const QString& type = "DISH_PRODUCT",
+                    int isDelete = 0, int isStockControl = 0, const char* price = "10")
+    {
+        s().Execute("INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                    " DefaultUnitID, MinUnitID, RetailPrice, IsDelete, IsStockControl)"
+                    " VALUES (:ID, :Code, :Name, :Type, :Cat, :Unit, :Unit, :Price, :Del, :Stock)",
+                    TqmParameters()
+                        .Add("ID", id)
+                        .Add("Code", code)
+                        .Add("Name", name)
+                        .Add("Type", type)
+                        .Add("Cat", categoryID)
+                        .Add("Unit", id + "U")
+                        .Add("Price", QVariant::fromValue(money(price)))
+                        .Add("Del", isDelete)
+                        .Add("Stock", isStockControl));
+        s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault,"
+                    " RetailPrice) VALUES (:ID, :P, '份', 1, 1, 1, :Price)",
+                    TqmParameters()
+                        .Add("ID", id + "U")
+                        .Add("P", id)
+                        .Add("Price", QVariant::fromValue(money(price))));
+    }
+
+    // Saves a new product through the service with the given unit rows; the
+    // product's ID.
+    QString saveNewProduct(const QString& code, const QString& name,
+                           const QList<UnitRow>& units, bool multiUnit = true)
+    {
+        auto product = TProductService::GetProductViewByID(QString());
+        product->Append();
+        product->SetValue("Code", code);
+        product->SetValue("Name", name);
+        product->SetValue("ProductType", "DISH_PRODUCT");
+        product->SetValue("CategoryID", "C1");
+        product->SetValue("IsMultilUnit", multiUnit ? 1 : 0);
+        product->SetValue("RetailPrice", QVariant::fromValue(money("999")));
+        auto unitDs = TProductService::GetUnitByProductID(QString());
+        int order = 0;
+        for (const UnitRow& u : units) {
+            unitDs->Append();
+            unitDs->SetValue("Name", QString::fromUtf8(u.name));
+            unitDs->SetValue("Factor", u.factor);
+            unitDs->SetValue("IsMin", u.isMin ? 1 : 0);
+            unitDs->SetValue("IsDefault", u.isDefault ? 1 : 0);
+            unitDs->SetValue("RetailPrice", QVariant::fromValue(money(u.retailPrice)));
+            unitDs->SetValue("OrderNo", ++order);
+        }
+        EXPECT_TRUE(TProductService::SaveProduct(product.get(), nullptr, unitDs.get(), nullptr));
+        return product->AsString("ProductID");
+    }
+
+    QString unitID(const QString& productID, const QString& name)
+    {
+        return TProductService::GetUnitIDByName(productID, name);
+    }
+
+    QStringList codes(TqmDataSet& ds)
+    {
+        QStringList out;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            out.append(VarToString(ds.ValueAt(r, "Code")));
+        return out;
+    }
+};
+
+TEST_P(ProductServiceTest, SaveTakesDefaultAndMinimumUnitFromTheFlags)
+{
+    struct Case {
+        const char* what;
+        QList<UnitRow> units;
+        const char* defaultUnit; // name, or "" for none
+        const char* minUnit;
+        const char* retailPrice;
+    };
+    const QList<Case> cases = {
+        {"three units",
+         {{"瓶", 1, true, false, "8"}, {"半打", 6, false, true, "45"}, {"箱", 24, false, false, "170"}},
+         "半打",
+         "瓶",
+         "45"},
+        {"the last flagged row wins",
+         {{"瓶", 1, true, true, "8"}, {"杯", 1, true, false, "3"}, {"箱", 24, false, true, "170"}},
+         "箱",
+         "杯",
+         "170"},
+        {"no default unit",
+         {{"瓶", 1, true, false, "8"}, {"箱", 24, false, false, "170"}},
+         "",
+         "瓶",
+         "0"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString id = saveNewProduct(QString("00%1").arg(n), QString("啤酒%1").arg(n), c.units);
+        ASSERT_FALSE(id.isEmpty());
+        auto units = TProductService::GetUnitByProductID(id);
+        ASSERT_EQ(units->RecordCount(), c.units.size());
+        for (int r = 0; r < units->RecordCount(); ++r) {
+            EXPECT_FALSE(VarToString(units->ValueAt(r, "UnitID")).isEmpty());
+            EXPECT_EQ(VarToString(units->ValueAt(r, "ProductID")), id);
+        }
+        // What the book holds, read back fresh.
+        auto product = TProductService::GetProductByID(id);
+        ASSERT_EQ(product->RecordCount(), 1);
+        const QString expectedDefault =
+            *c.defaultUnit ? unitID(id, QString::fromUtf8(c.defaultUnit)) : QString();
+        EXPECT_EQ(product->AsString("DefaultUnitID"), expectedDefault);
+        EXPECT_EQ(product->AsString("MinUnitID"), unitID(id, QString::fromUtf8(c.minUnit)));
+        EXPECT_EQ(product->AsCurrency("RetailPrice").Raw(), money(c.retailPrice).Raw());
+    }
+}
+
+TEST_P(ProductServiceTest, PricesFollowTheMultiUnitFlag)
+{
+    const QString multi = saveNewProduct(
+        "0001", "可乐", {{"罐", 1, true, true, "5"}, {"箱", 24, false, false, "100"}});
+    const QString single =
+        saveNewProduct("0002", "雪碧", {{"罐", 1, true, true, "4.5"}}, /*multiUnit=*/false);
+    s().Execute("UPDATE Unit SET RetailPrice = 7, PurchasePrice = 2 WHERE ProductID = :P",
+                TqmParameters().Add("P", single));
+    s().Execute("UPDATE Unit SET PurchasePrice = 60 WHERE ProductID = :P AND Name = '箱'",
+                TqmParameters().Add("P", multi));
+    const QString box = unitID(multi, "箱");
+
+    EXPECT_EQ(TProductService::GetProductRetailPrice(multi, box).Raw(), money("100").Raw());
+    EXPECT_EQ(TProductService::GetProductRetailPrice(multi, "").Raw(), money("5").Raw());
+    EXPECT_EQ(TProductService::GetProductPurchasePrice(multi, box).Raw(), money("60").Raw());
+    // A single-unit product keeps its own price whatever its unit row says.
+    EXPECT_EQ(TProductService::GetProductRetailPrice(single, unitID(single, "罐")).Raw(),
+              money("4.5").Raw());
+    // A unit of another product: no price.
+    EXPECT_TRUE(TProductService::GetProductRetailPrice(single, box).IsZero());
+
+    auto price = TProductService::GetProductPriceAndDiscount(multi, box);
+    ASSERT_EQ(price->RecordCount(), 1);
+    EXPECT_EQ(price->AsCurrency("Price").Raw(), money("100").Raw());
+    EXPECT_DOUBLE_EQ(price->AsFloat("Discount"), 10.0);
+    EXPECT_FALSE(price->AsBoolean("IsCurrentPrice"));
+    s().Execute("UPDATE Product SET IsDelete = 1 WHERE ProductID = :P",
+                TqmParameters().Add("P", multi));
+    EXPECT_TRUE(TProductService::GetProductPriceAndDiscount(multi, box)->IsEmpty());
+
+    auto dishes = TProductService::GetDishProductAll("", true, -1);
+    ASSERT_TRUE(dishes->Locate({"ProductID"}, {multi}));
+    EXPECT_EQ(dishes->AsCurrency("DefaultRetailPrice").Raw(), money("5").Raw());
+    ASSERT_TRUE(dishes->Locate({"ProductID"}, {single}));
+    EXPECT_EQ(dishes->AsCurrency("DefaultRetailPrice").Raw(), money("4.5").Raw());
+}
+
+TEST_P(ProductServiceTest, SaveInsideACallersTransactionLeavesTheEndToTheCaller)
+{
+    TqmSession& session = s();
+    ASSERT_TRUE(session.BeginTrans());
+    const QString id = saveNewProduct("0001", "米饭", {{"碗", 1, true, true, "2"}});
+    EXPECT_TRUE(session.InTransaction());
+    session.RollbackTrans();
+    EXPECT_TRUE(TProductService::GetProductByID(id)->IsEmpty());
+    EXPECT_TRUE(TProductService::GetUnitByProductID(id)->IsEmpty());
+}
+
+TEST_P(ProductServiceTest, StockedProductKeepsItsUnitFactors)
+{
+    const QString id = saveNewProduct(
+        "0001", "青岛啤酒", {{"瓶", 1, true, true, "8"}, {"箱", 24, false, false, "170"}});
+    enum class Change { BoxFactor, NewMinimum, AddUnit };
+    int boxFactor = 24;
+    auto change = [&](Change what) {
+        auto product = TProductService::GetProductViewByID(id);
+        auto units = TProductService::GetUnitByProductID(id);
+        switch (what) {
+        case Change::BoxFactor:
+            units->Locate({"Name"}, {"箱"});
+            units->SetValue("Factor", boxFactor);
+            break;
+        case Change::NewMinimum:
+            units->Locate({"Name"}, {"瓶"});
+            units->SetValue("IsMin", 0);
+            units->SetValue("Factor", 2);
+            units->Append();
+            units->SetValue("Name", "杯");
+            units->SetValue("Factor", 1);
+            units->SetValue("IsMin", 1);
+            break;
+        case Change::AddUnit:
+            units->Append();
+            units->SetValue("Name", "半打");
+            units->SetValue("Factor", 6);
+            break;
+        }
+        TProductService::SaveProduct(product.get(), nullptr, units.get(), nullptr);
+    };
+
+    // Nothing posted yet: the units may change.
+    EXPECT_FALSE(TProductService::HasStockPosted(id));
+    boxFactor = 12;
+    change(Change::BoxFactor);
+    EXPECT_EQ(TProductService::GetUnitFactor(unitID(id, "箱")), 12);
+
+    s().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '主仓')");
+    s().Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price)"
+                " VALUES ('S1', :P, 48, 0.3)",
+                TqmParameters().Add("P", id));
+    EXPECT_TRUE(TProductService::HasStockPosted(id));
+    const QString minUnit = TProductService::GetMinUnitID(id);
+    boxFactor = 10;
+    for (Change refused : {Change::BoxFactor, Change::NewMinimum}) {
+        try {
+            change(refused);
+            ADD_FAILURE() << "a unit change of a stocked product was saved";
+        } catch (const EServiceException& e) {
+            EXPECT_EQ(e.message(), "货品[0001-青岛啤酒]已有库存业务,不能修改计量单位的换算比例或"
+                                   "最小计量单位!");
+        }
+        EXPECT_FALSE(s().InTransaction());
+        EXPECT_EQ(TProductService::GetUnitFactor(unitID(id, "箱")), 12);
+        EXPECT_EQ(TProductService::GetMinUnitID(id), minUnit);
+        EXPECT_TRUE(unitID(id, "杯").isEmpty());
+    }
+    // A further unit changes nothing already posted.
+    change(Change::AddUnit);
+    EXPECT_EQ(TProductService::GetUnitFactor(unitID(id, "半打")), 6);
+}
+
+TEST_P(ProductServiceTest, StockLedgerCountsOnceTheBookHasIt)
+{
+    const QString id = saveNewProduct("0001", "面粉", {{"斤", 1, true, true, "3"}});
+    EXPECT_FALSE(TProductService::HasStockPosted(id));
+    s().Execute("CREATE TABLE BillLineFlow (LineFlowID VARCHAR(32) NOT NULL PRIMARY KEY,"
+                " ProductID VARCHAR(32) NOT NULL DEFAULT '')");
+    EXPECT_FALSE(TProductService::HasStockPosted(id));
+    s().Execute("INSERT INTO BillLineFlow (LineFlowID, ProductID) VALUES ('F1', :P)",
+                TqmParameters().Add("P", id));
+    EXPECT_TRUE(TProductService::HasStockPosted(id));
+}
+
+TEST_P(ProductServiceTest, SideDishAndRecipeLinesGetKeysAndTheProduct)
+{
+    // The side-dish and recipe tables come with their own area; a minimal
+    // pair is enough to see the save fill them.
+    s().Execute("CREATE TABLE ProductAssemble (AssembleID VARCHAR(32) NOT NULL PRIMARY KEY,"
+                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
+                " AssembleProductID VARCHAR(32) NOT NULL DEFAULT '')");
+    s().Execute("CREATE TABLE ProductBOM (BOMID VARCHAR(32) NOT NULL PRIMARY KEY,"
+                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
+                " BOMProductID VARCHAR(32) NOT NULL DEFAULT '')");
+    auto product = TProductService::GetProductViewByID(QString());
+    product->Append();
+    product->SetValue("Code", "0009");
+    product->SetValue("Name", "套餐");
+    auto assemble = s().ExecQuery("SELECT A.* FROM ProductAssemble A WHERE 1 <> 1");
+    assemble->Append();
+    assemble->SetValue("AssembleProductID", "X1");
+    auto bom = s().ExecQuery("SELECT B.* FROM ProductBOM B WHERE 1 <> 1");
+    bom->Append();
+    bom->SetValue("BOMProductID", "R1");
+    ASSERT_TRUE(TProductService::SaveProduct(product.get(), assemble.get(), nullptr, bom.get()));
+    const QString id = product->AsString("ProductID");
+    auto a = s().ExecQuery("SELECT * FROM ProductAssemble");
+    ASSERT_EQ(a->RecordCount(), 1);
+    EXPECT_FALSE(a->AsString("AssembleID").isEmpty());
+    EXPECT_EQ(a->AsString("ProductID"), id);
+    auto b = s().ExecQuery("SELECT * FROM ProductBOM");
+    ASSERT_EQ(b->RecordCount(), 1);
+    EXPECT_EQ(b->AsString("ProductID"), id);
+    // Without a unit dataset the product's unit columns stay as they were.
+    EXPECT_EQ(TProductService::GetProductByID(id)->AsCurrency("RetailPrice").Raw(), 0);
+    // The save marks the product table changed for tablets.
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn WHERE DataSynEntity = 'Product'")
+                  .toInt(),
+              1);
+}
+
+TEST_P(ProductServiceTest, DishSearchFindsCodePinyinAndNameWithQuotes)
+{
+    addCategory("C1", "01", "热菜");
+    addProduct("P1", "1001", "宫保鸡丁");
+    addProduct("P2", "1002", "老王's 牛肉");
+    addProduct("P3", "A'1", "鱼香肉丝");
+    addProduct("P4", "1004", "已下市鸡丁", "C1", "DISH_PRODUCT", /*isDelete=*/1);
+    addProduct("P5", "2001", "鸡蛋", "C1", "RAW_PRODUCT");
+
+    struct Case {
+        const char* search;
+        QStringList dishes;   // GetDishProductAll, live only
+        QStringList products; // GetProductAll, every kind, recycled too
+    };
+    const QList<Case> cases = {
+        {"", {"1001", "1002", "A'1"}, {"1001", "1002", "1004", "2001", "A'1"}},
+        {"gbjd", {"1001"}, {"1001"}},
+        {"GBJD", {"1001"}, {"1001"}},
+        {"鸡丁", {"1001"}, {"1001", "1004"}},
+        {"100", {"1001", "1002"}, {"1001", "1002", "1004"}},
+        {"'s", {"1002"}, {"1002"}},
+        {"A'", {"A'1"}, {"A'1"}},
+        {"'", {"1002", "A'1"}, {"1002", "A'1"}},
+        {"x'; DROP TABLE Product; --", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        auto dishes = TProductService::GetDishProductAll(QString::fromUtf8(c.search), false, -1);
+        EXPECT_EQ(codes(*dishes), c.dishes);
+        auto all = TProductService::GetProductAll("", "", QString::fromUtf8(c.search), -1, true);
+        EXPECT_EQ(codes(*all), c.products);
+    }
+    // The search column as lists show it.
+    auto dishes = TProductService::GetDishProductAll("GBJD", false, -1);
+    ASSERT_EQ(dishes->RecordCount(), 1);
+    EXPECT_EQ(dishes->AsString("PinyinColumn"), "1001 GBJD 宫保鸡丁");
+    EXPECT_EQ(dishes->AsString("CodeName"), "1001- 宫保鸡丁");
+    EXPECT_EQ(dishes->AsString("UnitName"), "份");
+    EXPECT_EQ(dishes->AsString("CategoryName"), "热菜");
+    auto category = TProductService::GetSearchCategoryProduct("C1", "'s");
+    EXPECT_EQ(codes(*category), QStringList{"1002"});
+}
+
+TEST_P(ProductServiceTest, ListFilters)
+{
+    addCategory("C1", "01", "热菜");
+    addCategory("C2", "02", "川菜", "C1");
+    addCategory("C3", "03", "凉菜");
+    addProduct("P1", "1001", "宫保鸡丁", "C2", "DISH_PRODUCT", 0, /*stock=*/1);
+    addProduct("P2", "1002", "拍黄瓜", "C3");
+    addProduct("P3", "1003", "回锅肉", "C1", "DISH_PRODUCT", /*isDelete=*/1);
+    addProduct("P4", "2001", "猪肉", "C1", "RAW_PRODUCT", 0, 1);
+    s().Execute("UPDATE Product SET IsPackage = 1 WHERE ProductID = 'P2'");
+
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("", false, -1)),
+              (QStringList{"1001", "1002"}));
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("", false, 1)), QStringList{"1001"});
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("", false, 0)), QStringList{"1002"});
+    auto withDeleted = TProductService::GetDishProductAll("", true, -1);
+    EXPECT_EQ(codes(*withDeleted), (QStringList{"1001", "1002", "1003"}));
+    ASSERT_TRUE(withDeleted->Locate({"Code"}, {"1003"}));
+    EXPECT_EQ(withDeleted->AsString("CodeName"), "1003- 回锅肉[已删除到回收站]");
+    ASSERT_TRUE(withDeleted->Locate({"Code"}, {"1001"}));
+    EXPECT_EQ(withDeleted->AsString("CodeName"), "1001- 宫保鸡丁");
+
+    EXPECT_EQ(codes(*TProductService::GetRawProductAll()), QStringList{"2001"});
+    EXPECT_EQ(codes(*TProductService::GetStockProductAll()), (QStringList{"1001", "2001"}));
+    EXPECT_EQ(codes(*TProductService::GetProductByCategoryID("C1", false)), QStringList{"2001"});
+    EXPECT_EQ(codes(*TProductService::GetProductByCategoryID("C1", true)),
+              (QStringList{"1003", "2001"}));
+    EXPECT_EQ(codes(*TProductService::GetProductAllByCategoryID("C1")),
+              (QStringList{"1001", "2001"}));
+    EXPECT_EQ(codes(*TProductService::GetSearchCategoryAllProduct("C1", "")), QStringList{"1001"});
+    EXPECT_EQ(codes(*TProductService::GetSearchCategoryProduct("C1", "")), QStringList{});
+
+    // Full list: kind, stock control, set meals and one product left out.
+    EXPECT_EQ(codes(*TProductService::GetProductAll("", "DISH_PRODUCT", "", -1, false)),
+              (QStringList{"1001", "1003"}));
+    EXPECT_EQ(codes(*TProductService::GetProductAll("P1", "DISH_PRODUCT", "", -1, true)),
+              (QStringList{"1002", "1003"}));
+    EXPECT_EQ(codes(*TProductService::GetProductAll("", "", "", 1, true)),
+              (QStringList{"1001", "2001"}));
+    auto all = TProductService::GetProductAll("", "", "", -1, true);
+    ASSERT_TRUE(all->Locate({"Code"}, {"1003"}));
+    EXPECT_EQ(all->AsString("CodeName"), "1003- 回锅肉") << "the full list marks nothing";
+
+    // Single rows.
+    EXPECT_EQ(TProductService::GetProductNameByID("P1", true), "1001-宫保鸡丁");
+    EXPECT_EQ(TProductService::GetProductNameByID("P1", false), "宫保鸡丁");
+    EXPECT_EQ(TProductService::GetProductNameByID("nope", true), "");
+    EXPECT_TRUE(TProductService::IsStockControl("P1"));
+    EXPECT_FALSE(TProductService::IsStockControl("nope"));
+    EXPECT_FALSE(TProductService::IsDisplayAssemble("nope"));
+    auto view = TProductService::GetProductViewByID("P1");
+    EXPECT_EQ(view->AsString("CodeName"), "1001-宫保鸡丁");
+    EXPECT_EQ(view->AsString("CategoryCode"), "02");
+    EXPECT_EQ(view->AsString("CategoryName"), "川菜");
+    auto byName = TProductService::GetProductByName("拍黄瓜");
+    ASSERT_EQ(byName->RecordCount(), 1);
+    EXPECT_EQ(byName->AsString("CodeName"), "1002 - 拍黄瓜");
+    s().Execute("UPDATE Product SET ShortCode = 'PHG' WHERE ProductID = 'P2'");
+    EXPECT_EQ(codes(*TProductService::GetProductByShortCode("phg")), QStringList{"1002"});
+}
+
+TEST_P(ProductServiceTest, UnitReads)
+{
+    addProduct("P1", "1001", "啤酒");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, OrderNo, IsDelete)"
+                " VALUES ('U2', 'P1', '瓶', 1, 1, 2, 1), ('U3', 'P1', '箱', 24, 0, 3, 0)");
+    s().Execute("UPDATE Unit SET IsMin = 0, OrderNo = 1 WHERE UnitID = 'P1U'");
+
+    auto live = TProductService::GetUnitByProductID("P1");
+    ASSERT_EQ(live->RecordCount(), 2);
+    EXPECT_EQ(live->AsString("Name"), "份");
+    EXPECT_EQ(live->AsString("NameID"), "份");
+    EXPECT_EQ(live->AsString("PinyinColumn"), "F 份");
+    auto all = TProductService::GetUnitAllByProductID("P1");
+    ASSERT_EQ(all->RecordCount(), 3);
+    EXPECT_EQ(VarToString(all->ValueAt(1, "IsDeleteName")), "已删除");
+    EXPECT_EQ(VarToString(all->ValueAt(2, "IsDeleteName")), "否");
+    EXPECT_EQ(TProductService::GetUnitAll()->RecordCount(), 3);
+
+    // The minimum unit is recycled: the name skips it, the ID does not.
+    EXPECT_EQ(TProductService::GetMinUnitName("P1"), "");
+    EXPECT_EQ(TProductService::GetMinUnitID("P1"), "U2");
+    EXPECT_EQ(TProductService::GetUnitFactor("U3"), 24);
+    EXPECT_EQ(TProductService::GetUnitFactor("nope"), 0);
+    EXPECT_EQ(TProductService::GetUnitName("U3"), "箱");
+    EXPECT_EQ(TProductService::GetUnitName("nope"), "");
+    EXPECT_EQ(TProductService::GetUnitIDByName("P1", "箱"), "U3");
+    EXPECT_EQ(TProductService::GetUnitIDByName("P1", "杯"), "");
+}
+
+TEST_P(ProductServiceTest, PropertiesMatchKeysRegardlessOfCase)
+{
+    addProduct("P1", "1001", "水煮鱼");
+    auto props = TProductService::GetProductPropertyByProductID("P1");
+    EXPECT_TRUE(TProductService::PutProductPropertyValue(props.get(), "P1", "PROD_LADU", "2"));
+    EXPECT_TRUE(TProductService::PutProductPropertyValue(props.get(), "P1", "prod_ladu", "3"));
+    EXPECT_TRUE(TProductService::PutProductPropertyValue(props.get(), "P1", "PROD_DESC", "麻辣"));
+    EXPECT_EQ(props->RecordCount(), 2);
+    EXPECT_EQ(TProductService::GetProductPropertyValue(props.get(), "Prod_Ladu"), "3");
+    EXPECT_FALSE(TProductService::PutProductPropertyValue(nullptr, "P1", "PROD_LADU", "1"));
+    EXPECT_EQ(TProductService::GetProductPropertyValue(nullptr, "PROD_LADU"), "");
+    ASSERT_TRUE(TProductService::SaveProductProperty(*props));
+
+    auto stored = TProductService::GetProductPropertyByProductID("P1");
+    EXPECT_EQ(stored->RecordCount(), 2);
+    EXPECT_EQ(TProductService::GetProductPropertyValue(stored.get(), "PROD_LADU"), "3");
+    EXPECT_EQ(TProductService::GetProductPropertyValue(stored.get(), "PROD_DESC"), "麻辣");
+    EXPECT_EQ(TProductService::GetProductPropertyValue(stored.get(), "PROD_TASTE"), "");
+    // Edited again in other letter case: still one row.
+    TProductService::PutProductPropertyValue(stored.get(), "P1", "prod_desc", "香辣");
+    TProductService::SaveProductProperty(*stored);
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM ProductProperty").toInt(), 2);
+    EXPECT_EQ(TProductService::GetProductPropertyValue(
+                  TProductService::GetProductPropertyByProductID("P1").get(), "PROD_DESC"),
+              "香辣");
+}
+
+TEST_P(ProductServiceTest, StockViewGivesOneRowPerProductAndRoom)
+{
+    addProduct("P1", "1001", "啤酒", "C1", "RAW_PRODUCT", 0, 1);
+    addProduct("P2", "1002", "可乐", "C1", "RAW_PRODUCT", 0, 1);
+    addProduct("P3", "1003", "旧酒", "C1", "RAW_PRODUCT", /*isDelete=*/1, 1);
+    addProduct("P4", "1004", "米饭", "C1", "DISH_PRODUCT", 0, 1);
+    // The default unit of beer is the case of 24.
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor) VALUES ('P1B', 'P1', '箱', 24)");
+    s().Execute("UPDATE Product SET DefaultUnitID = 'P1B' WHERE ProductID = 'P1'");
+    s().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '主仓'),"
+                " ('S2', '02', '吧台')");
+    s().Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity) VALUES"
+                " ('S1', 'P1', 48), ('S2', 'P1', 12), ('S1', 'P3', 5)");
+
+    auto rows = [](TqmDataSet& ds) {
+        QStringList out;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            out.append(VarToString(ds.ValueAt(r, "Code")) + "/" +
+                       VarToString(ds.ValueAt(r, "StockName")) + "/" +
+                       QString::number(VarToDouble(ds.ValueAt(r, "BookQuantity"))));
+        return out;
+    };
+    EXPECT_EQ(rows(*TProductService::GetStockProductAllView({}, {}, "RAW_PRODUCT")),
+              (QStringList{"1001/主仓/2", "1001/吧台/0.5", "1002//0"}));
+    EXPECT_EQ(rows(*TProductService::GetStockProductAllView({"''"}, {"S2"}, "")),
+              (QStringList{"1001/吧台/0.5", "1002//0", "1004//0"}));
+    EXPECT_EQ(rows(*TProductService::GetStockProductAllView({"P3"}, {"S1"}, "RAW_PRODUCT")),
+              (QStringList{"1001/主仓/2", "1002//0", "1003/主仓/5"}));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ProductServiceTest);
