@@ -4,6 +4,7 @@
 #include "qmFunc.h"
 #include "qmSession.h"
 #include "qmSysFunc.h"
+#include "qmTransaction.h"
 
 namespace {
 
@@ -390,20 +391,13 @@ TqmDataSetPtr TReportViewService::GetMyReportView(const QString& reportID)
 bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 {
     TqmSession& s = session();
-    const bool own = s.BeginTrans();
-    try {
+    TqmRunInTransaction(s, [&] {
         viewDs.First();
         if (!viewDs.IsEmpty() && viewDs.AsString(QStringLiteral("ViewID")).isEmpty())
             viewDs.SetValue(QStringLiteral("ViewID"), TqmSession::GetSeqSession()->GetEntityNextID(
                                                           QStringLiteral("MyReportView")));
         viewDs.Post();
         viewDs.UpdateBatch(s, QStringLiteral("MyReportView"), {QStringLiteral("ViewID")});
-        if (own)
-            s.CommitTrans();
-        return true;
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+    });
+    return true;
 }

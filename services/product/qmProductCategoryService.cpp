@@ -3,6 +3,7 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmSession.h"
+#include "qmTransaction.h"
 
 #include <QHash>
 #include <QSet>
@@ -75,9 +76,10 @@ struct CategoryTree {
 };
 
 // CASE texts of BackPrintType.
-const char* const kBackPrintName = "CASE C.BackPrintType WHEN 'PRINT' THEN '默认打印设置'"
-                                   " WHEN 'PRINT_SPEC' THEN '指定后台打印机'"
-                                   " ELSE '不打印' END";
+const QString kBackPrintName =
+    QStringLiteral("CASE C.BackPrintType WHEN 'PRINT' THEN '默认打印设置'"
+                   " WHEN 'PRINT_SPEC' THEN '指定后台打印机'"
+                   " ELSE '不打印' END");
 
 TqmDataSetPtr query(const QString& sql, const TqmParameters& p = {})
 {
@@ -141,7 +143,7 @@ TqmDataSetPtr TProductCategoryService::GetProductCategorysView(const QString& se
                                      " FROM ProductCategory C"
                                      " LEFT JOIN ProductCategory PC ON PC.CategoryID = C.ParentID"
                                      " WHERE C.CategoryID <> :CategoryID")
-                          .arg(QLatin1String(kBackPrintName));
+                          .arg(kBackPrintName);
         if (!search.isEmpty()) {
             sql += QStringLiteral(" AND (upper(C.Code) LIKE upper(:Search)"
                                   " OR upper(C.Name) LIKE upper(:Search))");
@@ -297,7 +299,7 @@ TqmDataSetPtr TProductCategoryService::GetCategoryPrinter(const QString& posSite
 {
     return orNothing([&] {
         return query(QStringLiteral("SELECT CP.* FROM CategoryPrinter CP"
-                                    " WHERE CP.PosSiteID = :PosSiteID"),
+                                    " WHERE CP.PosSiteID = :PosSiteID ORDER BY CP.CategoryID"),
                      TqmParameters().Add(QStringLiteral("PosSiteID"), posSiteID));
     });
 }
@@ -320,8 +322,7 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    const bool own = s.BeginTrans();
-    try {
+    TqmRunInTransaction(s, [&] {
         categoryDs.First();
         if (!categoryDs.IsEmpty()) {
             QString id = categoryDs.AsString(kCategoryID);
@@ -333,17 +334,12 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
                 throw EServiceException(QStringLiteral("不能选择子类别为上级类别!"));
             if (id.isEmpty()) {
                 TCommonService::UpdataDataSyn(QStringLiteral("MenuLayout"));
-                id = TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("ProductCategory"));
+                id =
+                    TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("ProductCategory"));
                 categoryDs.SetValue(kCategoryID, id);
             }
         }
         categoryDs.UpdateBatch(s, QStringLiteral("ProductCategory"), {kCategoryID});
-        if (own)
-            s.CommitTrans();
-        return true;
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+    });
+    return true;
 }

@@ -25,8 +25,7 @@ public:
     // isExcludeDelete. Nothing when the read fails.
     static TqmDataSetPtr GetProductCategorysView(const QString& search,
                                                  const QString& excludeCategoryID,
-                                                 const QString& productType,
-                                                 bool isExcludeDelete);
+                                                 const QString& productType, bool isExcludeDelete);
     // For choosing a parent: the row "NULL" / "【无】" (no parent) and then
     // every category (of the kind when given): CategoryID, ParentID, CodeName.
     // Nothing when the read fails.

@@ -4,6 +4,7 @@
 #include "qmFunc.h"
 #include "qmProductCategoryService.h"
 #include "qmSession.h"
+#include "qmTransaction.h"
 
 namespace {
 
@@ -54,6 +55,16 @@ void addProductSearch(QString& sql, TqmParameters& p, const QString& search)
         return;
     sql += QStringLiteral(" AND upper(P.Code || P.Name || GetPinyin(P.Name)) LIKE :Search");
     p.Add(QStringLiteral("Search"), QStringLiteral("%") + search.toUpper() + QStringLiteral("%"));
+}
+
+// One column of the row with that key; invalid when there is no such row.
+// Table and column names are fixed in this file.
+QVariant columnOf(const QString& table, const QString& column, const QString& keyField,
+                  const QString& key)
+{
+    return session().ExecQueryScale(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :Key").arg(column, table, keyField),
+        TqmParameters().Add(QStringLiteral("Key"), key));
 }
 
 TqmDataSetPtr query(const QString& sql, const TqmParameters& p = {})
@@ -113,10 +124,10 @@ void checkUnitChange(TqmSession& s, const QString& productID, TqmDataSet& unitDs
 {
     if (productID.isEmpty())
         return;
-    const QString storedMin = VarToString(
-        s.ExecQueryScale(QStringLiteral("SELECT P.MinUnitID FROM Product P"
-                                        " WHERE P.ProductID = :ProductID"),
-                         TqmParameters().Add(kProductID, productID)));
+    const QString storedMin =
+        VarToString(s.ExecQueryScale(QStringLiteral("SELECT P.MinUnitID FROM Product P"
+                                                    " WHERE P.ProductID = :ProductID"),
+                                     TqmParameters().Add(kProductID, productID)));
     bool changed = !storedMin.isEmpty() && storedMin != newMinUnitID;
     if (!changed) {
         auto stored = s.ExecQuery(
@@ -129,8 +140,8 @@ void checkUnitChange(TqmSession& s, const QString& productID, TqmDataSet& unitDs
         const int factorColumn = unitDs.FieldIndex(QStringLiteral("Factor"));
         for (int r = 0; r < unitDs.RecordCount() && !changed; ++r) {
             const auto found = factors.constFind(VarToString(unitDs.ValueAt(r, idColumn)));
-            changed = found != factors.constEnd() &&
-                      *found != VarToInt(unitDs.ValueAt(r, factorColumn));
+            changed =
+                found != factors.constEnd() && *found != VarToInt(unitDs.ValueAt(r, factorColumn));
         }
     }
     if (changed && TProductService::HasStockPosted(productID))
@@ -199,16 +210,14 @@ QString TProductService::GetProductNameByID(const QString& productID, bool haveC
 
 bool TProductService::IsStockControl(const QString& productID)
 {
-    return VarToBoolean(session().ExecQueryScale(
-        QStringLiteral("SELECT P.IsStockControl FROM Product P WHERE P.ProductID = :ProductID"),
-        TqmParameters().Add(kProductID, productID)));
+    return VarToBoolean(columnOf(QStringLiteral("Product"), QStringLiteral("IsStockControl"),
+                                 kProductID, productID));
 }
 
 bool TProductService::IsDisplayAssemble(const QString& productID)
 {
-    return VarToBoolean(session().ExecQueryScale(
-        QStringLiteral("SELECT P.IsDisplayAssemble FROM Product P WHERE P.ProductID = :ProductID"),
-        TqmParameters().Add(kProductID, productID)));
+    return VarToBoolean(columnOf(QStringLiteral("Product"), QStringLiteral("IsDisplayAssemble"),
+                                 kProductID, productID));
 }
 
 TqmDataSetPtr TProductService::GetStockProductAll()
@@ -228,7 +237,8 @@ TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool hav
                                                  int stockControl)
 {
     TqmParameters p;
-    QString sql = listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
+    QString sql =
+        listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
     if (!haveDelete)
         sql += QStringLiteral(" AND P.IsDelete = 0");
     if (stockControl != -1) {
@@ -315,17 +325,18 @@ TqmDataSetPtr TProductService::GetStockProductAllView(const QStringList& mustInc
     // SQLite keeps a whole quantity as an integer: "* 1.0" keeps the
     // division from dropping the fraction of a default unit.
     TqmParameters p;
-    QString sql = QStringLiteral(
-        "SELECT P.*, P.Code || '- ' || {P.Name} AS CodeName, U.Name AS UnitName,"
-        " C.Name AS CategoryName, I.StockID AS StockID, S.Name AS StockName,"
-        " CASE WHEN COALESCE(U.Factor, 0) = 0 THEN I.Quantity"
-        " ELSE I.Quantity * 1.0 / U.Factor END AS BookQuantity"
-        " FROM Product P"
-        " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
-        " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
-        " LEFT JOIN InventoryItem I ON I.ProductID = P.ProductID");
+    QString sql =
+        QStringLiteral("SELECT P.*, P.Code || '- ' || {P.Name} AS CodeName, U.Name AS UnitName,"
+                       " C.Name AS CategoryName, I.StockID AS StockID, S.Name AS StockName,"
+                       " CASE WHEN COALESCE(U.Factor, 0) = 0 THEN I.Quantity"
+                       " ELSE I.Quantity * 1.0 / U.Factor END AS BookQuantity"
+                       " FROM Product P"
+                       " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                       " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                       " LEFT JOIN InventoryItem I ON I.ProductID = P.ProductID");
     if (!rooms.isEmpty())
-        sql += QStringLiteral(" AND I.StockID IN %1").arg(p.AddInList(QStringLiteral("Stock"), rooms));
+        sql +=
+            QStringLiteral(" AND I.StockID IN %1").arg(p.AddInList(QStringLiteral("Stock"), rooms));
     sql += QStringLiteral(" LEFT JOIN Stock S ON S.StockID = I.StockID"
                           " WHERE P.IsStockControl = 1");
     if (include.isEmpty())
@@ -382,16 +393,12 @@ QString TProductService::GetUnitIDByName(const QString& productID, const QString
 
 int TProductService::GetUnitFactor(const QString& unitID)
 {
-    return VarToInt(session().ExecQueryScale(
-        QStringLiteral("SELECT U.Factor FROM Unit U WHERE U.UnitID = :UnitID"),
-        TqmParameters().Add(kUnitID, unitID)));
+    return VarToInt(columnOf(QStringLiteral("Unit"), QStringLiteral("Factor"), kUnitID, unitID));
 }
 
 QString TProductService::GetUnitName(const QString& unitID)
 {
-    return VarToString(
-        session().ExecQueryScale(QStringLiteral("SELECT U.Name FROM Unit U WHERE U.UnitID = :UnitID"),
-                                 TqmParameters().Add(kUnitID, unitID)));
+    return VarToString(columnOf(QStringLiteral("Unit"), QStringLiteral("Name"), kUnitID, unitID));
 }
 
 QString TProductService::GetMinUnitName(const QString& productID)
@@ -413,8 +420,7 @@ QString TProductService::GetMinUnitID(const QString& productID)
 // ---------------------------------------------------------------------------
 // Prices
 
-TqmCurrency TProductService::GetProductRetailPrice(const QString& productID,
-                                                   const QString& unitID)
+TqmCurrency TProductService::GetProductRetailPrice(const QString& productID, const QString& unitID)
 {
     return productPrice(productID, unitID, QStringLiteral("RetailPrice"));
 }
@@ -484,18 +490,11 @@ bool TProductService::SaveProductProperty(TqmDataSet& propDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    const bool own = s.BeginTrans();
-    try {
+    TqmRunInTransaction(s, [&] {
         propDs.UpdateBatch(s, QStringLiteral("ProductProperty"),
                            {kProductID, QStringLiteral("PropertyKey")});
-        if (own)
-            s.CommitTrans();
-        return true;
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+    });
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -525,8 +524,7 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    const bool own = s.BeginTrans();
-    try {
+    TqmRunInTransaction(s, [&] {
         QString productID;
         bool hasProduct = false;
         if (productDs) {
@@ -536,7 +534,8 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
                 productID = productDs->AsString(kProductID);
                 productDs->Edit();
                 if (productID.isEmpty()) {
-                    productID = TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("Product"));
+                    productID =
+                        TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("Product"));
                     productDs->SetValue(kProductID, productID);
                 }
             }
@@ -551,8 +550,8 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
             TqmCurrency retailPrice;
             for (unitDs->First(); !unitDs->Eof(); unitDs->Next()) {
                 if (unitDs->AsString(kUnitID).isEmpty())
-                    unitDs->SetValue(kUnitID,
-                                     TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("Unit")));
+                    unitDs->SetValue(kUnitID, TqmSession::GetSeqSession()->GetEntityNextID(
+                                                  QStringLiteral("Unit")));
                 if (!productID.isEmpty())
                     unitDs->SetValue(kProductID, productID);
                 if (unitDs->AsBoolean(QStringLiteral("IsDefault"))) {
@@ -570,19 +569,14 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
                 productDs->First();
                 productDs->SetValue(QStringLiteral("DefaultUnitID"), defaultUnitID);
                 productDs->SetValue(QStringLiteral("MinUnitID"), minUnitID);
-                productDs->SetValue(QStringLiteral("RetailPrice"), QVariant::fromValue(retailPrice));
+                productDs->SetValue(QStringLiteral("RetailPrice"),
+                                    QVariant::fromValue(retailPrice));
             }
         }
         if (hasProduct) {
             productDs->Post();
             productDs->UpdateBatch(s, QStringLiteral("Product"), {kProductID});
         }
-        if (own)
-            s.CommitTrans();
-        return true;
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+    });
+    return true;
 }

@@ -58,8 +58,7 @@ public:
     static TqmDataSetPtr GetDishProductAll(const QString& search, bool haveDelete,
                                            int stockControl);
     // Live dishes of one category, or of the category and all its descendants.
-    static TqmDataSetPtr GetSearchCategoryProduct(const QString& categoryID,
-                                                  const QString& search);
+    static TqmDataSetPtr GetSearchCategoryProduct(const QString& categoryID, const QString& search);
     static TqmDataSetPtr GetSearchCategoryAllProduct(const QString& categoryID,
                                                      const QString& search);
     // Products of one category, recycled ones only with haveDelete.
@@ -69,9 +68,8 @@ public:
     // Every product, recycled ones included (names unmarked): of the kind when
     // given, by IsStockControl unless stockControl is -1, set meals only with
     // isPackage, without excludeProductID when given.
-    static TqmDataSetPtr GetProductAll(const QString& excludeProductID,
-                                       const QString& productType, const QString& search,
-                                       int stockControl, bool isPackage);
+    static TqmDataSetPtr GetProductAll(const QString& excludeProductID, const QString& productType,
+                                       const QString& search, int stockControl, bool isPackage);
     // Products kept in stock, one row per product and stock room
     // (StockID, StockName, BookQuantity in default units); a product no room
     // holds gives one row with empty room columns. stockIDs narrows the rooms;
@@ -120,8 +118,7 @@ public:
     // Sets the value of (product, key) in the loaded rows, appending the row
     // when absent; nothing is written yet. False only without a dataset.
     static bool PutProductPropertyValue(TqmDataSet* propDs, const QString& productID,
-                                        const QString& propertyKey,
-                                        const QString& propertyValue);
+                                        const QString& propertyKey, const QString& propertyValue);
     // Writes the property rows, inside the caller's transaction when one is
     // open.
     static bool SaveProductProperty(TqmDataSet& propDs);

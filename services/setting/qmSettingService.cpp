@@ -1,6 +1,7 @@
 #include "qmSettingService.h"
 
 #include "qmSession.h"
+#include "qmTransaction.h"
 
 namespace {
 
@@ -12,22 +13,15 @@ const QStringList kKeyFields = {QStringLiteral("SysType"), QStringLiteral("SysKe
 bool saveSettings(TqmDataSet* ds, bool removeOrphans)
 {
     TqmSession& s = *TqmSession::GetSession();
-    const bool own = s.BeginTrans();
-    try {
+    TqmRunInTransaction(s, [&] {
         if (ds)
             ds->UpdateBatch(s, QStringLiteral("SysSetting"), kKeyFields);
         if (removeOrphans)
             s.Execute(QStringLiteral("DELETE FROM SysSetting WHERE PosSiteID <> '_NULL'"
                                      " AND NOT EXISTS (SELECT 1 FROM PosSite P WHERE P.PosSiteID = "
                                      "SysSetting.PosSiteID)"));
-        if (own)
-            s.CommitTrans();
-        return true;
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+    });
+    return true;
 }
 
 bool isYes(const QString& value)

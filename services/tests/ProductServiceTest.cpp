@@ -66,8 +66,8 @@ protected:
 
     // Saves a new product through the service with the given unit rows; the
     // product's ID.
-    QString saveNewProduct(const QString& code, const QString& name,
-                           const QList<UnitRow>& units, bool multiUnit = true)
+    QString saveNewProduct(const QString& code, const QString& name, const QList<UnitRow>& units,
+                           bool multiUnit = true)
     {
         auto product = TProductService::GetProductViewByID(QString());
         product->Append();
@@ -117,7 +117,9 @@ TEST_P(ProductServiceTest, SaveTakesDefaultAndMinimumUnitFromTheFlags)
     };
     const QList<Case> cases = {
         {"three units",
-         {{"瓶", 1, true, false, "8"}, {"半打", 6, false, true, "45"}, {"箱", 24, false, false, "170"}},
+         {{"瓶", 1, true, false, "8"},
+          {"半打", 6, false, true, "45"},
+          {"箱", 24, false, false, "170"}},
          "半打",
          "瓶",
          "45"},
@@ -136,7 +138,8 @@ TEST_P(ProductServiceTest, SaveTakesDefaultAndMinimumUnitFromTheFlags)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ++n;
-        const QString id = saveNewProduct(QString("00%1").arg(n), QString("啤酒%1").arg(n), c.units);
+        const QString id =
+            saveNewProduct(QString("00%1").arg(n), QString("啤酒%1").arg(n), c.units);
         ASSERT_FALSE(id.isEmpty());
         auto units = TProductService::GetUnitByProductID(id);
         ASSERT_EQ(units->RecordCount(), c.units.size());
@@ -310,9 +313,9 @@ TEST_P(ProductServiceTest, SideDishAndRecipeLinesGetKeysAndTheProduct)
     // Without a unit dataset the product's unit columns stay as they were.
     EXPECT_EQ(TProductService::GetProductByID(id)->AsCurrency("RetailPrice").Raw(), 0);
     // The save marks the product table changed for tablets.
-    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn WHERE DataSynEntity = 'Product'")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn WHERE DataSynEntity = 'Product'").toInt(),
+        1);
 }
 
 TEST_P(ProductServiceTest, DishSearchFindsCodePinyinAndNameWithQuotes)
@@ -482,7 +485,8 @@ TEST_P(ProductServiceTest, StockViewGivesOneRowPerProductAndRoom)
     addProduct("P3", "1003", "旧酒", "C1", "RAW_PRODUCT", /*isDelete=*/1, 1);
     addProduct("P4", "1004", "米饭", "C1", "DISH_PRODUCT", 0, 1);
     // The default unit of beer is the case of 24.
-    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor) VALUES ('P1B', 'P1', '箱', 24)");
+    s().Execute(
+        "INSERT INTO Unit (UnitID, ProductID, Name, Factor) VALUES ('P1B', 'P1', '箱', 24)");
     s().Execute("UPDATE Product SET DefaultUnitID = 'P1B' WHERE ProductID = 'P1'");
     s().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '主仓'),"
                 " ('S2', '02', '吧台')");
