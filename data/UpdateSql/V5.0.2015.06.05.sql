@@ -39,6 +39,9 @@ CREATE TABLE Product (
     ProductID VARCHAR(32) NOT NULL PRIMARY KEY,
     Code CITEXT NOT NULL DEFAULT '',
     Name CITEXT NOT NULL DEFAULT '',
+    -- The pinyin initials of the name, kept by a trigger on every write of
+    -- the name: the dish search reads them for every dish at every keystroke.
+    NamePinyin CITEXT NOT NULL DEFAULT '',
     ShortCode CITEXT NOT NULL DEFAULT '',
     ProductType CITEXT NOT NULL DEFAULT 'DISH_PRODUCT',
     CategoryID VARCHAR(32) NOT NULL DEFAULT '',

@@ -23,7 +23,7 @@ QString listSelect(bool markRecycled, bool withDefaultPrice)
     QString sql = QStringLiteral("SELECT P.*, P.Code || '- ' || %1 AS CodeName,"
                                  " U.Name AS UnitName, C.Name AS CategoryName,"
                                  " C.Code AS CategoryCode,"
-                                 " P.Code || ' ' || GetPinyin(P.Name) || ' ' || P.Name"
+                                 " P.Code || ' ' || P.NamePinyin || ' ' || P.Name"
                                  " AS PinyinColumn")
                       .arg(markRecycled ? QStringLiteral("{P.Name}") : QStringLiteral("P.Name"));
     if (withDefaultPrice)
@@ -42,7 +42,7 @@ void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
 {
     if (search.isEmpty())
         return;
-    sql += QStringLiteral(" AND upper(P.Code || ' ' || GetPinyin(P.Name) || ' ' || P.Name)"
+    sql += QStringLiteral(" AND upper(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"
                           " LIKE upper(:Search)");
     p.Add(QStringLiteral("Search"), QStringLiteral("%") + search + QStringLiteral("%"));
 }
@@ -53,7 +53,7 @@ void addProductSearch(QString& sql, TqmParameters& p, const QString& search)
 {
     if (search.isEmpty())
         return;
-    sql += QStringLiteral(" AND upper(P.Code || P.Name || GetPinyin(P.Name)) LIKE :Search");
+    sql += QStringLiteral(" AND upper(P.Code || P.Name || P.NamePinyin) LIKE :Search");
     p.Add(QStringLiteral("Search"), QStringLiteral("%") + search.toUpper() + QStringLiteral("%"));
 }
 

@@ -359,6 +359,11 @@ TEST_P(ProductServiceTest, DishSearchFindsCodePinyinAndNameWithQuotes)
     EXPECT_EQ(dishes->AsString("CategoryName"), "热菜");
     auto category = TProductService::GetSearchCategoryProduct("C1", "'s");
     EXPECT_EQ(codes(*category), QStringList{"1002"});
+
+    // The initials follow a renamed dish, however it was renamed.
+    s().Execute("UPDATE Product SET Name = '回锅肉' WHERE ProductID = 'P1'");
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("hgr", false, -1)), QStringList{"1001"});
+    EXPECT_TRUE(TProductService::GetDishProductAll("gbjd", false, -1)->IsEmpty());
 }
 
 TEST_P(ProductServiceTest, ListFilters)
