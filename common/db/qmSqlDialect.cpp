@@ -272,9 +272,12 @@ public:
             return;
         }
         const QString path =
-            kind == TqmConnectionKind::Book ? SqliteBookFile(info) : SqliteSequenceFile(info);
+            kind == TqmConnectionKind::Sequence ? SqliteSequenceFile(info) : SqliteBookFile(info);
         QUrl url = QUrl::fromLocalFile(path);
-        url.setQuery(createIfMissing ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+        if (kind == TqmConnectionKind::Probe)
+            url.setQuery(QStringLiteral("mode=ro"));
+        else
+            url.setQuery(createIfMissing ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
@@ -289,6 +292,8 @@ public:
                     QStringLiteral("帐套目录不存在：%1").arg(info.SqliteBooksFolder()));
             return;
         }
+        if (kind == TqmConnectionKind::Probe)
+            return;
         QSqlQuery q(db);
         // WAL lets readers go on while one station writes; FULL sync keeps a
         // committed bill through a power cut.

@@ -12,6 +12,8 @@ enum class TqmConnectionKind {
     Book,     // the book's own tables
     Sequence, // the ID sequences, committed apart from the book's transactions
     Server,   // the server (or books folder) without a book
+    Probe,    // a look at a database that may not be a book: read-only on
+              // SQLite, nothing created, attached or registered
 };
 
 class TqmSqlDialect {
