@@ -401,6 +401,8 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
     // A text in the Password column is the user's new password; a new user
     // without one gets none. The hashes are made before the transaction, which
     // should hold the book's write lock no longer than it must.
+    if (userLoginDs && userLoginDs->IsEmpty())
+        userLoginDs = nullptr;
     std::optional<PasswordHashes> hashes;
     if (userLoginDs) {
         userLoginDs->First();
@@ -431,12 +433,15 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
             if (hashes)
                 storeHashes(session, userLoginID, *hashes);
         }
-        if (permissionsDs) {
+        // Without a user row the grants keep the user they name.
+        if (permissionsDs && !userLoginID.isEmpty()) {
             for (int r = 1; r <= permissionsDs->RecordCount(); ++r) {
                 permissionsDs->SetRecNo(r);
                 if (permissionsDs->AsString(QStringLiteral("UserLoginID")) != userLoginID)
                     permissionsDs->SetValue(QStringLiteral("UserLoginID"), userLoginID);
             }
+        }
+        if (permissionsDs) {
             permissionsDs->UpdateBatch(
                 session, QStringLiteral("UserLoginPermission"),
                 {QStringLiteral("UserLoginID"), QStringLiteral("PermissionID")});

@@ -55,6 +55,14 @@ public:
     virtual bool ExecScript(const QSqlDatabase& db, const QString& script,
                             QString* error) const = 0;
 
+    // The databases that may be books, by the name they are opened with: the
+    // database files of the books folder, or the databases of the server.
+    // Each one still has to show the book marker.
+    virtual QStringList ListDatabases(const QSqlDatabase& db,
+                                      const TqmDatabaseInfo& info) const = 0;
+    // Whether the server of the connection runs on this machine.
+    virtual bool ServerIsLocal(const QSqlDatabase& db) const = 0;
+
     // The type of every result column of an executed query.
     virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
     // The name of a result column in the schema's spelling.
