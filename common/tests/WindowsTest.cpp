@@ -2,6 +2,7 @@
 // real MDI area under the offscreen platform.
 #include "qmChildForm.h"
 #include "qmDataMessage.h"
+#include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QApplication>
@@ -198,6 +199,9 @@ TEST_F(WindowsTest, CreateFormHandsBackAnOpenWindowWithoutShowing)
 TEST_F(WindowsTest, RefusedWindowShowsThePermissionMessageAndTheMainWindowDraws)
 {
     // No user is logged in on this thread, so nothing is granted.
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    ASSERT_FALSE(TUserLoginsPermissions::GetCurrent().HasPermission("_SETTING_SYS"));
     EXPECT_EQ(windows().CreateShowForm<TfmGuardedWindow>(), nullptr);
     EXPECT_EQ(m_messages, QStringList{"亲，你没有权限哦，请与管理员联系..."});
     EXPECT_TRUE(m_drawingAtMessage);

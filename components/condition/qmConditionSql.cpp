@@ -23,9 +23,10 @@ QVariant valueAt(const QVariantList& values, int index)
     return index < values.size() ? values.at(index) : QVariant();
 }
 
-// A day is bound as a date, which the session passes as "yyyy-MM-dd": on
-// SQLite, where date-times are stored as text, every time of that day sorts at
-// or after it; PostgreSQL reads it as that day's midnight.
+// A day is bound as a date (whatever the field's type), which the session
+// passes as "yyyy-MM-dd": on SQLite, where date-times are stored as text,
+// every time of that day sorts at or after it; PostgreSQL reads it as that
+// day's midnight.
 QVariant dayValue(const QDate& day)
 {
     return QVariant(day);
@@ -42,8 +43,8 @@ QString dayRange(const TqmConditionInput& c, const QDate& first, const QDate& la
 {
     const QString p1 = paramName(c.NameBase, counter);
     const QString p2 = paramName(c.NameBase, counter);
-    params.AddParameter(p1, c.ParamType, dayValue(first));
-    params.AddParameter(p2, c.ParamType, dayValue(last.addDays(1)));
+    params.AddParameter(p1, TqmFieldType::Date, dayValue(first));
+    params.AddParameter(p2, TqmFieldType::Date, dayValue(last.addDays(1)));
     return QStringLiteral("(%1 >= :%2) AND (%1 < :%3)").arg(c.FieldExpr, p1, p2);
 }
 
@@ -119,7 +120,7 @@ QString ConditionToSql(const TqmSqlDialect& dialect, const TqmConditionInput& c,
         QDateTime start, end;
         GetRangeDate(c.Operator, start, end);
         const QString p = paramName(c.NameBase, counter);
-        params.AddParameter(p, c.ParamType, dayValue(end.date().addDays(1)));
+        params.AddParameter(p, TqmFieldType::Date, dayValue(end.date().addDays(1)));
         return QStringLiteral("%1 < :%2").arg(f, p);
     }
     default: {

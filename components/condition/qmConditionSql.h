@@ -21,7 +21,8 @@ struct TqmConditionInput {
     // The SQL expression compared, pasted as it is (for example "DB.DocDate").
     // It comes from a list or report definition, never from what a user types.
     QString FieldExpr;
-    // The type every parameter of the condition is created with.
+    // The type the parameters of the condition are created with; the day
+    // bounds of date conditions are dates.
     TqmFieldType ParamType = TqmFieldType::String;
     // What parameter names are made from.
     QString NameBase;
@@ -34,7 +35,8 @@ struct TqmConditionInput {
 };
 
 // The condition's text, its parameters added to params; empty (no parameter,
-// counter untouched) when the condition does not restrict the statement.
+// counter untouched) when the condition does not restrict the statement. A
+// date Between whose value is text that reads as no date raises TqmException.
 // Parameter names are the name base, every character that cannot stand in a
 // parameter name ("." and the like) turned into "_", followed by ++counter.
 QString ConditionToSql(const TqmSqlDialect& dialect, const TqmConditionInput& condition,
