@@ -6,6 +6,8 @@
 #include "qmSession.h"
 #include "qmTransaction.h"
 
+#include <QHash>
+
 namespace {
 
 TqmSession& session()
