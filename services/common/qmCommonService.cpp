@@ -2,6 +2,7 @@
 
 #include "qmAppEnv.h"
 #include "qmFunc.h"
+#include "qmLog.h"
 #include "qmSession.h"
 #include "qmSysFunc.h"
 #include "qmTransaction.h"
@@ -91,6 +92,11 @@ QVariant findClash(const QString& entity, const QString& column, const QString& 
 }
 
 } // namespace
+
+void LogServiceReadError(const TqmSessionException& e)
+{
+    TqmLog::CreateErrorLog()->Write(e.message());
+}
 
 // ---------------------------------------------------------------------------
 // Codes and numbers

@@ -9,6 +9,7 @@
 #include "qmDataSet.h"
 #include "qmException.h"
 #include "qmParameters.h"
+#include "qmSessionException.h"
 
 #include <QDate>
 #include <QString>
@@ -20,6 +21,22 @@ class EServiceException : public TqmException {
 public:
     using TqmException::TqmException;
 };
+
+// Writes a database error that a read answers with nothing to the error log.
+void LogServiceReadError(const TqmSessionException& e);
+
+// Runs a read whose callers test for nothing instead of catching: a database
+// error gives nothing, and the error log keeps its message.
+template <class Read>
+TqmDataSetPtr ReadOrNothing(Read read)
+{
+    try {
+        return read();
+    } catch (const TqmSessionException& e) {
+        LogServiceReadError(e);
+        return nullptr;
+    }
+}
 
 class TCommonService {
 public:

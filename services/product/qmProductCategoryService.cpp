@@ -86,17 +86,6 @@ TqmDataSetPtr query(const QString& sql, const TqmParameters& p = {})
     return session().ExecQuery(SqlRecycleNameReplace(sql), p);
 }
 
-// The reads that answer nothing instead of raising when the database fails.
-template <class Read>
-TqmDataSetPtr orNothing(Read read)
-{
-    try {
-        return read();
-    } catch (const TqmSessionException&) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 TqmDataSetPtr TProductCategoryService::GetProductCategoryByID(const QString& categoryID)
@@ -134,7 +123,7 @@ TqmDataSetPtr TProductCategoryService::GetProductCategorysView(const QString& se
                                                                const QString& productType,
                                                                bool isExcludeDelete)
 {
-    return orNothing([&] {
+    return ReadOrNothing([&] {
         TqmParameters p;
         p.Add(kCategoryID, excludeCategoryID);
         QString sql = QStringLiteral("SELECT C.*, %1 AS BackPrintName,"
@@ -162,7 +151,7 @@ TqmDataSetPtr TProductCategoryService::GetProductCategorysView(const QString& se
 
 TqmDataSetPtr TProductCategoryService::GetProductCategorysTree(const QString& productType)
 {
-    return orNothing([&] {
+    return ReadOrNothing([&] {
         TqmParameters p;
         QString where;
         if (!productType.isEmpty()) {
@@ -198,7 +187,7 @@ TqmDataSetPtr TProductCategoryService::GetCategoryEditTree(const QString& produc
 
 TqmDataSetPtr TProductCategoryService::GetRootCategory()
 {
-    return orNothing([] {
+    return ReadOrNothing([] {
         return query(QStringLiteral("SELECT C.* FROM ProductCategory C"
                                     " WHERE C.ParentID = '' AND C.IsDelete = 0"
                                     " AND C.ProductType = 'DISH_PRODUCT' ORDER BY C.Code"));
@@ -207,7 +196,7 @@ TqmDataSetPtr TProductCategoryService::GetRootCategory()
 
 TqmDataSetPtr TProductCategoryService::GetRootCategory(const QString& categoryID)
 {
-    return orNothing([&]() -> TqmDataSetPtr {
+    return ReadOrNothing([&]() -> TqmDataSetPtr {
         const CategoryTree tree = CategoryTree::Load();
         QSet<QString> visited;
         QString current = categoryID;
@@ -285,7 +274,7 @@ QString TProductCategoryService::GetProductDrinkCategoryID()
 TqmDataSetPtr TProductCategoryService::GetCategoryPrinter(const QString& categoryID,
                                                           const QString& posSiteID)
 {
-    return orNothing([&] {
+    return ReadOrNothing([&] {
         return query(QStringLiteral("SELECT CP.* FROM CategoryPrinter CP"
                                     " WHERE CP.CategoryID = :CategoryID"
                                     " AND CP.PosSiteID = :PosSiteID"),
@@ -297,7 +286,7 @@ TqmDataSetPtr TProductCategoryService::GetCategoryPrinter(const QString& categor
 
 TqmDataSetPtr TProductCategoryService::GetCategoryPrinter(const QString& posSiteID)
 {
-    return orNothing([&] {
+    return ReadOrNothing([&] {
         return query(QStringLiteral("SELECT CP.* FROM CategoryPrinter CP"
                                     " WHERE CP.PosSiteID = :PosSiteID ORDER BY CP.CategoryID"),
                      TqmParameters().Add(QStringLiteral("PosSiteID"), posSiteID));
@@ -306,7 +295,7 @@ TqmDataSetPtr TProductCategoryService::GetCategoryPrinter(const QString& posSite
 
 TqmDataSetPtr TProductCategoryService::GetCategoryPrinterAllView(const QString& posSiteID)
 {
-    return orNothing([&] {
+    return ReadOrNothing([&] {
         return query(QStringLiteral("SELECT C.*, COALESCE(CP.BackPrinter, '') AS SiteBackPrinter,"
                                     " CP.PrintWidth AS SitePrintWidth"
                                     " FROM ProductCategory C"

@@ -378,11 +378,7 @@ TqmDataSetPtr TProductService::GetUnitAllByProductID(const QString& productID)
 
 TqmDataSetPtr TProductService::GetUnitAll()
 {
-    try {
-        return query(QStringLiteral("SELECT U.* FROM Unit U"));
-    } catch (const TqmSessionException&) {
-        return nullptr;
-    }
+    return ReadOrNothing([] { return query(QStringLiteral("SELECT U.* FROM Unit U")); });
 }
 
 QString TProductService::GetUnitIDByName(const QString& productID, const QString& name)

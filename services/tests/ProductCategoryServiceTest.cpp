@@ -1,11 +1,13 @@
 // The category trees, their reads and saves, on both engines.
 #include "TestBook.h"
+#include "qmAppPaths.h"
 #include "qmCommonService.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 class ProductCategoryServiceTest : public TestBookFixture {
 protected:
@@ -235,6 +237,21 @@ TEST_P(ProductCategoryServiceTest, SaveDrawsAnIdAndRefusesACircle)
     a->SetValue("ParentID", "L");
     ASSERT_TRUE(TProductCategoryService::SaveProductCategory(*a));
     EXPECT_TRUE(TProductCategoryService::IsChildCategory("L", "M"));
+}
+
+TEST_P(ProductCategoryServiceTest, FailedReadsAnswerNothingAndLeaveALogLine)
+{
+    QTemporaryDir programDir;
+    TqmAppPaths::SetOverride({programDir.path(), QString(), false});
+    s().Execute("DROP TABLE CategoryPrinter");
+    EXPECT_EQ(TProductCategoryService::GetCategoryPrinter("S1"), nullptr);
+    EXPECT_EQ(TProductCategoryService::GetCategoryPrinterAllView("S1"), nullptr);
+    TqmAppPaths::ClearOverride();
+    QFile log(programDir.filePath("Error.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains("CategoryPrinter"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductCategoryServiceTest);
