@@ -339,6 +339,8 @@ public:
         return QStringLiteral("BEGIN IMMEDIATE");
     }
     QString RowLockSuffix() const override { return QString(); }
+    // LIKE already ignores the case of Latin letters here.
+    QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
 
     QString TableColumnsSql() const override
     {
@@ -494,6 +496,7 @@ public:
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
+    QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
 
     QString TableColumnsSql() const override
     {

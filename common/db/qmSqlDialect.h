@@ -39,6 +39,9 @@ public:
     // Appended to a SELECT that must lock the rows it reads until the end of
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;
+    // The LIKE operator that matches regardless of letter case, as filters
+    // on names and codes expect.
+    virtual QString CaseInsensitiveLike() const = 0;
 
     // The names of a table's columns ("img.ImageData" names the image store).
     virtual QString TableColumnsSql() const = 0;
