@@ -135,10 +135,10 @@ bool TDeleteService::CheckEntityRef(const QString& entity, const QString& entity
     for (const auto& relation : e.Relations) {
         TqmCheckSqlIdentifier(relation->RelationTable);
         TqmCheckSqlIdentifier(relation->RFK);
-        const QVariant any = session().ExecQueryScale(
-            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :ID LIMIT 1")
-                .arg(relation->RelationTable, relation->RFK),
-            TqmParameters().Add(QStringLiteral("ID"), entityID));
+        const QVariant any =
+            session().ExecQueryScale(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :ID LIMIT 1")
+                                         .arg(relation->RelationTable, relation->RFK),
+                                     TqmParameters().Add(QStringLiteral("ID"), entityID));
         if (VarIsNullEmpty(any))
             continue;
         refs += QLatin1Char('\r') + referenceDescription(*relation, entityID);
@@ -147,7 +147,8 @@ bool TDeleteService::CheckEntityRef(const QString& entity, const QString& entity
             break;
     }
     if (found)
-        message += QLatin1Char(' ') + rowDescription(e, entityID) + QStringLiteral(" 被如下业务使用：") + refs;
+        message += QLatin1Char(' ') + rowDescription(e, entityID) +
+                   QStringLiteral(" 被如下业务使用：") + refs;
     return found;
 }
 
@@ -155,9 +156,10 @@ bool TDeleteService::RecycleEntityData(const QString& entity, const QString& ent
 {
     const TqmEntity& e = entityOf(entity);
     return inTransaction([&](TqmSession& s) {
-        forMasterAndDetails(s, e, entityID,
-                            QStringLiteral("UPDATE %1 SET IsDelete = 1, DeleteTime = :Now WHERE %2 = :ID"),
-                            TqmParameters().Add(QStringLiteral("Now"), TqmClock::Now()));
+        forMasterAndDetails(
+            s, e, entityID,
+            QStringLiteral("UPDATE %1 SET IsDelete = 1, DeleteTime = :Now WHERE %2 = :ID"),
+            TqmParameters().Add(QStringLiteral("Now"), TqmClock::Now()));
     });
 }
 
@@ -165,7 +167,8 @@ bool TDeleteService::UnRecycleEntityData(const QString& entity, const QString& e
 {
     const TqmEntity& e = entityOf(entity);
     return inTransaction([&](TqmSession& s) {
-        forMasterAndDetails(s, e, entityID, QStringLiteral("UPDATE %1 SET IsDelete = 0 WHERE %2 = :ID"));
+        forMasterAndDetails(s, e, entityID,
+                            QStringLiteral("UPDATE %1 SET IsDelete = 0 WHERE %2 = :ID"));
     });
 }
 
@@ -183,7 +186,8 @@ bool TDeleteService::ExistChildEntity(const QString& childEntity, const QString&
     TqmCheckSqlIdentifier(childEntity);
     TqmCheckSqlIdentifier(fkName);
     return !VarIsNullEmpty(session().ExecQueryScale(
-        QStringLiteral("SELECT 1 FROM %1 WHERE IsDelete = 0 AND %2 = :ID LIMIT 1").arg(childEntity, fkName),
+        QStringLiteral("SELECT 1 FROM %1 WHERE IsDelete = 0 AND %2 = :ID LIMIT 1")
+            .arg(childEntity, fkName),
         TqmParameters().Add(QStringLiteral("ID"), masterEntityID)));
 }
 

@@ -1,5 +1,6 @@
 // Codes, document numbers, uniqueness checks and change marks, on both engines.
 #include "TestBook.h"
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmSession.h"
 
@@ -237,6 +238,30 @@ TEST_P(CommonServiceTest, ReportViewsGetAnIdAndFreeNames)
     EXPECT_FALSE(saved->AsString("ViewID").isEmpty());
     EXPECT_TRUE(TReportViewService::IsExistViewName("视图1", "R1"));
     EXPECT_EQ(TReportViewService::GetNextViewName("视图1", "R1", {"视图2"}), "视图3");
+}
+
+TEST_P(CommonServiceTest, DateConditionsCoverWholeDays)
+{
+    TqmClock::SetFixedNow(QDateTime(QDate(2026, 12, 13), QTime(20, 0)));
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Today, "DocDate"),
+              "(DocDate >= '2026-12-13') AND (DocDate < '2026-12-14')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Between, "B.DocDate",
+                                              QDate(2026, 2, 1), QDate(2026, 2, 28)),
+              "(B.DocDate >= '2026-02-01') AND (B.DocDate < '2026-03-01')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::InPast, "DocDate"),
+              "(DocDate < '2026-12-14')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Like, "DocDate"), "");
+    // A row at the last moment of the month is in ThisMonth on both engines.
+    makeDocumentKind();
+    addDocument("A", QDateTime(QDate(2026, 12, 1), QTime(0, 0)));
+    addDocument("B", QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)));
+    addDocument("C", QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(s().ExecQueryScale(
+                     "SELECT COUNT(*) FROM TestDoc WHERE " +
+                     TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::ThisMonth, "DocDate"))
+                  .toInt(),
+              2);
+    TqmClock::Release();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(CommonServiceTest);
