@@ -1,6 +1,7 @@
 #include "qmProductCategoryService.h"
 
 #include "qmCommonService.h"
+#include "qmDeleteService.h"
 #include "qmFunc.h"
 #include "qmSession.h"
 #include "qmTransaction.h"
@@ -330,5 +331,35 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
         }
         categoryDs.UpdateBatch(s, QStringLiteral("ProductCategory"), {kCategoryID});
     });
+    return true;
+}
+
+bool TProductCategoryService::DeleteCategory(const QString& categoryID)
+{
+    const QString entity = QStringLiteral("ProductCategory");
+    // The descendants first, the category itself last.
+    QStringList categories = GetChildCategory(categoryID);
+    categories.append(categoryID);
+    TqmSession& s = session();
+    try {
+        TqmRunInTransaction(s, [&] {
+            for (const QString& id : categories) {
+                QString message;
+                if (TDeleteService::CheckEntityRef(entity, id, message)) {
+                    // Still in use: to the recycle bin, and out of the branch
+                    // that goes, as a root of its own.
+                    TDeleteService::RecycleEntityData(entity, id);
+                    s.Execute(QStringLiteral("UPDATE ProductCategory SET ParentID = ''"
+                                             " WHERE CategoryID = :CategoryID"),
+                              TqmParameters().Add(kCategoryID, id));
+                } else {
+                    TDeleteService::DeleteEntityData(entity, id);
+                }
+            }
+            TCommonService::UpdataDataSyn(QStringLiteral("Product"));
+        });
+    } catch (const TqmSessionException& e) {
+        throw EServiceException(e.message());
+    }
     return true;
 }

@@ -2,6 +2,7 @@
 #include "TestBook.h"
 #include "qmAppPaths.h"
 #include "qmCommonService.h"
+#include "qmEntitys.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
@@ -237,6 +238,83 @@ TEST_P(ProductCategoryServiceTest, SaveDrawsAnIdAndRefusesACircle)
     a->SetValue("ParentID", "L");
     ASSERT_TRUE(TProductCategoryService::SaveProductCategory(*a));
     EXPECT_TRUE(TProductCategoryService::IsChildCategory("L", "M"));
+}
+
+TEST_P(ProductCategoryServiceTest, DeletingABranchRecyclesWhatIsUsedAndErasesTheRest)
+{
+    // The shipped entity model decides what refers to a category.
+    TqmEntitys::ReleaseEntitys();
+    struct Case {
+        const char* what;
+        QStringList productsIn; // categories that hold a product
+        QStringList recycled;   // then in the recycle bin, each a root
+        QStringList erased;
+    };
+    const QList<Case> cases = {
+        {"one sub-category in use", {"A"}, {"A"}, {"R", "M", "B"}},
+        {"a recycled product still counts", {"M!"}, {"M"}, {"R", "A", "B"}},
+        {"the category itself in use", {"R", "B"}, {"R", "B"}, {"A", "M"}},
+        {"nothing in use", {}, {}, {"R", "A", "M", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s().Execute("DELETE FROM Product");
+        s().Execute("DELETE FROM ProductCategory");
+        s().Execute("DELETE FROM CategoryPrinter");
+        addTree();
+        s().Execute("INSERT INTO CategoryPrinter (CategoryID, PosSiteID, BackPrinter)"
+                    " SELECT CategoryID, 'S1', '厨房' FROM ProductCategory");
+        int n = 0;
+        for (QString category : c.productsIn) {
+            const bool recycledProduct = category.endsWith('!');
+            category.remove('!');
+            ++n;
+            addProduct(QString("P%1").arg(n), QString("100%1").arg(n), category);
+            if (recycledProduct)
+                s().Execute("UPDATE Product SET IsDelete = 1");
+        }
+        ASSERT_TRUE(TProductCategoryService::DeleteCategory("R"));
+
+        for (const QString& id : c.recycled) {
+            auto row = TProductCategoryService::GetProductCategoryByID(id);
+            ASSERT_EQ(row->RecordCount(), 1) << id.toStdString();
+            EXPECT_TRUE(row->AsBoolean("IsDelete")) << id.toStdString();
+            EXPECT_FALSE(row->AsDateTime("DeleteTime").isNull());
+            EXPECT_EQ(row->AsString("ParentID"), "") << id.toStdString();
+            auto printer = TProductCategoryService::GetCategoryPrinter(id, "S1");
+            ASSERT_EQ(printer->RecordCount(), 1);
+            EXPECT_TRUE(printer->AsBoolean("IsDelete")) << "the printer goes with its category";
+        }
+        for (const QString& id : c.erased) {
+            EXPECT_TRUE(TProductCategoryService::GetProductCategoryByID(id)->IsEmpty())
+                << id.toStdString();
+            EXPECT_TRUE(TProductCategoryService::GetCategoryPrinter(id, "S1")->IsEmpty());
+        }
+        // Categories outside the branch stay as they were.
+        EXPECT_FALSE(TProductCategoryService::GetProductCategoryByID("L")->AsBoolean("IsDelete"));
+        EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM Product").toInt(), c.productsIn.size());
+    }
+    EXPECT_EQ(
+        s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn WHERE DataSynEntity = 'Product'").toInt(),
+        1);
+    TqmEntitys::ReleaseEntitys();
+}
+
+TEST_P(ProductCategoryServiceTest, DeletingABranchWithALoopReturns)
+{
+    TqmEntitys::ReleaseEntitys();
+    loadFixture("cyclic_categories.sql");
+    ASSERT_TRUE(TProductCategoryService::DeleteCategory("C1"));
+    // 13 and 14 hold dishes: recycled, as roots; the rest of the loop is gone.
+    auto left = s().ExecQuery("SELECT CategoryID, ParentID, IsDelete FROM ProductCategory"
+                              " WHERE CategoryID IN ('C1', 'C2', 'C3', 'X') ORDER BY CategoryID");
+    EXPECT_EQ(column(*left, "CategoryID"), (QStringList{"C3", "X"}));
+    EXPECT_EQ(column(*left, "ParentID"), (QStringList{"", ""}));
+    EXPECT_EQ(column(*left, "IsDelete"), (QStringList{"1", "1"}));
+    EXPECT_EQ(TProductCategoryService::GetRootCategory("C3")->AsString("CategoryID"), "C3");
+    ASSERT_TRUE(TProductCategoryService::DeleteCategory("S"));
+    EXPECT_TRUE(TProductCategoryService::GetProductCategoryByID("S")->IsEmpty());
+    TqmEntitys::ReleaseEntitys();
 }
 
 TEST_P(ProductCategoryServiceTest, FailedReadsAnswerNothingAndLeaveALogLine)

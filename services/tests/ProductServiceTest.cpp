@@ -1,6 +1,8 @@
 // Products, units, prices, properties and the dish search, on both engines.
 #include "TestBook.h"
 #include "qmCommonService.h"
+#include "qmDeleteService.h"
+#include "qmEntitys.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 
@@ -512,6 +514,26 @@ TEST_P(ProductServiceTest, StockViewGivesOneRowPerProductAndRoom)
               (QStringList{"1001/吧台/0.5", "1002//0", "1004//0"}));
     EXPECT_EQ(rows(*TProductService::GetStockProductAllView({"P3"}, {"S1"}, "RAW_PRODUCT")),
               (QStringList{"1001/主仓/2", "1002//0", "1003/主仓/5"}));
+}
+
+TEST_P(ProductServiceTest, ProductsGoToTheRecycleBinWithTheirUnitsAndProperties)
+{
+    TqmEntitys::ReleaseEntitys();
+    addProduct("P1", "1001", "啤酒", "C1", "RAW_PRODUCT", 0, 1);
+    s().Execute("INSERT INTO ProductProperty (ProductID, PropertyKey, PropertyValue)"
+                " VALUES ('P1', 'PROD_DESC', '冰镇')");
+    QString message;
+    EXPECT_FALSE(TDeleteService::CheckEntityRef("Product", "P1", message));
+    s().Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity) VALUES ('S1', 'P1', 6)");
+    EXPECT_TRUE(TDeleteService::CheckEntityRef("Product", "P1", message))
+        << "a stock room holds it";
+    ASSERT_TRUE(TDeleteService::RecycleEntityData("Product", "P1"));
+    EXPECT_TRUE(TProductService::GetProductByID("P1")->AsBoolean("IsDelete"));
+    EXPECT_TRUE(TProductService::GetUnitByProductID("P1")->IsEmpty());
+    EXPECT_EQ(s().ExecQueryScale("SELECT IsDelete FROM ProductProperty").toInt(), 1);
+    // The product window asks about units it drops.
+    EXPECT_FALSE(TDeleteService::CheckEntityRef("Unit", "P1U", message));
+    TqmEntitys::ReleaseEntitys();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductServiceTest);
