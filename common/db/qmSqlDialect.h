@@ -12,6 +12,8 @@ enum class TqmConnectionKind {
     Book,     // the book's own tables
     Sequence, // the ID sequences, committed apart from the book's transactions
     Server,   // the server (or books folder) without a book
+    Probe,    // a look at a database that may not be a book: read-only on
+              // SQLite, nothing created, attached or registered
 };
 
 class TqmSqlDialect {
@@ -37,6 +39,9 @@ public:
     // Appended to a SELECT that must lock the rows it reads until the end of
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;
+    // The LIKE operator that matches regardless of letter case, as filters
+    // on names and codes expect.
+    virtual QString CaseInsensitiveLike() const = 0;
 
     // SQL for the whole minutes from one date-time expression to another,
     // counted as the minute boundaries passed (10:00:59 to 10:01:00 is one
@@ -57,6 +62,14 @@ public:
     // Runs a script of several statements; false with the driver's message.
     virtual bool ExecScript(const QSqlDatabase& db, const QString& script,
                             QString* error) const = 0;
+
+    // The databases that may be books, by the name they are opened with: the
+    // database files of the books folder, or the databases of the server.
+    // Each one still has to show the book marker.
+    virtual QStringList ListDatabases(const QSqlDatabase& db,
+                                      const TqmDatabaseInfo& info) const = 0;
+    // Whether the server of the connection runs on this machine.
+    virtual bool ServerIsLocal(const QSqlDatabase& db) const = 0;
 
     // The type of every result column of an executed query.
     virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
