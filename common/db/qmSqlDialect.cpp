@@ -238,15 +238,15 @@ void sqlGetPinyin(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, TqmSqlFunctions::Pinyin(sqliteText(argv[0])));
 }
 
-// The start times of the book's business periods, read on the connection that
-// runs the statement (so a period saved in the open transaction counts). A
-// book without the table has no periods.
+// The start times of the book's live business periods, read on the
+// connection that runs the statement (so a period saved in the open
+// transaction counts). A book without the table has no periods.
 QList<QTime> sqliteBusinessTimes(sqlite3* db)
 {
     QList<QTime> starts;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT StartTime FROM BusinessTime", -1, &stmt, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT StartTime FROM BusinessTime WHERE IsDelete = 0", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return starts;
     }

@@ -53,10 +53,15 @@ CREATE INDEX Employee_DepartmentID ON Employee (DepartmentID);
 -- A station registers once by its device identity, even when two stations
 -- start at the same moment.
 CREATE UNIQUE INDEX PosSite_DeviceID ON PosSite (DeviceID) WHERE DeviceID <> '';
+-- A site that bills refer to goes to the recycle bin.
+ALTER TABLE PosSite ADD COLUMN IsDelete SMALLINT NOT NULL DEFAULT 0;
+ALTER TABLE PosSite ADD COLUMN DeleteTime TIMESTAMP NULL;
 
 CREATE TABLE PosSiteTableType (
     PosSiteID VARCHAR(32) NOT NULL,
     TableTypeID VARCHAR(32) NOT NULL,
+    IsDelete SMALLINT NOT NULL DEFAULT 0,
+    DeleteTime TIMESTAMP NULL,
     PRIMARY KEY (PosSiteID, TableTypeID)
 );
 
@@ -91,11 +96,14 @@ CREATE TABLE BusinessSetting (
 );
 INSERT INTO BusinessSetting (BusinessSettingID) VALUES ('1');
 
--- Only the time of day of StartTime counts.
+-- Only the time of day of StartTime counts. A period in the recycle bin no
+-- longer divides the day.
 CREATE TABLE BusinessTime (
     TimeID VARCHAR(32) NOT NULL PRIMARY KEY,
     Name CITEXT NOT NULL DEFAULT '',
-    StartTime TIMESTAMP NOT NULL
+    StartTime TIMESTAMP NOT NULL,
+    IsDelete SMALLINT NOT NULL DEFAULT 0,
+    DeleteTime TIMESTAMP NULL
 );
 
 CREATE TABLE PayMethod (
@@ -177,6 +185,8 @@ CREATE TABLE FeeMethodTime (
     EndTime TIMESTAMP NULL,
     HoursByFee INTEGER NOT NULL DEFAULT 0,
     Fee NUMERIC(19,4) NOT NULL DEFAULT 0,
+    IsDelete SMALLINT NOT NULL DEFAULT 0,
+    DeleteTime TIMESTAMP NULL,
     PRIMARY KEY (FeeMethodID, FeeMethodTimeNo)
 );
 

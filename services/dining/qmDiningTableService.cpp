@@ -1,5 +1,6 @@
 #include "qmDiningTableService.h"
 
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
@@ -109,7 +110,7 @@ TqmDataSetPtr TDiningTableService::GetDiningTableInfoByTypeID(const QString& typ
                                                               const QDateTime& now)
 {
     TqmSession& s = session();
-    const QDateTime at = now.isValid() ? now : QDateTime::currentDateTime();
+    const QDateTime at = now.isValid() ? now : TqmClock::Now();
     TqmParameters p;
     p.Add(QStringLiteral("Now"), at)
         .Add(QStringLiteral("Today"), QDateTime(at.date(), QTime(0, 0)));
@@ -188,13 +189,14 @@ TqmDataSetPtr TDiningTableService::GetDiningTableByStatus(const QString& diningS
         sql += QStringLiteral(" AND T.TableTypeID = :TableTypeID");
         p.Add(QStringLiteral("TableTypeID"), tableTypeID);
     }
+    TqmSession& s = session();
     if (!search.isEmpty()) {
-        sql += QStringLiteral(" AND lower(T.Code || ' ' || GetPinyin(T.Name))"
-                              " LIKE :Search ESCAPE '\\'");
-        p.Add(QStringLiteral("Search"), SqlLikeContains(search.toLower()));
+        sql += QStringLiteral(" AND (T.Code || ' ' || GetPinyin(T.Name)) %1 :Search ESCAPE '\\'")
+                   .arg(s.Dialect().CaseInsensitiveLike());
+        p.Add(QStringLiteral("Search"), SqlLikeContains(search));
     }
     sql += QStringLiteral(" ORDER BY T.Code");
-    return session().ExecQuery(sql, p);
+    return s.ExecQuery(sql, p);
 }
 
 TqmDataSetPtr TDiningTableService::GetDiningTableSummaryInfo()

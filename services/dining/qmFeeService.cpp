@@ -1,5 +1,6 @@
 #include "qmFeeService.h"
 
+#include "qmClock.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
@@ -59,7 +60,7 @@ TqmDataSetPtr TFeeService::GetCalendar(const QString& calendarType)
 TqmDataSetPtr TFeeService::GetFeeMethodByTypeID(const QString& tableTypeID, const QDate& date)
 {
     TqmSession& s = session();
-    const QDate day = date.isValid() ? date : QDate::currentDate();
+    const QDate day = date.isValid() ? date : TqmClock::Today();
     const QString weekDay = QString::number(day.dayOfWeek()); // 1 Monday .. 7 Sunday
     const QString dayText = day.toString(QStringLiteral("yyyy-MM-dd"));
     TqmDataSetPtr type = s.ExecQuery(

@@ -60,11 +60,15 @@ struct PeriodRow {
     QTime Start;
 };
 
-// The periods in the order of their time of day: only that part counts,
-// whatever day the stored start carries.
-QList<PeriodRow> readPeriods()
+// The live periods (and the one asked for by ID, even from the recycle bin)
+// in the order of their time of day: only that part counts, whatever day the
+// stored start carries.
+QList<PeriodRow> readPeriods(const QString& withTimeID)
 {
-    TqmDataSetPtr ds = TSettingService::GetBusinessTimes();
+    TqmDataSetPtr ds = session().ExecQuery(
+        QStringLiteral("SELECT T.TimeID, T.Name, T.StartTime FROM BusinessTime T"
+                       " WHERE T.IsDelete = 0 OR T.TimeID = :TimeID ORDER BY T.StartTime"),
+        TqmParameters().Add(QStringLiteral("TimeID"), withTimeID), true);
     QList<PeriodRow> periods;
     for (ds->First(); !ds->Eof(); ds->Next())
         periods.append({ds->AsString(QStringLiteral("TimeID")),
@@ -75,9 +79,9 @@ QList<PeriodRow> readPeriods()
     return periods;
 }
 
-TqmBizTimeInfo periodInfoAt(const QTime& time)
+TqmBizTimeInfo periodInfoAt(const QTime& time, const QString& withTimeID = QString())
 {
-    const QList<PeriodRow> periods = readPeriods();
+    const QList<PeriodRow> periods = readPeriods(withTimeID);
     QList<QTime> starts;
     for (const PeriodRow& p : periods)
         starts.append(p.Start);
@@ -101,7 +105,8 @@ TqmBizTimeInfo periodInfoOfRow(TqmDataSetPtr ds)
 {
     if (ds->IsEmpty())
         return TqmBizTimeInfo();
-    return periodInfoAt(ds->AsDateTime(QStringLiteral("StartTime")).time());
+    return periodInfoAt(ds->AsDateTime(QStringLiteral("StartTime")).time(),
+                        ds->AsString(QStringLiteral("TimeID")));
 }
 
 bool saveWithKeys(TqmDataSet* ds, const QString& table, const QString& keyField,
@@ -268,8 +273,8 @@ bool TSettingService::DeleteLogoImage()
 
 TqmDataSetPtr TSettingService::GetBusinessTimes()
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT T.* FROM BusinessTime T ORDER BY T.StartTime ASC"));
+    return session().ExecQuery(QStringLiteral(
+        "SELECT T.* FROM BusinessTime T WHERE T.IsDelete = 0 ORDER BY T.StartTime ASC"));
 }
 
 TqmDataSetPtr TSettingService::GetBusinessTimeByID(const QString& timeID)

@@ -59,18 +59,18 @@ TqmDataSetPtr TDepartmentService::GetDepartmentAll(const QString& deptType, cons
                                  " WHERE D.IsDelete = 0")
                       .arg(typeText);
     TqmParameters p;
+    TqmSession& s = session();
     if (!search.isEmpty()) {
-        sql += QStringLiteral(" AND lower(D.Code || D.Name || COALESCE(%1, ''))"
-                              " LIKE :Search ESCAPE '\\'")
-                   .arg(typeText);
-        p.Add(QStringLiteral("Search"), SqlLikeContains(search.toLower()));
+        sql += QStringLiteral(" AND (D.Code || D.Name || COALESCE(%1, '')) %2 :Search ESCAPE '\\'")
+                   .arg(typeText, s.Dialect().CaseInsensitiveLike());
+        p.Add(QStringLiteral("Search"), SqlLikeContains(search));
     }
     if (!deptType.isEmpty()) {
         sql += QStringLiteral(" AND D.DepartmentType = :DeptType");
         p.Add(QStringLiteral("DeptType"), deptType);
     }
     sql += QStringLiteral(" ORDER BY D.Code");
-    return session().ExecQuery(sql, p);
+    return s.ExecQuery(sql, p);
 }
 
 TqmDataSetPtr TDepartmentService::GetDepartmentEditTree()

@@ -1,6 +1,7 @@
 #include "qmPosSiteService.h"
 
 #include "qmAppEnv.h"
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
@@ -15,7 +16,7 @@ TqmSession& session()
 
 QDateTime nowOr(const QDateTime& now)
 {
-    return now.isValid() ? now : QDateTime::currentDateTime();
+    return now.isValid() ? now : TqmClock::Now();
 }
 
 QString siteOfDevice(TqmSession& s, const QString& deviceID)

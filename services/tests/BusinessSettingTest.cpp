@@ -124,6 +124,20 @@ TEST_P(BusinessSettingTest, BusinessPeriodTable)
     EXPECT_EQ(TSettingService::GetBusinessTimeInfoByName("早午餐").TimeID, "T1");
     EXPECT_EQ(TSettingService::GetBusinessTimeInfo(QStringLiteral("NONE")).TimeID, "");
 
+    // A period in the recycle bin no longer divides the day; asked for by
+    // its ID it still shows its own span.
+    addPeriod("T3", "夜宵", QDateTime(ZeroDateTime().date(), QTime(21, 0)));
+    s().Execute("UPDATE BusinessTime SET IsDelete = 1 WHERE TimeID = 'T3'");
+    EXPECT_EQ(TSettingService::GetBusinessTimeInfo(QTime(22, 0)).TimeID, "T2");
+    EXPECT_EQ(TSettingService::GetBusinessTimes()->RecordCount(), 2);
+    EXPECT_EQ(TSettingService::GetBusinessTimeInfo(QStringLiteral("T3")).DisplayTimeInfo,
+              "21:00 - 第二天06:00");
+    EXPECT_EQ(
+        VarToDateTime1(s().ExecQueryScale("SELECT GetBizTimeEndTime(:T)",
+                                          TqmParameters().Add("T", QDateTime(day, QTime(20, 0))))),
+        QDateTime(day.addDays(1), QTime(6, 0)));
+    s().Execute("DELETE FROM BusinessTime WHERE TimeID = 'T3'");
+
     // A single period lasts the whole day, into the next.
     s().Execute("DELETE FROM BusinessTime WHERE TimeID = 'T2'");
     for (const QTime& t : {QTime(0, 0), QTime(6, 0), QTime(23, 59)}) {

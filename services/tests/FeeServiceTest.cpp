@@ -1,6 +1,7 @@
 // Fee methods, their bands and the calendar that picks one for a day, on both
 // engines.
 #include "TestBook.h"
+#include "qmClock.h"
 #include "qmFeeService.h"
 #include "qmSession.h"
 
@@ -80,7 +81,11 @@ TEST_P(FeeServiceTest, FeeMethodRules)
         EXPECT_EQ(methodOn(c.type, c.date), c.expected)
             << c.type << " " << c.date.toString(Qt::ISODate).toStdString();
     // No date is today.
-    EXPECT_EQ(methodOn("ALL", QDate()), methodOn("ALL", QDate::currentDate()));
+    TqmClock::SetFixedNow(QDateTime(QDate(2026, 10, 1), QTime(12, 0)));
+    EXPECT_EQ(methodOn("ALL", QDate()), "节日");
+    TqmClock::SetFixedNow(QDateTime(QDate(2026, 10, 12), QTime(12, 0)));
+    EXPECT_EQ(methodOn("ALL", QDate()), "日常");
+    TqmClock::Release();
 }
 
 TEST_P(FeeServiceTest, SavingAMethodWithItsBands)
