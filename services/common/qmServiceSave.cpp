@@ -10,6 +10,15 @@ void qmServiceSave::FillEmptyKeys(TqmSession& session, TqmDataSet& ds, const QSt
             ds.SetValueAt(row, field, session.GetEntityNextID(entity));
 }
 
+void qmServiceSave::SetMasterKey(TqmDataSet& ds, const QString& keyField, const QString& masterID)
+{
+    ds.Post();
+    const int field = ds.FieldIndex(keyField);
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        if (VarToString(ds.ValueAt(row, field)) != masterID)
+            ds.SetValueAt(row, field, masterID);
+}
+
 QStringList qmServiceSave::NonEmptyIds(const QStringList& ids)
 {
     QStringList result;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <type_traits>
 
 namespace qmServiceSave {
 
@@ -38,6 +39,9 @@ auto InTransaction(TqmSession& session, Work&& work) -> decltype(work())
 // sequence; the current row stays where it was.
 void FillEmptyKeys(TqmSession& session, TqmDataSet& ds, const QString& keyField,
                    const QString& entity);
+
+// Gives every row of a detail dataset its master's key.
+void SetMasterKey(TqmDataSet& ds, const QString& keyField, const QString& masterID);
 
 // The values of an ID list that are not empty: callers pass "no list" as an
 // empty list or a list holding one empty text.

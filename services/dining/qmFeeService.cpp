@@ -111,12 +111,9 @@ bool TFeeService::SaveFeeMethod(TqmDataSet* feeDs, TqmDataSet* feeTimeDs)
             if (!feeDs->IsEmpty())
                 feeMethodID = VarToString(feeDs->ValueAt(0, key));
         }
-        if (feeTimeDs && !feeMethodID.isEmpty()) {
-            feeTimeDs->Post();
-            const int field = feeTimeDs->FieldIndex(key);
-            for (int row = 0; row < feeTimeDs->RecordCount(); ++row)
-                if (VarToString(feeTimeDs->ValueAt(row, field)) != feeMethodID)
-                    feeTimeDs->SetValueAt(row, field, feeMethodID);
+        if (feeTimeDs) {
+            if (!feeMethodID.isEmpty())
+                qmServiceSave::SetMasterKey(*feeTimeDs, key, feeMethodID);
             feeTimeDs->UpdateBatch(s, QStringLiteral("FeeMethodTime"),
                                    {key, QStringLiteral("FeeMethodTimeNo")});
         }

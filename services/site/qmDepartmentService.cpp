@@ -1,5 +1,6 @@
 #include "qmDepartmentService.h"
 
+#include "qmDeleteService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
@@ -156,4 +157,28 @@ QStringList TDepartmentService::GetChildDepartment(const QString& parentID)
     QSet<QString> seen{parentID};
     collectChildren(session(), parentID, ids, seen);
     return ids;
+}
+
+bool TDepartmentService::DeleteDepartment(const QString& departmentID)
+{
+    // The whole branch: every department below, then the department itself.
+    // Sub-departments are not references; only other business rows keep one.
+    QStringList ids = GetChildDepartment(departmentID);
+    ids.append(departmentID);
+    const QString entity = QStringLiteral("Department");
+    for (const QString& id : ids) {
+        QString message;
+        if (TDeleteService::CheckEntityRef(entity, id, message)) {
+            TqmSession& s = session();
+            qmServiceSave::InTransaction(s, [&] {
+                TDeleteService::RecycleEntityData(entity, id);
+                s.Execute(QStringLiteral("UPDATE Department SET ParentID = ''"
+                                         " WHERE DepartmentID = :DepartmentID"),
+                          TqmParameters().Add(QStringLiteral("DepartmentID"), id));
+            });
+        } else {
+            TDeleteService::DeleteEntityData(entity, id);
+        }
+    }
+    return true;
 }

@@ -172,11 +172,9 @@ bool TPosSiteService::SavePosSite(TqmDataSet* posSiteDs, TqmDataSet* posSiteTabl
                 posSiteID = VarToString(posSiteDs->ValueAt(0, key));
         }
         if (posSiteTableDs) {
-            posSiteTableDs->Post();
-            const int field = posSiteTableDs->FieldIndex(key);
-            for (int row = 0; row < posSiteTableDs->RecordCount(); ++row)
-                if (VarToString(posSiteTableDs->ValueAt(row, field)).isEmpty())
-                    posSiteTableDs->SetValueAt(row, field, posSiteID);
+            // The served table types belong to the site being saved.
+            if (!posSiteID.isEmpty())
+                qmServiceSave::SetMasterKey(*posSiteTableDs, key, posSiteID);
             posSiteTableDs->UpdateBatch(s, QStringLiteral("PosSiteTableType"),
                                         {key, QStringLiteral("TableTypeID")});
         }

@@ -1,6 +1,7 @@
 // The department tree, on both engines.
 #include "TestBook.h"
 #include "qmDepartmentService.h"
+#include "qmEntitys.h"
 #include "qmSession.h"
 
 class DepartmentServiceTest : public TestBookFixture {
@@ -127,6 +128,35 @@ TEST_P(DepartmentServiceTest, SaveDrawsTheKey)
     auto saved = TDepartmentService::GetDepartmentByID(id);
     EXPECT_EQ(saved->AsString("DepartmentType"), "NORMAL_DPT");
     EXPECT_EQ(saved->AsString("ParentID"), "");
+}
+
+TEST_P(DepartmentServiceTest, DeletingABranch)
+{
+    TqmEntitys::ReleaseEntitys(); // the shipped model
+    makeTree();
+    addDepartment("D4", "04", "独立", "");
+    // A waiter works in the front room, a station belongs to the head office.
+    s().Execute("INSERT INTO Employee (EmployeeID, Code, Name, DepartmentID)"
+                " VALUES ('E1', '001', '张三', 'D11')");
+    s().Execute("INSERT INTO PosSite (PosSiteID, Code, DepartmentID) VALUES ('S1', '0001', 'D1')");
+    ASSERT_TRUE(TDepartmentService::DeleteDepartment("D1"));
+    auto rows = s().ExecQuery("SELECT DepartmentID, ParentID, IsDelete, DeleteTime FROM Department"
+                              " ORDER BY DepartmentID");
+    EXPECT_EQ(column(*rows, "DepartmentID"), (QStringList{"D1", "D11", "D2", "D4"}))
+        << "the unused desk and kitchen are erased";
+    for (const char* id : {"D1", "D11"}) {
+        ASSERT_TRUE(rows->Locate({"DepartmentID"}, {id}));
+        EXPECT_EQ(rows->AsInteger("IsDelete"), 1) << id;
+        EXPECT_EQ(rows->AsString("ParentID"), "") << id;
+        EXPECT_FALSE(rows->IsNull("DeleteTime")) << id;
+    }
+    EXPECT_EQ(column(*TDepartmentService::GetDepartmentEditTree(), "DepartmentID"),
+              (QStringList{"D4"}));
+    // An unused top department simply goes; an unknown one changes nothing.
+    ASSERT_TRUE(TDepartmentService::DeleteDepartment("D4"));
+    ASSERT_TRUE(TDepartmentService::DeleteDepartment("NONE"));
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM Department").toInt(), 3);
+    TqmEntitys::ReleaseEntitys();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DepartmentServiceTest);

@@ -1,6 +1,7 @@
 // Dining tables and table types: the table map, status reads, charges, saves
 // and row versions, on both engines.
 #include "TestBook.h"
+#include "qmClock.h"
 #include "qmDiningTableService.h"
 #include "qmSession.h"
 
@@ -126,6 +127,12 @@ TEST_P(DiningTableServiceTest, TableMapRows)
     ds = TDiningTableService::GetDiningTableInfoByTypeID(
         "", "B01", QDateTime(QDate(2026, 3, 11), QTime(10, 0, 1)));
     EXPECT_EQ(ds->AsString("RReserveID"), "R6");
+
+    // Without a time the program's clock says when.
+    TqmClock::SetFixedNow(m_now);
+    ds = TDiningTableService::GetDiningTableInfoByTypeID("", "A01");
+    TqmClock::Release();
+    EXPECT_EQ(ds->AsInteger("ConsumeTime"), 46);
 
     // Narrowed by type and by table.
     EXPECT_EQ(column(*TDiningTableService::GetDiningTableInfoByTypeID("TT2", "", m_now), "TableID"),

@@ -1,6 +1,7 @@
 // The shipped entity model names only tables and columns that a new book has,
 // on both engines: the delete checks and the recycle bin paste them into SQL.
 #include "TestBook.h"
+#include "qmDeleteService.h"
 #include "qmEntitys.h"
 #include "qmSession.h"
 
@@ -43,6 +44,49 @@ TEST_P(EntityModelTest, ShippedModelMatchesTheBook)
                 << entity->Name.toStdString() << ": " << relation->RelationEntity.toStdString();
         }
     }
+}
+
+// Every statement the delete service builds from the shipped model runs.
+TEST_P(EntityModelTest, DeletePathsOfEveryEntityRun)
+{
+    TqmEntitys::ReleaseEntitys(); // the shipped model beside the programs
+    for (const auto& entity : TqmEntitys::GetEntitys().Entitys()) {
+        const std::string name = entity->Name.toStdString();
+        QString message;
+        EXPECT_NO_THROW(TDeleteService::CheckEntityRef(entity->Name, "NONE", message, true))
+            << name;
+        if (entity->EntityType == TqmEntityType::etDataEntity) {
+            EXPECT_NO_THROW(TDeleteService::RecycleEntityData(entity->Name, "NONE")) << name;
+            EXPECT_NO_THROW(TDeleteService::UnRecycleEntityData(entity->Name, "NONE")) << name;
+            EXPECT_NO_THROW(TDeleteService::GetRecycleData(entity->Name)) << name;
+        }
+        EXPECT_NO_THROW(TDeleteService::DeleteEntityData(entity->Name, "NONE")) << name;
+    }
+    TqmEntitys::ReleaseEntitys();
+}
+
+TEST_P(EntityModelTest, MasterDataInUseGoesToTheRecycleBin)
+{
+    TqmEntitys::ReleaseEntitys();
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO FeeMethod (FeeMethodID, FeeName) VALUES ('F1', '计时A')");
+    s.Execute("INSERT INTO FeeMethodTime (FeeMethodID, FeeMethodTimeNo) VALUES ('F1', '0'),"
+              " ('F1', '1')");
+    s.Execute("INSERT INTO DiningTableType (TableTypeID, Code, Name, HolidayFeeMethodID)"
+              " VALUES ('TT1', '01', '包房', 'F1')");
+    s.Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
+              " VALUES ('A01', 'A01', '一号', 'TT1')");
+    QString message;
+    EXPECT_TRUE(TDeleteService::CheckEntityRef("FeeMethod", "F1", message));
+    EXPECT_TRUE(message.contains("[计费方式]  计费方式:计时A")) << message.toStdString();
+    EXPECT_TRUE(message.contains("[餐台类别]  编号:01 名称:包房")) << message.toStdString();
+    ASSERT_TRUE(TDeleteService::RecycleEntityData("FeeMethod", "F1"));
+    EXPECT_EQ(s.ExecQueryScale("SELECT COUNT(*) FROM FeeMethodTime WHERE IsDelete = 1").toInt(), 2);
+    message.clear();
+    EXPECT_TRUE(TDeleteService::CheckEntityRef("DiningTableType", "TT1", message));
+    message.clear();
+    EXPECT_FALSE(TDeleteService::CheckEntityRef("DiningTable", "A01", message));
+    TqmEntitys::ReleaseEntitys();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(EntityModelTest);
