@@ -30,21 +30,18 @@ public:
         return *this;
     }
 
-    // The values of an IN list, one placeholder each (prefix0, prefix1, ...);
-    // returns "(:prefix0, :prefix1)" for the SQL. No values give "(NULL)",
-    // which matches nothing.
-    QString AddInList(const QString& prefix, const QStringList& values)
+    // Binds each value of an IN list as a parameter of its own (prefix0,
+    // prefix1, ...) and returns their placeholders ":prefix0, :prefix1".
+    QString AddList(const QString& prefix, const QStringList& values)
     {
-        if (values.isEmpty())
-            return QStringLiteral("(NULL)");
         QStringList names;
         names.reserve(values.size());
         for (int i = 0; i < values.size(); ++i) {
             const QString name = prefix + QString::number(i);
-            Add(name, values.at(i));
+            AddParameter(name, TqmFieldType::String, values.at(i));
             names.append(QLatin1Char(':') + name);
         }
-        return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return names.join(QStringLiteral(", "));
     }
 
     int Count() const { return static_cast<int>(m_items.size()); }

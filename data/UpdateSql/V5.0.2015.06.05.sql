@@ -1,6 +1,6 @@
 -- Products, their units and properties, and the category tree they are filed
--- in. Quantities of goods are held in the product's minimum units; the stock
--- room tables are here because the stock product view reads them.
+-- in. Quantities of goods are held in the product's minimum units; what the
+-- stock rooms hold is here because the stock product view reads it.
 
 CREATE TABLE ProductCategory (
     CategoryID VARCHAR(32) NOT NULL PRIMARY KEY,
@@ -106,14 +106,6 @@ CREATE TABLE ProductProperty (
     IsDelete SMALLINT NOT NULL DEFAULT 0,
     DeleteTime TIMESTAMP NULL,
     PRIMARY KEY (ProductID, PropertyKey)
-);
-
-CREATE TABLE Stock (
-    StockID VARCHAR(32) NOT NULL PRIMARY KEY,
-    Code CITEXT NOT NULL DEFAULT '',
-    Name CITEXT NOT NULL DEFAULT '',
-    IsDelete SMALLINT NOT NULL DEFAULT 0,
-    DeleteTime TIMESTAMP NULL
 );
 
 -- What a stock room holds of a product, in minimum units, and its moving

@@ -5,9 +5,9 @@
 #include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmServiceSave.h"
 #include "qmSession.h"
 #include "qmSysFunc.h"
-#include "qmTransaction.h"
 
 namespace {
 
@@ -464,7 +464,7 @@ TqmDataSetPtr TReportViewService::GetMyReportView(const QString& reportID)
 bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 {
     TqmSession& s = session();
-    TqmRunInTransaction(s, [&] {
+    qmServiceSave::InTransaction(s, [&] {
         viewDs.First();
         if (!viewDs.IsEmpty() && viewDs.AsString(QStringLiteral("ViewID")).isEmpty())
             viewDs.SetValue(QStringLiteral("ViewID"), TqmSession::GetSeqSession()->GetEntityNextID(

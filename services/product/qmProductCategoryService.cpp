@@ -3,8 +3,8 @@
 #include "qmCommonService.h"
 #include "qmDeleteService.h"
 #include "qmFunc.h"
+#include "qmServiceSave.h"
 #include "qmSession.h"
-#include "qmTransaction.h"
 
 #include <QHash>
 #include <QSet>
@@ -135,9 +135,11 @@ TqmDataSetPtr TProductCategoryService::GetProductCategorysView(const QString& se
                                      " WHERE C.CategoryID <> :CategoryID")
                           .arg(kBackPrintName);
         if (!search.isEmpty()) {
-            sql += QStringLiteral(" AND (upper(C.Code) LIKE upper(:Search)"
-                                  " OR upper(C.Name) LIKE upper(:Search))");
-            p.Add(QStringLiteral("Search"), QStringLiteral("%") + search + QStringLiteral("%"));
+            const QString like = session().Dialect().CaseInsensitiveLike();
+            sql += QStringLiteral(" AND (C.Code %1 :Search ESCAPE '\\'"
+                                  " OR C.Name %1 :Search ESCAPE '\\')")
+                       .arg(like);
+            p.Add(QStringLiteral("Search"), SqlLikeContains(search));
         }
         if (!productType.isEmpty()) {
             sql += QStringLiteral(" AND C.ProductType = :ProductType");
@@ -312,7 +314,7 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    TqmRunInTransaction(s, [&] {
+    qmServiceSave::InTransaction(s, [&] {
         categoryDs.First();
         if (!categoryDs.IsEmpty()) {
             QString id = categoryDs.AsString(kCategoryID);
@@ -342,7 +344,7 @@ bool TProductCategoryService::DeleteCategory(const QString& categoryID)
     categories.append(categoryID);
     TqmSession& s = session();
     try {
-        TqmRunInTransaction(s, [&] {
+        qmServiceSave::InTransaction(s, [&] {
             for (const QString& id : categories) {
                 QString message;
                 if (TDeleteService::CheckEntityRef(entity, id, message)) {

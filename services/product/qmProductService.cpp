@@ -3,8 +3,8 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmProductCategoryService.h"
+#include "qmServiceSave.h"
 #include "qmSession.h"
-#include "qmTransaction.h"
 
 #include <QHash>
 
@@ -38,25 +38,29 @@ QString listSelect(bool markRecycled, bool withDefaultPrice)
     return sql;
 }
 
-// The search of the dish lists: code, pinyin initials and name, blank
-// separated, contain the text.
-void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
+// A typed search: the text searched contains it, letter case aside, every
+// character of it taken literally.
+void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
 {
     if (search.isEmpty())
         return;
-    sql += QStringLiteral(" AND upper(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"
-                          " LIKE upper(:Search)");
-    p.Add(QStringLiteral("Search"), QStringLiteral("%") + search + QStringLiteral("%"));
+    sql += QStringLiteral(" AND %1 %2 :Search ESCAPE '\\'")
+               .arg(searched, session().Dialect().CaseInsensitiveLike());
+    p.Add(QStringLiteral("Search"), SqlLikeContains(search));
+}
+
+// The search of the dish lists: code, pinyin initials and name, blank
+// separated.
+void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
+{
+    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search);
 }
 
 // The search of the full product list: code, name and pinyin initials run
-// together contain the upper-cased text.
+// together.
 void addProductSearch(QString& sql, TqmParameters& p, const QString& search)
 {
-    if (search.isEmpty())
-        return;
-    sql += QStringLiteral(" AND upper(P.Code || P.Name || P.NamePinyin) LIKE :Search");
-    p.Add(QStringLiteral("Search"), QStringLiteral("%") + search.toUpper() + QStringLiteral("%"));
+    addSearch(sql, p, QStringLiteral("(P.Code || P.Name || P.NamePinyin)"), search);
 }
 
 // One column of the row with that key; invalid when there is no such row.
@@ -79,8 +83,8 @@ TqmDataSetPtr byCategories(const QStringList& categoryIDs, const QString& search
     TqmParameters p;
     QString sql = listSelect(false, true) +
                   QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT' AND P.IsDelete = 0"
-                                 " AND P.CategoryID IN %1")
-                      .arg(p.AddInList(QStringLiteral("Category"), categoryIDs));
+                                 " AND P.CategoryID IN (%1)")
+                      .arg(p.AddList(QStringLiteral("Category"), categoryIDs));
     addDishSearch(sql, p, search);
     sql += QStringLiteral(" ORDER BY P.Code");
     return query(sql, p);
@@ -110,12 +114,9 @@ void saveLines(TqmSession& s, TqmDataSet* ds, const QString& table, const QStrin
 {
     if (!ds)
         return;
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        if (ds->AsString(keyField).isEmpty())
-            ds->SetValue(keyField, TqmSession::GetSeqSession()->GetEntityNextID(table));
-        if (!productID.isEmpty())
-            ds->SetValue(kProductID, productID);
-    }
+    qmServiceSave::FillEmptyKeys(s, *ds, keyField, table);
+    if (!productID.isEmpty())
+        qmServiceSave::SetMasterKey(*ds, kProductID, productID);
     ds->UpdateBatch(s, table, {keyField});
 }
 
@@ -278,9 +279,9 @@ TqmDataSetPtr TProductService::GetProductAllByCategoryID(const QString& parentCa
     TqmParameters p;
     const QString sql =
         listSelect(false, false) +
-        QStringLiteral(" AND P.IsDelete = 0 AND P.CategoryID IN %1 ORDER BY P.Code")
-            .arg(p.AddInList(QStringLiteral("Category"),
-                             TProductCategoryService::GetChildCategoryIDList(parentCategoryID)));
+        QStringLiteral(" AND P.IsDelete = 0 AND P.CategoryID IN (%1) ORDER BY P.Code")
+            .arg(p.AddList(QStringLiteral("Category"),
+                           TProductCategoryService::GetChildCategoryIDList(parentCategoryID)));
     return query(sql, p);
 }
 
@@ -313,16 +314,8 @@ TqmDataSetPtr TProductService::GetStockProductAllView(const QStringList& mustInc
                                                       const QStringList& stockIDs,
                                                       const QString& productType)
 {
-    // The quoted empty text, which callers pass for "no extra products", is
-    // no ID.
-    QStringList include;
-    for (const QString& id : mustIncludeIds)
-        if (!id.isEmpty() && id != QLatin1String("''"))
-            include.append(id);
-    QStringList rooms;
-    for (const QString& id : stockIDs)
-        if (!id.isEmpty())
-            rooms.append(id);
+    const QStringList include = qmServiceSave::NonEmptyIds(mustIncludeIds);
+    const QStringList rooms = qmServiceSave::NonEmptyIds(stockIDs);
 
     // SQLite keeps a whole quantity as an integer: "* 1.0" keeps the
     // division from dropping the fraction of a default unit.
@@ -338,14 +331,14 @@ TqmDataSetPtr TProductService::GetStockProductAllView(const QStringList& mustInc
                        " LEFT JOIN InventoryItem I ON I.ProductID = P.ProductID");
     if (!rooms.isEmpty())
         sql +=
-            QStringLiteral(" AND I.StockID IN %1").arg(p.AddInList(QStringLiteral("Stock"), rooms));
+            QStringLiteral(" AND I.StockID IN (%1)").arg(p.AddList(QStringLiteral("Stock"), rooms));
     sql += QStringLiteral(" LEFT JOIN Stock S ON S.StockID = I.StockID"
                           " WHERE P.IsStockControl = 1");
     if (include.isEmpty())
         sql += QStringLiteral(" AND P.IsDelete = 0");
     else
-        sql += QStringLiteral(" AND (P.IsDelete = 0 OR P.ProductID IN %1)")
-                   .arg(p.AddInList(QStringLiteral("Include"), include));
+        sql += QStringLiteral(" AND (P.IsDelete = 0 OR P.ProductID IN (%1))")
+                   .arg(p.AddList(QStringLiteral("Include"), include));
     if (!productType.isEmpty()) {
         sql += QStringLiteral(" AND P.ProductType = :ProductType");
         p.Add(QStringLiteral("ProductType"), productType);
@@ -488,7 +481,7 @@ bool TProductService::SaveProductProperty(TqmDataSet& propDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    TqmRunInTransaction(s, [&] {
+    qmServiceSave::InTransaction(s, [&] {
         propDs.UpdateBatch(s, QStringLiteral("ProductProperty"),
                            {kProductID, QStringLiteral("PropertyKey")});
     });
@@ -522,7 +515,7 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    TqmRunInTransaction(s, [&] {
+    qmServiceSave::InTransaction(s, [&] {
         QString productID;
         bool hasProduct = false;
         if (productDs) {
@@ -546,20 +539,18 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
             QString defaultUnitID;
             QString minUnitID;
             TqmCurrency retailPrice;
-            for (unitDs->First(); !unitDs->Eof(); unitDs->Next()) {
-                if (unitDs->AsString(kUnitID).isEmpty())
-                    unitDs->SetValue(kUnitID, TqmSession::GetSeqSession()->GetEntityNextID(
-                                                  QStringLiteral("Unit")));
-                if (!productID.isEmpty())
-                    unitDs->SetValue(kProductID, productID);
-                if (unitDs->AsBoolean(QStringLiteral("IsDefault"))) {
-                    defaultUnitID = unitDs->AsString(kUnitID);
-                    retailPrice = unitDs->AsCurrency(QStringLiteral("RetailPrice"));
+            qmServiceSave::FillEmptyKeys(s, *unitDs, kUnitID, QStringLiteral("Unit"));
+            if (!productID.isEmpty())
+                qmServiceSave::SetMasterKey(*unitDs, kProductID, productID);
+            for (int r = 0; r < unitDs->RecordCount(); ++r) {
+                const QString unitID = VarToString(unitDs->ValueAt(r, kUnitID));
+                if (VarToBoolean(unitDs->ValueAt(r, QStringLiteral("IsDefault")))) {
+                    defaultUnitID = unitID;
+                    retailPrice = VarToCurrency(unitDs->ValueAt(r, QStringLiteral("RetailPrice")));
                 }
-                if (unitDs->AsBoolean(QStringLiteral("IsMin")))
-                    minUnitID = unitDs->AsString(kUnitID);
+                if (VarToBoolean(unitDs->ValueAt(r, QStringLiteral("IsMin"))))
+                    minUnitID = unitID;
             }
-            unitDs->Post();
             if (hasProduct)
                 checkUnitChange(s, productID, *unitDs, minUnitID);
             unitDs->UpdateBatch(s, QStringLiteral("Unit"), {kUnitID});

@@ -1,7 +1,7 @@
 #include "qmSettingService.h"
 
+#include "qmServiceSave.h"
 #include "qmSession.h"
-#include "qmTransaction.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ const QStringList kKeyFields = {QStringLiteral("SysType"), QStringLiteral("SysKe
 bool saveSettings(TqmDataSet* ds, bool removeOrphans)
 {
     TqmSession& s = *TqmSession::GetSession();
-    TqmRunInTransaction(s, [&] {
+    qmServiceSave::InTransaction(s, [&] {
         if (ds)
             ds->UpdateBatch(s, QStringLiteral("SysSetting"), kKeyFields);
         if (removeOrphans)

@@ -344,6 +344,9 @@ TEST_P(ProductServiceTest, DishSearchFindsCodePinyinAndNameWithQuotes)
         {"A'", {"A'1"}, {"A'1"}},
         {"'", {"1002", "A'1"}, {"1002", "A'1"}},
         {"x'; DROP TABLE Product; --", {}, {}},
+        // Typed wildcards are taken as the characters they are.
+        {"%", {}, {}},
+        {"10_1", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
@@ -510,7 +513,7 @@ TEST_P(ProductServiceTest, StockViewGivesOneRowPerProductAndRoom)
     };
     EXPECT_EQ(rows(*TProductService::GetStockProductAllView({}, {}, "RAW_PRODUCT")),
               (QStringList{"1001/主仓/2", "1001/吧台/0.5", "1002//0"}));
-    EXPECT_EQ(rows(*TProductService::GetStockProductAllView({"''"}, {"S2"}, "")),
+    EXPECT_EQ(rows(*TProductService::GetStockProductAllView({""}, {"S2"}, "")),
               (QStringList{"1001/吧台/0.5", "1002//0", "1004//0"}));
     EXPECT_EQ(rows(*TProductService::GetStockProductAllView({"P3"}, {"S1"}, "RAW_PRODUCT")),
               (QStringList{"1001/主仓/2", "1002//0", "1003/主仓/5"}));
@@ -527,6 +530,9 @@ TEST_P(ProductServiceTest, ProductsGoToTheRecycleBinWithTheirUnitsAndProperties)
     s().Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity) VALUES ('S1', 'P1', 6)");
     EXPECT_TRUE(TDeleteService::CheckEntityRef("Product", "P1", message))
         << "a stock room holds it";
+    EXPECT_TRUE(message.contains("[货品]  编号:1001 名称:啤酒 被如下业务使用："))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("[库存]  货品:P1 仓库:S1")) << message.toStdString();
     ASSERT_TRUE(TDeleteService::RecycleEntityData("Product", "P1"));
     EXPECT_TRUE(TProductService::GetProductByID("P1")->AsBoolean("IsDelete"));
     EXPECT_TRUE(TProductService::GetUnitByProductID("P1")->IsEmpty());
