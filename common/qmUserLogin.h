@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+class TqmSession;
+
 class TUserLogin {
 public:
     QString UserLoginID;
@@ -168,4 +170,22 @@ public:
     static std::unique_ptr<TPermissions> GetUserLoginPermissions(const QString& userLoginID);
     // True for an administrator; else whether the user holds a grant row.
     static bool HasPermission(const TUserLogin& userLogin, const QString& permissionId);
+
+    // The short form of a password that device logins type: cut to four
+    // characters, or padded on the right with "0" to four.
+    static QString ShortPassword(const QString& password);
+    // Gives the users of a new book that have no password hash yet their
+    // first password: the administrators the station's setting
+    // [NewBook] AdminPassword of App.ini (no password when it is absent), the
+    // others none. Runs inside the book's creation.
+    static void SetInitialPasswords(TqmSession& session);
+
+    // The user's row as TUserLogin (IsAdmin included), or nothing.
+    static std::unique_ptr<TUserLogin> ReadUserLogin(const QString& userLoginID);
+    // Puts the user into the cache, in place of its earlier entry.
+    static void CacheUserLogin(std::unique_ptr<TUserLogin> user);
+
+    // Where the initial administrator password is read from.
+    static inline const QString kNewBookSection = QStringLiteral("NewBook");
+    static inline const QString kAdminPasswordKey = QStringLiteral("AdminPassword");
 };

@@ -1,6 +1,7 @@
 // The main of every test binary: a QApplication exists for the whole run, so
 // widgets, timers, sockets and database drivers work as they do in the programs.
 #include "qmFonts.h"
+#include "qmPasswordHash.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("DorvelTests");
     // Pictures taken in tests use the same fonts as the programs.
     InstallFontSubstitutions();
+    // Every test book stores hashed passwords; the full cost of a hash would
+    // make each new book slow without testing anything more.
+    TqmPasswordHash::SetIterations(1000);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "qmAppPaths.h"
 #include "qmSession.h"
 #include "qmSqlFunctions.h"
+#include "qmUserLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,8 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
                     QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(name, error));
             if (script.contains(QStringLiteral("-- seed: PinyinMap")))
                 seedPinyinMap(session);
+            if (script.contains(QStringLiteral("-- seed: UserLoginPassword")))
+                TUserLoginService::SetInitialPasswords(session);
         }
         TqmParameters p;
         p.Add(QStringLiteral("Version"), version);

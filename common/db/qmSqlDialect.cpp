@@ -2,10 +2,14 @@
 
 #include "qmSessionException.h"
 #include "qmSqlFunctions.h"
+#include "qmSysFunc.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QMutex>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -282,9 +286,12 @@ public:
             return;
         }
         const QString path =
-            kind == TqmConnectionKind::Book ? SqliteBookFile(info) : SqliteSequenceFile(info);
+            kind == TqmConnectionKind::Sequence ? SqliteSequenceFile(info) : SqliteBookFile(info);
         QUrl url = QUrl::fromLocalFile(path);
-        url.setQuery(createIfMissing ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+        if (kind == TqmConnectionKind::Probe)
+            url.setQuery(QStringLiteral("mode=ro"));
+        else
+            url.setQuery(createIfMissing ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
@@ -299,6 +306,8 @@ public:
                     QStringLiteral("帐套目录不存在：%1").arg(info.SqliteBooksFolder()));
             return;
         }
+        if (kind == TqmConnectionKind::Probe)
+            return;
         QSqlQuery q(db);
         // WAL lets readers go on while one station writes; FULL sync keeps a
         // committed bill through a power cut.
@@ -394,6 +403,20 @@ public:
         }
         return true;
     }
+
+    QStringList ListDatabases(const QSqlDatabase&, const TqmDatabaseInfo& info) const override
+    {
+        // Every database file: a book's sequence and picture files have no
+        // Version table, so the look at each one passes them over.
+        QStringList names;
+        const QDir folder(info.SqliteBooksFolder());
+        for (const QString& file :
+             folder.entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
+            names.append(file.chopped(3));
+        return names;
+    }
+
+    bool ServerIsLocal(const QSqlDatabase&) const override { return true; }
 
     QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
     {
@@ -496,6 +519,47 @@ public:
             return true;
         *error = q.lastError().text();
         return false;
+    }
+
+    QStringList ListDatabases(const QSqlDatabase& db, const TqmDatabaseInfo&) const override
+    {
+        QSqlQuery q(db);
+        if (!q.exec(
+                QStringLiteral("SELECT datname FROM pg_database"
+                               " WHERE datallowconn AND NOT datistemplate AND datname <> 'postgres'"
+                               " ORDER BY datname")))
+            throw TqmSessionException(TqmSessionException::ErrorQuery,
+                                      QStringLiteral("执行查询 [pg_database] 出错,错误信息：%1")
+                                          .arg(q.lastError().text()));
+        QStringList names;
+        while (q.next())
+            names.append(q.value(0).toString());
+        return names;
+    }
+
+    bool ServerIsLocal(const QSqlDatabase& db) const override
+    {
+        // The address the server answered on; none when the connection runs
+        // through a local socket.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT host(inet_server_addr()), pg_backend_pid()")) ||
+            !q.next())
+            throw TqmSessionException(
+                TqmSessionException::ErrorQuery,
+                QStringLiteral("执行查询 [inet_server_addr] 出错,错误信息：%1")
+                    .arg(q.lastError().text()));
+        if (!q.isNull(0)) {
+            const QHostAddress server(q.value(0).toString());
+            bool local = server.isLoopback();
+            for (const QHostAddress& own : QNetworkInterface::allAddresses())
+                local = local || own.isEqual(server, QHostAddress::TolerantConversion);
+            if (!local)
+                return false;
+        }
+        // An address of this machine may still lead elsewhere (a tunnel): the
+        // server process serving this connection must run here.
+        const QString program = QFileInfo(GetProcessFileName(q.value(1).toLongLong())).fileName();
+        return program.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive);
     }
 
     QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override

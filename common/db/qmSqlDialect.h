@@ -12,6 +12,8 @@ enum class TqmConnectionKind {
     Book,     // the book's own tables
     Sequence, // the ID sequences, committed apart from the book's transactions
     Server,   // the server (or books folder) without a book
+    Probe,    // a look at a database that may not be a book: read-only on
+              // SQLite, nothing created, attached or registered
 };
 
 class TqmSqlDialect {
@@ -52,6 +54,14 @@ public:
     // Runs a script of several statements; false with the driver's message.
     virtual bool ExecScript(const QSqlDatabase& db, const QString& script,
                             QString* error) const = 0;
+
+    // The databases that may be books, by the name they are opened with: the
+    // database files of the books folder, or the databases of the server.
+    // Each one still has to show the book marker.
+    virtual QStringList ListDatabases(const QSqlDatabase& db,
+                                      const TqmDatabaseInfo& info) const = 0;
+    // Whether the server of the connection runs on this machine.
+    virtual bool ServerIsLocal(const QSqlDatabase& db) const = 0;
 
     // The type of every result column of an executed query.
     virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
