@@ -2,11 +2,34 @@
 #include "WirelessServer.h"
 #include "TestBook.h"
 #include "WireClient.h"
+#include "qmException.h"
+#include "qmUserLogin.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+// A service of the tests: who the call runs as, and a call that fails.
+const bool g_testService = [] {
+    const QString package = "TestJService.TProbeJService";
+    TJServiceRegistry::RegisterClass(package, [] { return std::make_unique<TJService>(); });
+    TJServiceRegistry::RegisterMethod(package, "WhoAmI", [](TJService&, const QJsonObject&) {
+        QJsonObject reply = NewResponseSO();
+        reply["DataValue"] =
+            QJsonObject{{"UserLoginID", TUserLoginService::GetCurrentUserLoginID()}};
+        return reply;
+    });
+    TJServiceRegistry::RegisterMethod(package, "Fail",
+                                      [](TJService&, const QJsonObject&) -> QJsonObject {
+                                          throw TqmException(QStringLiteral("保存出错"));
+                                      });
+    return true;
+}();
+
+} // namespace
 
 class WirelessServerTest : public TestBookFixture {
 protected:
@@ -30,7 +53,8 @@ protected:
     }
 
     // A listener registered for a device; the client stays connected.
-    std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session = nullptr)
+    std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session = nullptr,
+                                       const QString& user = QString())
     {
         auto c = std::make_unique<WireClient>(server.ServerPort());
         EXPECT_TRUE(c->Connected());
@@ -38,6 +62,7 @@ protected:
                  {"DeviceID", deviceID},
                  {"DeviceType", "POS_PAD"},
                  {"DeviceName", "平板" + deviceID},
+                 {"UserLoginID", user},
                  {"UserName", "服务员"}});
         const auto reply = c->ReadFrame();
         EXPECT_TRUE(reply.has_value());
@@ -241,6 +266,45 @@ TEST_P(WirelessServerTest, BindAddresses)
     EXPECT_FALSE(server.Start("auto", 0));
     EXPECT_EQ(server.ServerStatus(), jssExcept);
     EXPECT_TRUE(server.LastError().contains("2.也可能是IP地址配置错误(auto)"));
+}
+
+TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
+{
+    auto whoAmI = [&](const QString& user, const QString& session = QString()) {
+        const QByteArray reply = call({{"RequstType", "callservice"},
+                                       {"PackageName", "TestJService.TProbeJService"},
+                                       {"ServiceName", "WhoAmI"},
+                                       {"UserLoginID", user},
+                                       {"SessionID", session}});
+        return QJsonDocument::fromJson(reply.chopped(1)).object();
+    };
+    const QString admin = "10000";
+    EXPECT_EQ(whoAmI(admin).value("DataValue").toObject().value("UserLoginID").toString(), admin);
+    EXPECT_EQ(whoAmI("").value("DataValue").toObject().value("UserLoginID").toString(), "");
+    const QJsonObject stranger = whoAmI("no-such-user");
+    EXPECT_FALSE(stranger.value("Success").toBool());
+    EXPECT_FALSE(stranger.value("ErrMessage").toString().isEmpty());
+    // A session speaks for the user who registered it, and no other.
+    QString session;
+    auto listener = listen("D1", &session, "_DINNING_CUSTOMER");
+    EXPECT_FALSE(whoAmI(admin, session).value("Success").toBool());
+    EXPECT_TRUE(whoAmI("_DINNING_CUSTOMER", session).value("Success").toBool());
+}
+
+TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
+{
+    const QByteArray reply = call({{"RequstType", "callservice"},
+                                   {"PackageName", "TestJService.TProbeJService"},
+                                   {"ServiceName", "Fail"}});
+    ASSERT_TRUE(reply.endsWith(kFrameEnd));
+    const QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("保存出错"));
+    // A data call for a method that only answers JSON gets no bytes.
+    EXPECT_EQ(call({{"RequstType", "calldataservice"},
+                    {"PackageName", "TestJService.TProbeJService"},
+                    {"ServiceName", "WhoAmI"}}),
+              QByteArray());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WirelessServerTest);
