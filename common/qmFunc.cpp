@@ -677,6 +677,18 @@ QString QuotedSqlString(const QString& s)
     return '\'' + inner + '\'';
 }
 
+QString SqlLikeContains(const QString& s)
+{
+    QString escaped;
+    escaped.reserve(s.size() + 2);
+    for (const QChar c : s) {
+        if (c == '\\' || c == '%' || c == '_')
+            escaped += '\\';
+        escaped += c;
+    }
+    return '%' + escaped + '%';
+}
+
 QString GetQuotedString(const QString& s)
 {
     QStringList parts = s.split(',');

@@ -190,6 +190,9 @@ QString GetQuotedString(const QString& s);
 QString QuotedStrings(const QStringList& list);
 // A SQL string literal with inner quotes doubled.
 QString QuotedSqlString(const QString& s);
+// The bound pattern of "LIKE :p ESCAPE '\'" that finds s anywhere in a text,
+// with "%", "_" and "\" in s taken literally.
+QString SqlLikeContains(const QString& s);
 
 // s split at every match of the regular expression; an empty list for none.
 QStringList SplitString(const QString& s, const QString& pattern);

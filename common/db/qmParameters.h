@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct TqmParameter {
@@ -27,6 +28,20 @@ public:
     {
         AddParameter(name, TqmFieldType::Unknown, value);
         return *this;
+    }
+
+    // Binds each value of an IN list as a parameter of its own (prefix0,
+    // prefix1, ...) and returns their placeholders ":prefix0, :prefix1".
+    QString AddList(const QString& prefix, const QStringList& values)
+    {
+        QStringList names;
+        names.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            const QString name = prefix + QString::number(i);
+            AddParameter(name, TqmFieldType::String, values.at(i));
+            names.append(QLatin1Char(':') + name);
+        }
+        return names.join(QStringLiteral(", "));
     }
 
     int Count() const { return static_cast<int>(m_items.size()); }

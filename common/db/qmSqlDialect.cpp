@@ -238,6 +238,35 @@ void sqlGetPinyin(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, TqmSqlFunctions::Pinyin(sqliteText(argv[0])));
 }
 
+// The start times of the book's live business periods, read on the
+// connection that runs the statement (so a period saved in the open
+// transaction counts). A book without the table has no periods.
+QList<QTime> sqliteBusinessTimes(sqlite3* db)
+{
+    QList<QTime> starts;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT StartTime FROM BusinessTime WHERE IsDelete = 0", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return starts;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt, 0) == SQLITE_NULL)
+            continue;
+        const auto* text = sqlite3_column_text(stmt, 0);
+        try {
+            const QDateTime start = VarToDateTime1(QString::fromUtf8(
+                reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0)));
+            if (start.isValid())
+                starts.append(start.time());
+        } catch (const TqmException&) {
+            // A start that is no time cannot begin a period.
+        }
+    }
+    sqlite3_finalize(stmt);
+    return starts;
+}
+
 // GetBizTimeEndTime(time): the end of the business period that holds the time.
 void sqlGetBizTimeEndTime(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -245,8 +274,16 @@ void sqlGetBizTimeEndTime(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
         return;
     }
-    const QDateTime t = StringToDateTime(sqliteText(argv[0]));
-    resultText(ctx, TqmSqlDialect::DateTimeText(TqmSqlFunctions::BizTimeEndTime(t)));
+    // No exception may cross SQLite's C frames: a bad time is the statement's
+    // error.
+    try {
+        const QDateTime t = VarToDateTime1(sqliteText(argv[0]));
+        resultText(ctx, TqmSqlDialect::DateTimeText(TqmSqlFunctions::BizTimeEndTime(
+                            t, sqliteBusinessTimes(sqlite3_context_db_handle(ctx)))));
+    } catch (const TqmException& e) {
+        const QByteArray message = e.message().toUtf8();
+        sqlite3_result_error(ctx, message.constData(), static_cast<int>(message.size()));
+    }
 }
 
 TqmFieldType sqliteDeclaredType(const char* declared)
@@ -339,6 +376,16 @@ public:
         return QStringLiteral("BEGIN IMMEDIATE");
     }
     QString RowLockSuffix() const override { return QString(); }
+    // LIKE already ignores the case of Latin letters here.
+    QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
+
+    QString MinutesBetweenSql(const QString& from, const QString& to) const override
+    {
+        // Date-times are stored as text: cut them to the minute first.
+        return QStringLiteral("((CAST(strftime('%s', substr(%2, 1, 16)) AS INTEGER)"
+                              " - CAST(strftime('%s', substr(%1, 1, 16)) AS INTEGER)) / 60)")
+            .arg(from, to);
+    }
 
     QString TableColumnsSql() const override
     {
@@ -494,6 +541,16 @@ public:
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
+    QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
+
+    QString MinutesBetweenSql(const QString& from, const QString& to) const override
+    {
+        return QStringLiteral(
+                   "CAST((EXTRACT(EPOCH FROM date_trunc('minute', CAST(%2 AS TIMESTAMP)))"
+                   " - EXTRACT(EPOCH FROM date_trunc('minute', CAST(%1 AS TIMESTAMP)))) / 60"
+                   " AS INTEGER)")
+            .arg(from, to);
+    }
 
     QString TableColumnsSql() const override
     {

@@ -39,6 +39,14 @@ public:
     // Appended to a SELECT that must lock the rows it reads until the end of
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;
+    // The LIKE operator that matches regardless of letter case, as filters
+    // on names and codes expect.
+    virtual QString CaseInsensitiveLike() const = 0;
+
+    // SQL for the whole minutes from one date-time expression to another,
+    // counted as the minute boundaries passed (10:00:59 to 10:01:00 is one
+    // minute); NULL when either is NULL.
+    virtual QString MinutesBetweenSql(const QString& from, const QString& to) const = 0;
 
     // The names of a table's columns ("img.ImageData" names the image store).
     virtual QString TableColumnsSql() const = 0;

@@ -1,4 +1,5 @@
 // The session layer on both engines: registry, queries, transactions, IDs.
+#include "ChildProcess.h"
 #include "TestBook.h"
 #include "qmPinyin.h"
 #include "qmSchema.h"
@@ -6,9 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <latch>
@@ -289,57 +288,24 @@ TEST_P(SessionTest, ServerTestWithoutTheBook)
 // Two processes draw IDs at the same time: the child side.
 TEST(SequenceChild, DrawIds)
 {
-    const QString out = qEnvironmentVariable("QM_SEQ_CHILD_OUT");
-    if (out.isEmpty())
+    const auto info = ChildBook();
+    if (!info)
         GTEST_SKIP() << "runs only as the child of SessionTest.TwoProcessesNeverCollide";
-    TqmDatabaseInfo info;
-    DbEngineFromText(qEnvironmentVariable("QM_SEQ_ENGINE"), &info.Engine);
-    info.BooksFolder = qEnvironmentVariable("QM_SEQ_FOLDER");
-    info.Server = qEnvironmentVariable("QM_SEQ_SERVER");
-    info.Port = qEnvironmentVariable("QM_SEQ_PORT");
-    info.UserID = qEnvironmentVariable("QM_SEQ_USER");
-    info.Password = qEnvironmentVariable("QM_TEST_PGPASSWORD");
-    info.DbName = qEnvironmentVariable("QM_SEQ_DB");
     QStringList ids;
     {
-        TqmSession seq(info, TqmConnectionKind::Sequence);
+        TqmSession seq(*info, TqmConnectionKind::Sequence);
         for (int i = 0; i < 1000; ++i)
             ids << seq.GetEntityNextID("DiningBillLine");
     }
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ids.join('\n').toUtf8());
+    WriteChildOutput(ids.join('\n'));
 }
 
 TEST_P(SessionTest, TwoProcessesNeverCollide)
 {
-    const TqmDatabaseInfo& info = book().info();
-    QTemporaryDir dir;
-    QList<QProcess*> children;
-    for (int i = 0; i < 2; ++i) {
-        auto* p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QM_SEQ_CHILD_OUT", dir.filePath(QString::number(i)));
-        env.insert("QM_SEQ_ENGINE", DbEngineToText(info.Engine));
-        env.insert("QM_SEQ_FOLDER", info.BooksFolder);
-        env.insert("QM_SEQ_SERVER", info.Server);
-        env.insert("QM_SEQ_PORT", info.Port);
-        env.insert("QM_SEQ_USER", info.UserID);
-        env.insert("QM_SEQ_DB", info.DbName);
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SequenceChild.DrawIds"});
-        children << p;
-    }
     QSet<QString> all;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(children[i]->waitForFinished(120000));
-        EXPECT_EQ(children[i]->exitCode(), 0) << children[i]->readAllStandardOutput().toStdString();
-        QFile f(dir.filePath(QString::number(i)));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        for (const QString& id : QString::fromUtf8(f.readAll()).split('\n'))
+    for (const QString& out : RunChildProcesses(book().info(), "SequenceChild.DrawIds", 2))
+        for (const QString& id : out.split('\n'))
             all.insert(id);
-        delete children[i];
-    }
     EXPECT_EQ(all.size(), 2000);
 }
 

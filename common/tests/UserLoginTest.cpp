@@ -531,7 +531,9 @@ TEST(PasswordHashTest, HashesVerifyAndRejectDamagedText)
     EXPECT_FALSE(TqmPasswordHash::Verify("秘密 Pass", hash));
     EXPECT_NE(TqmPasswordHash::Make("秘密 pass"), hash);
     QString damaged = hash;
-    damaged[damaged.size() - 2] = damaged[damaged.size() - 2] == 'A' ? 'B' : 'A';
+    // A character well inside the hash: the last one before "=" also carries
+    // padding bits that decoding ignores.
+    damaged[damaged.size() - 10] = damaged[damaged.size() - 10] == 'A' ? 'B' : 'A';
     for (const QString& bad :
          {QString(), QString("秘密 pass"), damaged, QString(hash).replace("pbkdf2_sha256", "md5"),
           QString("pbkdf2_sha256$999999999$AAAA$AAAA")})

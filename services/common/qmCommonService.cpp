@@ -1,6 +1,8 @@
 #include "qmCommonService.h"
 
 #include "qmAppEnv.h"
+#include "qmDate.h"
+#include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmSession.h"
 #include "qmSysFunc.h"
@@ -326,6 +328,31 @@ QString TCommonService::GetPinYin(const QString& text)
                                                 TqmParameters().Add(QStringLiteral("Text"), text)));
 }
 
+QString TCommonService::GetDateSqlWhere(TqmFilterOperatorKind op, const QString& field,
+                                        const QDate& date1, const QDate& date2)
+{
+    TqmCheckSqlIdentifier(field);
+    QDate first;
+    QDate last;
+    if (op == TqmFilterOperatorKind::Between) {
+        first = date1;
+        last = date2;
+    } else {
+        QDateTime start, end;
+        if (!GetRangeDate(op, start, end))
+            return QString();
+        first = op == TqmFilterOperatorKind::InPast ? QDate() : start.date();
+        last = end.date();
+    }
+    // The days are the program's own dates, never outside text: written as
+    // literals so the condition can stand in any statement.
+    const QString dayAfter = last.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    if (!first.isValid())
+        return QStringLiteral("(%1 < '%2')").arg(field, dayAfter);
+    return QStringLiteral("(%1 >= '%2') AND (%1 < '%3')")
+        .arg(field, first.toString(QStringLiteral("yyyy-MM-dd")), dayAfter);
+}
+
 bool TCommonService::Beep(quint32 freq, quint32 duration)
 {
     if (!TqmAppEnv::getAppEnv()->IsFeedBackAudio)
@@ -353,6 +380,46 @@ bool TCommonService::UpdataDataSyn(const QString& dataSynEntity)
     ds->Post();
     ds->UpdateBatch(s, QStringLiteral("DataSyn"), {QStringLiteral("DataSynID")});
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Entities
+
+namespace {
+
+const TqmEntityTable& masterTableOf(const QString& entity)
+{
+    const TqmEntity* e = TqmEntitys::GetEntitys().GetEntityByName(entity);
+    if (!e || !e->MasterTable)
+        throw TqmException(QStringLiteral("没有发现实体[%1]").arg(entity));
+    TqmCheckSqlIdentifier(e->MasterTable->Name);
+    TqmCheckSqlIdentifier(e->MasterTable->PK);
+    return *e->MasterTable;
+}
+
+} // namespace
+
+TqmDataSetPtr TEntityService::GetEntityData(const QString& entity)
+{
+    const TqmEntityTable& master = masterTableOf(entity);
+    try {
+        return session().ExecQuery(
+            QStringLiteral("SELECT * FROM %1 WHERE IsDelete = 0 ORDER BY Code").arg(master.Name));
+    } catch (const TqmSessionException& e) {
+        throw TqmException(e.message());
+    }
+}
+
+TqmDataSetPtr TEntityService::GetEntityData(const QString& entity, const QString& entityID)
+{
+    const TqmEntityTable& master = masterTableOf(entity);
+    try {
+        return session().ExecQuery(
+            QStringLiteral("SELECT * FROM %1 WHERE %2 = :ID").arg(master.Name, master.PK),
+            TqmParameters().Add(QStringLiteral("ID"), entityID));
+    } catch (const TqmSessionException& e) {
+        throw TqmException(e.message());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 //
 // Table and column names are identifiers from the entity model or fixed code
 // and are checked; every value is bound.
+#include "qmComponentType.h"
 #include "qmDataSet.h"
 #include "qmException.h"
 #include "qmParameters.h"
@@ -75,11 +76,27 @@ public:
     static TqmDataSetPtr GetEnumValue(const QString& enumType, const QString& enumKey);
     // The pinyin initials of a text, as the book's GetPinyin gives them.
     static QString GetPinYin(const QString& text);
+    // A condition on a date or date-time column for a grid filter operator:
+    // the operator's days as ">= first day AND < the day after the last",
+    // which both engines compare correctly whether or not the column carries
+    // a time; an empty text for operators without dates. date1 and date2 are
+    // the bounds of "Between".
+    static QString GetDateSqlWhere(TqmFilterOperatorKind op, const QString& field,
+                                   const QDate& date1 = QDate(), const QDate& date2 = QDate());
     // Sounds a tone without waiting when the station gives sound feedback.
     static bool Beep(quint32 freq, quint32 duration);
     // Marks a table that tablets hold as changed (inside the caller's
     // transaction when there is one).
     static bool UpdataDataSyn(const QString& dataSynEntity);
+};
+
+// Generic reads of an entity's rows through the entity model.
+class TEntityService {
+public:
+    // The live rows of an entity's master table, by Code.
+    static TqmDataSetPtr GetEntityData(const QString& entity);
+    // One row by its key.
+    static TqmDataSetPtr GetEntityData(const QString& entity, const QString& entityID);
 };
 
 class TReportViewService {

@@ -1,13 +1,11 @@
 // Codes, document numbers, uniqueness checks and change marks, on both engines.
+#include "ChildProcess.h"
 #include "TestBook.h"
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmSession.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <thread>
 
 class CommonServiceTest : public TestBookFixture {
@@ -123,56 +121,25 @@ TEST_P(CommonServiceTest, ThreadsNeverShareADocumentNumber)
 // The child side of ProcessesNeverShareADocumentNumber.
 TEST(DocNoChild, Draw)
 {
-    const QString out = qEnvironmentVariable("QM_DOCNO_CHILD_OUT");
-    if (out.isEmpty())
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
         GTEST_SKIP() << "runs only as the child of ProcessesNeverShareADocumentNumber";
-    static TqmDatabaseInfo info;
-    DbEngineFromText(qEnvironmentVariable("QM_DOCNO_ENGINE"), &info.Engine);
-    info.BooksFolder = qEnvironmentVariable("QM_DOCNO_FOLDER");
-    info.Server = qEnvironmentVariable("QM_DOCNO_SERVER");
-    info.Port = qEnvironmentVariable("QM_DOCNO_PORT");
-    info.UserID = qEnvironmentVariable("QM_DOCNO_USER");
-    info.Password = qEnvironmentVariable("QM_TEST_PGPASSWORD");
-    info.DbName = qEnvironmentVariable("QM_DOCNO_DB");
-    TqmSession::SetDefaultDatabaseInfoSource([] { return info; });
+    TqmSession::SetDefaultDatabaseInfoSource([] { return *info; });
     QStringList numbers;
     for (int i = 0; i < 200; ++i)
         numbers << TCommonService::NewEntryDocNoSerial("TEST_DOC", QDate(2026, 12, 13));
     TqmSession::FreeAllSession();
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(numbers.join('\n').toUtf8());
+    WriteChildOutput(numbers.join('\n'));
 }
 
 TEST_P(CommonServiceTest, ProcessesNeverShareADocumentNumber)
 {
     makeDocumentKind();
-    const TqmDatabaseInfo& info = book().info();
-    QTemporaryDir dir;
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int i = 0; i < 2; ++i) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QM_DOCNO_CHILD_OUT", dir.filePath(QString::number(i)));
-        env.insert("QM_DOCNO_ENGINE", DbEngineToText(info.Engine));
-        env.insert("QM_DOCNO_FOLDER", info.BooksFolder);
-        env.insert("QM_DOCNO_SERVER", info.Server);
-        env.insert("QM_DOCNO_PORT", info.Port);
-        env.insert("QM_DOCNO_USER", info.UserID);
-        env.insert("QM_DOCNO_DB", info.DbName);
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DocNoChild.Draw"});
-        children.push_back(std::move(p));
-    }
     QSet<QString> all;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(children[i]->waitForFinished(120000));
-        EXPECT_EQ(children[i]->exitCode(), 0) << children[i]->readAllStandardOutput().toStdString();
-        QFile f(dir.filePath(QString::number(i)));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        for (const QString& n : QString::fromUtf8(f.readAll()).split('\n'))
+    for (const QString& out : RunChildProcesses(book().info(), "DocNoChild.Draw", 2))
+        for (const QString& n : out.split('\n'))
             all.insert(n);
-    }
     EXPECT_EQ(all.size(), 400);
 }
 
@@ -237,6 +204,30 @@ TEST_P(CommonServiceTest, ReportViewsGetAnIdAndFreeNames)
     EXPECT_FALSE(saved->AsString("ViewID").isEmpty());
     EXPECT_TRUE(TReportViewService::IsExistViewName("视图1", "R1"));
     EXPECT_EQ(TReportViewService::GetNextViewName("视图1", "R1", {"视图2"}), "视图3");
+}
+
+TEST_P(CommonServiceTest, DateConditionsCoverWholeDays)
+{
+    TqmClock::SetFixedNow(QDateTime(QDate(2026, 12, 13), QTime(20, 0)));
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Today, "DocDate"),
+              "(DocDate >= '2026-12-13') AND (DocDate < '2026-12-14')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Between, "B.DocDate",
+                                              QDate(2026, 2, 1), QDate(2026, 2, 28)),
+              "(B.DocDate >= '2026-02-01') AND (B.DocDate < '2026-03-01')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::InPast, "DocDate"),
+              "(DocDate < '2026-12-14')");
+    EXPECT_EQ(TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::Like, "DocDate"), "");
+    // A row at the last moment of the month is in ThisMonth on both engines.
+    makeDocumentKind();
+    addDocument("A", QDateTime(QDate(2026, 12, 1), QTime(0, 0)));
+    addDocument("B", QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)));
+    addDocument("C", QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(s().ExecQueryScale(
+                     "SELECT COUNT(*) FROM TestDoc WHERE " +
+                     TCommonService::GetDateSqlWhere(TqmFilterOperatorKind::ThisMonth, "DocDate"))
+                  .toInt(),
+              2);
+    TqmClock::Release();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(CommonServiceTest);

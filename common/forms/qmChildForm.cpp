@@ -1,0 +1,111 @@
+#include "qmChildForm.h"
+
+#include "qmDataMessage.h"
+#include "qmException.h"
+#include "qmWindows.h"
+
+#include <QCloseEvent>
+#include <QMdiSubWindow>
+
+TqmChildForm::TqmChildForm(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+TqmChildForm::~TqmChildForm()
+{
+    // A window freed without closing (its owner deleted it, the main window
+    // went) must not stay behind in the registry or the subscriptions.
+    TqmWindows::GetWindows().forgetForm(this);
+}
+
+QMdiSubWindow* TqmChildForm::MdiSubWindow() const
+{
+    return m_frame.data();
+}
+
+void TqmChildForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage&) {}
+
+void TqmChildForm::NotityCommand(TqmChildForm*, const TqmDataMessage&) {}
+
+void TqmChildForm::FormClose(TqmCloseAction&) {}
+
+void TqmChildForm::FormActivate() {}
+
+bool TqmChildForm::event(QEvent* event)
+{
+    if (event->type() == WM_NotityDataUpdate || event->type() == WM_NotityCommand) {
+        auto* posted = static_cast<TqmDataMessageEvent*>(event);
+        // A window that closed before its turn came gets nothing; the copy
+        // goes with the event.
+        if (m_closed)
+            return true;
+        try {
+            if (event->type() == WM_NotityDataUpdate)
+                NotityDataUpdate(posted->Sender(), posted->Message());
+            else
+                NotityCommand(posted->Sender(), posted->Message());
+        } catch (const TqmException& e) {
+            // Nothing above the event loop could catch it.
+            TqmWindows::GetWindows().showMessage(e.message());
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TqmChildForm::closeEvent(QCloseEvent* event)
+{
+    // The window's own handler decides first, so a window that refuses to
+    // close stays registered and keeps its subscriptions.
+    TqmCloseAction action = TqmCloseAction::caFree;
+    FormClose(action);
+    if (action == TqmCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    TqmWindows::GetWindows().RemoveForm(this);
+    m_closed = true;
+    event->accept();
+    if (action == TqmCloseAction::caFree) {
+        if (m_frame)
+            m_frame->deleteLater(); // takes the window with it
+        else
+            deleteLater();
+    } else if (m_frame) {
+        m_frame->hide();
+    }
+}
+
+void TqmChildForm::changeEvent(QEvent* event)
+{
+    // Windows in the MDI area hear of their activation from the area; a
+    // top-level window (a dialog) from its own activation.
+    if (event->type() == QEvent::ActivationChange && !m_frame && isWindow() && isActiveWindow())
+        formActivated();
+    QWidget::changeEvent(event);
+}
+
+bool TqmChildForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Child windows stay maximised: minimising or restoring one would leave
+    // the main window's tab strip pointing at a window that cannot be seen.
+    if (watched == m_frame && event->type() == QEvent::WindowStateChange && m_frame->isVisible() &&
+        !m_frame->isMaximized())
+        QMetaObject::invokeMethod(m_frame, &QWidget::showMaximized, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TqmChildForm::formActivated()
+{
+    TqmWindows::GetWindows().ActivateForm(this);
+    if (m_frame && !m_frame->isMaximized())
+        m_frame->showMaximized();
+    FormActivate();
+}
+
+void TqmChildForm::watchMdiFrame(QMdiSubWindow* frame)
+{
+    m_frame = frame;
+    frame->installEventFilter(this);
+}

@@ -1,0 +1,283 @@
+#include "qmWindows.h"
+
+#include "qmException.h"
+#include "qmUserLogin.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+
+namespace {
+
+QHash<QString, TqmWindows::TqmFormFactory>& factories()
+{
+    static QHash<QString, TqmWindows::TqmFormFactory> registry;
+    return registry;
+}
+
+// Holds the main window's drawing while windows open and close in it, so it
+// does not flicker through the intermediate states; always released, also
+// when making a window fails.
+class TDrawingLock {
+public:
+    explicit TDrawingLock(QWidget* window)
+        : m_window(window)
+    {
+        if (m_window) {
+            m_wasEnabled = m_window->updatesEnabled();
+            m_window->setUpdatesEnabled(false);
+        }
+    }
+    ~TDrawingLock()
+    {
+        if (m_window)
+            m_window->setUpdatesEnabled(m_wasEnabled);
+    }
+    TDrawingLock(const TDrawingLock&) = delete;
+    TDrawingLock& operator=(const TDrawingLock&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_wasEnabled = true;
+};
+
+} // namespace
+
+TqmWindows& TqmWindows::GetWindows()
+{
+    static TqmWindows* windows = new TqmWindows;
+    return *windows;
+}
+
+TqmWindows::TqmWindows()
+{
+    qRegisterMetaType<TqmWindowMessage>();
+}
+
+void TqmWindows::RegisterFormClass(const QString& className, TqmFormFactory factory)
+{
+    factories().insert(className, std::move(factory));
+}
+
+bool TqmWindows::IsFormClassRegistered(const QString& className)
+{
+    return factories().contains(className);
+}
+
+void TqmWindows::SetMainWindow(QWidget* mainWindow, QMdiArea* mdiArea)
+{
+    disconnect(m_activation);
+    m_mainWindow = mainWindow;
+    m_mdiArea = mdiArea;
+    if (mdiArea)
+        m_activation =
+            connect(mdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* frame) {
+                if (!frame)
+                    return;
+                if (auto* form = qobject_cast<TqmChildForm*>(frame->widget()))
+                    form->formActivated();
+            });
+}
+
+void TqmWindows::SetShowMessageHook(TqmShowMessageHook hook)
+{
+    m_showMessage = std::move(hook);
+}
+
+QString TqmWindows::NoPermissionText()
+{
+    return QStringLiteral("亲，你没有权限哦，请与管理员联系...");
+}
+
+void TqmWindows::showMessage(const QString& text)
+{
+    if (m_showMessage)
+        m_showMessage(m_mainWindow, text);
+    else
+        QMessageBox::information(m_mainWindow, QStringLiteral("提示"), text);
+}
+
+// ---- opening and closing
+
+TqmChildForm* TqmWindows::newForm(const QString& instanceClass)
+{
+    const auto it = factories().constFind(instanceClass);
+    if (it == factories().constEnd())
+        throw TqmException(QStringLiteral("窗口类[%1]没有注册").arg(instanceClass));
+    TqmChildForm* form = (*it)();
+    if (!form->PermissionID().isEmpty() &&
+        !TUserLoginsPermissions::GetCurrent().HasPermission(form->PermissionID())) {
+        delete form;
+        return nullptr;
+    }
+    return form;
+}
+
+void TqmWindows::registerForm(TqmChildForm* form, const QString& key)
+{
+    m_windowKeys.Add(key, form);
+    m_windows.append(form);
+    form->m_intanceSign = key;
+    form->m_closed = false;
+}
+
+void TqmWindows::placeAndShow(TqmChildForm* form)
+{
+    if (form->IsMdiChild() && m_mdiArea) {
+        QMdiSubWindow* frame = form->MdiSubWindow();
+        if (!frame) {
+            frame = m_mdiArea->addSubWindow(form);
+            // The window decides in its close handler whether it is freed.
+            frame->setAttribute(Qt::WA_DeleteOnClose, false);
+            form->watchMdiFrame(frame);
+        }
+        form->show();
+        frame->showMaximized();
+        m_mdiArea->setActiveSubWindow(frame);
+    } else {
+        form->showMaximized();
+        form->raise();
+        form->activateWindow();
+    }
+}
+
+TqmChildForm* TqmWindows::CreateShowForm(const QString& instanceClass, const QString& intanceType)
+{
+    const QString key = instanceClass + intanceType;
+    TqmWindowMessage message;
+    if (TqmChildForm* open = m_windowKeys.ValueOf(key)) {
+        TDrawingLock lock(m_mainWindow);
+        placeAndShow(open);
+        message = {TqmWMCode::wmActive, open, false, true};
+    } else {
+        TqmChildForm* form = nullptr;
+        {
+            TDrawingLock lock(m_mainWindow);
+            form = newForm(instanceClass);
+            if (form) {
+                registerForm(form, key);
+                placeAndShow(form);
+            }
+        }
+        // The message comes after the main window draws again.
+        if (!form) {
+            showMessage(NoPermissionText());
+            return nullptr;
+        }
+        message = {TqmWMCode::wmShow, form, true, true};
+    }
+    emit OnFormShow(message);
+    return message.Form;
+}
+
+bool TqmWindows::CreateForm(const QString& instanceClass, TqmChildForm*& childForm,
+                            const QString& intanceType)
+{
+    const QString key = instanceClass + intanceType;
+    if (TqmChildForm* open = m_windowKeys.ValueOf(key)) {
+        childForm = open;
+        return false;
+    }
+    childForm = newForm(instanceClass);
+    if (!childForm) {
+        showMessage(NoPermissionText());
+        return false;
+    }
+    registerForm(childForm, key);
+    return true;
+}
+
+TqmChildForm* TqmWindows::ShowForm(TqmChildForm* childForm, bool isNew)
+{
+    if (!childForm || !m_windows.contains(childForm))
+        return nullptr;
+    {
+        TDrawingLock lock(m_mainWindow);
+        placeAndShow(childForm);
+    }
+    emit OnFormShow({TqmWMCode::wmShow, childForm, isNew, true});
+    return childForm;
+}
+
+bool TqmWindows::RemoveForm(TqmChildForm* childForm)
+{
+    if (!childForm || !m_windows.contains(childForm))
+        return false;
+    const QString key = childForm->IntanceSign();
+    if (m_windowKeys.ValueOf(key) != childForm)
+        return false;
+    m_windowKeys.Remove(key);
+    m_windows.removeAll(childForm);
+    removeSubscriptions(childForm);
+    emit OnFormClose({TqmWMCode::wmClose, childForm, false, childForm->MdiSubWindow() != nullptr});
+    return true;
+}
+
+void TqmWindows::ActivateForm(TqmChildForm* childForm)
+{
+    emit OnFormActivate({TqmWMCode::wmActive, childForm, false, true});
+}
+
+TqmChildForm* TqmWindows::GetWindowByIntanceSign(const QString& intanceSign) const
+{
+    return m_windowKeys.ValueOf(intanceSign);
+}
+
+void TqmWindows::forgetForm(TqmChildForm* form)
+{
+    RemoveForm(form);
+    removeSubscriptions(form);
+}
+
+// ---- messages
+
+void TqmWindows::SubscriptDataNotify(const QString& dataType, TqmChildForm* selfChildForm)
+{
+    if (!selfChildForm)
+        return;
+    auto item = std::make_unique<TqmWindowSubscripDataItem>();
+    item->Window = selfChildForm;
+    item->SubscripData = dataType;
+    m_subscriptions.push_back(std::move(item));
+}
+
+void TqmWindows::removeSubscriptions(TqmChildForm* form)
+{
+    std::erase_if(m_subscriptions, [form](const auto& item) { return item->Window == form; });
+}
+
+void TqmWindows::NotifyDataUpdateOfSubscriptWindows(TqmChildForm* childForm,
+                                                    const TqmDataMessage& dataMsg, bool isDirect)
+{
+    // The receivers are fixed first: a window that handles the message at
+    // once may open, close or subscribe windows.
+    QList<QPointer<TqmChildForm>> receivers;
+    for (const auto& item : m_subscriptions)
+        if (item->SubscripData == dataMsg.DataType)
+            receivers.append(item->Window);
+    for (const QPointer<TqmChildForm>& receiver : receivers) {
+        if (!receiver || receiver->m_closed)
+            continue;
+        auto copy = std::make_unique<TqmDataMessage>();
+        copy->Assign(dataMsg);
+        if (isDirect)
+            receiver->NotityDataUpdate(childForm, *copy);
+        else
+            QCoreApplication::postEvent(
+                receiver, new TqmDataMessageEvent(WM_NotityDataUpdate, childForm, std::move(copy)));
+    }
+}
+
+bool TqmWindows::SendCommandMessage(const QString& targetWindowName, const TqmDataMessage& cmdMsg,
+                                    TqmChildForm* sourceWindow)
+{
+    TqmChildForm* target = m_windowKeys.ValueOf(targetWindowName);
+    if (!target)
+        return false;
+    auto copy = std::make_unique<TqmDataMessage>();
+    copy->Assign(cmdMsg);
+    QCoreApplication::postEvent(
+        target, new TqmDataMessageEvent(WM_NotityCommand, sourceWindow, std::move(copy)));
+    return true;
+}

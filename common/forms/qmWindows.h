@@ -1,0 +1,171 @@
+#pragma once
+// TqmWindows: the child-window manager and data-change bus of the main
+// program. It opens one window per class and instance type, refuses those
+// whose permission the current user lacks, tells the main window about every
+// show, activation and close (its tab strip follows them), and carries
+// messages between windows: broadcasts by data-change name to every
+// subscription, and commands to one window found by its instance sign.
+//
+// Windows are made by class name from a registry of factories. Everything
+// here runs on the window thread.
+#include "qmChildForm.h"
+#include "qmDataMessage.h"
+#include "qmHash.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMdiArea;
+
+enum class TqmWMCode { wmShow, wmClose, wmActive };
+
+struct TqmWindowMessage {
+    TqmWMCode MessageCode = TqmWMCode::wmShow;
+    TqmChildForm* Form = nullptr;
+    bool IsNew = false;
+    bool IsMdi = false;
+};
+Q_DECLARE_METATYPE(TqmWindowMessage)
+
+struct TqmWindowSubscripDataItem {
+    TqmChildForm* Window = nullptr;
+    QString SubscripData; // a data-change name
+};
+
+class TqmWindows : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide manager, made on first use and kept until the end.
+    static TqmWindows& GetWindows();
+
+    // ---- making windows by class name
+
+    using TqmFormFactory = std::function<TqmChildForm*()>;
+    // Registers how to make windows of a class; a later registration of the
+    // same name replaces the earlier one.
+    static void RegisterFormClass(const QString& className, TqmFormFactory factory);
+    template <class T>
+    static void RegisterFormClass()
+    {
+        RegisterFormClass(QString::fromLatin1(T::staticMetaObject.className()),
+                          [] { return new T(); });
+    }
+    static bool IsFormClassRegistered(const QString& className);
+
+    // ---- the main window
+
+    // The main window whose drawing is held while windows open, and the MDI
+    // area child windows go into. Without them windows open as top-level
+    // windows.
+    void SetMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
+    QWidget* MainWindow() const { return m_mainWindow; }
+    QMdiArea* MdiArea() const { return m_mdiArea; }
+
+    // Shows the refusal to the user: by default a message box titled "提示".
+    using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
+    void SetShowMessageHook(TqmShowMessageHook hook);
+
+    // The refusal of a window whose permission the user lacks.
+    static QString NoPermissionText();
+
+    // ---- opening and closing
+
+    // Opens the window of a class and instance type, or brings the open one
+    // to the front; nullptr when the user lacks its permission. Fires
+    // OnFormShow (wmShow for a new window, wmActive for an open one). An
+    // unregistered class name raises TqmException.
+    TqmChildForm* CreateShowForm(const QString& instanceClass, const QString& intanceType = {});
+    template <class T>
+    T* CreateShowForm(const QString& intanceType = {})
+    {
+        registerIfMissing<T>();
+        return static_cast<T*>(
+            CreateShowForm(QString::fromLatin1(T::staticMetaObject.className()), intanceType));
+    }
+
+    // Like CreateShowForm, without showing it and without event. An open
+    // window is handed back in childForm with false; a refused one gives
+    // nullptr and false; a new one is registered and handed back with true.
+    bool CreateForm(const QString& instanceClass, TqmChildForm*& childForm,
+                    const QString& intanceType = {});
+    template <class T>
+    bool CreateForm(T*& childForm, const QString& intanceType = {})
+    {
+        registerIfMissing<T>();
+        TqmChildForm* form = nullptr;
+        const bool created =
+            CreateForm(QString::fromLatin1(T::staticMetaObject.className()), form, intanceType);
+        childForm = static_cast<T*>(form);
+        return created;
+    }
+
+    // Shows a registered window maximised and fires OnFormShow with wmShow;
+    // nullptr for a window that is not registered.
+    TqmChildForm* ShowForm(TqmChildForm* childForm, bool isNew);
+    // Lets a registered window go with its subscriptions and fires
+    // OnFormClose; false (and no event) for one that is not registered.
+    bool RemoveForm(TqmChildForm* childForm);
+    // Fires OnFormActivate for the window.
+    void ActivateForm(TqmChildForm* childForm);
+
+    TqmChildForm* GetWindowByIntanceSign(const QString& intanceSign) const;
+    // The registered windows in the order they opened.
+    const QList<TqmChildForm*>& Windows() const { return m_windows; }
+
+    // ---- messages
+
+    // Subscribes the window to a data-change name; subscribing twice gives two
+    // deliveries of each broadcast.
+    void SubscriptDataNotify(const QString& dataType, TqmChildForm* selfChildForm);
+    // Hands a copy of the message to every subscription whose name equals
+    // its DataType exactly (letter case counts), the sender's own included:
+    // at once with isDirect, else posted to the window's event queue. The
+    // caller keeps dataMsg.
+    void NotifyDataUpdateOfSubscriptWindows(TqmChildForm* childForm, const TqmDataMessage& dataMsg,
+                                            bool isDirect);
+    // Posts a copy of the command to the window registered under the sign;
+    // false when no window has it (the command is dropped).
+    bool SendCommandMessage(const QString& targetWindowName, const TqmDataMessage& cmdMsg,
+                            TqmChildForm* sourceWindow);
+
+signals:
+    void OnFormShow(const TqmWindowMessage& windowMessage);
+    void OnFormClose(const TqmWindowMessage& windowMessage);
+    void OnFormActivate(const TqmWindowMessage& windowMessage);
+
+private:
+    friend class TqmChildForm;
+    TqmWindows();
+
+    template <class T>
+    static void registerIfMissing()
+    {
+        if (!IsFormClassRegistered(QString::fromLatin1(T::staticMetaObject.className())))
+            RegisterFormClass<T>();
+    }
+
+    // Makes a window and checks its permission; nullptr when refused.
+    TqmChildForm* newForm(const QString& instanceClass);
+    void registerForm(TqmChildForm* form, const QString& key);
+    void placeAndShow(TqmChildForm* form);
+    void bringToFront(TqmChildForm* form);
+    void showMessage(const QString& text);
+    // A window that is being destroyed: gone from the registry and from
+    // every subscription.
+    void forgetForm(TqmChildForm* form);
+    void removeSubscriptions(TqmChildForm* form);
+
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QMdiArea> m_mdiArea;
+    QMetaObject::Connection m_activation;
+    TqmShowMessageHook m_showMessage;
+    TqmHash<TqmChildForm> m_windowKeys; // not owning: instance sign to window
+    QList<TqmChildForm*> m_windows;
+    std::vector<std::unique_ptr<TqmWindowSubscripDataItem>> m_subscriptions;
+};

@@ -1,0 +1,399 @@
+// The child-window manager and the data-change bus, with real windows in a
+// real MDI area under the offscreen platform.
+#include "qmChildForm.h"
+#include "qmDataMessage.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What reached a window, kept outside it: a window may be gone by the time
+// the test looks.
+struct TDelivery {
+    QString receiver;
+    QString kind; // "data" or "command"
+    QPointer<TqmChildForm> sender;
+    QString dataType;
+    QString operatorType;
+    QString data;
+};
+std::vector<TDelivery> g_deliveries;
+
+void record(TqmChildForm* receiver, const QString& kind, TqmChildForm* sender,
+            const TqmDataMessage& message)
+{
+    g_deliveries.push_back({receiver->objectName(), kind, sender, message.DataType,
+                            message.OperatorType, message.Data});
+}
+
+} // namespace
+
+class TfmTestWindow : public TqmChildForm {
+    Q_OBJECT
+public:
+    TfmTestWindow() { setObjectName("TfmTestWindow"); }
+    void NotityDataUpdate(TqmChildForm* sender, const TqmDataMessage& message) override
+    {
+        record(this, "data", sender, message);
+    }
+    void NotityCommand(TqmChildForm* sender, const TqmDataMessage& message) override
+    {
+        record(this, "command", sender, message);
+    }
+    TqmCloseAction closeAction = TqmCloseAction::caFree;
+
+protected:
+    void FormClose(TqmCloseAction& action) override { action = closeAction; }
+};
+
+// A window the current user may not open. It subscribes in its constructor,
+// as the windows of the main program do, before the manager checked it.
+class TfmGuardedWindow : public TqmChildForm {
+    Q_OBJECT
+public:
+    TfmGuardedWindow()
+    {
+        setObjectName("TfmGuardedWindow");
+        FPermissionID = "_SETTING_SYS";
+        TqmWindows::GetWindows().SubscriptDataNotify("wmProduct", this);
+    }
+    void NotityDataUpdate(TqmChildForm* sender, const TqmDataMessage& message) override
+    {
+        record(this, "data", sender, message);
+    }
+};
+
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_deliveries.clear();
+        m_main = std::make_unique<QMainWindow>();
+        m_area = new QMdiArea;
+        m_main->setCentralWidget(m_area);
+        m_main->resize(800, 600);
+        m_main->show();
+        m_main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main.get()));
+        windows().SetMainWindow(m_main.get(), m_area);
+        windows().SetShowMessageHook([this](QWidget*, const QString& text) {
+            m_messages.append(text);
+            m_drawingAtMessage = m_main->updatesEnabled();
+        });
+        for (auto signal : {&TqmWindows::OnFormShow, &TqmWindows::OnFormClose})
+            m_connections.append(QObject::connect(
+                &windows(), signal, [this](const TqmWindowMessage& m) { m_events.append(m); }));
+        m_connections.append(
+            QObject::connect(&windows(), &TqmWindows::OnFormActivate,
+                             [this](const TqmWindowMessage& m) { m_activations.append(m.Form); }));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& c : m_connections)
+            QObject::disconnect(c);
+        windows().SetShowMessageHook({});
+        m_main.reset(); // takes the MDI area and every window in it
+        for (TqmChildForm* form : QList<TqmChildForm*>(windows().Windows()))
+            delete form;
+        windows().SetMainWindow(nullptr, nullptr);
+        flush();
+        g_deliveries.clear();
+    }
+
+    static TqmWindows& windows() { return TqmWindows::GetWindows(); }
+    // Delivers posted messages and frees closed windows.
+    static void flush()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::vector<TDelivery> deliveriesTo(const QString& receiver) const
+    {
+        std::vector<TDelivery> result;
+        for (const TDelivery& d : g_deliveries)
+            if (d.receiver == receiver)
+                result.push_back(d);
+        return result;
+    }
+
+    std::unique_ptr<QMainWindow> m_main;
+    QMdiArea* m_area = nullptr;
+    QStringList m_messages;
+    bool m_drawingAtMessage = false;
+    // What OnFormShow and OnFormClose reported.
+    QList<TqmWindowMessage> m_events;
+    // The windows OnFormActivate reported.
+    QList<TqmChildForm*> m_activations;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+TEST_F(WindowsTest, SameClassAndInstanceTypeGiveTheSameWindow)
+{
+    auto* first = windows().CreateShowForm<TfmTestWindow>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->IntanceSign(), "TfmTestWindow");
+    ASSERT_FALSE(m_events.isEmpty());
+    EXPECT_EQ(m_events.last().MessageCode, TqmWMCode::wmShow);
+    EXPECT_TRUE(m_events.last().IsNew);
+    ASSERT_NE(first->MdiSubWindow(), nullptr);
+    EXPECT_TRUE(first->MdiSubWindow()->isMaximized());
+
+    m_events.clear();
+    EXPECT_EQ(windows().CreateShowForm<TfmTestWindow>(), first);
+    ASSERT_FALSE(m_events.isEmpty());
+    const TqmWindowMessage shown = m_events.last();
+    EXPECT_EQ(shown.MessageCode, TqmWMCode::wmActive);
+    EXPECT_EQ(shown.Form, first);
+    EXPECT_FALSE(shown.IsNew);
+    EXPECT_TRUE(shown.IsMdi);
+
+    auto* other = windows().CreateShowForm<TfmTestWindow>("B");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->IntanceSign(), "TfmTestWindowB");
+    EXPECT_EQ(windows().Windows(), (QList<TqmChildForm*>{first, other}));
+    EXPECT_EQ(windows().GetWindowByIntanceSign("TfmTestWindow"), first);
+    EXPECT_EQ(m_area->activeSubWindow(), other->MdiSubWindow());
+    // Opening the first again brings it back to the front, and the main
+    // window hears that it is the active one.
+    m_activations.clear();
+    windows().CreateShowForm<TfmTestWindow>();
+    EXPECT_EQ(m_area->activeSubWindow(), first->MdiSubWindow());
+    EXPECT_EQ(m_activations, QList<TqmChildForm*>{first});
+    EXPECT_TRUE(m_main->updatesEnabled());
+}
+
+TEST_F(WindowsTest, CreateFormHandsBackAnOpenWindowWithoutShowing)
+{
+    TfmTestWindow* form = nullptr;
+    EXPECT_TRUE(windows().CreateForm(form));
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(m_events.isEmpty());
+
+    TfmTestWindow* again = nullptr;
+    EXPECT_FALSE(windows().CreateForm(again));
+    EXPECT_EQ(again, form);
+
+    EXPECT_EQ(windows().ShowForm(form, true), form);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_FALSE(m_events.isEmpty());
+    EXPECT_EQ(m_events.last().MessageCode, TqmWMCode::wmShow);
+    EXPECT_TRUE(m_events.last().IsNew);
+
+    TfmTestWindow stray; // never registered
+    EXPECT_EQ(windows().ShowForm(&stray, false), nullptr);
+    EXPECT_FALSE(windows().RemoveForm(&stray));
+}
+
+TEST_F(WindowsTest, RefusedWindowShowsThePermissionMessageAndTheMainWindowDraws)
+{
+    // No user is logged in on this thread, so nothing is granted.
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    ASSERT_FALSE(TUserLoginsPermissions::GetCurrent().HasPermission("_SETTING_SYS"));
+    EXPECT_EQ(windows().CreateShowForm<TfmGuardedWindow>(), nullptr);
+    EXPECT_EQ(m_messages, QStringList{"亲，你没有权限哦，请与管理员联系..."});
+    EXPECT_TRUE(m_drawingAtMessage);
+    EXPECT_TRUE(m_main->updatesEnabled());
+    EXPECT_TRUE(m_events.isEmpty());
+    EXPECT_TRUE(windows().Windows().isEmpty());
+    EXPECT_TRUE(m_area->subWindowList().isEmpty());
+
+    // The main window really paints again.
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c)
+            : count(c)
+        {
+        }
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    m_area->viewport()->installEventFilter(&counter);
+    m_area->viewport()->repaint();
+    EXPECT_GT(paints, 0);
+
+    // The refused window's own subscription went with it.
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 true);
+    EXPECT_TRUE(g_deliveries.empty());
+
+    TfmGuardedWindow* form = nullptr;
+    EXPECT_FALSE(windows().CreateForm(form));
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(m_messages.size(), 2);
+}
+
+TEST_F(WindowsTest, WindowSubscribedTwiceGetsTwoCopies)
+{
+    auto* sender = windows().CreateShowForm<TfmTestWindow>("Sender");
+    auto* receiver = windows().CreateShowForm<TfmTestWindow>("Receiver");
+    sender->setObjectName("sender");
+    receiver->setObjectName("receiver");
+    windows().SubscriptDataNotify("wmProduct", receiver);
+    windows().SubscriptDataNotify("wmProduct", receiver);
+    windows().SubscriptDataNotify("wmProduct", sender);
+
+    const QString longID = QString("1").repeated(300);
+    TqmDataMessage message(sender, "wmProduct", longID);
+    message.OperatorType = "EDIT";
+    windows().NotifyDataUpdateOfSubscriptWindows(sender, message, false);
+    // Posted: nothing arrives before the event loop turns.
+    EXPECT_TRUE(g_deliveries.empty());
+    flush();
+
+    const auto received = deliveriesTo("receiver");
+    ASSERT_EQ(received.size(), 2u);
+    for (const TDelivery& d : received) {
+        EXPECT_EQ(d.kind, "data");
+        EXPECT_EQ(d.sender, sender);
+        EXPECT_EQ(d.dataType, "wmProduct");
+        EXPECT_EQ(d.operatorType, "EDIT");
+        EXPECT_EQ(d.data, longID);
+    }
+    // The sender's own subscription is served too.
+    EXPECT_EQ(deliveriesTo("sender").size(), 1u);
+    // The caller keeps its message as it was.
+    EXPECT_EQ(message.Data, longID);
+
+    g_deliveries.clear();
+    windows().NotifyDataUpdateOfSubscriptWindows(sender, message, true);
+    EXPECT_EQ(deliveriesTo("receiver").size(), 2u);
+}
+
+TEST_F(WindowsTest, DataChangeNamesCompareWithLetterCase)
+{
+    auto* receiver = windows().CreateShowForm<TfmTestWindow>();
+    windows().SubscriptDataNotify("wmProduct", receiver);
+
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmproduct"),
+                                                 false);
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmproduct"),
+                                                 true);
+    flush();
+    EXPECT_TRUE(g_deliveries.empty());
+
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 false);
+    flush();
+    EXPECT_EQ(g_deliveries.size(), 1u);
+}
+
+TEST_F(WindowsTest, ClosedWindowGetsNoMoreMessagesAndItsKeyOpensAnew)
+{
+    QPointer<TfmTestWindow> form = windows().CreateShowForm<TfmTestWindow>();
+    windows().SubscriptDataNotify("wmProduct", form);
+    // Posted before the close, handled after it: dropped.
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 false);
+    EXPECT_TRUE(windows().SendCommandMessage("TfmTestWindow", TqmDataMessage(), nullptr));
+    m_events.clear();
+
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(m_events.size(), 1);
+    EXPECT_EQ(m_events[0].MessageCode, TqmWMCode::wmClose);
+    EXPECT_EQ(m_events[0].Form, form.data());
+    EXPECT_TRUE(m_events[0].IsMdi);
+    EXPECT_EQ(windows().GetWindowByIntanceSign("TfmTestWindow"), nullptr);
+
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 true);
+    EXPECT_FALSE(windows().SendCommandMessage("TfmTestWindow", TqmDataMessage(), nullptr));
+    flush();
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_TRUE(form.isNull()) << "closing frees the window";
+    EXPECT_TRUE(m_area->subWindowList().isEmpty());
+
+    auto* reopened = windows().CreateShowForm<TfmTestWindow>();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(m_events.last().MessageCode, TqmWMCode::wmShow);
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 true);
+    EXPECT_TRUE(g_deliveries.empty()) << "subscriptions end with the window";
+}
+
+TEST_F(WindowsTest, WindowThatRefusesToCloseStaysRegistered)
+{
+    auto* form = windows().CreateShowForm<TfmTestWindow>();
+    windows().SubscriptDataNotify("wmProduct", form);
+    form->closeAction = TqmCloseAction::caNone;
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(windows().GetWindowByIntanceSign("TfmTestWindow"), form);
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 true);
+    EXPECT_EQ(g_deliveries.size(), 1u);
+}
+
+TEST_F(WindowsTest, CommandReachesOnlyTheWindowWithTheKey)
+{
+    auto* home = windows().CreateShowForm<TfmTestWindow>("Home");
+    auto* order = windows().CreateShowForm<TfmTestWindow>("Order");
+    home->setObjectName("home");
+    order->setObjectName("order");
+
+    TqmDataMessage command(order, QString(), "10001");
+    command.OperatorType = "DINING_BILL_CHECKOUT";
+    EXPECT_TRUE(windows().SendCommandMessage("TfmTestWindowHome", command, order));
+    EXPECT_FALSE(windows().SendCommandMessage("TfmNoSuchWindow", command, order));
+    flush();
+
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    const TDelivery& d = g_deliveries[0];
+    EXPECT_EQ(d.receiver, "home");
+    EXPECT_EQ(d.kind, "command");
+    EXPECT_EQ(d.sender, order);
+    EXPECT_EQ(d.operatorType, "DINING_BILL_CHECKOUT");
+    EXPECT_EQ(d.data, "10001");
+}
+
+TEST_F(WindowsTest, WindowFreedWithoutClosingLeavesNothingBehind)
+{
+    auto* form = windows().CreateShowForm<TfmTestWindow>();
+    windows().SubscriptDataNotify("wmProduct", form);
+    m_events.clear();
+    delete form->MdiSubWindow();
+    EXPECT_EQ(windows().GetWindowByIntanceSign("TfmTestWindow"), nullptr);
+    ASSERT_EQ(m_events.size(), 1);
+    EXPECT_EQ(m_events[0].MessageCode, TqmWMCode::wmClose);
+    windows().NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmProduct"),
+                                                 false);
+    flush();
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST_F(WindowsTest, ChildWindowsStayMaximised)
+{
+    auto* form = windows().CreateShowForm<TfmTestWindow>();
+    QMdiSubWindow* frame = form->MdiSubWindow();
+    ASSERT_NE(frame, nullptr);
+    frame->showMinimized();
+    flush();
+    EXPECT_TRUE(frame->isMaximized());
+    frame->showNormal();
+    flush();
+    EXPECT_TRUE(frame->isMaximized());
+}
+
+TEST_F(WindowsTest, UnknownWindowClassIsAnError)
+{
+    EXPECT_THROW(windows().CreateShowForm("TfmNeverRegistered"), TqmException);
+    EXPECT_TRUE(m_main->updatesEnabled());
+}
+
+#include "WindowsTest.moc"

@@ -1,0 +1,29 @@
+#include "qmServiceSave.h"
+
+void qmServiceSave::FillEmptyKeys(TqmSession& session, TqmDataSet& ds, const QString& keyField,
+                                  const QString& entity)
+{
+    ds.Post();
+    const int field = ds.FieldIndex(keyField);
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        if (VarToString(ds.ValueAt(row, field)).isEmpty())
+            ds.SetValueAt(row, field, session.GetEntityNextID(entity));
+}
+
+void qmServiceSave::SetMasterKey(TqmDataSet& ds, const QString& keyField, const QString& masterID)
+{
+    ds.Post();
+    const int field = ds.FieldIndex(keyField);
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        if (VarToString(ds.ValueAt(row, field)) != masterID)
+            ds.SetValueAt(row, field, masterID);
+}
+
+QStringList qmServiceSave::NonEmptyIds(const QStringList& ids)
+{
+    QStringList result;
+    for (const QString& id : ids)
+        if (!id.isEmpty())
+            result.append(id);
+    return result;
+}
