@@ -137,7 +137,13 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
     QString session;
     auto a = listen("A", &session);
     auto b = listen("B");
-    EXPECT_EQ(server.ListenSocketList().size(), 2);
+    ASSERT_EQ(server.ListenSocketList().size(), 2);
+    // Each new device was registered as a POS site of its own.
+    const TListenSocketInfo first = server.ListenSocketList().first();
+    EXPECT_EQ(first.DeviceID, "A");
+    EXPECT_FALSE(first.PosSiteID.isEmpty());
+    EXPECT_NE(first.PosSiteID, server.ListenSocketList().last().PosSiteID);
+    EXPECT_EQ(first.SessionID, session);
     QJsonObject notice = NewNotifySO();
     notice["NotifyType"] = "notifyOpenTable";
     notice["NotifyText"] = QStringLiteral("餐台：A1开台");
