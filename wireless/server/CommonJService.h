@@ -1,0 +1,66 @@
+#pragma once
+// The base of the server's JSON services, the reply and notification
+// templates, the table of callable services, and the index of listener
+// sessions that services check.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Takes the text of a notification for every listener.
+using TqmNofityEvent = std::function<void(const QString&)>;
+
+class TJService {
+public:
+    virtual ~TJService() = default;
+
+    // The method "SendNofity": relays the request's "DataValue" object to
+    // every listener.
+    QJsonObject SendNofity(const QJsonObject& requst);
+    // Whether a registered listener holds this session.
+    bool IsValidSession(const QString& sessionID) const;
+    void DoNofityEvent(const QString& text) const;
+
+    TqmNofityEvent OnNofityEvent;
+};
+
+// {"Success": true, "ErrMessage": "", "DataValue": {}}
+QJsonObject NewResponseSO();
+// A notification with its keys at their initial values, "Time" now.
+QJsonObject NewNotifySO(const QDateTime& now = QDateTime::currentDateTime());
+
+// The services a request can call by "PackageName" and "ServiceName": only
+// what is registered here can be called.
+class TJServiceRegistry {
+public:
+    using Factory = std::function<std::unique_ptr<TJService>()>;
+    using JsonMethod = std::function<QJsonObject(TJService&, const QJsonObject&)>;
+    using DataMethod = std::function<QByteArray(TJService&, const QJsonObject&)>;
+
+    struct Method {
+        JsonMethod json; // "callservice"
+        DataMethod data; // "calldataservice"
+    };
+
+    static void RegisterClass(const QString& packageName, Factory factory);
+    static void RegisterMethod(const QString& packageName, const QString& serviceName,
+                               JsonMethod method);
+    static void RegisterDataMethod(const QString& packageName, const QString& serviceName,
+                                   DataMethod method);
+
+    // The class's factory, or nothing when no class has that name.
+    static Factory FindClass(const QString& packageName);
+    static std::optional<Method> FindMethod(const QString& packageName, const QString& serviceName);
+};
+
+// The sessions of the registered listeners and the user each registered with.
+class TListenSessionIndex {
+public:
+    static void Replace(const QList<QPair<QString, QString>>& sessionsAndUsers);
+    static bool Contains(const QString& sessionID);
+    // The user of a session; nothing for an unknown one.
+    static std::optional<QString> UserOf(const QString& sessionID);
+};

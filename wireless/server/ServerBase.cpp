@@ -1,0 +1,157 @@
+#include "ServerBase.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QStringDecoder>
+
+TJsonRequstType StrToJsonRequstType(const QString& text)
+{
+    const QString kind = text.toLower();
+    if (kind == QLatin1String("callservice"))
+        return jrCallService;
+    if (kind == QLatin1String("listenregister"))
+        return jrListenRegister;
+    if (kind == QLatin1String("listenunregister"))
+        return jrListenUnRegister;
+    if (kind == QLatin1String("calldataservice"))
+        return jrCallDataService;
+    return jrCallService;
+}
+
+bool TJsonData::Collect(const char* buf, qint64 count)
+{
+    if (Complete)
+        return false;
+    const qsizetype before = RequestBuffer.size();
+    RequestBuffer.append(buf, count);
+    // A raw 0x04 cannot stand inside JSON text, so the first one ends the frame.
+    const qsizetype end = RequestBuffer.indexOf(kFrameEnd, before);
+    if (end < 0) {
+        if (RequestBuffer.size() > kMaxRequestSize) {
+            TooLarge = true;
+            Complete = true;
+            RequestBuffer.clear();
+            return true;
+        }
+        return false;
+    }
+    RequestBuffer.truncate(end);
+    Complete = true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    RequestStr = utf8.decode(RequestBuffer);
+    if (utf8.hasError())
+        return true;
+    QJsonObject object;
+    if (!ParseJsonObject(RequestBuffer, &object) || !object.contains(QLatin1String("RequstType")))
+        return true;
+    JO = object;
+    RequstType =
+        StrToJsonRequstType(object.value(QLatin1String("RequstType")).toVariant().toString());
+    Parsed = true;
+    return true;
+}
+
+namespace {
+
+// Quotes bare keys and lower-cases bare True/False outside strings.
+QByteArray relaxToStrictJson(const QByteArray& in)
+{
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    const qsizetype n = in.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = in[i];
+        if (c == '"') {
+            qsizetype j = i + 1;
+            while (j < n && in[j] != '"')
+                j += in[j] == '\\' ? 2 : 1;
+            out.append(in.mid(i, j - i + 1));
+            i = j + 1;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            qsizetype j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(in[j])) || in[j] == '_'))
+                ++j;
+            const QByteArray word = in.mid(i, j - i);
+            qsizetype k = j;
+            while (k < n && std::isspace(static_cast<unsigned char>(in[k])))
+                ++k;
+            if (k < n && in[k] == ':')
+                out.append('"').append(word).append('"');
+            else if (word == "True" || word == "False" || word == "Null")
+                out.append(word.toLower());
+            else
+                out.append(word);
+            i = j;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object)
+{
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        doc = QJsonDocument::fromJson(relaxToStrictJson(utf8), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    *object = doc.object();
+    return true;
+}
+
+QByteArray JsonToReplyText(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray JsonToNotifyText(const QJsonObject& object)
+{
+    const QString text = QString::fromUtf8(JsonToReplyText(object));
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        if (c.unicode() < 0x80)
+            out.append(static_cast<char>(c.unicode()));
+        else
+            out.append(
+                QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
+    }
+    return out;
+}
+
+QString JsonStr(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue v = object.value(key);
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+int JsonInt(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue v = object.value(key);
+    return v.isString() ? v.toString().toInt() : v.toInt();
+}
+
+double JsonDouble(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue v = object.value(key);
+    return v.isString() ? v.toString().toDouble() : v.toDouble();
+}
+
+bool JsonBool(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue v = object.value(key);
+    if (v.isString())
+        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    return v.toBool();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The frame of the wireless protocol: one JSON text in UTF-8 ended by the byte
+// 0x04, the request envelope and its four kinds, and the JSON conventions
+// every service of the server follows.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+constexpr char kFrameEnd = 0x04;
+// A request larger than this gets "ERROR" and its connection is closed.
+constexpr qint64 kMaxRequestSize = 16 * 1024 * 1024;
+
+enum TJsonRequstType { jrCallService, jrCallDataService, jrListenRegister, jrListenUnRegister };
+
+// The kind a "RequstType" text names, letter case ignored; any other text is a
+// service call.
+TJsonRequstType StrToJsonRequstType(const QString& text);
+
+// One request as it arrives, and its reply.
+class TJsonData {
+public:
+    // Appends received bytes; true once the request is complete: parsed, or
+    // found unparsable (bad UTF-8 or JSON, no "RequstType", too large).
+    // The frame ends at the first end mark; bytes after it are ignored.
+    bool Collect(const char* buf, qint64 count);
+    bool Collect(const QByteArray& bytes) { return Collect(bytes.constData(), bytes.size()); }
+
+    bool Parsed = false;
+    bool Complete = false;
+    bool TooLarge = false;
+    QJsonObject JO;
+    TJsonRequstType RequstType = jrCallService;
+    QByteArray RequestBuffer;
+    QString RequestStr;
+    QString ResponseStr;
+    QByteArray ResponseBuffer;
+};
+
+// Parses a JSON object. Strict JSON first; failing that, the forms the
+// server's own templates once used: keys without quotes and True/False
+// written with a capital letter.
+bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object);
+
+// Replies: compact, non-ASCII characters as they are.
+QByteArray JsonToReplyText(const QJsonObject& object);
+// Notifications: compact, non-ASCII characters escaped as \uXXXX.
+QByteArray JsonToNotifyText(const QJsonObject& object);
+
+// Reading a key that is absent gives an empty text, 0 or false.
+QString JsonStr(const QJsonObject& object, const QString& key);
+int JsonInt(const QJsonObject& object, const QString& key);
+double JsonDouble(const QJsonObject& object, const QString& key);
+bool JsonBool(const QJsonObject& object, const QString& key);

@@ -1,0 +1,119 @@
+#pragma once
+// The wireless ordering server: one listening port; every connection carries
+// one request and its reply, except a connection that registers as a listener,
+// which stays open to receive notifications and heartbeats.
+//
+// All socket I/O happens in one network thread with its own event loop, so no
+// connection is ever touched by two threads. Service calls run on a bounded
+// pool of worker threads, each call with its own database session; a worker's
+// reply is handed back to the network thread, which drops it when the
+// connection has gone meanwhile. Writes never block: a listener that does not
+// read piles up pending bytes until it passes a cap and is dropped, so it
+// never delays the others.
+#include "CommonJService.h"
+#include "ServerBase.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+
+enum TJServerStatus { jssRuning, jssExcept, jssStop };
+
+// The registration of one listener.
+struct TListenSocketInfo {
+    QString UserLoginID;
+    QString PosSiteID;
+    QString DeviceName;
+    QString PosSiteName;
+    QString UserName;
+    QString DeviceID;
+    QString DeviceType;
+    QDateTime ConnectTime;
+    QString SessionID;
+};
+
+struct TJsonServerOptions {
+    // The idle reaper's tick; a request connection idle for more than
+    // kIdleTicks ticks is closed (90 to 100 seconds with the default).
+    int ReaperTickMs = 10000;
+    int IdleTicks = 9;
+    // Heartbeat to the listeners, armed by the first registration.
+    int HeartbeatMs = 20000;
+    // A listener that leaves more than MaxPendingBytes unsent and has taken
+    // nothing for StallMs is dropped; one that reaches HardPendingBytes is
+    // dropped at once, so a bursts of notifications never drops a reader.
+    qint64 MaxPendingBytes = 4 * 1024 * 1024;
+    int StallMs = 10000;
+    qint64 HardPendingBytes = 64 * 1024 * 1024;
+    // Service calls running at once; further requests wait their turn.
+    int Workers = 16;
+};
+
+// What a service call or registration answers.
+struct TServiceResult {
+    QByteArray Reply;  // written as it is (the frame end included where due)
+    bool Keep = false; // the connection became a listener and stays open
+    TListenSocketInfo Listener;
+};
+
+// One "callservice" or "calldataservice" request: finds the registered class
+// and method, checks the caller's user, runs the call and builds the reply.
+class TCallServiceProcess {
+public:
+    static TServiceResult Process(const QJsonObject& request, TJsonRequstType kind,
+                                  const TqmNofityEvent& notify);
+};
+
+// "listenregister" (run on a worker: it reads the POS sites).
+class TListenRegisterProcess {
+public:
+    static TServiceResult Register(const QJsonObject& request);
+};
+
+class TJsonServerCore;
+
+class TJsonServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TJsonServer(QObject* parent = nullptr);
+    ~TJsonServer() override;
+
+    void SetOptions(const TJsonServerOptions& options) { m_options = options; }
+    const TJsonServerOptions& Options() const { return m_options; }
+
+    // Listens on the address of App.ini's [Wireless] section.
+    bool Start();
+    // Listens on serverIP ("AUTO" exactly, or blank: every address) and port
+    // (0 picks a free one: see ServerPort).
+    bool Start(const QString& serverIP, int port);
+    // Closes every request and listener connection and stops the threads.
+    void Shutdown();
+
+    TJServerStatus ServerStatus() const { return m_status; }
+    QString LastError() const { return m_lastError; }
+    quint16 ServerPort() const { return m_port; }
+    // A copy of the listeners, in registration order.
+    QList<TListenSocketInfo> ListenSocketList() const;
+
+    // Queues a notification text for every listener (any thread).
+    void Notify(const QString& text);
+
+signals:
+    // After every registration, unregistration and drop of a listener.
+    void OnListenListChangeEvent();
+    // A start that failed, with the message for the console to show.
+    void ServerError(const QString& message);
+
+private:
+    TJsonServerOptions m_options;
+    TJServerStatus m_status = jssStop;
+    QString m_lastError;
+    quint16 m_port = 0;
+    QThread* m_thread = nullptr;
+    TJsonServerCore* m_core = nullptr;
+    std::unique_ptr<QThreadPool> m_pool;
+};

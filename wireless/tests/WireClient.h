@@ -1,0 +1,68 @@
+#pragma once
+// A small client of the wireless protocol for the tests: one blocking socket
+// on 127.0.0.1 that sends frames and reads replies up to the end mark.
+#include "ServerBase.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+class WireClient {
+public:
+    explicit WireClient(quint16 port) { m_socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
+    bool Connected() { return m_socket.waitForConnected(5000); }
+    void SendRaw(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.waitForBytesWritten(5000);
+    }
+    void Send(const QJsonObject& request) { SendRaw(JsonToReplyText(request) + kFrameEnd); }
+    // The next frame without its end mark; nothing when none came in time.
+    std::optional<QByteArray> ReadFrame(int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (true) {
+            const qsizetype end = m_buffer.indexOf(kFrameEnd);
+            if (end >= 0) {
+                QByteArray frame = m_buffer.left(end);
+                m_buffer.remove(0, end + 1);
+                return frame;
+            }
+            const int left = timeoutMs - static_cast<int>(t.elapsed());
+            if (left <= 0)
+                return std::nullopt;
+            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(left))
+                return std::nullopt;
+            m_buffer += m_socket.readAll();
+        }
+    }
+    // Everything until the server closes the connection.
+    QByteArray ReadToClose(int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_socket.state() == QAbstractSocket::ConnectedState && t.elapsed() < timeoutMs) {
+            m_socket.waitForReadyRead(50);
+            m_buffer += m_socket.readAll();
+        }
+        m_buffer += m_socket.readAll();
+        return std::exchange(m_buffer, QByteArray());
+    }
+    // Whether the server closed the connection within the time.
+    bool WaitClosed(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_socket.state() == QAbstractSocket::ConnectedState && t.elapsed() < timeoutMs) {
+            m_socket.waitForReadyRead(20);
+            m_buffer += m_socket.readAll();
+        }
+        return m_socket.state() != QAbstractSocket::ConnectedState;
+    }
+    QTcpSocket& Socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
