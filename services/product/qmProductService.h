@@ -48,7 +48,7 @@ public:
     // add DefaultRetailPrice (the default unit's price for a multi-unit dish).
     //
     // A search text matches anywhere in the code, the pinyin initials or the
-    // name, regardless of letter case; "%" and "_" in it are wildcards.
+    // name, regardless of letter case, every character taken as typed.
 
     // Live products kept in stock, every column.
     static TqmDataSetPtr GetStockProductAll();
