@@ -300,6 +300,8 @@ protected:
     void SetUp() override
     {
         TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
         m_session = TqmSession::GetSession();
         m_session->Execute("CREATE TABLE Probe (ID VARCHAR(10) NOT NULL PRIMARY KEY, "
                            "DocDate TIMESTAMP NULL, DocDay DATE NULL, "
