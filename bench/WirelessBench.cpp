@@ -71,10 +71,9 @@ void BM_NotifyTwoHundredListeners(benchmark::State& state)
 }
 BENCHMARK(BM_NotifyTwoHundredListeners)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SendNofityFiftyClients(benchmark::State& state)
+// 50 clients at once, each making 20 calls on a new connection apiece.
+void runFiftyClients(benchmark::State& state, quint16 port)
 {
-    ServerFixture f;
-    const quint16 port = f.server.ServerPort();
     const QJsonObject request = notifyRequest();
     constexpr int kClients = 50, kCallsEach = 20;
     for (auto _ : state) {
@@ -95,13 +94,19 @@ void BM_SendNofityFiftyClients(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kClients * kCallsEach,
                            benchmark::Counter::kIsRate);
 }
+
+void BM_SendNofityFiftyClients(benchmark::State& state)
+{
+    ServerFixture f;
+    runFiftyClients(state, f.server.ServerPort());
+}
 BENCHMARK(BM_SendNofityFiftyClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: the same clients against a bare accept-read-reply-close loop.
 void BM_BareTcpFiftyClients(benchmark::State& state)
 {
     std::atomic<bool> stop{false};
-    quint16 port = 0;
+    std::atomic<quint16> port{0};
     std::thread echo([&] {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
@@ -121,27 +126,9 @@ void BM_BareTcpFiftyClients(benchmark::State& state)
     });
     while (port == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const QJsonObject request = notifyRequest();
-    constexpr int kClients = 50, kCallsEach = 20;
-    for (auto _ : state) {
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kClients; ++i)
-            clients.emplace_back([port, &request] {
-                for (int n = 0; n < kCallsEach; ++n) {
-                    WireClient c(port);
-                    c.Connected();
-                    c.Send(request);
-                    c.ReadToClose();
-                }
-            });
-        for (auto& t : clients)
-            t.join();
-    }
+    runFiftyClients(state, port);
     stop = true;
     echo.join();
-    state.counters["calls_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kClients * kCallsEach,
-                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareTcpFiftyClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
