@@ -122,23 +122,19 @@ QString TCommonService::NewEntityCode(const QString& entity, const QString& rece
     }
     // Alone, the read runs in a writing transaction of its own, so two
     // stations asking at once are served one after the other.
-    const bool own = s.BeginTrans();
     try {
-        s.LockForWrite(QStringLiteral("Code:") + entity.toLower());
-        const QVariant highest =
-            s.ExecQueryScale(QStringLiteral("SELECT Code FROM %1 WHERE 1 = 1%2"
-                                            " ORDER BY length(Code) DESC, Code DESC LIMIT 1")
-                                 .arg(entity, where),
-                             whereParams);
-        const QString code = VarIsNullEmpty(highest) ? QStringLiteral("0001")
-                                                     : GetStringNextCode(VarToString(highest));
-        if (own)
-            s.CommitTrans();
-        return code;
+        return qmServiceSave::InTransaction(s, [&] {
+            s.LockForWrite(QStringLiteral("Code:") + entity.toLower());
+            const QVariant highest =
+                s.ExecQueryScale(QStringLiteral("SELECT Code FROM %1 WHERE 1 = 1%2"
+                                                " ORDER BY length(Code) DESC, Code DESC LIMIT 1")
+                                     .arg(entity, where),
+                                 whereParams);
+            return VarIsNullEmpty(highest) ? QStringLiteral("0001")
+                                           : GetStringNextCode(VarToString(highest));
+        });
     } catch (const TqmException&) {
-        if (own)
-            s.RollbackTrans();
-        return QString();
+        return QString(); // a database error proposes no code
     }
 }
 
@@ -162,19 +158,11 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
     }
     // Serialised per kind and day: the caller's writing transaction, or one
     // of our own for the read.
-    const bool own = s.BeginTrans();
-    try {
+    const int serial = qmServiceSave::InTransaction(s, [&] {
         s.LockForWrite(QStringLiteral("EntryNo:") + entryType + date.toString(Qt::ISODate));
-        const int serial =
-            highestSerialOfDay(s, info->EntityName, entryType, date, partyCondition, partyID);
-        if (own)
-            s.CommitTrans();
-        return documentNumber(info->Prefix, partyCode, date, serial + 1);
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
-    }
+        return highestSerialOfDay(s, info->EntityName, entryType, date, partyCondition, partyID);
+    });
+    return documentNumber(info->Prefix, partyCode, date, serial + 1);
 }
 
 QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDate& date)

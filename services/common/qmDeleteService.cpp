@@ -4,6 +4,7 @@
 #include "qmEntitys.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmServiceSave.h"
 #include "qmSession.h"
 
 namespace {
@@ -90,21 +91,11 @@ QString referenceDescription(const TqmEntityRelation& relation, const QString& e
 template <class Body>
 bool inTransaction(Body body)
 {
-    TqmSession& s = session();
-    const bool own = s.BeginTrans();
     try {
-        body(s);
-        if (own)
-            s.CommitTrans();
+        qmServiceSave::InTransaction(session(), [&] { body(session()); });
         return true;
     } catch (const TqmSessionException& e) {
-        if (own)
-            s.RollbackTrans();
         throw TqmException(e.message());
-    } catch (...) {
-        if (own)
-            s.RollbackTrans();
-        throw;
     }
 }
 
