@@ -1,7 +1,9 @@
 // The child-window manager and the data-change bus, with real windows in a
 // real MDI area under the offscreen platform.
+#include "TestBook.h"
 #include "qmChildForm.h"
 #include "qmDataMessage.h"
+#include "qmSession.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -395,5 +397,41 @@ TEST_F(WindowsTest, UnknownWindowClassIsAnError)
     EXPECT_THROW(windows().CreateShowForm("TfmNeverRegistered"), TqmException);
     EXPECT_TRUE(m_main->updatesEnabled());
 }
+
+// The same guarded window opens for a user the book grants it to.
+class WindowsGrantTest : public TestBookFixture {};
+
+TEST_P(WindowsGrantTest, GrantedWindowOpens)
+{
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute(
+        "INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', 'cashier', '收银员')");
+    s->Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+               " EditPermission) VALUES ('U1', '_SETTING_SYS', 1, 1)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin("U1");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    ASSERT_TRUE(TUserLoginsPermissions::GetCurrent().HasPermission("_SETTING_SYS"));
+    EXPECT_FALSE(TUserLoginsPermissions::GetCurrent().HasPermission("_DINING_BILL"));
+
+    QMainWindow main;
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.show();
+    TqmWindows& windows = TqmWindows::GetWindows();
+    windows.SetMainWindow(&main, area);
+    QStringList messages;
+    windows.SetShowMessageHook([&](QWidget*, const QString& text) { messages << text; });
+    TfmGuardedWindow* form = windows.CreateShowForm<TfmGuardedWindow>();
+    EXPECT_NE(form, nullptr);
+    EXPECT_TRUE(messages.isEmpty());
+    windows.SetShowMessageHook({});
+    delete form;
+    windows.SetMainWindow(nullptr, nullptr);
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(WindowsGrantTest);
 
 #include "WindowsTest.moc"
