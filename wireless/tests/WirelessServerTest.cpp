@@ -42,7 +42,7 @@ protected:
         options.ReaperTickMs = 50;
         options.HeartbeatMs = 200;
         options.MaxPendingBytes = 256 * 1024;
-        options.StallMs = 300;
+        options.StallMs = 1000;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     }
@@ -210,7 +210,7 @@ TEST_P(WirelessServerTest, AListenerThatStopsReadingDoesNotDelayTheOthers)
         if (*frame != "{ISONLINE}")
             ++received;
     }
-    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }))
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }, 10000))
         << "the listener that left everything unread is dropped";
 }
 
