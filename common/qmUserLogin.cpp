@@ -416,8 +416,7 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
     }
 
     TqmSession& session = *TqmSession::GetSession();
-    const bool own = session.BeginTrans();
-    try {
+    TqmInTransaction(session, [&] {
         QString userLoginID;
         if (userLoginDs) {
             userLoginDs->First();
@@ -446,13 +445,7 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
                 session, QStringLiteral("UserLoginPermission"),
                 {QStringLiteral("UserLoginID"), QStringLiteral("PermissionID")});
         }
-        if (own)
-            session.CommitTrans();
-    } catch (...) {
-        if (own)
-            session.RollbackTrans();
-        throw;
-    }
+    });
     return true;
 }
 

@@ -93,8 +93,7 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
         if (QFileInfo::exists(path))
             parts.append(readScript(path));
 
-    const bool own = session.BeginTrans();
-    try {
+    TqmInTransaction(session, [&] {
         for (const QString& script : parts) {
             TqmSqlDialect::RegisterCanonicalNames(script);
             QString error;
@@ -110,13 +109,7 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
         TqmParameters p;
         p.Add(QStringLiteral("Version"), version);
         session.Execute(QStringLiteral("UPDATE Version SET Version = :Version"), p);
-        if (own)
-            session.CommitTrans();
-    } catch (...) {
-        if (own)
-            session.RollbackTrans();
-        throw;
-    }
+    });
 }
 
 } // namespace

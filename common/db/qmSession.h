@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class TqmSession {
@@ -129,6 +130,31 @@ private:
     static constexpr int kStatementCacheSize = 64;
     QString m_imageDataBase;
 };
+
+// Runs work in a transaction of its own when none is open and commits it;
+// inside a caller's transaction it joins and leaves the end to the caller.
+// An error rolls back only a transaction begun here and is passed on.
+template <class Work>
+auto TqmInTransaction(TqmSession& session, Work&& work) -> decltype(work())
+{
+    const bool own = session.BeginTrans();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            if (own)
+                session.CommitTrans();
+        } else {
+            auto result = work();
+            if (own)
+                session.CommitTrans();
+            return result;
+        }
+    } catch (...) {
+        if (own)
+            session.RollbackTrans();
+        throw;
+    }
+}
 
 // Whether the database server answers: a session on the default settings with
 // a 5 second time-out, on the book when withDatabase, else on the server alone.

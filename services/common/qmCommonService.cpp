@@ -123,7 +123,7 @@ QString TCommonService::NewEntityCode(const QString& entity, const QString& rece
     // Alone, the read runs in a writing transaction of its own, so two
     // stations asking at once are served one after the other.
     try {
-        return qmServiceSave::InTransaction(s, [&] {
+        return TqmInTransaction(s, [&] {
             s.LockForWrite(QStringLiteral("Code:") + entity.toLower());
             const QVariant highest =
                 s.ExecQueryScale(QStringLiteral("SELECT Code FROM %1 WHERE 1 = 1%2"
@@ -158,7 +158,7 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
     }
     // Serialised per kind and day: the caller's writing transaction, or one
     // of our own for the read.
-    const int serial = qmServiceSave::InTransaction(s, [&] {
+    const int serial = TqmInTransaction(s, [&] {
         s.LockForWrite(QStringLiteral("EntryNo:") + entryType + date.toString(Qt::ISODate));
         return highestSerialOfDay(s, info->EntityName, entryType, date, partyCondition, partyID);
     });
@@ -452,7 +452,7 @@ TqmDataSetPtr TReportViewService::GetMyReportView(const QString& reportID)
 bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 {
     TqmSession& s = session();
-    qmServiceSave::InTransaction(s, [&] {
+    TqmInTransaction(s, [&] {
         viewDs.First();
         if (!viewDs.IsEmpty() && viewDs.AsString(QStringLiteral("ViewID")).isEmpty())
             viewDs.SetValue(QStringLiteral("ViewID"), TqmSession::GetSeqSession()->GetEntityNextID(

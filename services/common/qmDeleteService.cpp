@@ -92,7 +92,7 @@ template <class Body>
 bool inTransaction(Body body)
 {
     try {
-        qmServiceSave::InTransaction(session(), [&] { body(session()); });
+        TqmInTransaction(session(), [&] { body(session()); });
         return true;
     } catch (const TqmSessionException& e) {
         throw TqmException(e.message());

@@ -1,6 +1,6 @@
 #pragma once
-// What every save of the services shares: the transaction rule and the keys
-// drawn from the sequences.
+// What every save of the services shares beside the transaction rule
+// (TqmInTransaction): the keys drawn from the sequences.
 #include "qmDataSet.h"
 #include "qmSession.h"
 
@@ -9,31 +9,6 @@
 #include <type_traits>
 
 namespace qmServiceSave {
-
-// Runs work in a transaction of its own when none is open and commits it;
-// inside a caller's transaction it joins and leaves the end to the caller.
-// An error rolls back only a transaction begun here and is passed on.
-template <class Work>
-auto InTransaction(TqmSession& session, Work&& work) -> decltype(work())
-{
-    const bool own = session.BeginTrans();
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            if (own)
-                session.CommitTrans();
-        } else {
-            auto result = work();
-            if (own)
-                session.CommitTrans();
-            return result;
-        }
-    } catch (...) {
-        if (own)
-            session.RollbackTrans();
-        throw;
-    }
-}
 
 // Gives every row whose keyField is empty a new ID from the entity's
 // sequence; the current row stays where it was.

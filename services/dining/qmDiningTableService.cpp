@@ -29,7 +29,7 @@ QString capabilityOf(const QString& table, const QString& type)
 bool saveTables(TqmDataSet* ds, const QString& table, const QString& keyField)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         // Tablets hold the tables with their types: both saves tell them.
         TCommonService::UpdataDataSyn(QStringLiteral("DiningTable"));
         if (ds) {

@@ -89,7 +89,7 @@ TqmDataSetPtr TFeeService::GetFeeMethodByTypeID(const QString& tableTypeID, cons
 bool TFeeService::SaveCalendar(TqmDataSet* calendarDs)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         if (calendarDs) {
             const QString key = QStringLiteral("CalendarID");
             qmServiceSave::FillEmptyKeys(s, *calendarDs, key, QStringLiteral("Calendar"));
@@ -102,7 +102,7 @@ bool TFeeService::SaveCalendar(TqmDataSet* calendarDs)
 bool TFeeService::SaveFeeMethod(TqmDataSet* feeDs, TqmDataSet* feeTimeDs)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         const QString key = QStringLiteral("FeeMethodID");
         QString feeMethodID;
         if (feeDs) {

@@ -314,7 +314,7 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    qmServiceSave::InTransaction(s, [&] {
+    TqmInTransaction(s, [&] {
         categoryDs.First();
         if (!categoryDs.IsEmpty()) {
             QString id = categoryDs.AsString(kCategoryID);
@@ -344,7 +344,7 @@ bool TProductCategoryService::DeleteCategory(const QString& categoryID)
     categories.append(categoryID);
     TqmSession& s = session();
     try {
-        qmServiceSave::InTransaction(s, [&] {
+        TqmInTransaction(s, [&] {
             for (const QString& id : categories) {
                 QString message;
                 if (TDeleteService::CheckEntityRef(entity, id, message)) {

@@ -481,7 +481,7 @@ bool TProductService::SaveProductProperty(TqmDataSet& propDs)
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    qmServiceSave::InTransaction(s, [&] {
+    TqmInTransaction(s, [&] {
         propDs.UpdateBatch(s, QStringLiteral("ProductProperty"),
                            {kProductID, QStringLiteral("PropertyKey")});
     });
@@ -515,7 +515,7 @@ bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAsse
 {
     TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
-    qmServiceSave::InTransaction(s, [&] {
+    TqmInTransaction(s, [&] {
         QString productID;
         bool hasProduct = false;
         if (productDs) {

@@ -113,7 +113,7 @@ bool saveWithKeys(TqmDataSet* ds, const QString& table, const QString& keyField,
                   const QString& sequence)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         if (ds) {
             qmServiceSave::FillEmptyKeys(s, *ds, keyField, sequence);
             ds->UpdateBatch(s, table, {keyField});
@@ -127,7 +127,7 @@ bool saveWithKeys(TqmDataSet* ds, const QString& table, const QString& keyField,
 bool storeLogo(const QVariant& bytes, const QString& ext)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         TqmDataSetPtr ds = TSettingService::GetBusinessSetting();
         if (ds->IsEmpty()) {
             ds->Append();
@@ -167,7 +167,7 @@ TqmDataSetPtr TSettingService::GetBusinessSetting()
 bool TSettingService::SaveBusinessSetting(TqmDataSet* ds)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         if (ds) {
             ds->Post();
             // A row the caller appended is the single settings row.

@@ -13,7 +13,7 @@ const QStringList kKeyFields = {QStringLiteral("SysType"), QStringLiteral("SysKe
 bool saveSettings(TqmDataSet* ds, bool removeOrphans)
 {
     TqmSession& s = *TqmSession::GetSession();
-    qmServiceSave::InTransaction(s, [&] {
+    TqmInTransaction(s, [&] {
         if (ds)
             ds->UpdateBatch(s, QStringLiteral("SysSetting"), kKeyFields);
         if (removeOrphans)

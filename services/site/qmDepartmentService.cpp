@@ -116,7 +116,7 @@ TqmDataSetPtr TDepartmentService::GetDepartmentTreeList(const QString& deptType,
 bool TDepartmentService::SaveDepartment(TqmDataSet* ds)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         if (ds) {
             const QString key = QStringLiteral("DepartmentID");
             qmServiceSave::FillEmptyKeys(s, *ds, key, QStringLiteral("Department"));
@@ -170,7 +170,7 @@ bool TDepartmentService::DeleteDepartment(const QString& departmentID)
         QString message;
         if (TDeleteService::CheckEntityRef(entity, id, message)) {
             TqmSession& s = session();
-            qmServiceSave::InTransaction(s, [&] {
+            TqmInTransaction(s, [&] {
                 TDeleteService::RecycleEntityData(entity, id);
                 s.Execute(QStringLiteral("UPDATE Department SET ParentID = ''"
                                          " WHERE DepartmentID = :DepartmentID"),

@@ -163,7 +163,7 @@ void TPosSiteService::CopyDefaultPosSiteSetting(const QString& posSiteID)
 bool TPosSiteService::SavePosSite(TqmDataSet* posSiteDs, TqmDataSet* posSiteTableDs)
 {
     TqmSession& s = session();
-    return qmServiceSave::InTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         const QString key = QStringLiteral("PosSiteID");
         QString posSiteID;
         if (posSiteDs) {
