@@ -455,3 +455,99 @@ TEST(TouchKeyboardPicture, NumberLayout)
     w.keyboard->SetDrawingStyle(TDrawingStyle::dsGradient);
     ExpectLooksLike(w.keyboard->grab().toImage(), QStringLiteral("TouchKeyboardNumber.png"));
 }
+
+namespace {
+
+// A field that notes every key event it gets.
+class TKeyRecorder : public QWidget {
+public:
+    explicit TKeyRecorder(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QStringList Events;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { note(QStringLiteral("down"), e); }
+    void keyReleaseEvent(QKeyEvent* e) override { note(QStringLiteral("up"), e); }
+
+private:
+    void note(const QString& what, QKeyEvent* e)
+    {
+        QString entry = what + QLatin1Char(' ') + QKeySequence(e->key()).toString();
+        if (e->modifiers().testFlag(Qt::ControlModifier))
+            entry += QStringLiteral(" +ctrl");
+        if (!e->text().isEmpty() && e->text().at(0).isPrint())
+            entry += QStringLiteral(" '") + e->text() + QLatin1Char('\'');
+        if (e->isAutoRepeat())
+            entry += QStringLiteral(" repeat");
+        Events.append(entry);
+    }
+};
+
+} // namespace
+
+TEST(TouchKeyboard, KeysGoDownAndUpOnRelease)
+{
+    TKeyboardWindow w("Standard");
+    auto* field = new TKeyRecorder(&w.window);
+    field->show();
+    field->setFocus();
+    QTest::mousePress(w.keyboard, Qt::LeftButton, {}, w.centre("7"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->Events.isEmpty());
+    QTest::mouseRelease(w.keyboard, Qt::LeftButton, {}, w.centre("7"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->Events, QStringList({"down 7 '7'", "up 7 '7'"}));
+
+    field->Events.clear();
+    QTest::mouseClick(w.keyboard, Qt::LeftButton, {}, w.centre("Ctrl"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->Events, QStringList({"down Control +ctrl"}));
+    w.tap({"c", "v"});
+    EXPECT_EQ(field->Events, QStringList({"down Control +ctrl", "down C +ctrl", "up C +ctrl",
+                                          "up Control", "down V 'v'", "up V 'v'"}));
+
+    // Caps Lock: upper-case text while on; the key itself goes through.
+    field->Events.clear();
+    w.tap({"Caps", "q"});
+    EXPECT_EQ(field->Events,
+              QStringList({"down CapsLock", "up CapsLock", "down Q 'Q'", "up Q 'Q'"}));
+    // Keys that stand for no PC key send nothing.
+    field->Events.clear();
+    w.tap({"_NEXT", "中/En"});
+    EXPECT_TRUE(field->Events.isEmpty());
+}
+
+TEST(TouchKeyboard, RepeatSendsKeyDownsOnly)
+{
+    TKeyboardWindow w("Number", QSize(200, 200));
+    w.keyboard->SetRepeatDelay(30);
+    w.keyboard->SetRepeatRate(10);
+    auto* field = new TKeyRecorder(&w.window);
+    field->show();
+    field->setFocus();
+    QTest::mousePress(w.keyboard, Qt::LeftButton, {}, w.centre("BS"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->Events.size() >= 3; }));
+    QTest::mouseRelease(w.keyboard, Qt::LeftButton, {}, w.centre("BS"));
+    QCoreApplication::processEvents();
+    const QStringList events = field->Events;
+    ASSERT_GE(events.size(), 5);
+    for (int i = 0; i < events.size() - 2; ++i)
+        EXPECT_EQ(events.at(i), QStringLiteral("down Backspace repeat"));
+    EXPECT_EQ(events.mid(events.size() - 2), QStringList({"down Backspace", "up Backspace"}));
+}
+
+TEST(TouchKeyboard, ShiftStateOfAKey)
+{
+    TKeyboardWindow w("Standard");
+    w.name->setFocus();
+    const TVirtualKey q = w.key("q")->Key;
+    EXPECT_EQ(w.keyboard->GetShiftState(q), TModifierState());
+    w.tap({"Caps"});
+    EXPECT_EQ(w.keyboard->GetShiftState(q), TModifierState(TModifier::msShift));
+    EXPECT_EQ(w.keyboard->GetShiftState(w.key("1")->Key), TModifierState());
+    w.tap({"Ctrl"});
+    EXPECT_EQ(w.keyboard->GetShiftState(q), TModifier::msShift | TModifier::msCtrl);
+}

@@ -369,7 +369,7 @@ void TqmCustomTouchKeyboard2::SetLayout(const QString& name)
     if (name == m_layoutName)
         return;
     m_layoutName = name;
-    if (m_inCustomClick) {
+    if (m_inKeyRelease) {
         m_rebuildPending = true;
         return;
     }
@@ -899,6 +899,10 @@ void TqmCustomTouchKeyboard2::pointerUp(QPoint p, int id)
         return;
     }
 
+    // Clearing a field or moving the focus runs the window's handlers, and a
+    // window may switch the layout in them; the buttons stay until we are done.
+    QPointer<TqmCustomTouchKeyboard2> self(this);
+    m_inKeyRelease = true;
     m_pressed.removeOne(b);
     if (b->Modifier) {
         releaseModifierKey(b);
@@ -916,20 +920,13 @@ void TqmCustomTouchKeyboard2::pointerUp(QPoint p, int id)
             keyClick(b);
         }
     }
-    if (b->Key.Flags.testFlag(TVirtualKeyFlag::kfIme))
+    if (self && b->Key.Flags.testFlag(TVirtualKeyFlag::kfIme))
         ToggleIme();
-    if (b->IsCustom())
-        fireCustomClick(b);
-}
-
-void TqmCustomTouchKeyboard2::fireCustomClick(TCustomKeyboardButton* button)
-{
-    QPointer<TqmCustomTouchKeyboard2> self(this);
-    m_inCustomClick = true;
-    emit OnCustomButtonClick(button);
+    if (self && b->IsCustom())
+        emit OnCustomButtonClick(b);
     if (!self)
         return;
-    m_inCustomClick = false;
+    m_inKeyRelease = false;
     if (std::exchange(m_rebuildPending, false)) {
         createKeyboard();
         Redraw();
@@ -1026,12 +1023,18 @@ void TqmCustomTouchKeyboard2::ClearState()
     const TButtonList pressed = std::exchange(m_pressed, {});
     for (auto* b : pressed) {
         const bool wasDown = b->Down;
-        b->Down = false;
         b->ID = -1;
-        b->SetState(isEnabled() ? TDrawState::dsNormal : TDrawState::dsDisabled);
+        m_engaged.removeOne(b);
+        // A Caps key whose release was lost never switched Caps Lock: it goes
+        // back to what Caps Lock is, so captions and typed letters agree.
+        b->Down = b->IsToggle() && b->Key.IsCapsLock() && m_capsLock;
+        if (b->Down)
+            m_engaged.append(b);
+        b->SetState(!isEnabled() ? TDrawState::dsDisabled
+                    : b->Down    ? TDrawState::dsPressed
+                                 : TDrawState::dsNormal);
         if (b->Modifier && !b->IsToggle() && wasDown)
             SendKey(b->Key.Data(), TKeyState::ksUp);
-        m_engaged.removeOne(b);
     }
     // One-shot modifiers let go too; Caps Lock stays as the PC keeps it.
     const TButtonList engaged = m_engaged;

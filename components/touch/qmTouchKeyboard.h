@@ -227,7 +227,6 @@ private:
     void releaseModifierKey(TCustomKeyboardButton* button);
     void releaseHeldModifiers();
     bool isSuppressedCustom(const TCustomKeyboardButton* button) const;
-    void fireCustomClick(TCustomKeyboardButton* button);
 
     QWidget* focusedServedEdit() const;
     void focusServedEditIfNone();
@@ -248,9 +247,9 @@ private:
     bool m_capsLock = false;
     bool m_chineseInput = false;
     int m_buildCount = 0;
-    // While a window handles a custom key it may switch the layout; the
-    // buttons it was handed stay alive until it returns.
-    bool m_inCustomClick = false;
+    // While a released key is handled, windows may switch the layout; the
+    // buttons (and the one handed to OnCustomButtonClick) stay until it ends.
+    bool m_inKeyRelease = false;
     bool m_rebuildPending = false;
 
     TButtonList m_pressed;
