@@ -551,3 +551,16 @@ TEST(TouchKeyboard, ShiftStateOfAKey)
     w.tap({"Ctrl"});
     EXPECT_EQ(w.keyboard->GetShiftState(q), TModifier::msShift | TModifier::msCtrl);
 }
+
+TEST(TouchKeyboard, AKeyboardGoingAwayLetsGoOfItsCtrl)
+{
+    TKeyboardWindow w("Standard");
+    auto* field = new TKeyRecorder(&w.window);
+    field->show();
+    field->setFocus();
+    w.tap({"Ctrl"});
+    field->Events.clear();
+    delete w.keyboard;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->Events, QStringList({"up Control"}));
+}
