@@ -667,7 +667,7 @@ TModifierState TqmCustomTouchKeyboard2::GetShiftState(const TVirtualKey& key) co
     TModifierState state;
     bool shiftFromKey = false, capsShift = false;
     for (const auto* m : m_engaged) {
-        if (isCtrlKey(m->Key) && m->Key.Vk != TVk::Control)
+        if (m->Key.ScanCode == 29 || m->Key.ScanCode == 285)
             state |= TModifier::msCtrl;
         if (m->Key.ScanCode == 42 || m->Key.ScanCode == 54) {
             state |= TModifier::msShift;
