@@ -3,7 +3,7 @@
 
 -- One limit per dish and day. OutDate is both the day of the limit and the
 -- moment from which the day's orders count against it; RestQtyMin is what is
--- left, in the dish's minimum units. A day saved with an empty list keeps one
+-- left, in the dish's minimum units. Each day saved with an empty list keeps one
 -- void row with ProductID '_NULL', so the list is known to have been saved.
 CREATE TABLE OutDining (
     OutDiningID VARCHAR(32) NOT NULL PRIMARY KEY,
