@@ -4,11 +4,9 @@
 // baseline, timed in the same loop, is the plainest scan the search could be:
 // code and name alone, no pinyin, no joins, rows fetched straight from the
 // driver.
-#include "TestBook.h"
+#include "BenchBook.h"
 #include "qmProductService.h"
-#include "qmSession.h"
 
-#include <QCoreApplication>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -16,14 +14,6 @@
 namespace {
 
 constexpr int kDishes = 5000;
-
-std::unique_ptr<TestBook> g_books[2];
-TqmDatabaseInfo g_current;
-
-TqmDatabaseInfo currentBook()
-{
-    return g_current;
-}
 
 // 5,000 dishes named from common dish words ("宫保鸡丁", "鱼香肉丝 (大)"),
 // each with one unit, filed in ten categories.
@@ -61,25 +51,6 @@ void fillDishes(TqmSession& s)
     s.CommitTrans();
 }
 
-bool useBook(benchmark::State& state)
-{
-    const auto engine = static_cast<TestEngine>(state.range(0));
-    if (engine == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment()) {
-        state.SkipWithError("no PostgreSQL test server configured (QM_TEST_PGHOST)");
-        return false;
-    }
-    auto& book = g_books[state.range(0)];
-    const bool fresh = !book;
-    if (fresh)
-        book = std::make_unique<TestBook>(engine);
-    g_current = book->info();
-    TqmSession::SetDefaultDatabaseInfoSource(currentBook);
-    TqmSession::FreeAllSession();
-    if (fresh)
-        fillDishes(*TqmSession::GetSession());
-    return true;
-}
-
 // What the cashier types: a code, pinyin initials, part of a name.
 QString searchText(int kind)
 {
@@ -95,7 +66,7 @@ QString searchText(int kind)
 
 void BM_DishSearch(benchmark::State& state)
 {
-    if (!useBook(state))
+    if (!UseBenchBook(state, fillDishes))
         return;
     TqmSession& s = *TqmSession::GetSession();
     const QString search = searchText(static_cast<int>(state.range(1)));
@@ -135,13 +106,5 @@ BENCHMARK(BM_DishSearch)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TqmSession::FreeAllSession();
-    TqmSession::FreeCurrentThreadSession();
-    g_books[0].reset();
-    g_books[1].reset();
-    return 0;
+    return RunBenchBooks(argc, argv);
 }

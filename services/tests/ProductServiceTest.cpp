@@ -285,14 +285,6 @@ TEST_P(ProductServiceTest, StockLedgerCountsOnceTheBookHasIt)
 
 TEST_P(ProductServiceTest, SideDishAndRecipeLinesGetKeysAndTheProduct)
 {
-    // The side-dish and recipe tables come with their own area; a minimal
-    // pair is enough to see the save fill them.
-    s().Execute("CREATE TABLE ProductAssemble (AssembleID VARCHAR(32) NOT NULL PRIMARY KEY,"
-                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
-                " AssembleProductID VARCHAR(32) NOT NULL DEFAULT '')");
-    s().Execute("CREATE TABLE ProductBOM (BOMID VARCHAR(32) NOT NULL PRIMARY KEY,"
-                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
-                " BOMProductID VARCHAR(32) NOT NULL DEFAULT '')");
     auto product = TProductService::GetProductViewByID(QString());
     product->Append();
     product->SetValue("Code", "0009");
