@@ -5,18 +5,24 @@
 #include "TestBook.h"
 #include "WireClient.h"
 #include "WirelessServer.h"
+#include "qmAppPaths.h"
 #include "qmSession.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
 
 std::unique_ptr<TestBook> g_book;
 TqmDatabaseInfo g_info;
+
+QTemporaryDir g_logDir;
 
 struct ServerFixture {
     ServerFixture()
@@ -25,13 +31,15 @@ struct ServerFixture {
             g_book = std::make_unique<TestBook>(TestEngine::SQLite);
             g_info = g_book->info();
             TqmSession::SetDefaultDatabaseInfoSource([] { return g_info; });
+            // The server's logs go to a folder of the run, not beside the binary.
+            TqmAppPaths::SetOverride({g_logDir.path(), QString(), false});
         }
         server.Start("127.0.0.1", 0);
     }
     TJsonServer server;
 };
 
-QJsonObject notifyRequest()
+QJsonObject notifyRequest(const QString& session = QString())
 {
     QJsonObject notice = NewNotifySO();
     notice["NotifyType"] = "notifyAddBill";
@@ -39,8 +47,45 @@ QJsonObject notifyRequest()
     return {{"RequstType", "callservice"},
             {"PackageName", "CommonJService.TJService"},
             {"ServiceName", "SendNofity"},
+            {"SessionID", session},
             {"DataValue", notice}};
 }
+
+// A station that listens on a thread of its own, taking every notification,
+// so that the server relays for its session; stops when the flag is set.
+class DrainingStation {
+public:
+    explicit DrainingStation(quint16 port)
+        : m_thread([this, port] {
+            WireClient c(port);
+            c.Connected();
+            c.Send({{"RequstType", "listenregister"},
+                    {"DeviceID", "STATION"},
+                    {"DeviceType", "POS_PC"},
+                    {"DeviceName", "收银台"}});
+            const auto reply = c.ReadFrame();
+            m_session.set_value(
+                QJsonDocument::fromJson(reply.value_or("{}")).object()["SessionID"].toString());
+            while (!m_stop) {
+                c.Socket().waitForReadyRead(50);
+                c.Socket().readAll();
+            }
+        })
+    {
+    }
+    ~DrainingStation()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QString Session() { return m_sessionFuture.get(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::promise<QString> m_session;
+    std::future<QString> m_sessionFuture = m_session.get_future();
+    std::thread m_thread;
+};
 
 void BM_NotifyTwoHundredListeners(benchmark::State& state)
 {
@@ -51,7 +96,8 @@ void BM_NotifyTwoHundredListeners(benchmark::State& state)
         c->Connected();
         c->Send({{"RequstType", "listenregister"},
                  {"DeviceID", QString("PAD%1").arg(i)},
-                 {"DeviceType", "POS_PAD"}});
+                 {"DeviceType", "POS_PAD"},
+                 {"DeviceName", QString("平板%1").arg(i)}});
         c->ReadFrame();
         listeners.push_back(std::move(c));
     }
@@ -72,9 +118,8 @@ void BM_NotifyTwoHundredListeners(benchmark::State& state)
 BENCHMARK(BM_NotifyTwoHundredListeners)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 50 clients at once, each making 20 calls on a new connection apiece.
-void runFiftyClients(benchmark::State& state, quint16 port)
+void runFiftyClients(benchmark::State& state, quint16 port, const QJsonObject& request)
 {
-    const QJsonObject request = notifyRequest();
     constexpr int kClients = 50, kCallsEach = 20;
     for (auto _ : state) {
         std::vector<std::thread> clients;
@@ -98,7 +143,8 @@ void runFiftyClients(benchmark::State& state, quint16 port)
 void BM_SendNofityFiftyClients(benchmark::State& state)
 {
     ServerFixture f;
-    runFiftyClients(state, f.server.ServerPort());
+    DrainingStation station(f.server.ServerPort());
+    runFiftyClients(state, f.server.ServerPort(), notifyRequest(station.Session()));
 }
 BENCHMARK(BM_SendNofityFiftyClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -126,7 +172,7 @@ void BM_BareTcpFiftyClients(benchmark::State& state)
     });
     while (port == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    runFiftyClients(state, port);
+    runFiftyClients(state, port, notifyRequest());
     stop = true;
     echo.join();
 }

@@ -89,7 +89,16 @@ void writeDbSection(TqmIniFile& ini, const QString& section, const TqmDatabaseIn
 void readWirelessSection(const TqmIniFile& ini, const QString& section, TqmWirelessInfo* info)
 {
     info->ServerIP = ini.ReadString(section, QStringLiteral("ServerIP"), QStringLiteral("AUTO"));
-    info->ServerPort = ini.ReadInteger(section, QStringLiteral("ServerPort"), 9980);
+    // A port that is no port must not become 0 (any free port) or wrap into
+    // another one: nobody would find the server.
+    const QString port = QStringLiteral("ServerPort");
+    int value = 9980;
+    if (ini.ValueExists(section, port) &&
+        (!TryStringToInteger(ini.ReadString(section, port, QString()), &value) || value < 1 ||
+         value > 65535)) {
+        throw TqmException(ini.BadValueMessage(section, port, QStringLiteral("端口号(1-65535)")));
+    }
+    info->ServerPort = value;
 }
 
 // Takes the new value; true when it differs from the one held.

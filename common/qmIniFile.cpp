@@ -61,24 +61,43 @@ QString storedForm(const QString& value)
     return needsQuotes ? QLatin1Char('"') + value + QLatin1Char('"') : value;
 }
 
-// Windows writes these files in the ANSI code page (GBK on Chinese systems)
-// or, when started so, in UTF-16; we write UTF-8.
-QString decodeText(const QByteArray& bytes)
+// Control characters other than tabs and line ends do not occur in a text
+// file; in binary data they are everywhere.
+bool isText(const QString& text)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder utf16(QStringDecoder::Utf16LE);
-        return utf16(bytes.mid(2));
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+            return false;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gbk("GB18030");
-    if (gbk.isValid())
-        return gbk(bytes);
-    return QString::fromLocal8Bit(bytes);
+    return true;
+}
+
+// Windows writes these files in the ANSI code page (GBK on Chinese systems)
+// or, when started so, in UTF-16; we write UTF-8. False when the bytes are no
+// text in any of these: such a file must not pass for an empty one, whose
+// defaults would open the default book.
+bool decodeText(const QByteArray& bytes, QString* text)
+{
+    QStringDecoder decoder;
+    QByteArrayView body = bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+        body = body.sliced(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        decoder = QStringDecoder(QStringDecoder::Utf16LE);
+        body = body.sliced(2);
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        *text = utf8(bytes);
+        if (!utf8.hasError())
+            return isText(*text);
+        decoder = QStringDecoder("GB18030");
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringDecoder::System);
+    }
+    *text = decoder(body);
+    return !decoder.hasError() && isText(*text);
 }
 
 } // namespace
@@ -102,7 +121,11 @@ void TqmIniFile::load()
         throw TqmException(
             QStringLiteral("配置文件\"[%1]\"无法读取：%2").arg(m_fileName, file.errorString()));
     }
-    const QString text = decodeText(file.readAll());
+    QString text;
+    if (!decodeText(file.readAll(), &text)) {
+        throw TqmException(QStringLiteral("配置文件\"[%1]\"不是文本文件,无法读取,请与管理员联系!")
+                               .arg(m_fileName));
+    }
     const qsizetype firstBreak = text.indexOf('\n');
     if (firstBreak > 0 && text.at(firstBreak - 1) == '\r')
         m_lineEnd = QStringLiteral("\r\n");

@@ -21,8 +21,13 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        TqmAppEnv::getAppEnv();
+        // Everything the server does works on its own book, [WirelessDb].
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        env->DefaultDatabaseInfo = env->WirelessDataBaseInfo;
+        TJsonServerLog::InLogDir().Debug(QStringLiteral("点菜服务的帐套：") +
+                                         env->WirelessDataBaseInfo.getConnectionString());
     } catch (const TqmException& e) {
+        TJsonServerLog::InLogDir().Error(QStringLiteral("点菜服务未启动：") + e.message());
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }

@@ -147,8 +147,8 @@ TEST_F(AppEnvTest, LenientKeysReadBadTextAsZero)
 {
     UseFixture("lenient.ini");
     const QStringList lines = describe(*ReadEnv());
-    EXPECT_EQ(lines[2], "Wireless AUTO|0|0");
-    EXPECT_EQ(lines[3], "ClientWireless AUTO|0|0");
+    EXPECT_EQ(lines[2], "Wireless AUTO|9980|0");
+    EXPECT_EQ(lines[3], "ClientWireless AUTO|9980|0");
     EXPECT_EQ(lines[4], "AutoBackup 0||1|1900-01-01 00:00:00|1900-01-01 00:00:00|1900-01-01 "
                         "20:00:00|D|");
     EXPECT_EQ(lines[5], "PageSetup 0|0|-1|-1|0|0|0");
@@ -184,8 +184,13 @@ TEST_F(AppEnvTest, StrictKeys)
     const auto engine = [](const TqmAppEnv& e) {
         return DbEngineToText(e.DefaultDatabaseInfo.Engine);
     };
+    const auto port = [](const TqmAppEnv& e) { return QString::number(e.WirelessInfo.ServerPort); };
+    const auto clientPort = [](const TqmAppEnv& e) {
+        return QString::number(e.ClientWirelessInfo.ServerPort);
+    };
     const QString integer = QStringLiteral("整数");
     const QString boolean = QStringLiteral("布尔值");
+    const QString portNumber = QStringLiteral("端口号(1-65535)");
     const Case cases[] = {
         {"Default", "ConnectionTimeout", " 15 ", "15", integer, conn},
         {"Default", "ConnectionTimeout", "-5", "-5", integer, conn},
@@ -204,6 +209,16 @@ TEST_F(AppEnvTest, StrictKeys)
         {"AppSetting", "IsOpenTouchKeyboard", "Y", "", boolean, touch},
         {"AppSetting", "IsPrintCurrentDining", "yes", "", boolean, touch},
         {"AppSetting", "IsDiningMergeItem", "", "", boolean, touch},
+        {"Wireless", "ServerPort", " 9981 ", "9981", portNumber, port},
+        {"Wireless", "ServerPort", "1", "1", portNumber, port},
+        {"Wireless", "ServerPort", "65535", "65535", portNumber, port},
+        {"Wireless", "ServerPort", "abc", "", portNumber, port},
+        {"Wireless", "ServerPort", "0", "", portNumber, port},
+        {"Wireless", "ServerPort", "99999", "", portNumber, port},
+        {"Wireless", "ServerPort", "65536", "", portNumber, port},
+        {"Wireless", "ServerPort", "-5", "", portNumber, port},
+        {"Wireless", "ServerPort", "", "", portNumber, port},
+        {"ClientWireless", "ServerPort", "0", "", portNumber, clientPort},
         {"Default", "Engine", "POSTGRESQL", "PostgreSQL", "", engine},
         {"Default", "Engine", "MSSQL", "", QStringLiteral("数据库类型(SQLite 或 PostgreSQL)"),
          engine},
@@ -241,6 +256,24 @@ TEST_F(AppEnvTest, MissingAppIni)
     EXPECT_FALSE(QFile::exists(ini));
     EXPECT_THROW(env.SaveAutoBackupConfig(), TqmException);
     EXPECT_FALSE(QFile::exists(ini));
+}
+
+TEST_F(AppEnvTest, AppIniOfBinaryBytesIsRefusedNotTakenAsEmpty)
+{
+    // Damaged on disk: an empty file's defaults would open the default book.
+    QByteArray bytes(2048, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + 7) % 256);
+    UseText(bytes);
+    TqmAppEnv env(ini, disks);
+    try {
+        env.ReadAppConfig();
+        FAIL() << "binary App.ini read";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("配置文件\"[%1]\"不是文本文件,无法读取,请与管理员联系!").arg(ini));
+    }
+    EXPECT_EQ(ReadBytes(ini), bytes) << "the file stays for the administrator to look at";
 }
 
 TEST_F(AppEnvTest, TimeoutsAreSavedAtLeastAtTheirMinimums)

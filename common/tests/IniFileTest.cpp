@@ -2,6 +2,7 @@
 #include "qmException.h"
 #include "qmIniFile.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,36 @@ TEST_F(IniFileTest, ReadsTheEncodingsWindowsWrites)
     for (const Case& c : cases) {
         WriteBytes(path, c.bytes);
         EXPECT_EQ(TqmIniFile(path).ReadString("门店", "Name", ""), "收银台") << c.name;
+    }
+}
+
+TEST_F(IniFileTest, BinaryFileIsNoEmptyOne)
+{
+    QRandomGenerator random(18);
+    QByteArray noise(4096, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray text = "[Wireless]\r\nServerPort=9980\r\n";
+    const QList<QPair<const char*, QByteArray>> cases = {
+        {"random bytes", noise},
+        {"a program", QByteArray("\x7F"
+                                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                 20)},
+        {"a picture", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
+        {"text with a NUL", text + QByteArray(1, '\0') + text},
+        {"UTF-8 BOM, then bytes", "\xEF\xBB\xBF" + noise},
+        {"UTF-16 BOM, then bytes", "\xFF\xFE" + noise},
+    };
+    for (const auto& [name, bytes] : cases) {
+        WriteBytes(path, bytes);
+        try {
+            TqmIniFile ini(path);
+            ADD_FAILURE() << name << ": read as text";
+        } catch (const TqmException& e) {
+            EXPECT_EQ(
+                e.message(),
+                QStringLiteral("配置文件\"[%1]\"不是文本文件,无法读取,请与管理员联系!").arg(path))
+                << name;
+        }
     }
 }
 

@@ -47,9 +47,18 @@ const bool g_registered = [] {
 
 } // namespace
 
+const QString kNoListenSessionMessage =
+    QStringLiteral("设备没有有效的消息监听会话，请重新连接点菜服务！");
+
 QJsonObject TJService::SendNofity(const QJsonObject& requst)
 {
     QJsonObject reply = NewResponseSO();
+    if (!IsValidSession(JsonStr(requst, QStringLiteral("SessionID")))) {
+        reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] = kNoListenSessionMessage;
+        DoErrorLog(QStringLiteral("通知未转发：调用方没有有效的监听会话"));
+        return reply;
+    }
     const QJsonValue value = requst.value(QLatin1String("DataValue"));
     if (!value.isObject()) {
         reply[QLatin1String("Success")] = false;
@@ -69,6 +78,12 @@ void TJService::DoNofityEvent(const QString& text) const
 {
     if (OnNofityEvent)
         OnNofityEvent(text);
+}
+
+void TJService::DoErrorLog(const QString& text) const
+{
+    if (OnErrorLog)
+        OnErrorLog(text);
 }
 
 QJsonObject NewResponseSO()

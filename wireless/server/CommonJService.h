@@ -12,19 +12,30 @@
 
 // Takes the text of a notification for every listener.
 using TqmNofityEvent = std::function<void(const QString&)>;
+// Takes a line for the server's error log.
+using TqmErrorLogEvent = std::function<void(const QString&)>;
+
+// The refusal of a call that needs a listener session the caller does not
+// hold (never registered, unregistered, or dropped since).
+extern const QString kNoListenSessionMessage;
 
 class TJService {
 public:
     virtual ~TJService() = default;
 
     // The method "SendNofity": relays the request's "DataValue" object to
-    // every listener.
+    // every listener, for a caller that holds a listener session ("SessionID"
+    // at the top level) and for no other: whoever can reach the port must not
+    // be able to speak to every station.
     QJsonObject SendNofity(const QJsonObject& requst);
     // Whether a registered listener holds this session.
     bool IsValidSession(const QString& sessionID) const;
     void DoNofityEvent(const QString& text) const;
+    // A refusal or failure for the server's error log (never a password).
+    void DoErrorLog(const QString& text) const;
 
     TqmNofityEvent OnNofityEvent;
+    TqmErrorLogEvent OnErrorLog;
 };
 
 // {"Success": true, "ErrMessage": "", "DataValue": {}}

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringDecoder>
+#include <cstring>
 
 TJsonRequstType StrToJsonRequstType(const QString& text)
 {
@@ -22,20 +23,21 @@ bool TJsonData::Collect(const char* buf, qint64 count)
 {
     if (Complete)
         return false;
-    const qsizetype before = RequestBuffer.size();
-    RequestBuffer.append(buf, count);
     // A raw 0x04 cannot stand inside JSON text, so the first one ends the frame.
-    const qsizetype end = RequestBuffer.indexOf(kFrameEnd, before);
-    if (end < 0) {
-        if (RequestBuffer.size() > kMaxRequestSize) {
-            TooLarge = true;
-            Complete = true;
-            RequestBuffer.clear();
-            return true;
-        }
-        return false;
+    const char* mark =
+        count > 0 ? static_cast<const char*>(std::memchr(buf, kFrameEnd, size_t(count))) : nullptr;
+    const qint64 part = mark ? mark - buf : count;
+    // The cap holds for every frame, however its bytes were split into reads,
+    // and nothing beyond it is ever kept.
+    if (RequestBuffer.size() + part > kMaxRequestSize) {
+        TooLarge = true;
+        Complete = true;
+        RequestBuffer = QByteArray();
+        return true;
     }
-    RequestBuffer.truncate(end);
+    RequestBuffer.append(buf, part);
+    if (!mark)
+        return false;
     Complete = true;
     QStringDecoder utf8(QStringDecoder::Utf8);
     RequestStr = utf8.decode(RequestBuffer);

@@ -7,7 +7,8 @@
 #include <QString>
 
 constexpr char kFrameEnd = 0x04;
-// A request larger than this gets "ERROR" and its connection is closed.
+// A request larger than this gets "ERROR" and its connection is closed, however
+// its bytes arrive.
 constexpr qint64 kMaxRequestSize = 16 * 1024 * 1024;
 
 enum TJsonRequstType { jrCallService, jrCallDataService, jrListenRegister, jrListenUnRegister };

@@ -10,6 +10,9 @@
 // connection has gone meanwhile. Writes never block: a listener that does not
 // read piles up pending bytes until it passes a cap and is dropped, so it
 // never delays the others.
+//
+// The server writes its starts and stops to "Debug.log" and every refusal and
+// failure to "Error.log", beside the program; devices get plain messages only.
 #include "CommonJService.h"
 #include "ServerBase.h"
 
@@ -19,7 +22,10 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <exception>
 #include <memory>
+
+class TqmLog;
 
 enum TJServerStatus { jssRuning, jssExcept, jssStop };
 
@@ -51,7 +57,39 @@ struct TJsonServerOptions {
     qint64 HardPendingBytes = 64 * 1024 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
+    // What a connection's socket may hold of unread bytes at a time.
+    qint64 ReadBufferBytes = 256 * 1024;
+    // A refused request's connection still takes (and drops) what its sender
+    // goes on sending for this long, so the sender reads "ERROR" instead of a
+    // reset connection.
+    int LingerMs = 5000;
 };
+
+// The server's logs: starts, stops and registrations in "Debug.log", refusals
+// and failures in "Error.log". Safe from any thread; without files it writes
+// nothing.
+class TJsonServerLog {
+public:
+    TJsonServerLog() = default;
+    TJsonServerLog(std::shared_ptr<TqmLog> error, std::shared_ptr<TqmLog> debug);
+    // The logs in the programs' log folder.
+    static TJsonServerLog InLogDir();
+
+    void Error(const QString& text) const;
+    void Debug(const QString& text) const;
+
+private:
+    std::shared_ptr<TqmLog> m_error;
+    std::shared_ptr<TqmLog> m_debug;
+};
+
+// What a device is told of a failed call. A refusal of the system's own (a
+// TqmException) keeps its message. Database failures name the book's server,
+// user, database or folder, and other errors say nothing a waiter can act
+// on: devices get a plain message and the details go to the error log.
+QString DeviceErrorMessage(const std::exception& error);
+// Whether DeviceErrorMessage hides the error's own text.
+bool IsHiddenError(const std::exception& error);
 
 // What a service call or registration answers.
 struct TServiceResult {
@@ -64,14 +102,19 @@ struct TServiceResult {
 // and method, checks the caller's user, runs the call and builds the reply.
 class TCallServiceProcess {
 public:
+    // peer: the caller's address, for the log.
     static TServiceResult Process(const QJsonObject& request, TJsonRequstType kind,
-                                  const TqmNofityEvent& notify);
+                                  const TqmNofityEvent& notify, const TJsonServerLog& log,
+                                  const QString& peer);
 };
 
-// "listenregister" (run on a worker: it reads the POS sites).
+// "listenregister" (run on a worker: it reads the POS sites). A registration
+// whose POS site cannot be looked up for a database failure keeps nothing: no
+// listener, no session.
 class TListenRegisterProcess {
 public:
-    static TServiceResult Register(const QJsonObject& request);
+    static TServiceResult Register(const QJsonObject& request, const TJsonServerLog& log,
+                                   const QString& peer);
 };
 
 class TJsonServerCore;
@@ -110,6 +153,7 @@ signals:
 
 private:
     TJsonServerOptions m_options;
+    TJsonServerLog m_log;
     TJServerStatus m_status = jssStop;
     QString m_lastError;
     quint16 m_port = 0;

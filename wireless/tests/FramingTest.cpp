@@ -51,6 +51,45 @@ TEST(FramingTest, UnparsableRequests)
     EXPECT_FALSE(huge.Parsed);
 }
 
+TEST(FramingTest, TheCapHoldsForEveryFrameHoweverItIsRead)
+{
+    const QByteArray head = R"({"RequstType":"listenunregister","X":")";
+    const auto frameOf = [&](qint64 size) {
+        return head + QByteArray(size - head.size() - 2, 'a') + "\"}" + kFrameEnd;
+    };
+    struct Case {
+        const char* name;
+        qint64 size;      // of the frame without its end mark
+        qint64 firstRead; // the rest comes in a second read
+        bool refused;
+    };
+    const Case cases[] = {
+        {"17 MiB in one read", 17 * 1024 * 1024, -1, true},
+        {"end mark in the read that passes the cap", kMaxRequestSize + 1, kMaxRequestSize - 10,
+         true},
+        {"one byte over, then the end mark alone", kMaxRequestSize + 1, kMaxRequestSize + 1, true},
+        {"exactly the cap in one read", kMaxRequestSize, -1, false},
+        {"exactly the cap, then the end mark alone", kMaxRequestSize, kMaxRequestSize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray frame = frameOf(c.size);
+        TJsonData d;
+        bool complete = false;
+        if (c.firstRead < 0) {
+            complete = d.Collect(frame);
+        } else {
+            complete = d.Collect(frame.left(c.firstRead));
+            if (!complete)
+                complete = d.Collect(frame.mid(c.firstRead));
+        }
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(d.TooLarge, c.refused);
+        EXPECT_EQ(d.Parsed, !c.refused);
+        EXPECT_LE(d.RequestBuffer.size(), kMaxRequestSize) << "nothing beyond the cap is kept";
+    }
+}
+
 TEST(FramingTest, LenientTemplatesAndWritingRules)
 {
     QJsonObject o;

@@ -2,12 +2,17 @@
 #include "WirelessServer.h"
 #include "TestBook.h"
 #include "WireClient.h"
+#include "qmAppPaths.h"
 #include "qmException.h"
+#include "qmSession.h"
 #include "qmUserLogin.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -33,23 +38,38 @@ const bool g_testService = [] {
 
 class WirelessServerTest : public TestBookFixture {
 protected:
+    // How long an answer may take on a loaded machine; only a broken server
+    // makes a test wait this long.
+    static constexpr int kPatienceMs = 30000;
+
     void SetUp() override
     {
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
+        // The server's logs go beside the "program", here a folder of the test.
+        TqmAppPaths::SetOverride({programDir.path(), QString(), false});
         TJsonServerOptions options;
-        options.ReaperTickMs = 50;
+        // Idle request connections go after 4.5 to 5 s: long enough for a call
+        // on a loaded database server, short enough for the reaper's own test.
+        options.ReaperTickMs = 500;
         options.HeartbeatMs = 200;
         options.MaxPendingBytes = 256 * 1024;
-        options.StallMs = 1000;
+        options.StallMs = 2000;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     }
     void TearDown() override
     {
         server.Shutdown();
+        TqmAppPaths::ClearOverride();
         TestBookFixture::TearDown();
+    }
+
+    QString logText(const QString& name) const
+    {
+        QFile file(QDir(programDir.path()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // A listener registered for a device; the client stays connected.
@@ -64,7 +84,9 @@ protected:
                  {"DeviceName", "平板" + deviceID},
                  {"UserLoginID", user},
                  {"UserName", "服务员"}});
-        const auto reply = c->ReadFrame();
+        // Generous: a registration opens the worker's first session on the
+        // book, which takes its time on a loaded PostgreSQL server.
+        const auto reply = c->ReadFrame(kPatienceMs);
         EXPECT_TRUE(reply.has_value());
         const QJsonObject o = QJsonDocument::fromJson(reply.value_or("{}")).object();
         EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
@@ -78,7 +100,7 @@ protected:
         WireClient c(server.ServerPort());
         EXPECT_TRUE(c.Connected());
         c.Send(request);
-        return c.ReadToClose();
+        return c.ReadToClose(kPatienceMs);
     }
 
     bool waitFor(const std::function<bool()>& condition, int ms = 5000)
@@ -93,6 +115,39 @@ protected:
         return true;
     }
 
+    // The next frame that is not a heartbeat, within the time.
+    static std::optional<QByteArray> readNotice(WireClient& c, int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (true) {
+            const int left = timeoutMs - static_cast<int>(t.elapsed());
+            if (left <= 0)
+                return std::nullopt;
+            auto frame = c.ReadFrame(left);
+            if (!frame || *frame != "{ISONLINE}")
+                return frame;
+        }
+    }
+
+    static QJsonObject sendNofity(const QJsonObject& notice, const QString& session)
+    {
+        QJsonObject request{{"RequstType", "callservice"},
+                            {"PackageName", "CommonJService.TJService"},
+                            {"ServiceName", "SendNofity"},
+                            {"DataValue", notice}};
+        if (!session.isNull())
+            request["SessionID"] = session;
+        return request;
+    }
+
+    static QJsonObject replyOf(const QByteArray& reply)
+    {
+        return QJsonDocument::fromJson(reply.endsWith(kFrameEnd) ? reply.chopped(1) : reply)
+            .object();
+    }
+
+    QTemporaryDir programDir;
     TJsonServer server;
 };
 
@@ -118,10 +173,12 @@ TEST_P(WirelessServerTest, RepliesByKind)
     ASSERT_TRUE(refused.endsWith(kFrameEnd));
     EXPECT_FALSE(QJsonDocument::fromJson(refused.chopped(1)).object().value("Success").toBool());
     // A notification without content is refused and not broadcast.
-    const QByteArray empty = call({{"RequstType", "callservice"},
-                                   {"PackageName", "CommonJService.TJService"},
-                                   {"ServiceName", "SendNofity"}});
-    EXPECT_FALSE(QJsonDocument::fromJson(empty.chopped(1)).object().value("Success").toBool());
+    QString session;
+    auto listener = listen("L", &session);
+    QJsonObject empty = sendNofity({}, session);
+    empty.remove("DataValue");
+    EXPECT_FALSE(replyOf(call(empty)).value("Success").toBool());
+    EXPECT_FALSE(readNotice(*listener, 500).has_value());
 }
 
 TEST_P(WirelessServerTest, EndMarkWithTrailingBytesEndsTheFrame)
@@ -148,16 +205,9 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
     notice["NotifyType"] = "notifyOpenTable";
     notice["NotifyText"] = QStringLiteral("餐台：A1开台");
     notice["PosSiteID"] = "A";
-    const QByteArray reply = call({{"RequstType", "callservice"},
-                                   {"PackageName", "CommonJService.TJService"},
-                                   {"ServiceName", "SendNofity"},
-                                   {"DataValue", notice}});
-    EXPECT_TRUE(QJsonDocument::fromJson(reply.chopped(1)).object().value("Success").toBool());
+    EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
     for (WireClient* c : {a.get(), b.get()}) {
-        std::optional<QByteArray> frame;
-        do
-            frame = c->ReadFrame();
-        while (frame && *frame == "{ISONLINE}");
+        const auto frame = readNotice(*c);
         ASSERT_TRUE(frame.has_value());
         EXPECT_TRUE(frame->contains("\\u9910\\u53f0")) << frame->toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
@@ -174,22 +224,45 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
     call({{"RequstType", "listenunregister"}, {"DeviceID", "A"}, {"DeviceType", "POS_PAD"}});
     EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
     EXPECT_FALSE(service.IsValidSession(session));
+    // Nor does it let the device notify any more.
+    EXPECT_FALSE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
+    EXPECT_FALSE(readNotice(*b, 500).has_value());
+}
+
+TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
+{
+    QString session;
+    auto station = listen("STATION", &session);
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("全部结账");
+    // Whoever merely reaches the port: no session, an empty one, a made-up one.
+    const QString forged = "{00000000-0000-0000-0000-000000000000}";
+    for (const QString& s : {QString(), QString(""), forged}) {
+        SCOPED_TRACE(s.isNull() ? "no SessionID" : s.toStdString());
+        const QJsonObject reply = replyOf(call(sendNofity(notice, s)));
+        EXPECT_FALSE(reply.value("Success").toBool());
+        EXPECT_EQ(reply.value("ErrMessage").toString(), kNoListenSessionMessage);
+    }
+    EXPECT_FALSE(readNotice(*station, 1000).has_value()) << "nobody heard the stranger";
+    EXPECT_TRUE(
+        logText("Error.log").contains(QStringLiteral("通知未转发：调用方没有有效的监听会话")));
+    // The registered station's own session works in any letter case.
+    EXPECT_TRUE(replyOf(call(sendNofity(notice, session.toLower()))).value("Success").toBool());
+    const auto frame = readNotice(*station);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
+              QStringLiteral("全部结账"));
 }
 
 TEST_P(WirelessServerTest, ALargeMessageArrivesWhole)
 {
-    auto listener = listen("L");
+    QString session;
+    auto listener = listen("L", &session);
     const QString big(20 * 1024, QChar(u'菜'));
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = big;
-    call({{"RequstType", "callservice"},
-          {"PackageName", "CommonJService.TJService"},
-          {"ServiceName", "SendNofity"},
-          {"DataValue", notice}});
-    std::optional<QByteArray> frame;
-    do
-        frame = listener->ReadFrame();
-    while (frame && *frame == "{ISONLINE}");
+    call(sendNofity(notice, session));
+    const auto frame = readNotice(*listener);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(), big);
 }
@@ -219,7 +292,7 @@ TEST_P(WirelessServerTest, ASilentRequestConnectionIsClosedByTheReaper)
     WireClient c(server.ServerPort());
     ASSERT_TRUE(c.Connected());
     c.SendRaw(R"({"RequstType":)"); // never ends
-    EXPECT_TRUE(c.WaitClosed(3000));
+    EXPECT_TRUE(c.WaitClosed(kPatienceMs));
 }
 
 TEST_P(WirelessServerTest, HeartbeatsAndClosedListenersDropped)
@@ -250,14 +323,58 @@ TEST_P(WirelessServerTest, MalformedAndTruncatedFramesLeaveTheServerAnswering)
     EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
 }
 
-TEST_P(WirelessServerTest, TooLargeRequestsAreRefused)
+TEST_P(WirelessServerTest, TooLargeRequestsAreRefusedHoweverTheyArrive)
 {
+    // 17 MiB: a whole request with its end mark handed over in one write, and
+    // one that never ends, sent a mebibyte at a time.
+    const QByteArray whole = QByteArray(R"({"RequstType":"listenunregister","X":")") +
+                             QByteArray(17 * 1024 * 1024, 'a') + "\"}" + kFrameEnd;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Socket().write(whole);
+        EXPECT_EQ(c.ReadToClose(20000), QByteArray("ERROR\x04", 6));
+    }
+    {
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        const QByteArray chunk(1024 * 1024, ' ');
+        for (int i = 0; i < 17 && c.Socket().state() == QAbstractSocket::ConnectedState; ++i)
+            c.SendRaw(chunk);
+        EXPECT_EQ(c.ReadToClose(20000), QByteArray("ERROR\x04", 6));
+    }
+    EXPECT_EQ(logText("Error.log").count(QStringLiteral("的请求被拒绝：超过 16 MiB")), 4);
+    // Exactly at the cap is still a request.
+    const QByteArray head = R"({"RequstType":"listenunregister","X":")";
+    const QByteArray atCap =
+        head + QByteArray(kMaxRequestSize - head.size() - 2, 'a') + "\"}" + kFrameEnd;
     WireClient c(server.ServerPort());
     ASSERT_TRUE(c.Connected());
-    const QByteArray chunk(1024 * 1024, ' ');
-    for (int i = 0; i < 17 && c.Socket().state() == QAbstractSocket::ConnectedState; ++i)
-        c.SendRaw(chunk);
-    EXPECT_TRUE(c.ReadToClose().startsWith("ERROR"));
+    c.Socket().write(atCap);
+    EXPECT_EQ(c.ReadToClose(20000), QByteArray(1, kFrameEnd));
+}
+
+TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
+{
+    const quint16 port = server.ServerPort();
+    const QString debug = logText("Debug.log");
+    EXPECT_TRUE(debug.contains(QStringLiteral("点菜服务已启动，监听 127.0.0.1:%1").arg(port)))
+        << debug.toStdString();
+    EXPECT_TRUE(debug.contains(QStringLiteral("ufw allow %1/tcp").arg(port)));
+    {
+        WireClient c(port);
+        ASSERT_TRUE(c.Connected());
+        c.SendRaw(QByteArray("not json\x04", 9));
+        c.ReadToClose();
+    }
+    EXPECT_TRUE(
+        logText("Error.log").contains(QStringLiteral("的请求被拒绝：不是有效的 JSON 请求")));
+    server.Shutdown();
+    EXPECT_TRUE(
+        logText("Debug.log").contains(QStringLiteral("点菜服务已停止（端口 %1）").arg(port)));
+    EXPECT_FALSE(server.Start("auto", 0));
+    EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("启动点菜服务失败")));
 }
 
 TEST_P(WirelessServerTest, BindAddresses)
@@ -295,6 +412,70 @@ TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
     auto listener = listen("D1", &session, "_DINNING_CUSTOMER");
     EXPECT_FALSE(whoAmI(admin, session).value("Success").toBool());
     EXPECT_TRUE(whoAmI("_DINNING_CUSTOMER", session).value("Success").toBool());
+}
+
+namespace {
+TqmDatabaseInfo g_unreachableBook;
+TqmDatabaseInfo unreachableBook()
+{
+    return g_unreachableBook;
+}
+} // namespace
+
+TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
+{
+    // What the server knows of its book must not reach whoever calls.
+    const QString password = "pw-never-logged-18";
+    TqmDatabaseInfo info = book().info();
+    info.Password = password;
+    QStringList secrets;
+    if (engine() == TestEngine::SQLite) {
+        info.BooksFolder = QDir(programDir.path()).filePath("books-folder-18");
+        info.DbName = "SecretBook18";
+        secrets = {info.BooksFolder, info.DbName};
+    } else {
+        info.DbName = "qm_secret_book_18";
+        secrets = {info.DbName, info.UserID, info.Server + ":" + info.Port};
+    }
+    g_unreachableBook = info;
+    TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
+    TqmSession::FreeAllSession();
+    const QString unreachable = QStringLiteral("连接数据库失败，请与管理员联系!");
+
+    // A registration that cannot look its POS site up keeps nothing.
+    {
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Send({{"RequstType", "listenregister"},
+                {"DeviceID", "PAD-18"},
+                {"DeviceType", "POS_PAD"},
+                {"DeviceName", "平板"}});
+        const QByteArray reply = c.ReadToClose(kPatienceMs);
+        const QJsonObject o = replyOf(reply);
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), unreachable);
+        EXPECT_EQ(o.value("SessionID").toString(), "");
+        EXPECT_TRUE(c.WaitClosed(2000)) << "the connection is no listener";
+        for (const QString& secret : secrets)
+            EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
+    }
+    EXPECT_TRUE(server.ListenSocketList().isEmpty());
+    // A call that needs the book.
+    const QByteArray reply = call({{"RequstType", "callservice"},
+                                   {"PackageName", "TestJService.TProbeJService"},
+                                   {"ServiceName", "WhoAmI"},
+                                   {"UserLoginID", "10000"}});
+    EXPECT_EQ(replyOf(reply).value("ErrMessage").toString(), unreachable);
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
+
+    // The administrator finds the details in the log, never the password.
+    const QString errors = logText("Error.log");
+    EXPECT_TRUE(errors.contains("PAD-18")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("TestJService.TProbeJService.WhoAmI"));
+    EXPECT_GE(errors.count(info.DbName), 2) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(password));
+    EXPECT_FALSE(logText("Debug.log").contains(password));
 }
 
 TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
