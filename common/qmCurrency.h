@@ -23,7 +23,9 @@ public:
     static TqmCurrency FromDouble(double value);
     // A money text: optional sign, optional currency symbol, digits with
     // optional "," thousands separators and a "." decimal point; blanks around
-    // are allowed. More than four decimals are rounded. Nothing for bad text.
+    // are allowed; the whole part may be left out (".5"). More than four
+    // decimals are rounded. Nothing for bad text; an amount beyond the range
+    // of the type raises TqmException "金额超出范围：<text>".
     static std::optional<TqmCurrency> Parse(const QString& text);
 
     constexpr qint64 Raw() const { return m_raw; }

@@ -117,19 +117,23 @@ std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text)
     if (whole.isEmpty() && fraction.isEmpty())
         return std::nullopt;
     const bool negative = m.captured(1) == "-" || m.captured(2) == "-";
-    bool ok = false;
-    const double value =
-        (whole.isEmpty() ? QStringLiteral("0") : whole + "." + fraction).toDouble(&ok);
-    if (!ok || whole.size() > 15)
-        return std::nullopt;
-    // Exact for up to four decimals; more are rounded on the decimal value.
-    if (fraction.size() <= 4) {
-        const qint64 raw = whole.toLongLong() * kScale +
-                           QString(fraction + QString(4 - fraction.size(), '0')).toLongLong();
-        return FromRaw(negative ? -raw : raw);
-    }
-    const TqmCurrency c = FromDouble(value);
-    return negative ? -c : c;
+    // Exact on the digits, with or without a whole part: four decimals are
+    // kept and the fifth rounds halves away from zero. An amount beyond the
+    // 64-bit count of ten-thousandths is refused, never wrapped round.
+    const auto outOfRange = [&] {
+        throw TqmException(QStringLiteral("金额超出范围：%1").arg(text.trimmed()));
+    };
+    qint64 raw = 0;
+    for (const QChar d : whole)
+        if (__builtin_mul_overflow(raw, qint64(10), &raw) ||
+            __builtin_add_overflow(raw, qint64(d.digitValue()), &raw))
+            outOfRange();
+    const qint64 decimals = QString(fraction + QStringLiteral("0000")).left(4).toLongLong();
+    if (__builtin_mul_overflow(raw, kScale, &raw) || __builtin_add_overflow(raw, decimals, &raw))
+        outOfRange();
+    if (fraction.size() > 4 && fraction.at(4) >= u'5' && __builtin_add_overflow(raw, 1, &raw))
+        outOfRange();
+    return FromRaw(negative ? -raw : raw);
 }
 
 QString TqmCurrency::ToString() const
@@ -323,6 +327,46 @@ TqmCurrency VarToCurrency(const QVariant& v)
         return TqmCurrency();
     }
     return TqmCurrency::FromDouble(VarToDouble(v));
+}
+
+QVariant VarToFieldType(const QVariant& v, TqmFieldType type)
+{
+    if (VarIsNullEmpty(v) || v.typeId() != QMetaType::QString)
+        return v;
+    const QString s = v.toString().trimmed();
+    bool ok = true;
+    QVariant result;
+    switch (type) {
+    case TqmFieldType::Integer:
+    case TqmFieldType::Word:
+    case TqmFieldType::Largeint:
+        result = s.toLongLong(&ok);
+        if (ok && type != TqmFieldType::Largeint)
+            result = result.toInt(&ok);
+        break;
+    case TqmFieldType::Float:
+        result = QString(s).remove(u',').toDouble(&ok);
+        break;
+    case TqmFieldType::Currency:
+    case TqmFieldType::BCD:
+    case TqmFieldType::FMTBcd:
+        if (const auto money = TqmCurrency::Parse(s))
+            result = QVariant::fromValue(*money);
+        else
+            ok = false;
+        break;
+    case TqmFieldType::Boolean:
+        return VarToBoolean(v) ? 1 : 0;
+    case TqmFieldType::DateTime:
+        return VarToDateTime1(s);
+    case TqmFieldType::Date:
+        return VarToDateTime1(s).date();
+    default:
+        return v;
+    }
+    if (!ok)
+        throw TqmException(QStringLiteral("\"%1\" 不是有效的数值").arg(s));
+    return result;
 }
 
 QDateTime ZeroDateTime()

@@ -91,6 +91,13 @@ TqmCurrency VarToCurrency(const QVariant& v);
 // the stored form "yyyy-MM-dd HH:mm:ss.zzz" (and its shorter forms) are read.
 QDateTime VarToDateTime1(const QVariant& v);
 
+// A value in the type a parameter or field declares: text for a number,
+// money, flag, date or date-time is read as that type (a number or date typed into a
+// filter arrives as text); other values, NULL, an empty text and the text
+// types stay as they are. Text that does not read as the type raises
+// TqmException.
+QVariant VarToFieldType(const QVariant& v, TqmFieldType type);
+
 // The zero point of the date-time type (1899-12-30 00:00), the value of a
 // date that was never set.
 QDateTime ZeroDateTime();

@@ -3,14 +3,22 @@
 #include "qmException.h"
 #include "qmSession.h"
 
+#include <QHash>
+#include <QSet>
+
 TqmDataSet::TqmDataSet(QList<TqmColumn> columns, QList<QVariantList> rows, bool readOnly)
     : m_columns(std::move(columns))
     , m_readOnly(readOnly)
 {
     m_rows.reserve(rows.size());
     for (QVariantList& values : rows)
-        m_rows.append(Row{values, values, TqmRowState::Unchanged});
+        m_rows.append(newRow(values, values, TqmRowState::Unchanged));
     rebuildVisible();
+}
+
+TqmDataSet::Row TqmDataSet::newRow(QVariantList original, QVariantList current, TqmRowState state)
+{
+    return Row{std::move(original), std::move(current), state, ++m_nextRowId};
 }
 
 int TqmDataSet::FindField(const QString& name) const
@@ -123,7 +131,7 @@ void TqmDataSet::Append()
     QVariantList empty;
     for (int i = 0; i < m_columns.size(); ++i)
         empty.append(QVariant());
-    m_rows.append(Row{empty, empty, TqmRowState::Inserted});
+    m_rows.append(newRow(empty, empty, TqmRowState::Inserted));
     rebuildVisible();
     m_cursor = RecordCount() - 1;
     m_editBackup.clear();
@@ -232,7 +240,7 @@ void TqmDataSet::AcceptChanges()
     QList<Row> kept;
     for (Row& row : m_rows)
         if (row.state != TqmRowState::Deleted)
-            kept.append(Row{row.current, row.current, TqmRowState::Unchanged});
+            kept.append(Row{row.current, row.current, TqmRowState::Unchanged, row.id});
     m_rows = kept;
     rebuildVisible();
     m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
@@ -245,10 +253,45 @@ void TqmDataSet::CancelChanges()
     QList<Row> kept;
     for (Row& row : m_rows)
         if (row.state != TqmRowState::Inserted)
-            kept.append(Row{row.original, row.original, TqmRowState::Unchanged});
+            kept.append(Row{row.original, row.original, TqmRowState::Unchanged, row.id});
     m_rows = kept;
     rebuildVisible();
     m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
+}
+
+void TqmDataSet::acceptWritten(const QList<WrittenRow>& written)
+{
+    QHash<quint64, int> at;
+    for (int i = 0; i < m_rows.size(); ++i)
+        at.insert(m_rows[i].id, i);
+    QSet<quint64> gone;
+    for (const WrittenRow& w : written) {
+        const auto found = at.constFind(w.id);
+        if (w.state == TqmRowState::Deleted) {
+            if (found == at.constEnd())
+                continue;
+            Row& row = m_rows[*found];
+            if (row.state == TqmRowState::Deleted)
+                gone.insert(w.id);
+            else
+                row.state = TqmRowState::Inserted; // brought back: the book no longer has it
+            continue;
+        }
+        if (found == at.constEnd()) {
+            // Written, then dropped from the dataset before the commit: the
+            // book has it, so it stays to be deleted by the next write-back.
+            m_rows.append(Row{w.values, w.values, TqmRowState::Deleted, w.id});
+            continue;
+        }
+        Row& row = m_rows[*found];
+        row.original = w.values;
+        if (row.state != TqmRowState::Deleted)
+            row.state = row.current == w.values ? TqmRowState::Unchanged : TqmRowState::Modified;
+    }
+    if (!gone.isEmpty())
+        m_rows.removeIf([&](const Row& row) { return gone.contains(row.id); });
+    // Deleted rows are not visible: the rows the cursor counts keep their order.
+    rebuildVisible();
 }
 
 bool TqmDataSet::IsRowVersionColumn(const QString& name)
@@ -272,8 +315,9 @@ void expectOneRow(int affected, const QString& table)
 } // namespace
 
 void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
-                             const QStringList& keyFields)
+                             const QStringList& keyFields, TqmWriteMode mode)
 {
+    const bool checked = mode == TqmWriteMode::Checked;
     checkWritable();
     postIfEditing();
     if (!HasChanges())
@@ -288,7 +332,11 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
     }
     // The table's own columns among the dataset's: joined names, computed
     // columns and the row version are never written.
-    const QStringList tableColumns = session.TableColumns(table);
+    QStringList ownNames;
+    for (const TqmColumn& c : m_columns)
+        if (!IsRowVersionColumn(c.Name))
+            ownNames.append(c.Name);
+    const QStringList tableColumns = session.TableColumns(table, ownNames);
     QList<int> writable;
     for (int i = 0; i < m_columns.size(); ++i) {
         const QString& name = m_columns[i].Name;
@@ -320,12 +368,13 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                 continue;
             TqmParameters p;
             const QString where = keyCondition(row, p);
-            expectOneRow(session.ExecuteRowsAffected(
-                             QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), p),
-                         table);
+            const int affected = session.ExecuteRowsAffected(
+                QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), p);
+            if (checked)
+                expectOneRow(affected, table);
         }
         for (const Row& row : m_rows) {
-            if (row.state != TqmRowState::Modified)
+            if (row.state != TqmRowState::Modified || !checked)
                 continue;
             TqmParameters p;
             QStringList sets;
@@ -356,12 +405,27 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                                             p),
                 table);
         }
+        QStringList keyNames;
+        for (int k : keys)
+            keyNames.append(m_columns[k].Name);
         for (const Row& row : m_rows) {
-            if (row.state != TqmRowState::Inserted)
+            const bool upsertChanged = !checked && row.state == TqmRowState::Modified;
+            if (row.state != TqmRowState::Inserted && !upsertChanged)
                 continue;
             TqmParameters p;
+            if (upsertChanged) {
+                // A changed key leaves its old row behind otherwise.
+                bool keyChanged = false;
+                for (int k : keys)
+                    keyChanged = keyChanged || row.current[k] != row.original[k];
+                if (keyChanged)
+                    session.Execute(
+                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, keyCondition(row, p)),
+                        p);
+            }
             QStringList names;
             QStringList values;
+            QStringList overwrite;
             // NULLs are left out, so the table's defaults apply.
             for (int c : writable) {
                 if (VarIsNullEmpty(row.current[c]))
@@ -369,20 +433,31 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                 names.append(m_columns[c].Name);
                 values.append(QStringLiteral(":v%1").arg(c));
                 p.Add(QStringLiteral("v%1").arg(c), row.current[c]);
+                if (!keys.contains(c))
+                    overwrite.append(QStringLiteral("%1 = excluded.%1").arg(m_columns[c].Name));
             }
-            session.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(table, names.join(QStringLiteral(", ")),
-                                     values.join(QStringLiteral(", "))),
-                            p);
+            QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(table, names.join(QStringLiteral(", ")),
+                                   values.join(QStringLiteral(", ")));
+            if (!checked)
+                sql += QStringLiteral(" ON CONFLICT (%1) DO ").arg(keyNames.join(u',')) +
+                       (overwrite.isEmpty()
+                            ? QStringLiteral("NOTHING")
+                            : QStringLiteral("UPDATE SET ") + overwrite.join(QStringLiteral(", ")));
+            session.Execute(sql, p);
         }
+        QList<WrittenRow> written;
+        for (const Row& row : m_rows)
+            if (row.state != TqmRowState::Unchanged)
+                written.append(WrittenRow{row.id, row.state, row.current});
         if (own) {
             session.CommitTrans();
-            AcceptChanges();
+            acceptWritten(written);
         } else {
             std::weak_ptr<int> alive = m_lifetime;
-            session.AfterCommit([this, alive] {
+            session.AfterCommit([this, alive, written] {
                 if (!alive.expired())
-                    AcceptChanges();
+                    acceptWritten(written);
             });
         }
     } catch (...) {

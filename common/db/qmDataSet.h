@@ -24,6 +24,18 @@ struct TqmColumn {
 
 enum class TqmRowState { Unchanged, Inserted, Modified, Deleted };
 
+// How a write-back treats rows that other stations wrote meanwhile.
+enum class TqmWriteMode {
+    // Refuses the batch when a changed or deleted row no longer holds its
+    // original values (TqmConcurrencyException); an inserted key that exists
+    // is the database's error.
+    Checked,
+    // Stores the rows as they stand: inserted and changed rows are written
+    // over whatever has their key, deleted rows go if they are still there.
+    // For stores where the last write wins, such as settings.
+    LastWriteWins,
+};
+
 class TqmSession;
 
 class TqmDataSet {
@@ -135,9 +147,11 @@ public:
     // checked against the row's key and the original values of the columns it
     // changes; a row that matches nothing refuses the whole batch
     // (TqmConcurrencyException). Only the table's own columns are written,
-    // never a row version. The changes count as written once the transaction
-    // commits.
-    void UpdateBatch(TqmSession& session, const QString& table, const QStringList& keyFields);
+    // never a row version. The rows count as saved, as they were written,
+    // once the transaction commits: edits made after the write-back stay
+    // changes for the next one.
+    void UpdateBatch(TqmSession& session, const QString& table, const QStringList& keyFields,
+                     TqmWriteMode mode = TqmWriteMode::Checked);
 
     // Columns that the database keeps by itself and a write-back never touches.
     static bool IsRowVersionColumn(const QString& name);
@@ -147,7 +161,18 @@ protected:
         QVariantList original;
         QVariantList current;
         TqmRowState state = TqmRowState::Unchanged;
+        quint64 id = 0; // stays with the row while other rows come and go
     };
+    // A row as a write-back sent it to the database.
+    struct WrittenRow {
+        quint64 id;
+        TqmRowState state;
+        QVariantList values;
+    };
+    Row newRow(QVariantList original, QVariantList current, TqmRowState state);
+    // Makes exactly the written rows saved: what was edited after the
+    // write-back stays a change for the next one.
+    void acceptWritten(const QList<WrittenRow>& written);
     const Row& currentRow() const;
     Row& currentRowForEdit();
     void rebuildVisible();
@@ -162,6 +187,7 @@ protected:
 
     QList<TqmColumn> m_columns;
     QList<Row> m_rows;
+    quint64 m_nextRowId = 0;
     QList<int> m_visible; // indexes into m_rows of the rows that are not deleted
     int m_cursor = 0;
     bool m_readOnly = false;

@@ -14,6 +14,13 @@ struct TqmParameter {
     QVariant Value;
 };
 
+// The value as it is bound: converted to the parameter's DataType when one is
+// declared (see VarToFieldType).
+inline QVariant TqmParameterValue(const TqmParameter& p)
+{
+    return p.DataType == TqmFieldType::Unknown ? p.Value : VarToFieldType(p.Value, p.DataType);
+}
+
 class TqmParameters {
 public:
     static TqmParameters NewParameters() { return TqmParameters(); }

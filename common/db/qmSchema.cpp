@@ -46,41 +46,40 @@ QStringList scriptNames(const QString& dir)
     return names;
 }
 
-// PostgreSQL answers GetPinyin from a table of the initials of every GB2312
-// character that has one, filled from the same routine the SQLite function
-// calls; ASCII stays as it is and every other character gives nothing, as in
-// the program's routine.
+// PostgreSQL answers GetPinyin from a table of what the program's own routine
+// gives for every character other than ASCII (GBK characters beyond GB2312
+// included), so both engines and the stored dish initials agree on every
+// character; ASCII stays as it is in the SQL function itself. The whole map
+// goes in one statement. A map that already has every row is left alone; a
+// refilled one brings the stored initials of the dishes up to date.
 void seedPinyinMap(TqmSession& session)
 {
-    QStringList rows;
-    TqmParameters params;
-    auto flush = [&] {
-        if (rows.isEmpty())
-            return;
-        session.Execute(QStringLiteral("INSERT INTO PinyinMap (Ch, Initial) VALUES ") +
-                            rows.join(QLatin1Char(',')),
-                        params);
-        rows.clear();
-        params = TqmParameters();
-    };
-    for (int hi = 0xA1; hi <= 0xF7; ++hi)
-        for (int lo = 0xA1; lo <= 0xFE; ++lo) {
-            const char bytes[2] = {static_cast<char>(hi), static_cast<char>(lo)};
-            QStringDecoder gbk("GBK");
-            const QString ch = gbk.decode(QByteArrayView(bytes, 2));
-            if (gbk.hasError() || ch.size() != 1 || ch[0] == QChar::ReplacementCharacter)
-                continue;
-            const QString initial = TqmSqlFunctions::Pinyin(ch);
-            if (initial.isEmpty())
-                continue;
-            const int n = static_cast<int>(rows.size());
-            rows.append(QStringLiteral("(:c%1, :i%1)").arg(n));
-            params.Add(QStringLiteral("c%1").arg(n), ch);
-            params.Add(QStringLiteral("i%1").arg(n), initial);
-            if (rows.size() >= 400)
-                flush();
-        }
-    flush();
+    QString map;
+    int rows = 0;
+    for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+        if (QChar::isSurrogate(u))
+            continue;
+        const QString ch(QChar(static_cast<char16_t>(u)));
+        const QString initial = TqmSqlFunctions::Pinyin(ch);
+        if (initial.isEmpty())
+            continue;
+        map += ch + QLatin1Char('\t') + initial + QLatin1Char('\n');
+        ++rows;
+    }
+    const int stored =
+        VarToInt(session.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PinyinMap")));
+    if (stored == rows)
+        return;
+    session.Execute(QStringLiteral("DELETE FROM PinyinMap"));
+    session.Execute(QStringLiteral("INSERT INTO PinyinMap (Ch, Initial)"
+                                   " SELECT split_part(L, chr(9), 1), split_part(L, chr(9), 2)"
+                                   " FROM regexp_split_to_table(:Map, chr(10)) AS L"
+                                   " WHERE L <> ''"),
+                    TqmParameters().Add(QStringLiteral("Map"), map));
+    if (stored > 0 &&
+        !VarIsNullEmpty(session.ExecQueryScale(QStringLiteral("SELECT to_regclass('product')"))))
+        session.Execute(QStringLiteral("UPDATE Product SET NamePinyin = GetPinyin(Name)"
+                                       " WHERE NamePinyin <> GetPinyin(Name)"));
 }
 
 void applyVersion(TqmSession& session, const QString& dir, const QString& name)
@@ -97,7 +96,11 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
         for (const QString& script : parts) {
             TqmSqlDialect::RegisterCanonicalNames(script);
             QString error;
-            if (!session.Dialect().ExecScript(session.Database(), script, &error))
+            const bool ok = session.Dialect().ExecScript(session.Database(), script, &error);
+            // The script ran past the session: what it prepared before no
+            // longer fits the tables.
+            session.InvalidateSchemaCaches();
+            if (!ok)
                 throw TqmSessionException(
                     TqmSessionException::ErrorExcuete,
                     QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(name, error));

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -223,16 +224,46 @@ bool TestServerConnect(bool withDatabase)
 // ---------------------------------------------------------------------------
 // Queries and commands
 
-QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
-                           const QString& errorCode)
+namespace {
+
+// Statements that change the schema: whatever this session prepared or learnt
+// about tables before them may no longer hold.
+bool isSchemaChange(const QString& sql)
 {
-    // Tables made at run time teach their column spellings like the scripts do.
-    if (sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
-        TqmSqlDialect::RegisterCanonicalNames(sql);
-    QStringList names;
-    const QString positional = TqmConvertNamedPlaceholders(sql, &names);
-    QSqlQuery* query = nullptr;
-    bool ok = false;
+    const QString text = sql.trimmed();
+    for (const char* word : {"CREATE", "ALTER", "DROP"})
+        if (text.startsWith(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TqmSession::InvalidateSchemaCaches()
+{
+    m_statements.clear();
+    m_tableColumns.clear();
+    m_notColumns.clear();
+}
+
+void TqmSession::checkSchemaVersion()
+{
+    // A statement prepared before another connection changed a table it
+    // reads must never run again: SQLite would hand the driver more columns
+    // than it prepared for.
+    const qint64 version = m_dialect->SchemaVersion(m_db);
+    if (version < 0)
+        return;
+    if (version != m_schemaVersion) {
+        InvalidateSchemaCaches();
+        m_dialect->ReloadSchema(m_db);
+    }
+    m_schemaVersion = version;
+}
+
+bool TqmSession::execute(const QString& positional, const QStringList& names,
+                         const TqmParameters& params, bool forRead, QSqlQuery*& query)
+{
     if (names.isEmpty()) {
         // Nothing to bind: run the text as it is (PostgreSQL cannot prepare
         // statements such as CREATE DATABASE or SET).
@@ -240,41 +271,66 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
         query = m_adhoc.get();
         if (forRead)
             m_dialect->PrepareForRead(*query);
-        ok = query->exec(positional);
-    } else {
-        // Statements with parameters are prepared once per session and then
-        // only bound and run: a write-back repeats the same few statements.
-        const QString key = (forRead ? QStringLiteral("R:") : QStringLiteral("W:")) + positional;
-        auto it = m_statements.find(key);
-        if (it != m_statements.end()) {
-            query = it->get();
-            ok = true;
-        } else {
-            auto prepared = std::make_shared<QSqlQuery>(m_db);
-            if (forRead)
-                m_dialect->PrepareForRead(*prepared);
-            ok = prepared->prepare(positional);
-            if (m_statements.size() >= kStatementCacheSize)
-                m_statements.clear();
-            query = m_statements.insert(key, prepared)->get();
-        }
-        if (ok) {
-            for (int i = 0; i < names.size(); ++i) {
-                const TqmParameter* p = params.Find(names[i]);
-                query->bindValue(i, p ? m_dialect->ToDb(p->Value) : QVariant());
-            }
-            ok = query->exec();
-        }
-        if (!ok) {
-            // Keep the failed statement alive for its error text, not for reuse.
-            m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
-            m_statements.remove(key);
-            query = m_adhoc.get();
-        }
+        return query->exec(positional);
     }
-    QSqlQuery& q = *query;
+    // Statements with parameters are prepared once per session and then only
+    // bound and run: a write-back repeats the same few statements.
+    const QString key = (forRead ? QStringLiteral("R:") : QStringLiteral("W:")) + positional;
+    bool ok = false;
+    auto it = m_statements.find(key);
+    if (it != m_statements.end()) {
+        query = it->get();
+        ok = true;
+    } else {
+        auto prepared = std::make_shared<QSqlQuery>(m_db);
+        if (forRead)
+            m_dialect->PrepareForRead(*prepared);
+        ok = prepared->prepare(positional);
+        if (m_statements.size() >= kStatementCacheSize)
+            m_statements.clear();
+        query = m_statements.insert(key, prepared)->get();
+    }
+    if (ok) {
+        for (int i = 0; i < names.size(); ++i) {
+            const TqmParameter* p = params.Find(names[i]);
+            query->bindValue(i, p ? m_dialect->ToDb(TqmParameterValue(*p)) : QVariant());
+        }
+        ok = query->exec();
+    }
     if (!ok) {
-        const QString message = driverMessage(q.lastError());
+        // Keep the failed statement alive for its error text, not for reuse.
+        m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
+        m_statements.remove(key);
+        query = m_adhoc.get();
+    }
+    return ok;
+}
+
+QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
+                           const QString& errorCode)
+{
+    const bool schemaChange = isSchemaChange(sql);
+    // Tables made at run time teach their column spellings like the scripts do.
+    if (schemaChange)
+        TqmSqlDialect::RegisterCanonicalNames(sql);
+    // Inside a writing transaction no other connection can change the schema
+    // (BeginTrans looked when it started); outside, any commit may have.
+    if (!m_inTransaction)
+        checkSchemaVersion();
+    QStringList names;
+    const QString positional = TqmConvertNamedPlaceholders(sql, &names);
+    QSqlQuery* query = nullptr;
+    bool ok = execute(positional, names, params, forRead, query);
+    if (!ok && m_dialect->IsSchemaChangedError(query->lastError())) {
+        InvalidateSchemaCaches();
+        // Prepared again, the statement runs on the new shape. Inside a
+        // transaction PostgreSQL has already given the transaction up, so
+        // the error goes to its owner, who may try the whole save again.
+        if (!m_inTransaction && !names.isEmpty())
+            ok = execute(positional, names, params, forRead, query);
+    }
+    if (!ok) {
+        const QString message = driverMessage(query->lastError());
         if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
             m_transactionFailed = true;
         const QString text = errorCode == TqmSessionException::ErrorQuery
@@ -282,7 +338,13 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
                                  : QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2");
         throw TqmSessionException(errorCode, text.arg(sql, message));
     }
-    return q;
+    if (schemaChange) {
+        if (query != m_adhoc.get())
+            m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
+        query = m_adhoc.get();
+        InvalidateSchemaCaches();
+    }
+    return *query;
 }
 
 TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
@@ -343,6 +405,9 @@ bool TqmSession::BeginTrans()
                 .arg(m_dialect->BeginTransactionSql(), driverMessage(q.lastError())));
     m_inTransaction = true;
     m_transactionFailed = false;
+    // SQLite's writing transaction now holds off every other writer: the
+    // schema seen here stays until the end.
+    checkSchemaVersion();
     return true;
 }
 
@@ -400,12 +465,19 @@ void TqmSession::AfterCommit(std::function<void()> action)
         action();
 }
 
-QStringList TqmSession::TableColumns(const QString& table)
+QStringList TqmSession::TableColumns(const QString& table, const QStringList& mayHave)
 {
     const QString key = table.toLower();
     auto found = m_tableColumns.constFind(key);
-    if (found != m_tableColumns.constEnd())
-        return *found;
+    if (found != m_tableColumns.constEnd()) {
+        const QStringList& notColumns = m_notColumns[key];
+        const bool complete = std::all_of(mayHave.begin(), mayHave.end(), [&](const QString& n) {
+            return found->contains(n, Qt::CaseInsensitive) ||
+                   notColumns.contains(n, Qt::CaseInsensitive);
+        });
+        if (complete)
+            return *found;
+    }
     const int dot = table.indexOf(QLatin1Char('.'));
     TqmParameters p;
     p.Add(QStringLiteral("Table"), dot < 0 ? table : table.mid(dot + 1));
@@ -425,6 +497,11 @@ QStringList TqmSession::TableColumns(const QString& table)
             QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
                 .arg(m_dialect->TableColumnsSql(), QStringLiteral("表 %1 不存在").arg(table)));
     m_tableColumns.insert(key, columns);
+    QStringList& notColumns = m_notColumns[key];
+    for (const QString& n : mayHave)
+        if (!columns.contains(n, Qt::CaseInsensitive) &&
+            !notColumns.contains(n, Qt::CaseInsensitive))
+            notColumns.append(n);
     return columns;
 }
 
@@ -530,11 +607,15 @@ int TqmSession::GetDiningSerial(int maxSerail, const QDate& day)
         const QVariant serial = sequenceSession().ExecQueryScale(
             QStringLiteral("INSERT INTO Sequence (Name, CurrentValue, SerialDate) VALUES "
                            "('DiningSerial', 1, :Day)"
+                           // Only a later day starts the count again: a
+                           // station whose clock is behind around midnight
+                           // goes on with the newer day's count.
                            " ON CONFLICT (Name) DO UPDATE SET"
-                           " CurrentValue = CASE WHEN Sequence.SerialDate <> excluded.SerialDate"
+                           " CurrentValue = CASE WHEN excluded.SerialDate > Sequence.SerialDate"
                            " OR Sequence.CurrentValue >= :MaxSerail THEN 1"
                            " ELSE Sequence.CurrentValue + 1 END,"
-                           " SerialDate = excluded.SerialDate"
+                           " SerialDate = CASE WHEN excluded.SerialDate > Sequence.SerialDate"
+                           " THEN excluded.SerialDate ELSE Sequence.SerialDate END"
                            " RETURNING CurrentValue"),
             p);
         return serial.toInt();

@@ -89,8 +89,15 @@ public:
     // dropped when it rolls back. Background work a save must wake goes here.
     void AfterCommit(std::function<void()> action);
 
-    // The columns of a table of the book (cached per session).
-    QStringList TableColumns(const QString& table);
+    // The columns of a table of the book (cached per session). Names in
+    // mayHave that the cached list lacks make it read the table again once,
+    // so a column another connection added is not missed; names that still
+    // are no column are remembered as such until the schema changes.
+    QStringList TableColumns(const QString& table, const QStringList& mayHave = QStringList());
+    // Forgets every prepared statement and the cached table columns. The
+    // session does so by itself after DDL it runs and when it sees the schema
+    // changed; whoever changes the schema another way calls it.
+    void InvalidateSchemaCaches();
     // The name under which statements reach the book's image store
     // ("img.ImageData"); empty when the book has none. Read once per session.
     QString GetImageDataBase();
@@ -100,7 +107,9 @@ public:
     int GetNextSeq(const QString& entity);
     QString GetEntityNextID(const QString& entity);
     // The next quick-service serial of the day, back to 1 on a new day or
-    // past maxSerail.
+    // past maxSerail. The counter's day only moves forward: a day earlier
+    // than it (a station whose clock is behind) continues the count, so a
+    // serial never repeats within a day.
     int GetDiningSerial(int maxSerail, const QDate& day);
 
     // How many IDs one refill reserves, and the first ID of a new sequence.
@@ -113,6 +122,9 @@ public:
 private:
     QSqlQuery& run(const QString& sql, const TqmParameters& params, bool forRead,
                    const QString& errorCode);
+    bool execute(const QString& positional, const QStringList& names, const TqmParameters& params,
+                 bool forRead, QSqlQuery*& query);
+    void checkSchemaVersion();
     TqmSession& sequenceSession();
 
     TqmDatabaseInfo m_info;
@@ -125,6 +137,8 @@ private:
     std::unique_ptr<TqmSession> m_sequence; // for GetNextSeq on a book session
     std::vector<std::function<void()>> m_afterCommit;
     QHash<QString, QStringList> m_tableColumns;
+    QHash<QString, QStringList> m_notColumns; // names known to be no column, per table
+    qint64 m_schemaVersion = -1;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<QSqlQuery> m_adhoc; // the last statement run without parameters
     static constexpr int kStatementCacheSize = 64;

@@ -369,6 +369,33 @@ public:
                                    sqlGetBizTimeEndTime, nullptr, nullptr, nullptr);
     }
 
+    qint64 SchemaVersion(const QSqlDatabase& db) const override
+    {
+        sqlite3* handle = sqliteHandle(db);
+        sqlite3_stmt* stmt = nullptr;
+        qint64 version = -1;
+        if (handle &&
+            sqlite3_prepare_v2(handle, "PRAGMA main.schema_version", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            version = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return version;
+    }
+    void ReloadSchema(const QSqlDatabase& db) const override
+    {
+        // A statement that reads the schema checks its version when it runs
+        // and loads the new one.
+        if (sqlite3* handle = sqliteHandle(db))
+            sqlite3_exec(handle, "SELECT 1 FROM main.sqlite_master LIMIT 1", nullptr, nullptr,
+                         nullptr);
+    }
+    bool IsSchemaChangedError(const QSqlError& error) const override
+    {
+        // SQLITE_SCHEMA: the statement could not be prepared again in time.
+        return error.nativeErrorCode() == QLatin1String("17");
+    }
+
     QString BeginTransactionSql() const override
     {
         // Every writer takes the file's write lock at the start, so two
@@ -566,6 +593,12 @@ public:
         if (originalIsNull)
             return column + QStringLiteral(" IS NULL");
         return QStringLiteral("%1 = :%2").arg(column, param);
+    }
+    qint64 SchemaVersion(const QSqlDatabase&) const override { return -1; }
+    void ReloadSchema(const QSqlDatabase&) const override {}
+    bool IsSchemaChangedError(const QSqlError& error) const override
+    {
+        return error.nativeErrorCode() == QLatin1String("0A000");
     }
     QString TranslateScript(const QString& script) const override { return script; }
 

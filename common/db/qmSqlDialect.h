@@ -5,6 +5,7 @@
 #include "qmDatabaseInfo.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 // What a connection is for.
@@ -77,6 +78,19 @@ public:
     virtual QString ColumnName(const QSqlQuery& query, int column, const QString& sql) const = 0;
     // Prepares a query for reading (PostgreSQL: NUMERIC arrives exact).
     virtual void PrepareForRead(QSqlQuery& query) const = 0;
+
+    // A number that changes whenever the book's schema changes, by any
+    // connection (SQLite's schema version); -1 where the engine has none and
+    // says so with an error instead (IsSchemaChangedError).
+    virtual qint64 SchemaVersion(const QSqlDatabase& db) const = 0;
+    // Makes the connection read the changed schema now, before the next
+    // statement is prepared: SQLite would otherwise prepare it on the old
+    // shape and change its columns under the driver when it runs.
+    virtual void ReloadSchema(const QSqlDatabase& db) const = 0;
+    // Whether a statement failed only because a table it names changed shape
+    // since it was prepared (PostgreSQL's SQLSTATE 0A000, "cached plan must
+    // not change result type"); preparing it again runs it.
+    virtual bool IsSchemaChangedError(const QSqlError& error) const = 0;
 
     // A value as it is bound: money exact, date-times in the stored text form,
     // flags as 0/1.

@@ -6,17 +6,48 @@
 TEST(CurrencyTest, Parse)
 {
     const QList<QPair<QString, std::optional<qint64>>> cases = {
-        {"12.30", 123000},     {"1,234.5", 12345000}, {"¥88", 880000},
-        {"-3.0001", -30001},   {"  7  ", 70000},      {"0.00005", 1},
-        {"0.00004", 0},        {".5", 5000},          {"-¥2.50", -25000},
-        {"", std::nullopt},    {"abc", std::nullopt}, {"1.2.3", std::nullopt},
-        {"--1", std::nullopt}, {"¥", std::nullopt},
+        {"12.30", 123000},
+        {"1,234.5", 12345000},
+        {"¥88", 880000},
+        {"-3.0001", -30001},
+        {"  7  ", 70000},
+        {"0.00005", 1},
+        {"0.00004", 0},
+        {".5", 5000},
+        {"-¥2.50", -25000},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"--1", std::nullopt},
+        {"¥", std::nullopt},
+        // No whole part, more than four decimals.
+        {".12345", 1235},
+        {"-.12344", -1234},
+        {".99995", 10000},
+        // The edges of the type, as a NUMERIC(19,4) column hands them over.
+        {"922337203685477.5807", 9223372036854775807LL},
+        {"-922337203685477.5807", -9223372036854775807LL},
     };
     for (const auto& [text, raw] : cases) {
         const auto parsed = TqmCurrency::Parse(text);
         ASSERT_EQ(parsed.has_value(), raw.has_value()) << text.toStdString();
         if (raw) {
             EXPECT_EQ(parsed->Raw(), *raw) << text.toStdString();
+        }
+    }
+}
+
+TEST(CurrencyTest, AmountsBeyondTheTypeAreRefusedNotWrapped)
+{
+    // NUMERIC(19,4) holds up to 999999999999999.9999; the type holds less.
+    for (const char* text : {"922337203685477.5808", "999999999999999.9999", "-999999999999999",
+                             "922337203685477.58075", "12345678901234567890123"}) {
+        SCOPED_TRACE(text);
+        try {
+            const auto parsed = TqmCurrency::Parse(QString::fromLatin1(text));
+            ADD_FAILURE() << "parsed as " << (parsed ? parsed->Raw() : 0);
+        } catch (const TqmException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("金额超出范围：") + QString::fromLatin1(text));
         }
     }
 }

@@ -152,6 +152,73 @@ TEST_P(DataSetTest, ChangesCountAsWrittenOnlyWhenTheTransactionCommits)
     EXPECT_EQ(rows().first(), "1:第一次:10");
 }
 
+TEST_P(DataSetTest, EditsAfterAJoinedWriteBackStayUnsavedAtCommit)
+{
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    ds->SetValue("Name", "写入的");
+    ds->Post();
+    ds->Append();
+    ds->SetValue("ID", "4");
+    ds->SetValue("Name", "新");
+    ds->Post();
+    ASSERT_TRUE(s->BeginTrans());
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    // Before the owner commits, the window goes on editing.
+    ASSERT_TRUE(ds->Locate({"ID"}, {"1"}));
+    ds->SetValue("Name", "之后改的");
+    ds->Post();
+    ASSERT_TRUE(ds->Locate({"ID"}, {"2"}));
+    ds->SetValue("Amount", QVariant::fromValue(*TqmCurrency::Parse("7")));
+    ds->Post();
+    ASSERT_TRUE(ds->Locate({"ID"}, {"4"}));
+    ds->Delete();
+    ds->Append();
+    ds->SetValue("ID", "5");
+    ds->Post();
+    s->CommitTrans();
+
+    EXPECT_EQ(rows(), (QStringList{"1:写入的:10", "2:菜2:10", "3:菜3:10", "4:新:0"}));
+    ASSERT_TRUE(ds->HasChanges()) << "the later edits were marked saved without being written";
+    ASSERT_TRUE(ds->Locate({"ID"}, {"1"}));
+    EXPECT_EQ(ds->RowState(), TqmRowState::Modified);
+    EXPECT_EQ(ds->OldValue("Name").toString(), "写入的") << "the written value is the original";
+    ASSERT_TRUE(ds->Locate({"ID"}, {"3"}));
+    EXPECT_EQ(ds->RowState(), TqmRowState::Unchanged);
+    // The next write-back saves exactly the later edits, checked against
+    // what the first one wrote.
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_FALSE(ds->HasChanges());
+    EXPECT_EQ(rows(), (QStringList{"1:之后改的:10", "2:菜2:7", "3:菜3:10", "5::0"}));
+}
+
+TEST_P(DataSetTest, AColumnAddedByAnotherConnectionIsReadAndWritten)
+{
+    auto first =
+        s->ExecQuery("SELECT P.* FROM Probe P WHERE P.ID = :ID", TqmParameters().Add("ID", "1"));
+    first->SetValue("Name", "before");
+    first->Post();
+    first->UpdateBatch(*s, "Probe", {"ID"});
+
+    // Another station upgrades the book while this one keeps its session.
+    std::thread other([] {
+        TqmSession::GetSession()->Execute(
+            "ALTER TABLE Probe ADD COLUMN Note VARCHAR(20) NOT NULL DEFAULT ''");
+        TqmSession::FreeCurrentThreadSession();
+    });
+    other.join();
+
+    // The same cached statement again: the new column, no crash, no error.
+    auto again =
+        s->ExecQuery("SELECT P.* FROM Probe P WHERE P.ID = :ID", TqmParameters().Add("ID", "2"));
+    ASSERT_GE(again->FindField("Note"), 0);
+    EXPECT_EQ(again->AsString("ID"), "2");
+    again->SetValue("Note", "新列");
+    again->Post();
+    again->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_EQ(VarToString(s->ExecQueryScale("SELECT Note FROM Probe WHERE ID = '2'")), "新列")
+        << "the write-back skipped the new column";
+}
+
 TEST_P(DataSetTest, ValuesKeepTheirTypesThroughAWriteBack)
 {
     const QDateTime at(QDate(2026, 12, 13), QTime(23, 59, 59, 987));

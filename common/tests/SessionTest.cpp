@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QStringEncoder>
 #include <QThread>
 #include <atomic>
 #include <latch>
@@ -243,6 +244,20 @@ TEST_P(SessionTest, DiningSerialRestartsEachDayAndStaysUnderTheMaximum)
     EXPECT_EQ(seq->GetDiningSerial(3, day.addDays(1)), 1);
 }
 
+TEST_P(SessionTest, DiningSerialNeverStartsAgainForAStationWhoseClockIsBehind)
+{
+    // Around midnight one station's clock says the 14th, another's still the
+    // 13th: the day only moves forward, so the serial never goes back.
+    TqmSession* seq = TqmSession::GetSeqSession();
+    const QDate day(2026, 12, 13);
+    EXPECT_EQ(seq->GetDiningSerial(100, day), 1);
+    EXPECT_EQ(seq->GetDiningSerial(100, day.addDays(1)), 1);
+    EXPECT_EQ(seq->GetDiningSerial(100, day), 2);
+    EXPECT_EQ(seq->GetDiningSerial(100, day.addDays(1)), 3);
+    EXPECT_EQ(seq->GetDiningSerial(100, day), 4);
+    EXPECT_EQ(seq->GetDiningSerial(100, day.addDays(2)), 1);
+}
+
 TEST_P(SessionTest, OpeningErrorsNeverShowThePassword)
 {
     TqmDatabaseInfo info = book().info();
@@ -327,6 +342,54 @@ TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)
     TqmParameters p;
     p.Add("T", t);
     EXPECT_EQ(VarToDateTime1(s->ExecQueryScale("SELECT GetBizTimeEndTime(:T)", p)), t);
+}
+
+TEST_P(SessionTest, GetPinyinAgreesWithTheProgramForEveryCharacter)
+{
+    TqmSession* s = TqmSession::GetSession();
+    // Every character of the basic plane, in blocks; a block that differs is
+    // looked at character by character to name the culprit.
+    constexpr char32_t kBlock = 512;
+    for (char32_t from = 0x20; from <= 0xFFFF; from += kBlock) {
+        QString text;
+        for (char32_t u = from; u < from + kBlock && u <= 0xFFFF; ++u)
+            if (!QChar::isSurrogate(u))
+                text += QChar(static_cast<char16_t>(u));
+        TqmParameters p;
+        p.Add("T", text);
+        if (VarToString(s->ExecQueryScale("SELECT GetPinyin(:T)", p)) == GetPinyin2(text))
+            continue;
+        for (const QChar c : text) {
+            TqmParameters one;
+            one.Add("T", QString(c));
+            EXPECT_EQ(VarToString(s->ExecQueryScale("SELECT GetPinyin(:T)", one)),
+                      GetPinyin2(QString(c)))
+                << "U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+        FAIL() << "the engines differ in the block from U+"
+               << QString::number(from, 16).toStdString();
+    }
+}
+
+TEST_P(SessionTest, StoredDishInitialsHoldTheCharactersBeyondGb2312)
+{
+    // Characters of the GBK extension that share a row of GB2312's level-1
+    // characters take that row's initial in the program.
+    QStringEncoder gbk("GBK");
+    QString name;
+    for (char16_t u = 0x4E00; u <= 0x9FA5 && name.size() < 3; ++u) {
+        const QByteArray bytes = gbk.encode(QString(QChar(u)));
+        if (bytes.size() == 2 && uchar(bytes[0]) >= 0xB0 && uchar(bytes[0]) <= 0xD7 &&
+            uchar(bytes[1]) < 0xA1 && !GetPinyin2(QString(QChar(u))).isEmpty())
+            name += QChar(u);
+    }
+    ASSERT_EQ(name.size(), 3);
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("INSERT INTO Product (ProductID, Code, Name) VALUES ('P1', '01', :Name)",
+               TqmParameters().Add("Name", name + "鱼"));
+    EXPECT_EQ(
+        VarToString(s->ExecQueryScale("SELECT NamePinyin FROM Product WHERE ProductID = 'P1'")),
+        GetPinyin2(name + "鱼"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(SessionTest);

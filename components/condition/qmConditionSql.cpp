@@ -1,7 +1,10 @@
 #include "qmConditionSql.h"
 
 #include "qmDate.h"
+#include "qmException.h"
 #include "qmSqlDialect.h"
+
+#include <optional>
 
 namespace {
 
@@ -32,9 +35,17 @@ QVariant dayValue(const QDate& day)
     return QVariant(day);
 }
 
-QDate dayOf(const QVariant& value)
+// The day of a bound, or nothing when the value reads as no date: a bad
+// bound restricts nothing, like a missing one.
+std::optional<QDate> dayOf(const QVariant& value)
 {
-    return VarToDateTime1(value).date();
+    try {
+        const QDate day = VarToDateTime1(value).date();
+        if (day.isValid())
+            return day;
+    } catch (const TqmException&) {
+    }
+    return std::nullopt;
 }
 
 // field >= :first AND field < :afterLast, the names drawn first for first.
@@ -86,7 +97,11 @@ QString ConditionToSql(const TqmSqlDialect& dialect, const TqmConditionInput& c,
         if (VarIsNullEmpty(v1) || VarIsNullEmpty(v2))
             return QString();
         if (c.IsDate) {
-            const QString range = dayRange(c, dayOf(v1), dayOf(v2), counter, params);
+            const auto first = dayOf(v1);
+            const auto last = dayOf(v2);
+            if (!first || !last)
+                return QString();
+            const QString range = dayRange(c, *first, *last, counter, params);
             return c.Operator == Op::Between ? range : QStringLiteral("Not (%1)").arg(range);
         }
         const QString p1 = paramName(c.NameBase, counter);

@@ -35,8 +35,8 @@ struct TqmConditionInput {
 };
 
 // The condition's text, its parameters added to params; empty (no parameter,
-// counter untouched) when the condition does not restrict the statement. A
-// date Between whose value is text that reads as no date raises TqmException.
+// counter untouched) when the condition does not restrict the statement, as
+// for a date Between with a bound that reads as no date.
 // Parameter names are the name base, every character that cannot stand in a
 // parameter name ("." and the like) turned into "_", followed by ++counter.
 QString ConditionToSql(const TqmSqlDialect& dialect, const TqmConditionInput& condition,

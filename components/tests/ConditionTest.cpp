@@ -223,6 +223,15 @@ TEST(ConditionSqlTest, ShapesOfOneCondition)
           true},
          "(DB.DocDate >= :DB_DocDate1) AND (DB.DocDate < :DB_DocDate2)",
          "DB_DocDate1=2024-05-01, DB_DocDate2=2024-06-01"},
+        {"between days with a bound that is no date",
+         {"DB.DocDate",
+          TqmFieldType::DateTime,
+          "DB.DocDate",
+          Op::Between,
+          {"2024-05-01", "5月"},
+          true},
+         "",
+         ""},
         {"in-list from the examples",
          {"s.StockID", TqmFieldType::String, "s.StockID", Op::InList, {"01", null, "03"}, false},
          "s.StockID In( :s_StockID1,:s_StockID2 ) ",
@@ -305,26 +314,28 @@ protected:
         m_session = TqmSession::GetSession();
         m_session->Execute("CREATE TABLE Probe (ID VARCHAR(10) NOT NULL PRIMARY KEY, "
                            "DocDate TIMESTAMP NULL, DocDay DATE NULL, "
-                           "Name VARCHAR(40) NOT NULL DEFAULT '')");
+                           "Name VARCHAR(40) NOT NULL DEFAULT '', Qty INTEGER NOT NULL DEFAULT 0)");
         const struct {
             const char* id;
             QDateTime at;
             const char* name;
+            int qty;
         } rows[] = {
-            {"A", QDateTime(d("2024-04-30"), QTime(23, 59, 59, 999)), "Apple"},
-            {"B", QDateTime(d("2024-05-01"), QTime(0, 0, 0)), "Banana"},
-            {"C", QDateTime(d("2024-05-17"), QTime(12, 0)), "Cherry"},
-            {"D", QDateTime(d("2024-05-31"), QTime(23, 59, 59)), "date"},
-            {"E", QDateTime(d("2024-06-01"), QTime(0, 0, 0)), "ELDERBERRY"},
+            {"A", QDateTime(d("2024-04-30"), QTime(23, 59, 59, 999)), "Apple", 2},
+            {"B", QDateTime(d("2024-05-01"), QTime(0, 0, 0)), "Banana", 10},
+            {"C", QDateTime(d("2024-05-17"), QTime(12, 0)), "Cherry", 3},
+            {"D", QDateTime(d("2024-05-31"), QTime(23, 59, 59)), "date", 20},
+            {"E", QDateTime(d("2024-06-01"), QTime(0, 0, 0)), "ELDERBERRY", 100},
         };
         for (const auto& r : rows)
-            m_session->Execute("INSERT INTO Probe (ID, DocDate, DocDay, Name) "
-                               "VALUES (:ID, :DocDate, :DocDay, :Name)",
+            m_session->Execute("INSERT INTO Probe (ID, DocDate, DocDay, Name, Qty) "
+                               "VALUES (:ID, :DocDate, :DocDay, :Name, :Qty)",
                                TqmParameters()
                                    .Add("ID", r.id)
                                    .Add("DocDate", r.at)
                                    .Add("DocDay", r.at.date())
-                                   .Add("Name", r.name));
+                                   .Add("Name", r.name)
+                                   .Add("Qty", r.qty));
     }
 
     QStringList ids(const QList<TqmConditionInput>& conditions)
@@ -369,6 +380,29 @@ TEST_P(ConditionSqlBookTest, DayRangesHoldTheWholeFirstAndLastDay)
                 field, TqmFieldType::DateTime, field, c.op, c.values, c.isDate};
             EXPECT_EQ(ids({condition}), c.ids) << field << " " << int(c.op);
         }
+}
+
+TEST_P(ConditionSqlBookTest, ValuesTypedAsTextAreBoundAsTheDeclaredType)
+{
+    // A filter box hands over text; an expression has no column type that
+    // would convert it, so only the declared type makes 10 greater than 9.
+    const TqmConditionInput more{"(Qty * 1)", TqmFieldType::Integer, "Qty", Op::Greater, {"9"},
+                                 false};
+    EXPECT_EQ(ids({more}), (QStringList{"B", "D", "E"}));
+    const TqmConditionInput from{"DocDate",        TqmFieldType::Date, "DocDate",
+                                 Op::GreaterEqual, {"2024-05-31"},     false};
+    EXPECT_EQ(ids({from}), (QStringList{"D", "E"}));
+    const TqmConditionInput bad{"Qty", TqmFieldType::Integer, "Qty", Op::Equal, {"十"}, false};
+    try {
+        ids({bad});
+        ADD_FAILURE() << "text that is no number was bound";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("\"十\" 不是有效的数值"));
+    }
+    // A bad bound of a date range restricts nothing.
+    const TqmConditionInput between{"DocDate",   TqmFieldType::Date,     "DocDate",
+                                    Op::Between, {"2024-05-01", "下月"}, true};
+    EXPECT_EQ(ids({between}), (QStringList{"A", "B", "C", "D", "E"}));
 }
 
 TEST_P(ConditionSqlBookTest, LikeIgnoresLetterCase)

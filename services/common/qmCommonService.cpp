@@ -1,6 +1,7 @@
 #include "qmCommonService.h"
 
 #include "qmAppEnv.h"
+#include "qmClock.h"
 #include "qmDate.h"
 #include "qmEntitys.h"
 #include "qmFunc.h"
@@ -35,10 +36,12 @@ std::optional<EntryTypeInfo> readEntryType(TqmSession& s, const QString& entryTy
     return info;
 }
 
-// The serial of the day's highest document number of a kind: its last four
-// characters, 0 when there is none or they are no number.
+// The serial of the day's highest document number of a kind: what follows
+// the number's head (prefix, party code, "yyyymmdd"), whatever its width, so
+// the count goes on past 9999; 0 when there is none or it is no number.
 int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& entryType,
-                       const QDate& date, const QString& partyCondition = QString(),
+                       const QDate& date, const QString& head,
+                       const QString& partyCondition = QString(),
                        const QString& partyID = QString())
 {
     TqmParameters p;
@@ -53,16 +56,27 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
                        " ORDER BY length(DocNo) DESC, DocNo DESC LIMIT 1")
             .arg(entityName, partyCondition),
         p));
-    if (docNo.isEmpty())
-        return 0;
+    // A number made under another prefix or party code still ends in the
+    // day and the serial.
+    const QString day = date.toString(QStringLiteral("yyyyMMdd"));
+    qsizetype start = docNo.startsWith(head, Qt::CaseInsensitive) ? head.size() : -1;
+    if (start < 0) {
+        const qsizetype at = docNo.lastIndexOf(day);
+        start = at < 0 ? docNo.size() : at + day.size();
+    }
     bool ok = false;
-    const int serial = docNo.right(4).toInt(&ok);
+    const int serial = docNo.mid(start).toInt(&ok);
     return ok ? serial : 0;
+}
+
+QString numberHead(const QString& prefix, const QString& party, const QDate& date)
+{
+    return prefix + party + date.toString(QStringLiteral("yyyyMMdd"));
 }
 
 QString documentNumber(const QString& prefix, const QString& party, const QDate& date, int serial)
 {
-    return prefix + party + date.toString(QStringLiteral("yyyyMMdd")) +
+    return numberHead(prefix, party, date) +
            QString::number(serial).rightJustified(4, QLatin1Char('0'));
 }
 
@@ -110,21 +124,22 @@ QString TCommonService::NewEntityCode(const QString& entity, const QString& rece
     TqmSession& s = session();
     const QString where =
         whereSql.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(whereSql);
-    if (!recentCode.isEmpty()) {
-        const QString candidate = GetStringNextCode(recentCode);
-        TqmParameters p = whereParams;
-        p.Add(QStringLiteral("Candidate"), candidate);
-        if (VarIsNullEmpty(s.ExecQueryScale(
-                QStringLiteral("SELECT Code FROM %1 WHERE (Code = :Candidate)%2 LIMIT 1")
-                    .arg(entity, where),
-                p)))
-            return candidate;
-    }
-    // Alone, the read runs in a writing transaction of its own, so two
-    // stations asking at once are served one after the other.
+    // Serialised per table: the caller's writing transaction, or one of our
+    // own for the reads, so two stations asking at once are served one after
+    // the other.
     try {
         return TqmInTransaction(s, [&] {
             s.LockForWrite(QStringLiteral("Code:") + entity.toLower());
+            if (!recentCode.isEmpty()) {
+                const QString candidate = GetStringNextCode(recentCode);
+                TqmParameters p = whereParams;
+                p.Add(QStringLiteral("Candidate"), candidate);
+                if (VarIsNullEmpty(s.ExecQueryScale(
+                        QStringLiteral("SELECT Code FROM %1 WHERE (Code = :Candidate)%2 LIMIT 1")
+                            .arg(entity, where),
+                        p)))
+                    return candidate;
+            }
             const QVariant highest =
                 s.ExecQueryScale(QStringLiteral("SELECT Code FROM %1 WHERE 1 = 1%2"
                                                 " ORDER BY length(Code) DESC, Code DESC LIMIT 1")
@@ -160,7 +175,9 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
     // of our own for the read.
     const int serial = TqmInTransaction(s, [&] {
         s.LockForWrite(QStringLiteral("EntryNo:") + entryType + date.toString(Qt::ISODate));
-        return highestSerialOfDay(s, info->EntityName, entryType, date, partyCondition, partyID);
+        return highestSerialOfDay(s, info->EntityName, entryType, date,
+                                  numberHead(info->Prefix, partyCode, date), partyCondition,
+                                  partyID);
     });
     return documentNumber(info->Prefix, partyCode, date, serial + 1);
 }
@@ -173,7 +190,8 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
         if (!info)
             return QString();
         // A new day's counter starts after the documents the day already has.
-        const int start = highestSerialOfDay(book, info->EntityName, entryType, date);
+        const int start = highestSerialOfDay(book, info->EntityName, entryType, date,
+                                             numberHead(info->Prefix, QString(), date));
         // One statement on the sequence store reserves the next serial: it
         // commits on its own, apart from the caller's transaction, and the
         // counter row serialises every station.
@@ -358,22 +376,27 @@ bool TCommonService::Beep(quint32 freq, quint32 duration)
 
 bool TCommonService::UpdataDataSyn(const QString& dataSynEntity)
 {
+    // One statement that cannot clash: two stations saving at once both
+    // raise the mark (the row lock orders them) instead of the second being
+    // refused as a concurrent change, and the first mark of an entity makes
+    // its row whoever gets there first.
     TqmSession& s = session();
-    auto ds = s.ExecQuery(
-        QStringLiteral("SELECT D.* FROM DataSyn D WHERE D.DataSynEntity = :DataSynEntity"),
-        TqmParameters().Add(QStringLiteral("DataSynEntity"), dataSynEntity));
-    if (!ds)
-        return false;
-    if (ds->IsEmpty()) {
-        ds->Append();
-        ds->SetValue(QStringLiteral("DataSynID"),
-                     TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("DataSyn")));
-        ds->SetValue(QStringLiteral("DataSynEntity"), dataSynEntity);
-        ds->SetValue(QStringLiteral("DataSynDate"), QString());
-    }
-    ds->SetValue(QStringLiteral("UpdateTime"), QDateTime::currentDateTime());
-    ds->Post();
-    ds->UpdateBatch(s, QStringLiteral("DataSyn"), {QStringLiteral("DataSynID")});
+    const QDateTime now = TqmClock::Now();
+    TqmInTransaction(s, [&] {
+        TqmParameters p;
+        p.Add(QStringLiteral("DataSynEntity"), dataSynEntity).Add(QStringLiteral("Now"), now);
+        if (s.ExecuteRowsAffected(QStringLiteral("UPDATE DataSyn SET UpdateTime = :Now"
+                                                 " WHERE DataSynEntity = :DataSynEntity"),
+                                  p) > 0)
+            return;
+        p.Add(QStringLiteral("DataSynID"),
+              TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("DataSyn")));
+        s.Execute(QStringLiteral("INSERT INTO DataSyn (DataSynID, DataSynEntity, UpdateTime)"
+                                 " VALUES (:DataSynID, :DataSynEntity, :Now)"
+                                 " ON CONFLICT (DataSynEntity) DO UPDATE"
+                                 " SET UpdateTime = excluded.UpdateTime"),
+                  p);
+    });
     return true;
 }
 

@@ -45,13 +45,26 @@ public:
     // free, else after the longest, then highest code ("0001" for an empty
     // table). whereSql narrows the table (bound values in whereParams). A
     // database error gives an empty code.
+    //
+    // The code is free only for as long as the transaction it was read in:
+    // called inside the saving transaction, it holds the table's code lock
+    // until that transaction writes the row and ends, so no other station
+    // can take it. Called alone, it is a proposal another station may take
+    // before the save; such saves check the code again (CheckCodeUnique)
+    // inside their transaction.
     static QString NewEntityCode(const QString& entity, const QString& recentCode,
                                  const QString& whereSql = QString(),
                                  const TqmParameters& whereParams = TqmParameters());
 
     // A document number continuing the day's highest number of that kind in the
-    // documents themselves: prefix, party code, "yyyymmdd", four-digit serial.
-    // Serialised per kind and day, so two stations never get the same number.
+    // documents themselves: prefix, party code, "yyyymmdd", a serial of at
+    // least four digits (the 10,000th of a day has five).
+    //
+    // Unique only inside the saving transaction: called there, it holds the
+    // lock of the kind and day until the document is written and the
+    // transaction ends, so two stations never get the same number. Called
+    // alone, the number is free only when read; the next caller may get it
+    // too.
     static QString NewEntryNo(const QString& entryType, const QDate& date,
                               const QString& partyID = QString());
     // A document number from the day's counter of the kind, reserved on the
@@ -102,8 +115,9 @@ public:
                                    const QDate& date1 = QDate(), const QDate& date2 = QDate());
     // Sounds a tone without waiting when the station gives sound feedback.
     static bool Beep(quint32 freq, quint32 duration);
-    // Marks a table that tablets hold as changed (inside the caller's
-    // transaction when there is one).
+    // Marks a table that tablets hold as changed, at the program's clock.
+    // Saves call it inside their own transaction, so the mark and the change
+    // commit together; it never refuses a concurrent save.
     static bool UpdataDataSyn(const QString& dataSynEntity);
 };
 

@@ -114,8 +114,9 @@ TqmDataSetPtr TDiningTableService::GetDiningTableInfoByTypeID(const QString& typ
     TqmParameters p;
     p.Add(QStringLiteral("Now"), at)
         .Add(QStringLiteral("Today"), QDateTime(at.date(), QTime(0, 0)));
-    // The next reservation of every table: booked, of today or later, its
-    // hold not run out, the earliest CancelTime first.
+    // The next reservation of every table: among the booked ones whose hold
+    // has not run out, the one with the earliest CancelTime, and only then,
+    // when its day is today or later.
     const QString nextReservation = QStringLiteral(
         "SELECT X.* FROM ("
         " SELECT RT.TableID AS RTableID, RT.ReserveTableID, RIn.ReserveID AS RReserveID,"
@@ -124,9 +125,9 @@ TqmDataSetPtr TDiningTableService::GetDiningTableInfoByTypeID(const QString& typ
         " ROW_NUMBER() OVER (PARTITION BY RT.TableID"
         " ORDER BY RIn.CancelTime, RIn.ReserveID) AS RowNo"
         " FROM ReserveTable RT INNER JOIN Reserve RIn ON (RT.ReserveID = RIn.ReserveID)"
-        " WHERE RIn.ReserveStatus = 'RESERVE_STATUS' AND RIn.ReserveTime >= :Today"
+        " WHERE RIn.ReserveStatus = 'RESERVE_STATUS'"
         " AND :Now <= GetBizTimeEndTime(RIn.CancelTime)"
-        ") X WHERE X.RowNo = 1");
+        ") X WHERE X.RowNo = 1 AND X.ReserveTime >= :Today");
     QString sql =
         QStringLiteral(
             "SELECT DT.*, TT.MinFee, %1 AS IFCapability,"

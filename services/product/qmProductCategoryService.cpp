@@ -312,24 +312,25 @@ TqmDataSetPtr TProductCategoryService::GetCategoryPrinterAllView(const QString& 
 
 bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
 {
-    TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         categoryDs.First();
-        if (!categoryDs.IsEmpty()) {
-            QString id = categoryDs.AsString(kCategoryID);
+        const bool hasRow = !categoryDs.IsEmpty();
+        QString id = hasRow ? categoryDs.AsString(kCategoryID) : QString();
+        if (hasRow && !id.isEmpty()) {
             // A category under itself or one of its descendants would leave
             // its branch hanging in a circle, out of every tree.
             const QString parentID = categoryDs.AsString(QStringLiteral("ParentID"));
-            if (!id.isEmpty() && !parentID.isEmpty() &&
-                (parentID == id || IsChildCategory(id, parentID)))
+            if (parentID == id)
+                throw EServiceException(QStringLiteral("不能选择自己为上级部门!"));
+            if (!parentID.isEmpty() && IsChildCategory(id, parentID))
                 throw EServiceException(QStringLiteral("不能选择子类别为上级类别!"));
-            if (id.isEmpty()) {
-                TCommonService::UpdataDataSyn(QStringLiteral("MenuLayout"));
-                id =
-                    TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("ProductCategory"));
-                categoryDs.SetValue(kCategoryID, id);
-            }
+        }
+        TCommonService::UpdataDataSyn(QStringLiteral("Product"));
+        if (hasRow && id.isEmpty()) {
+            TCommonService::UpdataDataSyn(QStringLiteral("MenuLayout"));
+            id = TqmSession::GetSeqSession()->GetEntityNextID(QStringLiteral("ProductCategory"));
+            categoryDs.SetValue(kCategoryID, id);
         }
         categoryDs.UpdateBatch(s, QStringLiteral("ProductCategory"), {kCategoryID});
     });

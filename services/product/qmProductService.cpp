@@ -479,9 +479,9 @@ bool TProductService::PutProductPropertyValue(TqmDataSet* propDs, const QString&
 
 bool TProductService::SaveProductProperty(TqmDataSet& propDs)
 {
-    TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
+        TCommonService::UpdataDataSyn(QStringLiteral("Product"));
         propDs.UpdateBatch(s, QStringLiteral("ProductProperty"),
                            {kProductID, QStringLiteral("PropertyKey")});
     });
@@ -651,9 +651,9 @@ bool TProductService::HasStockPosted(const QString& productID)
 bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,
                                   TqmDataSet* unitDs, TqmDataSet* productBOMDs)
 {
-    TCommonService::UpdataDataSyn(QStringLiteral("Product"));
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
+        TCommonService::UpdataDataSyn(QStringLiteral("Product"));
         QString productID;
         bool hasProduct = false;
         if (productDs) {

@@ -10,12 +10,15 @@ const QStringList kKeyFields = {QStringLiteral("SysType"), QStringLiteral("SysKe
 
 // Writes a settings dataset in a transaction of its own when none is open;
 // the clean-up of vanished sites runs in the same transaction when asked.
+// The last write of a key wins: two stations saving the same new key at once
+// both succeed.
 bool saveSettings(TqmDataSet* ds, bool removeOrphans)
 {
     TqmSession& s = *TqmSession::GetSession();
     TqmInTransaction(s, [&] {
         if (ds)
-            ds->UpdateBatch(s, QStringLiteral("SysSetting"), kKeyFields);
+            ds->UpdateBatch(s, QStringLiteral("SysSetting"), kKeyFields,
+                            TqmWriteMode::LastWriteWins);
         if (removeOrphans)
             s.Execute(QStringLiteral("DELETE FROM SysSetting WHERE PosSiteID <> '_NULL'"
                                      " AND NOT EXISTS (SELECT 1 FROM PosSite P WHERE P.PosSiteID = "

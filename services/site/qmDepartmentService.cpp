@@ -163,22 +163,24 @@ bool TDepartmentService::DeleteDepartment(const QString& departmentID)
 {
     // The whole branch: every department below, then the department itself.
     // Sub-departments are not references; only other business rows keep one.
-    QStringList ids = GetChildDepartment(departmentID);
-    ids.append(departmentID);
-    const QString entity = QStringLiteral("Department");
-    for (const QString& id : ids) {
-        QString message;
-        if (TDeleteService::CheckEntityRef(entity, id, message)) {
-            TqmSession& s = session();
-            TqmInTransaction(s, [&] {
+    // One transaction for the branch: a failure anywhere leaves every
+    // department of it where it was.
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        QStringList ids = GetChildDepartment(departmentID);
+        ids.append(departmentID);
+        const QString entity = QStringLiteral("Department");
+        for (const QString& id : ids) {
+            QString message;
+            if (TDeleteService::CheckEntityRef(entity, id, message)) {
                 TDeleteService::RecycleEntityData(entity, id);
                 s.Execute(QStringLiteral("UPDATE Department SET ParentID = ''"
                                          " WHERE DepartmentID = :DepartmentID"),
                           TqmParameters().Add(QStringLiteral("DepartmentID"), id));
-            });
-        } else {
-            TDeleteService::DeleteEntityData(entity, id);
+            } else {
+                TDeleteService::DeleteEntityData(entity, id);
+            }
         }
-    }
+    });
     return true;
 }

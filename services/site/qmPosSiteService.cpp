@@ -58,8 +58,7 @@ QString registerDevice(TqmSession& s, const QString& deviceID, const QString& de
     site->SetValue(QStringLiteral("Name"), name);
     site->SetValue(QStringLiteral("DeviceID"), deviceID);
     site->SetValue(QStringLiteral("DeviceName"), name);
-    if (!deviceType.isEmpty())
-        site->SetValue(QStringLiteral("DeviceType"), deviceType);
+    site->SetValue(QStringLiteral("DeviceType"), deviceType);
     site->SetValue(QStringLiteral("DepartmentID"), departmentID);
     site->SetValue(QStringLiteral("StockID"), stockID);
     site->SetValue(QStringLiteral("IsAllTableType"), 1);
@@ -68,6 +67,11 @@ QString registerDevice(TqmSession& s, const QString& deviceID, const QString& de
     TPosSiteService::SavePosSite(site.get());
     site->First();
     const QString posSiteID = site->AsString(QStringLiteral("PosSiteID"));
+    // A write-back leaves an empty text to the column's default ("POS_PC"):
+    // the type is stored as the device gave it, none included.
+    if (deviceType.isEmpty())
+        s.Execute(QStringLiteral("UPDATE PosSite SET DeviceType = '' WHERE PosSiteID = :PosSiteID"),
+                  TqmParameters().Add(QStringLiteral("PosSiteID"), posSiteID));
     TPosSiteService::CopyDefaultPosSiteSetting(posSiteID);
     return posSiteID;
 }

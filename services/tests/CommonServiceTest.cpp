@@ -3,9 +3,12 @@
 #include "TestBook.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
+#include "qmDiningTableService.h"
+#include "qmProductService.h"
 #include "qmSession.h"
 
 #include <QSet>
+#include <latch>
 #include <thread>
 
 class CommonServiceTest : public TestBookFixture {
@@ -86,6 +89,21 @@ TEST_P(CommonServiceTest, DocumentSerialsContinueTheDayAndCountUp)
     // Numbered from the documents themselves.
     EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD202612130013");
     EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day.addDays(-1)), "TD202612120100");
+}
+
+TEST_P(CommonServiceTest, DocumentNumbersGoOnPastTheTenThousandthOfADay)
+{
+    makeDocumentKind();
+    const QDate day(2026, 12, 13);
+    addDocument("TD202612139999", QDateTime(day, QTime(20, 0)));
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD2026121310000");
+    addDocument("TD2026121310000", QDateTime(day, QTime(20, 1)));
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD2026121310001")
+        << "the serial was read from the last four characters";
+    addDocument("TD20261213123456", QDateTime(day, QTime(20, 2)));
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD20261213123457");
+    // A new day's counter starts after the documents the day already has.
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD20261213123457");
 }
 
 TEST_P(CommonServiceTest, ThreadsNeverShareADocumentNumber)
@@ -190,6 +208,73 @@ TEST_P(CommonServiceTest, ChangeMarksRaiseTheVersion)
     const qint64 second = s().ExecQueryScale("SELECT DataSynVersion FROM DataSyn").toLongLong();
     EXPECT_GT(second, first);
     EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn").toInt(), 1);
+}
+
+TEST_P(CommonServiceTest, ChangeMarksTakeTheProgramsClockAndCommitWithTheSave)
+{
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
+    TqmClock::SetFixedNow(at);
+    ASSERT_TRUE(TCommonService::UpdataDataSyn("DiningTable"));
+    TqmClock::Release();
+    auto mark = s().ExecQuery("SELECT * FROM DataSyn WHERE DataSynEntity = 'DiningTable'");
+    ASSERT_EQ(mark->RecordCount(), 1);
+    EXPECT_EQ(mark->AsDateTime("UpdateTime"), at);
+    EXPECT_FALSE(mark->AsString("DataSynID").isEmpty());
+    // A save that fails takes its mark back with it.
+    ASSERT_TRUE(s().BeginTrans());
+    ASSERT_TRUE(TCommonService::UpdataDataSyn("MenuLayout"));
+    s().RollbackTrans();
+    EXPECT_TRUE(VarIsNullEmpty(
+        s().ExecQueryScale("SELECT 1 FROM DataSyn WHERE DataSynEntity = 'MenuLayout'")));
+}
+
+TEST_P(CommonServiceTest, TwoStationsSavingDifferentDishesAndTablesAreNeverRefused)
+{
+    constexpr int kThreads = 2;
+    constexpr int kSaves = 40;
+    s().Execute(
+        "INSERT INTO DiningTableType (TableTypeID, Code, Name) VALUES ('TT', '01', '大厅')");
+    for (int i = 0; i < kThreads * kSaves; ++i) {
+        TqmParameters p;
+        p.Add("ID", QString("X%1").arg(i)).Add("Code", QString("%1").arg(i, 3, 10, QChar('0')));
+        s().Execute("INSERT INTO Product (ProductID, Code, Name) VALUES (:ID, :Code, '菜')", p);
+        s().Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+                    " VALUES (:ID, :Code, '桌', 'TT', 'WAITING')",
+                    p);
+    }
+    std::vector<std::vector<std::string>> refused(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            TqmSession::GetSession();
+            start.arrive_and_wait();
+            for (int n = 0; n < kSaves; ++n) {
+                const QString id = QString("X%1").arg(t * kSaves + n);
+                try {
+                    auto product = TProductService::GetProductByID(id);
+                    product->SetValue("Name", "改" + id);
+                    product->Post();
+                    TProductService::SaveProduct(product.get(), nullptr, nullptr, nullptr);
+                    auto table = TDiningTableService::GetDiningTableByID(id);
+                    table->SetValue("Name", "改" + id);
+                    table->Post();
+                    TDiningTableService::SaveDiningTable(table.get());
+                } catch (const TqmException& e) {
+                    refused[t].push_back(e.what());
+                }
+            }
+            TqmSession::FreeCurrentThreadSession();
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(refused[t], std::vector<std::string>()) << "station " << t;
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM Product WHERE Name LIKE '改%'").toInt(),
+              kThreads * kSaves);
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DiningTable WHERE Name LIKE '改%'").toInt(),
+              kThreads * kSaves);
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn").toInt(), 2);
 }
 
 TEST_P(CommonServiceTest, ReportViewsGetAnIdAndFreeNames)

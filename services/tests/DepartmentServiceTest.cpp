@@ -159,4 +159,28 @@ TEST_P(DepartmentServiceTest, DeletingABranch)
     TqmEntitys::ReleaseEntitys();
 }
 
+TEST_P(DepartmentServiceTest, ABranchThatCannotBeDeletedWholeStaysWhole)
+{
+    TqmEntitys::ReleaseEntitys(); // the shipped model
+    makeTree();
+    // The book refuses to let the top department go, after its branch.
+    if (engine() == TestEngine::SQLite) {
+        s().Execute("CREATE TRIGGER KeepD1 BEFORE DELETE ON Department WHEN OLD.DepartmentID = 'D1'"
+                    " BEGIN SELECT RAISE(ABORT, 'D1 stays'); END");
+    } else {
+        s().Execute("CREATE FUNCTION KeepD1() RETURNS trigger LANGUAGE plpgsql AS $$"
+                    " BEGIN IF OLD.DepartmentID = 'D1' THEN RAISE EXCEPTION 'D1 stays'; END IF;"
+                    " RETURN OLD; END $$");
+        s().Execute("CREATE TRIGGER KeepD1 BEFORE DELETE ON Department"
+                    " FOR EACH ROW EXECUTE FUNCTION KeepD1()");
+    }
+    EXPECT_THROW(TDepartmentService::DeleteDepartment("D1"), TqmException);
+    EXPECT_FALSE(s().InTransaction());
+    auto rows = s().ExecQuery("SELECT DepartmentID FROM Department WHERE IsDelete = 0"
+                              " ORDER BY DepartmentID");
+    EXPECT_EQ(column(*rows, "DepartmentID"), (QStringList{"D1", "D11", "D111", "D12"}))
+        << "the sub-departments went without their head";
+    TqmEntitys::ReleaseEntitys();
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DepartmentServiceTest);

@@ -128,6 +128,17 @@ TEST_P(DiningTableServiceTest, TableMapRows)
         "", "B01", QDateTime(QDate(2026, 3, 11), QTime(10, 0, 1)));
     EXPECT_EQ(ds->AsString("RReserveID"), "R6");
 
+    // The earliest hold is taken first and only then its day looked at:
+    // yesterday's booking still held before a later one of today leaves the
+    // table without a next reservation.
+    s().Execute("INSERT INTO Reserve (ReserveID, ReserveTime, CancelTime, ReserveStatus) VALUES"
+                " ('R9', '2026-03-10 21:00:00.000', '2026-03-10 21:30:00.000', 'RESERVE_STATUS')");
+    s().Execute("INSERT INTO ReserveTable (ReserveTableID, ReserveID, TableID)"
+                " VALUES ('RT9', 'R9', 'A03')");
+    ds = TDiningTableService::GetDiningTableInfoByTypeID("", "A03", m_now);
+    ASSERT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->AsString("RReserveID"), "");
+
     // Without a time the program's clock says when.
     TqmClock::SetFixedNow(m_now);
     ds = TDiningTableService::GetDiningTableInfoByTypeID("", "A01");

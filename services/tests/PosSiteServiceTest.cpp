@@ -48,6 +48,16 @@ TEST_P(PosSiteServiceTest, ANewDeviceOnAnEmptyBookRegistersOnce)
     EXPECT_FALSE(s().InTransaction());
 }
 
+TEST_P(PosSiteServiceTest, TheDeviceTypeIsStoredAsGiven)
+{
+    for (const auto& [device, type] :
+         QList<QPair<QString, QString>>{{"PAD-1", "PAD"}, {"PC-9", ""}}) {
+        const QString id = TPosSiteService::GetPosSiteIDByDeviceID(device, "站", type);
+        EXPECT_EQ(TPosSiteService::GetPosSiteByID(id)->AsString("DeviceType"), type)
+            << device.toStdString();
+    }
+}
+
 TEST_P(PosSiteServiceTest, ANewSiteTakesTheNewestSitesDepartmentAndTheSharedSettings)
 {
     s().Execute("INSERT INTO Department (DepartmentID, Code, Name) VALUES"

@@ -220,15 +220,18 @@ TEST_P(ProductCategoryServiceTest, SaveDrawsAnIdAndRefusesACircle)
                   .toInt(),
               2);
 
-    for (const char* parent : {"R", "M"}) {
-        SCOPED_TRACE(parent);
+    // Itself, and a descendant, each with the category window's own text.
+    const QList<QPair<QString, QString>> refusals = {{"R", "不能选择自己为上级部门!"},
+                                                     {"M", "不能选择子类别为上级类别!"}};
+    for (const auto& [parent, text] : refusals) {
+        SCOPED_TRACE(parent.toStdString());
         auto r = TProductCategoryService::GetProductCategoryByID("R");
-        r->SetValue("ParentID", QString::fromLatin1(parent));
+        r->SetValue("ParentID", parent);
         try {
             TProductCategoryService::SaveProductCategory(*r);
             ADD_FAILURE() << "a circle was saved";
         } catch (const EServiceException& e) {
-            EXPECT_EQ(e.message(), "不能选择子类别为上级类别!");
+            EXPECT_EQ(e.message(), text);
         }
         EXPECT_FALSE(s().InTransaction());
     }

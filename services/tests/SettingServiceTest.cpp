@@ -62,4 +62,22 @@ TEST_P(SettingServiceTest, SavingRemovesTheRowsOfVanishedSites)
     EXPECT_EQ(TSettingService::GetSysSettingValue("COMMON", "FEEDBACK_AUDIO", "LIVE"), "Y");
 }
 
+TEST_P(SettingServiceTest, TwoStationsSavingTheSameNewKeyLastWriteWins)
+{
+    // Both stations read the settings before either saved the new key.
+    auto first = TSettingService::GetSetting("COMMON", "_NULL");
+    auto second = TSettingService::GetSetting("COMMON", "_NULL");
+    TSettingService::PutSysSettingValue("COMMON", "IS_AUTO_PRINT", "Y", first.get(), "_NULL");
+    TSettingService::PutSysSettingValue("COMMON", "is_auto_print", "N", second.get(), "_NULL");
+    ASSERT_TRUE(TSettingService::SaveSysSetting(first.get()));
+    ASSERT_NO_THROW(TSettingService::SaveSysSetting(second.get()));
+    EXPECT_EQ(TSettingService::GetSysSettingValue("COMMON", "IS_AUTO_PRINT", "_NULL"), "N");
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM SysSetting").toInt(), 1);
+    // A change made over a value another station changed meanwhile wins too.
+    TSettingService::PutSysSettingValue("COMMON", "IS_AUTO_PRINT", "A", first.get(), "_NULL");
+    ASSERT_NO_THROW(TSettingService::SaveSysSetting(first.get()));
+    EXPECT_EQ(TSettingService::GetSysSettingValue("COMMON", "IS_AUTO_PRINT", "_NULL"), "A");
+    EXPECT_FALSE(first->HasChanges());
+}
+
 QM_INSTANTIATE_BOOK_TESTS(SettingServiceTest);
