@@ -293,3 +293,13 @@ QString TDataBaseService::UpadateDB(TqmSession* ASession, const QString& AScript
         return e.message();
     }
 }
+
+QString TDataBaseService::UpadateDBMessage(const QString& AResult, const QString& AVersion)
+{
+    // A message box breaks lines at "\n" where the Windows one took "\r".
+    if (AResult.isEmpty())
+        return QString();
+    if (AResult == UpgradeOK)
+        return QStringLiteral("自动升级当前数据库帐套成功！\n 升级到版本:") + AVersion;
+    return QStringLiteral("升级当前数据库帐套失败！\n") + AResult;
+}

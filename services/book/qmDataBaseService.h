@@ -94,4 +94,9 @@ public:
     // no book raises.
     static QString UpadateDB(TqmSession* ASession = nullptr,
                              const QString& AScriptsDir = TqmSchema::ScriptsDir());
+    // What the program shows after its own UpadateDB at start-up: nothing for
+    // "", the success with the version reached for "<OK>", else the failure
+    // with its reason.
+    static QString UpadateDBMessage(const QString& AResult,
+                                    const QString& AVersion = TqmSchema::ProgramVersion());
 };

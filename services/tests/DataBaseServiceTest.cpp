@@ -409,3 +409,14 @@ TEST_P(DataBaseServiceTest, TheSampleBookIsAWorkingRestaurant)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DataBaseServiceTest);
+
+TEST(DataBaseServiceMessageTest, TheStartUpSaysWhatTheUpgradeDid)
+{
+    EXPECT_EQ(TDataBaseService::UpadateDBMessage("", "V5.0.2015.06.28"), "");
+    EXPECT_EQ(TDataBaseService::UpadateDBMessage("<OK>", "V5.0.2015.06.28"),
+              "自动升级当前数据库帐套成功！\n 升级到版本:V5.0.2015.06.28");
+    EXPECT_EQ(TDataBaseService::UpadateDBMessage("执行Sql 命令 [V1.sql] 出错", "V5.0.2015.06.28"),
+              "升级当前数据库帐套失败！\n执行Sql 命令 [V1.sql] 出错");
+    EXPECT_EQ(TDataBaseService::UpadateDBMessage(TDataBaseService::BookNewerMessage),
+              "升级当前数据库帐套失败！\n" + TDataBaseService::BookNewerMessage);
+}
