@@ -3,16 +3,12 @@
 #include "qmSchema.h"
 #include "qmSession.h"
 
-namespace {
-
-// The marked Version row of the database, or nothing when it is no book or
-// cannot be read.
-TqmDataSetPtr probeBook(const TqmDatabaseInfo& server, const QString& name)
+TqmDataSetPtr TqmDB::ProbeBook(const TqmDatabaseInfo& server, const QString& name)
 {
     TqmDatabaseInfo info = server;
     info.DbName = name;
-    info.ConnectionTimeout = TqmDB::kProbeTimeout;
-    info.CommandTimeout = TqmDB::kProbeTimeout;
+    info.ConnectionTimeout = kProbeTimeout;
+    info.CommandTimeout = kProbeTimeout;
     try {
         TqmSession probe(info, TqmConnectionKind::Probe);
         TqmParameters p;
@@ -26,8 +22,6 @@ TqmDataSetPtr probeBook(const TqmDatabaseInfo& server, const QString& name)
         return nullptr;
     }
 }
-
-} // namespace
 
 std::unique_ptr<TqmBookInfo> TqmDB::GetCurrentBook()
 {
@@ -48,7 +42,7 @@ TqmDataSetPtr TqmDB::GetDatabases(TqmSession& session)
     QList<QVariantList> rows;
     for (const QString& name :
          session.Dialect().ListDatabases(session.Database(), session.DatabaseInfo())) {
-        TqmDataSetPtr version = probeBook(session.DatabaseInfo(), name);
+        TqmDataSetPtr version = ProbeBook(session.DatabaseInfo(), name);
         if (!version)
             continue;
         const bool hasStarted = version->FindField(QStringLiteral("IsStarted")) >= 0;

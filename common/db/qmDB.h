@@ -9,6 +9,7 @@
 // databases of the server, each looked at through a short connection of its
 // own, since a query cannot reach into another database there.
 #include "qmDataSet.h"
+#include "qmDatabaseInfo.h"
 
 #include <QString>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     // started, without ImgDatabase as " ". Nothing when there is no book. A
     // database that cannot be opened or read is passed over.
     static TqmDataSetPtr GetDatabases(TqmSession& session);
+    // The marked Version row of one database of the server (or books folder)
+    // that server describes; nothing when it is no book or cannot be read.
+    static TqmDataSetPtr ProbeBook(const TqmDatabaseInfo& server, const QString& name);
     // Whether the server of the session runs on this machine: always for
     // SQLite; for PostgreSQL when it is reached through a local socket or a
     // local address and the process serving the connection runs here.

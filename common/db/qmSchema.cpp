@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -82,9 +83,64 @@ void seedPinyinMap(TqmSession& session)
                                        " WHERE NamePinyin <> GetPinyin(Name)"));
 }
 
-void applyVersion(TqmSession& session, const QString& dir, const QString& name)
+// Runs one batch; its error names the script it came from.
+void execBatch(TqmSession& session, const QString& label, const TqmScriptBatch& batch)
+{
+    QString error;
+    const bool ok = session.Dialect().ExecScript(session.Database(), batch.Sql, &error);
+    // The batch ran past the session: what it prepared before may no longer
+    // fit the tables.
+    session.InvalidateSchemaCaches();
+    if (!ok)
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(label, error));
+}
+
+// Runs the batches in order. Batches ended by "GO" run together in one
+// transaction; a batch ended by "#GO" runs alone outside any. start runs
+// first in a transaction of its own making and may call the whole run off
+// (false); finish runs in the last transaction, so what it writes commits only
+// when every batch before it succeeded. Returns false when start called it off.
+bool runBatches(TqmSession& session, const QString& label, const QList<TqmScriptBatch>& batches,
+                const std::function<bool()>& start, const std::function<void()>& finish)
+{
+    if (session.InTransaction())
+        throw TqmException(QStringLiteral("执行升级脚本 %1 时不能有未完成的事务").arg(label));
+    const int n = static_cast<int>(batches.size());
+    int i = 0;
+    bool first = true;
+    for (;;) {
+        if (!first && i < n && !batches[i].InTransaction) {
+            execBatch(session, label, batches[i++]);
+            continue;
+        }
+        bool calledOff = false;
+        TqmInTransaction(session, [&] {
+            if (first && start && !start()) {
+                calledOff = true;
+                return;
+            }
+            while (i < n && batches[i].InTransaction)
+                execBatch(session, label, batches[i++]);
+            if (i >= n && finish)
+                finish();
+        });
+        first = false;
+        if (calledOff)
+            return false;
+        if (i >= n)
+            return true;
+    }
+}
+
+// One version: the shared script and the engine's own, then the new version
+// number. recheck: the book had a version before, so another station may
+// have applied this one meanwhile; the look happens under the upgrade lock.
+bool applyVersion(TqmSession& session, const QString& dir, const QString& name, bool recheck)
 {
     const QString version = name.chopped(4);
+    const qint64 number = TqmSchema::VersionNumber(version);
     QStringList parts;
     for (const QString& path :
          {QDir(dir).filePath(name), QDir(dir).filePath(engineFolder(session.DatabaseInfo().Engine) +
@@ -92,18 +148,20 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
         if (QFileInfo::exists(path))
             parts.append(readScript(path));
 
-    TqmInTransaction(session, [&] {
+    QList<TqmScriptBatch> batches;
+    for (const QString& script : parts) {
+        TqmSqlDialect::RegisterCanonicalNames(script);
+        batches += TqmSchema::SplitBatches(script);
+    }
+    auto start = [&] {
+        if (!recheck)
+            return true;
+        session.LockForWrite(QStringLiteral("BookUpgrade"));
+        const QString now = TqmSchema::BookVersion(session);
+        return now.isEmpty() || TqmSchema::VersionNumber(now) < number;
+    };
+    auto finish = [&] {
         for (const QString& script : parts) {
-            TqmSqlDialect::RegisterCanonicalNames(script);
-            QString error;
-            const bool ok = session.Dialect().ExecScript(session.Database(), script, &error);
-            // The script ran past the session: what it prepared before no
-            // longer fits the tables.
-            session.InvalidateSchemaCaches();
-            if (!ok)
-                throw TqmSessionException(
-                    TqmSessionException::ErrorExcuete,
-                    QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(name, error));
             if (script.contains(QStringLiteral("-- seed: PinyinMap")))
                 seedPinyinMap(session);
             if (script.contains(QStringLiteral("-- seed: UserLoginPassword")))
@@ -112,7 +170,8 @@ void applyVersion(TqmSession& session, const QString& dir, const QString& name)
         TqmParameters p;
         p.Add(QStringLiteral("Version"), version);
         session.Execute(QStringLiteral("UPDATE Version SET Version = :Version"), p);
-    });
+    };
+    return runBatches(session, name, batches, start, finish);
 }
 
 } // namespace
@@ -158,54 +217,112 @@ QString TqmSchema::BookVersion(TqmSession& session)
     }
 }
 
-int TqmSchema::Upgrade(TqmSession& session, const QString& dir)
+QString TqmSchema::SampleDir()
+{
+    return QDir(TqmAppPaths::DataDir()).filePath(QStringLiteral("Sample"));
+}
+
+QList<TqmScriptBatch> TqmSchema::SplitBatches(const QString& script)
+{
+    QList<TqmScriptBatch> batches;
+    QStringList lines;
+    auto close = [&](bool inTransaction) {
+        // A batch of nothing but blanks and comments is no statement: the
+        // PostgreSQL server refuses an empty query.
+        const bool empty = std::all_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            const QString t = line.trimmed();
+            return t.isEmpty() || t.startsWith(QStringLiteral("--"));
+        });
+        if (!empty)
+            batches.append({lines.join(QLatin1Char('\n')), inTransaction});
+        lines.clear();
+    };
+    for (QString line : script.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString mark = line.trimmed().toUpper();
+        if (mark == QLatin1String("GO"))
+            close(true);
+        else if (mark == QLatin1String("#GO"))
+            close(false);
+        else
+            lines.append(line);
+    }
+    close(true);
+    return batches;
+}
+
+int TqmSchema::Upgrade(TqmSession& session, const QString& dir, const QString& upToVersion)
 {
     // The sequence store grows with the program too; its tables are made
     // when missing.
     TqmSession(session.DatabaseInfo(), TqmConnectionKind::Sequence).EnsureSequenceStore();
     const QString bookVersion = BookVersion(session);
     const qint64 from = bookVersion.isEmpty() ? 0 : VersionNumber(bookVersion);
+    const qint64 upTo = upToVersion.isEmpty() ? 0 : VersionNumber(upToVersion);
+    bool hasVersion = !bookVersion.isEmpty();
     int applied = 0;
     for (const QString& name : scriptNames(dir)) {
-        if (VersionNumber(name.chopped(4)) <= from)
+        const qint64 number = VersionNumber(name.chopped(4));
+        if (number <= from || (upTo > 0 && number > upTo))
             continue;
-        applyVersion(session, dir, name);
-        ++applied;
+        if (applyVersion(session, dir, name, hasVersion))
+            ++applied;
+        hasVersion = true;
     }
     return applied;
 }
 
-void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir)
+void TqmSchema::RunScript(TqmSession& session, const QString& file)
 {
-    static const QRegularExpression safeName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (info.Engine == TqmDbEngine::SQLite) {
-        if (info.DbName.isEmpty() || info.DbName.contains(QLatin1Char('/')) ||
-            info.DbName.contains(QLatin1Char('\\')) || info.DbName.startsWith(QLatin1Char('.')))
-            throw TqmException(QStringLiteral("帐套数据库名称 \"%1\" 无效").arg(info.DbName));
-        if (!QDir().mkpath(info.SqliteBooksFolder()))
-            throw TqmException(QStringLiteral("不能创建帐套目录 %1").arg(info.SqliteBooksFolder()));
-        if (QFileInfo::exists(SqliteBookFile(info)))
-            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(info.DbName));
-    } else {
-        // The name becomes an identifier in CREATE DATABASE: letters, digits
-        // and underscores only, quoted so its letter case stays as given.
-        if (!safeName.match(info.DbName).hasMatch())
-            throw TqmException(QStringLiteral("帐套数据库名称 \"%1\" 无效").arg(info.DbName));
+    const QString script = readScript(file);
+    TqmSqlDialect::RegisterCanonicalNames(script);
+    runBatches(session, QFileInfo(file).fileName(), SplitBatches(script), nullptr, nullptr);
+}
+
+void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
+                           const QString& sampleFile)
+{
+    TqmCheckDatabaseName(info.DbName);
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
+    if (info.Engine == TqmDbEngine::SQLite && !QDir().mkpath(info.SqliteBooksFolder()))
+        throw TqmException(QStringLiteral("不能创建帐套目录 %1").arg(info.SqliteBooksFolder()));
+    {
         TqmSession server(info, TqmConnectionKind::Server);
-        TqmParameters p;
-        p.Add(QStringLiteral("Name"), info.DbName);
-        if (!VarIsNullEmpty(server.ExecQueryScale(
-                QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :Name"), p)))
+        if (dialect.DatabaseExists(server.Database(), info, info.DbName))
             throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(info.DbName));
-        server.Execute(QStringLiteral("CREATE DATABASE \"%1\" ENCODING 'UTF8'").arg(info.DbName));
+        if (info.Engine == TqmDbEngine::PostgreSQL)
+            // Quoted, so the name keeps its letter case.
+            server.Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'")
+                               .arg(dialect.QuoteIdentifier(info.DbName)));
     }
 
-    // The sequence file exists before the upgrade opens it.
-    TqmSession(info, TqmConnectionKind::Sequence, true).EnsureSequenceStore();
-    TqmSession book(info, TqmConnectionKind::Book, true);
-    Upgrade(book, dir);
-    TqmParameters p;
-    p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
-    p.Add(QStringLiteral("Created"), now);
-    book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"), p);
+    try {
+        // The sequence file exists before the upgrade opens it.
+        TqmSession(info, TqmConnectionKind::Sequence, true).EnsureSequenceStore();
+        TqmSession book(info, TqmConnectionKind::Book, true);
+        if (sampleFile.isEmpty()) {
+            Upgrade(book, dir);
+        } else {
+            // The sample fills the tables as they were at its version; later
+            // versions carry its rows on as they do a restaurant's.
+            Upgrade(book, dir, QFileInfo(sampleFile).completeBaseName());
+            RunScript(book, sampleFile);
+            Upgrade(book, dir);
+        }
+        TqmParameters p;
+        p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
+        p.Add(QStringLiteral("Created"), now);
+        book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
+                     p);
+    } catch (...) {
+        // A half-made book would be listed and opened as a book: it goes.
+        try {
+            TqmSession server(info, TqmConnectionKind::Server);
+            dialect.DropDatabase(server.Database(), info, info.DbName, true);
+        } catch (const TqmException&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
 }

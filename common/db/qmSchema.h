@@ -8,13 +8,27 @@
 // the few statements live that differ by engine. Each version is applied in a
 // transaction of its own together with the new version number, so a book is
 // always at one version or the next, never between.
+//
+// A script runs batch by batch: a line that reads "GO" (any letter case,
+// blanks around it) ends a batch that runs in the version's transaction; a
+// line "#GO" ends one that must run outside any transaction (statements the
+// engine refuses inside one), so the transaction so far commits before it and
+// a new one begins after it. Such a batch must be safe to run again: a failure
+// after it leaves the book at the older version with that batch applied.
 #include "qmDatabaseInfo.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class TqmSession;
+
+struct TqmScriptBatch {
+    QString Sql;
+    // false for a batch ended by "#GO".
+    bool InTransaction = true;
+};
 
 class TqmSchema {
 public:
@@ -23,6 +37,9 @@ public:
 
     // Data/UpdateSql beside the programs.
     static QString ScriptsDir();
+    // Data/Sample beside the programs: the sample book's data, in a script
+    // named by the version whose tables it fills.
+    static QString SampleDir();
     // "V5.0.2015.06.28" -> 5020150628 (every "V" and "." dropped); a text that
     // is no number raises TqmException.
     static qint64 VersionNumber(const QString& versionText);
@@ -30,16 +47,32 @@ public:
     static QStringList ScriptVersions(const QString& dir = ScriptsDir());
     // The newest of them: the database version of this program.
     static QString ProgramVersion(const QString& dir = ScriptsDir());
+    // The batches of a script, in order; batches of nothing but blanks and
+    // comments are left out.
+    static QList<TqmScriptBatch> SplitBatches(const QString& script);
 
     // The book's Version.Version, or an empty text when it has no Version table.
     static QString BookVersion(TqmSession& session);
-    // Applies every script newer than the book; returns how many versions ran.
-    // A failing script rolls back its version and raises the database's error.
-    static int Upgrade(TqmSession& session, const QString& dir = ScriptsDir());
+    // Applies every script newer than the book and not newer than
+    // upToVersion (empty: all of them), oldest first; returns how many
+    // versions ran. A version runs whole or not at all, together with its new
+    // version number; a failing batch rolls its version back, stops the
+    // upgrade and raises the database's error, so the book stays at the last
+    // version that succeeded. A version another station applied meanwhile is
+    // passed over. No transaction may be open on the session.
+    static int Upgrade(TqmSession& session, const QString& dir = ScriptsDir(),
+                       const QString& upToVersion = QString());
+    // Runs a script file of data (no version of its own) batch by batch, as
+    // the versions run.
+    static void RunScript(TqmSession& session, const QString& file);
 
     // Makes a new, empty book: the database (PostgreSQL) or the files (SQLite),
     // the sequence store and every script; the Version row gets the book name
-    // and the creation time. An existing book of that name is refused.
+    // and the creation time. An existing book of that name, or a name that is
+    // no valid database name, is refused. With a sample data file the scripts
+    // up to the sample's version run, then the sample, then the rest. A book
+    // that cannot be made whole is removed again.
     static void CreateBook(const TqmDatabaseInfo& info, const QDateTime& now,
-                           const QString& dir = ScriptsDir());
+                           const QString& dir = ScriptsDir(),
+                           const QString& sampleFile = QString());
 };

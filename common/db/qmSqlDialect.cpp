@@ -5,6 +5,7 @@
 #include "qmSysFunc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
@@ -105,6 +106,23 @@ void TqmCheckSqlIdentifier(const QString& name)
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
     if (!re.match(name).hasMatch())
         throw TqmException(QStringLiteral("表名或字段名 \"%1\" 无效").arg(name));
+}
+
+void TqmCheckDatabaseName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^[\p{L}\p{N}_]+$)"));
+    if (!re.match(name).hasMatch() || name.toUtf8().size() > 63)
+        throw TqmException(
+            QStringLiteral(
+                "帐套数据库名称 \"%1\" 无效：只能由字母、汉字、数字和下划线组成，不超过63个字节")
+                .arg(name));
+}
+
+QString TqmSqlDialect::QuoteIdentifier(const QString& name) const
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QString SqliteBookFile(const TqmDatabaseInfo& info)
@@ -308,6 +326,14 @@ TqmFieldType sqliteDeclaredType(const char* declared)
     return TqmFieldType::String;
 }
 
+// The three files of a SQLite book of that name.
+QStringList bookFiles(const TqmDatabaseInfo& info, const QString& name)
+{
+    TqmDatabaseInfo book = info;
+    book.DbName = name;
+    return {SqliteBookFile(book), SqliteSequenceFile(book), SqliteImageFile(book)};
+}
+
 class SQLiteDialect final : public TqmSqlDialect {
 public:
     TqmDbEngine Engine() const override { return TqmDbEngine::SQLite; }
@@ -492,6 +518,50 @@ public:
 
     bool ServerIsLocal(const QSqlDatabase&) const override { return true; }
 
+    bool DatabaseExists(const QSqlDatabase&, const TqmDatabaseInfo& info,
+                        const QString& name) const override
+    {
+        // A name whose sequence or picture file is left over is taken too: a
+        // new book must never pick up another one's files.
+        const QDir folder(info.SqliteBooksFolder());
+        const QStringList taken = bookFiles(info, name);
+        for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden))
+            for (const QString& path : taken)
+                if (file.compare(QFileInfo(path).fileName(), Qt::CaseInsensitive) == 0)
+                    return true;
+        return false;
+    }
+
+    QStringList DatabaseFiles(const TqmDatabaseInfo& info, const QString& name) const override
+    {
+        QStringList files;
+        for (const QString& path : bookFiles(info, name))
+            if (QFileInfo::exists(path))
+                files.append(path);
+        return files;
+    }
+
+    int OtherConnections(const QSqlDatabase&, const QString&) const override { return 0; }
+
+    void DropDatabase(const QSqlDatabase&, const TqmDatabaseInfo& info, const QString& name,
+                      bool) const override
+    {
+        // The write-ahead logs go with their files: left behind, they would
+        // be read into a later book of the same name.
+        for (const QString& path : bookFiles(info, name))
+            for (const QString& file :
+                 {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+                if (QFileInfo::exists(file) && !QFile::remove(file))
+                    throw TqmException(
+                        QStringLiteral("不能删除帐套文件 %1").arg(QDir::toNativeSeparators(file)));
+    }
+
+    QString CopyIntoFileSql(const QString& schema) const override
+    {
+        TqmCheckSqlIdentifier(schema);
+        return QStringLiteral("VACUUM %1 INTO :File").arg(schema);
+    }
+
     QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
     {
         const QSqlRecord rec = query.record();
@@ -536,6 +606,19 @@ enum PgType : int {
     PgTimestampTz = 1184,
     PgNumeric = 1700,
 };
+
+// A count from the server with one text bound.
+int pgCount(const QSqlDatabase& db, const QString& sql, const QString& value)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        throw TqmSessionException(
+            TqmSessionException::ErrorQuery,
+            QStringLiteral("执行查询 [%1] 出错,错误信息：%2").arg(sql, q.lastError().text()));
+    return q.value(0).toInt();
+}
 
 class PostgreSQLDialect final : public TqmSqlDialect {
 public:
@@ -651,6 +734,56 @@ public:
         const QString program = QFileInfo(GetProcessFileName(q.value(1).toLongLong())).fileName();
         return program.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive);
     }
+
+    bool DatabaseExists(const QSqlDatabase& db, const TqmDatabaseInfo&,
+                        const QString& name) const override
+    {
+        // Two names that differ only in letter case would be two databases
+        // here but one book name to the user.
+        return pgCount(db,
+                       QStringLiteral(
+                           "SELECT COUNT(*) FROM pg_database WHERE lower(datname) = lower(?)"),
+                       name) > 0;
+    }
+
+    QStringList DatabaseFiles(const TqmDatabaseInfo& info, const QString& name) const override
+    {
+        // The server keeps the files; the book is the database there.
+        return {QStringLiteral("%1:%2/%3").arg(info.Server, info.Port, name)};
+    }
+
+    int OtherConnections(const QSqlDatabase& db, const QString& name) const override
+    {
+        return pgCount(db,
+                       QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                      " WHERE datname = ? AND pid <> pg_backend_pid()"),
+                       name);
+    }
+
+    void DropDatabase(const QSqlDatabase& db, const TqmDatabaseInfo&, const QString& name,
+                      bool endOtherSessions) const override
+    {
+        TqmCheckDatabaseName(name);
+        if (!endOtherSessions) {
+            const int others = OtherConnections(db, name);
+            if (others > 0)
+                throw TqmException(QStringLiteral("帐套数据库 \"%1\" 正在被其他 %2 个连接使用，"
+                                                  "确认断开这些连接后才能删除")
+                                       .arg(name)
+                                       .arg(others));
+        }
+        QSqlQuery q(db);
+        const QString sql =
+            QStringLiteral("DROP DATABASE %1%2")
+                .arg(QuoteIdentifier(name),
+                     endOtherSessions ? QStringLiteral(" WITH (FORCE)") : QString());
+        if (!q.exec(sql))
+            throw TqmSessionException(TqmSessionException::ErrorExcuete,
+                                      QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2")
+                                          .arg(sql, q.lastError().text()));
+    }
+
+    QString CopyIntoFileSql(const QString&) const override { return QString(); }
 
     QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
     {

@@ -72,6 +72,29 @@ public:
     // Whether the server of the connection runs on this machine.
     virtual bool ServerIsLocal(const QSqlDatabase& db) const = 0;
 
+    // ---- whole databases (db is a connection on the server, info its settings)
+
+    // A name in double quotes, any quote inside doubled: names of databases
+    // that must keep their letter case in DDL.
+    QString QuoteIdentifier(const QString& name) const;
+    // Whether the name is taken, book or not, letter case ignored: a database
+    // of the server, or any file of a book of that name in the books folder.
+    virtual bool DatabaseExists(const QSqlDatabase& db, const TqmDatabaseInfo& info,
+                                const QString& name) const = 0;
+    // What holds the database, for the book windows: its files, or the
+    // database on the server.
+    virtual QStringList DatabaseFiles(const TqmDatabaseInfo& info, const QString& name) const = 0;
+    // How many other connections use the database (SQLite cannot tell: 0).
+    virtual int OtherConnections(const QSqlDatabase& db, const QString& name) const = 0;
+    // Drops a database and everything of it. While other connections use it
+    // the drop is refused, unless endOtherSessions, which ends them first.
+    virtual void DropDatabase(const QSqlDatabase& db, const TqmDatabaseInfo& info,
+                              const QString& name, bool endOtherSessions) const = 0;
+    // The statement that writes a consistent copy of one database of the
+    // connection ("main", "img") to the file bound as :File; empty when the
+    // engine keeps no files of its own to copy.
+    virtual QString CopyIntoFileSql(const QString& schema) const = 0;
+
     // The type of every result column of an executed query.
     virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
     // The name of a result column in the schema's spelling.
@@ -114,6 +137,12 @@ protected:
 // definitions or fixed code; this refuses anything but a plain identifier
 // (optionally schema-qualified) with a TqmException.
 void TqmCheckSqlIdentifier(const QString& name);
+
+// The name of a book's database comes from the user and becomes a file name
+// (SQLite) or a name in DDL (PostgreSQL): letters (Chinese included), digits
+// and underscores only, at most 63 bytes, the longest name PostgreSQL keeps.
+// Anything else raises a TqmException.
+void TqmCheckDatabaseName(const QString& name);
 
 // The files of a SQLite book in its books folder: the book itself, its ID
 // sequences and its pictures.
