@@ -138,11 +138,18 @@ void BM_CostProduct(benchmark::State& state)
     state.counters["baseline_ms"] = baselineNs / n / 1e6;
     state.counters["ratio"] = serviceNs / baselineNs;
 }
+// engine 0 SQLite, 1 PostgreSQL. A million rows take long enough for one
+// pass to be a fair measure.
 BENCHMARK(BM_CostProduct)
-    ->ArgNames({"engine", "rows"}) // engine 0 SQLite, 1 PostgreSQL
-    ->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})
+    ->ArgNames({"engine", "rows"})
+    ->ArgsProduct({{0, 1}, {10000, 100000}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
+BENCHMARK(BM_CostProduct)
+    ->ArgNames({"engine", "rows"})
+    ->ArgsProduct({{0, 1}, {1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -366,11 +366,8 @@ TqmDataSetPtr TStockService::GetStockByID(const QString& stockID)
 TqmDataSetPtr TStockService::GetStockAll(const QStringList& includeIds)
 {
     TqmParameters p;
-    const QStringList include = qmServiceSave::NonEmptyIds(includeIds);
-    const QString filter = include.isEmpty()
-                               ? QStringLiteral("S.IsDelete = 0")
-                               : QStringLiteral("(S.IsDelete = 0 OR S.StockID IN (%1))")
-                                     .arg(p.AddList(QStringLiteral("Include"), include));
+    const QString filter =
+        qmServiceSave::LiveOrListed(p, QStringLiteral("S"), kStockID, includeIds);
     return session().ExecQuery(
         SqlRecycleNameReplace(QStringLiteral("SELECT S.*, S.Code || '- ' || {S.Name} AS CodeName,"
                                              " S.Code || ' ' || GetPinyin(S.Name) || ' ' || S.Name"

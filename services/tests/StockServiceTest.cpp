@@ -659,6 +659,7 @@ TEST_P(StockServiceTest, ThreadIsWokenAfterTheCommitThatQueuedWork)
     EXPECT_DOUBLE_EQ(onHand("A"), 6);
 
     // A rolled-back posting wakes nobody.
+    ASSERT_TRUE(waitFor([&] { return thread->CalcCount() == 1; }));
     const int passes = thread->CalcCount();
     s().BeginTrans();
     take("T2", 3, 1);
