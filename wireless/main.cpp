@@ -2,6 +2,7 @@
 // notifications. "-startrun" starts the server at once without a window.
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
+#include "qmCostCalcTaskThread.h"
 #include "qmException.h"
 #include "qmFunc.h"
 #include "qmSysFunc.h"
@@ -31,8 +32,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    // The cost queue is the book's, shared by every program: this one serves
+    // it too, as long as it runs.
+    TCostCalcTaskThread::Start();
     TJsonServer server;
     if (!server.Start()) {
+        TCostCalcTaskThread::Stop();
         std::fprintf(stderr, "%s\n", server.LastError().toUtf8().constData());
         return 1;
     }
@@ -41,5 +46,6 @@ int main(int argc, char** argv)
     QuitOnTerminationSignals();
     const int rc = app.exec();
     server.Shutdown();
+    TCostCalcTaskThread::Stop();
     return rc;
 }

@@ -291,8 +291,17 @@ bool TqmSession::execute(const QString& positional, const QStringList& names,
         query = m_statements.insert(key, prepared)->get();
     }
     if (ok) {
+        // A statement with many values (a multi-row write) looks its names up
+        // in a table, not one by one through the whole list.
+        QHash<QString, const TqmParameter*> byName;
+        if (params.Count() > 16) {
+            byName.reserve(params.Count());
+            for (int i = params.Count() - 1; i >= 0; --i)
+                byName.insert(params.GetItem(i).Name.toLower(), &params.GetItem(i));
+        }
         for (int i = 0; i < names.size(); ++i) {
-            const TqmParameter* p = params.Find(names[i]);
+            const TqmParameter* p =
+                byName.isEmpty() ? params.Find(names[i]) : byName.value(names[i].toLower());
             query->bindValue(i, p ? m_dialect->ToDb(TqmParameterValue(*p)) : QVariant());
         }
         ok = query->exec();
@@ -366,6 +375,28 @@ TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& par
     // Ends the statement now, so SQLite releases its read snapshot.
     q.finish();
     return std::make_unique<TqmDataSet>(std::move(columns), std::move(rows), readOnly);
+}
+
+void TqmSession::ForEachRow(const QString& sql, const TqmParameters& params,
+                            const std::function<void(const QVariantList& values)>& visit)
+{
+    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q);
+    const int count = q.record().count();
+    QVariantList values;
+    values.reserve(count);
+    try {
+        while (q.next()) {
+            values.clear();
+            for (int i = 0; i < count; ++i)
+                values.append(m_dialect->FromDb(q.value(i), types.value(i)));
+            visit(values);
+        }
+    } catch (...) {
+        q.finish();
+        throw;
+    }
+    q.finish();
 }
 
 QVariant TqmSession::ExecQueryScale(const QString& sql, const TqmParameters& params)

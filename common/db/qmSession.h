@@ -68,6 +68,11 @@ public:
     // back. Named parameters are written ":Name". Errors raise "ErrorQuery".
     TqmDataSetPtr ExecQuery(const QString& sql, const TqmParameters& params = {},
                             bool readOnly = false);
+    // Runs a query and hands its rows to visit one at a time, values in
+    // their C++ types as ExecQuery gives them, without keeping them: for
+    // reads too large to hold as a dataset (a product's whole stock ledger).
+    void ForEachRow(const QString& sql, const TqmParameters& params,
+                    const std::function<void(const QVariantList& values)>& visit);
     // The first column of the first row; an invalid QVariant when no row.
     QVariant ExecQueryScale(const QString& sql, const TqmParameters& params = {});
     // Runs a command and returns true; errors raise "ErrorExcuete".

@@ -27,3 +27,13 @@ QStringList qmServiceSave::NonEmptyIds(const QStringList& ids)
             result.append(id);
     return result;
 }
+
+QString qmServiceSave::LiveOrListed(TqmParameters& p, const QString& alias, const QString& keyField,
+                                    const QStringList& includeIds)
+{
+    const QStringList include = NonEmptyIds(includeIds);
+    if (include.isEmpty())
+        return QStringLiteral("(%1.IsDelete = 0)").arg(alias);
+    return QStringLiteral("(%1.IsDelete = 0 OR %1.%2 IN (%3))")
+        .arg(alias, keyField, p.AddList(QStringLiteral("Include"), include));
+}

@@ -1,6 +1,7 @@
 #pragma once
 // What every save of the services shares beside the transaction rule
-// (TqmInTransaction): the keys drawn from the sequences.
+// (TqmInTransaction): the keys drawn from the sequences, and the ID lists
+// callers hand the lists.
 #include "qmDataSet.h"
 #include "qmSession.h"
 
@@ -21,5 +22,11 @@ void SetMasterKey(TqmDataSet& ds, const QString& keyField, const QString& master
 // The values of an ID list that are not empty: callers pass "no list" as an
 // empty list or a list holding one empty text.
 QStringList NonEmptyIds(const QStringList& ids);
+
+// The condition of a list that shows live rows, plus the listed ones even
+// when they are in the recycle bin (a document names them): on alias's
+// IsDelete and key column, the IDs bound into p. Empty IDs do not count.
+QString LiveOrListed(TqmParameters& p, const QString& alias, const QString& keyField,
+                     const QStringList& includeIds);
 
 } // namespace qmServiceSave

@@ -220,11 +220,8 @@ TqmDataSetPtr TDiningTableService::GetDiningTableSummaryInfo1()
 TqmDataSetPtr TDiningTableService::GetDiningTableTypeAll(const QStringList& includeIds)
 {
     TqmParameters p;
-    const QStringList include = qmServiceSave::NonEmptyIds(includeIds);
-    const QString filter = include.isEmpty()
-                               ? QStringLiteral("(DT.IsDelete = 0)")
-                               : QStringLiteral("(DT.IsDelete = 0 OR DT.TableTypeID IN (%1))")
-                                     .arg(p.AddList(QStringLiteral("Include"), include));
+    const QString filter = qmServiceSave::LiveOrListed(p, QStringLiteral("DT"),
+                                                       QStringLiteral("TableTypeID"), includeIds);
     return session().ExecQuery(
         SqlRecycleNameReplace(QStringLiteral("SELECT DT.*, {DT.Name} AS TableTypeName"
                                              " FROM DiningTableType DT WHERE %1 ORDER BY DT.Code")

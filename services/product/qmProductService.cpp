@@ -637,15 +637,24 @@ bool TProductService::HasStockPosted(const QString& productID)
             QStringLiteral("SELECT 1 FROM InventoryItem I WHERE I.ProductID = :ProductID LIMIT 1"),
             p)))
         return true;
-    // The stock ledger arrives with the stock documents; until a book has it,
-    // the stock rooms tell alone.
-    try {
-        s.TableColumns(QStringLiteral("BillLineFlow"));
-    } catch (const TqmSessionException&) {
-        return false;
-    }
     return !VarIsNullEmpty(s.ExecQueryScale(
         QStringLiteral("SELECT 1 FROM BillLineFlow F WHERE F.ProductID = :ProductID LIMIT 1"), p));
+}
+
+void TProductService::FlagCalculateProduct(const QString& productID, const QDateTime& date,
+                                           int entryCalcOrder, const QString& docNo)
+{
+    TqmSession& s = session();
+    s.Execute(QStringLiteral("INSERT INTO CostCalcTask"
+                             " (TaskID, ProductID, StartCalcDate, EntryCalcOrder, DocNo)"
+                             " VALUES (:TaskID, :ProductID, :StartCalcDate, :EntryCalcOrder,"
+                             " :DocNo)"),
+              TqmParameters()
+                  .Add(QStringLiteral("TaskID"), s.GetEntityNextID(QStringLiteral("CostCalcTask")))
+                  .Add(kProductID, productID)
+                  .Add(QStringLiteral("StartCalcDate"), QDateTime(date.date(), QTime(0, 0)))
+                  .Add(QStringLiteral("EntryCalcOrder"), entryCalcOrder)
+                  .Add(QStringLiteral("DocNo"), docNo));
 }
 
 bool TProductService::SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,

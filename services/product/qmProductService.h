@@ -10,6 +10,7 @@
 #include "qmCurrency.h"
 #include "qmDataSet.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -180,7 +181,16 @@ public:
     static bool SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,
                             TqmDataSet* unitDs, TqmDataSet* productBOMDs);
 
-    // Whether stock of the product was ever posted: a stock room row or, once
-    // the book keeps the stock ledger, a ledger line.
+    // ---- costing
+
+    // Queues a cost recalculation of the product from a ledger position (the
+    // day of date, the entry type's cost order, the document number), in the
+    // caller's transaction: the task stands or falls with the posting that
+    // made it.
+    static void FlagCalculateProduct(const QString& productID, const QDateTime& date,
+                                     int entryCalcOrder, const QString& docNo);
+
+    // Whether stock of the product was ever posted: a stock room row or a
+    // ledger line.
     static bool HasStockPosted(const QString& productID);
 };

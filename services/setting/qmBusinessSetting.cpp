@@ -333,11 +333,9 @@ TqmDataSetPtr TSettingService::GetPayMethods(const QStringList& includeIds,
                                              const QStringList& excludeIds)
 {
     TqmParameters p;
-    const QStringList include = qmServiceSave::NonEmptyIds(includeIds);
     const QStringList exclude = qmServiceSave::NonEmptyIds(excludeIds);
-    QString filter = include.isEmpty() ? QStringLiteral("(T.IsDelete = 0)")
-                                       : QStringLiteral("(T.IsDelete = 0 OR T.PayMethodID IN (%1))")
-                                             .arg(p.AddList(QStringLiteral("Include"), include));
+    QString filter = qmServiceSave::LiveOrListed(p, QStringLiteral("T"),
+                                                 QStringLiteral("PayMethodID"), includeIds);
     if (!exclude.isEmpty())
         filter += QStringLiteral(" AND (T.PayMethodID NOT IN (%1))")
                       .arg(p.AddList(QStringLiteral("Exclude"), exclude));

@@ -90,11 +90,8 @@ TqmDataSetPtr TDepartmentService::GetDepartmentTreeList(const QString& deptType,
                                                         const QStringList& includeIds)
 {
     TqmParameters p;
-    const QStringList include = qmServiceSave::NonEmptyIds(includeIds);
-    QString filter = include.isEmpty()
-                         ? QStringLiteral("(D.IsDelete = 0)")
-                         : QStringLiteral("(D.IsDelete = 0 OR D.DepartmentID IN (%1))")
-                               .arg(p.AddList(QStringLiteral("Include"), include));
+    QString filter = qmServiceSave::LiveOrListed(p, QStringLiteral("D"),
+                                                 QStringLiteral("DepartmentID"), includeIds);
     if (!deptType.isEmpty()) {
         filter += QStringLiteral(" AND D.DepartmentType = :DeptType");
         p.Add(QStringLiteral("DeptType"), deptType);

@@ -271,12 +271,9 @@ TEST_P(ProductServiceTest, StockedProductKeepsItsUnitFactors)
     EXPECT_EQ(TProductService::GetUnitFactor(unitID(id, "半打")), 6);
 }
 
-TEST_P(ProductServiceTest, StockLedgerCountsOnceTheBookHasIt)
+TEST_P(ProductServiceTest, StockLedgerRowCountsAsPostedStock)
 {
     const QString id = saveNewProduct("0001", "面粉", {{"斤", 1, true, true, "3"}});
-    EXPECT_FALSE(TProductService::HasStockPosted(id));
-    s().Execute("CREATE TABLE BillLineFlow (LineFlowID VARCHAR(32) NOT NULL PRIMARY KEY,"
-                " ProductID VARCHAR(32) NOT NULL DEFAULT '')");
     EXPECT_FALSE(TProductService::HasStockPosted(id));
     s().Execute("INSERT INTO BillLineFlow (LineFlowID, ProductID) VALUES ('F1', :P)",
                 TqmParameters().Add("P", id));

@@ -1,0 +1,147 @@
+#include "qmCostCalcTaskThread.h"
+
+#include "qmAppEnv.h"
+#include "qmException.h"
+#include "qmLog.h"
+#include "qmSession.h"
+#include "qmStockService.h"
+
+#include <memory>
+
+namespace {
+
+std::mutex g_instanceLock;
+std::unique_ptr<TCostCalcTaskThread> g_instance;
+
+void logError(const QString& message)
+{
+    try {
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("成本计算出现错误:CalculateAllProductCost:%1").arg(message));
+    } catch (...) {
+        // The log never stops the thread.
+    }
+}
+
+bool autoCalcCost()
+{
+    try {
+        return TqmAppEnv::getAppEnv()->IsAutoCalcCost;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A program that ends without stopping its thread still stops it, and waits
+// for it, before the library goes away.
+struct StopAtUnload {
+    ~StopAtUnload() { TCostCalcTaskThread::Stop(); }
+} g_stopAtUnload;
+
+} // namespace
+
+TCostCalcTaskThread::TCostCalcTaskThread(std::chrono::milliseconds wakeInterval)
+    : m_wakeInterval(wakeInterval)
+{
+    m_thread = std::thread([this] { Execute(); });
+}
+
+TCostCalcTaskThread::~TCostCalcTaskThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_terminated = true;
+    }
+    m_event.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TCostCalcTaskThread::NotifyCalc()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pending = true;
+    }
+    m_event.notify_all();
+}
+
+void TCostCalcTaskThread::Execute()
+{
+    for (;;) {
+        bool woken = false;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            woken = m_event.wait_for(lock, m_wakeInterval,
+                                     [this] { return m_pending || m_terminated; });
+            if (m_terminated)
+                break;
+            m_pending = false;
+        }
+        // The timed wake-up only catches up on work automatic costing would
+        // have done; with it off, the queue waits for a manual run.
+        if (!woken && !autoCalcCost())
+            continue;
+        runPass();
+    }
+    TqmSession::FreeCurrentThreadSession();
+}
+
+void TCostCalcTaskThread::runPass()
+{
+    m_isCalcing.store(true);
+    try {
+        TStockService::CalculateAllProductCost(false);
+    } catch (const TqmException& e) {
+        logError(e.message());
+    } catch (const std::exception& e) {
+        logError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        logError(QStringLiteral("未知错误"));
+    }
+    try {
+        TqmSession::FreeCurrentThreadSession();
+    } catch (...) {
+        logError(QStringLiteral("释放数据库连接出错"));
+    }
+    m_isCalcing.store(false);
+    m_calcCount.fetch_add(1);
+}
+
+TCostCalcTaskThread* TCostCalcTaskThread::GetTask()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    return g_instance.get();
+}
+
+void TCostCalcTaskThread::Start(std::chrono::milliseconds wakeInterval)
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (g_instance)
+        return;
+    TStockService::SetAbortCalc(false);
+    g_instance = std::make_unique<TCostCalcTaskThread>(wakeInterval);
+}
+
+void TCostCalcTaskThread::Stop()
+{
+    std::unique_ptr<TCostCalcTaskThread> stopping;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceLock);
+        stopping = std::move(g_instance);
+    }
+    if (!stopping)
+        return;
+    TStockService::SetAbortCalc(true);
+    stopping.reset();
+    // The flag only speaks to the thread that was stopping; work started
+    // later in this process (a manual run) goes on as usual.
+    TStockService::SetAbortCalc(false);
+}
+
+void TCostCalcTaskThread::WakeUp()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (g_instance)
+        g_instance->NotifyCalc();
+}

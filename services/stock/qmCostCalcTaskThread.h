@@ -1,0 +1,62 @@
+#pragma once
+// The cost thread: works off the queue of cost recalculations in the
+// background, in every program that loads the services.
+//
+// The programs start it at start-up and stop it at shutdown. Postings wake it
+// once their transaction has committed (before that it would find nothing and
+// sleep on), and it wakes by itself every little while while automatic
+// costing is on, so a wake-up that went astray (another program's posting, a
+// commit it did not see) is never waited for for long. An error is written to
+// the error log and the thread carries on serving; each pass runs on a fresh
+// database session, released when the pass ends.
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TCostCalcTaskThread {
+public:
+    static constexpr std::chrono::milliseconds kDefaultWakeInterval{60000};
+
+    // Starts the thread; it waits for a wake-up, or for the interval.
+    explicit TCostCalcTaskThread(std::chrono::milliseconds wakeInterval = kDefaultWakeInterval);
+    // Stops the thread after its current ledger row and waits for it.
+    ~TCostCalcTaskThread();
+    TCostCalcTaskThread(const TCostCalcTaskThread&) = delete;
+    TCostCalcTaskThread& operator=(const TCostCalcTaskThread&) = delete;
+
+    // Asks for one more pass over the queue; several wake-ups during a pass
+    // give one more pass.
+    void NotifyCalc();
+    // Passes finished since the thread started.
+    int CalcCount() const { return m_calcCount.load(); }
+    // Whether a pass is running.
+    bool IsCalcing() const { return m_isCalcing.load(); }
+
+    // ---- the thread of this process
+
+    // The running thread of this process; nothing before Start or after Stop.
+    static TCostCalcTaskThread* GetTask();
+    // Starts the process's thread (once; a second call leaves it running).
+    static void Start(std::chrono::milliseconds wakeInterval = kDefaultWakeInterval);
+    // Stops it: the running pass stops before its next row or task, nothing
+    // of a product half done is kept, and the call waits for the thread.
+    static void Stop();
+    // Wakes the process's thread when one runs.
+    static void WakeUp();
+
+private:
+    void Execute();
+    void runPass();
+
+    std::chrono::milliseconds m_wakeInterval;
+    std::mutex m_lock;
+    std::condition_variable m_event;
+    bool m_pending = false;
+    bool m_terminated = false;
+    std::atomic<int> m_calcCount{0};
+    std::atomic<bool> m_isCalcing{false};
+    std::thread m_thread;
+};

@@ -1,0 +1,797 @@
+#include "qmStockService.h"
+
+#include "qmAppEnv.h"
+#include "qmCommonService.h"
+#include "qmCostCalcTaskThread.h"
+#include "qmFunc.h"
+#include "qmLog.h"
+#include "qmProductService.h"
+#include "qmServiceSave.h"
+#include "qmSession.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> g_abortCalc{false};
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+const QString kLineFlowID = QStringLiteral("LineFlowID");
+const QString kEntryID = QStringLiteral("EntryID");
+const QString kEntryLineID = QStringLiteral("EntryLineID");
+const QString kEntryTypeID = QStringLiteral("EntryTypeID");
+const QString kProductID = QStringLiteral("ProductID");
+const QString kStockID = QStringLiteral("StockID");
+const QString kInOutFlag = QStringLiteral("InOutFlag");
+const QString kDocDate = QStringLiteral("DocDate");
+const QString kDocNo = QStringLiteral("DocNo");
+
+// Ledger rows are dated by their day alone.
+QDateTime dayOf(const QDateTime& d)
+{
+    return d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime();
+}
+
+// A position in the ledger (day, cost order, document number). Rows F are
+// joined to their entry type E: a row of an unknown entry type lies nowhere.
+struct Position {
+    QDateTime day;
+    int order = 0;
+    QString docNo;
+
+    void bind(TqmParameters& p) const
+    {
+        p.Add(QStringLiteral("PosDay"), day);
+        p.Add(QStringLiteral("PosOrder"), order);
+        p.Add(QStringLiteral("PosDocNo"), docNo);
+    }
+};
+
+const QString kBeforePosition =
+    QStringLiteral("(F.DocDate < :PosDay OR (F.DocDate = :PosDay AND (E.CostCalcOrder < :PosOrder"
+                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo < :PosDocNo))))");
+const QString kAtOrAfterPosition =
+    QStringLiteral("(F.DocDate > :PosDay OR (F.DocDate = :PosDay AND (E.CostCalcOrder > :PosOrder"
+                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo >= :PosDocNo))))");
+const QString kLedgerOrderDesc = QStringLiteral(" ORDER BY F.DocDate DESC, E.CostCalcOrder DESC,"
+                                                " F.DocNo DESC, F.EntryLineID DESC,"
+                                                " F.LineFlowID DESC");
+
+// The product's last ledger row (over all rooms, or in one room) before the
+// position, with the columns asked for. Only the position's own day and
+// the latest day before it can hold that row, so the search is narrowed to
+// them first: the ordering then covers a day or two of rows, however long the
+// product's history is.
+TqmDataSetPtr lastRowBefore(const QString& columns, const QString& productID,
+                            const std::optional<QString>& stockID, const Position& pos)
+{
+    TqmSession& s = session();
+    TqmParameters p;
+    p.Add(kProductID, productID);
+    pos.bind(p);
+    QString filter = QStringLiteral("F.ProductID = :ProductID");
+    if (stockID) {
+        filter += QStringLiteral(" AND F.StockID = :StockID");
+        p.Add(kStockID, *stockID);
+    }
+    const QVariant previousDay = s.ExecQueryScale(
+        QStringLiteral("SELECT F.DocDate FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " WHERE %1 AND F.DocDate < :PosDay ORDER BY F.DocDate DESC LIMIT 1")
+            .arg(filter),
+        p);
+    p.Add(QStringLiteral("FromDay"), VarIsNullEmpty(previousDay) ? QVariant(pos.day) : previousDay);
+    return s.ExecQuery(QStringLiteral("SELECT %1 FROM BillLineFlow F"
+                                      " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                                      " WHERE %2 AND F.DocDate >= :FromDay AND %3")
+                               .arg(columns, filter, kBeforePosition) +
+                           kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
+                       p, true);
+}
+
+QString productText(const QString& productID)
+{
+    const QString name = TProductService::GetProductNameByID(productID, true);
+    return name.isEmpty() ? productID : name;
+}
+
+// A unit without a factor cannot turn a quantity into minimum units: the
+// quantity would become 0 and the price infinite, silently.
+[[noreturn]] void raiseNoFactor(const QString& productID, const QString& unitID)
+{
+    const QString unit = TProductService::GetUnitName(unitID);
+    throw TqmException(
+        QStringLiteral("货品 [%1] 的计量单位 [%2] 没有换算系数（为 0 或单位不存在），"
+                       "无法换算成最小单位，请先修改计量单位。")
+            .arg(productText(productID), unit.isEmpty() ? unitID : unit));
+}
+
+int unitFactor(const QString& productID, const QString& unitID)
+{
+    const int factor = TProductService::GetUnitFactor(unitID);
+    if (factor == 0)
+        raiseNoFactor(productID, unitID);
+    return factor;
+}
+
+// Takes the costing locks of the products in a fixed order, so that two
+// postings never wait on each other in a circle, and a posting never runs
+// into a recalculation of the same product half way.
+void lockProducts(TqmSession& s, QStringList productIDs)
+{
+    productIDs.removeDuplicates();
+    std::sort(productIDs.begin(), productIDs.end());
+    for (const QString& id : productIDs)
+        TStockService::LockProductCost(s, id);
+}
+
+QStringList entryProducts(TqmSession& s, const QString& entryID, const QString& entryTypeID)
+{
+    TqmDataSetPtr ds =
+        s.ExecQuery(QStringLiteral("SELECT DISTINCT F.ProductID FROM BillLineFlow F"
+                                   " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"),
+                    TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID), true);
+    QStringList ids;
+    for (int r = 0; r < ds->RecordCount(); ++r)
+        ids.append(VarToString(ds->ValueAt(r, 0)));
+    return ids;
+}
+
+// The cost thread reads the queue through its own session: it is woken once
+// the tasks are committed, never before (it would find nothing and sleep).
+void wakeCostThreadAfterCommit(TqmSession& s)
+{
+    if (!TqmAppEnv::getAppEnv()->IsAutoCalcCost)
+        return;
+    s.AfterCommit([] { TCostCalcTaskThread::WakeUp(); });
+}
+
+void logCostError(const QString& message)
+{
+    TqmLog::CreateErrorLog()->Write(
+        QStringLiteral("成本计算出现错误:CalculateAllProductCost:%1").arg(message));
+}
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* qm = dynamic_cast<const TqmException*>(&e))
+        return qm->message();
+    return QString::fromUtf8(e.what());
+}
+
+// ---- the recalculation of one product
+
+struct CostRow {
+    QString lineFlowID;
+    double unitQty = 0;
+    double unitPrice = 0;
+    int factor = 0;
+    int room = 0;
+    bool ownPrice = false; // receipts and purchase returns bring their own price
+    // What the recalculation writes.
+    double qty = 0;
+    double price = 0;
+    double balQty = 0;
+    double balPrice = 0;
+    double balStockQty = 0;
+};
+
+struct CostRoom {
+    QString stockID;
+    Position first; // the room's first row in the range
+    double quantity = 0;
+};
+
+// How many rows one statement of the write-back carries: a product's ledger
+// can run to millions of rows, written a block at a time.
+constexpr int kWriteBlock = 400;
+
+QString writeBlockSql(int rows)
+{
+    QStringList values;
+    values.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        values.append(QStringLiteral("(CAST(:I%1 AS VARCHAR(32)), CAST(:Q%1 AS DOUBLE PRECISION),"
+                                     " CAST(:P%1 AS DOUBLE PRECISION),"
+                                     " CAST(:B%1 AS DOUBLE PRECISION),"
+                                     " CAST(:A%1 AS DOUBLE PRECISION),"
+                                     " CAST(:S%1 AS DOUBLE PRECISION))")
+                          .arg(i));
+    return QStringLiteral("WITH V (LineFlowID, Qty, Price, BalQty, BalPrice, BalStockQty) AS"
+                          " (VALUES %1)"
+                          " UPDATE BillLineFlow SET Qty = V.Qty, Price = V.Price,"
+                          " BalQty = V.BalQty, BalPrice = V.BalPrice, BalStockQty = V.BalStockQty"
+                          " FROM V WHERE BillLineFlow.LineFlowID = V.LineFlowID")
+        .arg(values.join(QStringLiteral(", ")));
+}
+
+void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows)
+{
+    const QString fullBlock = writeBlockSql(kWriteBlock);
+    for (size_t from = 0; from < rows.size(); from += kWriteBlock) {
+        const int count = static_cast<int>(std::min<size_t>(kWriteBlock, rows.size() - from));
+        TqmParameters p;
+        for (int i = 0; i < count; ++i) {
+            const CostRow& r = rows[from + i];
+            const QString n = QString::number(i);
+            p.Add(QStringLiteral("I") + n, r.lineFlowID);
+            p.Add(QStringLiteral("Q") + n, r.qty);
+            p.Add(QStringLiteral("P") + n, r.price);
+            p.Add(QStringLiteral("B") + n, r.balQty);
+            p.Add(QStringLiteral("A") + n, r.balPrice);
+            p.Add(QStringLiteral("S") + n, r.balStockQty);
+        }
+        s.Execute(count == kWriteBlock ? fullBlock : writeBlockSql(count), p);
+    }
+}
+
+// The recalculation proper, inside the product's transaction and lock. False
+// when the abort flag cut it short before anything was written.
+bool recalculate(TqmSession& s, const QString& productID, const Position& start)
+{
+    // Opening balance: the last row over all rooms before the position.
+    double balQty = 0;
+    double balPrice = 0;
+    {
+        TqmDataSetPtr opening =
+            lastRowBefore(QStringLiteral("F.BalQty, F.BalPrice"), productID, std::nullopt, start);
+        if (!opening->IsEmpty()) {
+            balQty = VarToDouble(opening->ValueAt(0, 0));
+            balPrice = VarToDouble(opening->ValueAt(0, 1));
+        }
+    }
+    double balAmount = balQty * balPrice;
+
+    // The rows to rewrite, read in ledger order without holding them as a
+    // dataset.
+    std::vector<CostRow> rows;
+    std::vector<CostRoom> rooms;
+    QHash<QString, int> roomIndex;
+    // A row without a factor stops the recalculation once the read is over
+    // (the connection serves one statement at a time).
+    QString unitWithoutFactor;
+    bool noFactor = false;
+    TqmParameters p;
+    p.Add(kProductID, productID);
+    start.bind(p);
+    s.ForEachRow(
+        QStringLiteral("SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
+                       " F.UnitPrice, U.Factor, E.CostCalcOrder, F.DocDate, F.DocNo"
+                       " FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+                       " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
+            kAtOrAfterPosition +
+            QStringLiteral(" ORDER BY F.DocDate, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+                           " F.LineFlowID"),
+        p, [&](const QVariantList& v) {
+            CostRow row;
+            row.lineFlowID = VarToString(v[0]);
+            const QString entryType = VarToString(v[1]);
+            row.ownPrice =
+                entryType.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
+                entryType.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) == 0;
+            row.factor = VarToInt(v[6]);
+            if (row.factor == 0 && !noFactor) {
+                noFactor = true;
+                unitWithoutFactor = VarToString(v[3]);
+            }
+            row.unitQty = VarToDouble(v[4]);
+            row.unitPrice = VarToDouble(v[5]);
+            const QString stockID = VarToString(v[2]);
+            auto found = roomIndex.constFind(stockID);
+            if (found == roomIndex.constEnd()) {
+                found = roomIndex.insert(stockID, static_cast<int>(rooms.size()));
+                rooms.push_back(CostRoom{
+                    stockID, Position{VarToDateTime1(v[8]), VarToInt(v[7]), VarToString(v[9])}, 0});
+            }
+            row.room = *found;
+            rows.push_back(std::move(row));
+        });
+
+    if (noFactor)
+        raiseNoFactor(productID, unitWithoutFactor);
+
+    // Each room carries on from its balance before its own first row here.
+    for (CostRoom& room : rooms)
+        room.quantity = TStockService::GetLastBalStockQty(productID, room.stockID, room.first.day,
+                                                          room.first.order, room.first.docNo);
+
+    // Nothing is rounded on the way: only the stored stock price is. A
+    // negative running quantity is carried as it is; only a new quantity of
+    // exactly 0 sets the average to the row's own price.
+    for (CostRow& row : rows) {
+        if (TStockService::IsAbortCalc())
+            return false;
+        const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
+        const double qty = row.unitQty * row.factor;
+        if (balQty + qty != 0)
+            balPrice = (qty * price + balAmount) / (balQty + qty);
+        else
+            balPrice = price;
+        balQty += qty;
+        balAmount += qty * price;
+        CostRoom& room = rooms[row.room];
+        room.quantity += qty;
+        row.qty = qty;
+        row.price = price;
+        row.balQty = balQty;
+        row.balPrice = balPrice;
+        row.balStockQty = room.quantity;
+    }
+    writeCostRows(s, rows);
+
+    // Stock on hand in every room the product was ever posted to: the rooms
+    // of the range end on their last balance here; a room with no row left
+    // from the position on (its document removed, or its line moved to
+    // another room) ends on its balance before the position.
+    QMap<QString, double> quantities;
+    for (const CostRoom& room : rooms)
+        quantities.insert(room.stockID, room.quantity);
+    TqmDataSetPtr held = s.ExecQuery(
+        QStringLiteral("SELECT I.StockID FROM InventoryItem I WHERE I.ProductID = :ProductID"),
+        TqmParameters().Add(kProductID, productID), true);
+    for (int r = 0; r < held->RecordCount(); ++r) {
+        const QString stockID = VarToString(held->ValueAt(r, 0));
+        if (!quantities.contains(stockID))
+            quantities.insert(stockID,
+                              TStockService::GetLastBalStockQty(productID, stockID, start.day,
+                                                                start.order, start.docNo));
+    }
+    TStockService::SaveInventoryItem(quantities, productID,
+                                     TqmCurrency::FromDouble(RoundToEx(balPrice, -4)));
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Stock rooms and stock on hand
+
+TqmDataSetPtr TStockService::GetStockByID(const QString& stockID)
+{
+    return session().ExecQuery(QStringLiteral("SELECT S.* FROM Stock S WHERE S.StockID = :StockID"),
+                               TqmParameters().Add(kStockID, stockID));
+}
+
+TqmDataSetPtr TStockService::GetStockAll(const QStringList& includeIds)
+{
+    TqmParameters p;
+    const QString filter =
+        qmServiceSave::LiveOrListed(p, QStringLiteral("S"), kStockID, includeIds);
+    return session().ExecQuery(
+        SqlRecycleNameReplace(QStringLiteral("SELECT S.*, S.Code || '- ' || {S.Name} AS CodeName,"
+                                             " S.Code || ' ' || GetPinyin(S.Name) || ' ' || S.Name"
+                                             " AS PinyinColumn"
+                                             " FROM Stock S WHERE %1 ORDER BY S.Code")
+                                  .arg(filter)),
+        p);
+}
+
+bool TStockService::SaveStock(TqmDataSet* stockDs)
+{
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        if (stockDs && !stockDs->IsEmpty()) {
+            stockDs->First();
+            if (stockDs->AsString(kStockID).isEmpty())
+                stockDs->SetValue(kStockID, s.GetEntityNextID(QStringLiteral("Stock")));
+            stockDs->UpdateBatch(s, QStringLiteral("Stock"), {kStockID});
+        }
+        return true;
+    });
+}
+
+TqmDataSetPtr TStockService::GetSafeStock()
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT I.StockID, P.ProductID, I.Quantity FROM Product P"
+                       " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                       " LEFT JOIN InventoryItem I ON I.ProductID = P.ProductID"
+                       " WHERE P.IsDelete = 0 AND P.IsMinStockControl = 1"
+                       " AND (I.ProductID IS NULL"
+                       " OR I.Quantity <= P.MinQuantity * COALESCE(U.Factor, 1))"
+                       " ORDER BY P.Code, I.StockID"));
+}
+
+TqmDataSetPtr TStockService::GetInventoryItemByID(const QString& productID, const QString& stockID)
+{
+    TqmParameters p;
+    p.Add(kProductID, productID);
+    QString sql = QStringLiteral("SELECT I.* FROM InventoryItem I WHERE I.ProductID = :ProductID");
+    if (!stockID.isEmpty()) {
+        sql += QStringLiteral(" AND I.StockID = :StockID");
+        p.Add(kStockID, stockID);
+    }
+    return session().ExecQuery(sql + QStringLiteral(" ORDER BY I.StockID"), p);
+}
+
+double TStockService::GetInventoryItemQuantityByID(const QString& stockID, const QString& productID)
+{
+    const QVariant quantity = session().ExecQueryScale(
+        QStringLiteral("SELECT I.Quantity FROM InventoryItem I"
+                       " WHERE I.StockID = :StockID AND I.ProductID = :ProductID"),
+        TqmParameters().Add(kStockID, stockID).Add(kProductID, productID));
+    if (VarIsNullEmpty(quantity))
+        return 0;
+    const double factor = GetProductFactor(productID);
+    if (factor == 0)
+        raiseNoFactor(productID, VarToString(session().ExecQueryScale(
+                                     QStringLiteral("SELECT P.DefaultUnitID FROM Product P"
+                                                    " WHERE P.ProductID = :ProductID"),
+                                     TqmParameters().Add(kProductID, productID))));
+    return VarToDouble(quantity) / factor;
+}
+
+double TStockService::GetInventoryItemPriceByID(const QString& productID)
+{
+    return VarToDouble(session().ExecQueryScale(
+        QStringLiteral("SELECT I.Price FROM InventoryItem I WHERE I.ProductID = :ProductID"
+                       " ORDER BY I.StockID LIMIT 1"),
+        TqmParameters().Add(kProductID, productID)));
+}
+
+double TStockService::GetProductFactor(const QString& productID)
+{
+    const QVariant factor = session().ExecQueryScale(
+        QStringLiteral("SELECT U.Factor FROM Product P JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+                       " WHERE P.ProductID = :ProductID"),
+        TqmParameters().Add(kProductID, productID));
+    return VarIsNullEmpty(factor) ? 1.0 : VarToDouble(factor);
+}
+
+// ---------------------------------------------------------------------------
+// The ledger
+
+TqmDataSetPtr TStockService::GetBillLineFlowsByID(const QString& entryID,
+                                                  const QString& entryTypeID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT F.* FROM BillLineFlow F"
+                       " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
+                       " ORDER BY F.EntryLineID, F.InOutFlag DESC, F.LineFlowID"),
+        TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
+}
+
+bool TStockService::PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
+                                      const QList<TBillLineFlow>& flows)
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
+        QStringList products = entryProducts(s, entryID, entryTypeID);
+        for (const TBillLineFlow& f : flows)
+            products.append(f.ProductID);
+        lockProducts(s, products);
+
+        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
+        QSet<QString> touched;
+        for (const TBillLineFlow& f : flows) {
+            const int factor = unitFactor(f.ProductID, f.UnitID);
+            const int flag = f.InOutFlag ? 1 : 0;
+            if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
+                           {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
+                ds->Edit();
+            } else {
+                ds->Append();
+                ds->SetValue(kLineFlowID, s.GetEntityNextID(QStringLiteral("BillLineFlow")));
+            }
+            touched.insert(ds->AsString(kLineFlowID));
+            ds->SetValue(kEntryID, entryID);
+            ds->SetValue(kEntryLineID, f.EntryLineID);
+            ds->SetValue(kEntryTypeID, entryTypeID);
+            ds->SetValue(kDocNo, f.DocNo);
+            ds->SetValue(kDocDate, dayOf(f.DocDate));
+            ds->SetValue(kStockID, f.StockID);
+            ds->SetValue(kProductID, f.ProductID);
+            ds->SetValue(QStringLiteral("UnitID"), f.UnitID);
+            ds->SetValue(QStringLiteral("UnitPrice"), QVariant::fromValue(f.UnitPrice));
+            ds->SetValue(QStringLiteral("UnitQty"), f.UnitQty);
+            ds->SetValue(kInOutFlag, flag);
+            ds->SetValue(QStringLiteral("Price"), RoundToEx(f.UnitPrice.ToDouble() / factor, -4));
+            ds->SetValue(QStringLiteral("Qty"), f.UnitQty * factor);
+            ds->Post();
+            TProductService::FlagCalculateProduct(f.ProductID, f.DocDate, order, f.DocNo);
+        }
+        // Rows no movement named belong to lines the document no longer has.
+        ds->First();
+        while (!ds->Eof()) {
+            if (touched.contains(ds->AsString(kLineFlowID))) {
+                ds->Next();
+                continue;
+            }
+            TProductService::FlagCalculateProduct(
+                ds->AsString(kProductID), ds->AsDateTime(kDocDate), order, ds->AsString(kDocNo));
+            ds->Delete();
+        }
+        ds->UpdateBatch(s, QStringLiteral("BillLineFlow"), {kLineFlowID});
+        wakeCostThreadAfterCommit(s);
+    });
+    return true;
+}
+
+bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID)
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
+        lockProducts(s, entryProducts(s, entryID, entryTypeID));
+        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
+        // The stock on hand of the rooms stays: the recalculation of each
+        // product sets every room it was posted to back to its balance
+        // without this document.
+        for (ds->First(); !ds->Eof(); ds->Next())
+            TProductService::FlagCalculateProduct(
+                ds->AsString(kProductID), ds->AsDateTime(kDocDate), order, ds->AsString(kDocNo));
+        s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
+                                 " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                  TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
+        wakeCostThreadAfterCommit(s);
+    });
+    return true;
+}
+
+TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
+                                                 const QString& docNo, const QDateTime& docDate,
+                                                 const QString& entryType)
+{
+    return lastRowBefore(
+        QStringLiteral("F.Qty, F.BalPrice, F.BalStockQty"), productID, stockID,
+        Position{dayOf(docDate), TCommonService::GetEntryCalcOrder(entryType), docNo});
+}
+
+bool TStockService::RebuildBillLineFlow()
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        // A line is known by its document, its type, its own key and its
+        // direction (a transfer line has two rows).
+        auto keyOf = [](const QVariant& lineID, const QVariant& entryID, const QVariant& typeID,
+                        const QVariant& flag) {
+            return VarToString(lineID) + QChar(0x1f) + VarToString(entryID) + QChar(0x1f) +
+                   VarToString(typeID) + QChar(0x1f) + QString::number(VarToInt(flag));
+        };
+        QSet<QString> posted;
+        s.ForEachRow(QStringLiteral("SELECT V.EntryLineID, V.EntryID, V.EntryTypeID, V.InOutFlag"
+                                    " FROM BillLineFlowRawView V"),
+                     TqmParameters(),
+                     [&](const QVariantList& v) { posted.insert(keyOf(v[0], v[1], v[2], v[3])); });
+
+        QSet<QString> inLedger;
+        QStringList stale;
+        s.ForEachRow(QStringLiteral("SELECT F.EntryLineID, F.EntryID, F.EntryTypeID, F.InOutFlag,"
+                                    " F.LineFlowID FROM BillLineFlow F"),
+                     TqmParameters(), [&](const QVariantList& v) {
+                         const QString key = keyOf(v[0], v[1], v[2], v[3]);
+                         if (posted.contains(key))
+                             inLedger.insert(key);
+                         else
+                             stale.append(VarToString(v[4]));
+                     });
+        constexpr int kBlock = 200;
+        for (int from = 0; from < stale.size(); from += kBlock) {
+            TqmParameters p;
+            const QString list = p.AddList(QStringLiteral("ID"), stale.mid(from, kBlock));
+            s.Execute(QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list),
+                      p);
+        }
+
+        TqmDataSetPtr missing = s.ExecQuery(
+            QStringLiteral("SELECT V.EntryLineID, V.EntryID, V.EntryTypeID, V.InOutFlag, V.DocNo,"
+                           " V.DocDate, V.ProductID, V.UnitID, V.StockID, V.Quantity, V.Price,"
+                           " U.Factor"
+                           " FROM BillLineFlowRawView V LEFT JOIN Unit U ON U.UnitID = V.UnitID"),
+            TqmParameters(), true);
+        for (int r = 0; r < missing->RecordCount(); ++r) {
+            auto at = [&](int c) { return missing->ValueAt(r, c); };
+            if (inLedger.contains(keyOf(at(0), at(1), at(2), at(3))))
+                continue;
+            const int factor = VarToInt(at(11));
+            if (factor == 0)
+                raiseNoFactor(VarToString(at(6)), VarToString(at(7)));
+            const double quantity = VarToDouble(at(9));
+            const TqmCurrency price = VarToCurrency(at(10));
+            s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
+                                     " EntryTypeID, DocNo, DocDate, ProductID, UnitID, UnitPrice,"
+                                     " UnitQty, Price, Qty, StockID, InOutFlag) VALUES"
+                                     " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
+                                     " :DocNo, :DocDate, :ProductID, :UnitID, :UnitPrice,"
+                                     " :UnitQty, :Price, :Qty, :StockID, :InOutFlag)"),
+                      TqmParameters()
+                          .Add(kLineFlowID, s.GetEntityNextID(QStringLiteral("BillLineFlow")))
+                          .Add(kEntryLineID, at(0))
+                          .Add(kEntryID, at(1))
+                          .Add(kEntryTypeID, at(2))
+                          .Add(kDocNo, VarToString(at(4)))
+                          .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
+                          .Add(kProductID, at(6))
+                          .Add(QStringLiteral("UnitID"), at(7))
+                          .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
+                          .Add(QStringLiteral("UnitQty"), quantity)
+                          .Add(QStringLiteral("Price"), RoundToEx(price.ToDouble() / factor, -4))
+                          .Add(QStringLiteral("Qty"), quantity * factor)
+                          .Add(kStockID, VarToString(at(8)))
+                          .Add(kInOutFlag, VarToInt(at(3))));
+        }
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Costing
+
+QList<TCostCalcTask> TStockService::GetStockNeedCostCalcTask()
+{
+    TqmDataSetPtr ds = session().ExecQuery(
+        QStringLiteral("SELECT T.TaskID, T.ProductID, T.StartCalcDate, T.EntryCalcOrder, T.DocNo"
+                       " FROM CostCalcTask T"
+                       " ORDER BY T.ProductID, T.StartCalcDate, T.EntryCalcOrder, T.DocNo,"
+                       " T.TaskID"),
+        TqmParameters(), true);
+    QList<TCostCalcTask> tasks;
+    tasks.reserve(ds->RecordCount());
+    for (ds->First(); !ds->Eof(); ds->Next())
+        tasks.append(TCostCalcTask{ds->AsString(QStringLiteral("TaskID")), ds->AsString(kProductID),
+                                   ds->AsInteger(QStringLiteral("EntryCalcOrder")),
+                                   ds->AsString(kDocNo),
+                                   ds->AsDateTime(QStringLiteral("StartCalcDate"))});
+    return tasks;
+}
+
+bool TStockService::CalculateProductCost(const QString& productID, const QDateTime& startDate,
+                                         int entryCalcOrder, const QString& docNo)
+{
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        LockProductCost(s, productID);
+        return recalculate(s, productID, Position{dayOf(startDate), entryCalcOrder, docNo});
+    });
+}
+
+bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
+{
+    TqmSession& s = session();
+    // One unit of work per product (or per task), in a transaction of its
+    // own. A product that fails keeps its tasks for the next run, and the
+    // others are still costed: one bad row must not hold up the whole book.
+    bool complete = true;
+    QSet<QString> failed;
+    auto runOne = [&](const QString& productID, const std::function<bool()>& work) {
+        const bool own = s.BeginTrans();
+        try {
+            const bool done = work();
+            if (own) {
+                if (done)
+                    s.CommitTrans();
+                else
+                    s.RollbackTrans();
+            }
+            return done;
+        } catch (const std::exception& e) {
+            if (own)
+                s.RollbackTrans();
+            logCostError(errorText(e));
+            failed.insert(productID);
+            complete = false;
+            // Inside a caller's transaction nothing more can be done.
+            if (!own)
+                throw;
+            return true;
+        }
+    };
+
+    if (!isAllUnCloseData) {
+        const QList<TCostCalcTask> tasks = GetStockNeedCostCalcTask();
+        QString lastProduct;
+        for (const TCostCalcTask& task : tasks) {
+            if (IsAbortCalc())
+                return false;
+            if (failed.contains(task.ProductID))
+                continue;
+            const bool done = runOne(task.ProductID, [&] {
+                // The first task of a product is its earliest position: that
+                // recalculation covers the rows of its later tasks too.
+                if (task.ProductID != lastProduct) {
+                    if (!CalculateProductCost(task.ProductID, task.StartCalcDate,
+                                              task.EntryCalcOrder, task.DocNo))
+                        return false;
+                    lastProduct = task.ProductID;
+                }
+                s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE TaskID = :TaskID"),
+                          TqmParameters().Add(QStringLiteral("TaskID"), task.TaskID));
+                return true;
+            });
+            if (!done)
+                return false;
+        }
+        return complete;
+    }
+
+    const QDateTime start = TqmAppEnv::getAppEnv()->GetStartPeriodDate();
+    TqmDataSetPtr products = TProductService::GetStockProductAll();
+    if (products->IsEmpty())
+        return false;
+    for (int r = 0; r < products->RecordCount(); ++r) {
+        if (IsAbortCalc())
+            return false;
+        const QString productID = VarToString(products->ValueAt(r, kProductID));
+        const bool done = runOne(productID, [&] {
+            // Order -1 lies before every entry type: every row of the start
+            // day on is rewritten.
+            if (!CalculateProductCost(productID, start, -1, QString()))
+                return false;
+            s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE ProductID = :ProductID"),
+                      TqmParameters().Add(kProductID, productID));
+            return true;
+        });
+        if (!done)
+            return false;
+    }
+    return complete;
+}
+
+double TStockService::GetLastBalStockQty(const QString& productID, const QString& stockID,
+                                         const QDateTime& startDate, int entryCalcOrder,
+                                         const QString& docNo)
+{
+    TqmDataSetPtr ds = lastRowBefore(QStringLiteral("F.BalStockQty"), productID, stockID,
+                                     Position{dayOf(startDate), entryCalcOrder, docNo});
+    return ds->IsEmpty() ? 0.0 : VarToDouble(ds->ValueAt(0, 0));
+}
+
+bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantities,
+                                      const QString& productID, const TqmCurrency& price)
+{
+    TqmSession& s = session();
+    TqmDataSetPtr ds = GetInventoryItemByID(productID, QString());
+    for (auto it = stockQuantities.constBegin(); it != stockQuantities.constEnd(); ++it) {
+        if (ds->Locate({kProductID, kStockID}, {productID, it.key()}))
+            ds->Edit();
+        else
+            ds->Append();
+        ds->SetValue(kStockID, it.key());
+        ds->SetValue(kProductID, productID);
+        ds->SetValue(QStringLiteral("Quantity"), it.value());
+        ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(price));
+        ds->Post();
+    }
+    ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
+    return true;
+}
+
+double TStockService::GetCostPrice(const QString& productID, const QDateTime& docDate)
+{
+    return VarToDouble(session().ExecQueryScale(
+        QStringLiteral("SELECT F.BalPrice FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " WHERE F.ProductID = :ProductID AND F.DocDate < :DayAfter"
+                       " AND F.EntryTypeID IN ('RECEIVE', 'RECEIVE_RETURN')") +
+            kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
+        TqmParameters()
+            .Add(kProductID, productID)
+            .Add(QStringLiteral("DayAfter"), dayOf(docDate).addDays(1))));
+}
+
+void TStockService::LockProductCost(TqmSession& s, const QString& productID)
+{
+    s.LockForWrite(QStringLiteral("CostCalc:") + productID);
+}
+
+void TStockService::SetAbortCalc(bool abort)
+{
+    g_abortCalc.store(abort);
+}
+
+bool TStockService::IsAbortCalc()
+{
+    return g_abortCalc.load();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// Stock rooms, stock on hand and the inventory ledger, with the moving-average
+// costing of every product over all its stock rooms.
+//
+// Every movement of goods is one row of the ledger (BillLineFlow), in the
+// document's unit and in the product's minimum unit. Documents post their
+// movements inside their own save's transaction; each posting queues a cost
+// task at the position it changed, and the cost thread (qmCostCalcTaskThread.h)
+// rewrites the running balances from there on and then the stock on hand
+// (InventoryItem). Every operation uses the calling thread's session.
+#include "qmCurrency.h"
+#include "qmDataSet.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class TqmSession;
+
+// One movement handed to the posting: UnitQty is signed as in the ledger
+// (out of the room negative) and InOutFlag is true for out.
+struct TBillLineFlow {
+    QString EntryID;
+    QString EntryLineID;
+    QString EntryTypeID;
+    QDateTime DocDate;
+    QString DocNo;
+    QString ProductID;
+    QString UnitID;
+    TqmCurrency UnitPrice;
+    double UnitQty = 0;
+    QString StockID;
+    bool InOutFlag = false;
+};
+
+// One queued cost recalculation: the product from a ledger position on.
+struct TCostCalcTask {
+    QString TaskID;
+    QString ProductID;
+    int EntryCalcOrder = 0;
+    QString DocNo;
+    QDateTime StartCalcDate;
+};
+
+class TStockService {
+public:
+    // The entry types whose rows are costed at their own price; every other
+    // row goes out (or comes in) at the running average.
+    static inline const QString EntryReceive = QStringLiteral("RECEIVE");
+    static inline const QString EntryReceiveReturn = QStringLiteral("RECEIVE_RETURN");
+
+    // ---- stock rooms and stock on hand
+
+    static TqmDataSetPtr GetStockByID(const QString& stockID);
+    // Live rooms, plus those listed in includeIds even when recycled, with
+    // CodeName ("Code- Name", the name marked when recycled) and PinyinColumn
+    // (code, pinyin of the name, name), by code.
+    static TqmDataSetPtr GetStockAll(const QStringList& includeIds = QStringList());
+    // A first row without StockID gets one from the sequence "Stock"; the
+    // rows are written in the caller's transaction when one is open.
+    static bool SaveStock(TqmDataSet* stockDs);
+    // The minimum-stock warnings: StockID, ProductID and Quantity of every
+    // live product under minimum-stock control whose quantity in a room is at
+    // or below its minimum (kept in default units), or that no room holds
+    // (empty room and quantity).
+    static TqmDataSetPtr GetSafeStock();
+    // The stock on hand of the product, in one room when stockID is given.
+    static TqmDataSetPtr GetInventoryItemByID(const QString& productID, const QString& stockID);
+    // The quantity in the room in the product's default unit; 0 when none.
+    static double GetInventoryItemQuantityByID(const QString& stockID, const QString& productID);
+    // The product's average cost per minimum unit; 0 when no room holds it.
+    static double GetInventoryItemPriceByID(const QString& productID);
+    // The factor of the product's default unit; 1 when the product or the
+    // unit is missing.
+    static double GetProductFactor(const QString& productID);
+
+    // ---- the ledger
+
+    static TqmDataSetPtr GetBillLineFlowsByID(const QString& entryID, const QString& entryTypeID);
+    // Makes the document's ledger rows equal to the movements, in the caller's
+    // transaction: a row found by (EntryID, EntryLineID, EntryTypeID,
+    // ProductID, InOutFlag) is edited in place and keeps its LineFlowID, a new
+    // one is added, and a row no movement names any more is removed. Every
+    // movement and every removed row queues a cost task at its position; the
+    // cost thread is woken once the transaction commits. A unit without a
+    // factor refuses the posting. Always true.
+    static bool PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
+                                  const QList<TBillLineFlow>& flows);
+    // Removes the document's ledger rows, queuing a cost task at each row's
+    // position; the costing then brings every room they touched back to its
+    // balance without them. Always true.
+    static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
+    // The product's last ledger row in the room before the position (the day
+    // of docDate, the cost order of entryType, docNo): Qty, BalPrice and
+    // BalStockQty; no row when there is none.
+    static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
+                                             const QString& docNo, const QDateTime& docDate,
+                                             const QString& entryType);
+    // Brings the ledger in line with the documents (BillLineFlowRawView):
+    // removes rows of lines that no longer post and adds the rows of lines
+    // that are missing, all in one transaction. Queues no cost task: the
+    // caller recalculates every product afterwards. Always true; an error
+    // rolls back and is raised again.
+    static bool RebuildBillLineFlow();
+
+    // ---- costing
+
+    // The whole queue, by product and then position, so each product's
+    // earliest task comes first.
+    static QList<TCostCalcTask> GetStockNeedCostCalcTask();
+    // Recalculates the product from the position on: the running quantity,
+    // average and room quantities of every ledger row, then its stock on hand
+    // in every room it was ever posted to. False, with nothing written, when
+    // cut short by the abort flag. Two stations never cost one product at the
+    // same time.
+    static bool CalculateProductCost(const QString& productID, const QDateTime& startDate,
+                                     int entryCalcOrder, const QString& docNo);
+    // Works off the queue (false), or recalculates every live stock product
+    // from the start of the open period (true). Each product runs in a
+    // transaction of its own; one that fails is rolled back, logged to the
+    // error log and its tasks stay queued, and the others go on. True when
+    // every task (or, with true, a non-empty list of products) was done.
+    static bool CalculateAllProductCost(bool isAllUnCloseData);
+    // BalStockQty of the product's last ledger row in the room before the
+    // position; 0 when there is none.
+    static double GetLastBalStockQty(const QString& productID, const QString& stockID,
+                                     const QDateTime& startDate, int entryCalcOrder,
+                                     const QString& docNo);
+    // Writes the rooms' quantities (minimum units) and the price into the
+    // product's stock on hand; rooms not in the map are left alone. True.
+    static bool SaveInventoryItem(const QMap<QString, double>& stockQuantities,
+                                  const QString& productID, const TqmCurrency& price);
+    // BalPrice of the product's latest receipt or purchase-return row dated
+    // on or before the day; 0 when there is none.
+    static double GetCostPrice(const QString& productID, const QDateTime& docDate);
+
+    // Serialises the costing of one product until the open transaction ends,
+    // across threads and processes.
+    static void LockProductCost(TqmSession& session, const QString& productID);
+    // The abort flag: set while the programs shut down, it stops a costing
+    // run before its next ledger row or task.
+    static void SetAbortCalc(bool abort);
+    static bool IsAbortCalc();
+};
