@@ -6,27 +6,17 @@
 // parameters, prepared once and run on the same connection through QtSql,
 // every column of every row fetched; the figure is what our session and
 // dataset layer add. Both sides count their rows, which must agree.
-#include "TestBook.h"
+#include "BenchBook.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 
-#include <QCoreApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <map>
 
 namespace {
-
-std::map<std::pair<int, int>, std::unique_ptr<TestBook>> g_books;
-TqmDatabaseInfo g_current;
-
-TqmDatabaseInfo currentBook()
-{
-    return g_current;
-}
 
 // Dishes named from common dish words ("宫保鸡丁", "鱼香肉丝 (大)"), each
 // with one unit, filed in ten categories.
@@ -68,26 +58,6 @@ void fillDishes(TqmSession& s, int dishes)
         s.Execute("VACUUM ANALYZE");
 }
 
-bool useBook(benchmark::State& state)
-{
-    const auto engine = static_cast<TestEngine>(state.range(0));
-    if (engine == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment()) {
-        state.SkipWithError("no PostgreSQL test server configured (QM_TEST_PGHOST)");
-        return false;
-    }
-    const int dishes = static_cast<int>(state.range(1));
-    auto& book = g_books[{static_cast<int>(state.range(0)), dishes}];
-    const bool fresh = !book;
-    if (fresh)
-        book = std::make_unique<TestBook>(engine);
-    g_current = book->info();
-    TqmSession::SetDefaultDatabaseInfoSource(currentBook);
-    TqmSession::FreeAllSession();
-    if (fresh)
-        fillDishes(*TqmSession::GetSession(), dishes);
-    return true;
-}
-
 // What the cashier types: a code, pinyin initials, part of a name (two and
 // three characters).
 QString searchText(int kind)
@@ -106,7 +76,9 @@ QString searchText(int kind)
 
 void BM_DishSearch(benchmark::State& state)
 {
-    if (!useBook(state))
+    const int dishes = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [dishes](TqmSession& s) { fillDishes(s, dishes); }, dishes))
         return;
     TqmSession& s = *TqmSession::GetSession();
     const QString search = searchText(static_cast<int>(state.range(2)));
@@ -163,12 +135,5 @@ BENCHMARK(BM_DishSearch)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TqmSession::FreeAllSession();
-    TqmSession::FreeCurrentThreadSession();
-    g_books.clear();
-    return 0;
+    return RunBenchBooks(argc, argv);
 }

@@ -80,6 +80,16 @@ QString TqmAppPaths::DataDir()
     return QDir::cleanPath(ProgramDir() + QStringLiteral("/../Data"));
 }
 
+QString TqmAppPaths::PrintTemplateDir()
+{
+    return QDir(SettingDir()).filePath(QStringLiteral("PrintTpl"));
+}
+
+QString TqmAppPaths::PrintSpoolDir()
+{
+    return QDir(WritableProgramDir()).filePath(QStringLiteral("PrintSpool"));
+}
+
 void TqmAppPaths::PrepareWritableDir()
 {
     if (IsProgramDirWritable())

@@ -38,6 +38,11 @@ public:
     // Shipped definitions (../Setting) and data (../Data) beside the programs.
     static QString SettingDir();
     static QString DataDir();
+    // The shipped print templates: ../Setting/PrintTpl.
+    static QString PrintTemplateDir();
+    // Where the print program keeps the tasks it has not printed yet and the
+    // PDF files it prints: PrintSpool in the writable program folder.
+    static QString PrintSpoolDir();
 
     // Makes the mirror folder in the user's data folder when the program
     // folder is read-only, and copies the shipped App.ini into it once (owner

@@ -340,6 +340,27 @@ bool ExistProcess(const QString& name)
     return !matchingProcesses(name).isEmpty();
 }
 
+namespace {
+volatile std::sig_atomic_t g_terminationAsked = 0;
+void onTerminationSignal(int)
+{
+    g_terminationAsked = 1;
+}
+} // namespace
+
+void QuitOnTerminationSignals()
+{
+    std::signal(SIGINT, onTerminationSignal);
+    std::signal(SIGTERM, onTerminationSignal);
+    // A signal handler may only set a flag; the event loop looks at it.
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [] {
+        if (g_terminationAsked)
+            QCoreApplication::quit();
+    });
+    poll->start(200);
+}
+
 int EndProcess(const QString& name)
 {
     int asked = 0;

@@ -97,6 +97,10 @@ bool ExistProcess(const QString& name);
 int EndProcess(const QString& name);
 // The program path of the process, empty when there is no such process.
 QString GetProcessFileName(qint64 processId);
+// Quits the application's event loop when the process is asked to end
+// (SIGINT, SIGTERM), so a program stopped by the system closes the way it does
+// on its own quit command. Call once the application object exists.
+void QuitOnTerminationSignals();
 
 // ---------------------------------------------------------------------------
 // Windows and focus

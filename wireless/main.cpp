@@ -4,19 +4,10 @@
 #include "qmAppEnv.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmSysFunc.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <csignal>
 #include <cstdio>
-
-namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int)
-{
-    g_stop = 1;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,14 +33,7 @@ int main(int argc, char** argv)
     }
     std::printf("Wireless: listening on port %u\n", server.ServerPort());
     std::fflush(stdout);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [] {
-        if (g_stop)
-            QCoreApplication::quit();
-    });
-    poll.start(200);
+    QuitOnTerminationSignals();
     const int rc = app.exec();
     server.Shutdown();
     return rc;

@@ -1,3 +1,4 @@
+#include "TempEnvFolder.h"
 #include "qmException.h"
 #include "qmSysFunc.h"
 
@@ -30,27 +31,12 @@ void writeAll(const QString& path, const QByteArray& data)
 }
 
 // Points the user's autostart folder at a temporary one for one test.
-class TTempConfigHome {
+class TTempConfigHome : public TTempEnvFolder {
 public:
     TTempConfigHome()
-        : m_old(qgetenv("XDG_CONFIG_HOME"))
-        , m_hadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+        : TTempEnvFolder("XDG_CONFIG_HOME")
     {
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     }
-    ~TTempConfigHome()
-    {
-        if (m_hadOld)
-            qputenv("XDG_CONFIG_HOME", m_old);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_old;
-    bool m_hadOld;
 };
 
 // Closes the message box the code under test shows, keeping its text.

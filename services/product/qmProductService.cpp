@@ -275,8 +275,8 @@ TqmDataSetPtr TProductService::GetRawProductAll()
                                 " ORDER BY P.Code"));
 }
 
-QString TProductService::DishProductAllSql(const QString& search, bool haveDelete,
-                                          int stockControl, TqmParameters& p)
+QString TProductService::DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
+                                           TqmParameters& p)
 {
     QString sql =
         listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
@@ -532,6 +532,144 @@ bool TProductService::SaveProductProperty(TqmDataSet& propDs)
                            {kProductID, QStringLiteral("PropertyKey")});
     });
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Side dishes and recipes
+
+namespace {
+
+const QString kAssembleProductID = QStringLiteral("AssembleProductID");
+
+TqmParameters productParam(const QString& productID)
+{
+    return TqmParameters().Add(kProductID, productID);
+}
+
+TqmParameters assembleParams(const QString& productID, const QString& assembleProductID)
+{
+    return productParam(productID).Add(kAssembleProductID, assembleProductID);
+}
+
+// The side-dish or recipe lines of a product (table keyed by key).
+TqmDataSetPtr linesOf(const QString& table, const QString& key, const QString& productID)
+{
+    return query(QStringLiteral("SELECT L.* FROM %1 L WHERE L.ProductID = :ProductID"
+                                " ORDER BY L.%2")
+                     .arg(table, key),
+                 productParam(productID));
+}
+
+// The same lines with columns of the product each line names (P, through
+// productColumn), its category (C) and the line's unit (U); lines whose product
+// no longer exists are left out.
+TqmDataSetPtr linesWithProducts(const QString& table, const QString& key,
+                                const QString& productColumn, const QString& columns,
+                                const QString& productID)
+{
+    return query(QStringLiteral("SELECT L.*, %1 FROM %2 L"
+                                " JOIN Product P ON P.ProductID = L.%3"
+                                " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                                " LEFT JOIN Unit U ON U.UnitID = L.UnitID"
+                                " WHERE L.ProductID = :ProductID ORDER BY L.%4")
+                     .arg(columns, table, productColumn, key),
+                 productParam(productID));
+}
+
+// One column of the row of a side dish of a set meal; invalid when the dish is
+// none of the meal's.
+QVariant assembleColumn(const QString& column, const QString& productID,
+                        const QString& assembleProductID)
+{
+    return session().ExecQueryScale(
+        QStringLiteral("SELECT A.%1 FROM ProductAssemble A WHERE A.ProductID = :ProductID"
+                       " AND A.AssembleProductID = :AssembleProductID ORDER BY A.AssembleID"
+                       " LIMIT 1")
+            .arg(column),
+        assembleParams(productID, assembleProductID));
+}
+
+} // namespace
+
+TqmDataSetPtr TProductService::GetAssembleProductList(const QString& excludeProductID)
+{
+    TqmParameters p;
+    QString sql = listSelect(true, true) +
+                  QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT' AND P.IsPackage = 0");
+    if (!excludeProductID.isEmpty()) {
+        sql += QStringLiteral(" AND P.ProductID <> :ExcludeProductID");
+        p.Add(QStringLiteral("ExcludeProductID"), excludeProductID);
+    }
+    sql += QStringLiteral(" ORDER BY P.Code");
+    return query(sql, p);
+}
+
+TqmDataSetPtr TProductService::GetProductAssembleByProductID(const QString& productID)
+{
+    return linesOf(QStringLiteral("ProductAssemble"), QStringLiteral("AssembleID"), productID);
+}
+
+TqmDataSetPtr TProductService::GetProductAssembleViewByProductID(const QString& productID)
+{
+    return linesWithProducts(QStringLiteral("ProductAssemble"), QStringLiteral("AssembleID"),
+                             kAssembleProductID,
+                             QStringLiteral("P.Name AS ProductName, P.IsMultilUnit,"
+                                            " P.IsDelete AS ProductIsDelete,"
+                                            " C.Name AS CategoryName, U.Name AS UnitName"),
+                             productID);
+}
+
+TqmDataSetPtr
+TProductService::GetProductAssembleByAssembleProductID(const QString& productID,
+                                                       const QString& assembleProductID)
+{
+    return query(QStringLiteral("SELECT A.* FROM ProductAssemble A"
+                                " WHERE A.ProductID = :ProductID"
+                                " AND A.AssembleProductID = :AssembleProductID"
+                                " ORDER BY A.AssembleID"),
+                 assembleParams(productID, assembleProductID));
+}
+
+double TProductService::GetProductAssembleQtyByProductID(const QString& productID,
+                                                         const QString& assembleProductID)
+{
+    return VarToDouble(assembleColumn(QStringLiteral("Quantity"), productID, assembleProductID));
+}
+
+bool TProductService::GetProductAssembleIsNeededByProductID(const QString& productID,
+                                                            const QString& assembleProductID)
+{
+    return VarToBoolean(assembleColumn(QStringLiteral("IsNeeded"), productID, assembleProductID));
+}
+
+bool TProductService::GetProductAssembleIsNeeded(const QString& productID)
+{
+    return VarIsNullEmpty(session().ExecQueryScale(
+        QStringLiteral("SELECT 1 FROM ProductAssemble A WHERE A.ProductID = :ProductID"
+                       " AND A.IsNeeded = 0 LIMIT 1"),
+        productParam(productID)));
+}
+
+TqmDataSetPtr TProductService::GetProductBOMByProductID(const QString& productID)
+{
+    return linesOf(QStringLiteral("ProductBOM"), QStringLiteral("BOMID"), productID);
+}
+
+TqmDataSetPtr TProductService::GetProductBOMViewByProductID(const QString& productID)
+{
+    return linesWithProducts(QStringLiteral("ProductBOM"), QStringLiteral("BOMID"),
+                             QStringLiteral("BOMProductID"),
+                             QStringLiteral("P.Name AS ProductName, P.IsMultilUnit,"
+                                            " C.Name AS CategoryName, U.Name AS UnitName,"
+                                            " U.Factor, (SELECT MIN(I.Price) FROM InventoryItem I"
+                                            " WHERE I.ProductID = L.BOMProductID) AS CostPrice"),
+                             productID);
+}
+
+TqmDataSetPtr TProductService::GetBOMProductList()
+{
+    return query(listSelect(true, false) +
+                 QStringLiteral(" AND P.ProductType = 'RAW_PRODUCT' ORDER BY P.Code"));
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,47 @@ public:
     // open.
     static bool SaveProductProperty(TqmDataSet& propDs);
 
+    // ---- side dishes and recipes
+    //
+    // A set meal (IsPackage) lists its side dishes in ProductAssemble
+    // (AssembleProductID, UnitID, Quantity; IsNeeded 1 always comes with the
+    // meal, 0 is one of the alternatives offered); a dish with a recipe (IsBom)
+    // lists in ProductBOM the raw materials (BOMProductID) one minimum unit of
+    // it consumes, each in its UnitID. Both lists are written by SaveProduct.
+
+    // Dishes that can be side dishes: every dish that is not a set meal, but
+    // excludeProductID, recycled ones with their names marked, with the list
+    // columns of the dish lists, by code.
+    static TqmDataSetPtr GetAssembleProductList(const QString& excludeProductID);
+    // The set meal's side-dish rows, to edit and hand to SaveProduct.
+    static TqmDataSetPtr GetProductAssembleByProductID(const QString& productID);
+    // The same rows with the side dish's ProductName, IsMultilUnit,
+    // ProductIsDelete and CategoryName and the row's UnitName; rows whose dish
+    // no longer exists are left out.
+    static TqmDataSetPtr GetProductAssembleViewByProductID(const QString& productID);
+    // The row of one side dish of the set meal.
+    static TqmDataSetPtr GetProductAssembleByAssembleProductID(const QString& productID,
+                                                               const QString& assembleProductID);
+    // The side dish's Quantity; 0 when it is none of the meal's.
+    static double GetProductAssembleQtyByProductID(const QString& productID,
+                                                   const QString& assembleProductID);
+    // The side dish's IsNeeded; false when it is none of the meal's.
+    static bool GetProductAssembleIsNeededByProductID(const QString& productID,
+                                                      const QString& assembleProductID);
+    // True when every side dish of the meal always comes with it (so also for
+    // a product without side dishes): nothing is left to choose.
+    static bool GetProductAssembleIsNeeded(const QString& productID);
+    // The dish's recipe rows, to edit and hand to SaveProduct.
+    static TqmDataSetPtr GetProductBOMByProductID(const QString& productID);
+    // The same rows with the material's ProductName, IsMultilUnit and
+    // CategoryName, the row unit's UnitName and Factor, and CostPrice, the
+    // lowest price of the material over the stock rooms that hold it (NULL
+    // when none does); rows whose material no longer exists are left out.
+    static TqmDataSetPtr GetProductBOMViewByProductID(const QString& productID);
+    // Raw materials, recycled ones with their names marked, with the list
+    // columns, by code.
+    static TqmDataSetPtr GetBOMProductList();
+
     // ---- the product save
 
     // Writes the product with its side dishes, recipe lines and units in one

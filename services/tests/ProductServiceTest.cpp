@@ -286,14 +286,6 @@ TEST_P(ProductServiceTest, StockLedgerCountsOnceTheBookHasIt)
 
 TEST_P(ProductServiceTest, SideDishAndRecipeLinesGetKeysAndTheProduct)
 {
-    // The side-dish and recipe tables come with their own area; a minimal
-    // pair is enough to see the save fill them.
-    s().Execute("CREATE TABLE ProductAssemble (AssembleID VARCHAR(32) NOT NULL PRIMARY KEY,"
-                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
-                " AssembleProductID VARCHAR(32) NOT NULL DEFAULT '')");
-    s().Execute("CREATE TABLE ProductBOM (BOMID VARCHAR(32) NOT NULL PRIMARY KEY,"
-                " ProductID VARCHAR(32) NOT NULL DEFAULT '',"
-                " BOMProductID VARCHAR(32) NOT NULL DEFAULT '')");
     auto product = TProductService::GetProductViewByID(QString());
     product->Append();
     product->SetValue("Code", "0009");
@@ -397,10 +389,10 @@ TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
                                 TqmParameters().Add("S", SqlLikeContains(search)));
         return codes(*ds);
     };
-    const QStringList searches = {"鸡", "鸡丁", "宫保鸡", "gbjd", "GBJD", "bIG", "g 鸡",
-                                  "1001 GBJD 宫保", "1001宫", "丁GBJD", "_1", "0%", "🍜",
-                                  "面🍜大", "3005", "1005", "临时", "gg", "ggjd", "除的",
-                                  "1", "10", "zzz"};
+    const QStringList searches = {"鸡",   "鸡丁",           "宫保鸡", "gbjd",   "GBJD", "bIG",
+                                  "g 鸡", "1001 GBJD 宫保", "1001宫", "丁GBJD", "_1",   "0%",
+                                  "🍜",    "面🍜大",          "3005",   "1005",   "临时", "gg",
+                                  "ggjd", "除的",           "1",      "10",     "zzz"};
     for (const QString& search : searches) {
         SCOPED_TRACE(search.toStdString());
         EXPECT_EQ(codes(*TProductService::GetDishProductAll(search, false, -1)),
@@ -409,11 +401,10 @@ TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
                   scan("(P.Code || P.Name || P.NamePinyin)", search));
     }
     EXPECT_EQ(codes(*TProductService::GetDishProductAll("ggjd", false, -1)), QStringList{"3005"});
-    EXPECT_EQ(codes(*TProductService::GetDishProductAll("面🍜大", false, -1)),
-              QStringList{"1004"});
-    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM ProductSearchGram WHERE ProductID = 'P6'")
-                  .toInt(),
-              0);
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("面🍜大", false, -1)), QStringList{"1004"});
+    EXPECT_EQ(
+        s().ExecQueryScale("SELECT COUNT(*) FROM ProductSearchGram WHERE ProductID = 'P6'").toInt(),
+        0);
 }
 
 TEST_P(ProductServiceTest, ListFilters)

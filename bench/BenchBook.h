@@ -1,0 +1,62 @@
+#pragma once
+// The books of the database benchmarks: one per engine and size, made and
+// filled on its first run and kept for the later runs of the same engine and
+// size.
+#include "TestBook.h"
+#include "qmSession.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace benchbook {
+
+inline std::map<std::pair<int, int>, std::unique_ptr<TestBook>> g_books;
+inline TqmDatabaseInfo g_current;
+
+inline TqmDatabaseInfo currentBook()
+{
+    return g_current;
+}
+
+} // namespace benchbook
+
+// Makes the book of the run's engine (state.range(0): 0 SQLite, 1 PostgreSQL)
+// and size (a benchmark's own number, 0 when it has one size) the sessions'
+// default book, filling a new one first; false, with the run skipped, when no
+// PostgreSQL test server is configured.
+inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSession&)>& fill,
+                         int size = 0)
+{
+    const auto engine = static_cast<TestEngine>(state.range(0));
+    if (engine == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment()) {
+        state.SkipWithError("no PostgreSQL test server configured (QM_TEST_PGHOST)");
+        return false;
+    }
+    auto& book = benchbook::g_books[{static_cast<int>(state.range(0)), size}];
+    const bool fresh = !book;
+    if (fresh)
+        book = std::make_unique<TestBook>(engine);
+    benchbook::g_current = book->info();
+    TqmSession::SetDefaultDatabaseInfoSource(benchbook::currentBook);
+    TqmSession::FreeAllSession();
+    if (fresh)
+        fill(*TqmSession::GetSession());
+    return true;
+}
+
+// The whole main of a benchmark on these books: the runs, then every session
+// closed before its book goes.
+inline int RunBenchBooks(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TqmSession::FreeAllSession();
+    TqmSession::FreeCurrentThreadSession();
+    benchbook::g_books.clear();
+    return 0;
+}

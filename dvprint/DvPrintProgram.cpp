@@ -1,0 +1,103 @@
+#include "DvPrintProgram.h"
+
+#include "qmAppPaths.h"
+#include "qmPrintTaskClient.h"
+
+#include <QDir>
+#include <QTimer>
+
+TDvPrintProgram::TOptions TDvPrintProgram::ParseArguments(const QStringList& arguments)
+{
+    TOptions options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg.compare(QStringLiteral("-silent"), Qt::CaseInsensitive) == 0)
+            options.Silent = true;
+        else if (arg.compare(QStringLiteral("-spool"), Qt::CaseInsensitive) == 0 &&
+                 i + 1 < arguments.size())
+            options.SpoolDir = arguments.at(++i);
+        else if (arg.compare(QStringLiteral("-templates"), Qt::CaseInsensitive) == 0 &&
+                 i + 1 < arguments.size())
+            options.TemplateDir = arguments.at(++i);
+    }
+    if (options.SpoolDir.isEmpty())
+        options.SpoolDir = TqmAppPaths::PrintSpoolDir();
+    if (options.TemplateDir.isEmpty())
+        options.TemplateDir = TqmAppPaths::PrintTemplateDir();
+    return options;
+}
+
+TDvPrintProgram::TDvPrintProgram(TOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_taskWindow([this](quint32 m, const QByteArray& d) { return onTaskWindow(m, d); })
+    , m_mainWindow([this](quint32 m, const QByteArray& d) { return onMainWindow(m, d); })
+{
+}
+
+TDvPrintProgram::~TDvPrintProgram()
+{
+    Stop();
+}
+
+TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
+{
+    m_instanceLock = std::make_unique<QLockFile>(
+        QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("DvPrint.lock")));
+    // Stale only when the holder is gone, never by age.
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0)) {
+        m_instanceLock.reset();
+        return TStartResult::AlreadyRunning;
+    }
+    m_spool = std::make_unique<TDvPrintSpool>(m_options.SpoolDir, m_options.TemplateDir);
+    if (!m_spool->Open(error))
+        return TStartResult::Failed;
+    m_window = std::make_unique<TDvPrintWindow>(*m_spool);
+    m_spool->Start();
+    if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {
+        *error = QStringLiteral("打印程序无法建立任务窗口：") + m_taskWindow.ErrorString() +
+                 m_mainWindow.ErrorString();
+        Stop();
+        return TStartResult::Failed;
+    }
+    if (!m_options.Silent)
+        m_window->ShowMain();
+    return TStartResult::Started;
+}
+
+void TDvPrintProgram::Stop()
+{
+    m_taskWindow.Close();
+    m_mainWindow.Close();
+    if (m_spool)
+        m_spool->Stop();
+}
+
+qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
+{
+    switch (message) {
+    case WM_COPYDATA:
+        return m_spool->Add(data) ? 1 : 0;
+    case WM_PRINTTASKCOUNT:
+        return m_spool->Count();
+    case WM_PRINTTEST:
+        return PrintTestAnswer;
+    case WM_CLOSE:
+        // No new task may arrive once the sender has heard the answer.
+        m_taskWindow.Close();
+        m_mainWindow.Close();
+        QTimer::singleShot(0, this, &TDvPrintProgram::QuitRequested);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray&)
+{
+    if (message != WM_PRINTSHOWMAIN)
+        return 0;
+    m_window->ShowMain();
+    return 1;
+}

@@ -1,0 +1,194 @@
+// The print program as the stations meet it: a real DvPrint process, tasks
+// sent over its local socket, tickets printed to real PDF files.
+#include "DvPrintTestKit.h"
+#include "qmPrintTaskClient.h"
+
+#include <QDir>
+#include <QTest>
+#include <future>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+QString ticketNumber(int thread, int index)
+{
+    return QStringLiteral("NO-%1-%2").arg(thread).arg(index, 3, 10, QLatin1Char('0'));
+}
+
+// Waits, serving this thread's events, until the program has printed all.
+bool waitQueueEmpty()
+{
+    return QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 180000);
+}
+
+void sendTickets(int thread, int count)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(thread, i)),
+                                  TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+}
+
+// Each of the thread's tickets printed once, and nothing else.
+void expectEachPrintedOnce(const TDvPrintTestKit& kit, int thread, int count)
+{
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(printed.value(ticketNumber(thread, i)), 1)
+            << ticketNumber(thread, i).toStdString();
+}
+
+int taskFilesLeft(const TDvPrintTestKit& kit)
+{
+    return static_cast<int>(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                                .entryList({QStringLiteral("*.task")}, QDir::Files)
+                                .size());
+}
+
+} // namespace
+
+TEST(DvPrintProgramTest, TicketsFromFourThreadsAllPrint)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    EXPECT_TRUE(IsRunPrintProcess());
+    EXPECT_TRUE(TestPrintProcess());
+
+    constexpr int threads = 4;
+    constexpr int perThread = 25;
+    std::vector<std::future<int>> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.push_back(std::async(std::launch::async, [t] {
+            int delivered = 0;
+            for (int i = 0; i < perThread; ++i)
+                delivered +=
+                    SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(t, i)),
+                                  TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter())
+                        ? 1
+                        : 0;
+            return delivered;
+        }));
+    for (auto& sender : senders)
+        EXPECT_EQ(sender.get(), perThread);
+
+    ASSERT_TRUE(waitQueueEmpty());
+    QStringList order;
+    const QMap<QString, int> printed = kit.PrintedNumbers(&order);
+    EXPECT_EQ(printed.size(), threads * perThread);
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ(printed.value(ticketNumber(t, i)), 1) << ticketNumber(t, i).toStdString();
+    // Each thread's tickets come out in the order that thread sent them.
+    for (int t = 0; t < threads; ++t) {
+        QStringList ofThread;
+        for (const QString& n : order)
+            if (n.startsWith(QStringLiteral("NO-%1-").arg(t)))
+                ofThread << n;
+        QStringList sorted = ofThread;
+        sorted.sort();
+        EXPECT_EQ(ofThread, sorted);
+    }
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+    kit.CloseProgram();
+    EXPECT_FALSE(IsRunPrintProcess());
+}
+
+TEST(DvPrintProgramTest, CopiesAndWidthsShapeThePdf)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(0, 1)),
+                              TtpTemplateType::tplBackPartDining,
+                              TDvPrintTestKit::PdfPrinter(58, 3)));
+    ASSERT_TRUE(waitQueueEmpty());
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.value(ticketNumber(0, 1)), 3) << "three copies, one page each";
+    kit.CloseProgram();
+}
+
+// Tasks taken but not yet printed survive the program's sudden death, and
+// each prints once after the restart.
+TEST(DvPrintProgramTest, QueuedTasksSurviveAKill)
+{
+    TDvPrintTestKit kit;
+    kit.BlockPdfFolder();
+    kit.StartProgram();
+    constexpr int count = 20;
+    sendTickets(0, count);
+    EXPECT_EQ(WaitPrintTaskCount(), count) << "the PDF target fails: nothing printed";
+    kit.KillProgram();
+    EXPECT_FALSE(IsRunPrintProcess());
+    EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(0, 99)),
+                               TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+    EXPECT_EQ(taskFilesLeft(kit), count);
+
+    kit.UnblockPdfFolder();
+    kit.StartProgram();
+    ASSERT_TRUE(waitQueueEmpty());
+    expectEachPrintedOnce(kit, 0, count);
+    kit.CloseProgram();
+}
+
+// A kill at any moment of printing, even between writing a PDF and removing
+// its task, neither loses nor repeats a ticket.
+TEST(DvPrintProgramTest, KillWhilePrintingPrintsEachTaskOnce)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    constexpr int count = 40;
+    sendTickets(1, count);
+    kit.KillProgram();
+    kit.StartProgram();
+    ASSERT_TRUE(waitQueueEmpty());
+    expectEachPrintedOnce(kit, 1, count);
+    kit.CloseProgram();
+}
+
+TEST(DvPrintProgramTest, ASecondStartLeavesTheFirstServing)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    QProcess second;
+    QStringList arguments{QStringLiteral("-silent")};
+    arguments += kit.ProgramArguments();
+    second.start(TDvPrintTestKit::ProgramFile(), arguments);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(TestPrintProcess());
+    EXPECT_EQ(kit.Program()->state(), QProcess::Running);
+    kit.CloseProgram();
+}
+
+TEST(DvPrintProgramTest, NeedPrintProcessStartsTheProgramOnce)
+{
+    TDvPrintTestKit kit;
+    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
+    // The program runs detached: whatever happens here, it is asked to end.
+    struct TCloseAtEnd {
+        ~TCloseAtEnd()
+        {
+            ClosePrintProcess();
+            SetPrintProgram({});
+        }
+    } closeAtEnd;
+    EXPECT_FALSE(IsRunPrintProcess());
+    EXPECT_TRUE(NeedPrintProcess());
+    EXPECT_TRUE(TestPrintProcess());
+    EXPECT_TRUE(NeedPrintProcess()) << "already running: nothing more is started";
+    EXPECT_TRUE(OpenPrintMainWindow());
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(2, 0)),
+                              TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    EXPECT_EQ(kit.PrintedNumbers().value(ticketNumber(2, 0)), 1);
+    TryClosePrintProcessOfWireless();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !IsRunPrintProcess(); }, 30000));
+}
+
+TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
+{
+    TPrivateRuntimeDir runtime;
+    SetPrintProgram(QStringLiteral("/nonexistent/DvPrint"));
+    EXPECT_FALSE(NeedPrintProcess());
+    SetPrintProgram({});
+}

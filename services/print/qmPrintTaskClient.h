@@ -1,0 +1,63 @@
+#pragma once
+// Talking to the print program DvPrint, which queues the stations' print
+// tasks and prints them. The program is found by its task window and its main
+// window, which here are local sockets of this user (TqmLocalChannel); the
+// messages keep the numbers and answers the stations rely on. These routines
+// keep no state and may be called from any thread; each call waits until the
+// print program has answered.
+#include "qmPrintTask.h"
+
+#include <QString>
+#include <QStringList>
+
+// The windows of the print program: the task window (its class and title)
+// and the main window.
+inline const QString PrintTaskWindowName = QStringLiteral("DSiUtilWindow.dvprinttaskquinbar");
+inline const QString PrintMainWindowName = QStringLiteral("Tfmqorvanprintmain");
+// The windows whose presence says that the main program or the server runs.
+inline const QString DorvelMainWindowName = QStringLiteral("TfmMain");
+inline const QString WirelessConsoleWindowName = QStringLiteral("TfmQorvanServerConsole");
+
+// The messages of the print program and their answers.
+constexpr quint32 WM_CLOSE = 16;    // the task window: end the program; 1
+constexpr quint32 WM_COPYDATA = 74; // the task window: a task's bytes; 1 when taken
+constexpr quint32 WM_USER = 1024;
+constexpr quint32 WM_PRINTTASKCOUNT = WM_USER + 102; // the tasks still queued
+constexpr quint32 WM_PRINTTEST = WM_USER + 104;      // 100 when alive
+constexpr quint32 WM_PRINTSHOWMAIN = WM_USER + 106;  // the main window: show yourself
+constexpr qint32 PrintTestAnswer = 100;
+
+// Delivers one task. True only when the print program has taken it: it then
+// keeps the task until it is printed. False when no print program runs (at
+// once, nothing queued, nothing retried), when it refuses the task or when the
+// task cannot be written (a printer name over 127 characters). A caller must
+// not count a ticket as printed on false.
+[[nodiscard]] bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
+                                 const TtpPrinterInfo& printer);
+
+// Starts the print program hidden ("-silent"), without waiting for it; false
+// when the program cannot be started at all.
+bool StartPrintProcess();
+// Makes sure the print program runs: true when its task window is there, else
+// starts it and waits for the window to appear.
+bool NeedPrintProcess();
+// Asks the print program to end. It stops taking tasks at once and ends after
+// the ticket it is printing; its queued tasks stay on disk for its next start.
+void ClosePrintProcess();
+// The print program serves the main program and the server of one machine
+// alike: whichever of them ends last ends it.
+void TryClosePrintProcessOfDorvel();
+void TryClosePrintProcessOfWireless();
+// The tasks still queued; 0 without a print program.
+int WaitPrintTaskCount();
+// True when the print program's task window is there.
+bool IsRunPrintProcess();
+// True when the task window is there and answers the test with 100.
+bool TestPrintProcess();
+// Asks the print program to show its main window; false without one.
+bool OpenPrintMainWindow();
+
+// The program StartPrintProcess starts and the arguments it adds after
+// "-silent"; an empty program restores DvPrint beside the running program.
+// Tests point the print program at folders of their own with it.
+void SetPrintProgram(const QString& program, const QStringList& extraArguments = {});
