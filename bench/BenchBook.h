@@ -1,17 +1,19 @@
 #pragma once
-// The books of the database benchmarks: one per engine, made and filled on
-// its first run and kept for the later runs of the same engine.
+// The books of the database benchmarks: one per engine and size, made and
+// filled on its first run and kept for the later runs of the same engine and
+// size.
 #include "TestBook.h"
 #include "qmSession.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace benchbook {
 
-inline std::unique_ptr<TestBook> g_books[2];
+inline std::map<std::pair<int, int>, std::unique_ptr<TestBook>> g_books;
 inline TqmDatabaseInfo g_current;
 
 inline TqmDatabaseInfo currentBook()
@@ -22,16 +24,18 @@ inline TqmDatabaseInfo currentBook()
 } // namespace benchbook
 
 // Makes the book of the run's engine (state.range(0): 0 SQLite, 1 PostgreSQL)
-// the sessions' default book, filling a new one first; false, with the run
-// skipped, when no PostgreSQL test server is configured.
-inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSession&)>& fill)
+// and size (a benchmark's own number, 0 when it has one size) the sessions'
+// default book, filling a new one first; false, with the run skipped, when no
+// PostgreSQL test server is configured.
+inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSession&)>& fill,
+                         int size = 0)
 {
     const auto engine = static_cast<TestEngine>(state.range(0));
     if (engine == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment()) {
         state.SkipWithError("no PostgreSQL test server configured (QM_TEST_PGHOST)");
         return false;
     }
-    auto& book = benchbook::g_books[state.range(0)];
+    auto& book = benchbook::g_books[{static_cast<int>(state.range(0)), size}];
     const bool fresh = !book;
     if (fresh)
         book = std::make_unique<TestBook>(engine);
@@ -53,7 +57,6 @@ inline int RunBenchBooks(int argc, char** argv)
     benchmark::Shutdown();
     TqmSession::FreeAllSession();
     TqmSession::FreeCurrentThreadSession();
-    benchbook::g_books[0].reset();
-    benchbook::g_books[1].reset();
+    benchbook::g_books.clear();
     return 0;
 }

@@ -1,23 +1,26 @@
 // The dish search the cashier types at every order: code, pinyin initials or
-// name over 5,000 dishes, through TProductService::GetDishProductAll (list
-// columns with the stored pinyin initials, the caller's dataset). The
-// baseline, timed in the same loop, is the plainest scan the search could be:
-// code and name alone, no pinyin, no joins, rows fetched straight from the
-// driver.
+// name, through TProductService::GetDishProductAll (list columns with the
+// stored pinyin initials, the caller's dataset), over 5,000 and 50,000 dishes.
+//
+// Baseline ("raw"): the very statement the service runs, with the same
+// parameters, prepared once and run on the same connection through QtSql,
+// every column of every row fetched; the figure is what our session and
+// dataset layer add. Both sides count their rows, which must agree.
 #include "BenchBook.h"
 #include "qmProductService.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <benchmark/benchmark.h>
 #include <chrono>
 
 namespace {
 
-constexpr int kDishes = 5000;
-
-// 5,000 dishes named from common dish words ("宫保鸡丁", "鱼香肉丝 (大)"),
-// each with one unit, filed in ten categories.
-void fillDishes(TqmSession& s)
+// Dishes named from common dish words ("宫保鸡丁", "鱼香肉丝 (大)"), each
+// with one unit, filed in ten categories.
+void fillDishes(TqmSession& s, int dishes)
 {
     static const QStringList cooking = {"宫保", "鱼香", "麻婆", "红烧", "糖醋", "清蒸",
                                         "水煮", "干锅", "回锅", "酸辣", "香辣", "椒盐"};
@@ -31,7 +34,7 @@ void fillDishes(TqmSession& s)
                       .Add("ID", QString("C%1").arg(c))
                       .Add("Code", QString("%1").arg(c, 2, 10, QLatin1Char('0')))
                       .Add("Name", QString("类别%1").arg(c)));
-    for (int i = 0; i < kDishes; ++i) {
+    for (int i = 0; i < dishes; ++i) {
         const QString name = cooking.at(i % cooking.size()) +
                              food.at((i / cooking.size()) % food.size()) +
                              size.at((i / (cooking.size() * food.size())) % size.size());
@@ -40,7 +43,7 @@ void fillDishes(TqmSession& s)
                   " MinUnitID, RetailPrice) VALUES (:ID, :Code, :Name, :Cat, :Unit, :Unit, 28)",
                   TqmParameters()
                       .Add("ID", id)
-                      .Add("Code", QString("%1").arg(i + 1, 4, 10, QLatin1Char('0')))
+                      .Add("Code", QString("%1").arg(i + 1, 5, 10, QLatin1Char('0')))
                       .Add("Name", name)
                       .Add("Cat", QString("C%1").arg(i % 10))
                       .Add("Unit", id + "U"));
@@ -49,9 +52,14 @@ void fillDishes(TqmSession& s)
                   TqmParameters().Add("ID", id + "U").Add("P", id));
     }
     s.CommitTrans();
+    // A book in use has been vacuumed and analysed by the server's
+    // autovacuum; a freshly filled one not yet.
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("VACUUM ANALYZE");
 }
 
-// What the cashier types: a code, pinyin initials, part of a name.
+// What the cashier types: a code, pinyin initials, part of a name (two and
+// three characters).
 QString searchText(int kind)
 {
     switch (kind) {
@@ -59,47 +67,68 @@ QString searchText(int kind)
         return QStringLiteral("123");
     case 1:
         return QStringLiteral("gbjd");
-    default:
+    case 2:
         return QStringLiteral("鸡丁");
+    default:
+        return QStringLiteral("宫保鸡");
     }
 }
 
 void BM_DishSearch(benchmark::State& state)
 {
-    if (!UseBenchBook(state, fillDishes))
+    const int dishes = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [dishes](TqmSession& s) { fillDishes(s, dishes); }, dishes))
         return;
     TqmSession& s = *TqmSession::GetSession();
-    const QString search = searchText(static_cast<int>(state.range(1)));
-    QSqlQuery baseline(s.Database());
-    baseline.setForwardOnly(true);
-    baseline.prepare("SELECT P.ProductID, P.Code, P.Name FROM Product P"
-                     " WHERE P.ProductType = 'DISH_PRODUCT' AND P.IsDelete = 0"
-                     " AND upper(P.Code || ' ' || P.Name) LIKE upper(?) ORDER BY P.Code");
+    const QString search = searchText(static_cast<int>(state.range(2)));
 
-    double serviceNs = 0, baselineNs = 0;
-    qint64 rows = 0;
+    TqmParameters params;
+    QStringList names;
+    const QString sql = TqmConvertNamedPlaceholders(
+        TProductService::DishProductAllSql(search, false, -1, params), &names);
+    QSqlQuery raw(s.Database());
+    raw.setForwardOnly(true);
+    if (!raw.prepare(sql)) {
+        state.SkipWithError("the service's statement does not prepare raw");
+        return;
+    }
+
+    double serviceNs = 0, rawNs = 0;
+    qint64 serviceRows = 0, rawRows = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        baseline.bindValue(0, QStringLiteral("%") + search + QStringLiteral("%"));
-        baseline.exec();
-        while (baseline.next())
-            benchmark::DoNotOptimize(baseline.value(2));
+        for (int i = 0; i < names.size(); ++i)
+            raw.bindValue(i, params.Find(names.at(i))->Value);
+        raw.exec();
+        const int columns = raw.record().count();
+        rawRows = 0;
+        while (raw.next()) {
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(raw.value(c));
+            ++rawRows;
+        }
         const auto t1 = std::chrono::steady_clock::now();
         auto ds = TProductService::GetDishProductAll(search, false, -1);
         const auto t2 = std::chrono::steady_clock::now();
-        rows = ds->RecordCount();
-        baselineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        serviceRows = ds->RecordCount();
+        rawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         serviceNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
+    if (serviceRows != rawRows)
+        state.SkipWithError("the service and the raw statement disagree on the rows");
     const double n = static_cast<double>(state.iterations());
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows"] = static_cast<double>(serviceRows);
+    state.counters["raw_rows"] = static_cast<double>(rawRows);
     state.counters["search_ms"] = serviceNs / n / 1e6;
-    state.counters["baseline_ms"] = baselineNs / n / 1e6;
-    state.counters["ratio"] = serviceNs / baselineNs;
+    state.counters["raw_ms"] = rawNs / n / 1e6;
+    state.counters["ratio"] = serviceNs / rawNs;
 }
 BENCHMARK(BM_DishSearch)
-    ->ArgNames({"engine", "by"}) // engine 0 SQLite, 1 PostgreSQL; by 0 code, 1 pinyin, 2 name
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    // engine 0 SQLite, 1 PostgreSQL; by 0 code, 1 pinyin, 2 two-character
+    // name, 3 three-character name
+    ->ArgNames({"engine", "dishes", "by"})
+    ->ArgsProduct({{0, 1}, {5000, 50000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

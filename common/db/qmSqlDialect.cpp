@@ -431,6 +431,10 @@ public:
     QString RowLockSuffix() const override { return QString(); }
     // LIKE already ignores the case of Latin letters here.
     QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
+    QString InSubquery(const QString& column, const QString& subquery) const override
+    {
+        return QStringLiteral("%1 IN (%2)").arg(column, subquery);
+    }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override
     {
@@ -652,6 +656,10 @@ public:
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
     QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
+    QString InSubquery(const QString& column, const QString& subquery) const override
+    {
+        return QStringLiteral("%1 = ANY(ARRAY(%2))").arg(column, subquery);
+    }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override
     {

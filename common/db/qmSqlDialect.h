@@ -43,6 +43,11 @@ public:
     // The LIKE operator that matches regardless of letter case, as filters
     // on names and codes expect.
     virtual QString CaseInsensitiveLike() const = 0;
+    // "column is one of the values the subquery gives", in the form that
+    // lets the engine look the few rows up by an index on the column:
+    // PostgreSQL plans a plain IN by its estimates and often scans the whole
+    // table instead, while it always looks an array's values up one by one.
+    virtual QString InSubquery(const QString& column, const QString& subquery) const = 0;
 
     // SQL for the whole minutes from one date-time expression to another,
     // counted as the minute boundaries passed (10:00:59 to 10:01:00 is one

@@ -38,8 +38,33 @@ QString listSelect(bool markRecycled, bool withDefaultPrice)
     return sql;
 }
 
+// The two-character pieces of a typed text that the search index is asked
+// for. Four spread over the text narrow the dishes as far as more would.
+QStringList searchGrams(const QString& search)
+{
+    // Pieces of characters, not of UTF-16 units: the engines cut the stored
+    // texts by character.
+    const QList<uint> chars = search.toUcs4();
+    QStringList grams;
+    for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
+        const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[i]), 2);
+        if (!grams.contains(gram))
+            grams.append(gram);
+    }
+    constexpr int kMost = 4;
+    if (grams.size() <= kMost)
+        return grams;
+    QStringList spread;
+    for (int i = 0; i < kMost; ++i)
+        spread.append(grams.at(i * (grams.size() - 1) / (kMost - 1)));
+    return spread;
+}
+
 // A typed search: the text searched contains it, letter case aside, every
-// character of it taken literally.
+// character of it taken literally. From two characters on, only the products
+// that the search index lists under every piece of the text are checked
+// (ProductSearchGram, kept by triggers from the code, initials and name),
+// instead of every product.
 void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
 {
     if (search.isEmpty())
@@ -47,6 +72,20 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
     sql += QStringLiteral(" AND %1 %2 :Search ESCAPE '\\'")
                .arg(searched, session().Dialect().CaseInsensitiveLike());
     p.Add(QStringLiteral("Search"), SqlLikeContains(search));
+    const QStringList grams = searchGrams(search);
+    if (grams.isEmpty())
+        return;
+    QStringList lookups;
+    for (int i = 0; i < grams.size(); ++i) {
+        const QString name = QStringLiteral("SearchGram%1").arg(i);
+        lookups.append(QStringLiteral("SELECT G.ProductID FROM ProductSearchGram G"
+                                      " WHERE G.Gram = lower(:%1)")
+                           .arg(name));
+        p.AddParameter(name, TqmFieldType::String, grams.at(i));
+    }
+    sql += QStringLiteral(" AND ") +
+           session().Dialect().InSubquery(QStringLiteral("P.ProductID"),
+                                          lookups.join(QStringLiteral(" INTERSECT ")));
 }
 
 // The search of the dish lists: code, pinyin initials and name, blank
@@ -236,10 +275,9 @@ TqmDataSetPtr TProductService::GetRawProductAll()
                                 " ORDER BY P.Code"));
 }
 
-TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool haveDelete,
-                                                 int stockControl)
+QString TProductService::DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
+                                           TqmParameters& p)
 {
-    TqmParameters p;
     QString sql =
         listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
     if (!haveDelete)
@@ -250,7 +288,15 @@ TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool hav
     }
     addDishSearch(sql, p, search);
     sql += QStringLiteral(" ORDER BY P.Code");
-    return query(sql, p);
+    return SqlRecycleNameReplace(sql);
+}
+
+TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool haveDelete,
+                                                 int stockControl)
+{
+    TqmParameters p;
+    const QString sql = DishProductAllSql(search, haveDelete, stockControl, p);
+    return session().ExecQuery(sql, p);
 }
 
 TqmDataSetPtr TProductService::GetSearchCategoryProduct(const QString& categoryID,

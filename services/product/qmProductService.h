@@ -9,6 +9,7 @@
 // hands the caller a dataset of its own; search texts are bound, never pasted.
 #include "qmCurrency.h"
 #include "qmDataSet.h"
+#include "qmParameters.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,6 +59,10 @@ public:
     // on IsStockControl, -1 does not.
     static TqmDataSetPtr GetDishProductAll(const QString& search, bool haveDelete,
                                            int stockControl);
+    // The statement GetDishProductAll runs, with its parameters added to p
+    // (the benchmark runs it raw beside the service).
+    static QString DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
+                                     TqmParameters& p);
     // Live dishes of one category, or of the category and all its descendants.
     static TqmDataSetPtr GetSearchCategoryProduct(const QString& categoryID, const QString& search);
     static TqmDataSetPtr GetSearchCategoryAllProduct(const QString& categoryID,

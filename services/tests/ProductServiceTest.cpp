@@ -3,6 +3,7 @@
 #include "qmCommonService.h"
 #include "qmDeleteService.h"
 #include "qmEntitys.h"
+#include "qmFunc.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 
@@ -358,6 +359,49 @@ TEST_P(ProductServiceTest, DishSearchFindsCodePinyinAndNameWithQuotes)
     s().Execute("UPDATE Product SET Name = '回锅肉' WHERE ProductID = 'P1'");
     EXPECT_EQ(codes(*TProductService::GetDishProductAll("hgr", false, -1)), QStringList{"1001"});
     EXPECT_TRUE(TProductService::GetDishProductAll("gbjd", false, -1)->IsEmpty());
+}
+
+// The searches read only the dishes their index lists under every
+// two-character piece of the text. Whatever was written to the products since
+// (new, renamed, recoded, erased), they must find exactly what reading every
+// product would.
+TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
+{
+    addCategory("C1", "01", "热菜");
+    addProduct("P1", "1001", "宫保鸡丁");
+    addProduct("P2", "1002", "Big 鸡丁 Bowl");
+    addProduct("P3", "A_1", "鱼香肉丝 100%");
+    addProduct("P4", "1004", "牛肉面🍜大碗");
+    addProduct("P5", "1005", "临时");
+    s().Execute("UPDATE Product SET Name = '干锅鸡丁' WHERE ProductID = 'P5'");
+    s().Execute("UPDATE Product SET Code = '3005' WHERE ProductID = 'P5'");
+    addProduct("P6", "1006", "将被删除的鸡丁");
+    s().Execute("DELETE FROM Product WHERE ProductID = 'P6'");
+
+    const QString like = s().Dialect().CaseInsensitiveLike();
+    auto scan = [&](const QString& text, const QString& search) {
+        auto ds = s().ExecQuery(QStringLiteral("SELECT P.Code FROM Product P WHERE %1 %2 :S"
+                                               " ESCAPE '\\' ORDER BY P.Code")
+                                    .arg(text, like),
+                                TqmParameters().Add("S", SqlLikeContains(search)));
+        return codes(*ds);
+    };
+    const QStringList searches = {"鸡",   "鸡丁",           "宫保鸡", "gbjd",   "GBJD", "bIG",
+                                  "g 鸡", "1001 GBJD 宫保", "1001宫", "丁GBJD", "_1",   "0%",
+                                  "🍜",    "面🍜大",          "3005",   "1005",   "临时", "gg",
+                                  "ggjd", "除的",           "1",      "10",     "zzz"};
+    for (const QString& search : searches) {
+        SCOPED_TRACE(search.toStdString());
+        EXPECT_EQ(codes(*TProductService::GetDishProductAll(search, false, -1)),
+                  scan("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)", search));
+        EXPECT_EQ(codes(*TProductService::GetProductAll("", "", search, -1, true)),
+                  scan("(P.Code || P.Name || P.NamePinyin)", search));
+    }
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("ggjd", false, -1)), QStringList{"3005"});
+    EXPECT_EQ(codes(*TProductService::GetDishProductAll("面🍜大", false, -1)), QStringList{"1004"});
+    EXPECT_EQ(
+        s().ExecQueryScale("SELECT COUNT(*) FROM ProductSearchGram WHERE ProductID = 'P6'").toInt(),
+        0);
 }
 
 TEST_P(ProductServiceTest, ListFilters)
