@@ -59,6 +59,8 @@ protected:
     {
         TestBookFixture::SetUp();
         m_autoCalc = TqmAppEnv::getAppEnv()->IsAutoCalcCost;
+        if (IsSkipped())
+            return;
         addStock("A", "01", "主仓");
         addStock("B", "02", "厨房");
         addProduct("P1", "01", "大米");
@@ -658,9 +660,18 @@ TEST_P(StockServiceTest, ThreadIsWokenAfterTheCommitThatQueuedWork)
     EXPECT_DOUBLE_EQ(row("T1").balQty, 6);
     EXPECT_DOUBLE_EQ(onHand("A"), 6);
 
-    // A rolled-back posting wakes nobody.
-    ASSERT_TRUE(waitFor([&] { return thread->CalcCount() == 1; }));
-    const int passes = thread->CalcCount();
+    // A rolled-back posting wakes nobody. The commit's two postings each
+    // woke the thread; the second may have come during the first pass and
+    // given one more, so the count is taken once the thread has gone quiet.
+    ASSERT_TRUE(waitFor([&] { return thread->CalcCount() >= 1; }));
+    int passes = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const int before = thread->CalcCount();
+        QThread::msleep(300);
+        passes = thread->CalcCount();
+        return passes == before && !thread->IsCalcing();
+    }));
+    EXPECT_LE(passes, 2);
     s().BeginTrans();
     take("T2", 3, 1);
     s().RollbackTrans();
