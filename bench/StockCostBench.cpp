@@ -8,25 +8,16 @@
 // cost on the same engine: the same rows read in the same order straight from
 // the driver, and one set-based UPDATE that rewrites a balance column of
 // every row.
-#include "TestBook.h"
+#include "BenchBook.h"
 #include "qmSession.h"
 #include "qmStockService.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 #include <chrono>
 
 namespace {
-
-std::unique_ptr<TestBook> g_books[2];
-TqmDatabaseInfo g_current;
-
-TqmDatabaseInfo currentBook()
-{
-    return g_current;
-}
 
 QString productOf(int rows)
 {
@@ -67,33 +58,13 @@ void fillLedger(TqmSession& s, int rows)
     s.CommitTrans();
 }
 
-bool useBook(benchmark::State& state)
-{
-    const auto engine = static_cast<TestEngine>(state.range(0));
-    if (engine == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment()) {
-        state.SkipWithError("no PostgreSQL test server configured (QM_TEST_PGHOST)");
-        return false;
-    }
-    auto& book = g_books[state.range(0)];
-    if (!book)
-        book = std::make_unique<TestBook>(engine);
-    g_current = book->info();
-    TqmSession::SetDefaultDatabaseInfoSource(currentBook);
-    TqmSession::FreeAllSession();
-    TqmSession& s = *TqmSession::GetSession();
-    const int rows = static_cast<int>(state.range(1));
-    if (VarToInt(s.ExecQueryScale("SELECT COUNT(*) FROM Product WHERE ProductID = :ID",
-                                  TqmParameters().Add("ID", productOf(rows)))) == 0)
-        fillLedger(s, rows);
-    return true;
-}
-
 void BM_CostProduct(benchmark::State& state)
 {
-    if (!useBook(state))
+    const int rows = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [rows](TqmSession& s) { fillLedger(s, rows); }, rows))
         return;
     TqmSession& s = *TqmSession::GetSession();
-    const int rows = static_cast<int>(state.range(1));
     const QString product = productOf(rows);
     const QDateTime start(QDate(1900, 1, 1), QTime(0, 0));
 
@@ -155,13 +126,5 @@ BENCHMARK(BM_CostProduct)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TqmSession::FreeAllSession();
-    TqmSession::FreeCurrentThreadSession();
-    g_books[0].reset();
-    g_books[1].reset();
-    return 0;
+    return RunBenchBooks(argc, argv);
 }
