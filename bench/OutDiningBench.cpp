@@ -5,6 +5,7 @@
 // The baseline, timed in the same loop, is the same order without a limit:
 // the line written and committed alone.
 #include "BenchBook.h"
+#include "BenchDishes.h"
 #include "qmClock.h"
 #include "qmOutDiningService.h"
 
@@ -34,26 +35,7 @@ void writeLine(TqmSession& s, const QString& productID, const QDateTime& time)
 void fillDay(TqmSession& s)
 {
     s.BeginTrans();
-    for (int i = 0; i < kDishes; ++i) {
-        const QString id = QString("P%1").arg(i);
-        s.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID)"
-                  " VALUES (:ID, :Code, :Name, :Unit, :Unit)",
-                  TqmParameters()
-                      .Add("ID", id)
-                      .Add("Code", QString("%1").arg(i + 1, 4, 10, QLatin1Char('0')))
-                      .Add("Name", QString("菜品%1").arg(i))
-                      .Add("Unit", id + "U"));
-        s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-                  " VALUES (:ID, :P, '份', 1, 1, 1)",
-                  TqmParameters().Add("ID", id + "U").Add("P", id));
-        s.Execute("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity,"
-                  " RestQtyMin) VALUES (:ID, :Date, :P, :U, 1000000000, 1000000000)",
-                  TqmParameters()
-                      .Add("ID", "O" + id)
-                      .Add("Date", QDateTime(kNow.date(), QTime(10, 0)))
-                      .Add("P", id)
-                      .Add("U", id + "U"));
-    }
+    AddLimitedBenchDishes(s, kDishes, QDateTime(kNow.date(), QTime(10, 0)));
     for (int i = 0; i < kLinesOfTheDay; ++i)
         writeLine(s, QString("P%1").arg(i % kDishes),
                   QDateTime(kNow.date(), QTime(11, 0)).addSecs(i));

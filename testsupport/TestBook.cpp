@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -142,4 +144,21 @@ void TestBookFixture::TearDown()
     // Every session on the book closes before the book goes.
     TqmSession::FreeAllSession();
     m_book.reset();
+}
+
+void TestBookFixture::WaitForALockWaiter()
+{
+    if (GetParam() == TestEngine::PostgreSQL) {
+        TqmSession& s = *TqmSession::GetSession();
+        for (int i = 0; i < 3000; ++i) {
+            if (s.ExecQueryScale("SELECT COUNT(*) FROM pg_stat_activity"
+                                 " WHERE datname = current_database()"
+                                 " AND wait_event_type = 'Lock'")
+                    .toInt() > 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }

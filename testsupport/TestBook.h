@@ -73,6 +73,11 @@ protected:
     TestBook& book() { return *m_book; }
     TestEngine engine() const { return GetParam(); }
 
+    // Returns once another connection to the book is seen waiting for a lock
+    // (PostgreSQL, up to 30 s), or after a moment on SQLite, whose waiting
+    // writer spins in its busy loop unseen.
+    void WaitForALockWaiter();
+
 private:
     std::unique_ptr<TestBook> m_book;
 };

@@ -308,11 +308,15 @@ namespace {
 void expectOneRow(int affected, const QString& table)
 {
     if (affected != 1)
-        throw TqmConcurrencyException(
-            QStringLiteral("数据已被其他用户修改或删除，不能保存，请刷新后重试！(%1)").arg(table));
+        throw TqmConcurrencyException(TqmConcurrentChangeMessage(table));
 }
 
 } // namespace
+
+QString TqmConcurrentChangeMessage(const QString& table)
+{
+    return QStringLiteral("数据已被其他用户修改或删除，不能保存，请刷新后重试！(%1)").arg(table);
+}
 
 void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                              const QStringList& keyFields, TqmWriteMode mode)

@@ -200,3 +200,7 @@ class TqmConcurrencyException : public TqmException {
 public:
     using TqmException::TqmException;
 };
+
+// The message of that refusal, naming the table whose row changed; the saves
+// that compare a row version say it in the same words.
+QString TqmConcurrentChangeMessage(const QString& table);

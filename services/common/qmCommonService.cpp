@@ -485,3 +485,16 @@ bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
     });
     return true;
 }
+
+TqmCurrency TCommonService::GetTodayDiningCheckAmount()
+{
+    const QDate today = TqmClock::Today();
+    return VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(DB.PayableAmount) AS PayableAmount FROM DiningBill DB"
+                       " WHERE DB.StatusID = :StatusID AND DB.DocDate >= :Day"
+                       " AND DB.DocDate < :NextDay"),
+        TqmParameters()
+            .Add(QStringLiteral("StatusID"), QStringLiteral("CHECKOUT_STATUS"))
+            .Add(QStringLiteral("Day"), today)
+            .Add(QStringLiteral("NextDay"), today.addDays(1))));
+}

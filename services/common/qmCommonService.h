@@ -7,6 +7,7 @@
 // Table and column names are identifiers from the entity model or fixed code
 // and are checked; every value is bound.
 #include "qmComponentType.h"
+#include "qmCurrency.h"
 #include "qmDataSet.h"
 #include "qmException.h"
 #include "qmParameters.h"
@@ -119,6 +120,9 @@ public:
     // Saves call it inside their own transaction, so the mark and the change
     // commit together; it never refuses a concurrent save.
     static bool UpdataDataSyn(const QString& dataSynEntity);
+    // What today's checked-out bills ("CHECKOUT_STATUS", by DocDate at the
+    // program's clock) came to (PayableAmount); 0 without any.
+    static TqmCurrency GetTodayDiningCheckAmount();
 };
 
 // Generic reads of an entity's rows through the entity model.

@@ -392,21 +392,8 @@ TEST_P(OutDiningServiceTest, AnOrderRolledBackElsewhereNeverRefusesThisOne)
     posted.wait();
     while (!bStarted)
         std::this_thread::yield();
-    // Let the second order queue behind the first one's lock; on PostgreSQL
-    // until it is seen waiting, on SQLite (where the wait is the writer's
-    // busy loop) for a moment.
-    if (engine() == TestEngine::PostgreSQL) {
-        for (int i = 0; i < 3000; ++i) {
-            if (s().ExecQueryScale("SELECT COUNT(*) FROM pg_stat_activity"
-                                   " WHERE datname = current_database()"
-                                   " AND wait_event_type = 'Lock'")
-                    .toInt() > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    // Let the second order queue behind the first one's lock.
+    WaitForALockWaiter();
     release.count_down();
     a.join();
     b.join();

@@ -1,0 +1,197 @@
+#pragma once
+// Dining bills: a party's bill (DiningBill), its dish lines (DiningBillLine),
+// the side dishes of its set meals (DiningBillLineAssemble) and its payment
+// lines (DiningBillPayLine); the reads of all of them and the saves on the
+// road of an order: opening a table, adding dishes, marking what the kitchen
+// was sent, deleting an unpaid bill, the fixed table fee, the quick-service
+// serial.
+//
+// Row versions. Bills, tables and reservations carry a DataVersion that the
+// book raises on every insert and update. A window or device keeps the
+// version it read (as the 8 bytes DataVersionBytes gives, or their hex text
+// on devices). Its save begins the transaction on the thread's session, then
+// checks the kept version with Check...DataVersion, which reads it again under
+// the row's write lock (FOR UPDATE on PostgreSQL; on SQLite the transaction's
+// BEGIN IMMEDIATE already holds the book): a second station saving the same
+// row waits there until the first has committed or rolled back, then sees the
+// new version and is refused with TqmConcurrencyException before it wrote
+// anything. Only then does it call the saves below, which join its
+// transaction, and it commits, or rolls back on any error.
+//
+// The saves join a caller's transaction and end only one they began
+// themselves; an error rolls back only such a transaction and is passed on
+// unchanged (a sell-out refusal as TOutDiningException, a changed row as
+// TqmConcurrencyException, a database error as TqmSessionException). New IDs
+// come from the sequence store, which commits apart, so a rolled-back save
+// leaves gaps in them.
+#include "qmCurrency.h"
+#include "qmDataSet.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How a row version is read.
+enum class TqmRowLock {
+    None,
+    // Holds the row against other writers until the transaction ends.
+    ForUpdate,
+};
+
+class TDiningService {
+public:
+    // DiningBill.StatusID
+    static inline const QString BillStatus = QStringLiteral("BILL_STATUS"); // open
+    static inline const QString CheckoutStatus = QStringLiteral("CHECKOUT_STATUS");
+    static inline const QString SignCheckoutStatus = QStringLiteral("SIGN_CHECKOUT_STATUS");
+    static inline const QString FreeCheckoutStatus = QStringLiteral("FREE_CHECKOUT_STATUS");
+    static inline const QString CancelStatus = QStringLiteral("CANCEL_STATUS");
+    // DiningBill.EntryTypeID
+    static inline const QString DiningBillEntry = QStringLiteral("DINING_BILL");
+    static inline const QString ShortOrderEntry = QStringLiteral("DINING_SHORT_ORDER");
+    // DiningBillLine.StatusID: serve at once (every line the services make),
+    // hold until called, rush, called.
+    static inline const QString LineServeNow = QStringLiteral("JI_QI");
+    static inline const QString LineHold = QStringLiteral("JIAO_QI");
+    static inline const QString LineRush = QStringLiteral("JIJI_QI");
+    static inline const QString LineCalled = QStringLiteral("QI_CAI");
+    // DiningBillPayLine.PayMethodID
+    static inline const QString CashPayMethod = QStringLiteral("_CASE");
+    static inline const QString CardPayMethod = QStringLiteral("_SAVE_CARD");
+    // The product whose line carries a table type's fixed fee.
+    static inline const QString FixFeeShortCode = QStringLiteral("_GDBFF");
+
+    // ---- row versions
+
+    // The version as the devices and windows keep it: 8 bytes, big-endian;
+    // empty for NULL (a row that does not exist).
+    static QByteArray DataVersionBytes(const QVariant& version);
+    // The stored version of the row; empty when there is no such row, which
+    // differs from every version kept, so the save is refused. ForUpdate
+    // belongs inside the saving transaction.
+    static QByteArray GetDiningBillDataVersion(const QString& billID, TqmRowLock lock);
+    static QByteArray GetDiningTableDataVersion(const QString& tableID, TqmRowLock lock);
+    static QByteArray GetReserveDataVersion(const QString& reserveID, TqmRowLock lock);
+    // The check of a save, inside the caller's open transaction (else a
+    // TqmException): reads the version under the row's write lock and raises
+    // TqmConcurrencyException with message (the code base's concurrent-change
+    // message naming the table when empty) when it differs from kept.
+    static void CheckDiningBillDataVersion(const QString& billID, const QByteArray& kept,
+                                           const QString& message = QString());
+    static void CheckDiningTableDataVersion(const QString& tableID, const QByteArray& kept,
+                                            const QString& message = QString());
+    static void CheckReserveDataVersion(const QString& reserveID, const QByteArray& kept,
+                                        const QString& message = QString());
+    // The same for a device, which sends the version back as the hex text
+    // it was given (ByteAToHexStr), letter case aside. An empty text differs
+    // from every stored version; a device call that may skip the check (a
+    // table opened without a version) decides so before calling.
+    static void CheckDiningBillDataVersionHex(const QString& billID, const QString& keptHex,
+                                              const QString& message = QString());
+    static void CheckDiningTableDataVersionHex(const QString& tableID, const QString& keptHex,
+                                               const QString& message = QString());
+
+    // ---- reads (each a new dataset that belongs to the caller)
+
+    // The bill's row, editable; empty (with the columns) for an unknown or
+    // empty ID, so a new bill is appended to it.
+    static TqmDataSetPtr GetDiningBillByID(const QString& billID);
+    // StatusID; empty for an unknown bill.
+    static QString GetDiningBillStatusByID(const QString& billID);
+    // The bill's columns (DataVersion the bill's) with StatusName,
+    // EntryTypeName, PosSiteName, DepartmentName, StockName, ShiftNo,
+    // TableCode, TableName, TTableID, TTableTypeID, TabDataVersion (the
+    // table's version), TableTypeName, MinFee, FixFee, IsFixFee, BWaiterID,
+    // WaiterName, OperatorName, SignerName (who allowed the discount),
+    // TimeName (business period), FeeName, MemberCode, MemberName and
+    // MemberConsumeCount; then the table's and the table type's own columns.
+    static TqmDataSetPtr GetDiningBillViewByID(const QString& billID);
+    // A table for the open-table dialog: its columns (DataVersion the
+    // table's) with TableName, TypeName, TTableTypeID, MinFee, FixFee,
+    // IsFixFee and IFCapability (the table's seats, or its type's for -1),
+    // then the type's columns.
+    static TqmDataSetPtr GetDiningOpenByID(const QString& tableID);
+    // The bill's lines, editable; for an unknown ID (by custom "<>") an empty
+    // set with the line columns, to append new lines to.
+    static TqmDataSetPtr GetDiningBillLineByID(const QString& billID);
+    // The bill's lines whose dish has that short code.
+    static TqmDataSetPtr GetDiningBillLineByShortCode(const QString& billID,
+                                                      const QString& shortCode);
+    // The bill's lines (only billLineID's when given) with ProductCode,
+    // ShortCode, ProductName, CodeName ("code - name"), IsMultilUnit,
+    // IsCurrentPrice, IsTempProduct, IsDisplayAssemble, IsProudctDiscount and
+    // ProudctDiscount (the dish's discount switch and rate), BillUnitID,
+    // Factor, UnitName, Operator, TableCodeName (the bill's table) and
+    // DiningTableCodeName (the line's), CategoryID, CategoryCode and
+    // CategoryName; in the order they were ordered.
+    static TqmDataSetPtr GetDiningBillLineViewByID(const QString& billID,
+                                                   const QString& billLineID = QString());
+    // Every line of every bill with ProductName, UnitName and Operator.
+    static TqmDataSetPtr GetDiningBillLineView();
+    // The lines of the bill open on a table with CodeName, ProductName,
+    // UnitName and ProductNameAndTemp (an ad-hoc dish's own name marked
+    // "[临时]").
+    static TqmDataSetPtr GetDiningBillLineByTable(const QString& tableID);
+    // The bills of the list, editable.
+    static TqmDataSetPtr GetDiningBillSByIDs(const QStringList& billIDs);
+    static TqmDataSetPtr GetDiningBills(const QStringList& billIDs);
+    // The lines of the bills of the list, editable.
+    static TqmDataSetPtr GetDiningBillSLineByIDs(const QStringList& billIDs);
+    // GetDiningBillLineViewByID for several bills (merged tables).
+    static TqmDataSetPtr GetDiningMergeBillLineViewByID(const QStringList& mergeBillIDs);
+    // Side dishes, editable: of the bill, of one set-meal line.
+    static TqmDataSetPtr GetDiningBillLineAssembleByID(const QString& billID);
+    static TqmDataSetPtr GetDiningBillLineAssembleByLineID(const QString& billLineID);
+    // The side dishes of one set-meal line with ProductName and UnitName.
+    static TqmDataSetPtr GetDiningBillLineAssembleViewByLineID(const QString& billLineID);
+    // The bill's pay lines, editable ("<>" gives an empty set to append to).
+    static TqmDataSetPtr GetDiningBillPayLineByID(const QString& billID);
+    // The same with PayName and IsFaceAmout of the pay method.
+    static TqmDataSetPtr GetDiningBillPayLineViewByID(const QString& billID);
+    // The quick-service serial last handed out (on whatever day); 0 before
+    // the first.
+    static int GetBillSerial();
+
+    // ---- saves
+
+    // Opens a table with its bill, or saves the bill of a table already open
+    // (isOpen false). The bill's first row gets a BillID when it has none and
+    // is stamped with the POS site (posSiteID, the station's own when empty)
+    // and that site's stock room and department (left as they are when the
+    // site is unknown). With isOpen the table's first row points to the bill
+    // (the caller has set its DiningStatus). Either dataset may be null.
+    static bool SaveDiningOpen(TqmDataSet* tableDs, TqmDataSet* billDs, bool isOpen,
+                               const QString& posSiteID = QString());
+    // An order: the bill as the caller left it (its totals), the lines (new
+    // ones get a BillLineID) and the side dishes (new ones get a
+    // LineAssembleID; they name their set-meal line, so a caller that adds a
+    // set meal gives its line an ID first). Then posts the ordered dishes
+    // against today's sell-out limits: TOutDiningException when one is sold
+    // out. Any dataset may be null.
+    static bool SaveDiningAddBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmDataSet* assembleDs);
+    // After the kitchen tickets printed: every quantity of the bill's lines
+    // and side dishes counts as sent.
+    static bool SaveDiningBackPrintQty(const QString& billID);
+    // Deletes an open bill with its lines, side dishes and pay lines; false,
+    // deleting nothing, for a bill that is not open ("BILL_STATUS") or does
+    // not exist. The status is read under the bill's write lock, so a bill
+    // checked out meanwhile by another station is never deleted. The table
+    // is left to the caller.
+    static bool DeleteDiningBill(const QString& billID);
+    // The fixed fee of the bill's table type as one line of the fee product
+    // (short code "_GDBFF"), for a table just opened. fixFee is the fee
+    // added, 0 without a line (the type charges none, or there is no fee
+    // product); the caller adds it to the bill's amounts.
+    static bool AddFixFeeBillLine(TqmDataSet& billDs, TqmCurrency& fixFee);
+    // The next quick-service serial of today: back to 1 on a new day (by the
+    // program's clock) and after maxSerial, so it never passes it. Reserved
+    // on the sequence store, apart from any transaction. Errors raise
+    // TqmSessionException "ErrorSequence".
+    static int GetAndUpdateBillSerial(int maxSerial);
+};
+
+class TDiningServiceHelper {
+public:
+    // The open bill of a table (DiningTable.DiningBillID); empty when none.
+    static QString GetBillIDByTableID(const QString& tableID);
+};
