@@ -47,6 +47,22 @@ inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSe
     return true;
 }
 
+// The figures of a run timed against its baseline in the same loop: the mean
+// of each side in milliseconds, under its own name, and their ratio.
+inline void SetRatioCounters(benchmark::State& state, const char* name, double ns,
+                             const char* baselineName, double baselineNs)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters[name] = ns / n / 1e6;
+    state.counters[baselineName] = baselineNs / n / 1e6;
+    state.counters["ratio"] = ns / baselineNs;
+}
+
+// Runs a benchmark on both engines: the argument "engine", 0 SQLite, 1
+// PostgreSQL, timed in milliseconds.
+#define QM_BENCHMARK_ON_BOTH_ENGINES(fn)                                                           \
+    BENCHMARK(fn)->ArgNames({"engine"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+
 // The whole main of a benchmark on these books: the runs, then every session
 // closed before its book goes.
 inline int RunBenchBooks(int argc, char** argv)

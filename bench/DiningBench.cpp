@@ -287,16 +287,9 @@ void BM_OrderSave(benchmark::State& state)
         rawNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
         first += 2 * kLinesPerOrder;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["service_ms"] = serviceNs / n / 1e6;
-    state.counters["raw_ms"] = rawNs / n / 1e6;
-    state.counters["ratio"] = serviceNs / rawNs;
+    SetRatioCounters(state, "service_ms", serviceNs, "raw_ms", rawNs);
 }
-BENCHMARK(BM_OrderSave)
-    ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_OrderSave);
 
 } // namespace
 

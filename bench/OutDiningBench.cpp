@@ -65,16 +65,9 @@ void BM_OrderOfALimitedDish(benchmark::State& state)
         baselineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         postedNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["posted_ms"] = postedNs / n / 1e6;
-    state.counters["baseline_ms"] = baselineNs / n / 1e6;
-    state.counters["ratio"] = postedNs / baselineNs;
+    SetRatioCounters(state, "posted_ms", postedNs, "baseline_ms", baselineNs);
 }
-BENCHMARK(BM_OrderOfALimitedDish)
-    ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_OrderOfALimitedDish);
 
 } // namespace
 
