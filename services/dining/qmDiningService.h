@@ -111,8 +111,8 @@ public:
     // IsFixFee and IFCapability (the table's seats, or its type's for -1),
     // then the type's columns.
     static TqmDataSetPtr GetDiningOpenByID(const QString& tableID);
-    // The bill's lines, editable; for an unknown ID (by custom "<>") an empty
-    // set with the line columns, to append new lines to.
+    // The bill's lines, editable; for an ID of no bill (the windows pass
+    // "<>") an empty set with the line columns, to append new lines to.
     static TqmDataSetPtr GetDiningBillLineByID(const QString& billID);
     // The bill's lines whose dish has that short code.
     static TqmDataSetPtr GetDiningBillLineByShortCode(const QString& billID,
