@@ -11,8 +11,9 @@ class TDvTaskPrinter {
 public:
     explicit TDvTaskPrinter(QString templateDir);
 
-    // Prints to the named printer (not installed or empty: the default
-    // printer); empty result on success, else the error in the user's words.
+    // Prints to the named printer (empty: the default printer); a printer
+    // that is not installed is an error, so the ticket waits for it. Empty
+    // result on success, else the error in the user's words.
     QString PrintToPrinter(const TPrintTask& task) const;
     // Prints to a PDF file, written whole or not at all.
     QString PrintToPdf(const TPrintTask& task, const QString& fileName) const;

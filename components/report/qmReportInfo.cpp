@@ -155,25 +155,6 @@ QString valueText(const QVariant& value)
     }
 }
 
-// Condition values of a definition element: the range of a relative date
-// operator as it stands today, else "Value1" then "Value2" when present.
-QVariantList readConditionValues(const QDomElement& e, TqmFilterOperatorKind op)
-{
-    QDateTime start, end;
-    if (GetRangeDate(op, start, end))
-        return {start, end};
-    QVariantList values;
-    for (const QString& name : {QStringLiteral("Value1"), QStringLiteral("Value2")})
-        if (e.hasAttribute(name))
-            values.append(e.attribute(name));
-    return values;
-}
-
-bool isNullValue(const QVariant& v)
-{
-    return VarIsNullEmpty(v);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -256,12 +237,12 @@ const TqmRptHeadBand* TqmRptField::HeadBand() const
     return ReportInfo ? ReportInfo->GetHeadBandByID(HeadBandID) : nullptr;
 }
 
-QVariant TqmRptCondition::GetValue(int index) const
+QVariant TqmConditionValues::GetValue(int index) const
 {
     return index >= 0 && index < Values.size() ? Values.at(index) : QVariant();
 }
 
-void TqmRptCondition::SetValue(int index, const QVariant& value)
+void TqmConditionValues::SetValue(int index, const QVariant& value)
 {
     if (index < 0)
         return;
@@ -270,14 +251,27 @@ void TqmRptCondition::SetValue(int index, const QVariant& value)
     Values[index] = value;
 }
 
-QVariant TqmRptCondition::ValuesArray() const
+QVariant TqmConditionValues::ValuesArray() const
 {
     return Values.isEmpty() ? QVariant() : QVariant(Values);
 }
 
-bool TqmRptCondition::ValuesIsNull() const
+bool TqmConditionValues::ValuesIsNull() const
 {
-    return std::all_of(Values.cbegin(), Values.cend(), isNullValue);
+    return std::all_of(Values.cbegin(), Values.cend(),
+                       [](const QVariant& v) { return VarIsNullEmpty(v); });
+}
+
+QVariantList ReadConditionValues(const QDomElement& e, TqmFilterOperatorKind op)
+{
+    QDateTime start, end;
+    if (GetRangeDate(op, start, end))
+        return {start, end};
+    QVariantList values;
+    for (const QString& name : {QStringLiteral("Value1"), QStringLiteral("Value2")})
+        if (e.hasAttribute(name))
+            values.append(e.attribute(name));
+    return values;
 }
 
 // ---------------------------------------------------------------------------
@@ -532,7 +526,7 @@ void TqmReportViewInfo::LoadFromElement(const QDomElement& e)
         condition->ConditionType =
             XMLConditionTypeToTqmConditonType(c.attribute(QStringLiteral("ConditionType")));
         condition->Operator = XMLOperatorToOperatorKind(c.attribute(QStringLiteral("Operator")));
-        condition->Values = readConditionValues(c, condition->Operator);
+        condition->Values = ReadConditionValues(c, condition->Operator);
         condition->Enable = isTrue(c, QStringLiteral("Enable"));
         m_conditions.push_back(std::move(condition));
     }

@@ -135,13 +135,11 @@ struct TqmRptSort {
     TqmrSort Sort = TqmrSort::strNone;
 };
 
-class TqmRptCondition {
+// The values of a condition, in order: one, two for a range, any number for
+// an in-list.
+class TqmConditionValues {
 public:
-    TqmRptField* Field = nullptr;
-    TqmConditonType ConditionType = TqmConditonType::ctNull;
-    TqmFilterOperatorKind Operator = TqmFilterOperatorKind::Equal;
     QVariantList Values;
-    bool Enable = true;
 
     void AddValue(const QVariant& value) { Values.append(value); }
     // Null beyond the end.
@@ -150,7 +148,21 @@ public:
     void SetValue(int index, const QVariant& value);
     // Null when there are no values, else the values.
     QVariant ValuesArray() const;
+    // True when there is no value that is not Null or empty.
     bool ValuesIsNull() const;
+};
+
+// The values of a condition element of a definition: the range of a
+// relative date operator as it stands today, else "Value1" then "Value2"
+// when present (so a lone "Value2" is the first value).
+QVariantList ReadConditionValues(const QDomElement& element, TqmFilterOperatorKind op);
+
+class TqmRptCondition : public TqmConditionValues {
+public:
+    TqmRptField* Field = nullptr;
+    TqmConditonType ConditionType = TqmConditonType::ctNull;
+    TqmFilterOperatorKind Operator = TqmFilterOperatorKind::Equal;
+    bool Enable = true;
 };
 
 class TqmReportViewInfo {

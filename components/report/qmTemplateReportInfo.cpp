@@ -2,7 +2,6 @@
 
 #include "qmAppPaths.h"
 #include "qmConditionSql.h"
-#include "qmDate.h"
 #include "qmException.h"
 
 #include <QDir>
@@ -10,33 +9,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
-
-QVariant TtpConditionFieldInfo::GetValue(int index) const
-{
-    return index >= 0 && index < Values.size() ? Values.at(index) : QVariant();
-}
-
-void TtpConditionFieldInfo::SetValue(int index, const QVariant& value)
-{
-    if (index < 0)
-        return;
-    while (Values.size() <= index)
-        Values.append(QVariant());
-    Values[index] = value;
-}
-
-QVariant TtpConditionFieldInfo::ValuesArray() const
-{
-    return Values.isEmpty() ? QVariant() : QVariant(Values);
-}
-
-bool TtpConditionFieldInfo::ValuesIsNull() const
-{
-    return std::all_of(Values.cbegin(), Values.cend(),
-                       [](const QVariant& v) { return VarIsNullEmpty(v); });
-}
-
-// ---------------------------------------------------------------------------
 
 TtpConditionFieldInfo* TtpTemplateReportInfo::GetConditionFieldByID(const QString& id) const
 {
@@ -118,14 +90,7 @@ void TtpTemplateReportInfo::parserConditionField(const QDomElement& e)
     field->ConditionType =
         XMLConditionTypeToTqmConditonType(e.attribute(QStringLiteral("ConditionType")));
     field->Operator = XMLOperatorToOperatorKind(e.attribute(QStringLiteral("Operator")));
-    QDateTime start, end;
-    if (GetRangeDate(field->Operator, start, end)) {
-        field->Values = {start, end};
-    } else {
-        for (const QString& name : {QStringLiteral("Value1"), QStringLiteral("Value2")})
-            if (e.hasAttribute(name))
-                field->Values.append(e.attribute(name));
-    }
+    field->Values = ReadConditionValues(e, field->Operator);
     field->ReferListSettingID = e.attribute(QStringLiteral("ReferListSettingID"));
     if (field->ReferListSettingID.isEmpty()) {
         field->ReferSql = e.attribute(QStringLiteral("ReferSql"));

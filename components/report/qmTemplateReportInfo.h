@@ -26,26 +26,19 @@ struct TtpTemplateInfo {
     QString FileName; // relative to the definition's folder
 };
 
-class TtpConditionFieldInfo {
+class TtpConditionFieldInfo : public TqmConditionValues {
 public:
     QString ID;
     QString Name;
     const TqmValueType* DataType = nullptr; // none when the name is unknown
     TqmConditonType ConditionType = TqmConditonType::ctNull;
     TqmFilterOperatorKind Operator = TqmFilterOperatorKind::Equal;
-    QVariantList Values;
     QString ReferListSettingID;
     QString ReferListKeyFieldNames;
     QString ReferListNameField;
     QString ReferListColumns;
     QString ReferSql;
     TtpTemplateReportInfo* ReportInfo = nullptr;
-
-    void AddValue(const QVariant& value) { Values.append(value); }
-    QVariant GetValue(int index) const;
-    void SetValue(int index, const QVariant& value);
-    QVariant ValuesArray() const;
-    bool ValuesIsNull() const;
 };
 
 class TtpTemplateReportInfo {

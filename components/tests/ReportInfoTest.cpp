@@ -1,6 +1,4 @@
-#include "qmAppPaths.h"
-#include "qmClock.h"
-#include "qmException.h"
+#include "SettingFixture.h"
 #include "qmReportInfo.h"
 
 #include <QDomDocument>
@@ -8,25 +6,9 @@
 
 namespace {
 
-// The fixture folder plays ../Setting of the program.
-class ReportInfoTest : public ::testing::Test {
+class ReportInfoTest : public SettingFixture {
 protected:
-    void SetUp() override
-    {
-        TqmAppPathsOverride paths;
-        paths.programDir = QStringLiteral(QM_FIXTURES_DIR "/bin");
-        TqmAppPaths::SetOverride(paths);
-        TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
-    }
-    void TearDown() override
-    {
-        TqmClock::Release();
-        TqmAppPaths::ClearOverride();
-    }
-    static QString file(const char* name)
-    {
-        return QStringLiteral(QM_FIXTURES_DIR "/Setting/Report/") + QLatin1String(name);
-    }
+    static QString file(const char* name) { return ReportFile(name); }
     static QStringList ids(const TqmReportViewInfo& view)
     {
         QStringList list;
@@ -35,16 +17,6 @@ protected:
         return list;
     }
 };
-
-QString errorOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const TqmException& e) {
-        return e.message();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -249,18 +221,18 @@ TEST_F(ReportInfoTest, Failures)
 {
     TqmReportInfo info;
     const QString missing = file("NoSuchReport.xml");
-    EXPECT_EQ(errorOf([&] { info.LoadFromXML(missing); }),
+    EXPECT_EQ(ErrorOf([&] { info.LoadFromXML(missing); }),
               QStringLiteral("加载报表配置文件[ %1 ]失败").arg(missing));
-    EXPECT_EQ(errorOf([&] { info.LoadFromXML(file("BadInclude.xml")); }),
+    EXPECT_EQ(ErrorOf([&] { info.LoadFromXML(file("BadInclude.xml")); }),
               QStringLiteral("加载报表通用设置配置文件[ %1 ]失败")
                   .arg(QDir(TqmAppPaths::SettingDir()).filePath("Report/NoSuchSetting.xml")));
-    EXPECT_EQ(errorOf([&] { info.LoadFromXML(file("UnknownReferList.xml")); }),
+    EXPECT_EQ(ErrorOf([&] { info.LoadFromXML(file("UnknownReferList.xml")); }),
               QStringLiteral("加载报表配置文件[ %1 ]失败").arg(file("UnknownReferList.xml")));
     info.LoadFromXML(file("SaleReport.xml"));
     EXPECT_EQ(
-        errorOf([&] { info.AddUserView(QStringLiteral("坏&视图"), QStringLiteral("<Report")); }),
+        ErrorOf([&] { info.AddUserView(QStringLiteral("坏&视图"), QStringLiteral("<Report")); }),
         QStringLiteral("加载我的报表定义配置[ 坏&视图 ]失败"));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   info.AddUserView(QStringLiteral("别的"), QStringLiteral("<Other ID=\"x\"/>"));
               }),
               QStringLiteral("加载我的报表定义配置[ 别的 ]失败"));

@@ -1,7 +1,5 @@
+#include "SettingFixture.h"
 #include "SheetPrinters.h"
-#include "qmAppPaths.h"
-#include "qmClock.h"
-#include "qmException.h"
 #include "qmSqlDialect.h"
 #include "qmTemplateReport.h"
 #include "qmXlsxFile.h"
@@ -13,35 +11,10 @@
 
 namespace {
 
-class TemplateReportInfoTest : public ::testing::Test {
+class TemplateReportInfoTest : public SettingFixture {
 protected:
-    void SetUp() override
-    {
-        TqmAppPathsOverride paths;
-        paths.programDir = QStringLiteral(QM_FIXTURES_DIR "/bin");
-        TqmAppPaths::SetOverride(paths);
-        TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
-    }
-    void TearDown() override
-    {
-        TqmClock::Release();
-        TqmAppPaths::ClearOverride();
-    }
-    static QString definition()
-    {
-        return QStringLiteral(QM_FIXTURES_DIR "/Setting/Report/TemplateReport/DailySales.xml");
-    }
+    static QString definition() { return ReportFile("TemplateReport/DailySales.xml"); }
 };
-
-QString errorOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const TqmException& e) {
-        return e.message();
-    }
-    return {};
-}
 
 // A data source that reports what it was asked and hands back a day's sales.
 class DailySalesSource : public TtpReportDatasource {
@@ -110,7 +83,7 @@ TEST_F(TemplateReportInfoTest, ReadsTheDefinition)
     EXPECT_TRUE(memo->ReferListNameField.isEmpty());
 
     const QString missing = QStringLiteral(QM_FIXTURES_DIR "/NoSuch.xml");
-    EXPECT_EQ(errorOf([&] { info.LoadFromXML(missing); }),
+    EXPECT_EQ(ErrorOf([&] { info.LoadFromXML(missing); }),
               QStringLiteral("加载报表配置文件[ %1 ]失败").arg(missing));
 }
 
@@ -146,7 +119,7 @@ TEST_F(TemplateReportInfoTest, ConditionSqlBindsItsValues)
     EXPECT_EQ(params.Count(), 4);
 
     // Only a column name may be pasted into the statement.
-    EXPECT_FALSE(errorOf([&] {
+    EXPECT_FALSE(ErrorOf([&] {
                      TtpReportDatasource::GetConditionSqlItem(
                          dialect, QStringLiteral("1=1 Or Amount"), *amount, params);
                  }).isEmpty());
@@ -212,14 +185,14 @@ TEST_F(TemplateReportInfoTest, OutputReportFillsTheDefinitionsTemplate)
     // show stays as it was.
     const TqmSheet before = sheet;
     DailySalesSource::GiveNothing = true;
-    EXPECT_FALSE(errorOf([&] { report.OutputStuffer(); }).isEmpty());
+    EXPECT_FALSE(ErrorOf([&] { report.OutputStuffer(); }).isEmpty());
     DailySalesSource::GiveNothing = false;
-    EXPECT_EQ(errorOf([&] { report.OutputReport(def, &sheet, source, QStringLiteral("Nope")); }),
+    EXPECT_EQ(ErrorOf([&] { report.OutputReport(def, &sheet, source, QStringLiteral("Nope")); }),
               QStringLiteral("报表[ 营业日报 ]没有模板[ Nope ]！"));
-    EXPECT_FALSE(errorOf([&] {
+    EXPECT_FALSE(ErrorOf([&] {
                      report.OutputReport(def, &sheet, source, QStringLiteral("Escape"));
                  }).isEmpty());
-    EXPECT_FALSE(errorOf([&] {
+    EXPECT_FALSE(ErrorOf([&] {
                      report.OutputReport(def, &sheet, source, QStringLiteral("Wide"));
                  }).isEmpty()); // its file is missing
     EXPECT_EQ(SheetDifference(sheet, before), "");

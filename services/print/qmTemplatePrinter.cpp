@@ -69,14 +69,20 @@ void showMessage(const QString& text)
         qWarning("%s", qUtf8Printable(text));
 }
 
-// The installed printer of that name, else the default printer, else none.
-QPrinterInfo choosePrinter(const QString& name)
+// How a named printer that is not installed is taken.
+enum class TMissingPrinter { UseDefault, Refuse };
+
+// The installed printer of that name; with no name the default printer.
+QPrinterInfo choosePrinter(const QString& name, TMissingPrinter missing)
 {
     const QString wanted = name.trimmed();
-    if (!wanted.isEmpty())
+    if (!wanted.isEmpty()) {
         for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
             if (info.printerName() == wanted)
                 return info;
+        if (missing == TMissingPrinter::Refuse)
+            return {};
+    }
     return QPrinterInfo::defaultPrinter();
 }
 
@@ -84,8 +90,8 @@ QPrinterInfo choosePrinter(const QString& name)
 // paper and as tall as the content.
 QString setUpPrinter(QPrinter& printer, const TtpFilledTemplate& filled,
                      const TtpPrinterInfo& printerInfo, const QString& title,
-                     const QString& pdfFile, TtpFilledTemplate::Layout& layout,
-                     double& printableWidth)
+                     const QString& pdfFile, TMissingPrinter missing,
+                     TtpFilledTemplate::Layout& layout, double& printableWidth)
 {
     printer.setDocName(title);
     double paperWidthMm = printerInfo.PrintWidth;
@@ -96,7 +102,7 @@ QString setUpPrinter(QPrinter& printer, const TtpFilledTemplate& filled,
         if (paperWidthMm <= 0)
             paperWidthMm = PaperWidthA4;
     } else {
-        const QPrinterInfo info = choosePrinter(printerInfo.Printer);
+        const QPrinterInfo info = choosePrinter(printerInfo.Printer, missing);
         if (info.isNull())
             return TfmTemplatePrinter::NoPrinterText(printerInfo.Printer);
         printer.setOutputFormat(QPrinter::NativeFormat);
@@ -144,14 +150,15 @@ QString paintCopies(QPrinter& printer, const TtpFilledTemplate& filled,
 }
 
 QString printFilled(const TtpFilledTemplate& filled, const TtpReportData& data,
-                    const TtpPrinterInfo& printerInfo, const QString& pdfFile, bool isPreview)
+                    const TtpPrinterInfo& printerInfo, const QString& pdfFile,
+                    TMissingPrinter missing, bool isPreview)
 {
     try {
         QPrinter printer(QPrinter::HighResolution);
         TtpFilledTemplate::Layout layout;
         double printableWidth = 0;
         const QString error = setUpPrinter(printer, filled, printerInfo, data.PrintTitle, pdfFile,
-                                           layout, printableWidth);
+                                           missing, layout, printableWidth);
         if (!error.isEmpty())
             return error;
         if (!isPreview)
@@ -290,7 +297,9 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
         // A template that cannot be read is the caller's error.
         const TtpFilledTemplate filled(GetPrintTemplate(templateType, printerInfo.PrintWidth),
                                        printData);
-        error = printFilled(filled, printData, printerInfo, {}, isPreview);
+        // A printer that is not installed gives way to the default printer.
+        error =
+            printFilled(filled, printData, printerInfo, {}, TMissingPrinter::UseDefault, isPreview);
     }
     if (error.isEmpty())
         return true;
@@ -333,7 +342,10 @@ QString TfmTemplatePrinter::print(const TtpReportData& printData, TtpTemplateTyp
     try {
         const TtpFilledTemplate filled(
             GetPrintTemplate(templateType, printerInfo.PrintWidth, templateDir), printData);
-        return printFilled(filled, printData, printerInfo, pdfFile, isPreview);
+        // A ticket for a printer that is not there waits for it rather than
+        // coming out of another printer (a kitchen ticket at the front desk).
+        return printFilled(filled, printData, printerInfo, pdfFile, TMissingPrinter::Refuse,
+                           isPreview);
     } catch (const TqmException& e) {
         return PrintErrorText(e.message());
     } catch (const std::exception& e) {

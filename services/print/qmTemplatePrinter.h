@@ -57,7 +57,8 @@ private:
 class TfmTemplatePrinter {
 public:
     // Prints (or previews) the data on the template of its kind, one print at
-    // a time in the process. Printer problems are shown to the user through
+    // a time in the process; a named printer that is not installed gives way
+    // to the default printer. Printer problems are shown to the user through
     // the message hook and give false; a template that cannot be read raises
     // TqmException. A preview opens only on the window thread.
     static bool Print(const TtpReportData& printData, TtpTemplateType templateType,
@@ -69,7 +70,9 @@ public:
                                     const QString& templateDir = {});
 
     // The same print without messages: empty on success, else the error in
-    // the user's words. PrintToPdf writes the file whole or not at all.
+    // the user's words. A named printer that is not installed is an error
+    // here (the print program keeps such tickets queued); an empty name is
+    // the default printer. PrintToPdf writes the file whole or not at all.
     static QString PrintToPrinter(const TtpReportData& printData, TtpTemplateType templateType,
                                   const TtpPrinterInfo& printerInfo,
                                   const QString& templateDir = {});
