@@ -283,10 +283,7 @@ TqmReportViewInfo::TqmReportViewInfo(TqmReportInfo* reportInfo)
 
 TqmRptViewField* TqmReportViewInfo::GetFieldByID(const QString& fieldID) const
 {
-    for (const auto& f : m_viewFields)
-        if (QString::compare(f->FieldID, fieldID, Qt::CaseInsensitive) == 0)
-            return f.get();
-    return nullptr;
+    return FindByIDIgnoringCase(m_viewFields, fieldID, &TqmRptViewField::FieldID);
 }
 
 TqmRptCondition* TqmReportViewInfo::GetConditionByID(const QString& fieldID) const
@@ -559,10 +556,7 @@ const TqmRptHeadBand* TqmReportInfo::GetHeadBandByID(const QString& id) const
 
 TqmReportViewInfo* TqmReportInfo::GetReportViewByID(const QString& viewID) const
 {
-    for (const auto& v : m_views)
-        if (QString::compare(v->ViewID, viewID, Qt::CaseInsensitive) == 0)
-            return v.get();
-    return nullptr;
+    return FindByIDIgnoringCase(m_views, viewID, &TqmReportViewInfo::ViewID);
 }
 
 bool TqmReportInfo::IsExistViewName(const QString& viewName) const

@@ -44,6 +44,18 @@ QString GetAggregateCaption(TqmAggregate aggregate);
 class TqmReportInfo;
 class TqmReportViewInfo;
 
+// The first item of an owning list whose ID (member) equals id in any letter
+// case, or nothing.
+template <class T>
+T* FindByIDIgnoringCase(const std::vector<std::unique_ptr<T>>& items, const QString& id,
+                        QString T::*member)
+{
+    for (const auto& item : items)
+        if (QString::compare((*item).*member, id, Qt::CaseInsensitive) == 0)
+            return item.get();
+    return nullptr;
+}
+
 struct TqmReferListSetting {
     QString ID;
     QString ReferListKeyFieldNames;

@@ -12,18 +12,12 @@
 
 TtpConditionFieldInfo* TtpTemplateReportInfo::GetConditionFieldByID(const QString& id) const
 {
-    for (const auto& f : m_fields)
-        if (QString::compare(f->ID, id, Qt::CaseInsensitive) == 0)
-            return f.get();
-    return nullptr;
+    return FindByIDIgnoringCase(m_fields, id, &TtpConditionFieldInfo::ID);
 }
 
 TtpTemplateInfo* TtpTemplateReportInfo::GetTemplateByID(const QString& id) const
 {
-    for (const auto& t : m_templates)
-        if (QString::compare(t->ID, id, Qt::CaseInsensitive) == 0)
-            return t.get();
-    return nullptr;
+    return FindByIDIgnoringCase(m_templates, id, &TtpTemplateInfo::ID);
 }
 
 bool TtpTemplateReportInfo::LoadFromXML(const QString& xmlFile)
