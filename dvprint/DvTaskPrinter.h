@@ -1,8 +1,8 @@
 #pragma once
-// Prints one task: its template, chosen by kind and paper width, is filled
-// with the task's data and drawn by the sheet painter on a page as wide as the
-// paper and as tall as the filled rows, once per copy. Runs in any one thread
-// at a time.
+// Prints one task through the in-process template printer: its template,
+// chosen by kind and paper width from the program's template folder, filled
+// with the task's data on a page as wide as the paper and as tall as the
+// filled rows, once per copy. Runs in any one thread at a time.
 #include "qmPrintTask.h"
 
 #include <QString>
@@ -11,8 +11,9 @@ class TDvTaskPrinter {
 public:
     explicit TDvTaskPrinter(QString templateDir);
 
-    // Prints to the named printer (empty: the default printer); empty result
-    // on success, else the error in the user's words.
+    // Prints to the named printer (empty: the default printer); a printer
+    // that is not installed is an error, so the ticket waits for it. Empty
+    // result on success, else the error in the user's words.
     QString PrintToPrinter(const TPrintTask& task) const;
     // Prints to a PDF file, written whole or not at all.
     QString PrintToPdf(const TPrintTask& task, const QString& fileName) const;
@@ -20,7 +21,5 @@ public:
     QString TemplateDir() const { return m_templateDir; }
 
 private:
-    QString print(const TPrintTask& task, const QString& pdfFile) const;
-
     const QString m_templateDir;
 };

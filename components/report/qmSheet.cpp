@@ -1,5 +1,7 @@
 #include "qmSheet.h"
 
+#include "qmSheetFormula.h"
+
 #include <algorithm>
 #include <set>
 
@@ -147,6 +149,10 @@ void TqmSheet::InsertRows(int row, int count)
         });
     shiftRows(
         m_rows, row, count, [](int k) { return k; }, [](int, int r) { return r; });
+    // Formulas keep pointing at the cells they pointed at.
+    for (auto& entry : m_cells)
+        if (!entry.second.Formula.isEmpty())
+            entry.second.Formula = TqmSheetFormula::InsertRows(entry.second.Formula, row, count);
     for (TqmCellRange& range : m_merges) {
         if (range.Top >= row) {
             range.Top += count;
@@ -168,6 +174,9 @@ void TqmSheet::DeleteRows(int row, int count)
         });
     shiftRows(
         m_rows, row, -count, [](int k) { return k; }, [](int, int r) { return r; });
+    for (auto& entry : m_cells)
+        if (!entry.second.Formula.isEmpty())
+            entry.second.Formula = TqmSheetFormula::DeleteRows(entry.second.Formula, row, count);
     const int last = row + count - 1;
     QList<TqmCellRange> kept;
     for (TqmCellRange range : m_merges) {

@@ -134,10 +134,11 @@ public:
     void SetColumnHidden(int col, bool hidden);
 
     // Inserts count empty rows before row; everything from row down moves
-    // down, merged ranges that span the place grow.
+    // down, merged ranges and formula ranges that span the place grow.
     void InsertRows(int row, int count = 1);
     // Deletes count rows from row on; everything below moves up, merged
-    // ranges inside them go, ranges that span them shrink.
+    // ranges inside them go, ranges that span them shrink; formulas follow
+    // the cells they name.
     void DeleteRows(int row, int count = 1);
 
     // ---- merged ranges

@@ -1,9 +1,12 @@
 #include "qmTemplateReport.h"
 
 #include "qmException.h"
+#include "qmSheetFormula.h"
 #include "qmSheetLayout.h"
 #include "qmXlsxFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -54,6 +57,18 @@ int compareNames(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+// Fills a cell with a value. A plain number ("12", "-3.50") becomes a number
+// cell, so the template's formulas and a spreadsheet program total it; codes
+// with leading zeros and long digit strings (bill numbers) stay texts.
+void fillCell(TqmSheet& sheet, int row, int col, const QString& value)
+{
+    static const QRegularExpression plainNumber(
+        QStringLiteral("^-?(0|[1-9][0-9]{0,8})(\\.[0-9]{1,6})?$"));
+    sheet.SetText(row, col, value);
+    if (plainNumber.match(value).hasMatch())
+        sheet.CellAt(row, col).Kind = TqmCellKind::Number;
+}
+
 } // namespace
 
 bool TtpRowParamInfo::IsParamCol(int col) const
@@ -68,6 +83,65 @@ const TtpCellParamInfo* TtpRowParamInfo::GetParamCell(const QString& id) const
         if (compareNames(p.ParamName, id) == 0)
             return &p;
     return nullptr;
+}
+
+TtpTemplateReport::TtpTemplateReport()
+    : m_reportInfo(std::make_unique<TtpTemplateReportInfo>())
+{
+}
+
+TtpTemplateReport::~TtpTemplateReport() = default;
+
+bool TtpTemplateReport::OutputReport(const QString& reportXmlFile, TqmSheet* sheet,
+                                     TtpReportDatasourceClass datasourceClass,
+                                     const QString& templateID)
+{
+    if (!sheet || !datasourceClass)
+        throw TqmException(QStringLiteral("模板报表缺少表格或数据源！"));
+    m_reportInfo->LoadFromXML(reportXmlFile);
+    TtpTemplateInfo* info = templateID.isEmpty() ? m_reportInfo->CurrentTemplate
+                                                 : m_reportInfo->GetTemplateByID(templateID);
+    if (!info)
+        throw TqmException(
+            QStringLiteral("报表[ %1 ]没有模板[ %2 ]！").arg(m_reportInfo->Name, templateID));
+    m_reportInfo->CurrentTemplate = info;
+    // The template lies beside its definition, never elsewhere.
+    const QString relative = QDir::cleanPath(info->FileName);
+    if (info->FileName.isEmpty() || QDir::isAbsolutePath(relative) ||
+        relative.startsWith(QStringLiteral("..")))
+        throw TqmException(QStringLiteral("报表[ %1 ]的模板文件“%2”无效！")
+                               .arg(m_reportInfo->Name, info->FileName));
+    m_templateFile = QFileInfo(reportXmlFile).absoluteDir().filePath(relative);
+    m_datasourceClass = std::move(datasourceClass);
+    SpreadSheet = sheet;
+    return OutputStuffer();
+}
+
+bool TtpTemplateReport::OutputStuffer()
+{
+    if (!SpreadSheet || !m_datasourceClass || m_templateFile.isEmpty())
+        throw TqmException(QStringLiteral("模板报表尚未打开报表，无法刷新！"));
+    TqmSheet loaded = TqmXlsxFile::Load(m_templateFile);
+    std::unique_ptr<TtpReportDatasource> source = m_datasourceClass();
+    std::unique_ptr<TtpReportData> data =
+        source ? source->GetReportData(m_reportInfo.get()) : nullptr;
+    if (!data)
+        throw TqmException(
+            QStringLiteral("报表[ %1 ]的数据源没有提供数据！").arg(m_reportInfo->Name));
+    // Filled aside, so a failing fill leaves the sheet on show as it was.
+    TqmSheet* shown = SpreadSheet;
+    LastRow = 0;
+    LastCol = 0;
+    try {
+        ParserTemplate(&loaded);
+        OutputStuffer(*data);
+    } catch (...) {
+        SpreadSheet = shown;
+        throw;
+    }
+    *shown = std::move(loaded);
+    SpreadSheet = shown;
+    return true;
 }
 
 const TtpRowParamInfo* TtpTemplateReport::GetRowParamInfo(const QString& name) const
@@ -167,7 +241,12 @@ int TtpTemplateReport::copyDataRow(const TtpRowParamInfo& info)
         cell.Style = sheet.Style(from, col);
         cell.Style.WrapText = true;
         const TqmSheetCell* source = sheet.Cell(from, col);
-        if (source && !info.IsParamCol(col) && !source->Text.isEmpty()) {
+        if (!source || info.IsParamCol(col))
+            continue;
+        if (!source->Formula.isEmpty()) {
+            // A formula of the row ("B5*C5") works on its own copy's cells.
+            cell.Formula = TqmSheetFormula::CopyRows(source->Formula, to - from);
+        } else if (!source->Text.isEmpty()) {
             cell.Text = source->Text;
             cell.Kind = source->Kind;
         }
@@ -189,7 +268,7 @@ bool TtpTemplateReport::OutputStuffer(const TtpReportData& data)
         const TtpCellData* cell = data.GetStaticCellByName(param.ParamName);
         if (!cell)
             continue;
-        sheet.SetText(param.Row, param.Col, cell->Value);
+        fillCell(sheet, param.Row, param.Col, cell->Value);
         if (cell->Value.isEmpty() && param.ValueNullProcess == TqmNullProcess::qmnpHiddenRow) {
             sheet.SetRowHidden(param.Row, true);
             sheet.SetRowHeight(param.Row, 0);
@@ -208,7 +287,7 @@ bool TtpTemplateReport::OutputStuffer(const TtpReportData& data)
             for (int c = 0; c < dataRow.CellCount(); ++c) {
                 const TtpCellData& cell = dataRow.GetCell(c);
                 if (const TtpCellParamInfo* param = info.GetParamCell(upperAscii(cell.ParamName)))
-                    sheet.SetText(row, param->Col, cell.Value);
+                    fillCell(sheet, row, param->Col, cell.Value);
             }
         }
         sheet.DeleteRows(info.Row, 1);
@@ -219,6 +298,9 @@ bool TtpTemplateReport::OutputStuffer(const TtpReportData& data)
         LastRow += count - 1;
     }
 
+    // Totals are computed once every value is in, before the heights are
+    // fitted to what the cells show.
+    TqmSheetFormula::Calculate(sheet);
     for (int row = 0; row <= LastRow; ++row)
         AutoFitRowHeight(sheet, row);
     for (int row = 0; row <= LastRow; ++row) {

@@ -14,9 +14,11 @@
 //                                             column the filler styles and fits
 #include "qmReportData.h"
 #include "qmSheet.h"
+#include "qmTemplateReportInfo.h"
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 enum class TqmNullProcess { qmnpNothing, qmnpHiddenRow };
 
@@ -43,6 +45,11 @@ struct TtpRowParamInfo {
 
 class TtpTemplateReport {
 public:
+    TtpTemplateReport();
+    ~TtpTemplateReport();
+    TtpTemplateReport(const TtpTemplateReport&) = delete;
+    TtpTemplateReport& operator=(const TtpTemplateReport&) = delete;
+
     // The region that is searched for markers.
     static constexpr int ScanLastRow = 100;
     static constexpr int ScanLastCol = 50;
@@ -59,6 +66,20 @@ public:
     // sets, then fits the height of every row up to LastRow. A row set the
     // data lacks counts as empty, so its template row never prints.
     bool OutputStuffer(const TtpReportData& data);
+
+    // A template report window's fill: reads the definition, takes its
+    // template of that ID (empty: the definition's current one), loads the
+    // template file (beside the definition) into the sheet and fills it with
+    // what a new data source gives. Throws TqmException when the definition,
+    // the template or the data cannot be had; the sheet is then unchanged.
+    bool OutputReport(const QString& reportXmlFile, TqmSheet* sheet,
+                      TtpReportDatasourceClass datasourceClass, const QString& templateID = {});
+    // Fills the sheet again from the remembered template and data source, as
+    // after the user changed the conditions.
+    bool OutputStuffer();
+
+    TtpTemplateReportInfo& TemplateReportInfo() { return *m_reportInfo; }
+    const QString& TemplateFile() const { return m_templateFile; }
 
     // Static markers sorted by name; a name may stand in several cells.
     const QList<TtpCellParamInfo>& StaicParamCells() const { return m_staticCells; }
@@ -77,4 +98,7 @@ private:
 
     QList<TtpCellParamInfo> m_staticCells;
     QList<TtpRowParamInfo> m_rowInfos;
+    std::unique_ptr<TtpTemplateReportInfo> m_reportInfo;
+    TtpReportDatasourceClass m_datasourceClass;
+    QString m_templateFile;
 };

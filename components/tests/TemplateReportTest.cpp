@@ -1,6 +1,7 @@
 #include "SheetPrinters.h"
 #include "XlsxCheck.h"
 #include "qmException.h"
+#include "qmSheetFormula.h"
 #include "qmSheetPainter.h"
 #include "qmTemplateReport.h"
 #include "qmXlsxFile.h"
@@ -349,10 +350,16 @@ TEST(TemplateReportTest, FilledReceiptTemplate)
             << TqmXlsxFile::CellName(key.first, key.second).toStdString() << " "
             << cell.Text.toStdString();
 
-    // Written and read back, the filled sheet is the same.
+    // The formula F2 (=1+1) shows its result.
+    EXPECT_EQ(sheet.Text(1, 5), QStringLiteral("2"));
+
+    // Written and read back, the filled sheet is the same once its formulas
+    // are computed again (a workbook holds them without results).
     const QByteArray written = TqmXlsxFile::SaveToData(sheet);
     EXPECT_EQ(CheckWorkbookStructure(written), QStringList());
-    EXPECT_EQ(SheetDifference(TqmXlsxFile::LoadFromData(written), sheet), "");
+    TqmSheet back = TqmXlsxFile::LoadFromData(written);
+    TqmSheetFormula::Calculate(back);
+    EXPECT_EQ(SheetDifference(back, sheet), "");
 
     // And it prints as the reference picture shows.
     TqmSheetPainter painter(sheet);

@@ -1,0 +1,310 @@
+#pragma once
+// Report definitions: the XML files of ../Setting/Report/ that say what a
+// report of the back office is built from (the SQL pieces and its fields)
+// and how it may be shown (its views: which fields, grouped, sorted,
+// filtered and totalled how). Users save views of their own as XML texts in
+// the book (MyReportView); they are read beside the file's views and written
+// back with ToXml.
+//
+// The SQL of a report comes only from the definition file: a view names the
+// definition's fields by ID, and a saved view that names a field the
+// definition lacks loses that item (its column, sort, condition or total)
+// rather than reaching the statement.
+#include "qmComponentType.h"
+#include "qmFunc.h"
+#include "qmHash.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class QDomElement;
+
+enum class TqmMulitUnit { mulutNone, mulutMin, mulutNormal, mulutOccur };
+enum class TqmrSort { strNone, strASC, strDESC };
+enum class TqmAggregate { ageNone, ageSum, ageAvg, ageMax, ageMin, ageFirst, ageLast };
+
+// The words of the definition files (exact letter case); any other word gives
+// the first member, whose word is empty.
+TqmMulitUnit XMLToMulitUnit(const QString& word);
+QString MulitUnitToXML(TqmMulitUnit unit);
+TqmrSort XMLToSort(const QString& word);
+QString SortToXML(TqmrSort sort);
+TqmAggregate XMLToAggregate(const QString& word);
+QString AggregateToXML(TqmAggregate aggregate);
+// The SQL function of an aggregate: "Sum", "Avg", "Max", "Min"; empty for
+// none, first and last.
+QString GetSummarySqlString(TqmAggregate aggregate);
+// The caption of the view designer.
+QString GetAggregateCaption(TqmAggregate aggregate);
+
+class TqmReportInfo;
+class TqmReportViewInfo;
+
+// The first item of an owning list whose ID (member) equals id in any letter
+// case, or nothing.
+template <class T>
+T* FindByIDIgnoringCase(const std::vector<std::unique_ptr<T>>& items, const QString& id,
+                        QString T::*member)
+{
+    for (const auto& item : items)
+        if (QString::compare((*item).*member, id, Qt::CaseInsensitive) == 0)
+            return item.get();
+    return nullptr;
+}
+
+struct TqmReferListSetting {
+    QString ID;
+    QString ReferListKeyFieldNames;
+    QString ReferListNameField;
+    QString ReferListColumns;
+    QString ReferSql;
+};
+
+// The shared refer lists of an included settings file.
+class TqmRptSettingInfo {
+public:
+    // Reads the file; throws "加载报表通用设置配置文件[ %s ]失败" with the path.
+    void LoadFromXML(const QString& fileName);
+    const TqmReferListSetting* GetReferListSetting(const QString& id) const;
+    const std::vector<std::unique_ptr<TqmReferListSetting>>& ReferLists() const { return m_lists; }
+
+private:
+    std::vector<std::unique_ptr<TqmReferListSetting>> m_lists;
+    TqmHash<TqmReferListSetting> m_byID;
+};
+
+struct TqmRptHeadBand {
+    QString ID;
+    QString Name;
+};
+
+class TqmRptField {
+public:
+    QString FieldID;
+    QString Name;
+    int Width = 80;
+    QString SelectField;
+    QString SelectNormalUnitField;
+    QString SelectOccurUnitField;
+    const TqmValueType* SelectFieldType = nullptr;
+    int FieldPrecision = 2;
+    QString WhereField;
+    const TqmValueType* WhereFieldType = nullptr;
+    TqmConditonType ConditionType = TqmConditonType::ctNull;
+    QString ReferListSettingID;
+    QString ReferListKeyFieldNames;
+    QString ReferListNameField;
+    QString ReferListColumns;
+    QString ReferSql;
+    bool IsQuickFilter = false;
+    bool IsHide = false;
+    bool IsNoSelect = false;
+    bool IsNoGroup = false;
+    bool IsNoSort = false;
+    bool IsMultiUnit = false;
+    bool IsZeroDisplay = true;
+    bool IsMasterID = false;
+    bool IsMasterField = false;
+    TqmAggregate DefaultSummary = TqmAggregate::ageNone;
+    QString HeadBandID;
+
+    bool IsWhereField() const { return !WhereField.isEmpty(); }
+    const TqmRptHeadBand* HeadBand() const;
+    QString AsNormalFieldID() const { return FieldID + QStringLiteral("_NormalUnit"); }
+    QString AsOccurFieldID() const { return FieldID + QStringLiteral("_OccurUnit"); }
+
+    TqmReportInfo* ReportInfo = nullptr;
+};
+
+struct TqmRptSummaryGroup {
+    QString FieldID;
+};
+
+struct TqmRptSummaryValue {
+    QString FieldID;
+    QString Name;
+    TqmAggregate Aggregate = TqmAggregate::ageNone;
+    int FieldPosition = -1;
+};
+
+struct TqmRptViewField {
+    QString FieldID;
+    TqmrSort Sort = TqmrSort::strNone;
+    int Width = 80;
+    bool IsQuickFilter = false;
+    bool IsMerage = false;
+    TqmRptSummaryGroup* SummaryGroup = nullptr;
+    TqmRptSummaryValue* SummaryValue = nullptr;
+    TqmRptField* Field = nullptr;
+};
+
+struct TqmRptSort {
+    TqmRptField* Field = nullptr;
+    TqmrSort Sort = TqmrSort::strNone;
+};
+
+// The values of a condition, in order: one, two for a range, any number for
+// an in-list.
+class TqmConditionValues {
+public:
+    QVariantList Values;
+
+    void AddValue(const QVariant& value) { Values.append(value); }
+    // Null beyond the end.
+    QVariant GetValue(int index) const;
+    // Grows the list with Nulls to reach index.
+    void SetValue(int index, const QVariant& value);
+    // Null when there are no values, else the values.
+    QVariant ValuesArray() const;
+    // True when there is no value that is not Null or empty.
+    bool ValuesIsNull() const;
+};
+
+// The values of a condition element of a definition: the range of a
+// relative date operator as it stands today, else "Value1" then "Value2"
+// when present (so a lone "Value2" is the first value).
+QVariantList ReadConditionValues(const QDomElement& element, TqmFilterOperatorKind op);
+
+class TqmRptCondition : public TqmConditionValues {
+public:
+    TqmRptField* Field = nullptr;
+    TqmConditonType ConditionType = TqmConditonType::ctNull;
+    TqmFilterOperatorKind Operator = TqmFilterOperatorKind::Equal;
+    bool Enable = true;
+};
+
+class TqmReportViewInfo {
+public:
+    explicit TqmReportViewInfo(TqmReportInfo* reportInfo);
+    TqmReportViewInfo(const TqmReportViewInfo&) = delete;
+    TqmReportViewInfo& operator=(const TqmReportViewInfo&) = delete;
+
+    QString ViewID;
+    QString Name;
+    bool IsAggregate = false;
+    bool IsTotalGroupRow = true;
+    bool IsSystem = false;
+    TqmMulitUnit MulitUnit = TqmMulitUnit::mulutNone;
+    QStringList MustQuickFilters;
+
+    const std::vector<std::unique_ptr<TqmRptViewField>>& ViewFields() const { return m_viewFields; }
+    const std::vector<std::unique_ptr<TqmRptSort>>& Sorts() const { return m_sorts; }
+    const std::vector<std::unique_ptr<TqmRptCondition>>& Conditions() const { return m_conditions; }
+    const std::vector<std::unique_ptr<TqmRptSummaryGroup>>& SummaryGroups() const
+    {
+        return m_groups;
+    }
+    const std::vector<std::unique_ptr<TqmRptSummaryValue>>& SummaryValues() const
+    {
+        return m_values;
+    }
+    TqmReportInfo* ReportInfo() const { return m_reportInfo; }
+
+    // The view field of a field ID (any letter case), or nothing.
+    TqmRptViewField* GetFieldByID(const QString& fieldID) const;
+    // The first condition on that field (exact letter case), or nothing.
+    TqmRptCondition* GetConditionByID(const QString& fieldID) const;
+
+    // Editing, for the view designer.
+    TqmRptViewField* AddViewField(std::unique_ptr<TqmRptViewField> field);
+    void DeleteViewField(const QString& fieldID);
+    void DeleteSummaryGroup(const QString& fieldID);
+    void DeleteSummaryValue(const QString& fieldID);
+    TqmRptSort* AddSort(TqmRptField* field, TqmrSort sort);
+    void ClearSorts();
+    TqmRptCondition* AddCondition(std::unique_ptr<TqmRptCondition> condition);
+    void ClearConditions();
+    TqmRptSummaryGroup* AddSummaryGroup(const QString& fieldID);
+    TqmRptSummaryValue* AddSummaryValue(const QString& fieldID, const QString& name,
+                                        TqmAggregate aggregate);
+
+    // Copies the source's fields, conditions, totals and sorts, its ID, name
+    // and flags (not MulitUnit nor MustQuickFilters) and puts the group
+    // columns first.
+    void Assign(const TqmReportViewInfo& source);
+    // Group columns to the front, outermost first; totals renumbered by the
+    // place of their columns.
+    void AdjustSummaryPositions();
+
+    // The view as the text stored in MyReportView.ViewXML: lines separated
+    // by a carriage return. Every character of names and values survives a
+    // round trip through LoadFromElement.
+    QString ToXml() const;
+    // Reads a "ReportView" element. Items naming fields the report lacks are
+    // left out.
+    void LoadFromElement(const QDomElement& element);
+
+private:
+    TqmReportInfo* m_reportInfo;
+    std::vector<std::unique_ptr<TqmRptViewField>> m_viewFields;
+    std::vector<std::unique_ptr<TqmRptSort>> m_sorts;
+    std::vector<std::unique_ptr<TqmRptCondition>> m_conditions;
+    std::vector<std::unique_ptr<TqmRptSummaryGroup>> m_groups;
+    std::vector<std::unique_ptr<TqmRptSummaryValue>> m_values;
+};
+
+class TqmReportInfo {
+public:
+    TqmReportInfo();
+    ~TqmReportInfo();
+    TqmReportInfo(const TqmReportInfo&) = delete;
+    TqmReportInfo& operator=(const TqmReportInfo&) = delete;
+
+    QString ReportID;
+    QString Name;
+    QString From;
+    QString Where;
+    QString OrderBy;
+    QString ProductField;
+    QString UnitField;
+    QList<TqmMulitUnit> MulitUnits;
+    TqmReportViewInfo* CurrentReportView = nullptr;
+    TqmRptField* MasterIDField = nullptr;
+
+    bool IsMulitUnit() const { return !MulitUnits.isEmpty(); }
+    bool IsMasterDetail() const { return MasterIDField != nullptr; }
+    QString UnitFieldHideName() const
+    {
+        return QLatin1Char('_') + UnitField + QStringLiteral("_HIDE_");
+    }
+
+    const std::vector<std::unique_ptr<TqmRptField>>& Fields() const { return m_fields; }
+    const std::vector<std::unique_ptr<TqmReportViewInfo>>& ReportViews() const { return m_views; }
+    const std::vector<std::unique_ptr<TqmRptHeadBand>>& HeadBands() const { return m_headBands; }
+    const TqmRptSettingInfo* RptSettingInfo() const { return m_settings.get(); }
+
+    // The field of an ID (any letter case), or nothing.
+    TqmRptField* GetFieldByID(const QString& fieldID) const;
+    const TqmRptHeadBand* GetHeadBandByID(const QString& id) const;
+    // The first view of that ID (any letter case), or nothing.
+    TqmReportViewInfo* GetReportViewByID(const QString& viewID) const;
+    // Whether a view has exactly that name.
+    bool IsExistViewName(const QString& viewName) const;
+
+    // Reads the definition file; false for an empty name. Throws
+    // "加载报表配置文件[ %s ]失败" when the file is missing or wrong, and the
+    // settings message when the included file is.
+    bool LoadFromXML(const QString& xmlFile);
+
+    // Adds a user's saved view (MyReportView.ViewXML) after the others.
+    // Throws "加载我的报表定义配置[ %s ]失败" with the view's name when the
+    // text is no view.
+    TqmReportViewInfo* AddUserView(const QString& viewName, const QString& viewXml);
+    // Adds a new empty view, for the view designer.
+    TqmReportViewInfo* AddReportView();
+
+private:
+    void clear();
+    void readField(const QDomElement& element, const QString& fileName);
+
+    std::vector<std::unique_ptr<TqmRptField>> m_fields;
+    TqmHash<TqmRptField> m_fieldByID;
+    std::vector<std::unique_ptr<TqmReportViewInfo>> m_views;
+    std::vector<std::unique_ptr<TqmRptHeadBand>> m_headBands;
+    TqmHash<TqmRptHeadBand> m_headBandByID;
+    std::unique_ptr<TqmRptSettingInfo> m_settings;
+};
