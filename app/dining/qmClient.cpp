@@ -427,7 +427,7 @@ void TNofityListen::goOnline(const QString& sessionID)
 {
     m_phase = TPhase::Listening;
     m_state = TState::Online;
-    m_sessionID = sessionID;
+    setSessionID(sessionID);
     emit OnNotifyListener(qmClient::kNotifyNetOnline);
 }
 
@@ -441,11 +441,23 @@ void TNofityListen::goOffline()
         scheduleAttempt(0);
 }
 
+QString TNofityListen::SessionID() const
+{
+    QMutexLocker lock(&m_sessionLock);
+    return m_sessionID;
+}
+
+void TNofityListen::setSessionID(const QString& sessionID)
+{
+    QMutexLocker lock(&m_sessionLock);
+    m_sessionID = sessionID;
+}
+
 void TNofityListen::closeSocket()
 {
     m_phase = TPhase::Idle;
     m_timeout->stop();
-    m_sessionID.clear();
+    setSessionID(QString());
     m_buffer.clear();
     m_socket->abort();
 }
@@ -472,6 +484,6 @@ bool TNofityListen::PostJService(const QString& packageName, const QString& serv
     auto* call = new TJServiceCall(this, m_options, std::move(onReply));
     call->Start(
         address, static_cast<quint16>(station.Server.ServerPort),
-        qmClient::CallServiceRequest(station, m_sessionID, packageName, serviceName, value));
+        qmClient::CallServiceRequest(station, SessionID(), packageName, serviceName, value));
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -150,7 +151,8 @@ public:
     // Online: the station counts as connected exactly while this is true.
     bool IsRuning() const { return m_state == TState::Online; }
     // The session the server gave at registration; empty while offline.
-    QString SessionID() const { return m_sessionID; }
+    // Any thread may ask (a waited CallJService carries it).
+    QString SessionID() const;
 
     // Sends one notification (JSON object text) on a connection of its own,
     // carrying the listener's session, without waiting: the reply, or empty
@@ -183,6 +185,7 @@ private:
     void goOnline(const QString& sessionID);
     void goOffline();
     void closeSocket();
+    void setSessionID(const QString& sessionID);
     void deliverFrames();
 
     TNotifyClientOptions m_options;
@@ -190,6 +193,7 @@ private:
     TNotifyStation m_station;
     TState m_state = TState::Stopped;
     TPhase m_phase = TPhase::Idle;
+    mutable QMutex m_sessionLock;
     QString m_sessionID;
     QByteArray m_buffer;
     QTcpSocket* m_socket = nullptr;

@@ -172,6 +172,12 @@ TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo
     server.Notify(big);
     ASSERT_TRUE(waitFor([&] { return a.heard.size() >= 4; }));
     EXPECT_EQ(a.heard, QStringList({qmClient::kNotifyNetOnline, "n1", "n2", big}));
+    // A notification far larger than a write goes out whole, and comes back so.
+    QJsonObject notice = addBillNotice(a.info, "A1");
+    notice["NotifyText"] = QString(50000, QChar(0x83DC));
+    ASSERT_TRUE(a.listen.SendNotify(qmClient::NotifyMessageText(notice)));
+    ASSERT_TRUE(waitFor([&] { return !a.notices("notifyAddBill").isEmpty(); }));
+    EXPECT_EQ(a.notices("notifyAddBill").first(), notice);
 }
 
 TEST_P(NotifyClientTest, ServerStopGivesOneOfflineAndItsRestartOneOnline)
