@@ -92,10 +92,15 @@ QString TqmWindows::NoPermissionText()
 
 void TqmWindows::showMessage(const QString& text)
 {
+    ShowMessage(m_mainWindow, text);
+}
+
+void TqmWindows::ShowMessage(QWidget* parent, const QString& text)
+{
     if (m_showMessage)
-        m_showMessage(m_mainWindow, text);
+        m_showMessage(parent, text);
     else
-        QMessageBox::information(m_mainWindow, QStringLiteral("提示"), text);
+        QMessageBox::information(parent, QStringLiteral("提示"), text);
 }
 
 // ---- opening and closing

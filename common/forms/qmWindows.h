@@ -70,6 +70,9 @@ public:
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
+    // Shows a message to the user through that hook; dialogs use it too, so
+    // tests answer every message box in one place.
+    void ShowMessage(QWidget* parent, const QString& text);
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();

@@ -97,15 +97,7 @@ QJsonObject NewResponseSO()
 
 QJsonObject NewNotifySO(const QDateTime& now)
 {
-    QJsonObject notify;
-    notify.insert(QStringLiteral("PosSiteID"), QString());
-    notify.insert(QStringLiteral("PosSiteName"), QString());
-    notify.insert(QStringLiteral("Time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    notify.insert(QStringLiteral("DeviceType"), QStringLiteral("POS_ANDROID"));
-    notify.insert(QStringLiteral("NotifyType"), QString());
-    notify.insert(QStringLiteral("NotifyText"), QString());
-    notify.insert(QStringLiteral("Value"), QJsonObject{{QStringLiteral("TableID"), QString()}});
-    return notify;
+    return NewNotifyTemplate(QStringLiteral("POS_ANDROID"), now);
 }
 
 void TJServiceRegistry::RegisterClass(const QString& packageName, Factory factory)

@@ -106,26 +106,6 @@ bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object)
     return true;
 }
 
-QByteArray JsonToReplyText(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QByteArray JsonToNotifyText(const QJsonObject& object)
-{
-    const QString text = QString::fromUtf8(JsonToReplyText(object));
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            out.append(static_cast<char>(c.unicode()));
-        else
-            out.append(
-                QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
-    }
-    return out;
-}
-
 QString JsonStr(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);

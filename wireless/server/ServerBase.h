@@ -2,14 +2,14 @@
 // The frame of the wireless protocol: one JSON text in UTF-8 ended by the byte
 // 0x04, the request envelope and its four kinds, and the JSON conventions
 // every service of the server follows.
+#include "qmWireText.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
-constexpr char kFrameEnd = 0x04;
-// A request larger than this gets "ERROR" and its connection is closed, however
-// its bytes arrive.
-constexpr qint64 kMaxRequestSize = 16 * 1024 * 1024;
+// A request larger than kMaxRequestSize gets "ERROR" and its connection is
+// closed, however its bytes arrive.
 
 enum TJsonRequstType { jrCallService, jrCallDataService, jrListenRegister, jrListenUnRegister };
 
@@ -42,10 +42,8 @@ public:
 // written with a capital letter.
 bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object);
 
-// Replies: compact, non-ASCII characters as they are.
-QByteArray JsonToReplyText(const QJsonObject& object);
-// Notifications: compact, non-ASCII characters escaped as \uXXXX.
-QByteArray JsonToNotifyText(const QJsonObject& object);
+// Replies are written with JsonToReplyText and notifications with
+// JsonToNotifyText (qmWireText.h).
 
 // Reading a key that is absent gives an empty text, 0 or false.
 QString JsonStr(const QJsonObject& object, const QString& key);

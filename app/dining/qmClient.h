@@ -1,0 +1,202 @@
+#pragma once
+// The station's side of the notification service of the wireless ordering
+// server. Every cashier station tells the others when it opens a table,
+// orders, moves a bill or settles one, and hears theirs: the server keeps a
+// list of registered listeners and relays every notification to all of them,
+// the sender's own listener included.
+//
+// Everything here runs in the window thread. The listener is one asynchronous
+// socket: registering, reading, reconnecting and the time-outs are signals and
+// timers of that thread, so the window never waits for the server and a
+// received notification reaches its receiver already on the window thread.
+#include "qmAppEnv.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpSocket;
+class QTimer;
+class TNofityListen;
+
+enum TNotifyType {
+    ntOpenTable = 0,
+    ntAddBill = 1,
+    ntChangeTable = 2,
+    ntCheckBill = 3,
+    ntNetOnline = 4,
+    ntNetOffline = 5,
+    ntErrorMsg = 6
+};
+
+// What a station tells the server of itself, read afresh at every attempt to
+// register, so new connection settings take effect at the next start.
+struct TNotifyStation {
+    TqmWirelessInfo Server;
+    QString DeviceID;
+    QString MachineName;
+    QString PosSiteID;
+    QString PosSiteName;
+    QString UserLoginID;
+    QString UserName;
+
+    // This station: TqmAppEnv's client settings and identity, and the user
+    // logged in on the calling thread (else the environment's user).
+    static TNotifyStation FromAppEnv();
+};
+
+struct TNotifyClientOptions {
+    // Between two attempts to register while the server cannot be reached.
+    int ReconnectIntervalMs = 10000;
+    // A server that does not accept the connection within this time counts
+    // as unreachable, so an address that swallows packets never holds the
+    // station up.
+    int ConnectTimeoutMs = 3000;
+    // A half-open server that takes the request but never answers.
+    int ReplyTimeoutMs = 5000;
+    // The server sends a heartbeat every 20 s to each listener; a listener
+    // that hears nothing at all for this long counts as cut off.
+    int SilenceTimeoutMs = 65000;
+};
+
+namespace qmClient {
+
+// The two texts the listener makes itself; they never travel.
+extern const QString kNotifyNetOnline;  // {"NotifyType":"notifyNetOnline"}
+extern const QString kNotifyNetOffline; // {"NotifyType":"notifynetoffline"}
+// The heartbeat of the server, dropped by the listener.
+extern const QByteArray kHeartbeat; // {ISONLINE}
+
+// A notification of this station: "PosSiteID", "PosSiteName", "Time" filled,
+// "DeviceType" "POS_PC"; the sender fills "NotifyType", "NotifyText" and
+// "Value".
+QJsonObject CreateNotifyMessage();
+QJsonObject CreateNotifyMessage(const TNotifyStation& station);
+// The text to send: compact, every non-ASCII character escaped.
+QString NotifyMessageText(const QJsonObject& notify);
+
+// The type of a type text, letter case ignored; ntErrorMsg for any other.
+TNotifyType GetNotifyType(const QString& notifyType);
+// "无线点菜(Android)" for "POS_ANDROID" (any case), else "收银站点(PC)".
+QString GetDeviceTypeCaption(const QString& deviceType);
+
+// Where the client connects: this station's own IPv4 address when ServerIP is
+// blank or exactly "AUTO", else ServerIP as a dotted address. Anything else
+// ("auto" included) gives a null address, which never connects: no name is
+// ever looked up.
+QHostAddress ServerAddress(const TqmWirelessInfo& server);
+
+// The frames the station sends, built with a JSON writer so that a quote,
+// backslash or control character in a name stays inside its value.
+QByteArray RegisterRequest(const TNotifyStation& station);
+// dataValue goes in as the JSON value it is; sessionID (the listener's) is
+// left out when empty.
+QByteArray CallServiceRequest(const TNotifyStation& station, const QString& sessionID,
+                              const QString& packageName, const QString& serviceName,
+                              const QJsonValue& dataValue);
+
+// One service call on a connection of its own, waited for: the reply without
+// its end mark, or empty when the server could not be reached, did not answer
+// within the time-outs, or dataValue is not a JSON object or array. For
+// threads other than the window thread, which never waits on the network.
+QString CallJService(const QString& packageName, const QString& serviceName,
+                     const QString& dataValue);
+QString CallJService(const TNotifyStation& station, const TNotifyClientOptions& options,
+                     const QString& sessionID, const QString& packageName,
+                     const QString& serviceName, const QString& dataValue);
+
+// The station's one listener, made by the program's start-up; null before.
+TNofityListen* NofityListen();
+void SetNofityListen(TNofityListen* listen);
+
+// Sends a notification through the station's listener (see
+// TNofityListen::SendNotify); false when nothing was sent.
+bool SendNotify(const QString& notifyJson);
+
+} // namespace qmClient
+
+// The listener of one station.
+class TNofityListen : public QObject {
+    Q_OBJECT
+public:
+    enum class TState {
+        Stopped,    // never started, or Stop
+        Disabled,   // Start while the settings say not to connect
+        Connecting, // trying to register, again every ReconnectIntervalMs
+        Online      // registered; notifications arrive
+    };
+
+    explicit TNofityListen(QObject* parent = nullptr);
+    ~TNofityListen() override;
+
+    void SetOptions(const TNotifyClientOptions& options) { m_options = options; }
+    const TNotifyClientOptions& Options() const { return m_options; }
+    // Where the station's settings come from (TNotifyStation::FromAppEnv
+    // unless set).
+    void SetStationSource(std::function<TNotifyStation()> source);
+
+    // Reads the settings; when the station may connect, the first attempt to
+    // register is made at once, in the background. Does nothing while
+    // connecting or online.
+    void Start();
+    // Closes the connection and ends the attempts. Always tells the receiver
+    // "notifynetoffline", even when the station was offline already.
+    void Stop();
+
+    TState State() const { return m_state; }
+    // Online: the station counts as connected exactly while this is true.
+    bool IsRuning() const { return m_state == TState::Online; }
+    // The session the server gave at registration; empty while offline.
+    // Any thread may ask (a waited CallJService carries it).
+    QString SessionID() const;
+
+    // Sends one notification (JSON object text) on a connection of its own,
+    // carrying the listener's session, without waiting: the reply, or empty
+    // when none came within the time-outs, goes to onReply. Only while
+    // online: an offline station sends nothing and keeps nothing for later.
+    // False when nothing was sent (offline, or not a JSON object).
+    bool SendNotify(const QString& notifyJson,
+                    std::function<void(const QString& reply)> onReply = {});
+    // Any service call the same way ("DataValue" a JSON object or array).
+    bool PostJService(const QString& packageName, const QString& serviceName,
+                      const QString& dataValue,
+                      std::function<void(const QString& reply)> onReply = {});
+
+signals:
+    // One received notification, unparsed, or one of the listener's own
+    // texts (kNotifyNetOnline, kNotifyNetOffline). Always on the window
+    // thread.
+    void OnNotifyListener(const QString& notifyJss);
+
+private:
+    enum class TPhase { Idle, Connecting, AwaitingReply, Listening };
+
+    void attempt();
+    void scheduleAttempt(int delayMs);
+    void onConnected();
+    void onReadyRead();
+    void onBroken();
+    void onTimeout();
+    void failAttempt();
+    void goOnline(const QString& sessionID);
+    void goOffline();
+    void closeSocket();
+    void setSessionID(const QString& sessionID);
+    void deliverFrames();
+
+    TNotifyClientOptions m_options;
+    std::function<TNotifyStation()> m_stationSource;
+    TNotifyStation m_station;
+    TState m_state = TState::Stopped;
+    TPhase m_phase = TPhase::Idle;
+    mutable QMutex m_sessionLock;
+    QString m_sessionID;
+    QByteArray m_buffer;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_retry = nullptr;   // the next attempt
+    QTimer* m_timeout = nullptr; // connect, reply or silence time-out
+};
