@@ -48,10 +48,11 @@ inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSe
 }
 
 // The whole main of a benchmark on these books: the runs, then every session
-// closed before its book goes.
-inline int RunBenchBooks(int argc, char** argv)
+// closed before its book goes. Benchmarks of widgets pass QApplication.
+template <class App = QCoreApplication>
+int RunBenchBooks(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

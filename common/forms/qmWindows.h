@@ -70,6 +70,9 @@ public:
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
+    // Shows a message through the hook, for controls that report an error of
+    // their own doing (a list whose reload failed).
+    void ShowMessage(const QString& text) { showMessage(text); }
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();
