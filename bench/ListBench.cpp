@@ -51,7 +51,7 @@ QString writeDefinition(const QTemporaryDir& dir)
     const QString path = dir.filePath("Setting/List/BenchGuestList.xml");
     QFile list(path);
     list.open(QIODevice::WriteOnly);
-    list.write(R"(<L ListID="BenchGuestList" Name="客人"><ListView>
+    list.write(R"xml(<L ListID="BenchGuestList" Name="客人"><ListView>
 <SqlFrom>From BenchGuest G</SqlFrom>
 <Field FieldID="GuestID"><SelectField DataType="String">G.GuestID</SelectField><WhereField DataType="String">G.GuestID</WhereField></Field>
 <Field FieldID="Name"><SelectField DataType="String">G.Name</SelectField><WhereField DataType="String">G.Name</WhereField></Field>
@@ -61,12 +61,11 @@ QString writeDefinition(const QTemporaryDir& dir)
 </ListView><ListUI>
 <Column ColumnID="GuestID" Name="编号" FieldID="GuestID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"><Filter FilterType="Text" Order="0" KeyWordSearch="True"/></Column>
 <Column ColumnID="Name" Name="姓名" FieldID="Name" Visible="True" Width="120" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
-<Column ColumnID="Amount" Name="金额" FieldID="Amount" Visible="True" Width="100" Order="2" Summary="Sum(G.Amount)" SummaryFormat =
-                   "#,0.00" / > <Column ColumnID = "Visits" Name = "次数" FieldID =
-                                     "Visits" Visible = "True" Width = "60" Order = "3" />
-                   <Column ColumnID = "VisitDate" Name = "来访时间" FieldID = "VisitDate" Visible =
-                        "True" Width = "150" Order = "4" /></ ListUI></ L>) ");
-        return path;
+<Column ColumnID="Amount" Name="金额" FieldID="Amount" Visible="True" Width="100" Order="2" Summary="Sum(G.Amount)" SummaryFormat="#,0.00"/>
+<Column ColumnID="Visits" Name="次数" FieldID="Visits" Visible="True" Width="60" Order="3"/>
+<Column ColumnID="VisitDate" Name="来访时间" FieldID="VisitDate" Visible="True" Width="150" Order="4"/>
+</ListUI></L>)xml");
+    return path;
 }
 
 void scrollToEnd(TqmList& list)

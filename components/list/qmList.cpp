@@ -70,7 +70,9 @@ public:
                const QModelIndex& index) const override
     {
         painter->save();
-        const bool selected = option.state & QStyle::State_Selected;
+        // The select colour only while the grid has the focus.
+        const bool selected = (option.state & QStyle::State_Selected) && option.widget &&
+                              option.widget->hasFocus();
         painter->fillRect(option.rect,
                           selected ? kSelectBack : (index.row() % 2 == 0 ? kOddBack : kEvenBack));
         const QVariant font = index.data(Qt::FontRole);
@@ -713,7 +715,13 @@ TqmList::TqmList(QWidget* parent)
     buildGrid();
 }
 
-TqmList::~TqmList() = default;
+TqmList::~TqmList()
+{
+    // The grid, its footer and the view read the definition: they go first.
+    delete m_footer;
+    delete m_grid;
+    delete m_view;
+}
 
 QWidget* TqmList::Footer() const
 {
