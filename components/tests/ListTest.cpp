@@ -558,7 +558,8 @@ TEST_P(ListBookTest, ShippedDefinitionsRun)
     ASSERT_FALSE(files.isEmpty()) << folder.path().toStdString();
     for (const QString& file : files) {
         TqmList list;
-        list.XmlConfigFile = "../Setting/List/" + file;
+        // Windows name their definitions the way the shipped program does.
+        list.XmlConfigFile = "..\\Setting\\List\\" + file;
         EXPECT_NO_THROW(list.Load()) << file.toStdString();
         list.ListView()->Keyword = "x'%";
         EXPECT_NO_THROW(list.ListView()->LoadData()) << file.toStdString();
