@@ -64,10 +64,11 @@ inline void SetRatioCounters(benchmark::State& state, const char* name, double n
     BENCHMARK(fn)->ArgNames({"engine"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // The whole main of a benchmark on these books: the runs, then every session
-// closed before its book goes.
-inline int RunBenchBooks(int argc, char** argv)
+// closed before its book goes. Benchmarks of widgets pass QApplication.
+template <class App = QCoreApplication>
+int RunBenchBooks(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -431,6 +431,15 @@ public:
     QString RowLockSuffix() const override { return QString(); }
     // LIKE already ignores the case of Latin letters here.
     QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
+    // Date-times are stored as "yyyy-MM-dd HH:mm:ss.zzz" text.
+    QString DateTextSql(const QString& expr) const override
+    {
+        return QStringLiteral("substr(%1,1,10)").arg(expr);
+    }
+    QString DateTimeTextSql(const QString& expr) const override
+    {
+        return QStringLiteral("substr(%1,1,19)").arg(expr);
+    }
     QString InSubquery(const QString& column, const QString& subquery) const override
     {
         return QStringLiteral("%1 IN (%2)").arg(column, subquery);
@@ -656,6 +665,14 @@ public:
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
     QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
+    QString DateTextSql(const QString& expr) const override
+    {
+        return QStringLiteral("to_char(%1,'YYYY-MM-DD')").arg(expr);
+    }
+    QString DateTimeTextSql(const QString& expr) const override
+    {
+        return QStringLiteral("to_char(%1,'YYYY-MM-DD HH24:MI:SS')").arg(expr);
+    }
     QString InSubquery(const QString& column, const QString& subquery) const override
     {
         return QStringLiteral("%1 = ANY(ARRAY(%2))").arg(column, subquery);

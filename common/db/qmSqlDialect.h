@@ -48,6 +48,11 @@ public:
     // PostgreSQL plans a plain IN by its estimates and often scans the whole
     // table instead, while it always looks an array's values up one by one.
     virtual QString InSubquery(const QString& column, const QString& subquery) const = 0;
+    // The text "yyyy-MM-dd" of a date or date-time expression, and the text
+    // "yyyy-MM-dd HH:mm:ss" of a date-time expression, for searches that
+    // match what the user sees.
+    virtual QString DateTextSql(const QString& expr) const = 0;
+    virtual QString DateTimeTextSql(const QString& expr) const = 0;
 
     // SQL for the whole minutes from one date-time expression to another,
     // counted as the minute boundaries passed (10:00:59 to 10:01:00 is one

@@ -73,6 +73,9 @@ public:
     // Shows a message to the user through that hook; dialogs use it too, so
     // tests answer every message box in one place.
     void ShowMessage(QWidget* parent, const QString& text);
+    // Shows a message through the hook, for controls that report an error of
+    // their own doing (a list whose reload failed).
+    void ShowMessage(const QString& text) { showMessage(text); }
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();

@@ -1,0 +1,783 @@
+#include "qmList.h"
+
+#include "qmAppEnv.h"
+#include "qmConditionSql.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
+#include "qmWindows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+// Colours of the list (the definitions' colours are blue in the high byte).
+const QColor kOddBack(0xFF, 0xFF, 0xFF);
+const QColor kEvenBack(0xDE, 0xEB, 0xFB);
+const QColor kSelectBack(0xD7, 0xFF, 0xDC);
+const QColor kFooterBack(0xDE, 0xEB, 0xFB);
+const QColor kRowText(0x2C, 0x2C, 0x2C);
+const QColor kGridText(0x3C, 0x3C, 0x3C);
+const QColor kGridLine(0xBF, 0xDF, 0xFF);
+const QColor kFooterText(0x80, 0x40, 0x00);
+constexpr int kRowHeight = 22;
+constexpr int kFooterHeight = 22;
+constexpr int kIndicatorWidth = 26;
+
+QFont gridFont()
+{
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(15); // 11 points on a 96 dpi screen
+    return f;
+}
+
+QFont smallFont(bool bold = false)
+{
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(13); // 10 points
+    f.setBold(bold);
+    return f;
+}
+
+TqmFieldType selectType(const TqmListColumnInfo& column)
+{
+    const TqmListFieldInfo* field = column.Field();
+    return field->SelectFieldType ? field->SelectFieldType->DataType : TqmFieldType::String;
+}
+
+QString fieldText(const QString& expr)
+{
+    return QStringLiteral("COALESCE(%1,'')").arg(expr);
+}
+
+QString castText(const QString& expr)
+{
+    return QStringLiteral("COALESCE(CAST(%1 AS VARCHAR(40)),'')").arg(expr);
+}
+
+// Paints the rows itself: odd and even backgrounds, the select colour, and
+// horizontal grid lines only.
+class TqmListDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        painter->save();
+        // The select colour only while the grid has the focus.
+        const bool selected = (option.state & QStyle::State_Selected) && option.widget &&
+                              option.widget->hasFocus();
+        painter->fillRect(option.rect,
+                          selected ? kSelectBack : (index.row() % 2 == 0 ? kOddBack : kEvenBack));
+        const QVariant font = index.data(Qt::FontRole);
+        painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+        const QVariant color = index.data(Qt::ForegroundRole);
+        painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
+        const QRect text = option.rect.adjusted(3, 0, -3, -1);
+        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        painter->drawText(text, int(align),
+                          painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight,
+                                                            text.width()));
+        painter->setPen(kGridLine);
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
+// Shows "行" over the row numbers.
+class TqmCornerPainter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        QPainter p(button);
+        QStyleOptionHeader opt;
+        opt.initFrom(button);
+        opt.rect = button->rect();
+        opt.text = QStringLiteral("行");
+        opt.textAlignment = Qt::AlignCenter;
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+        button->style()->drawControl(QStyle::CE_Header, &opt, &p, button);
+        return true;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// the footer: the summary values under their columns
+
+class TqmListFooter : public QWidget {
+public:
+    TqmListFooter(QTableView* grid, TqmListView* view, QWidget* parent)
+        : QWidget(parent)
+        , m_grid(grid)
+        , m_view(view)
+    {
+        setFixedHeight(kFooterHeight);
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+                qOverload<>(&QWidget::update));
+        connect(grid->horizontalHeader(), &QHeaderView::sectionMoved, this,
+                qOverload<>(&QWidget::update));
+        connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                qOverload<>(&QWidget::update));
+        connect(view, &TqmListView::DataLoaded, this, qOverload<>(&QWidget::update));
+    }
+
+    // The text of a column's footer cell, empty for a column without a sum.
+    QString CellText(int column) const
+    {
+        const TqmListInfo* info = m_view->ListInfo();
+        const TqmDataSet* sums = m_view->SummaryDataSet();
+        if (!info || !sums || sums->IsEmpty() || column >= info->Columns().size())
+            return QString();
+        const TqmListColumnInfo* c = info->Columns().at(column);
+        const int field = sums->FindField(c->FieldID);
+        if (c->Summary.isEmpty() || field < 0)
+            return QString();
+        const double value = VarToDouble(sums->ValueAt(0, field));
+        return c->SummaryFormat.isEmpty() ? QString::number(value)
+                                          : FormatFloat(c->SummaryFormat, value);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), kFooterBack);
+        const TqmListInfo* info = m_view->ListInfo();
+        if (!info)
+            return;
+        const int left = m_grid->frameWidth() + m_grid->verticalHeader()->width();
+        p.setClipRect(QRect(left, 0, width() - left, height()));
+        p.setFont(smallFont());
+        p.setPen(kFooterText);
+        const QHeaderView* header = m_grid->horizontalHeader();
+        for (int i = 0; i < info->Columns().size(); ++i) {
+            if (header->isSectionHidden(i))
+                continue;
+            const QString text = CellText(i);
+            if (text.isEmpty())
+                continue;
+            const QRect cell(left + header->sectionViewportPosition(i), 0, header->sectionSize(i),
+                             height());
+            const bool isString = selectType(*info->Columns().at(i)) == TqmFieldType::String;
+            p.drawText(cell.adjusted(2, 2, -2, -2),
+                       int((isString ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter), text);
+        }
+    }
+
+private:
+    QTableView* m_grid;
+    TqmListView* m_view;
+};
+
+// ---------------------------------------------------------------------------
+// model
+
+TqmListModel::TqmListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void TqmListModel::SetListInfo(const TqmListInfo* info)
+{
+    beginResetModel();
+    m_info = info;
+    m_dataSet = nullptr;
+    m_fetched = 0;
+    endResetModel();
+}
+
+void TqmListModel::SetDataSet(const TqmDataSet* dataSet)
+{
+    beginResetModel();
+    m_dataSet = dataSet;
+    m_fieldIndex.clear();
+    if (m_info && dataSet)
+        for (const TqmListColumnInfo* c : m_info->Columns())
+            m_fieldIndex.append(dataSet->FindField(c->FieldID));
+    m_fetched = dataSet ? qMin(dataSet->RecordCount(), kPageSize) : 0;
+    m_currentRow = -1;
+    endResetModel();
+}
+
+void TqmListModel::SetCurrentRow(int row)
+{
+    if (row == m_currentRow)
+        return;
+    const int old = m_currentRow;
+    m_currentRow = row;
+    if (old >= 0 && old < m_fetched)
+        emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < m_fetched)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+QVariant TqmListModel::RawValue(int row, int column) const
+{
+    if (!m_dataSet || column < 0 || column >= m_fieldIndex.size() || m_fieldIndex.at(column) < 0)
+        return QVariant();
+    return m_dataSet->ValueAt(row, m_fieldIndex.at(column));
+}
+
+QString TqmListModel::DisplayText(int column, const QVariant& value) const
+{
+    if (value.isNull())
+        return QString();
+    switch (selectType(*m_info->Columns().at(column))) {
+    case TqmFieldType::Date: {
+        const QDateTime d = VarToDateTime1(value);
+        return IsZeroDateTime(d) ? QString() : d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    case TqmFieldType::DateTime: {
+        const QDateTime d = VarToDateTime1(value);
+        return IsZeroDateTime(d) ? QString() : d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case TqmFieldType::Currency:
+        return VarToCurrency(value).Format(_CRY);
+    case TqmFieldType::Float:
+        return FormatFloat(QStringLiteral("#,0.####;-#,0.####"), VarToDouble(value));
+    default:
+        return VarToString(value);
+    }
+}
+
+Qt::Alignment TqmListModel::ColumnAlignment(int column) const
+{
+    switch (selectType(*m_info->Columns().at(column))) {
+    case TqmFieldType::Date:
+    case TqmFieldType::DateTime:
+    case TqmFieldType::Currency:
+    case TqmFieldType::Float:
+    case TqmFieldType::Integer:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+int TqmListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_fetched;
+}
+
+int TqmListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_info ? 0 : int(m_info->Columns().size());
+}
+
+QVariant TqmListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_info)
+        return QVariant();
+    const TqmListColumnInfo* c = m_info->Columns().at(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return DisplayText(index.column(), RawValue(index.row(), index.column()));
+    case Qt::EditRole:
+        return RawValue(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return int(ColumnAlignment(index.column()));
+    case Qt::FontRole:
+        if (c->FontBold) {
+            QFont f = gridFont();
+            f.setBold(true);
+            return f;
+        }
+        return QVariant();
+    case Qt::ForegroundRole:
+        if (!c->TextColor.isEmpty())
+            return QColor::fromRgba(
+                ColorToAlphaColor(static_cast<quint32>(StringToInteger(c->TextColor))));
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TqmListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && m_info && section < m_info->Columns().size())
+            return m_info->Columns().at(section)->Name;
+        return QVariant();
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::number(section + 1);
+    case Qt::FontRole:
+        return smallFont(section == m_currentRow);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    default:
+        return QVariant();
+    }
+}
+
+bool TqmListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_dataSet && m_fetched < m_dataSet->RecordCount();
+}
+
+void TqmListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const int more = qMin(kPageSize, m_dataSet->RecordCount() - m_fetched);
+    beginInsertRows(QModelIndex(), m_fetched, m_fetched + more - 1);
+    m_fetched += more;
+    endInsertRows();
+}
+
+// ---------------------------------------------------------------------------
+// statements and rows
+
+TqmListView::TqmListView(QTableView* gridView, QObject* parent)
+    : QObject(parent)
+    , m_gridView(gridView)
+    , m_model(new TqmListModel(this))
+{
+    m_dataSet = std::make_unique<TqmDataSet>();
+    if (!gridView)
+        return;
+    gridView->setModel(m_model);
+    connect(gridView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { onCurrentChanged(current); });
+    connect(gridView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { onHeaderClicked(section); });
+}
+
+TqmListView::~TqmListView() = default;
+
+bool TqmListView::CreateView(TqmListInfo* info)
+{
+    m_info = info;
+    m_model->SetListInfo(info);
+    m_sort.clear();
+    for (int i = 0; i < info->Columns().size(); ++i) {
+        const TqmListColumnInfo* c = info->Columns().at(i);
+        c->Field(); // a column whose field is missing fails here
+        if (c->Sort != TqmSort::stNone)
+            m_sort.append(
+                {i, c->Sort == TqmSort::stASC ? Qt::AscendingOrder : Qt::DescendingOrder});
+    }
+    if (!m_gridView)
+        return true;
+    QHeaderView* header = m_gridView->horizontalHeader();
+    // Columns take their place by Order, in the order of the definition.
+    QList<int> order;
+    for (int i = 0; i < info->Columns().size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [info](int a, int b) {
+        return info->Columns().at(a)->Order < info->Columns().at(b)->Order;
+    });
+    for (int visual = 0; visual < order.size(); ++visual)
+        header->moveSection(header->visualIndex(order.at(visual)), visual);
+    for (int i = 0; i < info->Columns().size(); ++i) {
+        const TqmListColumnInfo* c = info->Columns().at(i);
+        header->resizeSection(i, c->Width);
+        header->setSectionHidden(i, !c->Visible);
+    }
+    SetSortColumns(m_sort);
+    return true;
+}
+
+void TqmListView::SetSortColumns(const QList<SortItem>& sort)
+{
+    m_sort = sort;
+    if (!m_gridView)
+        return;
+    QHeaderView* header = m_gridView->horizontalHeader();
+    if (m_sort.isEmpty()) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    header->setSortIndicator(m_sort.last().column, m_sort.last().order);
+}
+
+void TqmListView::onHeaderClicked(int section)
+{
+    // Shift adds the column to the sort; a plain click sorts by it alone. A
+    // second click on a sorted column turns its order round.
+    const bool add = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    QList<SortItem> sort = add ? m_sort : QList<SortItem>();
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (int i = 0; i < m_sort.size(); ++i)
+        if (m_sort.at(i).column == section) {
+            order =
+                m_sort.at(i).order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+            if (add)
+                sort.removeAt(i);
+        }
+    sort.append({section, order});
+    const QList<SortItem> before = m_sort;
+    SetSortColumns(sort);
+    try {
+        LoadData();
+    } catch (const TqmException& e) {
+        SetSortColumns(before);
+        TqmWindows::GetWindows().ShowMessage(e.message());
+    }
+}
+
+QString TqmListView::KeywordSql(const TqmSqlDialect& dialect, TqmParameters& params) const
+{
+    if (Keyword.isEmpty() || !m_info)
+        return QString();
+    QStringList parts;
+    for (const TqmListColumnInfo* c : m_info->Columns()) {
+        if (!c->IsKeyWordSearch)
+            continue;
+        const TqmListFieldInfo* field = c->Field();
+        if (c->FilterType == TqmConditonType::ctReferList) {
+            parts.append(fieldText(field->SelectField));
+            continue;
+        }
+        const TqmFieldType type =
+            field->WhereFieldType ? field->WhereFieldType->DataType : TqmFieldType::Unknown;
+        switch (type) {
+        case TqmFieldType::String:
+        case TqmFieldType::WideString:
+            parts.append(fieldText(field->WhereField));
+            break;
+        case TqmFieldType::Boolean:
+            parts.append(castText(field->SelectField));
+            break;
+        case TqmFieldType::Date:
+            parts.append(fieldText(dialect.DateTextSql(field->WhereField)));
+            break;
+        case TqmFieldType::DateTime:
+            parts.append(fieldText(dialect.DateTimeTextSql(field->WhereField)));
+            break;
+        case TqmFieldType::Float:
+        case TqmFieldType::Currency:
+        case TqmFieldType::FMTBcd:
+        case TqmFieldType::Integer:
+        case TqmFieldType::Largeint:
+        case TqmFieldType::Word:
+            parts.append(castText(field->WhereField));
+            break;
+        default:
+            break;
+        }
+    }
+    if (parts.isEmpty())
+        return QString();
+    // Bound, with its wildcards and quotes taken as plain characters.
+    params.AddParameter(QStringLiteral("KeyWord"), TqmFieldType::String, SqlLikeContains(Keyword));
+    return QStringLiteral("(%1) %2 :KeyWord ESCAPE '\\'")
+        .arg(parts.join(QStringLiteral(" || ' ' || ")), dialect.CaseInsensitiveLike());
+}
+
+QString TqmListView::fromAndWhere(const TqmSqlDialect& dialect, TqmParameters& params) const
+{
+    QString b = QStringLiteral(" ") + m_info->SqlFrom;
+    QList<TqmConditionInput> inputs;
+    for (const TqmListCondition* c : m_info->Conditions()) {
+        if (!c->Column)
+            continue;
+        const TqmListFieldInfo* field = c->Column->Field();
+        const TqmValueType* type = nullptr;
+        TqmConditionInput in;
+        in.FieldExpr = TqmListInfo::ConditionField(*field, &type);
+        in.ParamType = type ? type->DataType : TqmFieldType::Unknown;
+        in.NameBase = c->Column->ColumnID;
+        in.Operator = c->Operator;
+        in.Values = c->Values();
+        // Days compare whole, whatever time a stored value has.
+        in.IsDate = c->ConditionType == TqmConditonType::ctDate;
+        inputs.append(in);
+    }
+    int counter = 0;
+    QString w = ConditionsToSql(dialect, inputs, counter, params).trimmed();
+    if (!w.isEmpty())
+        w = QStringLiteral("(") + w + QStringLiteral(" )");
+    const QString k = KeywordSql(dialect, params);
+    if (!k.isEmpty())
+        w = w.isEmpty() ? k : w + QStringLiteral(" And ( ") + k + QStringLiteral(")");
+    if (!m_info->WhereFrom.isEmpty())
+        w = w.isEmpty() ? m_info->WhereFrom
+                        : w + QStringLiteral(" And (") + m_info->WhereFrom + QStringLiteral(")");
+    if (!AndFilterWhere.isEmpty())
+        w = w.isEmpty() ? AndFilterWhere
+                        : w + QStringLiteral(" And (") + AndFilterWhere + QStringLiteral(")");
+    // Last and not bracketed with the rest: rows that pass everything before,
+    // or that pass this filter (a window shows a row it just saved).
+    if (!OrFilterWhere.isEmpty())
+        w = w.isEmpty() ? OrFilterWhere
+                        : w + QStringLiteral(" Or (") + OrFilterWhere + QStringLiteral(")");
+    for (int i = 0; i < FilterParams.Count(); ++i)
+        params.AddParameter(FilterParams.GetItem(i).Name, FilterParams.GetItem(i).DataType,
+                            FilterParams.GetItem(i).Value);
+    if (!w.isEmpty())
+        b += QStringLiteral(" Where ") + w;
+    return b;
+}
+
+QString TqmListView::BuildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params) const
+{
+    if (!m_info)
+        return QString();
+    QString b = fromAndWhere(dialect, params);
+    QStringList order;
+    for (const SortItem& s : m_sort)
+        if (s.column >= 0 && s.column < m_info->Columns().size())
+            order.append(m_info->Columns().at(s.column)->FieldID +
+                         (s.order == Qt::AscendingOrder ? QStringLiteral(" ASC ")
+                                                        : QStringLiteral(" DESC ")));
+    if (!order.isEmpty())
+        b += QStringLiteral(" Order By ") + order.join(u',');
+    QStringList select;
+    for (const TqmListColumnInfo* c : m_info->Columns())
+        select.append(c->Field()->SelectField + QStringLiteral(" As ") + c->FieldID);
+    return SqlRecycleNameReplace(QStringLiteral("Select ") + select.join(u',') +
+                                 QStringLiteral(" ") + b);
+}
+
+QString TqmListView::BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters& params) const
+{
+    if (!m_info || !m_info->IsSummary)
+        return QString();
+    QStringList sums;
+    for (const TqmListColumnInfo* c : m_info->Columns())
+        if (!c->Summary.isEmpty())
+            sums.append(c->Summary + QStringLiteral(" As ") + c->FieldID);
+    return SqlRecycleNameReplace(QStringLiteral("Select ") + sums.join(u',') + QStringLiteral(" ") +
+                                 fromAndWhere(dialect, params));
+}
+
+bool TqmListView::LoadData()
+{
+    if (!m_info)
+        return false;
+    TqmSession& session = *TqmSession::GetSession();
+    TqmParameters params;
+    const QString sql = BuildSelectSql(session.Dialect(), params);
+    TqmParameters sumParams;
+    const QString sumSql = BuildSummarySql(session.Dialect(), sumParams);
+    // Both statements run before anything shown is replaced: a failure
+    // leaves the rows and sums that were there.
+    TqmDataSetPtr rows = session.ExecQuery(sql, params, true);
+    TqmDataSetPtr sums = sumSql.isEmpty() ? nullptr : session.ExecQuery(sumSql, sumParams, true);
+    m_model->SetDataSet(nullptr);
+    m_dataSet = std::move(rows);
+    m_summary = std::move(sums);
+    m_model->SetDataSet(m_dataSet.get());
+    if (m_gridView && !m_dataSet->IsEmpty())
+        setCurrentRow(0);
+    emit DataLoaded();
+    return true;
+}
+
+bool TqmListView::Search(const QString& keyword, const QString& andFilterWhere,
+                         const QString& orFilterWhere)
+{
+    Keyword = keyword;
+    AndFilterWhere = andFilterWhere;
+    OrFilterWhere = orFilterWhere;
+    return LoadData();
+}
+
+bool TqmListView::Refresh()
+{
+    const TqmListColumnInfo* pk = m_info ? m_info->ColumnPK() : nullptr;
+    QVariant key;
+    if (pk)
+        key = GetSelectedRecordItemValue(pk->ColumnID);
+    int top = -1;
+    if (m_gridView)
+        top = m_gridView->rowAt(0);
+    const bool loaded = LoadData();
+    if (pk && !key.isNull()) {
+        const int field = m_dataSet->FindField(pk->FieldID);
+        const QString wanted = VarToString(key);
+        for (int row = 0; field >= 0 && row < m_dataSet->RecordCount(); ++row)
+            if (VarToString(m_dataSet->ValueAt(row, field)) == wanted) {
+                setCurrentRow(row);
+                break;
+            }
+    }
+    if (m_gridView && top >= 0 && top < m_dataSet->RecordCount()) {
+        while (m_model->rowCount() <= top && m_model->canFetchMore(QModelIndex()))
+            m_model->fetchMore(QModelIndex());
+        m_gridView->scrollTo(m_model->index(top, 0), QAbstractItemView::PositionAtTop);
+    }
+    return loaded;
+}
+
+int TqmListView::currentRow() const
+{
+    if (m_gridView)
+        return m_gridView->currentIndex().isValid() ? m_gridView->currentIndex().row() : -1;
+    return m_dataSet->RecNo() - 1;
+}
+
+void TqmListView::setCurrentRow(int row)
+{
+    m_dataSet->SetRecNo(row + 1);
+    if (!m_gridView)
+        return;
+    while (m_model->rowCount() <= row && m_model->canFetchMore(QModelIndex()))
+        m_model->fetchMore(QModelIndex());
+    int column = 0;
+    while (column < m_model->columnCount() && m_gridView->isColumnHidden(column))
+        ++column;
+    const QModelIndex index = m_model->index(row, column);
+    m_gridView->setCurrentIndex(index);
+    m_gridView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+}
+
+void TqmListView::onCurrentChanged(const QModelIndex& current)
+{
+    const int row = current.isValid() ? current.row() : -1;
+    m_model->SetCurrentRow(row);
+    if (row >= 0)
+        m_dataSet->SetRecNo(row + 1);
+    // The row numbers widen with the row reached, never narrow.
+    QHeaderView* rows = m_gridView->verticalHeader();
+    const QFontMetrics fm(smallFont(true));
+    const int wanted = fm.horizontalAdvance(QString::number(row + 1 + 100)) + 10;
+    if (wanted > rows->minimumWidth())
+        rows->setMinimumWidth(wanted);
+}
+
+QVariant TqmListView::GetSelectedRecordItemValue(const QString& name) const
+{
+    const int row = currentRow();
+    if (!m_info || row < 0 || row >= m_dataSet->RecordCount())
+        return QVariant();
+    for (int i = 0; i < m_info->Columns().size(); ++i)
+        if (m_info->Columns().at(i)->FieldID.compare(name, Qt::CaseInsensitive) == 0)
+            return m_model->RawValue(row, i);
+    return QVariant();
+}
+
+QString TqmListView::keyText(int row) const
+{
+    const TqmListColumnInfo* pk = m_info ? m_info->ColumnPK() : nullptr;
+    if (!pk || row < 0 || row >= m_dataSet->RecordCount())
+        return QString();
+    return VarToString(m_dataSet->ValueAt(row, pk->FieldID));
+}
+
+QString TqmListView::GotoNext(bool& eof)
+{
+    const int count = m_dataSet->RecordCount();
+    const int row = currentRow();
+    if (count == 0 || row < 0)
+        return QString();
+    if (row + 1 < count)
+        setCurrentRow(row + 1);
+    const int now = currentRow();
+    eof = now >= count - 1;
+    return keyText(now);
+}
+
+QString TqmListView::GotoPrev(bool& bof)
+{
+    const int count = m_dataSet->RecordCount();
+    const int row = currentRow();
+    if (count == 0 || row < 0)
+        return QString();
+    if (row > 0)
+        setCurrentRow(row - 1);
+    const int now = currentRow();
+    bof = now <= 0;
+    return keyText(now);
+}
+
+// ---------------------------------------------------------------------------
+// the control
+
+TqmList::TqmList(QWidget* parent)
+    : QWidget(parent)
+    , m_grid(new QTableView(this))
+    , m_view(new TqmListView(m_grid, this))
+    , m_footer(new TqmListFooter(m_grid, m_view, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_grid);
+    layout->addWidget(m_footer);
+    m_footer->hide();
+    buildGrid();
+}
+
+TqmList::~TqmList()
+{
+    // The grid, its footer and the view read the definition: they go first.
+    delete m_footer;
+    delete m_grid;
+    delete m_view;
+}
+
+QWidget* TqmList::Footer() const
+{
+    return m_footer;
+}
+
+void TqmList::buildGrid()
+{
+    m_grid->setObjectName(QStringLiteral("ListView"));
+    m_grid->setFont(gridFont());
+    m_grid->setItemDelegate(new TqmListDelegate(m_grid));
+    m_grid->setShowGrid(false);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setSortingEnabled(false);
+    m_grid->setWordWrap(false);
+    QPalette pal = m_grid->palette();
+    pal.setColor(QPalette::Base, kOddBack);
+    pal.setColor(QPalette::Text, kGridText);
+    m_grid->setPalette(pal);
+    QHeaderView* rows = m_grid->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setMinimumWidth(kIndicatorWidth);
+    rows->setFont(smallFont());
+    QHeaderView* columns = m_grid->horizontalHeader();
+    columns->setSectionsClickable(true);
+    columns->setSectionsMovable(false);
+    columns->setSortIndicatorShown(true);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    if (auto* corner = m_grid->findChild<QAbstractButton*>())
+        corner->installEventFilter(new TqmCornerPainter(corner));
+}
+
+void TqmList::Load()
+{
+    if (XmlConfigFile.isEmpty())
+        return;
+    LoadFromFile(ListDefinitionPath(XmlConfigFile));
+}
+
+void TqmList::LoadFromFile(const QString& path)
+{
+    auto info = std::make_unique<TqmListInfo>();
+    info->LoadFromXML(path);
+    try {
+        m_view->CreateView(info.get());
+    } catch (...) {
+        // The grid stays on the definition it had.
+        if (m_info)
+            m_view->CreateView(m_info.get());
+        throw;
+    }
+    m_info = std::move(info);
+    m_footer->setVisible(m_info->IsSummary);
+    m_view->LoadData();
+}

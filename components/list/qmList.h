@@ -1,0 +1,168 @@
+#pragma once
+// The list engine: TqmList is the control every definition-driven list
+// window places on its form. Given a list definition (qmListInfo.h) it builds
+// a read-only grid with one column per defined column and fills it with a
+// SELECT assembled from the definition, its current conditions, a keyword and
+// the window's own filters. TqmListView is the half without widgets of its
+// own: it builds and runs the statements, holds the rows and answers the
+// window's questions about the focused row.
+//
+// Sorting is done by the database (a header click reloads with ORDER BY); the
+// grid is handed the rows a page at a time so a large list opens at once.
+// The keyword is bound, never pasted: its quotes and wildcards are plain
+// characters. A statement that fails leaves the rows shown and raises the
+// session's error.
+#include "qmDataSet.h"
+#include "qmListInfo.h"
+#include "qmParameters.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+#include <memory>
+
+class TqmSqlDialect;
+
+// The rows of a list as the grid shows them: formatted by the select type of
+// each column, numbered in the row header.
+class TqmListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Rows handed to the view per fetch.
+    static constexpr int kPageSize = 1000;
+
+    explicit TqmListModel(QObject* parent = nullptr);
+
+    void SetListInfo(const TqmListInfo* info);
+    // Replaces the rows; the model does not own the dataset.
+    void SetDataSet(const TqmDataSet* dataSet);
+    const TqmDataSet* DataSet() const { return m_dataSet; }
+    void SetCurrentRow(int row);
+    // The value of a row in the dataset column that a list column shows.
+    QVariant RawValue(int row, int column) const;
+    // The text a column shows for a value.
+    QString DisplayText(int column, const QVariant& value) const;
+    Qt::Alignment ColumnAlignment(int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    const TqmListInfo* m_info = nullptr;
+    const TqmDataSet* m_dataSet = nullptr;
+    QList<int> m_fieldIndex; // dataset column of each list column
+    int m_fetched = 0;
+    int m_currentRow = -1;
+};
+
+class TqmListView : public QObject {
+    Q_OBJECT
+public:
+    explicit TqmListView(QTableView* gridView, QObject* parent = nullptr);
+    ~TqmListView() override;
+
+    // Attaches the definition (not owned) and sets up the grid's columns.
+    bool CreateView(TqmListInfo* info);
+    TqmListInfo* ListInfo() const { return m_info; }
+    QTableView* GridView() const { return m_gridView; }
+    TqmListModel* Model() const { return m_model; }
+
+    QString Keyword;
+    // SQL conditions of the window, added with And and with Or. Their values
+    // travel in FilterParams, never pasted into the text.
+    QString AndFilterWhere;
+    QString OrFilterWhere;
+    TqmParameters FilterParams;
+
+    // The statement of the rows and of the footer sums, with their
+    // parameters; the summary statement is empty without summaries.
+    QString BuildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
+    QString BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters& params) const;
+    // The keyword condition alone (empty without keyword or keyword columns).
+    QString KeywordSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
+
+    // Runs both statements on the thread's session and shows the new rows.
+    // A failing statement raises TqmSessionException and leaves the rows
+    // that were shown.
+    bool LoadData();
+    bool Search(const QString& keyword, const QString& andFilterWhere,
+                const QString& orFilterWhere);
+    // Reloads and keeps the focused row (by key) and the top row.
+    bool Refresh();
+
+    // The value of the focused row in the column bound to that field name;
+    // Null without a focused row or such a column.
+    QVariant GetSelectedRecordItemValue(const QString& name) const;
+    // Moves to the next (previous) row and returns its key as text; eof
+    // (bof) tells whether it is the last (first) row. At the end nothing
+    // moves and the current key is returned again with the flag set.
+    QString GotoNext(bool& eof);
+    QString GotoPrev(bool& bof);
+
+    const TqmDataSet* DataSet() const { return m_dataSet.get(); }
+    const TqmDataSet* SummaryDataSet() const { return m_summary.get(); }
+
+    // The columns the grid is sorted by, in the order the user chose them.
+    struct SortItem {
+        int column;
+        Qt::SortOrder order;
+    };
+    const QList<SortItem>& SortColumns() const { return m_sort; }
+    void SetSortColumns(const QList<SortItem>& sort);
+
+signals:
+    void DataLoaded();
+
+private:
+    void onHeaderClicked(int section);
+    void onCurrentChanged(const QModelIndex& current);
+    QString fromAndWhere(const TqmSqlDialect& dialect, TqmParameters& params) const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+    QString keyText(int row) const;
+
+    QPointer<QTableView> m_gridView;
+    TqmListModel* m_model;
+    TqmListInfo* m_info = nullptr;
+    TqmDataSetPtr m_dataSet;
+    TqmDataSetPtr m_summary;
+    QList<SortItem> m_sort;
+};
+
+class TqmListFooter;
+
+class TqmList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TqmList(QWidget* parent = nullptr);
+    ~TqmList() override;
+
+    // The definition relative to the program folder, as
+    // "..\Setting\List\StockList.xml".
+    QString XmlConfigFile;
+
+    // Reads the definition, builds the grid and loads the rows; errors of
+    // each step reach the caller. Nothing happens without XmlConfigFile.
+    void Load();
+    // The same from a definition's full path.
+    void LoadFromFile(const QString& path);
+
+    QTableView* ListGrid() const { return m_grid; }
+    TqmListView* ListView() const { return m_view; }
+    TqmListInfo* ListInfo() const { return m_info.get(); }
+    QWidget* Footer() const;
+
+private:
+    void buildGrid();
+
+    std::unique_ptr<TqmListInfo> m_info;
+    QTableView* m_grid;
+    TqmListView* m_view;
+    TqmListFooter* m_footer;
+};

@@ -1,0 +1,158 @@
+#pragma once
+// Look-up editors: pick a row of another table (an employee, a supplier, a
+// department) by typing part of its code, name or pinyin initials. Typing
+// keeps every row whose search column contains the typed text anywhere, not
+// only at its start, and the first of them is picked. The drop-down may carry
+// the add, edit and delete buttons of qmPopupEditButton.h.
+//
+// The rows come from a dataset the window reads (a service call or a refer
+// list's statement); the editor keeps a copy of what it shows.
+#include "qmDataSet.h"
+#include "qmListInfo.h"
+#include "qmPopupEditButton.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QAbstractItemView;
+class QTableView;
+
+// Keeps the rows whose text in the filter column contains the filter text,
+// letter case as given (the caller upper-cases it; the column holds upper-case
+// initials).
+class TqmLookupFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetSearch(int column, const QString& text);
+    QString Search() const { return m_text; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    int m_column = 0;
+    QString m_text;
+};
+
+// The line edit with a drop-down: what the combo box and the tree share.
+class TqmLookupEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit TqmLookupEdit(TqmPopupButtonBar::Look look, QWidget* parent = nullptr);
+    ~TqmLookupEdit() override;
+
+    QLineEdit* LineEdit() const { return m_edit; }
+    QFrame* Popup() const { return m_popup; }
+    TqmPopupButtonBar* ButtonBar() const { return m_bar; }
+    TqmPopupEditButtonOption& PopupEditButtonOption() { return m_option; }
+
+    void DropDown();
+    void CloseUp();
+    bool IsPopupVisible() const;
+    QString Text() const { return m_edit->text(); }
+
+signals:
+    void OnPopupEditBtnClick(TqmPopupEditButtonType type);
+    void EditValueChanged();
+
+protected:
+    // The view inside the drop-down, set once by the subclass.
+    void setPopupView(QAbstractItemView* view);
+    virtual void textTyped(const QString& text) = 0;
+    virtual void popupRowChosen(const QModelIndex& index) = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void setTextQuietly(const QString& text);
+
+    QLineEdit* m_edit;
+    QFrame* m_popup;
+    QAbstractItemView* m_popupView = nullptr;
+    TqmPopupButtonBar* m_bar;
+    TqmPopupEditButtonOption m_option;
+    bool m_settingText = false;
+};
+
+// Which rows a combo box shows and how typing finds one.
+struct TqmLookupComboBoxProperties {
+    // The dataset field(s) that make the key; several are joined with ";".
+    QString KeyFieldNames;
+    // The drop-down columns, in order.
+    QList<TqmReferListColumn> ListColumns;
+    // The column whose text the editor shows for the chosen row.
+    int ListFieldIndex = 0;
+    // The column that typing searches; -1 switches the search off.
+    int SearchFieldIndex = 0;
+    bool CaseSensitiveSearch = false;
+    // After a search that finds nothing, the rows of the earlier search stay
+    // shown (a pick-only list) or the list shows no row.
+    bool FixedList = false;
+
+    // The look of a refer list: key, columns and the "PINYINCOLUMN" search.
+    void AssignReferList(const QString& keyFieldNames, const QString& referListColumns);
+};
+
+class TqmLookupComboBox : public TqmLookupEdit {
+    Q_OBJECT
+public:
+    explicit TqmLookupComboBox(QWidget* parent = nullptr);
+
+    TqmLookupComboBoxProperties& Properties() { return m_properties; }
+    // Copies the rows (the editor keeps them) and shows them.
+    void SetListSource(const TqmDataSet* dataSet);
+
+    // The key of the chosen row; Null when none is chosen.
+    QVariant EditValue() const { return m_key; }
+    void SetEditValue(const QVariant& key);
+    // The rows the drop-down shows now.
+    int FilteredRowCount() const { return m_filter->rowCount(); }
+    QTableView* PopupGrid() const { return m_grid; }
+    // Finds the typed text as typing does; true when a row was picked.
+    bool Locate(const QString& typed);
+
+protected:
+    void textTyped(const QString& text) override;
+    void popupRowChosen(const QModelIndex& index) override;
+
+private:
+    void choose(int sourceRow, const QString& typed);
+    int findKey(const QVariant& key) const;
+    void setKey(const QVariant& key);
+
+    TqmLookupComboBoxProperties m_properties;
+    QStandardItemModel* m_rows;
+    TqmLookupFilterModel* m_filter;
+    QTableView* m_grid;
+    QList<QVariant> m_keys; // key of each row
+    QVariant m_key;
+    QString m_typed;
+};
+
+// The same editor with the column captions over its drop-down, which takes
+// the width its columns want.
+class TqmExtLookupComboBox : public TqmLookupComboBox {
+    Q_OBJECT
+public:
+    explicit TqmExtLookupComboBox(QWidget* parent = nullptr);
+};
+
+// A grid column edited with a look-up combo box: the value is the key, the
+// text shown the row's list column.
+class TqmLookupComboBoxDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TqmLookupComboBoxDelegate(TqmLookupComboBoxProperties properties, const TqmDataSet* rows,
+                              QObject* parent = nullptr);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+private:
+    TqmLookupComboBoxProperties m_properties;
+    const TqmDataSet* m_rows;
+};

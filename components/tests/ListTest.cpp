@@ -1,0 +1,574 @@
+// List definitions and the list engine: the statements a definition gives,
+// the fixture list on a real book of each engine (formats, row numbers,
+// footer sums, the keyword taken literally, a failing statement), and every
+// shipped definition run against a fresh book.
+#include "GuestBook.h"
+#include "PictureCheck.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmList.h"
+#include "qmListInfo.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Op = TqmFilterOperatorKind;
+
+// The fixture folder plays the program folder's parent: its Setting/List
+// holds the fixture list and refer lists.
+class TFixturePaths {
+public:
+    TFixturePaths()
+    {
+        TqmAppPaths::SetOverride({QStringLiteral(QM_FIXTURES_DIR "/list/bin"), QString(), false});
+    }
+    ~TFixturePaths() { TqmAppPaths::ClearOverride(); }
+    TFixturePaths(const TFixturePaths&) = delete;
+    TFixturePaths& operator=(const TFixturePaths&) = delete;
+};
+
+QString fixtureList()
+{
+    return QStringLiteral(QM_FIXTURES_DIR "/list/Setting/List/GuestList.xml");
+}
+
+const TqmSqlDialect& sqlite()
+{
+    return TqmSqlDialect::For(TqmDbEngine::SQLite);
+}
+
+// A definition of two fields made in code.
+std::unique_ptr<TqmListInfo> codeList()
+{
+    auto info = std::make_unique<TqmListInfo>();
+    info->SqlFrom = QStringLiteral("From Guest G");
+    for (const auto& [id, expr, type] :
+         {std::tuple{"Name", "G.Name", "String"}, std::tuple{"Amount", "G.Amount", "Currency"}}) {
+        auto* f = new TqmListFieldInfo;
+        f->FieldID = QString::fromLatin1(id);
+        f->SelectField = f->WhereField = QString::fromLatin1(expr);
+        f->SelectFieldType = f->WhereFieldType = GetValueTypeByName(QString::fromLatin1(type));
+        info->AddField(f);
+        auto* c = new TqmListColumnInfo;
+        c->ColumnID = c->FieldID = c->Name = f->FieldID;
+        c->Visible = true;
+        info->AddColumn(c);
+    }
+    return info;
+}
+
+TqmListCondition* addCondition(TqmListInfo& info, const QString& column, Op op,
+                               const QVariantList& values)
+{
+    auto* c = new TqmListCondition;
+    c->Column = info.GetColumnByID(column);
+    c->Operator = op;
+    for (const QVariant& v : values)
+        c->AddValue(v);
+    info.AddCondition(c);
+    return c;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QString& text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    return path;
+}
+
+// A definition around the given columns and default conditions.
+QString definition(const QString& columns, const QString& conditions = QString())
+{
+    return QStringLiteral(
+               "<L ListID=\"T\" Name=\"测试\"><ListView><SqlFrom> From Guest G </SqlFrom>"
+               "<Field FieldID=\"Name\"><SelectField DataType=\"String\">G.Name</SelectField>"
+               "<WhereField DataType=\"String\">G.Name</WhereField></Field>"
+               "<Field FieldID=\"Amount\"><SelectField DataType=\"Currency\">G.Amount</SelectField>"
+               "<WhereField DataType=\"Currency\">G.Amount</WhereField></Field>"
+               "</ListView><ListUI>%1%2</ListUI></L>")
+        .arg(columns, conditions);
+}
+
+} // namespace
+
+// ---- definitions
+
+TEST(ListInfoTest, FixtureDefinitionReadsWhole)
+{
+    TFixturePaths paths;
+    TqmListInfo info;
+    ASSERT_TRUE(info.LoadFromXML(fixtureList()));
+    EXPECT_EQ(info.ListID, "GuestList");
+    EXPECT_EQ(info.Name, "客人列表");
+    EXPECT_TRUE(info.GroupBySorting);
+    EXPECT_TRUE(info.IsSummary);
+    EXPECT_EQ(info.SqlFrom, "From Guest G Left Join Stock S On S.StockID = G.StockID");
+    EXPECT_EQ(info.Fields().size(), 7);
+    ASSERT_EQ(info.Columns().size(), 7);
+    EXPECT_EQ(info.ColumnPK()->ColumnID, "GuestID");
+    TqmListColumnInfo* stock = info.GetColumnByID("stockname");
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(stock->FilterType, TqmConditonType::ctReferList);
+    EXPECT_EQ(stock->ReferListKeyFieldNames, "StockID");
+    EXPECT_TRUE(stock->Field()->IsReferFilter());
+    EXPECT_EQ(stock->Field()->ReferField, "G.StockID");
+    EXPECT_EQ(info.GetColumnByID("Amount")->SummaryFormat, "#,0.00");
+    EXPECT_EQ(info.GetFieldByID("VisitDate")->SelectFieldType->DataType, TqmFieldType::DateTime);
+    EXPECT_EQ(info.ListSettingInfo()->ReferLists().size(), 1);
+}
+
+TEST(ListInfoTest, AttributesReadExactly)
+{
+    TFixturePaths paths;
+    QTemporaryDir dir;
+    const QString path = writeFile(
+        dir, "L.xml",
+        definition(
+            "<Column ColumnID=\"Name\" Name=\"名\" FieldID=\"Name\" Visible=\"true\" Width=\"80\" "
+            "Order=\"1\" Sort=\"desc\" IsPK=\"True\"><Filter IsQuickFilter=\"True\" "
+            "KeyWordSearch=\"True\" Order=\"1\"/></Column>"
+            "<Column ColumnID=\"Amount\" Name=\"额\" FieldID=\"Amount\" Visible=\"True\" "
+            "Width=\"80\" Order=\"2\" IsPK=\"True\"/>",
+            "<DefaultCondition ColumnID=\"Amount\" ConditionType=\"Date\" Operator=\"ThisMonth\"/>"
+            "<DefaultCondition ColumnID=\"Name\" ConditionType=\"Text\" Operator=\"Equal\"/>"
+            "<DefaultCondition ColumnID=\"Name\" ConditionType=\"Text\" Operator=\"Between\" "
+            "Value1=\"a\" Value2=\"b\"/>"));
+    TqmClock::SetFixedNow(QDateTime(QDate(2024, 2, 10), QTime(9, 0)));
+    TqmListInfo info;
+    info.LoadFromXML(path);
+    TqmClock::Release();
+    const TqmListColumnInfo* name = info.GetColumnByID("Name");
+    EXPECT_FALSE(name->Visible);                          // only "True" shows
+    EXPECT_EQ(name->Sort, TqmSort::stNone);               // only "DESC" sorts
+    EXPECT_EQ(name->FilterType, TqmConditonType::ctText); // a Filter without FilterType
+    EXPECT_FALSE(name->IsKeyWordSearch);
+    EXPECT_FALSE(name->IsQuickFilter);
+    EXPECT_EQ(info.ColumnPK()->ColumnID, "Amount"); // the later key column
+    ASSERT_EQ(info.Conditions().size(), 3);
+    const TqmListCondition* month = info.Conditions().at(0);
+    ASSERT_EQ(month->Count(), 2);
+    EXPECT_EQ(month->GetValue(0).toDateTime().date(), QDate(2024, 2, 1));
+    EXPECT_EQ(month->GetValue(1).toDateTime().date(), QDate(2024, 2, 29));
+    EXPECT_EQ(info.Conditions().at(1)->Count(), 0);
+    EXPECT_TRUE(info.Conditions().at(1)->ValuesIsNull());
+    EXPECT_TRUE(info.Conditions().at(1)->ValuesArray().isNull());
+    EXPECT_EQ(info.Conditions().at(2)->Values(), (QVariantList{"a", "b"}));
+
+    info.ClearConditions("name"); // the column ID compares exactly
+    EXPECT_EQ(info.Conditions().size(), 3);
+    info.ClearConditions("Name");
+    EXPECT_EQ(info.Conditions().size(), 1);
+}
+
+TEST(ListInfoTest, BrokenDefinitionsAreRefusedWithTheirReason)
+{
+    TFixturePaths paths;
+    QTemporaryDir dir;
+    const QString column = "<Column ColumnID=\"%1\" Name=\"n\" FieldID=\"%2\" Width=\"%3\" "
+                           "Order=\"1\"%4/>";
+    struct Case {
+        const char* name;
+        QString text;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"duplicate",
+         definition(column.arg("Amount", "Amount", "80", "") +
+                    column.arg("amount", "Name", "80", "")),
+         "Key 已经在哈希表存在"},
+        {"width", definition(column.arg("Amount", "Amount", "8x", "")), "不是整数"},
+        {"identifier", definition(column.arg("Amount", "Amount As X From UserLogin --", "80", "")),
+         "无效"},
+        {"refer list",
+         definition(column.arg("Amount", "Amount", "80", "")
+                        .replace("/>", "><Filter FilterType=\"ReferList\" Order=\"1\" "
+                                       "ReferListSettingID=\"Nowhere\"/></Column>")),
+         "Nowhere"},
+        {"condition column",
+         definition(column.arg("Amount", "Amount", "80", ""),
+                    "<DefaultCondition ColumnID=\"Gone\" Operator=\"Equal\" Value1=\"1\"/>"),
+         "Gone"},
+        {"malformed", "<L ListID=", "XML"},
+    };
+    for (const Case& c : cases) {
+        const QString path = writeFile(dir, QString::fromLatin1(c.name) + ".xml", c.text);
+        TqmListInfo info;
+        try {
+            info.LoadFromXML(path);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(
+                e.message().startsWith(QStringLiteral("加载列表配置文件[ %1 ]失败,[").arg(path)))
+                << c.name << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
+                << c.name << ": " << e.message().toStdString();
+        }
+    }
+    TqmListInfo none;
+    EXPECT_FALSE(none.LoadFromXML(QString()));
+}
+
+TEST(ListInfoTest, MissingFieldAndReferListSettingErrors)
+{
+    TqmListInfo info;
+    auto* c = new TqmListColumnInfo;
+    c->ColumnID = "A";
+    c->Name = "金额";
+    c->FieldID = "Money";
+    info.AddColumn(c);
+    try {
+        c->Field();
+        FAIL();
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), "列:\"金额\"没有发现 \"Money\" !");
+    }
+    TqmListSettingInfo settings;
+    try {
+        settings.LoadFromFile("/nowhere/ListSetting.xml");
+        FAIL();
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), "加载报表通用设置配置文件[ /nowhere/ListSetting.xml ]失败");
+    }
+}
+
+TEST(ListInfoTest, ReferListColumnsNameTheSearchColumn)
+{
+    const auto columns = ParseReferListColumns("{名称,Name,120}{拼音,PinyinColumn,80}");
+    ASSERT_EQ(columns.size(), 2);
+    EXPECT_EQ(columns.at(0).Caption, "名称");
+    EXPECT_EQ(columns.at(1).FieldName, "PinyinColumn");
+    EXPECT_EQ(columns.at(1).Width, 80);
+    EXPECT_EQ(ReferListSearchIndex(columns), 1);
+    EXPECT_EQ(ReferListSearchIndex(ParseReferListColumns("{名称,Name,120}")), -1);
+}
+
+// ---- statements
+
+TEST(ListStatementTest, ShapesOfTheStatement)
+{
+    auto info = codeList();
+    TqmListView view(nullptr);
+    view.CreateView(info.get());
+    TqmParameters p;
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), p),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G");
+
+    view.OrFilterWhere = "G.Visits > 3";
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), p),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G Where G.Visits > 3");
+
+    addCondition(*info, "Name", Op::Like, {"ab"});
+    addCondition(*info, "Amount", Op::Equal, {5});
+    TqmParameters params;
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), params),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G Where ((G.Name Like :Name1) "
+              "And (G.Amount = :Amount2) ) Or (G.Visits > 3)");
+    ASSERT_EQ(params.Count(), 2);
+    EXPECT_EQ(params.GetItem(0).Value, "%ab%");
+
+    // Two conditions on one column get names of their own.
+    info->ClearConditions();
+    addCondition(*info, "Amount", Op::Greater, {1});
+    addCondition(*info, "Amount", Op::Less, {9});
+    view.OrFilterWhere.clear();
+    view.AndFilterWhere = "G.Visits > 0";
+    info->WhereFrom = "G.IsDelete = 0";
+    TqmParameters two;
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), two),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G Where ((G.Amount > "
+              ":Amount1) And (G.Amount < :Amount2) ) And (G.IsDelete = 0) And (G.Visits > 0)");
+}
+
+TEST(ListStatementTest, KeywordIsBoundAndTakenLiterally)
+{
+    auto info = codeList();
+    TqmListView view(nullptr);
+    view.CreateView(info.get());
+    view.Keyword = "O'Brien";
+    TqmParameters none;
+    // No keyword column: nothing is added.
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), none),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G");
+    EXPECT_EQ(none.Count(), 0);
+
+    info->GetColumnByID("Name")->IsKeyWordSearch = true;
+    info->GetColumnByID("Amount")->IsKeyWordSearch = true;
+    for (const auto& [keyword, pattern] :
+         {std::pair{"O'Brien", "%O'Brien%"}, std::pair{"100%", "%100\\%%"},
+          std::pair{"a_b\\", "%a\\_b\\\\%"}}) {
+        view.Keyword = QString::fromLatin1(keyword);
+        TqmParameters p;
+        const QString sql = view.BuildSelectSql(sqlite(), p);
+        EXPECT_EQ(sql, "Select G.Name As Name,G.Amount As Amount  From Guest G Where "
+                       "(COALESCE(G.Name,'') || ' ' || COALESCE(CAST(G.Amount AS VARCHAR(40)),'')) "
+                       "Like :KeyWord ESCAPE '\\'");
+        ASSERT_EQ(p.Count(), 1);
+        EXPECT_EQ(p.GetItem(0).Value, QString::fromLatin1(pattern));
+        EXPECT_FALSE(sql.contains(view.Keyword));
+    }
+    TqmParameters pg;
+    EXPECT_TRUE(view.BuildSelectSql(TqmSqlDialect::For(TqmDbEngine::PostgreSQL), pg)
+                    .contains("ILIKE :KeyWord ESCAPE '\\'"));
+}
+
+TEST(ListStatementTest, SortingIsTheUsersOrderAndSumsAreNeverSorted)
+{
+    auto info = codeList();
+    info->GetColumnByID("Amount")->Summary = "Sum(G.Amount)";
+    info->IsSummary = true;
+    TqmListView view(nullptr);
+    view.CreateView(info.get());
+    view.SetSortColumns({{1, Qt::DescendingOrder}, {0, Qt::AscendingOrder}});
+    TqmParameters p;
+    EXPECT_EQ(view.BuildSelectSql(sqlite(), p),
+              "Select G.Name As Name,G.Amount As Amount  From Guest G Order By Amount DESC ,Name "
+              "ASC ");
+    EXPECT_EQ(view.BuildSummarySql(sqlite(), p), "Select Sum(G.Amount) As Amount  From Guest G");
+}
+
+// ---- the fixture list on a book
+
+namespace {
+
+class ListBookTest : public GuestBookFixture {
+protected:
+    void FillGuests(TqmSession& s) override
+    {
+        struct Row {
+            const char* id;
+            const char* name;
+            QDateTime visit;
+            double amount;
+            int visits;
+            double rate;
+            const char* stock;
+        };
+        const QList<Row> rows = {
+            {"G001", "O'Brien", QDateTime(QDate(2024, 5, 1), QTime(10, 0)), 1234.5, 3, 0.25, "S1"},
+            {"G002", "100% Beef_Co", QDateTime(QDate(2024, 5, 2), QTime(12, 30)), 20, 1, 1, "S2"},
+            {"G003", "王小二", QDateTime(QDate(2024, 5, 31), QTime(23, 59, 59)), -5.25, 2, 0.125,
+             "S1"},
+            {"G004", "Obrien", QDateTime(), 0, 0, 0, ""},
+        };
+        for (const Row& r : rows)
+            s.Execute("INSERT INTO Guest (GuestID, Name, VisitDate, Amount, Visits, Rate, StockID) "
+                      "VALUES (:Id, :Name, :Visit, :Amount, :Visits, :Rate, :Stock)",
+                      TqmParameters()
+                          .Add("Id", r.id)
+                          .Add("Name", QString::fromUtf8(r.name))
+                          .Add("Visit", r.visit.isValid() ? QVariant(r.visit) : QVariant())
+                          .Add("Amount", r.amount)
+                          .Add("Visits", r.visits)
+                          .Add("Rate", r.rate)
+                          .Add("Stock", r.stock));
+    }
+};
+
+} // namespace
+
+TEST_P(ListBookTest, FixtureListShowsFormatsRowNumbersAndSums)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.resize(720, 200);
+    list.LoadFromFile(fixtureList());
+    const TqmListModel* model = list.ListView()->Model();
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(GuestIds(*list.ListView()), (QStringList{"G001", "G002", "G003", "G004"}));
+    const auto text = [&](int row, const char* column) {
+        const int c = int(list.ListInfo()->Columns().indexOf(
+            list.ListInfo()->GetColumnByID(QString::fromLatin1(column))));
+        return model->index(row, c).data().toString();
+    };
+    EXPECT_EQ(text(0, "VisitDate"), "2024-05-01 10:00:00");
+    EXPECT_EQ(text(0, "Amount"), _CRY + "1,234.50");
+    EXPECT_EQ(text(2, "Amount"), _CRY + "-5.25");
+    EXPECT_EQ(text(2, "Rate"), "0.125");
+    EXPECT_EQ(text(0, "StockName"), "主库");
+    EXPECT_EQ(text(3, "VisitDate"), "");
+    EXPECT_EQ(model->headerData(2, Qt::Vertical).toString(), "3");
+    EXPECT_EQ(model->index(0, 3).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+              Qt::AlignRight);
+    // Columns stand by their Order.
+    EXPECT_EQ(list.ListGrid()->horizontalHeader()->visualIndex(3), 2);
+
+    ASSERT_TRUE(list.Footer()->isVisibleTo(&list));
+    const TqmDataSet* sums = list.ListView()->SummaryDataSet();
+    ASSERT_NE(sums, nullptr);
+    EXPECT_DOUBLE_EQ(VarToDouble(sums->ValueAt(0, "Amount")), 1249.25);
+    EXPECT_EQ(VarToInt(sums->ValueAt(0, "Visits")), 6);
+
+    list.show();
+    QApplication::processEvents();
+    ExpectLooksLike(list.grab().toImage(), "ListGuest.png");
+}
+
+TEST_P(ListBookTest, KeywordFindsItsRowsLiterally)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.LoadFromFile(fixtureList());
+    TqmListView& view = *list.ListView();
+    struct Case {
+        const char* keyword;
+        QStringList rows;
+    };
+    const QList<Case> cases = {
+        {"O'Brien", {"G001"}}, {"obrien", {"G004"}}, {"100%", {"G002"}}, {"_", {"G002"}},
+        {"%", {"G002"}},       {"王小", {"G003"}},   {"酒水", {"G002"}}, {"o'brien 主库", {"G001"}},
+        {"nobody", {}},
+    };
+    for (const Case& c : cases) {
+        view.Search(QString::fromUtf8(c.keyword), QString(), QString());
+        EXPECT_EQ(GuestIds(view), c.rows) << c.keyword;
+    }
+    view.Search(QString(), QString(), QString());
+    EXPECT_EQ(GuestIds(view).size(), 4);
+}
+
+TEST_P(ListBookTest, FailingStatementKeepsTheRowsAndSaysWhy)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.LoadFromFile(fixtureList());
+    TqmListView& view = *list.ListView();
+    view.Search(QString(), "G.Visits > :Least", QString());
+    // The bound value of the window's own filter.
+    view.FilterParams.Add("Least", 1);
+    view.LoadData();
+    ASSERT_EQ(GuestIds(view), (QStringList{"G001", "G003"}));
+    try {
+        view.Search(QString(), "G.NoSuchColumn = 1", QString());
+        FAIL() << "the statement ran";
+    } catch (const TqmSessionException& e) {
+        EXPECT_TRUE(e.message().contains("NoSuchColumn", Qt::CaseInsensitive))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(GuestIds(view), (QStringList{"G001", "G003"}));
+    EXPECT_EQ(list.ListView()->Model()->rowCount(), 2);
+    EXPECT_DOUBLE_EQ(VarToDouble(view.SummaryDataSet()->ValueAt(0, "Amount")), 1229.25);
+}
+
+TEST_P(ListBookTest, ConditionsOfTheDefinitionFilterOnTheBook)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.LoadFromFile(fixtureList());
+    TqmListInfo& info = *list.ListInfo();
+    TqmListView& view = *list.ListView();
+    struct Case {
+        const char* column;
+        Op op;
+        QVariantList values;
+        QStringList rows;
+    };
+    const QList<Case> cases = {
+        {"StockName", Op::InList, {"S1", QVariant(), "S9"}, {"G001", "G003"}},
+        {"Amount", Op::Between, {"0", "100"}, {"G002", "G004"}},
+        {"VisitDate", Op::Between, {"2024-05-02", "2024-05-31"}, {"G002", "G003"}},
+        {"Name", Op::Like, {"brien"}, {"G001", "G004"}},
+        {"Visits", Op::GreaterEqual, {2}, {"G001", "G003"}},
+    };
+    for (const Case& c : cases) {
+        info.ClearConditions();
+        addCondition(info, QString::fromLatin1(c.column), c.op, c.values)->ConditionType =
+            info.GetColumnByID(QString::fromLatin1(c.column))->FilterType;
+        view.Refresh();
+        EXPECT_EQ(GuestIds(view), c.rows) << c.column;
+    }
+}
+
+TEST_P(ListBookTest, RefreshKeepsTheRowAndStepsThroughRows)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.resize(600, 300);
+    list.LoadFromFile(fixtureList());
+    TqmListView& view = *list.ListView();
+    bool eof = false;
+    EXPECT_EQ(view.GotoNext(eof), "G002");
+    EXPECT_FALSE(eof);
+    EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G002");
+    EXPECT_TRUE(view.GetSelectedRecordItemValue("NoColumn").isNull());
+
+    TqmSession::GetSession()->Execute("INSERT INTO Guest (GuestID, Name) VALUES ('G000', 'A')");
+    view.Refresh();
+    EXPECT_EQ(view.DataSet()->RecordCount(), 5);
+    EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G002");
+
+    EXPECT_EQ(view.GotoNext(eof), "G003");
+    EXPECT_EQ(view.GotoNext(eof), "G004");
+    EXPECT_TRUE(eof);
+    eof = false;
+    EXPECT_EQ(view.GotoNext(eof), "G004");
+    EXPECT_TRUE(eof);
+    bool bof = false;
+    EXPECT_EQ(view.GotoPrev(bof), "G003");
+    EXPECT_FALSE(bof);
+
+    view.Search("nobody", QString(), QString());
+    EXPECT_TRUE(view.GetSelectedRecordItemValue("GuestID").isNull());
+    eof = false;
+    EXPECT_EQ(view.GotoNext(eof), "");
+    EXPECT_FALSE(eof);
+}
+
+TEST_P(ListBookTest, HeaderClickSortsInTheDatabase)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.resize(600, 300);
+    list.LoadFromFile(fixtureList());
+    list.show();
+    QHeaderView* header = list.ListGrid()->horizontalHeader();
+    const int amount = 3;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(amount) + 10, header->height() / 2));
+    EXPECT_EQ(GuestIds(*list.ListView()), (QStringList{"G003", "G004", "G002", "G001"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(amount) + 10, header->height() / 2));
+    EXPECT_EQ(GuestIds(*list.ListView()), (QStringList{"G001", "G002", "G004", "G003"}));
+}
+
+// Every shipped definition reads and its statements run on a fresh book.
+TEST_P(ListBookTest, ShippedDefinitionsRun)
+{
+    if (IsSkipped())
+        return;
+    TqmAppPaths::ClearOverride(); // the build's own Setting folder
+    const QDir folder(QDir(TqmAppPaths::SettingDir()).filePath("List"));
+    const QStringList files = folder.entryList({"*List.xml"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << folder.path().toStdString();
+    for (const QString& file : files) {
+        TqmList list;
+        // Windows name their definitions the way the shipped program does.
+        list.XmlConfigFile = "..\\Setting\\List\\" + file;
+        EXPECT_NO_THROW(list.Load()) << file.toStdString();
+        list.ListView()->Keyword = "x'%";
+        EXPECT_NO_THROW(list.ListView()->LoadData()) << file.toStdString();
+    }
+    TqmListSettingInfo settings;
+    settings.LoadFromXML("ListSetting.xml");
+    for (const TqmReferListSettingInfo* refer : settings.ReferLists())
+        EXPECT_NO_THROW(TqmSession::GetSession()->ExecQuery(refer->ReferSql))
+            << refer->ID.toStdString();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ListBookTest);

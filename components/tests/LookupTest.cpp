@@ -1,0 +1,165 @@
+// Look-up editors: the search while typing, the drop-down buttons and the
+// tree's key, on real widgets.
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TqmDataSet people()
+{
+    return TqmDataSet({{"ID", TqmFieldType::String},
+                       {"Name", TqmFieldType::String},
+                       {"PinyinColumn", TqmFieldType::String},
+                       {"ParentID", TqmFieldType::String}},
+                      {{"K1", "李四", "LS", ""},
+                       {"K2", "小张三", "XZS", "K1"},
+                       {"K3", "王五", "WW", "K1"},
+                       {"K4", "张三丰", "ZSF", ""}},
+                      true);
+}
+
+void setUp(TqmLookupComboBox& box, const TqmDataSet& rows)
+{
+    box.Properties().AssignReferList("ID", "{名称,Name,100}{拼音,PinyinColumn,60}");
+    box.SetListSource(&rows);
+}
+
+} // namespace
+
+TEST(LookupComboBoxTest, TypingFindsTheTextAnywhereInTheSearchColumn)
+{
+    const TqmDataSet rows = people();
+    TqmLookupComboBox box;
+    setUp(box, rows);
+    EXPECT_EQ(box.Properties().SearchFieldIndex, 1);
+    box.show();
+    QSignalSpy changed(&box, &TqmLookupEdit::EditValueChanged);
+    QTest::keyClicks(box.LineEdit(), "zs");
+    EXPECT_EQ(box.EditValue().toString(), "K2");
+    EXPECT_EQ(box.Text(), "zs 小张三");
+    EXPECT_EQ(box.LineEdit()->selectedText(), " 小张三");
+    EXPECT_EQ(box.FilteredRowCount(), 2); // XZS and ZSF
+    EXPECT_GE(changed.count(), 1);
+
+    // Typing on replaces the completion and narrows the search.
+    QTest::keyClicks(box.LineEdit(), "f");
+    EXPECT_EQ(box.EditValue().toString(), "K4");
+    EXPECT_EQ(box.Text(), "zsf 张三丰");
+
+    box.LineEdit()->clear();
+    box.SetEditValue(QVariant());
+    QTest::keyClicks(box.LineEdit(), "qq");
+    EXPECT_TRUE(box.EditValue().isNull());
+
+    box.SetEditValue("K3");
+    EXPECT_EQ(box.Text(), "王五");
+    box.SetEditValue("K9");
+    EXPECT_TRUE(box.EditValue().isNull());
+    EXPECT_EQ(box.Text(), "");
+}
+
+TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
+{
+    const TqmDataSet rows = people();
+    TqmLookupComboBox box;
+    setUp(box, rows);
+    box.Properties().SearchFieldIndex = -1;
+    box.show();
+    QTest::keyClicks(box.LineEdit(), "zs");
+    EXPECT_TRUE(box.EditValue().isNull());
+
+    box.DropDown();
+    ASSERT_TRUE(box.IsPopupVisible());
+    QTableView* grid = box.PopupGrid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(2, 0)).center());
+    EXPECT_EQ(box.EditValue().toString(), "K3");
+    EXPECT_FALSE(box.IsPopupVisible());
+}
+
+TEST(LookupComboBoxTest, DropDownButtonsFollowTheirFlags)
+{
+    const TqmDataSet rows = people();
+    TqmLookupComboBox box;
+    setUp(box, rows);
+    box.resize(300, 24);
+    box.show();
+    TqmPopupEditButtonOption& option = box.PopupEditButtonOption();
+    option.SetEditButton(true);
+    EXPECT_TRUE(option.EditButton());
+    box.DropDown();
+    TqmPopupEditButtons& buttons = box.ButtonBar()->Buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.at(0).Caption, "编辑");
+    option.SetEditButton(false); // at once, with the drop-down open
+    EXPECT_TRUE(buttons.isEmpty());
+
+    option.SetDeleteButton(true);
+    option.SetAddButton(true);
+    option.SetEditButton(true);
+    box.ButtonBar()->LayoutButtons();
+    ASSERT_EQ(buttons.size(), 3);
+    QStringList leftToRight;
+    QList<TqmPopupEditButton> sorted(buttons.begin(), buttons.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.Bounds.x() < b.Bounds.x(); });
+    for (const auto& b : sorted)
+        leftToRight << b.Caption;
+    EXPECT_EQ(leftToRight, (QStringList{"新增", "编辑", "删除"}));
+    EXPECT_EQ(sorted.at(0).Bounds.size(), QSize(qmLookupButtonWidth, qmLookupButtonHeight));
+    EXPECT_EQ(sorted.at(1).Bounds.x() - sorted.at(0).Bounds.right() - 1,
+              qmLookupButtonOfButtonOffset);
+
+    QSignalSpy clicked(&box, &TqmLookupEdit::OnPopupEditBtnClick);
+    QTest::mouseClick(box.ButtonBar(), Qt::LeftButton, Qt::NoModifier,
+                      sorted.at(2).Bounds.center());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<TqmPopupEditButtonType>(),
+              TqmPopupEditButtonType::pbtnDelete);
+    EXPECT_FALSE(box.IsPopupVisible());
+
+    TqmPopupEditButtonOption copy;
+    copy.Assign(option);
+    EXPECT_TRUE(copy.AddButton() && copy.EditButton() && copy.DeleteButton());
+}
+
+TEST(LookupTreeViewTest, KeyFieldValueAndTyping)
+{
+    const TqmDataSet rows = people();
+    TqmLookupTreeView tree;
+    tree.KeyField = "ID";
+    tree.ParentField = "ParentID";
+    tree.ListField = "Name";
+    tree.SearchField = "PinyinColumn";
+    tree.SetListSource(&rows);
+    tree.show();
+    EXPECT_EQ(tree.PopupTree()->model()->rowCount(), 2); // K1 with two below it, K4
+
+    for (const QVariant& none : {QVariant(), QVariant(QString())}) {
+        tree.SetKeyFieldValue(none);
+        EXPECT_EQ(tree.KeyFieldValue(), "");
+        EXPECT_EQ(tree.Text(), "");
+    }
+    tree.SetKeyFieldValue("K9");
+    EXPECT_EQ(tree.KeyFieldValue(), "");
+    tree.SetKeyFieldValue("K3");
+    EXPECT_EQ(tree.KeyFieldValue(), "K3");
+    EXPECT_EQ(tree.Text(), "王五");
+
+    tree.SetKeyFieldValue(QVariant());
+    QTest::keyClicks(tree.LineEdit(), "zs");
+    EXPECT_EQ(tree.KeyFieldValue(), "K2"); // depth first: under 李四 before 张三丰
+
+    tree.PopupEditButtonOption().SetAddButton(true);
+    tree.DropDown();
+    QSignalSpy clicked(&tree, &TqmLookupEdit::OnPopupEditBtnClick);
+    const TqmPopupEditButton& add = tree.ButtonBar()->Buttons().at(0);
+    EXPECT_EQ(add.Bounds.width(), qmLookupTreeButtonWidth);
+    QTest::mouseClick(tree.ButtonBar(), Qt::LeftButton, Qt::NoModifier, add.Bounds.center());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<TqmPopupEditButtonType>(), TqmPopupEditButtonType::pbtnAdd);
+}
