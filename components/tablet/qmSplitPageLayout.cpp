@@ -42,12 +42,12 @@ TqmSplitPageLayout::TqmSplitPageLayout()
 
 void TqmSplitPageLayout::ChangePageBounds(const TqmRect& bounds)
 {
-    const TqmRect old = Bounds;
+    double sx = 1;
+    double sy = 1;
+    const bool scaled = PageScale(Bounds, bounds, sx, sy);
     Bounds = bounds;
-    if (old.Width() == 0 || old.Height() == 0)
+    if (!scaled)
         return;
-    const double sx = double(bounds.Width()) / old.Width();
-    const double sy = double(bounds.Height()) / old.Height();
     for (TSegment2D& s : SplitSegments)
         s = {{s.p1.x * sx, s.p1.y * sy}, {s.p2.x * sx, s.p2.y * sy}};
 }

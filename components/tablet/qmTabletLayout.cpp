@@ -20,6 +20,15 @@ QSize measure(const QString& text, const TCaptionFont& font, bool bold, int maxW
 // ---------------------------------------------------------------------------
 // unit routines
 
+bool PageScale(const TqmRect& oldBounds, const TqmRect& newBounds, double& sx, double& sy)
+{
+    if (oldBounds.Width() == 0 || oldBounds.Height() == 0)
+        return false;
+    sx = double(newBounds.Width()) / oldBounds.Width();
+    sy = double(newBounds.Height()) / oldBounds.Height();
+    return true;
+}
+
 TPolygon2D RectangleCorners(const TRectangle& r)
 {
     return {{r.p1.x, r.p1.y}, {r.p2.x, r.p1.y}, {r.p2.x, r.p2.y}, {r.p1.x, r.p2.y}};
@@ -646,13 +655,12 @@ TqmCaptionGroupLayout* TqmPageLayout::CreateCaptionGroupLayout(const TPoint2D& p
 
 void TqmPageLayout::ChangePageBounds(const TqmRect& bounds)
 {
-    const TqmRect old = Bounds;
+    double sx = 1;
+    double sy = 1;
+    const bool scaled = PageScale(Bounds, bounds, sx, sy);
     Bounds = bounds;
-    // An empty page has no size to scale from.
-    if (old.Width() == 0 || old.Height() == 0)
+    if (!scaled)
         return;
-    const double sx = double(bounds.Width()) / old.Width();
-    const double sy = double(bounds.Height()) / old.Height();
     for (auto& group : CaptionGroupLayouts)
         group->Calculate({group->LayoutPoint.x * sx, group->LayoutPoint.y * sy});
     for (auto& image : ImageLayouts) {

@@ -232,6 +232,10 @@ protected:
 
 // ---- unit routines
 
+// The factors that scale a page of the old bounds to the new ones; false for
+// an old page without width or height, which has nothing to scale from.
+bool PageScale(const TqmRect& oldBounds, const TqmRect& newBounds, double& sx, double& sy);
+
 // The corners of a rectangle in the order cells are laid out on:
 // (x1, y1), (x2, y1), (x2, y2), (x1, y2).
 TPolygon2D RectangleCorners(const TRectangle& r);
