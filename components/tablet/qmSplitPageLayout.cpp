@@ -44,9 +44,7 @@ void TqmSplitPageLayout::ChangePageBounds(const TqmRect& bounds)
 {
     double sx = 1;
     double sy = 1;
-    const bool scaled = PageScale(Bounds, bounds, sx, sy);
-    Bounds = bounds;
-    if (!scaled)
+    if (!takeBounds(bounds, sx, sy))
         return;
     for (TSegment2D& s : SplitSegments)
         s = {{s.p1.x * sx, s.p1.y * sy}, {s.p2.x * sx, s.p2.y * sy}};

@@ -653,13 +653,18 @@ TqmCaptionGroupLayout* TqmPageLayout::CreateCaptionGroupLayout(const TPoint2D& p
     return group;
 }
 
+bool TqmPageLayout::takeBounds(const TqmRect& bounds, double& sx, double& sy)
+{
+    const bool scaled = PageScale(Bounds, bounds, sx, sy);
+    Bounds = bounds;
+    return scaled;
+}
+
 void TqmPageLayout::ChangePageBounds(const TqmRect& bounds)
 {
     double sx = 1;
     double sy = 1;
-    const bool scaled = PageScale(Bounds, bounds, sx, sy);
-    Bounds = bounds;
-    if (!scaled)
+    if (!takeBounds(bounds, sx, sy))
         return;
     for (auto& group : CaptionGroupLayouts)
         group->Calculate({group->LayoutPoint.x * sx, group->LayoutPoint.y * sy});

@@ -228,6 +228,8 @@ public:
 
 protected:
     explicit TqmPageLayout(TLayoutType type);
+    // Takes the new bounds; false when the old page had no size to scale from.
+    bool takeBounds(const TqmRect& bounds, double& sx, double& sy);
 };
 
 // ---- unit routines
