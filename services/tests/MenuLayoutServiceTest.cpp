@@ -293,6 +293,16 @@ TEST_P(MenuLayoutServiceTest, NumberedPagesStayWithoutGaps)
     EXPECT_EQ(pageOrder("C1"), (QStringList{p2, p0, p1}));
     EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), 1);
 
+    // A background two pages show stays while one of them remains.
+    s().Execute("INSERT INTO img.ImageData (ImageID, ImageType) VALUES ('20002', 'PAGE_BKG')");
+    const QString shared1 = savePage("C2", 0, "20002");
+    const QString shared2 = savePage("C2", 1, "20002");
+    ASSERT_TRUE(TMenuLayoutService::DeleteLayout("C2", shared1));
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), 2);
+    ASSERT_TRUE(TMenuLayoutService::DeleteLayout("C2", shared2));
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), 1);
+    ASSERT_TRUE(TMenuLayoutService::SaveMenuTypeset("C2", TMenuLayoutService::TypesetAll));
+
     // The dishes of the pages in force.
     const QList<TProduct> dishes = TMenuLayoutService::GetLayoutBindingIDs("C1");
     ASSERT_EQ(dishes.size(), 9);
