@@ -9,11 +9,13 @@
 // hands the caller a dataset of its own; search texts are bound, never pasted.
 #include "qmCurrency.h"
 #include "qmDataSet.h"
+#include "qmImageData.h"
 #include "qmParameters.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class TProductService {
 public:
@@ -198,4 +200,41 @@ public:
     // Whether stock of the product was ever posted: a stock room row or a
     // ledger line.
     static bool HasStockPosted(const QString& productID);
+
+    // ---- pictures (the book's image store)
+    //
+    // Saves join the caller's transaction when one is open. A record whose
+    // picture is not an image of a known format is refused with
+    // ProductService::NotAPictureMessage().
+
+    // The picture row, or nothing when there is none or its suffix names no
+    // known format.
+    static std::unique_ptr<TImageData> GetImageData(const QString& imageID);
+    static std::unique_ptr<TImageData> GetProductImage(const QString& productID);
+    // Inserts the picture, or replaces the row of its ImageID in place; a new
+    // row's ID is written back into the record.
+    static bool UploadImageData(TImageData& imageData);
+    // Stores the record as the product's picture, replacing the product's
+    // present picture row in place; false for an unknown product.
+    static bool UploadProductImage(TImageData& imageData, const QString& productID);
+    static bool DeleteImage(const QString& imageID);
+    // Deletes the product's picture and clears Product.ImageID.
+    static bool DeleteProductImage(const QString& productID);
+    // Deletes product, page background and user pictures nothing refers to
+    // (page backgrounds with IDs of four characters or fewer are shipped ones
+    // and stay; cover pictures always stay). False when it failed.
+    static bool ClearInvalidateImage();
+    // The cover pictures without their bytes, with TypeName "封面" and
+    // FileSizeKb (whole kilobytes).
+    static TqmDataSetPtr GetOtherImageList();
+
+    // ---- dishes of tablet pages
+
+    // Entries start to start + count - 1 of the live dishes of the category
+    // and its descendants by code, padded with empty entries to count.
+    static QList<TProductData> GetPagingLayoutProduct(const QString& categoryID, int start,
+                                                      int count);
+    static QList<TProductData> GetLayoutProduct(const QStringList& productIDs);
+    // The live dishes of the category itself, its descendants not counted.
+    static int GetCategoryProductNum(const QString& categoryID);
 };
