@@ -572,7 +572,8 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
                 while (book.ExecuteRowsAffected(batch) > 0) {
                 }
             }
-            // Logs are written on while the batches run: once more whole.
+            // Then once whole: the table without a key, and the rows (of
+            // Logs) written while the batches ran.
             book.Execute(QStringLiteral("DELETE FROM ") + step.Table);
         }
         if (hasTables)

@@ -309,6 +309,19 @@ TEST_P(BookBackupTest, ACraftedZipIsRefusedAndTheBookStays)
         EXPECT_TRUE(e.message().startsWith(" 错误信息：解压备份文件失败，可能压缩文件已经损坏: "))
             << e.message().toStdString();
     }
+    // A whole zip whose book is no database: the restore fails on the
+    // scratch book and the book in place stays as it was.
+    {
+        TqmZipReader zip(good);
+        TqmZipWriter broken(m_out.filePath("broken.zip"));
+        for (const QString& name : zip.EntryNames())
+            broken.AddData(name,
+                           name.endsWith("good.Bak") ? QByteArray(9000, 'z') : zip.Read(name));
+        broken.Close();
+    }
+    EXPECT_THROW(TDataBaseService::RestoreDatabase(m_out.filePath("broken.zip"), "坏", fixtureDb(),
+                                                   server(), true),
+                 TqmException);
     EXPECT_EQ(tableCounts(book().info()), before);
     EXPECT_FALSE(TDataBaseService::GetBackupInfo(m_out.filePath("none.Zip")).has_value());
     EXPECT_THROW(TDataBaseService::GetBackupInfo(junk.fileName()), TqmException);
@@ -429,6 +442,27 @@ TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
                       "SELECT CurrentValue FROM Sequence WHERE Name = 'DiningBillLine'")),
                   "10100");
     }
+}
+
+TEST_P(BookBackupTest, ACleaningThatFailsLeavesTheBookAsItWas)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    fill(s, 3);
+    // A late table of the list refuses its delete.
+    s.Execute("INSERT INTO StockTransfer (TransferID) VALUES ('T1')");
+    if (engine() == TestEngine::SQLite) {
+        s.Execute("CREATE TRIGGER NoClean BEFORE DELETE ON StockTransfer"
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        s.Execute("CREATE FUNCTION NoClean() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+        s.Execute("CREATE TRIGGER NoClean BEFORE DELETE ON StockTransfer"
+                  " FOR EACH STATEMENT EXECUTE FUNCTION NoClean()");
+    }
+    const Counts before = tableCounts(book().info());
+    EXPECT_THROW(TDataBaseService::CleanDatabase(fixtureDb(), server(), TqmCleanDBType::cldbEntry),
+                 TqmException);
+    EXPECT_EQ(tableCounts(book().info()), before);
 }
 
 TEST(AutoBackupScheduleTest, DailyTimesAndHourLoops)
