@@ -1,5 +1,7 @@
 #include "qmXlsxFile.h"
 
+#include "qmZipArchive.h"
+
 #include "qmException.h"
 
 #include <QBuffer>
@@ -11,9 +13,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 #include <set>
 
 namespace {
@@ -279,7 +278,7 @@ private:
     QByteArray m_data;
     QString m_fileName;
     QBuffer m_buffer;
-    QuaZip m_zip;
+    std::unique_ptr<TqmZipReader> m_zip;
     QHash<QString, QString> m_parts; // lower-case name -> name in the zip
     QList<QColor> m_theme = defaultTheme();
     QStringList m_strings;
@@ -291,16 +290,11 @@ QByteArray XlsxReader::part(const QString& path)
     const QString name = m_parts.value(path.toLower());
     if (name.isEmpty())
         fail(QStringLiteral("缺少 %1").arg(path));
-    if (!m_zip.setCurrentFile(name))
-        fail(QStringLiteral("无法找到 %1").arg(path));
-    QuaZipFile file(&m_zip);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return m_zip->Read(name);
+    } catch (const TqmException&) {
         fail(QStringLiteral("无法解压 %1").arg(path));
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (file.getZipError() != 0)
-        fail(QStringLiteral("无法解压 %1").arg(path));
-    return bytes;
+    }
 }
 
 void XlsxReader::checkXml(const QXmlStreamReader& xml, const QString& path) const
@@ -726,10 +720,12 @@ void XlsxReader::readSheet(const QString& path, TqmSheet& sheet)
 TqmSheet XlsxReader::Read()
 {
     m_buffer.setData(m_data);
-    m_zip.setIoDevice(&m_buffer);
-    if (!m_zip.open(QuaZip::mdUnzip))
+    try {
+        m_zip = std::make_unique<TqmZipReader>(&m_buffer);
+    } catch (const TqmException&) {
         fail(QStringLiteral("不是有效的 .xlsx 文件"));
-    for (const QString& name : m_zip.getFileNameList())
+    }
+    for (const QString& name : m_zip->EntryNames())
         m_parts.insert(name.toLower(), name);
 
     const QString workbook =
@@ -1306,25 +1302,16 @@ QByteArray XlsxWriter::Write()
 
     QByteArray data;
     QBuffer buffer(&data);
-    QuaZip zip(&buffer);
-    auto failed = [] { throw TqmException(QStringLiteral("生成Excel文件失败！")); };
-    if (!zip.open(QuaZip::mdCreate))
-        failed();
-    // A fixed time stamp: the same sheet always gives the same bytes.
-    const QDateTime stamp(QDate(1980, 1, 1), QTime(0, 0));
-    for (const auto& [name, bytes] : parts) {
-        QuaZipNewInfo info(name);
-        info.dateTime = stamp;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info) || file.write(bytes) != bytes.size())
-            failed();
-        file.close();
-        if (file.getZipError() != 0)
-            failed();
+    try {
+        // The fixed time stamp of the zip layer: the same sheet always gives
+        // the same bytes.
+        TqmZipWriter zip(&buffer);
+        for (const auto& [name, bytes] : parts)
+            zip.AddData(name, bytes);
+        zip.Close();
+    } catch (const TqmException&) {
+        throw TqmException(QStringLiteral("生成Excel文件失败！"));
     }
-    zip.close();
-    if (zip.getZipError() != 0)
-        failed();
     return data;
 }
 

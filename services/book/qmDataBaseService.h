@@ -8,13 +8,23 @@
 // the programs their own. Names of databases come from users: every one is
 // checked (TqmCheckDatabaseName) before it reaches a file name or DDL, and
 // reaches DDL only quoted.
+#include "qmBookCopy.h"
 #include "qmDataSet.h"
 #include "qmDatabaseInfo.h"
 #include "qmSchema.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
+class TqmAutoBackupInfo;
+class TqmLog;
 class TqmSession;
+
+// What CleanDatabase empties: the business documents, or the documents and
+// the master data.
+enum class TqmCleanDBType { cldbEntry, cldbEntryBase };
 
 class TDataBaseService {
 public:
@@ -99,4 +109,70 @@ public:
     // with its reason.
     static QString UpadateDBMessage(const QString& AResult,
                                     const QString& AVersion = TqmSchema::ProgramVersion());
+
+    // ---- backup, restore and cleaning
+
+    // The description inside every backup zip.
+    static inline const QString ManifestName = QStringLiteral("Mainifest.ini");
+    // What every failure of a backup or restore begins with.
+    static inline const QString ErrorPrefix = QStringLiteral(" 错误信息：");
+
+    // Backs the book ADbName of the session's server up into one zip file:
+    // AFileName with the extension ".Zip", holding the book's copy, its
+    // sequences and pictures (SQLite) or its dump (PostgreSQL), and the
+    // description "Mainifest.ini". Without IsBakImgDb the pictures are left
+    // out (their tables stay, empty). The copy is consistent while stations
+    // write. The zip is written aside, read back and checked, and only then
+    // takes the place of a file of that name, so a failed backup never
+    // spoils an older one. Raises " 错误信息：" + the reason.
+    static bool BackupDatabase(const QString& AFileName, const QString& ADbName,
+                               TqmSession& ASession, bool IsBakImgDb,
+                               const TqmProgress& AProgress = {});
+
+    // The automatic backup of the station's plan (App.ini [AutoBackup]) with
+    // the book-backup log; see the overload.
+    static bool AutoBackupDatabase(TqmSession& ASession, const TqmProgress& AProgress = {});
+    // Backs the plan's book up to today's file in the plan's folder, then
+    // removes that book's automatic backups other than yesterday's and
+    // today's. Old files go only after the new one is written and checked:
+    // a failed backup removes nothing. Every outcome is written to the log;
+    // the expected failures return false and never raise.
+    static bool AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSession& ASession,
+                                   TqmLog& ALog, const TqmProgress& AProgress = {});
+    // "自动备份_" + database + "_" + yyyymmdd + ".Zip".
+    static QString AutoBackupFileName(const QString& ADbName, const QDate& ADay);
+    // The time of the newest automatic backup of the book in the folder;
+    // invalid when there is none.
+    static QDateTime LastAutoBackupTime(const QString& AFolder, const QString& ADbName);
+    // Whether the plan wants a backup now, the last one made at ALast
+    // (invalid: none yet). Scheme "D": one of the day's times Time1, Time2,
+    // Time3 has come since the last backup. Scheme "L": LoopHour hours
+    // (at least one) have passed since it.
+    static bool IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const QDateTime& ALast,
+                                const QDateTime& ANow);
+
+    // The description of a backup zip as "key=value" lines: DdName,
+    // ImgDdName, BookName, BackDate, Version, Created. Nothing when the file
+    // does not exist; raises when it holds no readable description.
+    static std::optional<QStringList> GetBackupInfo(const QString& AFileName);
+
+    // Restores a backup zip as the book ADbName of the session's server,
+    // named BookName. A book of that name is replaced; the backup is first
+    // made into a book of its own and checked, and only a whole book takes
+    // the old one's place, so a restore that fails leaves the old book as it
+    // was. PostgreSQL refuses while other stations use the book unless
+    // AEndOtherSessions (the user was asked), which ends their connections.
+    // Raises " 错误信息：" + the reason.
+    static bool RestoreDatabase(const QString& AFileName, const QString& BookName,
+                                const QString& ADbName, TqmSession& ASession,
+                                bool AEndOtherSessions = false, const TqmProgress& AProgress = {});
+
+    // The tables CleanDatabase empties, in the order it empties them.
+    static QStringList CleanTables(TqmCleanDBType ACleanDBType);
+    // Empties the book ADbName of its business documents (and with
+    // cldbEntryBase its master data and pictures) in one transaction, frees
+    // every dining table and restarts the document sequences; then gives the
+    // room back to the file system. A failure leaves the book as it was.
+    static bool CleanDatabase(const QString& ADbName, TqmSession& ASession,
+                              TqmCleanDBType ACleanDBType, const TqmProgress& AProgress = {});
 };

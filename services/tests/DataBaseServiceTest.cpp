@@ -1,6 +1,6 @@
 // Books as a whole: making, naming, reading their Version row, deleting and
 // upgrading them, on both engines.
-#include "TestBook.h"
+#include "ServerBooksTest.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
 #include "qmSchema.h"
@@ -55,56 +55,14 @@ const char* const kThirdPostgreSQL =
 
 } // namespace
 
-class DataBaseServiceTest : public TestBookFixture {
+class DataBaseServiceTest : public ServerBooksTest {
 protected:
     void SetUp() override
     {
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
-        TqmClock::SetFixedNow(QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
-        m_server = book().info();
-        m_server.BookName.clear();
-        m_server.DbName.clear();
-        if (engine() == TestEngine::SQLite)
-            m_server.BooksFolder = m_folder.path();
-        m_prefix = "qmtest_" + QUuid::createUuid().toString(QUuid::Id128).left(12) + "_";
-    }
-
-    void TearDown() override
-    {
-        m_sessions.clear();
-        m_serverSession.reset();
-        if (engine() == TestEngine::PostgreSQL && !IsSkipped()) {
-            TqmSession server(m_server, TqmConnectionKind::Server);
-            for (const QString& name : m_made)
-                server.Execute(QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
-        }
-        TqmClock::Release();
-        TestBookFixture::TearDown();
-    }
-
-    // A database name of this test, dropped again at its end.
-    QString dbName(const QString& suffix)
-    {
-        m_made << m_prefix + suffix;
-        return m_prefix + suffix;
-    }
-
-    TqmSession& server()
-    {
-        if (!m_serverSession)
-            m_serverSession = std::make_unique<TqmSession>(m_server, TqmConnectionKind::Server);
-        return *m_serverSession;
-    }
-
-    // A session on a book of the test's server, kept until the test ends.
-    TqmSession& open(const QString& name)
-    {
-        TqmDatabaseInfo info = m_server;
-        info.DbName = name;
-        m_sessions.push_back(std::make_unique<TqmSession>(info));
-        return *m_sessions.back();
+        SetUpServer(QDateTime(QDate(2026, 3, 10), QTime(9, 30)), m_folder.path());
     }
 
     void writeScript(const QString& relative, const QString& text)
@@ -147,11 +105,6 @@ protected:
 
     QTemporaryDir m_folder;
     QTemporaryDir m_scripts;
-    TqmDatabaseInfo m_server;
-    QString m_prefix;
-    QStringList m_made;
-    std::unique_ptr<TqmSession> m_serverSession;
-    std::vector<std::unique_ptr<TqmSession>> m_sessions;
 };
 
 TEST_P(DataBaseServiceTest, ANewBookIsABookAtTheProgramsVersion)

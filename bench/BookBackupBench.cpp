@@ -1,0 +1,192 @@
+// Backing a book up into its zip and restoring it under a new name, on a book
+// of 1,000,000 bill lines (--lines=N gives another size), against what the
+// engine's own copy costs in the same run: copying the book's files (SQLite)
+// and a plain pg_dump / pg_restore (PostgreSQL).
+#include "BenchBook.h"
+#include "qmDataBaseService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstring>
+
+namespace {
+
+int g_lines = 1000000;
+int g_made = 0;
+
+QTemporaryDir& outDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The lines in one statement of one transaction, ten to a bill.
+void fillBook(TqmSession& s)
+{
+    TqmInTransaction(s, [&] {
+        s.Execute(QString("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                          " WHERE x < %1)"
+                          " INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
+                          " StatusID, Price, DiscountPrice, Quantity, Amount, DiningNotes)"
+                          " SELECT CAST(x AS VARCHAR(32)), CAST(x / 10 AS VARCHAR(32)),"
+                          " 'P' || CAST(x % 500 AS VARCHAR(32)), 'U1', 'NORMAL', 38.5, 38.5,"
+                          " 1 + x % 3, 38.5 * (1 + x % 3), '少辣' FROM n")
+                      .arg(g_lines));
+        s.Execute("INSERT INTO DiningBill (BillID) SELECT DISTINCT BillID FROM DiningBillLine");
+    });
+    if (s.DatabaseInfo().Engine == TqmDbEngine::SQLite)
+        // The file copy of the baseline then holds the whole book.
+        s.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+TqmDatabaseInfo serverOf(const TqmDatabaseInfo& book)
+{
+    TqmDatabaseInfo server = book;
+    server.DbName.clear();
+    server.BookName.clear();
+    return server;
+}
+
+QString zipFile()
+{
+    return outDir().filePath("bench.Zip");
+}
+
+QString dumpFile()
+{
+    return outDir().filePath("bench.dump");
+}
+
+void runTool(benchmark::State& state, const TqmDatabaseInfo& info, const QString& tool,
+             const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", info.Password);
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable(tool),
+            args + QStringList{"--host", info.Server, "--port", info.Port, "--username",
+                               info.UserID, "--no-password"});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        state.SkipWithError(
+            (tool + ": " + QString::fromLocal8Bit(p.readAllStandardError())).toStdString().c_str());
+}
+
+QStringList bookFiles(const TqmDatabaseInfo& info)
+{
+    return {SqliteBookFile(info), SqliteSequenceFile(info), SqliteImageFile(info)};
+}
+
+// ---- backup
+
+void BM_Backup(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBook, g_lines))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    TqmSession server(serverOf(book), TqmConnectionKind::Server);
+    for (auto _ : state)
+        TDataBaseService::BackupDatabase(zipFile(), book.DbName, server, true);
+    state.counters["zip_MB"] = QFileInfo(zipFile()).size() / 1e6;
+}
+
+// SQLite: the book's files copied as they lie; PostgreSQL: pg_dump -Fc.
+void BM_BackupBaseline(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBook, g_lines))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    for (auto _ : state) {
+        if (book.Engine == TqmDbEngine::SQLite) {
+            for (const QString& file : bookFiles(book)) {
+                const QString to = outDir().filePath(QFileInfo(file).fileName());
+                QFile::remove(to);
+                QFile::copy(file, to);
+            }
+        } else {
+            runTool(state, book, "pg_dump",
+                    {"--format=custom", "--file=" + dumpFile(), "--dbname=" + book.DbName});
+        }
+    }
+}
+
+// ---- restore
+
+void BM_Restore(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBook, g_lines))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    TqmSession server(serverOf(book), TqmConnectionKind::Server);
+    if (!QFileInfo::exists(zipFile()) ||
+        TDataBaseService::GetBackupInfo(zipFile())->first() != "DdName=" + book.DbName)
+        TDataBaseService::BackupDatabase(zipFile(), book.DbName, server, true);
+    for (auto _ : state) {
+        const QString name = QString("bench_restore_%1").arg(++g_made);
+        TDataBaseService::RestoreDatabase(zipFile(), name, name, server);
+        state.PauseTiming();
+        TDataBaseService::DeleteDatabase(name, server, true);
+        state.ResumeTiming();
+    }
+}
+
+// SQLite: the copied files put back under a new name; PostgreSQL: pg_restore
+// of the plain dump into a new database.
+void BM_RestoreBaseline(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBook, g_lines))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    TqmSession server(serverOf(book), TqmConnectionKind::Server);
+    if (book.Engine == TqmDbEngine::PostgreSQL)
+        runTool(state, book, "pg_dump",
+                {"--format=custom", "--file=" + dumpFile(), "--dbname=" + book.DbName});
+    for (auto _ : state) {
+        const QString name = QString("bench_copy_%1").arg(++g_made);
+        TqmDatabaseInfo copy = book;
+        copy.DbName = name;
+        if (book.Engine == TqmDbEngine::SQLite) {
+            const QStringList from = bookFiles(book);
+            const QStringList to = bookFiles(copy);
+            for (int i = 0; i < from.size(); ++i)
+                QFile::copy(from[i], to[i]);
+        } else {
+            server.Execute(
+                QString("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
+            runTool(state, book, "pg_restore",
+                    {"--dbname=" + name, "--no-owner", "--no-privileges", "--single-transaction",
+                     "--exit-on-error", dumpFile()});
+        }
+        state.PauseTiming();
+        TDataBaseService::DeleteDatabase(name, server, true);
+        state.ResumeTiming();
+    }
+}
+
+void engines(benchmark::internal::Benchmark* b)
+{
+    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+} // namespace
+
+BENCHMARK(BM_Backup)->Apply(engines);
+BENCHMARK(BM_BackupBaseline)->Apply(engines);
+BENCHMARK(BM_Restore)->Apply(engines);
+BENCHMARK(BM_RestoreBaseline)->Apply(engines);
+
+int main(int argc, char** argv)
+{
+    // --lines=N is ours; every other argument is the benchmark library's.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--lines=", 8) == 0)
+            g_lines = qMax(1, std::atoi(argv[i] + 8));
+        else
+            argv[kept++] = argv[i];
+    }
+    return RunBenchBooks(kept, argv);
+}

@@ -1,0 +1,578 @@
+#include "qmBookCopy.h"
+
+#include "qmSession.h"
+#include "qmSqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QUuid>
+#include <sqlite3.h>
+
+namespace {
+
+void report(const TqmProgress& progress, int percent, const QString& step)
+{
+    if (progress)
+        progress(qBound(0, percent, 100), step);
+}
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+// One connection of our own through the C interface: the online backup
+// works between two such handles.
+class SqliteFile {
+public:
+    SqliteFile(const QString& path, bool create, int busyMs)
+    {
+        const int flags =
+            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                     : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            throw TqmException(QStringLiteral("不能打开数据库文件 %1：%2")
+                                   .arg(QDir::toNativeSeparators(path), why));
+        }
+        sqlite3_busy_timeout(m_db, busyMs);
+    }
+    ~SqliteFile() { sqlite3_close_v2(m_db); }
+    SqliteFile(const SqliteFile&) = delete;
+    SqliteFile& operator=(const SqliteFile&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+
+    // Runs statements; the one text bound to every "?" is optional.
+    void exec(const QString& sql, const QString& bound = QString())
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray text = sql.toUtf8();
+        int rc = sqlite3_prepare_v2(m_db, text.constData(), -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            const QByteArray value = bound.toUtf8();
+            for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i)
+                sqlite3_bind_text(stmt, i, value.constData(), static_cast<int>(value.size()),
+                                  SQLITE_TRANSIENT);
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_OK)
+            fail(sql);
+    }
+
+    QStringList column(const QString& sql)
+    {
+        QStringList values;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            fail(sql);
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            values << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE)
+            fail(sql);
+        return values;
+    }
+
+    [[noreturn]] void fail(const QString& what) const
+    {
+        throw TqmException(QStringLiteral("执行 [%1] 出错,错误信息：%2")
+                               .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Copies one database of the source connection ("main", "img") over the
+// main database of the destination, in one write transaction of the
+// destination: it holds the old pages or the new ones, never a mix. A
+// destination that stays locked longer than its busy time-out fails.
+void copyPages(SqliteFile& source, const char* schema, SqliteFile& dest,
+               const std::function<void(double)>& done)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), schema);
+    if (!backup)
+        dest.fail(QStringLiteral("sqlite3_backup_init"));
+    int rc;
+    int busyRounds = 0;
+    do {
+        rc = sqlite3_backup_step(backup, 2048);
+        const int total = sqlite3_backup_pagecount(backup);
+        if (done && total > 0)
+            done(1.0 - double(sqlite3_backup_remaining(backup)) / total);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            // The busy handler waited already; a few rounds more, then give up.
+            if (++busyRounds > 20)
+                break;
+            sqlite3_sleep(100);
+        }
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw TqmException(QStringLiteral("复制数据库页出错,错误信息：%1")
+                               .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+}
+
+int busyMsOf(const TqmDatabaseInfo& info)
+{
+    return qMax(info.CommandTimeout, 5) * 1000;
+}
+
+TqmDatabaseInfo bookIn(const TqmDatabaseInfo& server, const QString& folder, const QString& name)
+{
+    TqmDatabaseInfo info = server;
+    info.BooksFolder = folder;
+    info.DbName = name;
+    return info;
+}
+
+QStringList threeFiles(const TqmDatabaseInfo& book)
+{
+    return {SqliteBookFile(book), SqliteSequenceFile(book), SqliteImageFile(book)};
+}
+
+qint64 fileSize(const QString& path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder,
+                              const QString& baseName, bool withPictures,
+                              const TqmProgress& progress)
+{
+    if (!QFileInfo::exists(SqliteBookFile(info)))
+        throw TqmException(QStringLiteral("帐套文件 %1 不存在")
+                               .arg(QDir::toNativeSeparators(SqliteBookFile(info))));
+    TqmBookCopyFiles files{baseName + QStringLiteral(".Bak"), baseName + QStringLiteral("_Seq.Bak"),
+                           baseName + QStringLiteral("_Dlv_Img.Bak")};
+    const QDir out(folder);
+    // Progress by bytes to copy: the book is nearly all of it.
+    const double sizes[3] = {double(qMax<qint64>(fileSize(SqliteBookFile(info)), 1)),
+                             double(fileSize(SqliteImageFile(info))),
+                             double(fileSize(SqliteSequenceFile(info)))};
+    const double all = sizes[0] + sizes[1] + sizes[2];
+    auto part = [&](int index, const QString& step) {
+        double before = 0;
+        for (int i = 0; i < index; ++i)
+            before += sizes[i];
+        return [&, before, index, step](double done) {
+            report(progress, int(100 * (before + done * sizes[index]) / all), step);
+        };
+    };
+    const int busyMs = busyMsOf(info);
+    {
+        SqliteFile source(SqliteBookFile(info), false, busyMs);
+        source.exec(QStringLiteral("ATTACH DATABASE ? AS img"), SqliteImageFile(info));
+        // One read transaction over the book and its pictures: both copies
+        // come from the same moment, whatever the stations write meanwhile.
+        source.exec(QStringLiteral("BEGIN"));
+        source.column(QStringLiteral("SELECT count(*) FROM main.sqlite_master"));
+        source.column(QStringLiteral("SELECT count(*) FROM img.sqlite_master"));
+        {
+            SqliteFile dest(out.filePath(files.Book), true, busyMs);
+            copyPages(source, "main", dest, part(0, QStringLiteral("正在备份帐套数据")));
+        }
+        {
+            SqliteFile dest(out.filePath(files.Pictures), true, busyMs);
+            copyPages(source, "img", dest, part(1, QStringLiteral("正在备份图片数据")));
+            if (!withPictures) {
+                // The tables stay, so a restored book has its picture store.
+                for (const QString& table : dest.column(
+                         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                        " AND name NOT LIKE 'sqlite%'")))
+                    dest.exec(QStringLiteral("DELETE FROM \"%1\"")
+                                  .arg(QString(table).replace('"', QStringLiteral("\"\""))));
+                dest.exec(QStringLiteral("VACUUM"));
+            }
+        }
+        source.exec(QStringLiteral("COMMIT"));
+    }
+    // After the book: every ID it holds is reserved in this copy.
+    SqliteFile source(SqliteSequenceFile(info), false, busyMs);
+    SqliteFile dest(out.filePath(files.Sequences), true, busyMs);
+    copyPages(source, "main", dest, part(2, QStringLiteral("正在备份序号")));
+    report(progress, 100, QStringLiteral("帐套数据备份完成"));
+    return files;
+}
+
+void removeBookFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        for (const QString& file :
+             {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+              path + QStringLiteral("-journal")})
+            QFile::remove(file);
+}
+
+void sqliteRestore(const TqmDatabaseInfo& server, const QString& folder,
+                   const TqmBookCopyFiles& files, const QString& name, const TqmProgress& progress)
+{
+    const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
+    if (!QDir().mkpath(scratch))
+        throw TqmException(
+            QStringLiteral("不能创建目录 %1").arg(QDir::toNativeSeparators(scratch)));
+    const QStringList made = threeFiles(bookIn(server, scratch, name));
+    const QStringList from = {files.Book, files.Sequences, files.Pictures};
+    try {
+        for (int i = 0; i < 3; ++i) {
+            report(progress, i * 30, QStringLiteral("正在恢复帐套文件"));
+            removeBookFiles({made[i]});
+            if (from[i].isEmpty()) {
+                // A part the backup lacks starts as an empty file.
+                SqliteFile empty(made[i], true, busyMsOf(server));
+                continue;
+            }
+            // Copied page by page again rather than renamed: the copy is
+            // written whole by SQLite itself and checked on the way.
+            SqliteFile source(QDir(folder).filePath(from[i]), false, busyMsOf(server));
+            const QStringList check = source.column(QStringLiteral("PRAGMA quick_check"));
+            if (check != QStringList{QStringLiteral("ok")})
+                throw TqmException(QStringLiteral("备份中的数据库文件 %1 已损坏：%2")
+                                       .arg(from[i], check.join(QStringLiteral("; "))));
+            SqliteFile dest(made[i], true, busyMsOf(server));
+            copyPages(source, "main", dest, {});
+            dest.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+    } catch (...) {
+        removeBookFiles(made);
+        throw;
+    }
+    report(progress, 100, QStringLiteral("帐套文件恢复完成"));
+}
+
+void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target)
+{
+    const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
+    const QStringList from = threeFiles(bookIn(server, scratch, source));
+    const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), target));
+    const int busyMs = busyMsOf(server);
+    if (!QFileInfo::exists(to[0])) {
+        // No book there: the new one moves in. Leftovers of a book of that
+        // name (a write-ahead log) would be read into it, so they go first.
+        removeBookFiles(to);
+        QStringList moved;
+        for (int i = 0; i < 3; ++i) {
+            if (!QFile::rename(from[i], to[i])) {
+                for (int j = 0; j < moved.size(); ++j)
+                    QFile::rename(to[j], from[j]);
+                throw TqmException(
+                    QStringLiteral("不能移动帐套文件到 %1").arg(QDir::toNativeSeparators(to[i])));
+            }
+            moved << to[i];
+        }
+        removeBookFiles(from);
+        return;
+    }
+    // A book in use: its files stay and take the new pages through SQLite,
+    // so connections open on it see the new book, not a deleted file. Each
+    // file changes in one transaction; the old pages are kept aside first,
+    // and put back should a later file fail.
+    const QStringList keep = threeFiles(bookIn(server, scratch, source + QStringLiteral("_old")));
+    try {
+        for (int i = 0; i < 3; ++i) {
+            removeBookFiles({keep[i]});
+            SqliteFile live(to[i], true, busyMs);
+            SqliteFile aside(keep[i], true, busyMs);
+            copyPages(live, "main", aside, {});
+        }
+    } catch (...) {
+        removeBookFiles(keep);
+        removeBookFiles(from);
+        throw;
+    }
+    int done = 0;
+    try {
+        for (; done < 3; ++done) {
+            SqliteFile fresh(from[done], false, busyMs);
+            SqliteFile live(to[done], true, busyMs);
+            copyPages(fresh, "main", live, {});
+        }
+    } catch (...) {
+        for (int i = 0; i < done; ++i) {
+            try {
+                SqliteFile old(keep[i], false, busyMs);
+                SqliteFile live(to[i], true, busyMs);
+                copyPages(old, "main", live, {});
+            } catch (const TqmException&) {
+                // The first error is the one to report.
+            }
+        }
+        removeBookFiles(keep);
+        removeBookFiles(from);
+        throw;
+    }
+    removeBookFiles(keep);
+    removeBookFiles(from);
+}
+
+// ---------------------------------------------------------------------------
+// PostgreSQL
+
+int pgServerMajor(const TqmDatabaseInfo& server)
+{
+    TqmSession session(server, TqmConnectionKind::Server);
+    return VarToString(session.ExecQueryScale(
+                           QStringLiteral("SELECT current_setting('server_version_num')")))
+               .toInt() /
+           10000;
+}
+
+int toolMajor(const QString& program)
+{
+    QProcess p;
+    p.start(program, {QStringLiteral("--version")});
+    if (!p.waitForFinished(10000))
+        return 0;
+    // "pg_dump (PostgreSQL) 15.8 (Debian 15.8-0+deb12u1)"
+    static const QRegularExpression re(QStringLiteral(R"(\)\s+(\d+))"));
+    const auto m = re.match(QString::fromLocal8Bit(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// The tool of the server's major version, else the nearest newer one: an
+// older pg_dump refuses a newer server, and a dump of a newer one may not
+// restore on this server.
+QString pgTool(const QString& tool, int major)
+{
+    QList<std::pair<int, QString>> found;
+    const QDir lib(QStringLiteral("/usr/lib/postgresql"));
+    for (const QString& version : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = lib.filePath(version + QStringLiteral("/bin/") + tool);
+        bool ok = false;
+        const int v = version.toInt(&ok);
+        if (ok && v >= major && QFileInfo(path).isExecutable())
+            found.append({v, path});
+    }
+    std::sort(found.begin(), found.end());
+    if (!found.isEmpty())
+        return found.first().second;
+    const QString onPath = QStandardPaths::findExecutable(tool);
+    if (!onPath.isEmpty() && toolMajor(onPath) >= major)
+        return onPath;
+    throw TqmException(QStringLiteral("找不到 PostgreSQL %1 或更新版本的 %2，请安装软件包 "
+                                      "postgresql-client-%1 后再试")
+                           .arg(major)
+                           .arg(tool));
+}
+
+QString passFileField(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    return value;
+}
+
+// Runs a PostgreSQL tool against the server. The password goes through a
+// password file only the owner may read, removed when the tool ends; the
+// command line and the messages never carry it.
+void runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList args,
+               const TqmProgress& progress, int from, int to, const QString& step)
+{
+    const QString program = pgTool(tool, pgServerMajor(server));
+    QTemporaryFile passFile(QDir::temp().filePath(QStringLiteral("qm_pgpass_XXXXXX")));
+    if (!passFile.open() ||
+        !passFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw TqmException(QStringLiteral("不能创建临时文件"));
+    passFile.write(QStringLiteral("*:*:*:%1:%2\n")
+                       .arg(passFileField(server.UserID), passFileField(server.Password))
+                       .toUtf8());
+    passFile.flush();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PGPASSWORD"));
+    env.remove(QStringLiteral("PGSERVICE"));
+    env.insert(QStringLiteral("PGPASSFILE"), passFile.fileName());
+    env.insert(QStringLiteral("PGCONNECT_TIMEOUT"),
+               QString::number(qMax(server.ConnectionTimeout, 1)));
+    bool ok = false;
+    const int port = server.Port.trimmed().toInt(&ok);
+    args << QStringLiteral("--host") << server.Server << QStringLiteral("--port")
+         << QString::number(ok && port > 0 ? port : 5432) << QStringLiteral("--username")
+         << server.UserID << QStringLiteral("--no-password");
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, args);
+    if (!process.waitForStarted(30000))
+        throw TqmException(QStringLiteral("不能启动 %1：%2").arg(program, process.errorString()));
+    // The tools say nothing of how far they are: the bar moves towards the
+    // end of the step and waits there.
+    int percent = from;
+    while (!process.waitForFinished(500)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        percent = qMin(to - 1, percent + 1);
+        report(progress, percent, step);
+    }
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw TqmException(QStringLiteral("%1 出错：%2")
+                               .arg(tool, errors.isEmpty() ? process.errorString() : errors));
+    report(progress, to, step);
+}
+
+TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
+                          const QString& baseName, bool withPictures, const TqmProgress& progress)
+{
+    TqmCheckDatabaseName(info.DbName);
+    TqmBookCopyFiles files{baseName + QStringLiteral(".Bak"), QString(), QString()};
+    QStringList args{QStringLiteral("--format=custom"),
+                     QStringLiteral("--file=") + QDir(folder).filePath(files.Book),
+                     QStringLiteral("--dbname=") + info.DbName};
+    if (!withPictures) {
+        // The tables stay, so a restored book has its picture store.
+        TqmSession book(info, TqmConnectionKind::Probe);
+        const QString store = book.GetImageDataBase();
+        const QString schema = store.section(QLatin1Char('.'), 0, 0);
+        if (!schema.isEmpty()) {
+            TqmCheckSqlIdentifier(schema);
+            args << QStringLiteral("--exclude-table-data=%1.*").arg(schema);
+        }
+    }
+    runPgTool(info, QStringLiteral("pg_dump"), args, progress, 0, 100,
+              QStringLiteral("正在备份帐套数据"));
+    return files;
+}
+
+void pgRestore(const TqmDatabaseInfo& server, const QString& folder, const TqmBookCopyFiles& files,
+               const QString& name, const TqmProgress& progress)
+{
+    TqmCheckDatabaseName(name);
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
+    {
+        TqmSession session(server, TqmConnectionKind::Server);
+        if (dialect.DatabaseExists(session.Database(), server, name))
+            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(name));
+        session.Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                            .arg(dialect.QuoteIdentifier(name)));
+    }
+    try {
+        // One transaction: a dump that fails halfway leaves nothing behind.
+        runPgTool(server, QStringLiteral("pg_restore"),
+                  {QStringLiteral("--dbname=") + name, QStringLiteral("--no-owner"),
+                   QStringLiteral("--no-privileges"), QStringLiteral("--single-transaction"),
+                   QStringLiteral("--exit-on-error"), QDir(folder).filePath(files.Book)},
+                  progress, 0, 100, QStringLiteral("正在恢复帐套数据"));
+    } catch (...) {
+        try {
+            TqmSession session(server, TqmConnectionKind::Server);
+            dialect.DropDatabase(session.Database(), server, name, true);
+        } catch (const TqmException&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
+void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target,
+               bool endOtherSessions)
+{
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
+    TqmSession session(server, TqmConnectionKind::Server);
+    const QString rename = QStringLiteral("ALTER DATABASE %1 RENAME TO %2");
+    if (!dialect.DatabaseExists(session.Database(), server, target)) {
+        session.Execute(
+            rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+        return;
+    }
+    const QString old = TqmBookCopy::ScratchName(server);
+    // A station may connect again between ending its connection and the
+    // rename: a few tries, then the refusal says why.
+    for (int attempt = 1;; ++attempt) {
+        const int others = dialect.OtherConnections(session.Database(), target);
+        if (others > 0 && !endOtherSessions)
+            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 正在被其他 %2 个连接使用，"
+                                              "确认断开这些连接后才能恢复")
+                                   .arg(target)
+                                   .arg(others));
+        if (others > 0)
+            session.Execute(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                           " WHERE datname = :Name AND pid <> pg_backend_pid()"),
+                            TqmParameters().Add(QStringLiteral("Name"), target));
+        try {
+            // Both renames in one transaction: the book is the old one or the
+            // new one, never missing.
+            TqmInTransaction(session, [&] {
+                session.Execute(
+                    rename.arg(dialect.QuoteIdentifier(target), dialect.QuoteIdentifier(old)));
+                session.Execute(
+                    rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+            });
+            break;
+        } catch (const TqmException&) {
+            if (attempt >= 3)
+                throw;
+            QThread::msleep(500);
+        }
+    }
+    dialect.DropDatabase(session.Database(), server, old, true);
+}
+
+} // namespace
+
+TqmBookCopyFiles TqmBookCopy::Backup(const TqmDatabaseInfo& info, const QString& folder,
+                                     const QString& baseName, bool withPictures,
+                                     const TqmProgress& progress)
+{
+    TqmCheckDatabaseName(info.DbName);
+    return info.Engine == TqmDbEngine::SQLite
+               ? sqliteBackup(info, folder, baseName, withPictures, progress)
+               : pgBackup(info, folder, baseName, withPictures, progress);
+}
+
+void TqmBookCopy::Restore(const TqmDatabaseInfo& server, const QString& folder,
+                          const TqmBookCopyFiles& files, const QString& name,
+                          const TqmProgress& progress)
+{
+    TqmCheckDatabaseName(name);
+    if (server.Engine == TqmDbEngine::SQLite)
+        sqliteRestore(server, folder, files, name, progress);
+    else
+        pgRestore(server, folder, files, name, progress);
+}
+
+void TqmBookCopy::Replace(const TqmDatabaseInfo& server, const QString& source,
+                          const QString& target, bool endOtherSessions)
+{
+    TqmCheckDatabaseName(source);
+    TqmCheckDatabaseName(target);
+    if (server.Engine == TqmDbEngine::SQLite)
+        sqliteReplace(server, source, target);
+    else
+        pgReplace(server, source, target, endOtherSessions);
+}
+
+QString TqmBookCopy::ScratchName(const TqmDatabaseInfo& server)
+{
+    TqmSession session(server, TqmConnectionKind::Server);
+    TqmDatabaseInfo scratch = server;
+    scratch.BooksFolder = SqliteScratchFolder(server);
+    for (;;) {
+        const QString name = QStringLiteral("qm_restore_") +
+                             QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
+        if (!session.Dialect().DatabaseExists(session.Database(), server, name) &&
+            (server.Engine != TqmDbEngine::SQLite ||
+             !session.Dialect().DatabaseExists(session.Database(), scratch, name)))
+            return name;
+    }
+}
+
+QString TqmBookCopy::SqliteScratchFolder(const TqmDatabaseInfo& server)
+{
+    return QDir(server.SqliteBooksFolder()).filePath(QStringLiteral("Restore"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Whole copies of a book, the part of backup and restore that differs by
+// engine.
+//
+// SQLite: a book is three files (the book, its ID sequences, its pictures);
+// each is copied page by page through SQLite's online backup interface, which
+// reads one snapshot while the stations go on writing. The book and its
+// pictures are read in one read transaction; the sequences are copied after
+// them, so every ID the copied book holds was reserved in the copied
+// sequences, and a restored book never hands out an ID twice.
+//
+// PostgreSQL: a book is a database with its pictures in a schema of its own;
+// it is copied by pg_dump in custom format (one snapshot) and made again by
+// pg_restore in one transaction. The tools are taken of the server's major
+// version (or a newer one), and the password reaches them through a password
+// file of the owner only, never on their command line.
+#include "qmDatabaseInfo.h"
+
+#include <QString>
+#include <functional>
+
+// How far a long piece of work is, 0 to 100, and what it is doing.
+using TqmProgress = std::function<void(int percent, const QString& step)>;
+
+// The files of one copy of a book, as bare names in its folder; an empty name
+// is a part the copy does not have.
+struct TqmBookCopyFiles {
+    QString Book;      // SQLite: the book file; PostgreSQL: the dump
+    QString Sequences; // SQLite only
+    QString Pictures;  // SQLite only: the picture file (emptied without pictures)
+};
+
+class TqmBookCopy {
+public:
+    // Writes a copy of the book info names into the folder, the files named
+    // after baseName. Without pictures the copy keeps the picture tables,
+    // empty. Raises TqmException with the engine's or the tool's message.
+    static TqmBookCopyFiles Backup(const TqmDatabaseInfo& info, const QString& folder,
+                                   const QString& baseName, bool withPictures,
+                                   const TqmProgress& progress = {});
+
+    // Makes the book `name` of the server (or books folder) that server
+    // describes from a copy, under a name no database uses yet; a part the
+    // copy lacks starts empty. A book that cannot be made whole is removed
+    // again.
+    static void Restore(const TqmDatabaseInfo& server, const QString& folder,
+                        const TqmBookCopyFiles& files, const QString& name,
+                        const TqmProgress& progress = {});
+
+    // Puts the book `source` (made by Restore) in the place of the book
+    // `target`, which then holds what source held; source is gone afterwards.
+    // When target does not exist, source is simply renamed. Either target is
+    // replaced whole or it stays as it was. PostgreSQL refuses while other
+    // stations use target unless endOtherSessions, which ends them first.
+    static void Replace(const TqmDatabaseInfo& server, const QString& source, const QString& target,
+                        bool endOtherSessions);
+
+    // The database the book goes through while it is restored: a name that is
+    // no book and no database of the server yet.
+    static QString ScratchName(const TqmDatabaseInfo& server);
+
+    // The folder SQLite copies are made in before they become a book: below
+    // the books folder, so they are never listed as books and reach their
+    // place by a rename.
+    static QString SqliteScratchFolder(const TqmDatabaseInfo& server);
+};

@@ -1,0 +1,609 @@
+// Backup, restore and cleaning of books: the part of TDataBaseService that
+// handles a book as a whole copy.
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDB.h"
+#include "qmDataBaseService.h"
+#include "qmIniFile.h"
+#include "qmLog.h"
+#include "qmSession.h"
+#include "qmZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const QString kBackInfo = QStringLiteral("BackInfo");
+
+// The book ADbName of the session's server, checked to be a book.
+TqmDatabaseInfo bookOfServer(TqmSession& server, const QString& dbName)
+{
+    TqmCheckDatabaseName(dbName);
+    TqmDatabaseInfo info = server.DatabaseInfo();
+    info.DbName = dbName;
+    info.BookName.clear();
+    if (!TqmDB::ProbeBook(info, dbName))
+        throw TqmException(QStringLiteral("\"%1\" 不是本系统的帐套数据库").arg(dbName));
+    return info;
+}
+
+// Progress of a part of the work, mapped into its share of the whole.
+TqmProgress share(const TqmProgress& progress, int from, int to)
+{
+    if (!progress)
+        return {};
+    return [=](int percent, const QString& step) {
+        progress(from + (to - from) * percent / 100, step);
+    };
+}
+
+// A file name without its last extension, in its folder.
+QString withoutExtension(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    const QString suffix = fi.suffix();
+    const QString path = fi.absoluteFilePath();
+    return suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+}
+
+// Reads the description of an open backup zip.
+QHash<QString, QString> readManifest(TqmZipReader& zip)
+{
+    if (!zip.HasEntry(TDataBaseService::ManifestName))
+        throw TqmException(QStringLiteral("缺少 %1").arg(TDataBaseService::ManifestName));
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw TqmException(QStringLiteral("不能创建临时目录"));
+    const QString file = work.filePath(TDataBaseService::ManifestName);
+    zip.Extract(TDataBaseService::ManifestName, file);
+    const TqmIniFile ini(file);
+    QHash<QString, QString> values;
+    for (const char* key : {"DdName", "BakFileName", "BookName", "BackDate", "Version", "Created",
+                            "ImgDdName", "BakImgFileName", "BakSeqFileName", "Backend"}) {
+        const QString k = QString::fromLatin1(key);
+        if (ini.ValueExists(kBackInfo, k))
+            values.insert(k, ini.ReadString(kBackInfo, k, QString()));
+    }
+    return values;
+}
+
+void writeManifest(const QString& file, const TqmDatabaseInfo& info, const TqmDataSet& version,
+                   const TqmBookCopyFiles& files, bool withPictures)
+{
+    TqmIniFile ini(file);
+    auto put = [&](const QString& key, const QString& value) {
+        ini.WriteString(kBackInfo, key, value);
+    };
+    put(QStringLiteral("DdName"), info.DbName);
+    put(QStringLiteral("BakFileName"), files.Book);
+    put(QStringLiteral("BookName"), version.AsString(QStringLiteral("BookName")));
+    put(QStringLiteral("BackDate"), QLocale().toString(TqmClock::Now(), QLocale::ShortFormat));
+    put(QStringLiteral("Version"), version.AsString(QStringLiteral("Version")));
+    const QDateTime created = version.AsDateTime(QStringLiteral("Created"));
+    put(QStringLiteral("Created"),
+        created.isValid() ? created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
+    // The image keys name the pictures only when they are in the backup.
+    if (withPictures)
+        put(QStringLiteral("ImgDdName"), version.AsString(QStringLiteral("ImgDataBase")));
+    if (!files.Pictures.isEmpty())
+        put(QStringLiteral("BakImgFileName"), files.Pictures);
+    if (!files.Sequences.isEmpty())
+        put(QStringLiteral("BakSeqFileName"), files.Sequences);
+    // A dump of one engine restores only on that engine.
+    put(QStringLiteral("Backend"), DbEngineToText(info.Engine));
+}
+
+// Moves a finished file over the one it replaces in one step: the old file
+// stays whole until the new one is there.
+void replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(),
+                            error);
+    if (error)
+        throw TqmException(QStringLiteral("不能写入 %1：%2")
+                               .arg(QDir::toNativeSeparators(to),
+                                    QString::fromLocal8Bit(error.message().c_str())));
+}
+
+// "自动备份_<book>_yyyymmdd.zip" of that book alone: a book whose name
+// continues this one's ("<book>_2") keeps its files.
+QRegularExpression autoBackupPattern(const QString& dbName)
+{
+    return QRegularExpression(
+        QStringLiteral("^自动备份_%1_(\\d{8})\\.zip$").arg(QRegularExpression::escape(dbName)),
+        QRegularExpression::CaseInsensitiveOption);
+}
+
+QString corruptZipMessage(const QString& fileName)
+{
+    return QStringLiteral("解压备份文件失败，可能压缩文件已经损坏: ") +
+           QDir::toNativeSeparators(fileName) +
+           QStringLiteral("。 请用Winrar等工具检查是否损坏，如是，请重新备份文件。");
+}
+
+} // namespace
+
+bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& ADbName,
+                                      TqmSession& ASession, bool IsBakImgDb,
+                                      const TqmProgress& AProgress)
+{
+    try {
+        const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
+        const QString base = withoutExtension(AFileName);
+        const QString zipFile = base + QStringLiteral(".Zip");
+        const QString folder = QFileInfo(zipFile).absolutePath();
+        if (!QDir(folder).exists())
+            throw TqmException(
+                QStringLiteral("备份目录不存在：%1").arg(QDir::toNativeSeparators(folder)));
+        // Everything is made beside the zip, so it reaches its name by a
+        // rename and a failure leaves an older zip of that name alone.
+        QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".qm_backup_XXXXXX")));
+        if (!work.isValid())
+            throw TqmException(QStringLiteral("不能在备份目录 %1 中写入文件")
+                                   .arg(QDir::toNativeSeparators(folder)));
+        const TqmDataSetPtr version = TqmDB::ProbeBook(info, ADbName);
+        const TqmBookCopyFiles files = TqmBookCopy::Backup(
+            info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80));
+
+        const QString manifest = work.filePath(ManifestName);
+        writeManifest(manifest, info, *version, files, IsBakImgDb);
+        const QString part = work.filePath(QStringLiteral("backup.zip.part"));
+        {
+            // A dump is compressed already; database files are packed fast.
+            const auto packing = info.Engine == TqmDbEngine::PostgreSQL
+                                     ? TqmZipWriter::Packing::Stored
+                                     : TqmZipWriter::Packing::Fast;
+            TqmZipWriter zip(part, true);
+            zip.AddFile(ManifestName, manifest);
+            for (const QString& name : {files.Book, files.Pictures, files.Sequences}) {
+                if (name.isEmpty())
+                    continue;
+                const QString path = work.filePath(name);
+                const double size = qMax<qint64>(QFileInfo(path).size(), 1);
+                zip.AddFile(name, path, packing, [&](qint64 done) {
+                    if (AProgress)
+                        AProgress(80 + int(15 * done / size), QStringLiteral("正在压缩备份文件"));
+                });
+            }
+            zip.Close();
+        }
+        if (AProgress)
+            AProgress(95, QStringLiteral("正在检查备份文件"));
+        {
+            TqmZipReader check(part);
+            check.Verify();
+            if (readManifest(check).value(QStringLiteral("BakFileName")) != files.Book)
+                throw TqmException(QStringLiteral("备份文件检查失败"));
+        }
+        replaceFile(part, zipFile);
+        if (AProgress)
+            AProgress(100, QStringLiteral("备份完成"));
+        return true;
+    } catch (const TqmException& e) {
+        throw TqmException(ErrorPrefix + e.message());
+    }
+}
+
+bool TDataBaseService::AutoBackupDatabase(TqmSession& ASession, const TqmProgress& AProgress)
+{
+    const auto log = TqmLog::CreateDbBackupLog();
+    return AutoBackupDatabase(TqmAppEnv::getAppEnv()->AutoBackupInfo, ASession, *log, AProgress);
+}
+
+bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSession& ASession,
+                                          TqmLog& ALog, const TqmProgress& AProgress)
+{
+    if (AInfo.Path.trimmed().isEmpty() || !QDir(AInfo.Path).exists()) {
+        ALog.Write(QStringLiteral("自动备份帐套错误,备份目录不存在 '") + AInfo.Path);
+        return false;
+    }
+    if (AInfo.DbName.isEmpty()) {
+        ALog.Write(QStringLiteral("自动备份帐套错误,备份帐套没指定 "));
+        return false;
+    }
+    const QDir folder(AInfo.Path);
+    const QDate today = TqmClock::Now().date();
+    const QString file = folder.filePath(AutoBackupFileName(AInfo.DbName, today));
+    try {
+        BackupDatabase(file, AInfo.DbName, ASession, true, AProgress);
+    } catch (const TqmException& e) {
+        // Nothing old goes while there is no new backup to take its place.
+        ALog.Write(QStringLiteral("自动备份帐套错误,") + e.message());
+        return false;
+    }
+    ALog.Write(QStringLiteral("自动备份帐套成功,备份文件名为 ") + QDir::toNativeSeparators(file));
+
+    // Only files older than yesterday go: today's was just made and checked,
+    // and one dated later (a clock set back) is newer than it.
+    const QRegularExpression pattern = autoBackupPattern(AInfo.DbName);
+    const QDate yesterday = today.addDays(-1);
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        const auto m = pattern.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
+        if (!day.isValid() || day >= yesterday)
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            ALog.Write(QStringLiteral("自动备份帐套,删除旧的备份文件 ") + name);
+        else
+            ALog.Write(QStringLiteral("自动备份帐套错误,清理帐套错误 ") +
+                       QStringLiteral("不能删除 %1").arg(name));
+    }
+    return true;
+}
+
+QString TDataBaseService::AutoBackupFileName(const QString& ADbName, const QDate& ADay)
+{
+    return QStringLiteral("自动备份_") + ADbName + QLatin1Char('_') +
+           ADay.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip");
+}
+
+QDateTime TDataBaseService::LastAutoBackupTime(const QString& AFolder, const QString& ADbName)
+{
+    const QRegularExpression pattern = autoBackupPattern(ADbName);
+    QDateTime last;
+    for (const QFileInfo& fi : QDir(AFolder).entryInfoList(QDir::Files))
+        if (pattern.match(fi.fileName()).hasMatch() &&
+            (!last.isValid() || fi.lastModified() > last))
+            last = fi.lastModified();
+    return last;
+}
+
+bool TDataBaseService::IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const QDateTime& ALast,
+                                       const QDateTime& ANow)
+{
+    if (!AInfo.IsAuto)
+        return false;
+    if (AInfo.BackupScheme.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0)
+        return !ALast.isValid() || ALast.addSecs(qint64(qMax(AInfo.LoopHour, 1)) * 3600) <= ANow;
+    // The latest of the day's times that has come (yesterday's last one
+    // before the first of today).
+    QDateTime latest;
+    for (int back = 0; back <= 1; ++back)
+        for (const QDateTime& t : {AInfo.Time1, AInfo.Time2, AInfo.Time3}) {
+            const QDateTime slot(ANow.date().addDays(-back), t.time());
+            if (slot <= ANow && (!latest.isValid() || slot > latest))
+                latest = slot;
+        }
+    return latest.isValid() && (!ALast.isValid() || ALast < latest);
+}
+
+std::optional<QStringList> TDataBaseService::GetBackupInfo(const QString& AFileName)
+{
+    if (!QFileInfo::exists(AFileName))
+        return std::nullopt;
+    QHash<QString, QString> values;
+    try {
+        TqmZipReader zip(AFileName);
+        values = readManifest(zip);
+    } catch (const TqmException& e) {
+        throw TqmException(QStringLiteral("解压备份信息文件 \"Mainifest.ini\" 失败: ") +
+                           e.message());
+    }
+    QStringList lines;
+    for (const char* key : {"DdName", "ImgDdName", "BookName", "BackDate", "Version", "Created"})
+        lines << QString::fromLatin1(key) + QLatin1Char('=') +
+                     values.value(QString::fromLatin1(key));
+    return lines;
+}
+
+bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& BookName,
+                                       const QString& ADbName, TqmSession& ASession,
+                                       bool AEndOtherSessions, const TqmProgress& AProgress)
+{
+    try {
+        TqmCheckDatabaseName(ADbName);
+        TqmDatabaseInfo server = ASession.DatabaseInfo();
+        server.DbName.clear();
+        server.BookName.clear();
+
+        std::unique_ptr<TqmZipReader> zip;
+        try {
+            zip = std::make_unique<TqmZipReader>(AFileName);
+        } catch (const TqmException&) {
+            throw TqmException(corruptZipMessage(AFileName));
+        }
+        // Only bare file names are ever unpacked: an archive that names a
+        // path ("../x", "/etc/x") is no backup of this system.
+        for (const QString& name : zip->EntryNames())
+            if (!TqmZipReader::IsBareFileName(name))
+                throw TqmException(
+                    QStringLiteral("备份文件中有不安全的文件名 \"%1\"，拒绝恢复").arg(name));
+        const QHash<QString, QString> manifest = readManifest(*zip);
+        TqmDbEngine engine;
+        if (!DbEngineFromText(manifest.value(QStringLiteral("Backend")), &engine))
+            throw TqmException(QStringLiteral("不是本系统的帐套备份文件"));
+        if (engine != server.Engine)
+            throw TqmException(QStringLiteral("这是 %1 帐套的备份，不能恢复为 %2 帐套")
+                                   .arg(DbEngineToText(engine), DbEngineToText(server.Engine)));
+        const TqmBookCopyFiles files{manifest.value(QStringLiteral("BakFileName")),
+                                     manifest.value(QStringLiteral("BakSeqFileName")),
+                                     manifest.value(QStringLiteral("BakImgFileName"))};
+        if (files.Book.isEmpty())
+            throw TqmException(QStringLiteral("备份信息中没有帐套的备份文件名"));
+        for (const QString& name : {files.Book, files.Sequences, files.Pictures})
+            if (!name.isEmpty() && (!TqmZipReader::IsBareFileName(name) || !zip->HasEntry(name)))
+                throw TqmException(QStringLiteral("备份文件中缺少 %1").arg(name));
+
+        // SQLite copies are unpacked below the books folder, so they reach
+        // their place by a rename.
+        QString scratchFolder = QDir::tempPath();
+        if (server.Engine == TqmDbEngine::SQLite) {
+            scratchFolder = TqmBookCopy::SqliteScratchFolder(server);
+            QDir().mkpath(scratchFolder);
+        }
+        QTemporaryDir work(QDir(scratchFolder).filePath(QStringLiteral("unpack_XXXXXX")));
+        if (!work.isValid())
+            throw TqmException(
+                QStringLiteral("不能创建临时目录 %1").arg(QDir::toNativeSeparators(scratchFolder)));
+        int unpacked = 0;
+        for (const QString& name : {files.Book, files.Sequences, files.Pictures}) {
+            if (name.isEmpty())
+                continue;
+            if (AProgress)
+                AProgress(unpacked++ * 10, QStringLiteral("正在解压备份文件"));
+            try {
+                zip->Extract(name, work.filePath(name));
+            } catch (const TqmException&) {
+                throw TqmException(corruptZipMessage(AFileName));
+            }
+        }
+        zip.reset();
+
+        // The backup becomes a book of its own first; the old book is
+        // touched only once the new one is whole.
+        const QString scratch = TqmBookCopy::ScratchName(server);
+        TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
+        TqmDatabaseInfo restored = server;
+        restored.DbName = scratch;
+        if (server.Engine == TqmDbEngine::SQLite)
+            restored.BooksFolder = TqmBookCopy::SqliteScratchFolder(server);
+        bool replaced = false;
+        try {
+            {
+                TqmSession book(restored);
+                TqmParameters p;
+                p.Add(QStringLiteral("Flag"), TqmSchema::BookMarker);
+                if (VarToString(
+                        book.ExecQueryScale(
+                            QStringLiteral("SELECT COUNT(*) FROM Version WHERE DbFlag = :Flag"), p))
+                        .toInt() != 1)
+                    throw TqmException(QStringLiteral("备份中的数据库不是本系统的帐套"));
+                p.Add(QStringLiteral("BookName"), BookName);
+                book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName"
+                                            " WHERE DbFlag = :Flag"),
+                             p);
+            }
+            if (AProgress)
+                AProgress(85, QStringLiteral("正在替换帐套"));
+            TqmSession probe(server, TqmConnectionKind::Server);
+            replaced = probe.Dialect().DatabaseExists(probe.Database(), server, ADbName);
+            TqmBookCopy::Replace(server, scratch, ADbName, AEndOtherSessions);
+        } catch (...) {
+            try {
+                TqmSession drop(restored, TqmConnectionKind::Server);
+                drop.Dialect().DropDatabase(drop.Database(), restored, scratch, true);
+            } catch (const TqmException&) {
+                // The first error is the one to report.
+            }
+            throw;
+        }
+        if (replaced)
+            // ID blocks cached for the old book would be handed out again
+            // over the restored one's rows.
+            TqmSession::FreeAllSession();
+        if (AProgress)
+            AProgress(100, QStringLiteral("恢复完成"));
+        return true;
+    } catch (const TqmException& e) {
+        throw TqmException(ErrorPrefix + e.message());
+    }
+}
+
+namespace {
+
+struct CleanStep {
+    QString Table;
+    // Deleted a thousand rows at a time by this key; empty: at once.
+    QString Key;
+};
+
+// The business documents, in the order the rows that point at others go
+// first. After the documents the system always emptied come those that
+// would otherwise point at emptied ones: supplier payments at receipts,
+// cost adjustments at the stock ledger, the day's sold-out counts at bills.
+const QList<CleanStep>& entryTables()
+{
+    static const QList<CleanStep> steps = {
+        {QStringLiteral("DiningBillPayLine"), QStringLiteral("BillPayLineID")},
+        {QStringLiteral("DiningBillLineAssemble"), QString()},
+        {QStringLiteral("DiningBillLine"), QStringLiteral("BillLineID")},
+        {QStringLiteral("DiningBill"), QStringLiteral("BillID")},
+        {QStringLiteral("ReserveTable"), QString()},
+        {QStringLiteral("ReserveProduct"), QString()},
+        {QStringLiteral("Reserve"), QString()},
+        {QStringLiteral("WorkShift"), QString()},
+        {QStringLiteral("DocNoSerial"), QString()},
+        {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
+        {QStringLiteral("InventoryItem"), QString()},
+        {QStringLiteral("ReceiveLine"), QString()},
+        {QStringLiteral("Receive"), QString()},
+        {QStringLiteral("StockCheckLine"), QString()},
+        {QStringLiteral("StockCheck"), QString()},
+        {QStringLiteral("StockTakeLine"), QStringLiteral("TakeLineID")},
+        {QStringLiteral("StockTake"), QStringLiteral("TakeID")},
+        {QStringLiteral("StockTransferLine"), QString()},
+        {QStringLiteral("StockTransfer"), QString()},
+        {QStringLiteral("Logs"), QStringLiteral("LogID")},
+        {QStringLiteral("PrintLog"), QString()},
+        {QStringLiteral("CostCalcTask"), QString()},
+        {QStringLiteral("PaymentLine"), QString()},
+        {QStringLiteral("Payment"), QString()},
+        {QStringLiteral("CostAdjustLine"), QString()},
+        {QStringLiteral("CostAdjust"), QString()},
+        {QStringLiteral("OutDining"), QString()},
+    };
+    return steps;
+}
+
+// The master data, and the members' points journal with its members.
+const QStringList& baseTables()
+{
+    static const QStringList tables = {
+        QStringLiteral("DiningTable"),
+        QStringLiteral("Discount"),
+        QStringLiteral("Employee"),
+        QStringLiteral("ICCardBill"),
+        QStringLiteral("MemberCount"),
+        QStringLiteral("Member"),
+        QStringLiteral("ICCard"),
+        QStringLiteral("ProductAssemble"),
+        QStringLiteral("Unit"),
+        QStringLiteral("ProductBOM"),
+        QStringLiteral("ProductProperty"),
+        QStringLiteral("Product"),
+        QStringLiteral("SupplierContact"),
+        QStringLiteral("Supplier"),
+        QStringLiteral("Memo"),
+        QStringLiteral("CookNote"),
+        QStringLiteral("MenuLayout"),
+        QStringLiteral("img.ImageData"),
+    };
+    return tables;
+}
+
+// The sequences of the documents, restarted after cleaning.
+const QStringList& documentSequences()
+{
+    static const QStringList names = {
+        QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
+        QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
+        QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
+        QStringLiteral("PrintLog")};
+    return names;
+}
+
+// The sequence store is a file of its own on SQLite, attached as "seq" for
+// the cleaning, so it changes in the same transaction as the book.
+QString storedAs(const TqmDatabaseInfo& info, const QString& table)
+{
+    if (info.Engine == TqmDbEngine::SQLite &&
+        (table.compare(QLatin1String("Sequence"), Qt::CaseInsensitive) == 0 ||
+         table.compare(QLatin1String("DocNoSerial"), Qt::CaseInsensitive) == 0))
+        return QStringLiteral("seq.") + table;
+    return table;
+}
+
+// The table's columns; empty when the book has no such table (a table of
+// a part of the system the book's version does not have yet).
+QStringList columnsOf(TqmSession& book, const QString& table)
+{
+    try {
+        return book.TableColumns(table);
+    } catch (const TqmException&) {
+        return {};
+    }
+}
+
+} // namespace
+
+QStringList TDataBaseService::CleanTables(TqmCleanDBType ACleanDBType)
+{
+    QStringList tables;
+    for (const CleanStep& step : entryTables())
+        tables << step.Table;
+    if (ACleanDBType == TqmCleanDBType::cldbEntryBase)
+        tables << baseTables();
+    return tables;
+}
+
+bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASession,
+                                     TqmCleanDBType ACleanDBType, const TqmProgress& AProgress)
+{
+    const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
+    TqmSession book(info);
+    if (info.Engine == TqmDbEngine::SQLite)
+        book.Execute(QStringLiteral("ATTACH DATABASE :File AS seq"),
+                     TqmParameters().Add(QStringLiteral("File"), SqliteSequenceFile(info)));
+
+    // What the book has is looked up before the transaction: on PostgreSQL a
+    // failed look would end it.
+    QList<CleanStep> steps;
+    for (const CleanStep& step : entryTables()) {
+        const QString table = storedAs(info, step.Table);
+        const QStringList columns = columnsOf(book, table);
+        if (!columns.isEmpty())
+            steps.append(
+                {table, columns.contains(step.Key, Qt::CaseInsensitive) ? step.Key : QString()});
+    }
+    QStringList base;
+    if (ACleanDBType == TqmCleanDBType::cldbEntryBase)
+        for (const QString& table : baseTables())
+            if (!columnsOf(book, table).isEmpty())
+                base << table;
+    const bool hasTables = !columnsOf(book, QStringLiteral("DiningTable")).isEmpty();
+    const bool hasCardBills = !columnsOf(book, QStringLiteral("ICCardBill")).isEmpty();
+    const QString sequence = storedAs(info, QStringLiteral("Sequence"));
+    const bool hasSequence = !columnsOf(book, sequence).isEmpty();
+
+    const int total = int(steps.size() + base.size()) + 1;
+    int done = 0;
+    auto tell = [&](const QString& table) {
+        if (AProgress)
+            AProgress(90 * done++ / total, QStringLiteral("正在清理 %1").arg(table));
+    };
+    TqmInTransaction(book, [&] {
+        for (const CleanStep& step : steps) {
+            tell(step.Table);
+            if (!step.Key.isEmpty()) {
+                const QString batch = QStringLiteral("DELETE FROM %1 WHERE %2 IN"
+                                                     " (SELECT %2 FROM %1 LIMIT 1000)")
+                                          .arg(step.Table, step.Key);
+                while (book.ExecuteRowsAffected(batch) > 0) {
+                }
+            }
+            // Then once whole: the table without a key, and the rows (of
+            // Logs) written while the batches ran.
+            book.Execute(QStringLiteral("DELETE FROM ") + step.Table);
+        }
+        if (hasTables)
+            book.Execute(QStringLiteral(
+                "UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''"));
+        if (hasSequence)
+            for (const QString& name : documentSequences())
+                book.Execute(QStringLiteral("UPDATE %1 SET CurrentValue = 10100 WHERE Name = :Name")
+                                 .arg(sequence),
+                             TqmParameters().Add(QStringLiteral("Name"), name));
+        if (hasCardBills)
+            book.Execute(QStringLiteral("UPDATE ICCardBill SET DocNo = ICBillID"
+                                        " WHERE EntryTypeID = 'ICCARD_BILL'"));
+        for (const QString& table : base) {
+            tell(table);
+            book.Execute(QStringLiteral("DELETE FROM ") + table);
+        }
+    });
+    // The room of the deleted rows goes back only after the commit.
+    if (AProgress)
+        AProgress(90, QStringLiteral("正在压缩帐套"));
+    if (info.Engine == TqmDbEngine::SQLite) {
+        book.Execute(QStringLiteral("DETACH DATABASE seq"));
+        book.Execute(QStringLiteral("VACUUM main"));
+        if (ACleanDBType == TqmCleanDBType::cldbEntryBase)
+            book.Execute(QStringLiteral("VACUUM img"));
+    } else {
+        book.Execute(QStringLiteral("VACUUM"));
+    }
+    if (AProgress)
+        AProgress(100, QStringLiteral("清理完成"));
+    return true;
+}

@@ -1,0 +1,502 @@
+// Backup, restore and cleaning of books, on both engines.
+#include "ServerBooksTest.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDataBaseService.h"
+#include "qmLog.h"
+#include "qmSession.h"
+#include "qmZipArchive.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Counts = std::map<QString, qint64>;
+
+// Every table of a book with its row count: the book's own, its pictures
+// and its sequences.
+Counts tableCounts(const TqmDatabaseInfo& info)
+{
+    Counts counts;
+    TqmSession book(info);
+    QStringList tables;
+    if (info.Engine == TqmDbEngine::SQLite) {
+        for (const QString& schema : {QString("main"), QString("img")}) {
+            TqmDataSetPtr ds =
+                book.ExecQuery(QString("SELECT name FROM %1.sqlite_master WHERE type = 'table'"
+                                       " AND name NOT LIKE 'sqlite%'")
+                                   .arg(schema));
+            for (int r = 0; r < ds->RecordCount(); ++r)
+                tables << schema + "." + VarToString(ds->ValueAt(r, 0));
+        }
+    } else {
+        TqmDataSetPtr ds = book.ExecQuery(
+            "SELECT table_schema || '.' || table_name FROM information_schema.tables"
+            " WHERE table_schema IN ('public', 'img') AND table_type = 'BASE TABLE'");
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            tables << VarToString(ds->ValueAt(r, 0));
+    }
+    for (const QString& table : tables)
+        counts[table.section('.', 1).toLower()] =
+            VarToString(book.ExecQueryScale("SELECT COUNT(*) FROM " + table)).toLongLong();
+    TqmSession seq(info, TqmConnectionKind::Sequence);
+    for (const QString& table : {QString("Sequence"), QString("DocNoSerial")})
+        counts[table.toLower()] =
+            VarToString(seq.ExecQueryScale("SELECT COUNT(*) FROM " + table)).toLongLong();
+    return counts;
+}
+
+QByteArray picturesDigest(const TqmDatabaseInfo& info)
+{
+    TqmSession book(info);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TqmDataSetPtr ds = book.ExecQuery("SELECT ID, Data FROM img.TestPicture ORDER BY ID");
+    for (int r = 0; r < ds->RecordCount(); ++r) {
+        hash.addData(VarToString(ds->ValueAt(r, 0)).toUtf8());
+        hash.addData(ds->ValueAt(r, 1).toByteArray());
+    }
+    return hash.result();
+}
+
+} // namespace
+
+class BookBackupTest : public ServerBooksTest {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        SetUpServer(QDateTime(QDate(2026, 3, 10), QTime(21, 30)));
+        ASSERT_TRUE(m_out.isValid());
+    }
+
+    QString fixtureDb() { return book().info().DbName; }
+
+    // A few bills with five lines each, reserved IDs, and pictures.
+    void fill(TqmSession& s, int bills)
+    {
+        TqmInTransaction(s, [&] {
+            for (int b = 0; b < bills; ++b)
+                addBill(s);
+        });
+        const QString blob = engine() == TestEngine::SQLite ? "BLOB" : "BYTEA";
+        s.Execute("CREATE TABLE IF NOT EXISTS img.TestPicture (ID VARCHAR(32) PRIMARY KEY, Data " +
+                  blob + " NOT NULL)");
+        for (int i = 0; i < 3; ++i) {
+            QByteArray data(70000 + i, '\0');
+            for (int k = 0; k < data.size(); ++k)
+                data[k] = char((k * 31 + i) & 0xff);
+            TqmParameters p;
+            p.Add("ID", QString("P%1").arg(i));
+            p.Add("Data", data);
+            s.Execute("INSERT INTO img.TestPicture (ID, Data) VALUES (:ID, :Data)", p);
+        }
+    }
+
+    static void addBill(TqmSession& s)
+    {
+        const QString bill = s.GetEntityNextID("DiningBill");
+        s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)", TqmParameters().Add("ID", bill));
+        for (int l = 0; l < 5; ++l) {
+            TqmParameters p;
+            p.Add("ID", s.GetEntityNextID("DiningBillLine"));
+            p.Add("Bill", bill);
+            s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID) VALUES (:ID, :Bill)", p);
+        }
+    }
+
+    QString backup(const QString& name, bool pictures = true)
+    {
+        const QString file = m_out.filePath(name);
+        EXPECT_TRUE(TDataBaseService::BackupDatabase(file, fixtureDb(), server(), pictures));
+        return QFileInfo(file).path() + "/" + QFileInfo(file).completeBaseName() + ".Zip";
+    }
+
+    QTemporaryDir m_out;
+};
+
+TEST_P(BookBackupTest, ARestoreUnderANewNameHoldsTheSameRowsAndPictures)
+{
+    fill(*TqmSession::GetSession(), 12);
+    const Counts before = tableCounts(book().info());
+    const QByteArray pictures = picturesDigest(book().info());
+
+    std::vector<int> percents;
+    const QString zip = m_out.filePath("备份一.Zip");
+    ASSERT_TRUE(
+        TDataBaseService::BackupDatabase(m_out.filePath("备份一"), fixtureDb(), server(), true,
+                                         [&](int p, const QString&) { percents.push_back(p); }));
+    ASSERT_TRUE(QFileInfo::exists(zip));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+    // Only the zip is left in the folder.
+    EXPECT_EQ(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"备份一.Zip"});
+
+    const std::optional<QStringList> info = TDataBaseService::GetBackupInfo(zip);
+    ASSERT_TRUE(info.has_value());
+    ASSERT_EQ(info->size(), 6);
+    EXPECT_EQ(info->at(0), "DdName=" + fixtureDb());
+    EXPECT_EQ(info->at(1), "ImgDdName=img");
+    EXPECT_EQ(info->at(2), "BookName=测试帐套");
+    EXPECT_TRUE(info->at(4).startsWith("Version=V"));
+
+    const QString restored = dbName("restored");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复的帐套", restored, server()));
+    EXPECT_EQ(tableCounts(bookInfo(restored)), before);
+    EXPECT_EQ(picturesDigest(bookInfo(restored)), pictures);
+    EXPECT_EQ(TDataBaseService::GetVersion(restored, server())->AsString("BookName"), "恢复的帐套");
+    // The sequences came along: the restored book goes on after the last ID.
+    TqmSession again(bookInfo(restored));
+    EXPECT_GT(again.GetEntityNextID("DiningBill").toLongLong(),
+              VarToString(again.ExecQueryScale("SELECT MAX(BillID) FROM DiningBill")).toLongLong());
+    // The scratch copies are gone.
+    if (engine() == TestEngine::SQLite) {
+        EXPECT_TRUE(QDir(book().folder() + "/Restore")
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
+TEST_P(BookBackupTest, WithoutPicturesTheRestoredBookHasAnEmptyPictureStore)
+{
+    fill(*TqmSession::GetSession(), 2);
+    const QString zip = backup("no_pictures", false);
+    EXPECT_EQ(TDataBaseService::GetBackupInfo(zip)->at(1), "ImgDdName=");
+    const QString restored = dbName("nopic");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "无图", restored, server()));
+    TqmSession s(bookInfo(restored));
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM img.TestPicture")), "0");
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "2");
+}
+
+TEST_P(BookBackupTest, RestoringOverTheBookReplacesItWhole)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    fill(s, 3);
+    const Counts before = tableCounts(book().info());
+    const QString zip = backup("over");
+    // Later work that the restore takes back.
+    TqmInTransaction(s, [&] {
+        for (int i = 0; i < 4; ++i)
+            addBill(s);
+    });
+    s.Execute("DELETE FROM img.TestPicture");
+
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), true));
+    EXPECT_EQ(tableCounts(book().info()), before);
+    // The station's own session reads the restored book and goes on with IDs
+    // after the restored ones.
+    TqmSession& now = *TqmSession::GetSession();
+    EXPECT_EQ(VarToString(now.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "3");
+    TqmInTransaction(now, [&] { addBill(now); });
+    EXPECT_EQ(VarToString(now.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "4");
+}
+
+TEST_P(BookBackupTest, ABackupTakenWhileAnotherConnectionWritesRestoresConsistent)
+{
+    fill(*TqmSession::GetSession(), 20);
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::string writerError;
+    const TqmDatabaseInfo info = book().info();
+    std::thread writer([&] {
+        try {
+            TqmSession s(info);
+            while (!stop) {
+                TqmInTransaction(s, [&] { addBill(s); });
+                ++written;
+            }
+        } catch (const TqmException& e) {
+            writerError = e.message().toStdString();
+        }
+    });
+    while (written < 5)
+        std::this_thread::yield();
+    const QString zip = backup("busy");
+    const int duringBackup = written;
+    stop = true;
+    writer.join();
+    ASSERT_EQ(writerError, "");
+    ASSERT_GT(duringBackup, 5);
+
+    const QString restored = dbName("busy");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "忙时备份", restored, server()));
+    TqmSession s(bookInfo(restored));
+    // Every bill came with its five lines, and no line without its bill.
+    EXPECT_EQ(VarToString(s.ExecQueryScale(
+                  "SELECT COUNT(*) FROM DiningBill B WHERE (SELECT COUNT(*) FROM DiningBillLine L"
+                  " WHERE L.BillID = B.BillID) <> 5")),
+              "0");
+    EXPECT_EQ(
+        VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine L WHERE NOT EXISTS"
+                                     " (SELECT 1 FROM DiningBill B WHERE B.BillID = L.BillID)")),
+        "0");
+    EXPECT_GE(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")).toInt(), 25);
+    // New bills of the restored book never meet an ID it holds.
+    TqmInTransaction(s, [&] {
+        for (int i = 0; i < 30; ++i)
+            addBill(s);
+    });
+}
+
+TEST_P(BookBackupTest, ACraftedZipIsRefusedAndTheBookStays)
+{
+    fill(*TqmSession::GetSession(), 2);
+    const Counts before = tableCounts(book().info());
+    const QString good = backup("good");
+    QByteArray manifest;
+    QByteArray bak;
+    {
+        TqmZipReader zip(good);
+        manifest = zip.Read(TDataBaseService::ManifestName);
+        bak = zip.Read(QString(manifest).section("BakFileName=", 1).section('\n', 0, 0).trimmed());
+    }
+    const QString outside = QDir(m_out.path()).filePath("../qm_escaped.Bak");
+    auto craft = [&](const QString& file, const QList<std::pair<QString, QByteArray>>& entries) {
+        TqmZipWriter zip(m_out.filePath(file));
+        for (const auto& [name, bytes] : entries)
+            zip.AddData(name, bytes);
+        zip.Close();
+        return m_out.filePath(file);
+    };
+    QByteArray pointing = manifest;
+    pointing.replace("BakFileName=good.Bak", "BakFileName=../qm_escaped.Bak");
+    const struct {
+        QString zip;
+        QString message;
+    } cases[] = {
+        {craft("dotdot.zip", {{"Mainifest.ini", manifest}, {"../qm_escaped.Bak", bak}}),
+         "不安全的文件名"},
+        {craft("absolute.zip", {{"Mainifest.ini", manifest}, {"/tmp/qm_escaped.Bak", bak}}),
+         "不安全的文件名"},
+        {craft("folder.zip", {{"Mainifest.ini", manifest}, {"sub/good.Bak", bak}}),
+         "不安全的文件名"},
+        {craft("pointing.zip", {{"Mainifest.ini", pointing}, {"good.Bak", bak}}), "缺少"},
+        {craft("nomanifest.zip", {{"good.Bak", bak}}), "Mainifest.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip.toStdString());
+        try {
+            TDataBaseService::RestoreDatabase(c.zip, "坏", fixtureDb(), server(), true);
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().startsWith(TDataBaseService::ErrorPrefix));
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/qm_escaped.Bak"));
+
+    // Not a zip at all.
+    QFile junk(m_out.filePath("junk.Zip"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(5000, 'x'));
+    junk.close();
+    try {
+        TDataBaseService::RestoreDatabase(junk.fileName(), "坏", fixtureDb(), server(), true);
+        ADD_FAILURE() << "restored";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().startsWith(" 错误信息：解压备份文件失败，可能压缩文件已经损坏: "))
+            << e.message().toStdString();
+    }
+    // A whole zip whose book is no database: the restore fails on the
+    // scratch book and the book in place stays as it was.
+    {
+        TqmZipReader zip(good);
+        TqmZipWriter broken(m_out.filePath("broken.zip"));
+        for (const QString& name : zip.EntryNames())
+            broken.AddData(name,
+                           name.endsWith("good.Bak") ? QByteArray(9000, 'z') : zip.Read(name));
+        broken.Close();
+    }
+    EXPECT_THROW(TDataBaseService::RestoreDatabase(m_out.filePath("broken.zip"), "坏", fixtureDb(),
+                                                   server(), true),
+                 TqmException);
+    EXPECT_EQ(tableCounts(book().info()), before);
+    EXPECT_FALSE(TDataBaseService::GetBackupInfo(m_out.filePath("none.Zip")).has_value());
+    EXPECT_THROW(TDataBaseService::GetBackupInfo(junk.fileName()), TqmException);
+}
+
+TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDeletesNothing)
+{
+    fill(*TqmSession::GetSession(), 1);
+    const QDir folder(m_out.path());
+    auto touch = [&](const QString& name) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    };
+    const QString db = fixtureDb();
+    const QStringList old = {"自动备份_" + db + "_20260301.zip",
+                             "自动备份_" + db + "_20260308.ZIP"};
+    const QStringList kept = {"自动备份_" + db + "_20260309.zip",   // yesterday
+                              "自动备份_" + db + "_2_20260301.zip", // another book
+                              "自动备份_Other_20260301.zip", "notes.txt"};
+    for (const QString& n : old + kept)
+        touch(n);
+
+    TqmLog log(m_out.filePath("log/backup.log"));
+    QDir().mkpath(m_out.filePath("log"));
+    TqmAutoBackupInfo plan;
+    plan.Path = m_out.path();
+    plan.IsAuto = true;
+
+    // A failing backup: nothing old goes, and the log says why.
+    plan.DbName = "NoSuchBook";
+    EXPECT_FALSE(TDataBaseService::AutoBackupDatabase(plan, server(), log));
+    for (const QString& n : old + kept)
+        EXPECT_TRUE(folder.exists(n)) << n.toStdString();
+    plan.DbName.clear();
+    EXPECT_FALSE(TDataBaseService::AutoBackupDatabase(plan, server(), log));
+    TqmAutoBackupInfo nowhere = plan;
+    nowhere.Path = m_out.filePath("missing");
+    nowhere.DbName = db;
+    EXPECT_FALSE(TDataBaseService::AutoBackupDatabase(nowhere, server(), log));
+
+    plan.DbName = db;
+    ASSERT_TRUE(TDataBaseService::AutoBackupDatabase(plan, server(), log));
+    const QString today = "自动备份_" + db + "_20260310.Zip";
+    EXPECT_TRUE(folder.exists(today));
+    for (const QString& n : old)
+        EXPECT_FALSE(folder.exists(n)) << n.toStdString();
+    for (const QString& n : kept)
+        EXPECT_TRUE(folder.exists(n)) << n.toStdString();
+    EXPECT_TRUE(TDataBaseService::GetBackupInfo(folder.filePath(today)).has_value());
+    EXPECT_TRUE(TDataBaseService::LastAutoBackupTime(m_out.path(), db).isValid());
+
+    QFile f(log.FileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("自动备份帐套错误, 错误信息：\"NoSuchBook\" 不是本系统的帐套数据库"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("自动备份帐套错误,备份帐套没指定 "));
+    EXPECT_TRUE(text.contains("自动备份帐套错误,备份目录不存在 '" + nowhere.Path));
+    EXPECT_TRUE(text.contains("自动备份帐套成功,备份文件名为 "));
+    EXPECT_TRUE(text.contains("自动备份帐套,删除旧的备份文件 " + old[0]));
+}
+
+TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
+{
+    for (const TqmCleanDBType type : {TqmCleanDBType::cldbEntry, TqmCleanDBType::cldbEntryBase}) {
+        SCOPED_TRACE(type == TqmCleanDBType::cldbEntry ? "documents" : "documents and master data");
+        const QString name = dbName(type == TqmCleanDBType::cldbEntry ? "clean1" : "clean2");
+        TqmDatabaseInfo info = bookInfo(name);
+        info.BookName = "清理";
+        ASSERT_TRUE(TDataBaseService::NewSampleDatabase(info));
+        {
+            TqmSession s(info);
+            TqmInTransaction(s, [&] {
+                // 1,200 bills: the batched delete goes round twice.
+                for (int b = 0; b < 1200; ++b) {
+                    TqmParameters p;
+                    p.Add("ID", QString::number(500000 + b));
+                    s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)", p);
+                }
+                addBill(s);
+                s.Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'x'");
+            });
+            s.Execute("CREATE TABLE IF NOT EXISTS img.TestPicture (ID VARCHAR(32))");
+        }
+        TqmSession(info, TqmConnectionKind::Sequence)
+            .Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                     " VALUES ('DINING', '2026-03-10', 4)");
+        const Counts before = tableCounts(info);
+        ASSERT_GT(before.at("diningbill"), 1000);
+        ASSERT_GT(before.at("product"), 0);
+        ASSERT_GT(before.at("diningtable"), 0);
+
+        ASSERT_TRUE(TDataBaseService::CleanDatabase(name, server(), type));
+        const Counts after = tableCounts(info);
+        QStringList listed;
+        for (const QString& t : TDataBaseService::CleanTables(type))
+            listed << t.section('.', -1).toLower();
+        // The dish search's index follows its products by trigger.
+        if (listed.contains("product"))
+            listed << "productsearchgram";
+        for (const auto& [table, count] : before) {
+            SCOPED_TRACE(table.toStdString());
+            if (listed.contains(table))
+                EXPECT_EQ(after.at(table), 0);
+            else
+                EXPECT_EQ(after.at(table), count);
+        }
+        TqmSession s(info);
+        if (type == TqmCleanDBType::cldbEntry) {
+            EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningTable"
+                                                   " WHERE DiningStatus <> 'WAITING'"
+                                                   " OR DiningBillID <> ''")),
+                      "0");
+        }
+        TqmSession seq(info, TqmConnectionKind::Sequence);
+        EXPECT_EQ(VarToString(seq.ExecQueryScale(
+                      "SELECT CurrentValue FROM Sequence WHERE Name = 'DiningBillLine'")),
+                  "10100");
+    }
+}
+
+TEST_P(BookBackupTest, ACleaningThatFailsLeavesTheBookAsItWas)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    fill(s, 3);
+    // A late table of the list refuses its delete.
+    s.Execute("INSERT INTO StockTransfer (TransferID) VALUES ('T1')");
+    if (engine() == TestEngine::SQLite) {
+        s.Execute("CREATE TRIGGER NoClean BEFORE DELETE ON StockTransfer"
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        s.Execute("CREATE FUNCTION NoClean() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+        s.Execute("CREATE TRIGGER NoClean BEFORE DELETE ON StockTransfer"
+                  " FOR EACH STATEMENT EXECUTE FUNCTION NoClean()");
+    }
+    const Counts before = tableCounts(book().info());
+    EXPECT_THROW(TDataBaseService::CleanDatabase(fixtureDb(), server(), TqmCleanDBType::cldbEntry),
+                 TqmException);
+    EXPECT_EQ(tableCounts(book().info()), before);
+}
+
+TEST(AutoBackupScheduleTest, DailyTimesAndHourLoops)
+{
+    TqmAutoBackupInfo plan;
+    plan.IsAuto = true;
+    plan.BackupScheme = "D";
+    const QDate day(2026, 3, 10);
+    auto at = [&](int h, int m, int daysBack = 0) {
+        return QDateTime(day.addDays(-daysBack), QTime(h, m));
+    };
+    const struct {
+        QDateTime last;
+        QDateTime now;
+        bool due;
+    } daily[] = {
+        {at(9, 5), at(14, 59), false}, // 09:00 done, 15:00 not come
+        {at(9, 5), at(15, 0), true},   // 15:00 has come
+        {at(15, 1), at(19, 0), false},  {at(20, 30, 1), at(8, 0), false}, // yesterday's last done
+        {at(19, 0, 1), at(8, 0), true}, // yesterday's 20:00 missed
+        {QDateTime(), at(8, 0), true},  // never backed up
+    };
+    for (const auto& c : daily)
+        EXPECT_EQ(TDataBaseService::IsAutoBackupDue(plan, c.last, c.now), c.due)
+            << c.last.toString().toStdString() << " -> " << c.now.toString().toStdString();
+
+    plan.BackupScheme = "L";
+    plan.LoopHour = 3;
+    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(11, 59)));
+    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(12, 0)));
+    plan.LoopHour = 0; // read as one hour
+    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(10, 0)));
+    plan.IsAuto = false;
+    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, QDateTime(), at(10, 0)));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(BookBackupTest);

@@ -1,0 +1,74 @@
+#pragma once
+// A database test that makes books of its own on the fixture's server (or in
+// a books folder): their names carry a prefix of the test, and what it made on
+// PostgreSQL is dropped again at its end.
+#include "TestBook.h"
+#include "qmClock.h"
+#include "qmSession.h"
+
+#include <QUuid>
+#include <memory>
+#include <vector>
+
+class ServerBooksTest : public TestBookFixture {
+protected:
+    // The server of the fixture's book at a fixed time; a SQLite server keeps
+    // its books in booksFolder (empty: the fixture book's folder).
+    void SetUpServer(const QDateTime& now, const QString& booksFolder = QString())
+    {
+        TqmClock::SetFixedNow(now);
+        m_server = book().info();
+        m_server.BookName.clear();
+        m_server.DbName.clear();
+        if (engine() == TestEngine::SQLite && !booksFolder.isEmpty())
+            m_server.BooksFolder = booksFolder;
+        m_prefix = "qmtest_" + QUuid::createUuid().toString(QUuid::Id128).left(12) + "_";
+    }
+
+    void TearDown() override
+    {
+        m_sessions.clear();
+        m_serverSession.reset();
+        if (engine() == TestEngine::PostgreSQL && !IsSkipped()) {
+            TqmSession server(m_server, TqmConnectionKind::Server);
+            for (const QString& name : m_made)
+                server.Execute(QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    // A database name of this test, dropped again at its end.
+    QString dbName(const QString& suffix)
+    {
+        m_made << m_prefix + suffix;
+        return m_prefix + suffix;
+    }
+
+    TqmDatabaseInfo bookInfo(const QString& name) const
+    {
+        TqmDatabaseInfo info = m_server;
+        info.DbName = name;
+        return info;
+    }
+
+    TqmSession& server()
+    {
+        if (!m_serverSession)
+            m_serverSession = std::make_unique<TqmSession>(m_server, TqmConnectionKind::Server);
+        return *m_serverSession;
+    }
+
+    // A session on a book of the test's server, kept until the test ends.
+    TqmSession& open(const QString& name)
+    {
+        m_sessions.push_back(std::make_unique<TqmSession>(bookInfo(name)));
+        return *m_sessions.back();
+    }
+
+    TqmDatabaseInfo m_server;
+    QString m_prefix;
+    QStringList m_made;
+    std::unique_ptr<TqmSession> m_serverSession;
+    std::vector<std::unique_ptr<TqmSession>> m_sessions;
+};
