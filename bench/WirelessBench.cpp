@@ -182,7 +182,8 @@ TqmDatabaseInfo g_info;
 QTemporaryDir g_logDir;
 
 struct ServerFixture {
-    ServerFixture()
+    // networkThreads: 0 for the server's own choice.
+    explicit ServerFixture(int networkThreads = 0)
     {
         if (!g_book) {
             g_book = std::make_unique<TestBook>(TestEngine::SQLite);
@@ -191,6 +192,9 @@ struct ServerFixture {
             // The server's logs go to a folder of the run, not beside the binary.
             TqmAppPaths::SetOverride({g_logDir.path(), QString(), false});
         }
+        TJsonServerOptions options;
+        options.NetworkThreads = networkThreads;
+        server.SetOptions(options);
         server.Start("127.0.0.1", 0);
     }
     TJsonServer server;
@@ -284,9 +288,16 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// The server with one network thread, with several, and with its own choice
+// (0: one per core, 2 to 8).
+void networkThreadArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("network_threads")->Arg(1)->Arg(4)->Arg(0);
+}
+
 void BM_SendNofityFiftyConnections(benchmark::State& state)
 {
-    ServerFixture f;
+    ServerFixture f(static_cast<int>(state.range(0)));
     DrainingStation station(f.server.ServerPort());
     AsyncioReference reference;
     std::unique_ptr<DrainingStation> referenceStation;
@@ -321,7 +332,11 @@ void BM_SendNofityFiftyConnections(benchmark::State& state)
         state.SetLabel(reference.Why().toStdString());
     }
 }
-BENCHMARK(BM_SendNofityFiftyConnections)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SendNofityFiftyConnections)
+    ->Apply(networkThreadArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 // ---- 200 listeners
 
@@ -411,6 +426,9 @@ private:
                 ::close(fd);
                 continue;
             }
+            // Small frames sent at once, as the server sends them.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             if (int(m_listenerFds.size()) < m_listeners) {
                 sendAll(fd, registered);
                 m_listenerFds.push_back(fd);
@@ -468,7 +486,7 @@ struct Listeners {
 void BM_NotifyTwoHundredListeners(benchmark::State& state)
 {
     constexpr int kListeners = 200;
-    ServerFixture f;
+    ServerFixture f(static_cast<int>(state.range(0)));
     Listeners ours(f.server.ServerPort(), kListeners);
     const QByteArray sent = sendNofityFrame(ours.session);
     // What the server relays for that frame, byte for byte.
@@ -494,7 +512,11 @@ void BM_NotifyTwoHundredListeners(benchmark::State& state)
     state.SetLabel("baseline: one thread relaying the same bytes with send() to the same 200 "
                    "sockets");
 }
-BENCHMARK(BM_NotifyTwoHundredListeners)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_NotifyTwoHundredListeners)
+    ->Apply(networkThreadArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 } // namespace
 

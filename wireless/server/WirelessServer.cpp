@@ -410,6 +410,9 @@ private:
         // Whatever a sender pushes, the socket holds no more than this;
         // the rest waits in the kernel until the frame takes it.
         socket->setReadBufferSize(m_options.ReadBufferBytes);
+        // Replies and notifications are small and wanted at once: never held
+        // back waiting for the peer's acknowledgement of the previous one.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         c->lastProgress.start();
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
@@ -537,8 +540,12 @@ private:
         Connection* c = find(id);
         if (!c)
             return;
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             c->socket->write(bytes);
+            // Handed to the kernel now (it never blocks): the connection can
+            // close at once instead of on a later turn of the loop.
+            c->socket->flush();
+        }
         c->socket->disconnectFromHost();
     }
 
@@ -665,9 +672,14 @@ private:
         // Handing bytes over may have found the connection gone.
         if (c->socket->state() != QAbstractSocket::ConnectedState)
             return true;
-        if (c->socket->bytesToWrite() == 0)
+        const bool idle = c->socket->bytesToWrite() == 0;
+        if (idle)
             c->lastProgress.restart();
         c->socket->write(frame);
+        // A listener that keeps up gets the frame now, not on a later turn of
+        // the loop; one with bytes still queued gets it when it takes them.
+        if (idle)
+            c->socket->flush();
         return true;
     }
 
