@@ -405,6 +405,8 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
     };
     QHash<QByteArray, BatchStatement> updates;
     QHash<QByteArray, BatchStatement> inserts;
+    const BatchStatement* lastInsert = nullptr;
+    QByteArray lastInsertShape;
     QVariantList values;
 
     const bool own = session.BeginTrans();
@@ -483,6 +485,12 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
             // NULLs are left out, so the table's defaults apply.
             for (int i = 0; i < writable.size(); ++i)
                 shape[i] = VarIsNullEmpty(row.current[writable[i]]) ? 0 : 1;
+            // Rows of one shape mostly come together: the last one is
+            // looked at before the table.
+            if (lastInsert && shape == lastInsertShape) {
+                lastInsert->Run(session, row.current, row.original, values);
+                continue;
+            }
             auto found = inserts.constFind(shape);
             if (found == inserts.constEnd()) {
                 QList<std::pair<int, bool>> binds;
@@ -509,6 +517,8 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                                                       overwrite.join(QStringLiteral(", ")));
                 found = inserts.insert(shape, BatchStatement{session.PrepareWrite(sql), binds});
             }
+            lastInsert = &*found;
+            lastInsertShape = shape;
             found->Run(session, row.current, row.original, values);
         }
         if (own) {

@@ -390,7 +390,7 @@ int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantLi
     QSqlQuery& q = *statement.query;
     const int count = static_cast<int>(statement.names.size());
     for (int i = 0; i < count; ++i)
-        q.bindValue(i, m_dialect->ToDb(values.value(i)));
+        q.bindValue(i, i < values.size() ? m_dialect->ToDb(values.at(i)) : QVariant());
     if (!q.exec()) {
         // Forgotten, so that the next batch prepares it again.
         const QString key = QStringLiteral("W:") + q.lastQuery();
