@@ -1,6 +1,9 @@
 // ID sequences: an ID from the cached block costs a lock and an increment; a
 // refill is one statement on the sequence connection. The baseline is the
 // plainest round trip on the same connection (SELECT 1).
+// Dataset write-back: a batch of changed or new rows against the same
+// statements run raw on the same connection (prepared once, bound per row);
+// "ratio" is the batch's time over the raw time.
 #include "TestBook.h"
 #include "qmSession.h"
 
@@ -70,60 +73,160 @@ void BM_BlockRefill(benchmark::State& state)
 }
 BENCHMARK(BM_BlockRefill)->Apply(engineArgs);
 
-// Writing back 1,000 changed rows in one batch, against the same UPDATE
-// statements run straight on the connection (prepared once, bound per row).
-void BM_UpdateBatchAgainstDirect(benchmark::State& state)
+// ---- write-back of a dataset against the same statements run raw
+
+// The rows of the write-back benchmarks: a fresh table of `rows` rows.
+void makeBenchRows(TqmSession& session, int rows)
+{
+    session.Execute("DROP TABLE IF EXISTS BenchRows");
+    session.Execute("CREATE TABLE BenchRows (ID VARCHAR(20) NOT NULL PRIMARY KEY,"
+                    " Name CITEXT NOT NULL DEFAULT '', Amount NUMERIC(19,4) NOT NULL DEFAULT 0)");
+    session.BeginTrans();
+    for (int i = 0; i < rows; ++i)
+        session.Execute("INSERT INTO BenchRows (ID, Name) VALUES (:ID, :Name)",
+                        TqmParameters().Add("ID", QString::number(i)).Add("Name", "菜"));
+    session.CommitTrans();
+}
+
+// A statement as a hand-written save would run it: placeholders written as
+// `?`, prepared once, bound per row, rows affected checked.
+struct RawStatement {
+    RawStatement(TqmSession& session, const QString& named)
+        : query(session.Database())
+    {
+        QStringList names;
+        query.prepare(TqmConvertNamedPlaceholders(named, &names));
+    }
+    void Run(const TqmSqlDialect& dialect, std::initializer_list<QVariant> values, int expected)
+    {
+        int i = 0;
+        for (const QVariant& v : values)
+            query.bindValue(i++, dialect.ToDb(v));
+        if (!query.exec() || (expected >= 0 && query.numRowsAffected() != expected))
+            throw TqmException(QStringLiteral("raw write failed"));
+        query.finish();
+    }
+    QSqlQuery query;
+};
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void reportAgainstRaw(benchmark::State& state, double rawMs, double batchMs, int rounds)
+{
+    state.counters["raw_ms"] = rawMs / rounds;
+    state.counters["batch_ms"] = batchMs / rounds;
+    state.counters["ratio"] = batchMs / rawMs;
+    state.SetLabel("baseline: the batch's own statements, prepared once and bound per row; "
+                   "reading and editing the rows timed on neither side");
+}
+
+void writeBackArgs(benchmark::internal::Benchmark* b)
+{
+    // engine 0 SQLite, 1 PostgreSQL
+    b->ArgNames({"engine", "rows"});
+    for (int engine : {0, 1})
+        for (int rows : {1000, 10000})
+            b->Args({engine, rows});
+    b->Unit(benchmark::kMillisecond)->MinTime(3);
+}
+
+// Every row's amount changed and written back in one batch. The raw side runs
+// the statement the batch runs (the dialect's check of the original amount
+// included) on the same connection, prepared once and bound per row.
+void BM_WriteBackUpdates(benchmark::State& state)
 {
     TestBook* book = bookFor(state);
     if (!book)
         return;
+    const int rows = static_cast<int>(state.range(1));
     TqmSession session(book->info());
-    session.Execute("DROP TABLE IF EXISTS BenchRows");
-    session.Execute("CREATE TABLE BenchRows (ID VARCHAR(20) NOT NULL PRIMARY KEY,"
-                    " Amount NUMERIC(19,4) NOT NULL DEFAULT 0)");
-    constexpr int kRows = 1000;
-    session.BeginTrans();
-    for (int i = 0; i < kRows; ++i)
-        session.Execute("INSERT INTO BenchRows (ID) VALUES (:ID)",
-                        TqmParameters().Add("ID", QString::number(i)));
-    session.CommitTrans();
+    makeBenchRows(session, rows);
+    const TqmSqlDialect& dialect = session.Dialect();
+    const QString sql =
+        QStringLiteral("UPDATE BenchRows SET Amount = :v2 WHERE ID = :k0 AND ") +
+        dialect.OriginalValueCondition("Amount", TqmFieldType::Currency, "o2", false);
+    RawStatement raw(session, sql);
 
-    double directNs = 0, batchNs = 0;
+    double rawMs = 0, batchMs = 0;
+    qint64 amount = 0;
     int round = 0;
     for (auto _ : state) {
         ++round;
-        // Direct: the statements a hand-written save would run.
         auto t0 = std::chrono::steady_clock::now();
-        {
-            QSqlQuery q(session.Database());
-            q.prepare("UPDATE BenchRows SET Amount = ? WHERE ID = ? AND Amount = ?");
-            session.BeginTrans();
-            for (int i = 0; i < kRows; ++i) {
-                q.bindValue(0, session.Dialect().ToDb(QVariant::fromValue(
-                                   TqmCurrency::FromRaw((2 * round - 1) * 10000LL))));
-                q.bindValue(1, QString::number(i));
-                q.bindValue(2, session.Dialect().ToDb(QVariant::fromValue(
-                                   TqmCurrency::FromRaw((2 * round - 2) * 10000LL))));
-                q.exec();
-            }
-            session.CommitTrans();
-        }
-        auto t1 = std::chrono::steady_clock::now();
-        // Batch: read the rows, change each, write them back.
+        session.BeginTrans();
+        for (int i = 0; i < rows; ++i)
+            raw.Run(dialect,
+                    {QVariant::fromValue(TqmCurrency::FromRaw((amount + 1) * 10000)),
+                     QString::number(i), QVariant::fromValue(TqmCurrency::FromRaw(amount * 10000))},
+                    1);
+        session.CommitTrans();
+        rawMs += msSince(t0);
+        ++amount;
+
         auto ds = session.ExecQuery("SELECT * FROM BenchRows");
         for (ds->First(); !ds->Eof(); ds->Next())
-            ds->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromRaw(2 * round * 10000LL)));
-        auto t2 = std::chrono::steady_clock::now();
+            ds->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromRaw((amount + 1) * 10000)));
+        auto t1 = std::chrono::steady_clock::now();
         ds->UpdateBatch(session, "BenchRows", {"ID"});
-        auto t3 = std::chrono::steady_clock::now();
-        directNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        batchNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        batchMs += msSince(t1);
+        ++amount;
     }
-    state.counters["direct_ms"] = directNs / round / 1e6;
-    state.counters["batch_ms"] = batchNs / round / 1e6;
-    state.counters["ratio"] = batchNs / directNs;
+    reportAgainstRaw(state, rawMs, batchMs, round);
 }
-BENCHMARK(BM_UpdateBatchAgainstDirect)->Apply(engineArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBackUpdates)->Apply(writeBackArgs);
+
+// A batch of new rows, a tenth of them with a NULL amount (a second insert
+// shape, so the table's default applies), against the same INSERTs run raw.
+void BM_WriteBackInserts(benchmark::State& state)
+{
+    TestBook* book = bookFor(state);
+    if (!book)
+        return;
+    const int rows = static_cast<int>(state.range(1));
+    TqmSession session(book->info());
+    makeBenchRows(session, 0);
+    const TqmSqlDialect& dialect = session.Dialect();
+    RawStatement full(session, "INSERT INTO BenchRows (ID, Name, Amount) VALUES (:v0, :v1, :v2)");
+    RawStatement noAmount(session, "INSERT INTO BenchRows (ID, Name) VALUES (:v0, :v1)");
+    const QVariant amount = QVariant::fromValue(TqmCurrency::FromRaw(123456));
+    const QString name = QStringLiteral("新菜");
+
+    double rawMs = 0, batchMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto t0 = std::chrono::steady_clock::now();
+        session.BeginTrans();
+        for (int i = 0; i < rows; ++i) {
+            if (i % 10 == 0)
+                noAmount.Run(dialect, {QString::number(i), name}, -1);
+            else
+                full.Run(dialect, {QString::number(i), name, amount}, -1);
+        }
+        session.CommitTrans();
+        rawMs += msSince(t0);
+        session.Execute("DELETE FROM BenchRows");
+
+        auto ds = session.ExecQuery("SELECT ID, Name, Amount FROM BenchRows");
+        for (int i = 0; i < rows; ++i) {
+            ds->Append();
+            ds->SetValue(0, QString::number(i));
+            ds->SetValue(1, name);
+            if (i % 10 != 0)
+                ds->SetValue(2, amount);
+        }
+        ds->Post();
+        auto t1 = std::chrono::steady_clock::now();
+        ds->UpdateBatch(session, "BenchRows", {"ID"});
+        batchMs += msSince(t1);
+        session.Execute("DELETE FROM BenchRows");
+    }
+    reportAgainstRaw(state, rawMs, batchMs, round);
+}
+BENCHMARK(BM_WriteBackInserts)->Apply(writeBackArgs);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <optional>
 
 TqmDataSet::TqmDataSet(QList<TqmColumn> columns, QList<QVariantList> rows, bool readOnly)
     : m_columns(std::move(columns))
@@ -237,13 +238,19 @@ bool TqmDataSet::HasChanges() const
 void TqmDataSet::AcceptChanges()
 {
     postIfEditing();
-    QList<Row> kept;
-    for (Row& row : m_rows)
-        if (row.state != TqmRowState::Deleted)
-            kept.append(Row{row.current, row.current, TqmRowState::Unchanged, row.id});
-    m_rows = kept;
-    rebuildVisible();
+    acceptAll();
     m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
+}
+
+void TqmDataSet::acceptAll()
+{
+    m_rows.removeIf([](const Row& row) { return row.state == TqmRowState::Deleted; });
+    for (Row& row : m_rows)
+        if (row.state != TqmRowState::Unchanged) {
+            row.original = row.current; // shares the values, copies none
+            row.state = TqmRowState::Unchanged;
+        }
+    rebuildVisible();
 }
 
 void TqmDataSet::CancelChanges()
@@ -311,6 +318,24 @@ void expectOneRow(int affected, const QString& table)
         throw TqmConcurrencyException(TqmConcurrentChangeMessage(table));
 }
 
+// One statement shape of a write-back: its text is built and prepared the
+// first time a row needs it, and every later row of the same shape only binds
+// its values, taken from the columns listed here in placeholder order.
+struct BatchStatement {
+    TqmSession::PreparedWrite statement;
+    // (column, from the original values rather than the current ones)
+    QList<std::pair<int, bool>> binds;
+
+    int Run(TqmSession& session, const QVariantList& current, const QVariantList& original,
+            QVariantList& values) const
+    {
+        values.resize(binds.size());
+        for (int i = 0; i < binds.size(); ++i)
+            values[i] = binds[i].second ? original[binds[i].first] : current[binds[i].first];
+        return session.ExecutePrepared(statement, values);
+    }
+};
+
 } // namespace
 
 QString TqmConcurrentChangeMessage(const QString& table)
@@ -353,111 +378,164 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
         if (!writable.contains(k))
             throw TqmException(
                 QStringLiteral("主键 %1 不是表 %2 的字段").arg(m_columns[k].Name, table));
+    QList<bool> isKey(m_columns.size(), false);
+    for (int k : keys)
+        isKey[k] = true;
 
     const TqmSqlDialect& dialect = session.Dialect();
-    auto keyCondition = [&](const Row& row, TqmParameters& p) {
-        QStringList parts;
-        for (int k : keys) {
-            const QString param = QStringLiteral("k%1").arg(k);
-            parts.append(m_columns[k].Name + QStringLiteral(" = :") + param);
-            p.Add(param, row.original[k]);
-        }
-        return parts.join(QStringLiteral(" AND "));
+    // "K1 = :k0 AND K2 = :k1" on the original key values.
+    QString keyCondition;
+    QList<std::pair<int, bool>> keyBinds;
+    for (int k : keys) {
+        if (!keyCondition.isEmpty())
+            keyCondition += QStringLiteral(" AND ");
+        keyCondition += m_columns[k].Name + QStringLiteral(" = :k") + QString::number(k);
+        keyBinds.append({k, true});
+    }
+    QStringList keyNames;
+    for (int k : keys)
+        keyNames.append(m_columns[k].Name);
+
+    // What sets a row's shape apart, one mark per writable column.
+    QByteArray shape(writable.size(), '\0');
+    std::optional<BatchStatement> deleteStatement;
+    auto deleteByKey = [&]() -> const BatchStatement& {
+        if (!deleteStatement)
+            deleteStatement = BatchStatement{
+                session.PrepareWrite(
+                    QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, keyCondition)),
+                keyBinds};
+        return *deleteStatement;
     };
+    QHash<QByteArray, BatchStatement> updates;
+    QHash<QByteArray, BatchStatement> inserts;
+    const BatchStatement* lastInsert = nullptr;
+    QByteArray lastInsertShape;
+    QVariantList values;
 
     const bool own = session.BeginTrans();
     try {
         for (const Row& row : m_rows) {
             if (row.state != TqmRowState::Deleted)
                 continue;
-            TqmParameters p;
-            const QString where = keyCondition(row, p);
-            const int affected = session.ExecuteRowsAffected(
-                QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), p);
+            const int affected = deleteByKey().Run(session, row.current, row.original, values);
             if (checked)
                 expectOneRow(affected, table);
         }
         for (const Row& row : m_rows) {
             if (row.state != TqmRowState::Modified || !checked)
                 continue;
-            TqmParameters p;
-            QStringList sets;
-            QStringList checks;
-            for (int c : writable) {
+            // 0 unchanged, 1 changed, 2 changed from NULL (checked with IS NULL).
+            bool any = false;
+            for (int i = 0; i < writable.size(); ++i) {
+                const int c = writable[i];
+                const bool originalNull = VarIsNullEmpty(row.original[c]);
                 if (row.current[c] == row.original[c] &&
-                    VarIsNullEmpty(row.current[c]) == VarIsNullEmpty(row.original[c]))
+                    VarIsNullEmpty(row.current[c]) == originalNull) {
+                    shape[i] = 0;
                     continue;
-                const QString param = QStringLiteral("v%1").arg(c);
-                sets.append(m_columns[c].Name + QStringLiteral(" = :") + param);
-                p.Add(param, row.current[c]);
-                if (!keys.contains(c)) {
-                    const QString old = QStringLiteral("o%1").arg(c);
-                    checks.append(dialect.OriginalValueCondition(m_columns[c].Name,
-                                                                 m_columns[c].DataType, old,
-                                                                 VarIsNullEmpty(row.original[c])));
-                    p.Add(old, row.original[c]);
                 }
+                shape[i] = originalNull && !isKey[c] ? 2 : 1;
+                any = true;
             }
-            if (sets.isEmpty())
+            if (!any)
                 continue;
-            QString where = keyCondition(row, p);
-            if (!checks.isEmpty())
-                where += QStringLiteral(" AND ") + checks.join(QStringLiteral(" AND "));
-            expectOneRow(
-                session.ExecuteRowsAffected(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                                .arg(table, sets.join(QStringLiteral(", ")), where),
-                                            p),
-                table);
+            auto found = updates.constFind(shape);
+            if (found == updates.constEnd()) {
+                QList<std::pair<int, bool>> binds;
+                QStringList sets;
+                QStringList checks;
+                QList<std::pair<int, bool>> checkBinds;
+                for (int i = 0; i < writable.size(); ++i) {
+                    if (shape[i] == 0)
+                        continue;
+                    const int c = writable[i];
+                    sets.append(m_columns[c].Name + QStringLiteral(" = :v") + QString::number(c));
+                    binds.append({c, false});
+                    if (isKey[c])
+                        continue;
+                    checks.append(dialect.OriginalValueCondition(
+                        m_columns[c].Name, m_columns[c].DataType,
+                        QStringLiteral("o") + QString::number(c), shape[i] == 2));
+                    if (shape[i] == 1)
+                        checkBinds.append({c, true});
+                }
+                QString where = keyCondition;
+                if (!checks.isEmpty())
+                    where += QStringLiteral(" AND ") + checks.join(QStringLiteral(" AND "));
+                binds += keyBinds;
+                binds += checkBinds;
+                found = updates.insert(
+                    shape,
+                    BatchStatement{session.PrepareWrite(
+                                       QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                           .arg(table, sets.join(QStringLiteral(", ")), where)),
+                                   binds});
+            }
+            expectOneRow(found->Run(session, row.current, row.original, values), table);
         }
-        QStringList keyNames;
-        for (int k : keys)
-            keyNames.append(m_columns[k].Name);
         for (const Row& row : m_rows) {
             const bool upsertChanged = !checked && row.state == TqmRowState::Modified;
             if (row.state != TqmRowState::Inserted && !upsertChanged)
                 continue;
-            TqmParameters p;
             if (upsertChanged) {
                 // A changed key leaves its old row behind otherwise.
                 bool keyChanged = false;
                 for (int k : keys)
                     keyChanged = keyChanged || row.current[k] != row.original[k];
                 if (keyChanged)
-                    session.Execute(
-                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, keyCondition(row, p)),
-                        p);
+                    deleteByKey().Run(session, row.current, row.original, values);
             }
-            QStringList names;
-            QStringList values;
-            QStringList overwrite;
             // NULLs are left out, so the table's defaults apply.
-            for (int c : writable) {
-                if (VarIsNullEmpty(row.current[c]))
-                    continue;
-                names.append(m_columns[c].Name);
-                values.append(QStringLiteral(":v%1").arg(c));
-                p.Add(QStringLiteral("v%1").arg(c), row.current[c]);
-                if (!keys.contains(c))
-                    overwrite.append(QStringLiteral("%1 = excluded.%1").arg(m_columns[c].Name));
+            for (int i = 0; i < writable.size(); ++i)
+                shape[i] = VarIsNullEmpty(row.current[writable[i]]) ? 0 : 1;
+            // Rows of one shape mostly come together: the last one is
+            // looked at before the table.
+            if (lastInsert && shape == lastInsertShape) {
+                lastInsert->Run(session, row.current, row.original, values);
+                continue;
             }
-            QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QStringLiteral(", ")),
-                                   values.join(QStringLiteral(", ")));
-            if (!checked)
-                sql += QStringLiteral(" ON CONFLICT (%1) DO ").arg(keyNames.join(u',')) +
-                       (overwrite.isEmpty()
-                            ? QStringLiteral("NOTHING")
-                            : QStringLiteral("UPDATE SET ") + overwrite.join(QStringLiteral(", ")));
-            session.Execute(sql, p);
+            auto found = inserts.constFind(shape);
+            if (found == inserts.constEnd()) {
+                QList<std::pair<int, bool>> binds;
+                QStringList names;
+                QStringList placeholders;
+                QStringList overwrite;
+                for (int i = 0; i < writable.size(); ++i) {
+                    if (shape[i] == 0)
+                        continue;
+                    const int c = writable[i];
+                    names.append(m_columns[c].Name);
+                    placeholders.append(QStringLiteral(":v") + QString::number(c));
+                    binds.append({c, false});
+                    if (!isKey[c])
+                        overwrite.append(QStringLiteral("%1 = excluded.%1").arg(m_columns[c].Name));
+                }
+                QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(table, names.join(QStringLiteral(", ")),
+                                       placeholders.join(QStringLiteral(", ")));
+                if (!checked)
+                    sql += QStringLiteral(" ON CONFLICT (%1) DO ").arg(keyNames.join(u',')) +
+                           (overwrite.isEmpty() ? QStringLiteral("NOTHING")
+                                                : QStringLiteral("UPDATE SET ") +
+                                                      overwrite.join(QStringLiteral(", ")));
+                found = inserts.insert(shape, BatchStatement{session.PrepareWrite(sql), binds});
+            }
+            lastInsert = &*found;
+            lastInsertShape = shape;
+            found->Run(session, row.current, row.original, values);
         }
-        QList<WrittenRow> written;
-        for (const Row& row : m_rows)
-            if (row.state != TqmRowState::Unchanged)
-                written.append(WrittenRow{row.id, row.state, row.current});
         if (own) {
+            // Nothing can touch the rows between the writes and this commit:
+            // they are saved exactly as they stand.
             session.CommitTrans();
-            acceptWritten(written);
+            acceptAll();
         } else {
+            // Row lists share their values: this copies no row.
+            QList<WrittenRow> written;
+            for (const Row& row : m_rows)
+                if (row.state != TqmRowState::Unchanged)
+                    written.append(WrittenRow{row.id, row.state, row.current});
             std::weak_ptr<int> alive = m_lifetime;
             session.AfterCommit([this, alive, written] {
                 if (!alive.expired())

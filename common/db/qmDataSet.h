@@ -173,6 +173,8 @@ protected:
     // Makes exactly the written rows saved: what was edited after the
     // write-back stays a change for the next one.
     void acceptWritten(const QList<WrittenRow>& written);
+    // Makes every row saved as it stands (a write-back that committed at once).
+    void acceptAll();
     const Row& currentRow() const;
     Row& currentRowForEdit();
     void rebuildVisible();

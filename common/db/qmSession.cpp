@@ -338,15 +338,8 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
         if (!m_inTransaction && !names.isEmpty())
             ok = execute(positional, names, params, forRead, query);
     }
-    if (!ok) {
-        const QString message = driverMessage(query->lastError());
-        if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
-            m_transactionFailed = true;
-        const QString text = errorCode == TqmSessionException::ErrorQuery
-                                 ? QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
-                                 : QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2");
-        throw TqmSessionException(errorCode, text.arg(sql, message));
-    }
+    if (!ok)
+        failStatement(sql, *query, errorCode);
     if (schemaChange) {
         if (query != m_adhoc.get())
             m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
@@ -354,6 +347,63 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
         InvalidateSchemaCaches();
     }
     return *query;
+}
+
+void TqmSession::failStatement(const QString& sql, const QSqlQuery& query, const QString& errorCode)
+{
+    const QString message = driverMessage(query.lastError());
+    if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
+        m_transactionFailed = true;
+    const QString text = errorCode == TqmSessionException::ErrorQuery
+                             ? QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
+                             : QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2");
+    throw TqmSessionException(errorCode, text.arg(sql, message));
+}
+
+TqmSession::PreparedWrite TqmSession::PrepareWrite(const QString& sql)
+{
+    if (!m_inTransaction)
+        checkSchemaVersion();
+    PreparedWrite statement;
+    statement.sql = sql;
+    const QString positional = TqmConvertNamedPlaceholders(sql, &statement.names);
+    const QString key = QStringLiteral("W:") + positional;
+    auto it = m_statements.find(key);
+    if (it != m_statements.end()) {
+        statement.query = *it;
+        return statement;
+    }
+    auto prepared = std::make_shared<QSqlQuery>(m_db);
+    if (!prepared->prepare(positional))
+        failStatement(sql, *prepared, TqmSessionException::ErrorExcuete);
+    if (m_statements.size() >= kStatementCacheSize)
+        m_statements.clear();
+    m_statements.insert(key, prepared);
+    // The batch holds its own reference: a cache emptied meanwhile (a full
+    // cache, a schema change) never takes the statement from under it.
+    statement.query = std::move(prepared);
+    return statement;
+}
+
+int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantList& values)
+{
+    QSqlQuery& q = *statement.query;
+    const int count = static_cast<int>(statement.names.size());
+    for (int i = 0; i < count; ++i)
+        q.bindValue(i, i < values.size() ? m_dialect->ToDb(values.at(i)) : QVariant());
+    if (!q.exec()) {
+        // Forgotten, so that the next batch prepares it again.
+        const QString key = QStringLiteral("W:") + q.lastQuery();
+        auto it = m_statements.find(key);
+        if (it != m_statements.end() && it->get() == &q)
+            m_statements.erase(it);
+        if (m_dialect->IsSchemaChangedError(q.lastError()))
+            InvalidateSchemaCaches();
+        failStatement(statement.sql, q, TqmSessionException::ErrorExcuete);
+    }
+    const int affected = q.numRowsAffected();
+    q.finish();
+    return affected;
 }
 
 TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)

@@ -80,6 +80,20 @@ public:
     // Runs a command and returns how many rows it changed.
     int ExecuteRowsAffected(const QString& sql, const TqmParameters& params = {});
 
+    // A write statement that one batch runs for many rows: its placeholders
+    // are converted and it is prepared once, then only bound and run.
+    struct PreparedWrite {
+        QString sql;       // as written, for error messages
+        QStringList names; // its placeholders, in the order their values are bound
+        std::shared_ptr<QSqlQuery> query;
+    };
+    // Prepares (or takes from the session's cache) a write statement with
+    // ":Name" placeholders. Errors raise "ErrorExcuete".
+    PreparedWrite PrepareWrite(const QString& sql);
+    // Runs it with one value per placeholder, in their order, and returns how
+    // many rows it changed. Errors raise "ErrorExcuete" as Execute does.
+    int ExecutePrepared(const PreparedWrite& statement, const QVariantList& values);
+
     // Starts a (writing) transaction when none is open: true only when this
     // call started it. A routine that got false leaves the end to the owner.
     bool BeginTrans();
@@ -130,6 +144,8 @@ private:
     bool execute(const QString& positional, const QStringList& names, const TqmParameters& params,
                  bool forRead, QSqlQuery*& query);
     void checkSchemaVersion();
+    [[noreturn]] void failStatement(const QString& sql, const QSqlQuery& query,
+                                    const QString& errorCode);
     TqmSession& sequenceSession();
 
     TqmDatabaseInfo m_info;

@@ -191,6 +191,90 @@ TEST_P(DataSetTest, EditsAfterAJoinedWriteBackStayUnsavedAtCommit)
     EXPECT_EQ(rows(), (QStringList{"1:之后改的:10", "2:菜2:7", "3:菜3:10", "5::0"}));
 }
 
+// Rows of many shapes in one batch: each changed set of columns, each NULL
+// among the originals and each set of NULLs among new rows is its own
+// statement, and two rows of one shape share it.
+TEST_P(DataSetTest, ABatchOfMixedShapesWritesEachRowAsItsOwn)
+{
+    s->Execute("INSERT INTO Probe (ID, Name) VALUES ('6', '空6'), ('7', '空7'), ('8', '删8')");
+    auto all = [&] {
+        QStringList out;
+        auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << QStringList{ds->AsString("ID"), ds->AsString("Name"),
+                               ds->IsNull("Amount") ? "NULL" : ds->AsCurrency("Amount").ToString(),
+                               ds->IsNull("At") ? "NULL"
+                                                : ds->AsDateTime("At").toString(Qt::ISODate),
+                               ds->AsString("Flag")}
+                       .join(':');
+        return out;
+    };
+    const QDateTime at(QDate(2026, 12, 13), QTime(12, 0));
+    auto money = [](const char* text) { return QVariant::fromValue(*TqmCurrency::Parse(text)); };
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    auto edit = [&](const char* id,
+                    std::initializer_list<std::pair<const char*, QVariant>> values) {
+        ASSERT_TRUE(ds->Locate({"ID"}, {id}));
+        for (const auto& [field, value] : values)
+            ds->SetValue(field, value);
+        ds->Post();
+    };
+    edit("1", {{"Name", "只改名"}});
+    edit("2", {{"Amount", money("20")}});
+    edit("3", {{"Amount", QVariant()}, {"At", at}}); // to NULL, and from NULL
+    edit("6", {{"Amount", money("6")}});             // from NULL
+    edit("7", {{"Name", "改7"}, {"Amount", money("7")}});
+    ASSERT_TRUE(ds->Locate({"ID"}, {"8"}));
+    ds->Delete();
+    auto append = [&](const char* id,
+                      std::initializer_list<std::pair<const char*, QVariant>> values) {
+        ds->Append();
+        ds->SetValue("ID", id);
+        for (const auto& [field, value] : values)
+            ds->SetValue(field, value);
+        ds->Post();
+    };
+    append("10", {{"Name", "新10"}, {"Amount", money("1.5")}, {"At", at}, {"Flag", 1}});
+    append("11", {{"Name", "新11"}}); // defaults for the rest
+    append("12", {{"Name", "新12"}, {"Amount", money("2.5")}, {"At", at}, {"Flag", 0}});
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_FALSE(ds->HasChanges());
+    const QString t = at.toString(Qt::ISODate);
+    EXPECT_EQ(all(),
+              (QStringList{"1:只改名:10:NULL:0", "10:新10:1.5:" + t + ":1", "11:新11:NULL:NULL:0",
+                           "12:新12:2.5:" + t + ":0", "2:菜2:20:NULL:0", "3:菜3:NULL:" + t + ":0",
+                           "6:空6:6:NULL:0", "7:改7:7:NULL:0"}));
+
+    // Two rows of one shape, the second changed meanwhile by another station:
+    // the whole batch is refused, the first row included.
+    edit("1", {{"Name", "甲"}});
+    edit("2", {{"Name", "乙"}});
+    std::thread other([] {
+        TqmSession::GetSession()->Execute("UPDATE Probe SET Name = '别人' WHERE ID = '2'");
+        TqmSession::FreeCurrentThreadSession();
+    });
+    other.join();
+    EXPECT_THROW(ds->UpdateBatch(*s, "Probe", {"ID"}), TqmConcurrencyException);
+    EXPECT_EQ(all().first(), "1:只改名:10:NULL:0");
+    EXPECT_TRUE(ds->HasChanges());
+
+    // Last write wins: rows of several shapes become upserts; a changed key
+    // moves the row.
+    auto settings = s->ExecQuery("SELECT * FROM Probe WHERE ID IN ('6', '7') ORDER BY ID");
+    ASSERT_TRUE(settings->Locate({"ID"}, {"6"}));
+    settings->SetValue("ID", "60");
+    settings->Post();
+    ASSERT_TRUE(settings->Locate({"ID"}, {"7"}));
+    settings->SetValue("Amount", QVariant());
+    settings->Post();
+    settings->UpdateBatch(*s, "Probe", {"ID"}, TqmWriteMode::LastWriteWins);
+    const QStringList after = all();
+    EXPECT_FALSE(after.contains("6:空6:6:NULL:0"));
+    EXPECT_TRUE(after.contains("60:空6:6:NULL:0")) << after.join(' ').toStdString();
+    EXPECT_TRUE(after.contains("7:改7:7:NULL:0"))
+        << "a NULL is left out of an upsert, as of an insert: " << after.join(' ').toStdString();
+}
+
 TEST_P(DataSetTest, AColumnAddedByAnotherConnectionIsReadAndWritten)
 {
     auto first =

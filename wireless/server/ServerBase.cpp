@@ -53,6 +53,17 @@ bool TJsonData::Collect(const char* buf, qint64 count)
     return true;
 }
 
+void TJsonData::Reset()
+{
+    Parsed = Complete = TooLarge = false;
+    JO = QJsonObject();
+    RequstType = jrCallService;
+    RequestBuffer.resize(0); // keeps its capacity
+    RequestStr.clear();
+    ResponseStr.clear();
+    ResponseBuffer.clear();
+}
+
 namespace {
 
 // Quotes bare keys and lower-cases bare True/False outside strings.

@@ -25,6 +25,8 @@ public:
     // The frame ends at the first end mark; bytes after it are ignored.
     bool Collect(const char* buf, qint64 count);
     bool Collect(const QByteArray& bytes) { return Collect(bytes.constData(), bytes.size()); }
+    // Ready for the next request, keeping the room the buffer has grown to.
+    void Reset();
 
     bool Parsed = false;
     bool Complete = false;

@@ -16,8 +16,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -221,41 +226,89 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
 }
 
 // ---------------------------------------------------------------------------
-// The network thread
+// The network threads
+
+class TJsonServerCore;
+
+// What the network threads share: the listeners of every thread in the order
+// they registered, and the threads themselves. The list of threads is set
+// before any of them starts and never changes while they run.
+struct TJsonServerShared {
+    struct Listener {
+        TJsonServerCore* loop;
+        quint64 id;
+        TListenSocketInfo info;
+    };
+    QMutex lock;
+    std::vector<Listener> listeners; // registration order
+    std::vector<TJsonServerCore*> loops;
+    std::atomic<quint64> nextLoop{0};
+};
+
+namespace {
+
+// The listening socket hands each accepted descriptor to a network thread in
+// turn, rather than making the socket on the thread that accepted it.
+class TJsonListenSocket : public QTcpServer {
+public:
+    std::function<void(qintptr)> OnDescriptor;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { OnDescriptor(descriptor); }
+};
+
+} // namespace
 
 class TJsonServerCore : public QObject {
 public:
     TJsonServerCore(const TJsonServerOptions& options, const TJsonServerLog& log, QThreadPool* pool,
-                    TJsonServer* owner)
+                    TJsonServer* owner, TJsonServerShared* shared)
         : m_options(options)
         , m_log(log)
         , m_pool(pool)
         , m_owner(owner)
+        , m_shared(shared)
+        , m_readBuffer(kReadChunk, Qt::Uninitialized)
     {
     }
 
-    bool Listen(const QHostAddress& address, quint16 port, QString* error, quint16* bound)
+    // The timers of this thread; the first thread also listens.
+    void StartLoop()
     {
-        m_server = new QTcpServer(this);
-        m_server->setMaxPendingConnections(32);
-        if (!m_server->listen(address, port)) {
-            *error = QString::number(static_cast<int>(m_server->serverError()));
-            return false;
-        }
-        *bound = m_server->serverPort();
-        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
         m_reaper = new QTimer(this);
         QObject::connect(m_reaper, &QTimer::timeout, this, [this] { reap(); });
         m_reaper->start(m_options.ReaperTickMs);
         m_heartbeat = new QTimer(this);
         QObject::connect(m_heartbeat, &QTimer::timeout, this, [this] { heartbeat(); });
+    }
+
+    bool Listen(const QHostAddress& address, quint16 port, QString* error, quint16* bound)
+    {
+        auto* server = new TJsonListenSocket;
+        server->setParent(this);
+        m_server = server;
+        // Fifty handhelds connecting at once must not find the queue full.
+        m_server->setListenBacklogSize(256);
+        server->OnDescriptor = [this](qintptr descriptor) { handOut(descriptor); };
+        if (!m_server->listen(address, port)) {
+            *error = QString::number(static_cast<int>(m_server->serverError()));
+            return false;
+        }
+        *bound = m_server->serverPort();
         return true;
+    }
+
+    // No more connections: the first thread closes the listening socket
+    // before any thread closes its connections.
+    void StopListening()
+    {
+        if (m_server)
+            m_server->close();
     }
 
     void Stop()
     {
-        if (m_server)
-            m_server->close();
+        m_stopped = true;
         if (m_reaper)
             m_reaper->stop();
         if (m_heartbeat)
@@ -266,12 +319,12 @@ public:
         for (quint64 id : ids)
             close(id, true);
         m_listenerOrder.clear();
-        publishListeners();
     }
 
-    void QueueNotification(const QByteArray& text)
+    // Writes one notification frame to this thread's listeners. Frames reach
+    // every thread in the order TJsonServer::Notify queued them.
+    void QueueNotification(const QByteArray& frame)
     {
-        const QByteArray frame = framed(text);
         bool dropped = false;
         for (quint64 id : QList<quint64>(m_listenerOrder))
             dropped |= !writeToListener(id, frame);
@@ -279,13 +332,17 @@ public:
             listenersChanged();
     }
 
-    QList<TListenSocketInfo> Listeners() const
-    {
-        QMutexLocker lock(&m_snapshotLock);
-        return m_snapshot;
-    }
+    // Whether this thread holds a listener (read by other threads).
+    bool HasListeners() const { return m_listenerCount.load() > 0; }
+
+    // Closes a listener of this thread that another thread unregistered.
+    void DropListener(quint64 id) { close(id, true); }
 
 private:
+    static constexpr qint64 kReadChunk = 64 * 1024;
+    // Connections kept for reuse, with the capacity of their buffers.
+    static constexpr size_t kSpareConnections = 256;
+
     struct Connection {
         QTcpSocket* socket = nullptr;
         QString peer; // "address:port", for the log
@@ -299,6 +356,17 @@ private:
         QElapsedTimer lingerTime;
         TListenSocketInfo info;
         QElapsedTimer lastProgress; // the peer last took bytes
+
+        // Ready for the next connection; the request buffer keeps its size.
+        void Reset()
+        {
+            socket = nullptr;
+            peer.clear();
+            data.Reset();
+            dead = 0;
+            listener = busy = lingering = false;
+            info = TListenSocketInfo();
+        }
     };
 
     Connection* find(quint64 id)
@@ -307,38 +375,63 @@ private:
         return it == m_connections.end() ? nullptr : it->second.get();
     }
 
-    void accept()
+    // Runs on the first thread: the next thread in turn takes the descriptor.
+    void handOut(qintptr descriptor)
     {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            const quint64 id = ++m_nextId;
-            auto c = std::make_unique<Connection>();
-            c->socket = socket;
-            c->peer = socket->peerAddress().toString() + QLatin1Char(':') +
-                      QString::number(socket->peerPort());
-            socket->setParent(this);
-            // Whatever a sender pushes, the socket holds no more than this;
-            // the rest waits in the kernel until the frame takes it.
-            socket->setReadBufferSize(m_options.ReadBufferBytes);
-            c->lastProgress.start();
-            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
-            QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
-                if (Connection* conn = find(id)) {
-                    conn->lastProgress.restart();
-                    if (conn->lingering && conn->socket->bytesToWrite() == 0)
-                        endOutput(*conn);
-                }
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-                // A listener that went away is dropped at the next heartbeat.
-                Connection* conn = find(id);
-                if (conn && !conn->listener)
-                    close(id, false);
-            });
-            m_connections.emplace(id, std::move(c));
-            // Bytes may already be waiting.
-            if (socket->bytesAvailable() > 0)
-                read(id);
+        const auto& loops = m_shared->loops;
+        TJsonServerCore* loop = loops[m_shared->nextLoop++ % loops.size()];
+        if (loop == this) {
+            adopt(descriptor);
+            return;
         }
+        QMetaObject::invokeMethod(
+            loop, [loop, descriptor] { loop->adopt(descriptor); }, Qt::QueuedConnection);
+    }
+
+    void adopt(qintptr descriptor)
+    {
+        auto* socket = new QTcpSocket(this);
+        if (m_stopped || !socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(int(descriptor));
+            return;
+        }
+        const quint64 id = ++m_nextId;
+        std::unique_ptr<Connection> c;
+        if (m_spare.empty()) {
+            c = std::make_unique<Connection>();
+        } else {
+            c = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        c->socket = socket;
+        c->peer = socket->peerAddress().toString() + QLatin1Char(':') +
+                  QString::number(socket->peerPort());
+        // Whatever a sender pushes, the socket holds no more than this;
+        // the rest waits in the kernel until the frame takes it.
+        socket->setReadBufferSize(m_options.ReadBufferBytes);
+        // Replies and notifications are small and wanted at once: never held
+        // back waiting for the peer's acknowledgement of the previous one.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        c->lastProgress.start();
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
+            if (Connection* conn = find(id)) {
+                conn->lastProgress.restart();
+                if (conn->lingering && conn->socket->bytesToWrite() == 0)
+                    endOutput(*conn);
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+            // A listener that went away is dropped at the next heartbeat.
+            Connection* conn = find(id);
+            if (conn && !conn->listener)
+                close(id, false);
+        });
+        m_connections.emplace(id, std::move(c));
+        // Bytes may already be waiting.
+        if (socket->bytesAvailable() > 0)
+            read(id);
     }
 
     void read(quint64 id)
@@ -346,14 +439,20 @@ private:
         Connection* c = find(id);
         if (!c)
             return;
-        const QByteArray bytes = c->socket->readAll();
-        // A refused sender's bytes do not keep its connection alive.
-        if (!c->lingering)
-            c->dead = 0;
-        // The server never reads a listener again, nor a request once complete.
-        if (c->listener || c->data.Complete || bytes.isEmpty())
-            return;
-        if (c->data.Collect(bytes))
+        // One buffer of this thread takes every read: nothing is allocated
+        // per read, and the frame copies only what it keeps.
+        qint64 got = 0;
+        bool done = false;
+        while ((got = c->socket->read(m_readBuffer.data(), kReadChunk)) > 0) {
+            // A refused sender's bytes do not keep its connection alive.
+            if (!c->lingering)
+                c->dead = 0;
+            // The server never reads a listener again, nor a request once complete.
+            if (c->listener || c->data.Complete || done)
+                continue;
+            done = c->data.Collect(m_readBuffer.constData(), got);
+        }
+        if (done)
             dispatch(id, *c);
     }
 
@@ -422,6 +521,11 @@ private:
         c->dead = 0;
         const bool first = m_listenerOrder.isEmpty() && !m_heartbeat->isActive();
         m_listenerOrder.append(id);
+        ++m_listenerCount;
+        {
+            QMutexLocker lock(&m_shared->lock);
+            m_shared->listeners.push_back({this, id, c->info});
+        }
         if (first)
             m_heartbeat->start(m_options.HeartbeatMs);
         c->socket->write(result.Reply);
@@ -436,8 +540,12 @@ private:
         Connection* c = find(id);
         if (!c)
             return;
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             c->socket->write(bytes);
+            // Handed to the kernel now (it never blocks): the connection can
+            // close at once instead of on a later turn of the loop.
+            c->socket->flush();
+        }
         c->socket->disconnectFromHost();
     }
 
@@ -463,6 +571,8 @@ private:
             ::shutdown(int(fd), SHUT_WR);
     }
 
+    // Closes a connection of this thread; a listener leaves the shared list
+    // (the caller tells who watches it).
     void close(quint64 id, bool abort)
     {
         auto it = m_connections.find(id);
@@ -470,25 +580,59 @@ private:
             return;
         std::unique_ptr<Connection> c = std::move(it->second);
         m_connections.erase(it);
-        m_listenerOrder.removeAll(id);
+        if (c->listener) {
+            m_listenerOrder.removeAll(id);
+            --m_listenerCount;
+            forget(id);
+        }
         c->socket->disconnect(this);
         if (abort)
             c->socket->abort();
         c->socket->deleteLater();
+        if (m_spare.size() < kSpareConnections) {
+            c->Reset();
+            m_spare.push_back(std::move(c));
+        }
     }
 
+    // Takes a listener of this thread out of the shared list.
+    void forget(quint64 id)
+    {
+        QMutexLocker lock(&m_shared->lock);
+        auto& list = m_shared->listeners;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const auto& l) { return l.loop == this && l.id == id; }),
+                   list.end());
+    }
+
+    // The device's listener may live on any thread: it leaves the shared list
+    // at once (its session no longer passes), and its own thread closes it.
     void unregister(const QString& deviceID, const QString& deviceType)
     {
-        for (quint64 id : m_listenerOrder) {
-            Connection* c = find(id);
-            if (c && c->info.DeviceID == deviceID && c->info.DeviceType == deviceType) {
-                m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
-                            QStringLiteral(" 注销监听"));
-                close(id, true);
-                listenersChanged();
-                return;
+        TJsonServerCore* loop = nullptr;
+        quint64 id = 0;
+        {
+            QMutexLocker lock(&m_shared->lock);
+            auto& list = m_shared->listeners;
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType) {
+                    loop = it->loop;
+                    id = it->id;
+                    list.erase(it);
+                    break;
+                }
             }
         }
+        if (!loop)
+            return;
+        m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
+                    QStringLiteral(" 注销监听"));
+        if (loop == this)
+            close(id, true);
+        else
+            QMetaObject::invokeMethod(
+                loop, [loop, id] { loop->DropListener(id); }, Qt::QueuedConnection);
+        listenersChanged();
     }
 
     // Whether a listener has stopped taking what it is sent. What counts is
@@ -528,9 +672,14 @@ private:
         // Handing bytes over may have found the connection gone.
         if (c->socket->state() != QAbstractSocket::ConnectedState)
             return true;
-        if (c->socket->bytesToWrite() == 0)
+        const bool idle = c->socket->bytesToWrite() == 0;
+        if (idle)
             c->lastProgress.restart();
         c->socket->write(frame);
+        // A listener that keeps up gets the frame now, not on a later turn of
+        // the loop; one with bytes still queued gets it when it takes them.
+        if (idle)
+            c->socket->flush();
         return true;
     }
 
@@ -568,39 +717,35 @@ private:
             listenersChanged();
     }
 
+    // The sessions the services check follow the shared list; it is read and
+    // handed over under its lock, so two threads never publish in reverse.
     void listenersChanged()
     {
-        QList<QPair<QString, QString>> sessions;
-        for (quint64 id : m_listenerOrder)
-            if (Connection* c = find(id))
-                sessions.append({c->info.SessionID, c->info.UserLoginID});
-        TListenSessionIndex::Replace(sessions);
-        publishListeners();
+        {
+            QMutexLocker lock(&m_shared->lock);
+            QList<QPair<QString, QString>> sessions;
+            for (const auto& l : m_shared->listeners)
+                sessions.append({l.info.SessionID, l.info.UserLoginID});
+            TListenSessionIndex::Replace(sessions);
+        }
         emit m_owner->OnListenListChangeEvent();
-    }
-
-    void publishListeners()
-    {
-        QList<TListenSocketInfo> list;
-        for (quint64 id : m_listenerOrder)
-            if (Connection* c = find(id))
-                list.append(c->info);
-        QMutexLocker lock(&m_snapshotLock);
-        m_snapshot = list;
     }
 
     TJsonServerOptions m_options;
     TJsonServerLog m_log;
     QThreadPool* m_pool;
     TJsonServer* m_owner;
+    TJsonServerShared* m_shared;
     QTcpServer* m_server = nullptr;
     QTimer* m_reaper = nullptr;
     QTimer* m_heartbeat = nullptr;
+    bool m_stopped = false;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
+    std::vector<std::unique_ptr<Connection>> m_spare;
     QList<quint64> m_listenerOrder;
+    std::atomic<int> m_listenerCount{0};
     quint64 m_nextId = 0;
-    mutable QMutex m_snapshotLock;
-    QList<TListenSocketInfo> m_snapshot;
+    QByteArray m_readBuffer;
 };
 
 // ---------------------------------------------------------------------------
@@ -622,6 +767,13 @@ bool TJsonServer::Start()
     return Start(wireless.ServerIP, wireless.ServerPort);
 }
 
+int TJsonServer::NetworkThreadCount() const
+{
+    if (m_options.NetworkThreads > 0)
+        return m_options.NetworkThreads;
+    return qBound(2, QThread::idealThreadCount(), 8);
+}
+
 bool TJsonServer::Start(const QString& serverIP, int port)
 {
     Shutdown();
@@ -636,20 +788,32 @@ bool TJsonServer::Start(const QString& serverIP, int port)
 
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(qMax(1, m_options.Workers));
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("WirelessNetwork"));
-    m_core = new TJsonServerCore(m_options, m_log, m_pool.get(), this);
-    m_core->moveToThread(m_thread);
-    m_thread->start();
+    m_shared = std::make_unique<TJsonServerShared>();
+    const int loops = NetworkThreadCount();
+    for (int i = 0; i < loops; ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("WirelessNetwork%1").arg(i));
+        auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), this, m_shared.get());
+        core->moveToThread(thread);
+        m_threads.push_back(thread);
+        m_shared->loops.push_back(core);
+    }
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+        m_threads[i]->start();
+        TJsonServerCore* core = m_shared->loops[i];
+        QMetaObject::invokeMethod(
+            core, [core] { core->StartLoop(); }, Qt::BlockingQueuedConnection);
+    }
 
     bool ok = false;
     QString error;
     quint16 bound = 0;
+    TJsonServerCore* first = m_shared->loops.front();
     QMetaObject::invokeMethod(
-        m_core,
+        first,
         [&] {
             ok = !address.isNull() &&
-                 m_core->Listen(address, static_cast<quint16>(port), &error, &bound);
+                 first->Listen(address, static_cast<quint16>(port), &error, &bound);
         },
         Qt::BlockingQueuedConnection);
     if (!ok) {
@@ -672,8 +836,9 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_port = bound;
     m_lastError.clear();
     m_status = jssRuning;
-    m_log.Debug(QStringLiteral("点菜服务已启动，监听 %1:%2")
-                    .arg(address.toString(), QString::number(m_port)));
+    m_log.Debug(QStringLiteral("点菜服务已启动，监听 %1:%2（%3 个网络线程）")
+                    .arg(address.toString(), QString::number(m_port))
+                    .arg(loops));
     // The program leaves the firewall alone: the administrator opens the port.
     m_log.Debug(QStringLiteral("防火墙未改动：请由管理员放行 TCP 端口 %1（例如 ufw allow %1/tcp）")
                     .arg(m_port));
@@ -682,19 +847,28 @@ bool TJsonServer::Start(const QString& serverIP, int port)
 
 void TJsonServer::Shutdown()
 {
-    if (!m_thread)
+    if (m_threads.empty())
         return;
+    // No new connection first; then every thread closes its own.
+    TJsonServerCore* first = m_shared->loops.front();
     QMetaObject::invokeMethod(
-        m_core, [this] { m_core->Stop(); }, Qt::BlockingQueuedConnection);
+        first, [first] { first->StopListening(); }, Qt::BlockingQueuedConnection);
+    for (TJsonServerCore* core : m_shared->loops)
+        QMetaObject::invokeMethod(
+            core, [core] { core->Stop(); }, Qt::BlockingQueuedConnection);
     // Every running call ends before the network side goes away; their replies
     // find no connection and are dropped.
     m_pool->waitForDone();
-    m_thread->quit();
-    m_thread->wait();
-    delete m_core;
-    m_core = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
+    for (QThread* thread : m_threads) {
+        thread->quit();
+        thread->wait();
+    }
+    for (TJsonServerCore* core : m_shared->loops)
+        delete core;
+    for (QThread* thread : m_threads)
+        delete thread;
+    m_threads.clear();
+    m_shared.reset();
     m_pool.reset();
     TListenSessionIndex::Replace({});
     if (m_status == jssRuning)
@@ -705,20 +879,34 @@ void TJsonServer::Shutdown()
 
 QList<TListenSocketInfo> TJsonServer::ListenSocketList() const
 {
-    return m_core ? m_core->Listeners() : QList<TListenSocketInfo>();
+    QList<TListenSocketInfo> list;
+    if (!m_shared)
+        return list;
+    QMutexLocker lock(&m_shared->lock);
+    for (const auto& l : m_shared->listeners)
+        list.append(l.info);
+    return list;
 }
 
 void TJsonServer::Notify(const QString& text)
 {
-    if (!m_core)
+    if (!m_shared)
         return;
-    const QByteArray bytes = text.toUtf8();
-    QPointer<TJsonServerCore> core(m_core);
-    QMetaObject::invokeMethod(
-        m_core,
-        [core, bytes] {
-            if (core)
-                core->QueueNotification(bytes);
-        },
-        Qt::QueuedConnection);
+    // Built once; every thread writes the same bytes.
+    const QByteArray frame = framed(text.toUtf8());
+    // Queued to all threads under one lock: two notifications from two
+    // workers reach every listener in the same order.
+    QMutexLocker lock(&m_notifyLock);
+    for (TJsonServerCore* core : m_shared->loops) {
+        if (!core->HasListeners())
+            continue;
+        QPointer<TJsonServerCore> guard(core);
+        QMetaObject::invokeMethod(
+            core,
+            [guard, frame] {
+                if (guard)
+                    guard->QueueNotification(frame);
+            },
+            Qt::QueuedConnection);
+    }
 }

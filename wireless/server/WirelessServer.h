@@ -3,10 +3,14 @@
 // one request and its reply, except a connection that registers as a listener,
 // which stays open to receive notifications and heartbeats.
 //
-// All socket I/O happens in one network thread with its own event loop, so no
-// connection is ever touched by two threads. Service calls run on a bounded
+// Socket I/O happens on a few network threads, each with its own event loop;
+// the first accepts and hands each new connection to the threads in turn, and
+// a connection stays on its thread, so no connection is ever touched by two
+// threads. The listeners of all threads are kept in one list under a lock;
+// a notification is queued to every thread under one lock, so each listener
+// gets the notifications in the order they were sent. Service calls run on a bounded
 // pool of worker threads, each call with its own database session; a worker's
-// reply is handed back to the network thread, which drops it when the
+// reply is handed back to its connection's thread, which drops it when the
 // connection has gone meanwhile. Writes never block: a listener that does not
 // read piles up pending bytes until it passes a cap and is dropped, so it
 // never delays the others.
@@ -24,6 +28,7 @@
 #include <QThreadPool>
 #include <exception>
 #include <memory>
+#include <vector>
 
 class TqmLog;
 
@@ -57,6 +62,9 @@ struct TJsonServerOptions {
     qint64 HardPendingBytes = 64 * 1024 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
+    // Network threads, each with its own event loop and its share of the
+    // connections; 0 takes one per core, 2 to 8.
+    int NetworkThreads = 0;
     // What a connection's socket may hold of unread bytes at a time.
     qint64 ReadBufferBytes = 256 * 1024;
     // A refused request's connection still takes (and drops) what its sender
@@ -118,6 +126,7 @@ public:
 };
 
 class TJsonServerCore;
+struct TJsonServerShared;
 
 class TJsonServer : public QObject {
     Q_OBJECT
@@ -142,8 +151,11 @@ public:
     // A copy of the listeners, in registration order.
     QList<TListenSocketInfo> ListenSocketList() const;
 
-    // Queues a notification text for every listener (any thread).
+    // Queues a notification text for every listener (any thread). Every
+    // listener gets the notifications in the order they were queued.
     void Notify(const QString& text);
+    // How many network threads Start runs.
+    int NetworkThreadCount() const;
 
 signals:
     // After every registration, unregistration and drop of a listener.
@@ -157,7 +169,8 @@ private:
     TJServerStatus m_status = jssStop;
     QString m_lastError;
     quint16 m_port = 0;
-    QThread* m_thread = nullptr;
-    TJsonServerCore* m_core = nullptr;
+    std::vector<QThread*> m_threads;
+    std::unique_ptr<TJsonServerShared> m_shared;
+    QMutex m_notifyLock;
     std::unique_ptr<QThreadPool> m_pool;
 };

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -492,6 +493,91 @@ TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
                     {"PackageName", "TestJService.TProbeJService"},
                     {"ServiceName", "WhoAmI"}}),
               QByteArray());
+}
+
+// Connections go to the network threads in turn: with two threads, listeners
+// registered one after another live on different threads, and the sender's
+// connection on one of them. Every listener hears the sender, and an
+// unregistration reaches a listener on the other thread.
+TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.NetworkThreads = 2;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    ASSERT_EQ(server.NetworkThreadCount(), 2);
+    QString session;
+    auto a = listen("A", &session);
+    auto b = listen("B");
+    auto c = listen("C");
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("跨线程");
+    for (int round = 0; round < 2; ++round) {
+        // One sender connection lands on each thread in turn.
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
+        for (WireClient* l : {a.get(), b.get(), c.get()}) {
+            const auto frame = readNotice(*l);
+            ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
+                      QStringLiteral("跨线程"));
+        }
+    }
+    // Unregistered from both threads' connections, in turn.
+    for (const char* device : {"B", "C"})
+        EXPECT_EQ(call({{"RequstType", "listenunregister"},
+                        {"DeviceID", device},
+                        {"DeviceType", "POS_PAD"}}),
+                  QByteArray(1, kFrameEnd));
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
+    EXPECT_TRUE(b->WaitClosed(kPatienceMs));
+    EXPECT_TRUE(c->WaitClosed(kPatienceMs));
+    EXPECT_EQ(server.ListenSocketList().first().DeviceID, "A");
+}
+
+// Notifications sent at once from several threads reach every listener, on
+// whichever network thread it lives, all of them and in one same order; each
+// sender's own notifications keep the order it sent them in.
+TEST_P(WirelessServerTest, EveryListenerGetsTheNotificationsInOneOrder)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.NetworkThreads = 4;
+    options.HeartbeatMs = 60000;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    std::vector<std::unique_ptr<WireClient>> listeners;
+    for (int i = 0; i < 6; ++i)
+        listeners.push_back(listen(QString("L%1").arg(i)));
+    constexpr int kSenders = 4, kEach = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < kEach; ++n)
+                server.Notify(QString::fromLatin1(JsonToNotifyText({{"S", t}, {"N", n}})));
+        });
+    for (auto& t : senders)
+        t.join();
+    QList<QByteArray> first;
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        SCOPED_TRACE(i);
+        QList<QByteArray> got;
+        int last[kSenders] = {-1, -1, -1, -1};
+        while (got.size() < kSenders * kEach) {
+            const auto frame = readNotice(*listeners[i], kPatienceMs);
+            ASSERT_TRUE(frame.has_value()) << "after " << got.size();
+            const QJsonObject o = QJsonDocument::fromJson(*frame).object();
+            const int sender = o.value("S").toInt(), n = o.value("N").toInt();
+            ASSERT_EQ(n, last[sender] + 1) << "sender " << sender << " out of order";
+            last[sender] = n;
+            got.append(*frame);
+        }
+        if (i == 0)
+            first = got;
+        else
+            EXPECT_TRUE(got == first) << "listener " << i << " heard another order";
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WirelessServerTest);
