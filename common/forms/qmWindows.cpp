@@ -92,10 +92,17 @@ QString TqmWindows::NoPermissionText()
 
 void TqmWindows::showMessage(const QString& text)
 {
+    ShowMessage(text);
+}
+
+void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
+{
+    if (!parent)
+        parent = m_mainWindow;
     if (m_showMessage)
-        m_showMessage(m_mainWindow, text);
+        m_showMessage(parent, text);
     else
-        QMessageBox::information(m_mainWindow, QStringLiteral("提示"), text);
+        QMessageBox::information(parent, QStringLiteral("提示"), text);
 }
 
 // ---- opening and closing

@@ -70,6 +70,9 @@ public:
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
+    // Shows a message of the system through that hook, over parent (the main
+    // window when none is given).
+    void ShowMessage(const QString& text, QWidget* parent = nullptr);
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();
