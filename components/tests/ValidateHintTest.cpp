@@ -212,7 +212,8 @@ TEST(ValidateHint, BalloonFollowsThePointerOverHintedCells)
     // The balloon goes after its time.
     hint.SetHintHidePause(50);
     QTest::mouseMove(viewport, at(2, 1));
-    EXPECT_TRUE(hint.Balloon()->isVisible());
+    ASSERT_NE(hint.CurrentCell(), nullptr); // the balloon came up (it may be gone already)
+    EXPECT_EQ(hint.Balloon()->Text(), QStringLiteral("数量不能为0"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.Balloon()->isVisible(); }, 10000));
 }
 
