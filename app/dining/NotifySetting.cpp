@@ -130,14 +130,14 @@ void TfmNotifySetting::cxBtnSaveClick()
 {
     if (!cxCheckDisable->isChecked()) {
         if (cxMaskIP->text().trimmed().isEmpty()) {
-            TqmWindows::GetWindows().ShowMessage(this, QStringLiteral("   IP地址不能为空   "));
+            TqmWindows::GetWindows().ShowMessage(QStringLiteral("   IP地址不能为空   "), this);
             cxMaskIP->setFocus();
             cxMaskIP->selectAll();
             return;
         }
         if (cxSpinPort->value() < 1024) {
-            TqmWindows::GetWindows().ShowMessage(this,
-                                                 QStringLiteral("        端口号不能小于1024    "));
+            TqmWindows::GetWindows().ShowMessage(QStringLiteral("        端口号不能小于1024    "),
+                                                 this);
             cxSpinPort->setFocus();
             cxSpinPort->selectAll();
             return;
@@ -151,7 +151,7 @@ void TfmNotifySetting::cxBtnSaveClick()
         m_env.SaveClientWirelessConfig();
     } catch (const TqmException& e) {
         // App.ini gone or not writable: the dialog stays open with the values.
-        TqmWindows::GetWindows().ShowMessage(this, e.message());
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
         return;
     }
     accept();

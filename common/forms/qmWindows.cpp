@@ -92,11 +92,13 @@ QString TqmWindows::NoPermissionText()
 
 void TqmWindows::showMessage(const QString& text)
 {
-    ShowMessage(m_mainWindow, text);
+    ShowMessage(text);
 }
 
-void TqmWindows::ShowMessage(QWidget* parent, const QString& text)
+void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
+    if (!parent)
+        parent = m_mainWindow;
     if (m_showMessage)
         m_showMessage(parent, text);
     else

@@ -70,12 +70,9 @@ public:
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
-    // Shows a message to the user through that hook; dialogs use it too, so
-    // tests answer every message box in one place.
-    void ShowMessage(QWidget* parent, const QString& text);
-    // Shows a message through the hook, for controls that report an error of
-    // their own doing (a list whose reload failed).
-    void ShowMessage(const QString& text) { showMessage(text); }
+    // Shows a message of the system through that hook, over parent (the main
+    // window when none is given).
+    void ShowMessage(const QString& text, QWidget* parent = nullptr);
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();

@@ -37,6 +37,14 @@ TEST(TouchPicture, EveryNamedPictureLoadsAtItsSize)
         {"TABLE_TAB_SPLIT_LINE", {2, 24}},
         {"GRAPHIC_BTN_HOVER", {95, 95}},
         {"GRAPHIC_BTN_PRESS", {95, 95}},
+        {"CLOSE_16_FORM_IMAGE", {16, 16}},
+        {"SAVE_16_FORM_IMAGE", {16, 16}},
+        {"RETURN_16_FORM_IMAGE", {16, 16}},
+        {"OK_16_FORM_IMAGE", {16, 16}},
+        {"CANCEL_16_FORM_IMAGE", {16, 16}},
+        {"SEARCH_32_FORM_IMAGE", {32, 32}},
+        {"CLOSE_PROMPT_IMAGE", {48, 48}},
+        {"HINT_ICON_WARNING", {16, 16}},
     };
     for (const auto& p : pictures) {
         const TTouchPicture picture = TTouchPicture::Load(QString::fromLatin1(p.name));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QSvgRenderer>
 
 struct TTouchPicture::Data {
@@ -107,4 +108,12 @@ void TTouchPicture::Draw(QPainter& painter, const QRect& target) const
         return;
     }
     painter.drawImage(QRectF(target), image);
+}
+
+QIcon TouchIcon(const QString& resName, QSize size)
+{
+    const TTouchPicture picture = TTouchPicture::Load(resName);
+    if (picture.IsNull())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(picture.ToImage(size)));
 }

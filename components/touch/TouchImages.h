@@ -4,6 +4,7 @@
 // looked up by its resource name and rendered at the size a control draws it,
 // so a stretched background stays sharp; renders are kept per size.
 // Used on the window thread only, like the controls themselves.
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
@@ -37,3 +38,7 @@ private:
 
 // Where the picture named ResName lives among the library's resources.
 QString TouchPicturePath(const QString& resName);
+
+// The picture named ResName as the icon of a button, drawn at size; an empty
+// icon when the picture cannot be loaded.
+QIcon TouchIcon(const QString& resName, QSize size);

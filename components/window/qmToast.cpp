@@ -1,0 +1,91 @@
+#include "qmToast.h"
+
+#include "qmWindows.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+namespace {
+
+constexpr int LabelLeft = 20;
+constexpr int LabelTop = 10;
+constexpr int ExtraWidth = 40;  // beside the tip
+constexpr int ExtraHeight = 24; // above and below it
+constexpr qreal CornerRadius = 2;
+
+} // namespace
+
+TfmToast::TfmToast(QWidget* parent)
+    // A tool tip window floats above the program's windows without a frame
+    // and without taking the focus from them.
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus)
+{
+    setObjectName(QStringLiteral("fmToast"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowOpacity(200.0 / 255.0);
+
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("lblTip"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    m_label->setFont(font);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_label->setPalette(palette);
+    m_label->move(LabelLeft, LabelTop);
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_timer.stop();
+        hide(); // kept for the next tip
+    });
+}
+
+QString TfmToast::Text() const
+{
+    return m_label->text();
+}
+
+void TfmToast::ShowText(const QString& text, int keepTime)
+{
+    m_timer.stop();
+    m_label->setText(text);
+    m_label->adjustSize();
+    resize(m_label->width() + ExtraWidth, m_label->height() + ExtraHeight);
+
+    // Centred across the work area, its middle at three quarters of its height.
+    QScreen* screen = nullptr;
+    if (QWidget* mainWindow = TqmWindows::GetWindows().MainWindow())
+        screen = mainWindow->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(area.left() + area.width() / 2 - width() / 2,
+         area.top() + area.height() - area.height() / 4 - height() / 2);
+
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+    setMask(QRegion(corners.toFillPolygon().toPolygon()));
+
+    m_timer.setInterval(keepTime);
+    show();
+    raise();
+    // Painted now: the caller often goes on with slow work right after.
+    repaint();
+    m_timer.start();
+}
+
+void TfmToast::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(27, 27, 27));
+    // A darker edge stands in for the shadow, which a masked window cannot cast.
+    painter.setPen(QColor(8, 8, 8));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
