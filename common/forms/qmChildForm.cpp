@@ -47,7 +47,7 @@ bool TqmChildForm::event(QEvent* event)
                 NotityCommand(posted->Sender(), posted->Message());
         } catch (const TqmException& e) {
             // Nothing above the event loop could catch it.
-            TqmWindows::GetWindows().showMessage(e.message());
+            TqmWindows::GetWindows().ShowMessage(e.message());
         }
         return true;
     }

@@ -90,11 +90,6 @@ QString TqmWindows::NoPermissionText()
     return QStringLiteral("亲，你没有权限哦，请与管理员联系...");
 }
 
-void TqmWindows::showMessage(const QString& text)
-{
-    ShowMessage(text);
-}
-
 void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
     if (!parent)
@@ -169,7 +164,7 @@ TqmChildForm* TqmWindows::CreateShowForm(const QString& instanceClass, const QSt
         }
         // The message comes after the main window draws again.
         if (!form) {
-            showMessage(NoPermissionText());
+            ShowMessage(NoPermissionText());
             return nullptr;
         }
         message = {TqmWMCode::wmShow, form, true, true};
@@ -188,7 +183,7 @@ bool TqmWindows::CreateForm(const QString& instanceClass, TqmChildForm*& childFo
     }
     childForm = newForm(instanceClass);
     if (!childForm) {
-        showMessage(NoPermissionText());
+        ShowMessage(NoPermissionText());
         return false;
     }
     registerForm(childForm, key);

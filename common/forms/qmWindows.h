@@ -158,7 +158,6 @@ private:
     void registerForm(TqmChildForm* form, const QString& key);
     void placeAndShow(TqmChildForm* form);
     void bringToFront(TqmChildForm* form);
-    void showMessage(const QString& text);
     // A window that is being destroyed: gone from the registry and from
     // every subscription.
     void forgetForm(TqmChildForm* form);
