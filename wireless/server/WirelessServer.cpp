@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,30 @@ std::optional<QString> checkUser(const QJsonObject& request)
             return std::nullopt;
     }
     return user;
+}
+
+// A worker keeps its database sessions from one call to the next: opening a
+// book (files, pragmas, functions, attached pictures; or a server login) costs
+// more than most calls. The pool ends a thread idle for 30 s, and its sessions
+// close with it. A call that failed on the database, or left a transaction
+// open, may have left the connection unusable: its sessions go, and the next
+// call opens new ones.
+void endCall(bool databaseFailed)
+{
+    TUserLoginService::SetCurrentUserLogin(QString());
+    bool keep = !databaseFailed;
+    try {
+        keep = keep && !TqmSession::GetSession()->InTransaction();
+    } catch (const std::exception&) {
+        keep = false; // the book cannot be opened now: nothing to keep
+    }
+    if (!keep)
+        TqmSession::FreeCurrentThreadSession();
+}
+
+bool isDatabaseFailure(const std::exception& error)
+{
+    return dynamic_cast<const TqmSessionException*>(&error) != nullptr;
 }
 
 } // namespace
@@ -146,6 +171,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
                      : refusal(QStringLiteral("服务 %1.%2 不存在").arg(packageName, serviceName));
         return result;
     }
+    bool databaseFailed = false;
     try {
         const auto user = checkUser(request);
         if (!user) {
@@ -166,11 +192,11 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
                 result.Reply = framed(JsonToReplyText(method->json(*service, request)));
         }
     } catch (const std::exception& e) {
+        databaseFailed = isDatabaseFailure(e);
         const QString message = failureMessage(e, log, call);
         result.Reply = dataCall ? QByteArray() : refusal(message);
     }
-    TUserLoginService::SetCurrentUserLogin(QString());
-    TqmSession::FreeCurrentThreadSession();
+    endCall(databaseFailed);
     return result;
 }
 
@@ -192,6 +218,7 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
     const QString who = peer + QStringLiteral(" 设备 ") + info.DeviceID + QLatin1Char('/') +
                         info.DeviceType + QStringLiteral(" 注册监听");
     TServiceResult result;
+    bool databaseFailed = false;
     try {
         // A listener speaks for a user only when the user is valid.
         const auto user = checkUser(request);
@@ -218,8 +245,9 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
         reply[QLatin1String("ErrMessage")] = failureMessage(e, log, who);
         if (!IsHiddenError(e))
             log.Error(who + QStringLiteral(" 被拒绝：") + DeviceErrorMessage(e));
+        databaseFailed = isDatabaseFailure(e);
     }
-    TqmSession::FreeCurrentThreadSession();
+    endCall(databaseFailed);
     reply.insert(QStringLiteral("SessionID"), info.SessionID);
     result.Reply = framed(JsonToReplyText(reply));
     return result;
@@ -672,15 +700,43 @@ private:
         // Handing bytes over may have found the connection gone.
         if (c->socket->state() != QAbstractSocket::ConnectedState)
             return true;
-        const bool idle = c->socket->bytesToWrite() == 0;
-        if (idle)
-            c->lastProgress.restart();
-        c->socket->write(frame);
-        // A listener that keeps up gets the frame now, not on a later turn of
-        // the loop; one with bytes still queued gets it when it takes them.
-        if (idle)
-            c->socket->flush();
+        if (c->socket->bytesToWrite() > 0) {
+            // Bytes still queued: the frame waits behind them.
+            c->socket->write(frame);
+            return true;
+        }
+        c->lastProgress.restart();
+        // A listener that keeps up gets the frame now, handed straight to the
+        // kernel: with nothing queued in the socket, sending it directly keeps
+        // the order and spares the socket's buffer and write notifier a round
+        // per listener. What the kernel does not take now is queued as usual.
+        const qsizetype sent = sendNow(*c->socket, frame);
+        if (sent < frame.size())
+            c->socket->write(frame.constData() + sent, frame.size() - sent);
         return true;
+    }
+
+    // Hands as much of `bytes` to the kernel as it takes without waiting;
+    // never blocks, never raises SIGPIPE. A failure leaves the bytes to the
+    // socket, which reports the error its own way.
+    static qsizetype sendNow(QTcpSocket& socket, const QByteArray& bytes)
+    {
+        const qintptr fd = socket.socketDescriptor();
+        if (fd < 0)
+            return 0;
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(int(fd), bytes.constData() + sent, size_t(bytes.size() - sent),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        return sent;
     }
 
     void reap()

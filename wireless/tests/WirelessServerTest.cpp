@@ -479,6 +479,48 @@ TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
     EXPECT_FALSE(logText("Debug.log").contains(password));
 }
 
+TEST_P(WirelessServerTest, ACutConnectionToTheBookDoesNotStickToAWorker)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite book has no connection to cut";
+    auto whoAmI = [&] {
+        return replyOf(call({{"RequstType", "callservice"},
+                             {"PackageName", "TestJService.TProbeJService"},
+                             {"ServiceName", "WhoAmI"},
+                             {"UserLoginID", "10000"}}));
+    };
+    // Workers keep their connections between calls; a few calls at once
+    // leave several of them open.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] { EXPECT_TRUE(whoAmI().value("Success").toBool()); });
+    for (auto& t : callers)
+        t.join();
+    // The server ends every connection to the book (a restore, a restart).
+    {
+        TqmDatabaseInfo server = book().info();
+        server.DbName.clear();
+        TqmSession admin(server, TqmConnectionKind::Server);
+        admin.Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                      " WHERE datname = :Name AND pid <> pg_backend_pid()",
+                      TqmParameters().Add("Name", book().info().DbName));
+    }
+    // A call on a cut connection may fail, in plain words; the worker then
+    // drops it, so within one call per worker the book answers again.
+    bool answered = false;
+    for (int i = 0; i <= 16 && !answered; ++i) {
+        const QJsonObject o = whoAmI();
+        answered = o.value("Success").toBool();
+        if (!answered) {
+            EXPECT_EQ(o.value("ErrMessage").toString(),
+                      QStringLiteral("数据库操作失败，请与管理员联系!"));
+        }
+    }
+    EXPECT_TRUE(answered);
+    // The book's own session of this thread was cut too.
+    TqmSession::FreeAllSession();
+}
+
 TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
 {
     const QByteArray reply = call({{"RequstType", "callservice"},
