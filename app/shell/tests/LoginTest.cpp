@@ -2,6 +2,7 @@
 // keyboard.
 #include "Login.h"
 #include "ShellBook.h"
+#include "qmDB.h"
 #include "qmGraphicBtn.h"
 #include "qmLookupComboBox.h"
 #include "qmTouchKeyboard.h"
@@ -45,6 +46,7 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAndTheRightOneLogsIn)
     auto login = openLogin();
     EXPECT_EQ(login->windowTitle(), QStringLiteral("欢迎登录"));
     EXPECT_EQ(login->cxLabelVersion->text(), QStringLiteral("V5.0.2015.06.28 版"));
+    EXPECT_EQ(login->cxBookName->text(), TqmDB::GetCurrentBook()->BookName);
     EXPECT_EQ(login->cxLookupUser->EditValue().toString(), id);
     EXPECT_EQ(login->SelectedLoginName(), "cashier");
 
@@ -221,6 +223,24 @@ TEST_P(LoginTest, AnotherBookChosenReloadsTheUsers)
     login->SelectAndOpenDbBook = [] { return false; };
     QTest::mouseClick(login->cxBookName, Qt::LeftButton);
     EXPECT_EQ(login->SelectedLoginName(), "night");
+}
+
+TEST_P(LoginTest, ABookThatCannotBeReadIsReportedAndTheWindowStaysUsable)
+{
+    addUser("cashier", "1");
+    TqmSession::GetSession()->Execute("ALTER TABLE UserLogin RENAME TO UserLoginGone");
+    auto login = openLogin();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages.first().startsWith(QStringLiteral("打开帐套失败，请与管理员联系!\r错误消息：")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(login->cxLookupUser->EditValue().isNull());
+    // The book comes back (as another book chosen would): the list fills.
+    TqmSession::GetSession()->Execute("ALTER TABLE UserLoginGone RENAME TO UserLogin");
+    login->SelectAndOpenDbBook = [] { return true; };
+    QTest::mouseClick(login->Image3, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(login->SelectedLoginName().isEmpty());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(LoginTest);
