@@ -84,7 +84,6 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     setAutoFillBackground(true);
     QPalette back = palette();
     back.setColor(QPalette::Window, QColor(38, 50, 72));
-    back.setColor(QPalette::WindowText, Qt::white);
     setPalette(back);
 
     PanelLogin = new QWidget(this);
@@ -182,6 +181,15 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     connect(GraphicBtnKeyboard, &TGraphicButton::OnClick, this, [this] { setKeyboardOpen(true); });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { focusChanged(now); });
+
+    // Light texts on the dark window; the boxes keep their own colours.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->window() != this)
+            continue; // the drop-down of the user box is a light window of its own
+        QPalette light = label->palette();
+        light.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(light);
+    }
 
     LoadUsers();
     cxLabelVersion->setText(QStringLiteral("V5.0.2015.06.28 版"));

@@ -163,6 +163,20 @@ TEST_F(KeyboardFormTest, TypingKeepsTheFocusInTheEdit)
     keyboard->close();
 }
 
+TEST_F(KeyboardFormTest, GoesAwayWhileAnotherProgramIsUsedAndComesBack)
+{
+    TfmKeyboard* keyboard = openKeyboard();
+    keyboard->resize(640, 250);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(keyboard->isVisible());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(keyboard->isVisible());
+    // Coming back is no new showing: the user's size is still to be kept.
+    EXPECT_TRUE(keyboard->SaveSize());
+    keyboard->close();
+    EXPECT_EQ(storedSize(), QSize(640, 250));
+}
+
 TEST_F(KeyboardFormTest, SizingBordersAreTestedCornerFirst)
 {
     TfmKeyboard* keyboard = openKeyboard();
