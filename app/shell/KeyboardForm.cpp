@@ -1,0 +1,306 @@
+#include "KeyboardForm.h"
+
+#include "TouchImages.h"
+#include "qmAppEnv.h"
+#include "qmGraphicBtn.h"
+#include "qmTouchKeyboard.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+
+constexpr int kCaptionHeight = 44;
+constexpr int kEdgeGap = 5;
+
+// Four arrows pointing at the corners: "fit to the screen".
+QImage fitGlyph(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(70, 70, 70), 2));
+    const double m = size * 0.2, e = size - m, a = size * 0.22;
+    for (const auto& [x, y, dx, dy] : {std::tuple{m, m, 1.0, 1.0}, std::tuple{e, m, -1.0, 1.0},
+                                       std::tuple{m, e, 1.0, -1.0}, std::tuple{e, e, -1.0, -1.0}}) {
+        p.drawLine(QPointF(x, y), QPointF(x + dx * a, y));
+        p.drawLine(QPointF(x, y), QPointF(x, y + dy * a));
+        p.drawLine(QPointF(x, y), QPointF(x + dx * a * 1.3, y + dy * a * 1.3));
+    }
+    return image;
+}
+
+Qt::CursorShape cursorFor(Qt::Edges edges)
+{
+    if (edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+QSize KeyboardAutoSize(QSizeF physicalMm, QSize pixels, QSize defaultSize)
+{
+    if (!(physicalMm.width() > 0) || !(physicalMm.height() > 0))
+        return defaultSize.boundedTo(pixels);
+    const double widthFactor = std::max(0.5, std::min(0.8, 300.0 / physicalMm.width()));
+    const double heightFactor = std::max(0.2, std::min(0.45, 90.0 / physicalMm.height()));
+    // Rounded up, after the product is rounded to a micro-pixel so that a
+    // product like 0.5 x 1920 does not become 961 through binary fractions.
+    const auto up = [](double v) { return int(std::ceil(std::round(v * 1e6) / 1e6)); };
+    return QSize(up(widthFactor * pixels.width()), up(heightFactor * pixels.height()));
+}
+
+TfmKeyboard::TfmKeyboard(QWidget* owner)
+    : TfmKeyboard(owner, *TqmAppEnv::getAppEnv())
+{
+}
+
+TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("TfmKeyboard"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+
+    PanelCaption = new QWidget(this);
+    PanelCaption->setObjectName(QStringLiteral("PanelCaption"));
+    PanelCaption->setFixedHeight(kCaptionHeight);
+    PanelCaption->setAutoFillBackground(true);
+    PanelCaption->installEventFilter(this);
+    BtnFit = new TGraphicButton(PanelCaption);
+    BtnFit->setObjectName(QStringLiteral("BtnFit"));
+    BtnFit->setToolTip(QStringLiteral("适应屏幕大小"));
+    BtnFit->SetGlyph(fitGlyph(24));
+    BtnFit->setFixedSize(kCaptionHeight, kCaptionHeight);
+    BtnClose = new TGraphicButton(PanelCaption);
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    BtnClose->setToolTip(QStringLiteral("关闭"));
+    BtnClose->SetGlyph(
+        TTouchPicture::Load(QStringLiteral("CLOSE_16_FORM_IMAGE")).ToImage(QSize(20, 20)));
+    BtnClose->setFixedSize(kCaptionHeight, kCaptionHeight);
+    auto* captionLayout = new QHBoxLayout(PanelCaption);
+    captionLayout->setContentsMargins(0, 0, 0, 0);
+    captionLayout->setSpacing(0);
+    captionLayout->addStretch(1);
+    captionLayout->addWidget(BtnFit);
+    captionLayout->addWidget(BtnClose);
+
+    Keyboard = new TqmTouchKeyboard2(this);
+    Keyboard->setObjectName(QStringLiteral("Keyboard"));
+    Keyboard->SetLayout(QStringLiteral("Standard"));
+    Keyboard->SetRepeatDelay(500);
+    // The keyboard's own minimum would stop the user making it smaller than
+    // the layout's design; the window decides the size.
+    Keyboard->setMinimumSize(0, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 2, 2);
+    layout->setSpacing(0);
+    layout->addWidget(PanelCaption);
+    layout->addWidget(Keyboard, 1);
+
+    connect(BtnClose, &TGraphicButton::OnClick, this, &QWidget::close);
+    connect(BtnFit, &TGraphicButton::OnClick, this, &TfmKeyboard::FitToScreen);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            &TfmKeyboard::applicationStateChanged);
+
+    const QSize start = StartSize();
+    const QRect area = workArea();
+    setGeometry(QRect(QPoint(area.center().x() - start.width() / 2, area.bottom() - start.height()),
+                      start));
+}
+
+TfmKeyboard::~TfmKeyboard() = default;
+
+QSize TfmKeyboard::DefaultSize()
+{
+    // The "Standard" layout's own size, with the caption.
+    return QSize(752 + 2, 192 + kCaptionHeight + 2);
+}
+
+QScreen* TfmKeyboard::currentScreen() const
+{
+    if (QScreen* s = screen())
+        return s;
+    return QGuiApplication::primaryScreen();
+}
+
+QRect TfmKeyboard::workArea() const
+{
+    const QScreen* s = currentScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QSize TfmKeyboard::StartSize() const
+{
+    const QSize saved = m_env.AppSettingInfo.KeyboardSize();
+    if (saved.width() > 0 && saved.height() > 0)
+        return saved;
+    const QScreen* s = currentScreen();
+    return s ? KeyboardAutoSize(s->physicalSize(), s->size(), DefaultSize()) : DefaultSize();
+}
+
+QSize TfmKeyboard::AutoSize()
+{
+    const QScreen* s = currentScreen();
+    const QSize size =
+        s ? KeyboardAutoSize(s->physicalSize(), s->size(), DefaultSize()) : DefaultSize();
+    // The automatic size is worked out afresh each time.
+    m_env.AppSettingInfo.SetKeyboardSize(QSize(0, 0));
+    FSaveSize = false;
+    return size;
+}
+
+void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position)
+{
+    FFocusForm = focusForm;
+    show();
+    giveFocusBack();
+    const QRect area = workArea();
+    if (position == TKeyboardPopupPosition::tbppBottom) {
+        move(x(), area.top() + area.height() - height());
+        if (focusForm && focusForm->isWindow())
+            focusForm->move(focusForm->x(), area.top());
+    } else {
+        move(x(), area.top() + kEdgeGap);
+    }
+}
+
+void TfmKeyboard::FitToScreen()
+{
+    const QPoint centre = geometry().center();
+    const QSize size = AutoSize();
+    const QRect area = workArea();
+    QRect bounds(QPoint(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size);
+    // Kept on the work area: moved back where it would stick out at the
+    // bottom or right, and never nearer than 5 pixels to the top or left.
+    if (bounds.right() > area.right())
+        bounds.moveRight(area.right());
+    if (bounds.bottom() > area.bottom())
+        bounds.moveBottom(area.bottom());
+    if (bounds.left() < area.left() + kEdgeGap)
+        bounds.moveLeft(area.left() + kEdgeGap);
+    if (bounds.top() < area.top() + kEdgeGap)
+        bounds.moveTop(area.top() + kEdgeGap);
+    setGeometry(bounds);
+    // The resize above counts as the user's; the automatic size is not kept.
+    FSaveSize = false;
+    giveFocusBack();
+}
+
+void TfmKeyboard::giveFocusBack()
+{
+    if (FFocusForm && FFocusForm->isVisible())
+        FFocusForm->activateWindow();
+}
+
+void TfmKeyboard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_hiddenWithProgram, false))
+        FSaveSize = false;
+    m_shown = true;
+}
+
+void TfmKeyboard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_shown && isVisible())
+        FSaveSize = true;
+}
+
+void TfmKeyboard::closeEvent(QCloseEvent* event)
+{
+    if (FSaveSize)
+        m_env.AppSettingInfo.SetKeyboardSize(size());
+    emit OnClose();
+    QWidget::closeEvent(event);
+}
+
+Qt::Edges TfmKeyboard::SizingEdgesAt(QPoint pos) const
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return {};
+    const int b = kSizingBorder;
+    const QRect r = rect();
+    if (pos.x() >= r.width() - b && pos.y() >= r.height() - b)
+        return Qt::BottomEdge | Qt::RightEdge;
+    if (pos.x() < b)
+        return Qt::LeftEdge;
+    if (pos.x() >= r.width() - b)
+        return Qt::RightEdge;
+    if (pos.y() < b)
+        return Qt::TopEdge;
+    if (pos.y() >= r.height() - b)
+        return Qt::BottomEdge;
+    return {};
+}
+
+void TfmKeyboard::mousePressEvent(QMouseEvent* event)
+{
+    const Qt::Edges edges = SizingEdgesAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        giveFocusBack();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TfmKeyboard::mouseMoveEvent(QMouseEvent* event)
+{
+    setCursor(cursorFor(SizingEdgesAt(event->position().toPoint())));
+    QWidget::mouseMoveEvent(event);
+}
+
+bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == PanelCaption && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            // The caption's edge still resizes; the rest of it drags.
+            const Qt::Edges edges =
+                SizingEdgesAt(PanelCaption->mapTo(this, mouse->position().toPoint()));
+            if (windowHandle()) {
+                if (edges)
+                    windowHandle()->startSystemResize(edges);
+                else
+                    windowHandle()->startSystemMove();
+            }
+            giveFocusBack();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfmKeyboard::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        if (m_hiddenWithProgram) {
+            show();
+            giveFocusBack();
+        }
+    } else if (isVisible() && state == Qt::ApplicationInactive) {
+        // Out of the way while another program is used.
+        m_hiddenWithProgram = true;
+        hide();
+    }
+}

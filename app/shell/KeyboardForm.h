@@ -1,0 +1,96 @@
+#pragma once
+// TfmKeyboard: the floating keyboard of the touch windows (open table, line
+// edit, checkout, quick service, ...). It floats above every window, never
+// takes the focus from the window being typed into, can be dragged by its
+// caption and resized at its edges, fits itself to the screen on request and
+// remembers a size the user gave it from one run of the program to the next
+// (App.ini [AppSetting] KeyboardSizeX, KeyboardSizeY).
+//
+// A window makes the keyboard as its own child window, may change key
+// captions ("_VKRETURN_NUM" to "保存"), registers its edits with Keyboard,
+// connects Keyboard's OnCustomButtonClick and calls ShowKeyBoard(this,
+// tbppBottom); pressing its keyboard button again closes the keyboard.
+#include <QPointer>
+#include <QSize>
+#include <QSizeF>
+#include <QWidget>
+
+class QScreen;
+class TGraphicButton;
+class TqmAppEnv;
+class TqmTouchKeyboard2;
+
+enum class TKeyboardPopupPosition { tbppTop = 0, tbppBottom = 1 };
+
+// The keyboard's automatic size on a screen of physicalMm millimetres and
+// pixels pixels: about 300 by 90 mm, between half and four fifths of the
+// screen's width and between a fifth and 45 % of its height. A screen that
+// does not know its physical size (0 by 0 mm, as virtual and some remote
+// displays report) gets defaultSize, kept inside the screen.
+QSize KeyboardAutoSize(QSizeF physicalMm, QSize pixels, QSize defaultSize);
+
+class TfmKeyboard : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the window that makes the keyboard (it goes with it); env: whose
+    // App.ini keeps the size.
+    explicit TfmKeyboard(QWidget* owner, TqmAppEnv& env);
+    explicit TfmKeyboard(QWidget* owner = nullptr);
+    ~TfmKeyboard() override;
+
+    // Remembers the window typed into, shows the keyboard without taking the
+    // focus, gives the focus back to that window and places both: at the
+    // bottom of the work area with the window at its top, or at the top of
+    // the work area.
+    void ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position);
+    // The automatic size, centred where the keyboard was and kept on the
+    // work area ("适应屏幕大小").
+    void FitToScreen();
+    // The size a keyboard takes when it is made: the saved size, else the
+    // automatic one.
+    QSize StartSize() const;
+    // The automatic size on this keyboard's screen; clears the saved size.
+    QSize AutoSize();
+
+    // The design size of the keyboard, for screens of unknown size.
+    static QSize DefaultSize();
+
+    bool SaveSize() const { return FSaveSize; }
+    QWidget* FocusForm() const { return FFocusForm; }
+
+    TqmTouchKeyboard2* Keyboard = nullptr;
+    QWidget* PanelCaption = nullptr;
+    TGraphicButton* BtnClose = nullptr;
+    TGraphicButton* BtnFit = nullptr;
+
+    // The outer band of the window that resizes it.
+    static constexpr int kSizingBorder = 10;
+    // Which edges a point of the window lies on, tested in this order: the
+    // bottom-right corner, left, right, top, bottom; none inside.
+    Qt::Edges SizingEdgesAt(QPoint pos) const;
+
+signals:
+    // The keyboard closed (and is going away).
+    void OnClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QScreen* currentScreen() const;
+    QRect workArea() const;
+    void giveFocusBack();
+    void applicationStateChanged(Qt::ApplicationState state);
+
+    TqmAppEnv& m_env;
+    QPointer<QWidget> FFocusForm;
+    bool FSaveSize = false;
+    // Hidden because the program lost the activation, not by the user.
+    bool m_hiddenWithProgram = false;
+    bool m_shown = false;
+};

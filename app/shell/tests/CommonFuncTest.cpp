@@ -1,0 +1,228 @@
+// The front-desk routines: money typing and keypad amounts, card captions,
+// grid paging, row numbers and the feedback sounds.
+#include "CommonFunc.h"
+#include "qmAppEnv.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+TEST(DecimalEditKeyDown, OvertypesDecimalsAndStepsOverThePoint)
+{
+    struct Case {
+        const char* text;
+        int caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+        int expectedCaret;
+    };
+    const Case cases[] = {
+        // A digit after the point replaces the next decimal.
+        {"1.25", 2, Qt::Key_7, {}, "1.75", 3},
+        {"1.25", 3, Qt::Key_9, {}, "1.29", 4},
+        {"1.25", 2, Qt::Key_7, Qt::KeypadModifier, "1.75", 3},
+        // A point typed right before the point steps over it.
+        {"1.25", 1, Qt::Key_Period, {}, "1.25", 2},
+        {"1.25", 1, Qt::Key_Period, Qt::KeypadModifier, "1.25", 2},
+        // Digits before the point are inserted.
+        {"1.25", 0, Qt::Key_3, {}, "31.25", 1},
+        {"1.25", 1, Qt::Key_3, {}, "13.25", 2},
+        // At the end of the text, without a point, or with Shift: as typed.
+        {"1.25", 4, Qt::Key_7, {}, "1.257", 5},
+        {"125", 1, Qt::Key_7, {}, "1725", 2},
+        {"1.25", 2, Qt::Key_7, Qt::ShiftModifier, "1.725", 3},
+    };
+    for (const Case& c : cases) {
+        QLineEdit edit;
+        InstallDecimalEditKeyDown(&edit);
+        edit.setText(QString::fromLatin1(c.text));
+        edit.setCursorPosition(c.caret);
+        QTest::keyClick(&edit, c.key, c.modifiers);
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.expected))
+            << c.text << " caret " << c.caret << " key " << c.key;
+        EXPECT_EQ(edit.cursorPosition(), c.expectedCaret) << c.text << " caret " << c.caret;
+    }
+}
+
+TEST(DecimalEditKeyDown, ASelectionIsReplacedAsUsual)
+{
+    QLineEdit edit;
+    InstallDecimalEditKeyDown(&edit);
+    edit.setText("1.25");
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_7);
+    EXPECT_EQ(edit.text(), "7");
+}
+
+TEST(AddAmountToEdit, AddsTheKeypadAmountAsTwoDecimals)
+{
+    struct Case {
+        const char* text;
+        int amount;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", 50, "50.00"},
+        {"12.5", 10, "22.50"},
+        {"1,234.5", 100, "1334.50"},
+        {"abc", 100, "100.00"},
+        {"-60", 50, "-10.00"},
+        {"0.004", 10, "10.00"},
+        {"99999.995", 0, "100000.00"},
+        {" 7 ", 10, "17.00"},
+    };
+    for (const Case& c : cases) {
+        QLineEdit edit;
+        edit.setText(QString::fromUtf8(c.text));
+        AddAmountToEdit(c.amount, &edit);
+        const QString expected = QString::fromLatin1(c.expected);
+        EXPECT_EQ(edit.text(), expected) << c.text << " + " << c.amount;
+        EXPECT_EQ(edit.cursorPosition(), expected.indexOf('.')) << c.text;
+    }
+}
+
+TEST(CardKinds, CaptionsAndStoredValue)
+{
+    struct Case {
+        const char* kind;
+        const char* caption;
+        bool storedValue;
+    };
+    const Case cases[] = {
+        {"H", "充值实卡", true}, {"D", "折扣实卡", false}, {"V", "充值虚卡", true},
+        {"N", "无卡", false},    {"h", "", false},         {"", "", false},
+        {"X", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetCardKindCaption(c.kind), QString::fromUtf8(c.caption)) << c.kind;
+        EXPECT_EQ(IsStoredValueCard(c.kind), c.storedValue) << c.kind;
+    }
+}
+
+class GridGestureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.setRowCount(100);
+        model.setColumnCount(30);
+        grid.setModel(&model);
+        grid.horizontalHeader()->setDefaultSectionSize(60);
+        grid.verticalHeader()->setDefaultSectionSize(20);
+        grid.resize(400, 300);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    int topRow() const { return grid.rowAt(0); }
+
+    QStandardItemModel model;
+    QTableView grid;
+};
+
+TEST_F(GridGestureTest, PagesRowsUpAndDown)
+{
+    int page = 0;
+    while (grid.rowViewportPosition(page) + grid.rowHeight(page) <= grid.viewport()->height())
+        ++page;
+    bool handled = false;
+    GridGesture(&grid, sgiUp, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(topRow(), page);
+    GridGesture(&grid, sgiUp, handled);
+    EXPECT_EQ(topRow(), 2 * page);
+    GridGesture(&grid, sgiDown, handled);
+    EXPECT_EQ(topRow(), page);
+    GridGesture(&grid, sgiDown, handled);
+    GridGesture(&grid, sgiDown, handled);
+    EXPECT_EQ(topRow(), 0);
+}
+
+TEST_F(GridGestureTest, ScrollsColumnsByNineTenthsOfTheWidth)
+{
+    grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    const int step = int(grid.viewport()->width() * 0.9);
+    bool handled = false;
+    GridGesture(&grid, sgiLeft, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), step);
+    GridGesture(&grid, sgiRight, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+
+    // A grid scrolling by whole columns lands on the column at that offset.
+    grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    GridGesture(&grid, sgiLeft, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), step / 60);
+}
+
+TEST_F(GridGestureTest, OtherGesturesAreLeftToTheGrid)
+{
+    for (bool before : {false, true}) {
+        bool handled = before;
+        GridGesture(&grid, 7, handled);
+        EXPECT_EQ(handled, before);
+    }
+    EXPECT_EQ(topRow(), 0);
+}
+
+TEST_F(GridGestureTest, IndicatorNumbersRowsAndBoldsTheFocusedOne)
+{
+    TGridIndicator* indicator = TGridIndicator::DrawGridIndicator(&grid);
+    EXPECT_EQ(grid.verticalHeader(), indicator);
+    grid.setCurrentIndex(model.index(3, 0));
+    EXPECT_TRUE(indicator->IsBoldRow(3));
+    EXPECT_FALSE(indicator->IsBoldRow(2));
+    // The numbers and the corner are drawn without complaint.
+    EXPECT_FALSE(grid.grab().isNull());
+}
+
+class BeepTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_audio = TqmAppEnv::getAppEnv()->IsFeedBackAudio; }
+    void TearDown() override { TqmAppEnv::getAppEnv()->IsFeedBackAudio = m_audio; }
+
+private:
+    bool m_audio = false;
+};
+
+TEST_F(BeepTest, SoundsOnlyWhenForcedOrFeedbackIsOn)
+{
+    TqmAppEnv::getAppEnv()->IsFeedBackAudio = false;
+    ASSERT_TRUE(TCommonFunc::Beep(TFeedAudioEnum::tfdaClick, true));
+    EXPECT_FALSE(TCommonFunc::Beep(TFeedAudioEnum::tfdaError, false));
+    EXPECT_EQ(TCommonFunc::LastSound(), "WAV_CLICK");
+    EXPECT_TRUE(TCommonFunc::Beep(TFeedAudioEnum::tfdaYes, true));
+    EXPECT_EQ(TCommonFunc::LastSound(), "WAV_OK");
+
+    TqmAppEnv::getAppEnv()->IsFeedBackAudio = true;
+    EXPECT_TRUE(TCommonFunc::Beep(TFeedAudioEnum::tfdaNotifyOffline));
+    EXPECT_EQ(TCommonFunc::LastSound(), "WAV_NOTIFY_OFFLINE");
+    EXPECT_TRUE(TCommonFunc::Beep(static_cast<TFeedAudioEnum>(9)));
+    EXPECT_EQ(TCommonFunc::LastSound(), "WAV_CLICK");
+}
+
+TEST(FeedSounds, EveryKindHasAShortPcmWave)
+{
+    for (int kind = 0; kind < 6; ++kind) {
+        const auto audio = static_cast<TFeedAudioEnum>(kind);
+        QFile file(TCommonFunc::SoundResourcePath(audio));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray wav = file.readAll();
+        ASSERT_GT(wav.size(), 44);
+        EXPECT_EQ(wav.left(4), "RIFF");
+        EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+        EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 20), 1) << "PCM";
+        const int data = int(wav.indexOf("data"));
+        ASSERT_GT(data, 0);
+        const quint32 bytes = qFromLittleEndian<quint32>(wav.constData() + data + 4);
+        const quint32 rate = qFromLittleEndian<quint32>(wav.constData() + 24);
+        const quint16 block = qFromLittleEndian<quint16>(wav.constData() + 32);
+        const double seconds = double(bytes) / block / rate;
+        EXPECT_GT(seconds, 0.01) << TCommonFunc::SoundResourceName(audio).toStdString();
+        EXPECT_LT(seconds, 1.0) << TCommonFunc::SoundResourceName(audio).toStdString();
+    }
+}

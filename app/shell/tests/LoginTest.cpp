@@ -1,0 +1,246 @@
+// The login window on a real book, driven with keys, clicks and the touch
+// keyboard.
+#include "Login.h"
+#include "ShellBook.h"
+#include "qmDB.h"
+#include "qmGraphicBtn.h"
+#include "qmLookupComboBox.h"
+#include "qmTouchKeyboard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+class LoginTest : public ShellBookFixture {
+protected:
+    // A shown login window, its focus in the user box as a user finds it.
+    std::unique_ptr<TfmLogin> openLogin()
+    {
+        auto login = std::make_unique<TfmLogin>(*env);
+        login->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(login.get()));
+        return login;
+    }
+
+    // A press and release of a key of the touch keyboard, as a finger does it.
+    static void pressKey(TqmTouchKeyboard2* keyboard, const QString& keyID)
+    {
+        TCustomKeyboardButton* button = keyboard->FindButton(keyID);
+        ASSERT_NE(button, nullptr) << keyID.toStdString();
+        QTest::mouseClick(keyboard, Qt::LeftButton, {}, button->BoundsRect().center());
+        QCoreApplication::processEvents();
+    }
+
+    static QString okCaption(TfmLogin& login)
+    {
+        return login.Keyboard->CaptionOverrides().GetCaption("ok");
+    }
+};
+
+TEST_P(LoginTest, WrongPasswordIsRefusedAndTheRightOneLogsIn)
+{
+    const QString id = addUser("cashier", "4321");
+    writeIni("LastLoginID=" + id.toUtf8() + "\r\n");
+    auto login = openLogin();
+    EXPECT_EQ(login->windowTitle(), QStringLiteral("欢迎登录"));
+    EXPECT_EQ(login->cxLabelVersion->text(), QStringLiteral("V5.0.2015.06.28 版"));
+    EXPECT_EQ(login->cxBookName->text(), TqmDB::GetCurrentBook()->BookName);
+    EXPECT_EQ(login->cxLookupUser->EditValue().toString(), id);
+    EXPECT_EQ(login->SelectedLoginName(), "cashier");
+
+    login->cxTextPwd->setFocus();
+    QTest::keyClicks(login->cxTextPwd, "1234");
+    QTest::mouseClick(login->tranBtnOk, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("密码不正确，请重新输入!")});
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(login->result(), QDialog::Rejected);
+    EXPECT_EQ(QApplication::focusWidget(), login->cxTextPwd);
+    EXPECT_EQ(login->cxTextPwd->selectedText(), "1234");
+    EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+
+    // Typing replaces the selected wrong password; Enter logs in.
+    QTest::keyClicks(login->cxTextPwd, "4321");
+    QTest::keyClick(login->cxTextPwd, Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(login->result(), QDialog::Accepted);
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), id);
+    EXPECT_EQ(storedLastLoginID(), id);
+}
+
+TEST_P(LoginTest, WithoutALastLoginTheFirstUserIsChosenAndTheLoginIsStored)
+{
+    const QString id = addUser("waiter", "");
+    auto login = openLogin();
+    login->cxLookupUser->SetEditValue(id);
+    QTest::mouseClick(login->tranBtnOk, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(login->result(), QDialog::Accepted);
+    EXPECT_EQ(storedLastLoginID(), id);
+}
+
+TEST_P(LoginTest, TouchKeyboardOkMovesOnFromTheUserBoxAndLogsInFromThePassword)
+{
+    const QString id = addUser("cashier", "77");
+    writeIni("LastLoginID=" + id.toUtf8() + "\r\nIsOpenTouchKeyboard=1\r\n");
+    auto login = openLogin();
+    ASSERT_TRUE(login->PanelKeyboard->isVisible());
+    EXPECT_FALSE(login->PanelKeyButton->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), login->cxLookupUser->LineEdit());
+    EXPECT_EQ(okCaption(*login), QStringLiteral("回车"));
+
+    pressKey(login->Keyboard, "ok");
+    EXPECT_EQ(QApplication::focusWidget(), login->cxTextPwd);
+    EXPECT_EQ(okCaption(*login), QStringLiteral("登录"));
+    EXPECT_EQ(login->Keyboard->FindButton("ok")->Caption, QStringLiteral("登录"));
+    EXPECT_TRUE(login->isVisible());
+
+    // The digits typed on the keyboard's own keys.
+    for (int i = 0; i < login->Keyboard->ButtonCount(); ++i) {
+        TCustomKeyboardButton* b = login->Keyboard->Button(i);
+        if (b->Caption == "7") {
+            QTest::mouseClick(login->Keyboard, Qt::LeftButton, {}, b->BoundsRect().center());
+            QTest::mouseClick(login->Keyboard, Qt::LeftButton, {}, b->BoundsRect().center());
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(login->cxTextPwd->text(), "77");
+    pressKey(login->Keyboard, "ok");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(login->result(), QDialog::Accepted);
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), id);
+}
+
+TEST_P(LoginTest, KeyboardKeyHidesTheKeyboardAndTheButtonBringsItBack)
+{
+    auto login = openLogin();
+    pressKey(login->Keyboard, "_KEYBOARD");
+    EXPECT_FALSE(login->PanelKeyboard->isVisible());
+    EXPECT_TRUE(login->PanelKeyButton->isVisible());
+    TqmAppEnv fresh(ini);
+    fresh.ReadAppSettingConfig();
+    EXPECT_FALSE(fresh.AppSettingInfo.IsOpenTouchKeyboard());
+
+    QTest::mouseClick(login->GraphicBtnKeyboard, Qt::LeftButton);
+    EXPECT_TRUE(login->PanelKeyboard->isVisible());
+    fresh.ReadAppSettingConfig();
+    EXPECT_TRUE(fresh.AppSettingInfo.IsOpenTouchKeyboard());
+}
+
+TEST_P(LoginTest, KeyboardPanelFollowsTheWindowWidth)
+{
+    auto login = openLogin();
+    login->resize(1600, 900);
+    EXPECT_EQ(login->PanelKeyboard->width(), 960);
+    EXPECT_EQ(login->PanelKeyboard->geometry().bottom() + 1, 900 - 30);
+    EXPECT_EQ(login->PanelKeyboard->x(), (1600 - 960) / 2);
+    EXPECT_EQ(login->tranBtnClose->geometry().right() + 1, 1600);
+    login->resize(800, 600);
+    EXPECT_EQ(login->PanelKeyboard->width(), 600);
+}
+
+TEST_P(LoginTest, EscapeCancels)
+{
+    auto login = openLogin();
+    QTest::keyClick(login->cxLookupUser->LineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(login->result(), QDialog::Rejected);
+    EXPECT_FALSE(login->isVisible());
+}
+
+TEST_P(LoginTest, DefaultPasswordHintAsksWithoutLoggingAnyoneIn)
+{
+    // The book's administrator, spelt "Admin", still without a password.
+    exec("UPDATE UserLogin SET LoginName = 'Admin' WHERE UserLoginID = '10000'");
+    writeIni("LastLoginID=10000\r\n");
+    {
+        auto login = openLogin();
+        EXPECT_EQ(login->SelectedLoginName(), "Admin");
+        EXPECT_TRUE(login->cxLabelPwdTip->isVisible());
+        EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+    }
+    // Once the administrator has a password the hint goes.
+    ASSERT_TRUE(TUserLoginService::ChangePassword("Admin", "secret"));
+    {
+        auto login = openLogin();
+        EXPECT_FALSE(login->cxLabelPwdTip->isVisible());
+    }
+    // Only "Admin" exactly: "admin" without a password gets no hint.
+    exec("UPDATE UserLogin SET LoginName = 'admin' WHERE UserLoginID = '10000'");
+    ASSERT_TRUE(TUserLoginService::ChangePassword("admin", ""));
+    auto login = openLogin();
+    EXPECT_FALSE(login->cxLabelPwdTip->isVisible());
+    EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+}
+
+TEST_P(LoginTest, HintCheckLeavesTheLoggedInUserAlone)
+{
+    const QString id = addUser("cashier", "1");
+    exec("UPDATE UserLogin SET LoginName = 'Admin' WHERE UserLoginID = '10000'");
+    TUserLoginService::SetCurrentUserLogin(id);
+    auto login = openLogin();
+    login->cxLookupUser->SetEditValue("10000");
+    EXPECT_TRUE(login->cxLabelPwdTip->isVisible());
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), id);
+}
+
+TEST_P(LoginTest, ABookWithoutUsersLeavesTheBoxEmptyAndRefusesTheLogin)
+{
+    exec("UPDATE UserLogin SET IsVoid = 1");
+    auto login = openLogin();
+    EXPECT_TRUE(login->cxLookupUser->EditValue().isNull());
+    EXPECT_TRUE(login->cxLookupUser->Text().isEmpty());
+    QTest::mouseClick(login->tranBtnOk, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("密码不正确，请重新输入!")});
+    EXPECT_TRUE(login->isVisible());
+}
+
+TEST_P(LoginTest, ALastLoginNoLongerInTheListLeavesTheBoxEmpty)
+{
+    addUser("cashier", "1");
+    writeIni("LastLoginID=99999\r\n");
+    auto login = openLogin();
+    EXPECT_TRUE(login->cxLookupUser->EditValue().isNull());
+    EXPECT_TRUE(login->SelectedLoginName().isEmpty());
+}
+
+TEST_P(LoginTest, AnotherBookChosenReloadsTheUsers)
+{
+    auto login = openLogin();
+    const QString id = addUser("night", "");
+    int asked = 0;
+    login->SelectAndOpenDbBook = [&asked] {
+        ++asked;
+        return true;
+    };
+    QTest::mouseClick(login->cxLabel1, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    login->cxLookupUser->SetEditValue(id);
+    EXPECT_EQ(login->SelectedLoginName(), "night");
+    // A choice that was cancelled changes nothing.
+    login->SelectAndOpenDbBook = [] { return false; };
+    QTest::mouseClick(login->cxBookName, Qt::LeftButton);
+    EXPECT_EQ(login->SelectedLoginName(), "night");
+}
+
+TEST_P(LoginTest, ABookThatCannotBeReadIsReportedAndTheWindowStaysUsable)
+{
+    addUser("cashier", "1");
+    TqmSession::GetSession()->Execute("ALTER TABLE UserLogin RENAME TO UserLoginGone");
+    auto login = openLogin();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages.first().startsWith(QStringLiteral("打开帐套失败，请与管理员联系!\r错误消息：")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(login->cxLookupUser->EditValue().isNull());
+    // The book comes back (as another book chosen would): the list fills.
+    TqmSession::GetSession()->Execute("ALTER TABLE UserLoginGone RENAME TO UserLogin");
+    login->SelectAndOpenDbBook = [] { return true; };
+    QTest::mouseClick(login->Image3, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(login->SelectedLoginName().isEmpty());
+}
+
+QM_INSTANTIATE_BOOK_TESTS(LoginTest);
