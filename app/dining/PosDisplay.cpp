@@ -132,6 +132,16 @@ TqmPosDisplay::TqmPosDisplay(const TqmPosDisplayInfo& displayInfo)
     openDisplays().append(this);
 }
 
+std::unique_ptr<TqmPosDisplay> TqmPosDisplay::CreateForStation()
+{
+    TqmPosDisplayInfo info;
+    try {
+        info = TSettingService::GetPosDisplaySettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
+    } catch (const std::exception&) {
+    }
+    return std::make_unique<TqmPosDisplay>(info);
+}
+
 TqmPosDisplay::~TqmPosDisplay()
 {
     openDisplays().removeAll(this);

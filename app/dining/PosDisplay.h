@@ -36,6 +36,10 @@ public:
     // Opens the display's port at 2400 8N1 when the site has a display; a
     // failure is shown and leaves the display closed.
     explicit TqmPosDisplay(const TqmPosDisplayInfo& displayInfo);
+    // The display of this station, with its settings as they are now: what a
+    // window showing amounts to the guest makes when it opens. Settings that
+    // cannot be read count as no display.
+    static std::unique_ptr<TqmPosDisplay> CreateForStation();
     ~TqmPosDisplay();
     TqmPosDisplay(const TqmPosDisplay&) = delete;
     TqmPosDisplay& operator=(const TqmPosDisplay&) = delete;

@@ -308,9 +308,9 @@ TEST_P(MoneyBoxTest, ThroughTheDisplayAWindowHoldsOpen)
 {
     setDisplay(true, displayPty.path());
     setDrawer(true, MoneyBoxThroughDisplay);
-    TqmPosDisplay display(TSettingService::GetPosDisplaySettingInfo("S1"));
-    ASSERT_TRUE(display.IsOpen());
-    EXPECT_TRUE(display.ShowText("88.00", TqmPosDisplay::LampChange));
+    const auto display = TqmPosDisplay::CreateForStation();
+    ASSERT_TRUE(display->IsOpen());
+    EXPECT_TRUE(display->ShowText("88.00", TqmPosDisplay::LampChange));
     EXPECT_TRUE(OpenMoneyBox()) << messages.join('\n').toStdString();
     EXPECT_EQ(displayPty.read(14), hex("0C1B5141"
                                        "38382E3030"

@@ -6,6 +6,7 @@
 #include "TestBook.h"
 #include "qmProductService.h"
 #include "qmSession.h"
+#include "qmTabletGeometry.h"
 #include "qmTabletLayout.h"
 #include "qmWindows.h"
 
@@ -256,6 +257,35 @@ TEST_P(FacePlayTest, ABillAtCheckout)
     EXPECT_EQ(play->Bill(), nullptr);
     auto bare = panel();
     EXPECT_EQ(play->Bitmap(), bare->Bitmap());
+}
+
+TEST_P(FacePlayTest, ABillWithoutMemberMovesTheAmountsUpOneLine)
+{
+    // The first row holding the green of the amounts.
+    const auto firstGreenRow = [](const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) == 0xFF139629)
+                    return y;
+            }
+        }
+        return -1;
+    };
+    auto bill = [](const QString& member) {
+        auto b = std::make_unique<TqmFacePlay::TBill>();
+        b->TableName = QStringLiteral("A01");
+        b->MemberName = member;
+        b->TotalAmount = money("100");
+        return b;
+    };
+    auto play = panel();
+    play->DisplayBill(bill(QStringLiteral("王小明")));
+    const int withMember = firstGreenRow(play->Bitmap());
+    play->DisplayBill(bill(QString()));
+    const int without = firstGreenRow(play->Bitmap());
+    ASSERT_GT(withMember, 0);
+    const int L = MeasureTextSize(QStringLiteral("红烧牛肉"), TabletFont(20, true), 1000).height();
+    EXPECT_EQ(withMember - without, qmGeo::RoundHalfEven(1.5 * L));
 }
 
 TEST_P(FacePlayTest, AFadeDimsChangesThePictureUnderTheDarkestVeilAndReadsEachPictureOnce)
