@@ -235,6 +235,25 @@ TEST_P(FacePlayTest, AQuickServiceDishWithoutPictureShowsThePayment)
     ExpectLooksLike(play->grab().toImage(), "face_play_paid_dish.png");
 }
 
+TEST_P(FacePlayTest, ADishWhosePictureCannotBeReadHasNoFrame)
+{
+    storePicture("FACE", 0xFFD9C7A7);
+    addDish("P3", QStringLiteral("清蒸鲈鱼"), "GONE");
+    addDish("P4", QStringLiteral("米饭"), QString());
+    auto play = panel();
+    // Just outside the picture box (at the panel's middle plus 30), where the
+    // outer half of its frame lies.
+    const QPoint frame(play->width() / 2 + 30 - 2, play->height() / 2);
+    const QRgb cover = play->Bitmap().pixel(frame);
+
+    play->DisplayProduct(dish("P3", QStringLiteral("清蒸鲈鱼"), QStringLiteral("条"), 1, "98", "98",
+                              QStringLiteral("A02")));
+    EXPECT_EQ(play->Bitmap().pixel(frame), cover) << "neither frame nor picture";
+    play->DisplayProduct(dish("P4", QStringLiteral("米饭"), QStringLiteral("碗"), 1, "2", "100",
+                              QStringLiteral("A02")));
+    EXPECT_EQ(play->Bitmap().pixel(frame), 0xFF9C9C9C) << "the placeholder in its frame";
+}
+
 TEST_P(FacePlayTest, ABillAtCheckout)
 {
     storePicture("FACE", 0xFFD9C7A7);
