@@ -209,3 +209,53 @@ TEST_F(ReportProcessorTest, PagesCutRowsAndTheirGroupMerges)
             << p.index << "/" << p.perPage;
     }
 }
+
+TEST_F(ReportProcessorTest, MasterColumnsShowOncePerMasterAndAverageOverMasters)
+{
+    ReportDefinition def(
+        {}, QStringLiteral("<From>From T</From>") +
+                field("BillID", "单据", "String", "Hide=\"True\" IsMasterID=\"True\"") +
+                field("BillNo", "单号", "String", "IsMasterField=\"True\"") +
+                field("Guests", "人数", "Integer", "IsMasterField=\"True\"") +
+                field("Dish", "菜品", "String") + field("Amount", "金额", "Currency") +
+                QStringLiteral(R"(<ReportView ID="V" Name="V">
+      <ViewField FieldID="BillNo"/><ViewField FieldID="Guests"/><ViewField FieldID="Dish"/>
+      <ViewField FieldID="Amount"/>
+      <Summary><SummaryValue FieldID="Guests" Aggregate="Avg"/>
+      <SummaryValue FieldID="Amount" Aggregate="Sum"/></Summary></ReportView>)"));
+    TqmNormalReportProcessor processor(def.take());
+    ASSERT_TRUE(processor.PrepareReport(rowsOf({"BillNo", "Guests", "Dish", "Amount", "BillID"},
+                                               {{"No1", 4, "汤", money("10"), "B1"},
+                                                {"No1", 4, "饭", money("5"), "B1"},
+                                                {"No2", 2, "茶", money("3"), "B2"}})));
+    // Four guests at the first bill and two at the second: three on average
+    // per bill, not per line.
+    EXPECT_EQ(describe(*processor.ReportData()),
+              (QStringList{"D No1|4|汤|" + yuan("10.00"), "D ||饭|" + yuan("5.00"),
+                           "D No2|2|茶|" + yuan("3.00"), "T |总[平均]:3||总计:" + yuan("18.00")}));
+    EXPECT_EQ(processor.ReportData()->Rows[1]->GetHideValueByID("BillID"), QVariant("B1"));
+}
+
+TEST_F(ReportProcessorTest, QuantitiesInUnitsAddUpPerProductOnly)
+{
+    ReportDefinition def(R"(ProductField="ProductID" UnitField="Unit" MulitUnits="Normal")",
+                         QStringLiteral("<From>From T</From>") +
+                             field("Category", "类别", "String") +
+                             field("ProductID", "菜品", "String") +
+                             field("Unit", "单位", "String", "IsMultiUnit=\"True\"") +
+                             field("Qty", "数量", "Float", "IsMultiUnit=\"True\"") +
+                             QStringLiteral(R"(<ReportView ID="V" Name="V" MulitUnit="Normal">
+      <ViewField FieldID="Category"/><ViewField FieldID="ProductID"/><ViewField FieldID="Unit"/>
+      <ViewField FieldID="Qty"/>
+      <Summary><SummaryGroup FieldID="Category"/><SummaryGroup FieldID="ProductID"/>
+      <SummaryValue FieldID="Qty" Aggregate="Sum"/></Summary></ReportView>)"));
+    TqmNormalReportProcessor processor(def.take());
+    ASSERT_TRUE(processor.PrepareReport(
+        rowsOf({"Category", "ProductID", "Unit_NormalUnit", "Qty_NormalUnit"},
+               {{"Hot", "P1", "瓶", 2.0}, {"Hot", "P1", "瓶", 3.0}, {"Hot", "P2", "斤", 1.5}})));
+    EXPECT_TRUE(processor.LastGroupIsProduct());
+    EXPECT_EQ(describe(*processor.ReportData()),
+              (QStringList{"D Hot|P1|瓶|2.00", "D Hot|P1|瓶|3.00", "S1 Hot|P1||小计(瓶):5.00",
+                           "D Hot|P2|斤|1.50", "S1 Hot|P2||小计(斤):1.50", "S0 Hot||| [1-2]",
+                           "T ||| [0-2]"}));
+}
