@@ -82,19 +82,34 @@ void BM_ReportByDayAndCategory(benchmark::State& state)
         "L.BizDate, L.Category");
     double reportNs = 0, bareNs = 0;
     int reportRows = 0, bareRows = 0;
-    for (auto _ : state) {
+    auto runReport = [&] {
         const auto t0 = std::chrono::steady_clock::now();
-        {
-            auto processor = TqmReportEngine::LoadReport(path);
-            processor->PrepareReport();
-            reportRows = processor->ReportDatasource().ReportDataSet()->RecordCount();
-            benchmark::DoNotOptimize(processor->ReportData()->Rows.size());
-        }
-        const auto t1 = std::chrono::steady_clock::now();
+        auto processor = TqmReportEngine::LoadReport(path);
+        processor->PrepareReport();
+        reportRows = processor->ReportDatasource().ReportDataSet()->RecordCount();
+        benchmark::DoNotOptimize(processor->ReportData()->Rows.size());
+        reportNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto runBare = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
         bareRows = s.ExecQuery(bare, {}, true)->RecordCount();
-        const auto t2 = std::chrono::steady_clock::now();
-        reportNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        bareNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // The table read once before timing, so neither side pays for a cold
+    // cache; and the two take turns going first.
+    s.ExecQuery(bare, {}, true);
+    bool reportFirst = true;
+    for (auto _ : state) {
+        if (reportFirst) {
+            runReport();
+            runBare();
+        } else {
+            runBare();
+            runReport();
+        }
+        reportFirst = !reportFirst;
     }
     if (reportRows != bareRows || reportRows == 0)
         state.SkipWithError("the report and the bare statement disagree on the rows");

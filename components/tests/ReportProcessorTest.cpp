@@ -259,3 +259,19 @@ TEST_F(ReportProcessorTest, QuantitiesInUnitsAddUpPerProductOnly)
                            "D Hot|P2|斤|1.50", "S1 Hot|P2||小计(斤):1.50", "S0 Hot||| [1-2]",
                            "T ||| [0-2]"}));
 }
+
+TEST_F(ReportProcessorTest, DateTotalsShowAsDates)
+{
+    ReportDefinition def({}, QStringLiteral("<From>From T</From>") + field("G", "组", "String") +
+                                 field("Day", "日期", "Date") +
+                                 QStringLiteral(R"(<ReportView ID="V" Name="V">
+      <ViewField FieldID="G"/><ViewField FieldID="Day"/>
+      <Summary><SummaryGroup FieldID="G"/>
+      <SummaryValue FieldID="Day" Name="最后日期" Aggregate="Max"/></Summary></ReportView>)"));
+    TqmNormalReportProcessor processor(def.take());
+    ASSERT_TRUE(processor.PrepareReport(rowsOf(
+        {"G", "Day"}, {{"a", QDate(2026, 2, 3)}, {"a", QDate(2026, 2, 1)}, {"b", QVariant()}})));
+    EXPECT_EQ(describe(*processor.ReportData()),
+              (QStringList{"D a|2026-02-03", "D a|2026-02-01", "S0 a|最后日期:2026-02-03", "D b|",
+                           "S0 b|最后日期:", "T |最后日期:2026-02-03"}));
+}
