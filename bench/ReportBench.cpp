@@ -1,0 +1,125 @@
+// A report over 1,000,000 bill lines of a year, grouped by day and category
+// with the quantities and amounts totalled: the report engine builds the
+// statement from the definition and view, runs it, and lays out the rows with
+// a subtotal per category and day and the grand total (TqmReportEngine and
+// TqmNormalReportProcessor).
+//
+// Baseline ("bare"): the same aggregate written by hand, one GROUP BY
+// statement run through the session into a dataset, nothing laid out. The
+// figure is what the report engine adds to the query. Both count their
+// result rows, which must agree.
+#include "BenchBook.h"
+#include "qmReportEngine.h"
+#include "qmReportProcessor.h"
+#include "qmSession.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace {
+
+constexpr int kLines = 1000000;
+
+void fillLines(TqmSession& s)
+{
+    s.Execute("CREATE TABLE BenchBillLine (LineID INTEGER NOT NULL PRIMARY KEY, BizDate DATE NOT "
+              "NULL, Category VARCHAR(20) NOT NULL, Qty DOUBLE PRECISION NOT NULL, "
+              "Amount NUMERIC(19,4) NOT NULL, IsDelete SMALLINT NOT NULL DEFAULT 0)");
+    // One statement in one transaction: 365 days, 20 categories.
+    s.BeginTrans();
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute(QStringLiteral(
+                      "INSERT INTO BenchBillLine (LineID, BizDate, Category, Qty, Amount) "
+                      "SELECT i, DATE '2025-01-01' + (i % 365), 'C' || CAST(10 + i % 20 AS TEXT), "
+                      "i % 5 + 1, (i % 1000 + 1) / 100.0 FROM generate_series(0, %1) AS g(i)")
+                      .arg(kLines - 1));
+    else
+        s.Execute(QStringLiteral(
+                      "INSERT INTO BenchBillLine (LineID, BizDate, Category, Qty, Amount) "
+                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "%1) SELECT i, date('2025-01-01', '+' || (i % 365) || ' days'), "
+                      "'C' || (10 + i % 20), i % 5 + 1, (i % 1000 + 1) / 100.0 FROM n")
+                      .arg(kLines - 1));
+    s.CommitTrans();
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("VACUUM ANALYZE");
+}
+
+QString writeDefinition(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("BenchSales.xml");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(R"xml(<Report ID="BenchSales" Name="营业日报" DefaultReportViewID="ByDay">
+  <From>From BenchBillLine L</From><Where>L.IsDelete = 0</Where>
+  <Field ID="BizDate" Name="日期"><SelectField Field="L.BizDate" DataType="Date"/></Field>
+  <Field ID="Category" Name="类别"><SelectField Field="L.Category" DataType="String"/></Field>
+  <Field ID="Qty" Name="数量" DefaultSummary="Sum"><SelectField Field="L.Qty" DataType="Float"/></Field>
+  <Field ID="Amount" Name="金额" DefaultSummary="Sum"><SelectField Field="L.Amount" DataType="Currency"/></Field>
+  <ReportView ID="ByDay" Name="按日按类" IsAggregate="True">
+    <ViewField FieldID="BizDate"/><ViewField FieldID="Category"/>
+    <ViewField FieldID="Qty"/><ViewField FieldID="Amount"/>
+    <Summary><SummaryGroup FieldID="BizDate"/><SummaryGroup FieldID="Category"/>
+      <SummaryValue FieldID="Qty" Aggregate="Sum"/><SummaryValue FieldID="Amount" Aggregate="Sum"/>
+    </Summary>
+  </ReportView>
+</Report>)xml");
+    return path;
+}
+
+void BM_ReportByDayAndCategory(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillLines))
+        return;
+    QTemporaryDir dir;
+    const QString path = writeDefinition(dir);
+    TqmSession& s = *TqmSession::GetSession();
+    const QString bare = QStringLiteral(
+        "SELECT L.BizDate, L.Category, SUM(L.Qty) AS Qty, SUM(L.Amount) AS Amount FROM "
+        "BenchBillLine L WHERE L.IsDelete = 0 GROUP BY L.BizDate, L.Category ORDER BY "
+        "L.BizDate, L.Category");
+    double reportNs = 0, bareNs = 0;
+    int reportRows = 0, bareRows = 0;
+    auto runReport = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto processor = TqmReportEngine::LoadReport(path);
+        processor->PrepareReport();
+        reportRows = processor->ReportDatasource().ReportDataSet()->RecordCount();
+        benchmark::DoNotOptimize(processor->ReportData()->Rows.size());
+        reportNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto runBare = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        bareRows = s.ExecQuery(bare, {}, true)->RecordCount();
+        bareNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // The table read once before timing, so neither side pays for a cold
+    // cache; and the two take turns going first.
+    s.ExecQuery(bare, {}, true);
+    bool reportFirst = true;
+    for (auto _ : state) {
+        if (reportFirst) {
+            runReport();
+            runBare();
+        } else {
+            runBare();
+            runReport();
+        }
+        reportFirst = !reportFirst;
+    }
+    if (reportRows != bareRows || reportRows == 0)
+        state.SkipWithError("the report and the bare statement disagree on the rows");
+    SetRatioCounters(state, "report_ms", reportNs, "bare_ms", bareNs);
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReportByDayAndCategory);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchBooks(argc, argv);
+}

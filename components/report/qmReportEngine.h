@@ -1,0 +1,72 @@
+#pragma once
+// The report engine: a report definition and its chosen view become one
+// statement with parameters, run read-only on the thread's session, and the
+// rows go to the processor (qmReportProcessor.h) that lays the report out.
+//
+// The text of the statement comes only from the definition file: its FROM,
+// WHERE and ORDER BY pieces and the fields' expressions. Field IDs become
+// column aliases and parameter names, so each one is checked to be a plain
+// identifier before it reaches the text. Every value a user chose (condition
+// values, FROM macro values) is bound.
+#include "qmDataSet.h"
+#include "qmParameters.h"
+#include "qmReportInfo.h"
+
+#include <QString>
+#include <memory>
+
+class TqmSqlDialect;
+class TqmNormalReportProcessor;
+
+// Builds and runs the statement of a definition's current view and keeps its
+// rows until the next Open or Close.
+class TqmReportDatasource {
+public:
+    explicit TqmReportDatasource(TqmReportInfo* reportInfo = nullptr)
+        : ReportInfo(reportInfo)
+    {
+    }
+
+    TqmReportInfo* ReportInfo;
+    const TqmDataSet* ReportDataSet() const { return m_dataSet.get(); }
+
+    // Runs the statement of ReportInfo->CurrentReportView on the thread's
+    // session and returns its rows.
+    const TqmDataSet* Open();
+    bool Close();
+
+    // The whole statement of a view: the select list, the FROM text with its
+    // macros bound, the WHERE clause, the GROUP BY of an aggregate view and
+    // the ordering. The condition parameters are added before the FROM
+    // macro parameters.
+    QString GetReportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                         TqmParameters& params) const;
+
+    // Its pieces.
+    QString GetSelectSql(const TqmReportViewInfo& view) const;
+    QString GetFromSql(const TqmReportViewInfo& view, TqmParameters& params) const;
+    QString GetConditionSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                            TqmParameters& params) const;
+    // Empty when every column of the view is aggregated: a GROUP BY with
+    // nothing after it is no statement at all.
+    QString GetGroupSql(const TqmReportViewInfo& view) const;
+    // The ordering list without "Order By"; empty when nothing orders.
+    QString GetSqlOrder(const TqmReportViewInfo& view) const;
+
+private:
+    TqmDataSetPtr m_dataSet;
+};
+
+// Loads report definitions with the user's saved views and hands out their
+// processors.
+class TqmReportEngine {
+public:
+    // Reads the definition file and the saved views of its report; the
+    // processor owns the definition. The caller picks the view
+    // (CurrentReportView) and calls PrepareReport.
+    static std::unique_ptr<TqmNormalReportProcessor> LoadReport(const QString& xmlFile);
+    // Adds the views the users saved for the report (MyReportView) after the
+    // definition's own, in the order read. A saved view that is no view
+    // raises "加载我的报表定义配置[ %s ]失败" with its name.
+    static void LoadMyReportView(TqmReportInfo& reportInfo);
+};

@@ -1,0 +1,165 @@
+#include "ReportFixture.h"
+#include "TestBook.h"
+#include "qmClock.h"
+#include "qmReportEngine.h"
+#include "qmSession.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Bill lines of three days; one deleted line, and the third day outside the
+// view's dates.
+class ReportBookTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
+        TqmSession& s = *TqmSession::GetSession();
+        s.Execute("CREATE TABLE BillLine (LineID VARCHAR(20) NOT NULL PRIMARY KEY, BizDate DATE "
+                  "NOT NULL, Category VARCHAR(20) NOT NULL, Qty DOUBLE PRECISION NOT NULL, "
+                  "Amount NUMERIC(19,4) NOT NULL, IsDelete SMALLINT NOT NULL DEFAULT 0)");
+        struct Line {
+            const char* id;
+            QDate day;
+            const char* category;
+            double qty;
+            const char* amount;
+            int deleted;
+        };
+        for (const Line& l : {Line{"L1", {2026, 2, 1}, "Soup", 1, "12.50", 0},
+                              Line{"L2", {2026, 2, 1}, "Soup", 2, "25.00", 0},
+                              Line{"L3", {2026, 2, 1}, "Drink", 1, "3.30", 0},
+                              Line{"L4", {2026, 2, 2}, "Soup", 3, "0.10", 0},
+                              Line{"L5", {2026, 2, 2}, "Soup", 1, "0.20", 0},
+                              Line{"L6", {2026, 2, 2}, "Drink", 2, "8.00", 0},
+                              Line{"L7", {2026, 2, 2}, "Drink", 5, "99.00", 1},
+                              Line{"L8", {2026, 2, 3}, "Soup", 1, "1.00", 0}})
+            s.Execute("INSERT INTO BillLine (LineID, BizDate, Category, Qty, Amount, IsDelete) "
+                      "VALUES (:ID, :Day, :Category, :Qty, :Amount, :Deleted)",
+                      TqmParameters()
+                          .Add("ID", l.id)
+                          .Add("Day", l.day)
+                          .Add("Category", l.category)
+                          .Add("Qty", l.qty)
+                          .Add("Amount", money(l.amount))
+                          .Add("Deleted", l.deleted));
+        // A view a user saved for this report.
+        s.Execute("INSERT INTO MyReportView (ViewID, ViewName, ReportID, ViewXML) VALUES "
+                  "('U1', '我的分类', 'Sales', :Xml)",
+                  TqmParameters().Add(
+                      "Xml", "<ReportView ID=\"Mine\" Name=\"我的分类\" IsAggregate=\"True\">"
+                             "<ViewField FieldID=\"Category\"/><ViewField FieldID=\"Amount\"/>"
+                             "<Summary><SummaryGroup FieldID=\"Category\"/></Summary>"
+                             "</ReportView>"));
+    }
+    void TearDown() override
+    {
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static ReportDefinition sales()
+    {
+        return ReportDefinition(QString(), QStringLiteral(R"(
+  <From>From BillLine L</From><Where>L.IsDelete = 0</Where>
+  <Field ID="BizDate" Name="日期"><SelectField Field="L.BizDate" DataType="Date"/>
+    <WhereField Field="L.BizDate" DataType="Date" ConditionType="Date"/></Field>
+  <Field ID="Category" Name="类别"><SelectField Field="L.Category" DataType="String"/>
+    <WhereField Field="L.Category" DataType="String" ConditionType="Text"/></Field>
+  <Field ID="Qty" Name="数量" DefaultSummary="Sum"><SelectField Field="L.Qty" DataType="Float"/></Field>
+  <Field ID="Amount" Name="金额" DefaultSummary="Sum"><SelectField Field="L.Amount" DataType="Currency"/></Field>
+  <ReportView ID="V" Name="按日按类" IsAggregate="True">
+    <ViewField FieldID="BizDate"/><ViewField FieldID="Category"/>
+    <ViewField FieldID="Qty"/><ViewField FieldID="Amount"/>
+    <Condition FieldID="BizDate" ConditionType="Date" Operator="Between" Value1="2026-02-01" Value2="2026-02-02"/>
+    <Summary><SummaryGroup FieldID="BizDate"/><SummaryGroup FieldID="Category"/>
+      <SummaryValue FieldID="Qty" Aggregate="Sum"/><SummaryValue FieldID="Amount" Aggregate="Sum"/>
+    </Summary>
+  </ReportView>)"));
+    }
+};
+
+} // namespace
+
+TEST_P(ReportBookTest, DailyReportByCategoryGivesItsRowsAndTotals)
+{
+    if (IsSkipped())
+        return;
+    ReportDefinition def = sales();
+    auto processor = TqmReportEngine::LoadReport(def.fileName());
+    ASSERT_TRUE(processor->PrepareReport());
+    EXPECT_EQ(describe(*processor->ReportData()),
+              (QStringList{
+                  "D 2026-02-01|Drink|1.00|" + yuan("3.30"),
+                  "S1 2026-02-01|Drink|小计:1.00|小计:" + yuan("3.30"),
+                  "D 2026-02-01|Soup|3.00|" + yuan("37.50"),
+                  "S1 2026-02-01|Soup|小计:3.00|小计:" + yuan("37.50"),
+                  "S0 2026-02-01||小计:4.00|小计:" + yuan("40.80"),
+                  "D 2026-02-02|Drink|2.00|" + yuan("8.00"),
+                  "S1 2026-02-02|Drink|小计:2.00|小计:" + yuan("8.00"),
+                  "D 2026-02-02|Soup|4.00|" + yuan("0.30"),
+                  "S1 2026-02-02|Soup|小计:4.00|小计:" + yuan("0.30"),
+                  "S0 2026-02-02||小计:6.00|小计:" + yuan("8.30"),
+                  "T ||总计:10.00|总计:" + yuan("49.10") + " [0-1]",
+              }));
+    EXPECT_EQ(processor->ReportData()->Rows.back()->GetValueByID("Amount").value<TqmCurrency>(),
+              *TqmCurrency::Parse("49.1"));
+    EXPECT_EQ(processor->ReportDatasource().ReportDataSet()->RecordCount(), 4);
+}
+
+TEST_P(ReportBookTest, SavedViewsComeAfterTheDefinitionsAndRun)
+{
+    if (IsSkipped())
+        return;
+    ReportDefinition def = sales();
+    auto processor = TqmReportEngine::LoadReport(def.fileName());
+    TqmReportInfo& info = *processor->ReportInfo();
+    ASSERT_EQ(info.ReportViews().size(), 2u);
+    const TqmReportViewInfo& mine = *info.ReportViews()[1];
+    EXPECT_EQ(mine.Name, QStringLiteral("我的分类"));
+    EXPECT_FALSE(mine.IsSystem);
+    info.CurrentReportView = info.ReportViews()[1].get();
+    ASSERT_TRUE(processor->PrepareReport());
+    EXPECT_EQ(describe(*processor->ReportData()),
+              (QStringList{"D Drink|" + yuan("11.30"), "S0 Drink|", "D Soup|" + yuan("38.80"),
+                           "S0 Soup|"}));
+}
+
+TEST_P(ReportBookTest, ConditionValuesAreBoundAndAnEmptyResultSaysSo)
+{
+    if (IsSkipped())
+        return;
+    ReportDefinition def = sales();
+    auto processor = TqmReportEngine::LoadReport(def.fileName());
+    TqmReportViewInfo& view = *processor->ReportInfo()->CurrentReportView;
+    auto condition = std::make_unique<TqmRptCondition>();
+    condition->Field = processor->ReportInfo()->GetFieldByID("Category");
+    condition->Operator = TqmFilterOperatorKind::Equal;
+    condition->AddValue("Soup' Or '1'='1");
+    view.AddCondition(std::move(condition));
+    EXPECT_FALSE(processor->PrepareReport());
+    EXPECT_TRUE(processor->ReportData()->Rows.empty());
+    EXPECT_TRUE(processor->GetPageData(0, 50).Rows.isEmpty());
+}
+
+TEST_P(ReportBookTest, ABrokenSavedViewIsNamed)
+{
+    if (IsSkipped())
+        return;
+    TqmSession::GetSession()->Execute(
+        "INSERT INTO MyReportView (ViewID, ViewName, ReportID, ViewXML) VALUES "
+        "('U2', '坏视图', 'Sales', '<ReportView')");
+    ReportDefinition def = sales();
+    try {
+        TqmReportEngine::LoadReport(def.fileName());
+        ADD_FAILURE() << "a broken saved view was read";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("加载我的报表定义配置[ 坏视图 ]失败"));
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ReportBookTest);
