@@ -99,6 +99,14 @@ TEST_P(LogServiceTest, LogWritesTheTextsAsTheyStand)
     EXPECT_EQ(ds->AsDateTime("LogTime"), m_now);
     EXPECT_EQ(ds->AsString("MachineName"), TqmAppEnv::getAppEnv()->MachineName);
     EXPECT_EQ(ds->AsString("IP"), TqmAppEnv::getAppEnv()->LocalIP);
+
+    // The book numbers the rows in the order they were written.
+    ASSERT_TRUE(TLogService::Log("主界面", "交班", "", 0, "10000"));
+    auto ids = s().ExecQuery("SELECT LogID, ActionType FROM Logs ORDER BY LogID");
+    ASSERT_EQ(ids->RecordCount(), 2);
+    EXPECT_FALSE(ids->IsNull("LogID"));
+    ids->Last();
+    EXPECT_EQ(ids->AsString("ActionType"), "交班");
 }
 
 TEST_P(LogServiceTest, AnEmptyOperatorIsTheThreadsUser)
