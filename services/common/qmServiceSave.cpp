@@ -37,3 +37,15 @@ QString qmServiceSave::LiveOrListed(TqmParameters& p, const QString& alias, cons
     return QStringLiteral("(%1.IsDelete = 0 OR %1.%2 IN (%3))")
         .arg(alias, keyField, p.AddList(QStringLiteral("Include"), include));
 }
+
+bool qmServiceSave::SaveRows(TqmSession& session, TqmDataSet* ds, const QString& table,
+                             const QString& keyField)
+{
+    return TqmInTransaction(session, [&] {
+        if (ds) {
+            FillEmptyKeys(session, *ds, keyField, table);
+            ds->UpdateBatch(session, table, {keyField});
+        }
+        return true;
+    });
+}

@@ -29,4 +29,10 @@ QStringList NonEmptyIds(const QStringList& ids);
 QString LiveOrListed(TqmParameters& p, const QString& alias, const QString& keyField,
                      const QStringList& includeIds);
 
+// The save of a master-data table whose rows stand alone: in one transaction
+// (joining the caller's), every row without a key gets one from the table's
+// sequence, then the changed rows are written back. A null dataset writes
+// nothing. True, or the error.
+bool SaveRows(TqmSession& session, TqmDataSet* ds, const QString& table, const QString& keyField);
+
 } // namespace qmServiceSave

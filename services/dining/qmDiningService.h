@@ -152,6 +152,57 @@ public:
     // the first.
     static int GetBillSerial();
 
+    // ---- dining memos and cook notes (qmDiningMemoService.cpp)
+    //
+    // Ready-made texts the windows offer again: dining memos by kind (Memo),
+    // cook notes by type (CookNote, CookNoteType; tablets hold a copy). The
+    // searches take the user's text as it was typed: "%", "_" and quotes
+    // find themselves. Each save writes its rows in one transaction (joining
+    // the caller's) and draws an ID for every row without one.
+
+    // Memo.MemoType: reasons for returning a dish before checkout, for
+    // returns after checkout, for a whole-bill discount, for reprinting
+    // kitchen tickets, and taste remarks on dishes.
+    static inline const QString RefundDishMemo = QStringLiteral("REFUND_DISH_MEMO");
+    static inline const QString CheckReturnMemo = QStringLiteral("CHECK_RETURN_MEMO");
+    static inline const QString AllDiscountMemo = QStringLiteral("ALL_DISCOUNT_MEMO");
+    static inline const QString ReprintDishMemo = QStringLiteral("REPRINT_DISH_MEMO");
+    static inline const QString MenuTasteMemo = QStringLiteral("MENU_TASTE_MEMO");
+    // The name of the type new notes go to when the caller names none.
+    static inline const QString OtherCookNoteTypeName = QStringLiteral("其他");
+
+    // The memos of a kind, editable.
+    static TqmDataSetPtr getDiningMemoByType(const QString& memoType);
+    // The same with PinyinColumn: the text's pinyin initials, a blank, the text.
+    static TqmDataSetPtr getDiningMemoViewByType(const QString& memoType);
+    static TqmDataSetPtr getDiningMemoByID(const QString& memoID);
+    // The memos of a kind whose text, or the pinyin initials of it, holds
+    // the search text, letter case ignored.
+    static TqmDataSetPtr SearchDiningMemoByType(const QString& search, const QString& memoType);
+    // Whether a memo of that kind has that text (letter case ignored).
+    static bool IsExistDiningMemo(const QString& memo, const QString& memoType);
+    static bool SaveDiningMemo(TqmDataSet* memoDs);
+
+    static TqmDataSetPtr getCookNoteByID(const QString& noteID);
+    // Cook notes whose text or its pinyin initials hold the search text
+    // (letter case ignored), of the type when one is given; all notes when
+    // neither is.
+    static TqmDataSetPtr SearchCookNote(const QString& search, const QString& typeID);
+    // Whether a note with that text exists, blanks around both sides left out.
+    static bool IsExistCookNote(const QString& note);
+    // Marks the cook notes changed for the tablets in the same transaction.
+    static bool SaveCookNote(TqmDataSet* noteDs);
+
+    static TqmDataSetPtr getCookNoteTypeByID(const QString& typeID);
+    // Live types, plus the listed ones even from the recycle bin, by code,
+    // with CodeName ("Code - Name", the recycle-bin mark after the name of
+    // one in the bin) and PinyinColumn ("Code pinyin Name").
+    static TqmDataSetPtr GetCookNoteTypeView(const QStringList& includeIds = QStringList());
+    // The type new notes go to: the live type named "其他", else the live
+    // type with the lowest code; empty without live types.
+    static QString GetDefaultCookNoteTypeID();
+    static bool SaveCookNoteType(TqmDataSet* typeDs);
+
     // ---- saves
 
     // Opens a table with its bill, or saves the bill of a table already open
