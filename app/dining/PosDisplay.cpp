@@ -1,5 +1,7 @@
 #include "PosDisplay.h"
 
+#include "qmLogService.h"
+
 #include "qmAppEnv.h"
 #include "qmException.h"
 #include "qmLog.h"
@@ -248,9 +250,12 @@ bool OpenMoneyBox()
     const QString windowName = QStringLiteral("钱箱");
     const QString actionType = QStringLiteral("打开钱箱");
     const QString operatorID = TUserLoginService::GetCurrentUserLoginID();
-    if (logWriter()) {
-        logWriter()(windowName, actionType, QString(), 0, operatorID);
-    } else {
+    // The book's operation log; should it refuse the row, Debug.log keeps
+    // the opening, so none goes unrecorded.
+    const bool logged = logWriter()
+                            ? logWriter()(windowName, actionType, QString(), 0, operatorID)
+                            : TLogService::Log(windowName, actionType, QString(), 0, operatorID);
+    if (!logged) {
         TqmLog::CreateDebugLog()->Write(
             QStringLiteral("%1 %2 %3").arg(windowName, actionType, operatorID));
     }

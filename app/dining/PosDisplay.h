@@ -73,9 +73,10 @@ private:
 using TqmOperationLogWriter =
     std::function<bool(const QString& windowName, const QString& actionType, const QString& notes,
                        int warnLevel, const QString& operatorID)>;
-// Where drawer openings are logged. Until the program hands in the book's
-// operation log they go to Debug.log, so none goes unrecorded. An empty
-// writer puts that back.
+// Where drawer openings are logged: the book's operation log
+// (`TLogService::Log`) unless a writer is handed in; a row the writer does
+// not take goes to Debug.log, so none goes unrecorded. An empty writer puts
+// the book's log back.
 void SetOperationLogWriter(TqmOperationLogWriter writer);
 
 // Kicks this station's drawer open, on its own port or through the pole

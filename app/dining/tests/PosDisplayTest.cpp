@@ -286,6 +286,20 @@ TEST_P(MoneyBoxTest, KicksTheDrawerOnItsOwnPortAndLogsIt)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_P(MoneyBoxTest, WithoutAWriterTheOpeningIsInTheBooksOperationLog)
+{
+    SetOperationLogWriter({});
+    setDrawer(true, drawerPty.path());
+    EXPECT_TRUE(OpenMoneyBox()) << messages.join('\n').toStdString();
+    EXPECT_EQ(drawerPty.read(5), hex("1B70003CFF"));
+    const auto rows =
+        TqmSession::GetSession()->ExecQuery("SELECT WindowName, ActionType, OperatorID FROM Logs");
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->AsString("WindowName"), "钱箱");
+    EXPECT_EQ(rows->AsString("ActionType"), "打开钱箱");
+    EXPECT_EQ(rows->AsString("OperatorID"), "U1");
+}
+
 TEST_P(MoneyBoxTest, AStationWithoutDrawerWritesAndLogsNothing)
 {
     setDrawer(false, drawerPty.path());
