@@ -247,6 +247,8 @@ TEST_F(DishTabFixture, ADishPageShowsSoldOutAndRemainingMarks)
     tab->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
     Grid()->SetSelectItemIndex(2);
+    // From elsewhere first: a pointer already at the spot sends no move.
+    QTest::mouseMove(Grid(), QPoint(1, 1));
     QTest::mouseMove(Grid(), CellCentre(1, 0));
     ASSERT_EQ(Grid()->HoverItemIndex(), 5);
     ExpectLooksLike(tab->grab().toImage(), QStringLiteral("DishTabPage.png"));

@@ -49,6 +49,13 @@ struct GridViewFixture : ::testing::Test {
         QCoreApplication::sendEvent(Surface(), &event);
     }
 
+    // From elsewhere first: a pointer already at the spot sends no move.
+    void Hover(QPoint at)
+    {
+        QTest::mouseMove(Surface(), at + QPoint(at.x() > 3 ? -3 : 3, 0));
+        QTest::mouseMove(Surface(), at);
+    }
+
     void Drag(QPoint from, QPoint to)
     {
         QTest::mousePress(Surface(), Qt::LeftButton, {}, from);
@@ -233,12 +240,12 @@ TEST_F(GridViewFixture, ATapClicksAndThenSelects)
 TEST_F(GridViewFixture, HoverFollowsThePointerAndLeavingClearsIt)
 {
     Make(7);
-    QTest::mouseMove(Surface(), CellCentre(5));
+    Hover(CellCentre(5));
     EXPECT_EQ(grid->HoverItemIndex(), 5);
     EXPECT_TRUE(grid->Items().at(5)->DrawStyles & TItemDrawStyle::dsHover);
-    QTest::mouseMove(Surface(), QPoint(2, 2));
+    Hover(QPoint(2, 2));
     EXPECT_EQ(grid->HoverItemIndex(), -1);
-    QTest::mouseMove(Surface(), CellCentre(1));
+    Hover(CellCentre(1));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(Surface(), &leave);
     EXPECT_EQ(grid->HoverItemIndex(), -1);
@@ -300,6 +307,6 @@ TEST_F(GridViewFixture, LooksLikeItsReference)
     Make(11, QSize(360, 170));
     grid->Items().at(2)->Item()->Caption = QStringLiteral("少辣少油不要香菜多加葱花打包带走");
     grid->SetSelectItemIndex(1);
-    QTest::mouseMove(Surface(), CellCentre(4));
+    Hover(CellCentre(4));
     ExpectLooksLike(grid->grab().toImage(), QStringLiteral("GridViewChoices.png"));
 }
