@@ -90,6 +90,27 @@ TEST_F(GridViewFixture, CellsFlowIntoTheColumnsThatFit)
     EXPECT_EQ(last->BoundsRect, QRect(0, 140, 110, 70));
 }
 
+// Items added and refreshed on a shown grid: the bar that appears takes its
+// width from the cells, which are laid out again in what is left.
+TEST_F(GridViewFixture, TheColumnsGiveWayToTheScrollBar)
+{
+    Make(3, QSize(340, 150));
+    ASSERT_EQ(grid->ColumnCount(), 3);
+    for (int i = 3; i < 30; ++i)
+        grid->AddItem(TGridItem::AddItem(QStringLiteral("U%1").arg(i), QString()));
+    grid->Refresh();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_EQ(grid->ColumnCount(), 2);
+    const TGridItemView* lastOfRow = grid->Items().at(1);
+    EXPECT_LE(grid->GridClientRect().left() + lastOfRow->BoundsRect.right(),
+              grid->viewport()->width());
+    grid->Clear();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    EXPECT_EQ(grid->ColumnCount(), 3);
+}
+
 TEST_F(GridViewFixture, WhenAllRowsFitTheBarHidesAndTheWheelDoesNothing)
 {
     Make(6, QSize(340, 200));
