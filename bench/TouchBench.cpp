@@ -1,8 +1,11 @@
 // The table map is repainted whenever a table changes anywhere in the
 // restaurant. Each figure stands beside a baseline from the same run: filling
-// the same area with one colour, the least any repaint costs.
+// the same area with one colour, the least any repaint costs. The dish search
+// repaints at every keystroke; its baseline is painting the unfiltered page.
 #include "DiningGrid.h"
+#include "qmDishTab.h"
 #include "qmFonts.h"
+#include "qmPinyin.h"
 
 #include <QApplication>
 #include <QImage>
@@ -101,6 +104,70 @@ void BM_RepaintMapAfterStatusChange(benchmark::State& state)
     PaintMap(state, kMapSize, 300, true);
 }
 BENCHMARK(BM_RepaintMapAfterStatusChange)->Unit(benchmark::kMicrosecond);
+
+// The dish search over a large menu: 5,000 dishes whose names are made of
+// common dish words, with the search text the product query gives (code,
+// stored initials, name).
+constexpr int kMenuDishes = 5000;
+const QSize kSearchSize(800, 600);
+
+std::unique_ptr<TDishGridView> MakeMenu()
+{
+    static const char* const heads[] = {"宫保", "干煸", "红烧", "清蒸", "水煮", "糖醋", "鱼香",
+                                        "麻辣", "酸辣", "香煎", "椒盐", "回锅", "葱爆", "蒜蓉"};
+    static const char* const tails[] = {"鸡丁", "豆角",   "排骨", "鲈鱼", "牛肉", "里脊", "肉丝",
+                                        "豆腐", "土豆丝", "大虾", "茄子", "羊肉", "白菜", "鸭"};
+    static const char* const sides[] = {"", "饭", "煲", "锅", "面", "拼盘"};
+    auto grid = std::make_unique<TDishGridView>();
+    grid->resize(kSearchSize);
+    for (int i = 0; i < kMenuDishes; ++i) {
+        const QString code = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString name = QString::fromUtf8(heads[i % 14]) +
+                             QString::fromUtf8(tails[(i / 14) % 14]) +
+                             QString::fromUtf8(sides[(i / 196) % 6]);
+        grid->AddItemData(TDishGridItem::AddItem(
+            code, name, code, QStringLiteral("热菜"), QStringLiteral("份"),
+            code + QLatin1Char(' ') + GetPinyin2(name) + QLatin1Char(' ') + name,
+            TqmCurrency::FromRaw(100000 + i * 100), i % 7 == 0 ? 0 : (i % 5 == 0 ? 3 : -1)));
+    }
+    grid->Refresh();
+    return grid;
+}
+
+// Baseline: the first page of the whole menu painted again, unfiltered.
+void BM_PaintUnfilteredDishPage_Baseline(benchmark::State& state)
+{
+    auto grid = MakeMenu();
+    QImage image = Canvas(kSearchSize);
+    for (auto _ : state) {
+        grid->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["dishes"] = grid->ItemCount();
+}
+BENCHMARK(BM_PaintUnfilteredDishPage_Baseline)->Unit(benchmark::kMicrosecond);
+
+// One keystroke of the cashier: the menu filtered by what is typed so far and
+// the result painted. The keystrokes cycle through typing "gbj", deleting back
+// to nothing included, so wide and narrow results alternate.
+void BM_DishSearchKeystroke(benchmark::State& state)
+{
+    auto grid = MakeMenu();
+    QImage image = Canvas(kSearchSize);
+    const QString keys[] = {QStringLiteral("g"),  QStringLiteral("gb"), QStringLiteral("gbj"),
+                            QStringLiteral("gb"), QStringLiteral("g"),  QString()};
+    int i = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        grid->Filter(keys[i++ % 6]);
+        grid->render(&image);
+        shown += grid->ItemCount();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["dishes"] = kMenuDishes;
+    state.counters["shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DishSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

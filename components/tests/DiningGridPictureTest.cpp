@@ -52,6 +52,8 @@ TEST(DiningGridPicture, MapWithEveryStatusAndIcon)
     ASSERT_EQ(grid.GridViewInfo().PageCount, 2);
 
     grid.SetSelectItemIndex(11);
+    // From elsewhere first: a pointer already at the spot sends no move.
+    QTest::mouseMove(&grid, QPoint(1, 1));
     QTest::mouseMove(&grid, grid.GridViewInfo().CellRect(2, 0).center());
     ASSERT_EQ(grid.HoverItemIndex(), 10);
     grid.SetFlashInterval(60 * 1000); // the frame stays on while the picture is taken
@@ -73,6 +75,7 @@ TEST(DiningGridPicture, AreaStripWithScrollButtons)
     tabs.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     tabs.SetTabIndex(1);
+    QTest::mouseMove(&tabs, QPoint(4 + 2 * 150 + 70, 20));
     QTest::mouseMove(&tabs, QPoint(4 + 2 * 150 + 75, 20));
     ExpectLooksLike(tabs.grab().toImage(), QStringLiteral("TableTabStrip.png"));
 }

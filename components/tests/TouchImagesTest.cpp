@@ -13,6 +13,8 @@ TEST(TouchPicture, EveryNamedPictureLoadsAtItsSize)
         QSize size;
     } pictures[] = {
         {"WAITING_TABLECELLBKG", {110, 70}},
+        {"WAITING_TABLECELL_DISABLE_BKG", {110, 70}},
+        {"DISH_ICON", {12, 12}},
         {"RESERVE_TABLECELLBKG", {110, 70}},
         {"DIIING_TABLECELLBKG", {110, 70}},
         {"HOVER_TABLECELLBKG", {110, 70}},

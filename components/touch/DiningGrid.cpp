@@ -116,7 +116,8 @@ TDiningGrid::~TDiningGrid()
     m_flashTimer->stop();
     m_flashList.clear();
     m_itemsByID.Clear();
-    qDeleteAll(m_items);
+    if (m_ownsItems)
+        qDeleteAll(m_items);
 }
 
 void TDiningGrid::AddItem(TDiningItem* item)
@@ -160,9 +161,30 @@ void TDiningGrid::Clear()
     m_selectItem = nullptr;
     m_hoverItemIndex = -1;
     m_itemsByID.Clear();
-    qDeleteAll(m_items);
+    if (m_ownsItems)
+        qDeleteAll(m_items);
     m_items.clear();
     Render();
+}
+
+void TDiningGrid::ShowItems(const QList<TDiningItem*>& items)
+{
+    if (m_ownsItems) {
+        m_itemsByID.Clear();
+        qDeleteAll(m_items);
+        m_ownsItems = false;
+    }
+    m_flashList.clear();
+    m_items = items;
+    m_selectItem = nullptr;
+    m_viewSelectCol = m_viewSelectRow = -1;
+    m_hoverItemIndex = m_prevHoverItemIndex = -1;
+}
+
+void TDiningGrid::AppendShownItem(TDiningItem* item)
+{
+    if (!m_ownsItems && item)
+        m_items.append(item);
 }
 
 void TDiningGrid::Render()

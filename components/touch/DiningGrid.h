@@ -167,6 +167,12 @@ protected:
     // The rectangle of the index-th sub-status icon of the cell at (x, y).
     QRect SubStatusIconRect(int x, int y, int index) const;
     TDiningItem* ItemAt(int index) const;
+    // For descendants that show items kept elsewhere (the dishes of a group):
+    // the grid shows these from now on, frees none of them, files none by ID
+    // and starts with nothing selected. The host calls Render afterwards.
+    void ShowItems(const QList<TDiningItem*>& items);
+    // One more item kept elsewhere, after ShowItems.
+    void AppendShownItem(TDiningItem* item);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -195,6 +201,8 @@ private:
     void turnPage(int step);
 
     QList<TDiningItem*> m_items;
+    // False once the grid shows items it does not own.
+    bool m_ownsItems = true;
     TqmHash<TDiningItem> m_itemsByID;
     TDiningItem* m_selectItem = nullptr;
     int m_viewSelectCol = -1;
