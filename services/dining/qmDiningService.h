@@ -229,6 +229,32 @@ public:
     // checked out meanwhile by another station is never deleted. The table
     // is left to the caller.
     static bool DeleteDiningBill(const QString& billID);
+
+    // ---- moving a party or a dish, merging tables
+
+    // Moves the party of a table to another: the bill, all its lines and
+    // both tables' statuses, in one transaction (the caller's when open).
+    // Both tables are read under their write locks inside it, and the move
+    // is refused with EServiceException, changing nothing, unless the
+    // target is free ("WAITING" with no bill), so an occupied table's bill
+    // is never overwritten. False, changing nothing, when the source table
+    // is unknown or has no open bill.
+    static bool DiningChangeTable(const QString& srcTableID, const QString& targetTableID);
+    // Moves one dish to the bill of another table. The caller builds the
+    // moved line as a new row of lineDs (BillLineID the old line's ID,
+    // BillID and DiningTableID the target's) and its side dishes in
+    // assembleDs; the old line and its side dishes are deleted and the new
+    // rows written under one new BillLineID. A line another station moved
+    // or deleted meanwhile refuses the move (TqmConcurrencyException), so a
+    // dish is never moved twice. targetBillID names the target bill.
+    static bool DiningProdcutChangeTable(const QString& targetBillID, TqmDataSet* lineDs,
+                                         TqmDataSet* assembleDs);
+    // Merges the bills of subBillIDs under the master bill for one checkout:
+    // the bills merged under it before are released first, the master is
+    // marked IsMasterBill when any of the listed bills exists, and each gets
+    // MasterBillID. An empty list undoes the merge. Runs inside the caller's
+    // transaction that checked the master bill's version (or one of its own).
+    static bool SaveMergeTable(const QString& masterBillID, const QStringList& subBillIDs);
     // The fixed fee of the bill's table type as one line of the fee product
     // (short code "_GDBFF"), for a table just opened. fixFee is the fee
     // added, 0 without a line (the type charges none, or there is no fee

@@ -77,6 +77,24 @@ public:
     // caller's transaction.
     static bool SaveDiningTable(TqmDataSet* tableDs);
     static bool SaveDiningTableType(TqmDataSet* tableTypeDs);
+
+    // ---- merged tables
+    //
+    // Rows with TableID, TableCode, TableName, CodeName ("Code-Name"),
+    // TypeName and the bill columns named.
+
+    // Live dining tables whose bill is not merged under another, with
+    // DiningBillID and IsMasterBill; masters first, then by code.
+    static TqmDataSetPtr GetDiningMergeMasterTableList();
+    // The tables of the bills merged under the master, whatever their
+    // status, with DiningStatus, IsMasterBill and BillID, by code.
+    static TqmDataSetPtr GetDiningMergeSubTable(const QString& masterBillID);
+    // Dining tables whose bill is neither a master nor merged, with
+    // DiningStatus, IsMasterBill and BillID, by code.
+    static TqmDataSetPtr GetDiningUnMergeTable();
+    // The live dining tables (all their columns) of the bills merged under
+    // any of the masters, with BillID and MasterBillID, by master.
+    static TqmDataSetPtr GetDiningAllSubTables(const QStringList& masterBillIDs);
 };
 
 class TDiningTableServiceHelper {

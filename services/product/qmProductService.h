@@ -188,6 +188,58 @@ public:
     static bool SaveProduct(TqmDataSet* productDs, TqmDataSet* productAssembleDs,
                             TqmDataSet* unitDs, TqmDataSet* productBOMDs);
 
+    // ---- member-rank discounts and waiter bonuses
+    //
+    // A dish has its own discount switch and rate (Product.IsDiscount,
+    // Discount, on the scale of 10 where 10 is the full price); each member
+    // rank may have a discount of its own for it in Discount ("D" by rate,
+    // "P" at a fixed DiscountPrice). Bonus rows give waiters a bonus on the
+    // dish, per waiter ("WAITER_BONUS") or per employee rank ("RANK_BONUS").
+    // The saves and spreads run in one transaction (the caller's when one
+    // is open) and commit whole or not at all.
+
+    static inline const QString DiscountByRate = QStringLiteral("D");
+    static inline const QString DiscountByPrice = QStringLiteral("P");
+    static inline const QString WaiterBonusType = QStringLiteral("WAITER_BONUS");
+    static inline const QString RankBonusType = QStringLiteral("RANK_BONUS");
+
+    static TqmDataSetPtr GetProductDiscount(const QString& productID);
+    // Every member rank with the dish's Discount row for it when there is one
+    // (its ProductID, DiscountType and DiscountPrice; empty for a rank
+    // without one), RankDiscount (the rank's own rate), ProductRankDiscount
+    // (the dish's rate for the rank), CodeName ("Code- Name") and
+    // PinyinColumn, by code.
+    static TqmDataSetPtr GetProductMemberDiscountView(const QString& productID);
+    // The discount switch and rate of the category's first live product by
+    // code; both left as they were when it has none. Always true.
+    static bool GetFirstDiscountByCategoryID(const QString& categoryID, bool& isDiscount,
+                                             double& discount);
+    // Writes the dish's row (its IsDiscount and Discount) and its rank
+    // discount rows; either may be absent. Tablets are told the dishes
+    // changed.
+    static bool SaveProductDiscount(TqmDataSet* discountDs, TqmDataSet* rankDiscountDs);
+    // Gives every product of the category (and with isChild of all its
+    // descendants) the source product's switch and rate and its rank
+    // discounts in place of their own: rates as they are, fixed prices in
+    // proportion to each product's retail price (rounded to cents). A source
+    // with a fixed-price discount and no retail price cannot be copied in
+    // proportion and is refused before anything changes.
+    static void CopyDiscountToCategory(const QString& productID, const QString& categoryID,
+                                       bool isChild);
+    // Gives every product of the category and its descendants the switch
+    // and the rate, and with the switch on, every member rank that rate;
+    // with it off no product of them keeps a rank discount.
+    static void SetDiscountToCategory(const QString& categoryID, bool isDiscount, double discount);
+    // The dish's bonus rows (of one type when given) with RankName: the
+    // employee rank of the row, or of its waiter.
+    static TqmDataSetPtr GetBonusByProductID(const QString& productID,
+                                             const QString& bonusType = QString());
+    // Writes the dish's row (its bonus switches and amounts) and its waiter
+    // and rank bonus rows, which get a BonusID when they have none, the
+    // dish's ProductID and their BonusType. Any dataset may be absent.
+    static bool SaveProductBonus(TqmDataSet* productDs, TqmDataSet* waiterBonusDs,
+                                 TqmDataSet* rankBonusDs);
+
     // ---- costing
 
     // Queues a cost recalculation of the product from a ledger position (the
