@@ -54,37 +54,6 @@ public:
         return QStringLiteral("数据已经修改，是否保存后继续?");
     }
 
-    // ---- class operations
-
-    // Opens a window of the class (registered with the window manager) on a
-    // new entity, modally, and returns the key of the entity it showed when
-    // it closed: empty when that entity was never saved, and when the user
-    // lacks the window's permission (the manager told the user so). params
-    // are Name=Value lines, or nullptr; formIntanceSign names the list window
-    // that asks, for stepping through its rows.
-    static QString NewEntity(const QString& formClass, const QStringList* params = nullptr,
-                             const QString& formIntanceSign = QString());
-    template <class T>
-    static QString NewEntity(const QStringList* params = nullptr,
-                             const QString& formIntanceSign = QString())
-    {
-        return NewEntity(formClassOf<T>(), params, formIntanceSign);
-    }
-
-    // Opens a window of the class on an existing entity, modally; true when
-    // the window wrote its entity at least once and its last write did not
-    // fail. An entity that no longer exists opens no window: the user is
-    // told so and the result is false. listForm is the list window that
-    // asks, or nullptr.
-    static bool LoadEntity(const QString& formClass, const QString& entityID,
-                           const QStringList* params = nullptr, TqmChildForm* listForm = nullptr);
-    template <class T>
-    static bool LoadEntity(const QString& entityID, const QStringList* params = nullptr,
-                           TqmChildForm* listForm = nullptr)
-    {
-        return LoadEntity(formClassOf<T>(), entityID, params, listForm);
-    }
-
     // The value of a Name=Value line of a parameter list (names compared
     // regardless of letter case); empty when absent.
     static QString DataParamValue(const QStringList* params, const QString& name);
@@ -124,18 +93,9 @@ public:
     // when it is first shown.
     void RunFormCreate();
 
-    // ---- hooks of the protocols, in their order
-
-    // The window's class, which the class operations make: by default the
-    // class of this window.
-    virtual QString GetEntityFormClass() const;
-    // The save protocol: validate and show the hints, write, and on success
-    // a tip, Changed reset and the data-change message. False when nothing
-    // was saved; the window then keeps the user's edits and still counts as
-    // changed.
-    virtual bool SaveEntity();
-
 protected:
+    // ---- hooks, in the order of their slots
+
     // Registers the edit controls with the change monitor, fills fixed
     // choice lists.
     virtual void InitForm();
@@ -175,6 +135,48 @@ protected:
     // a name left empty sends nothing.
     virtual void SetDataMessage(TqmDataMessage& dataMsg);
 
+public:
+    // The window's class, which the class operations make: by default the
+    // class of this window.
+    virtual QString GetEntityFormClass() const;
+    // The save protocol: validate and show the hints, write, and on success
+    // a tip, Changed reset and the data-change message. False when nothing
+    // was saved; the window then keeps the user's edits and still counts as
+    // changed.
+    virtual bool SaveEntity();
+
+    // ---- class operations
+
+    // Opens a window of the class (registered with the window manager) on a
+    // new entity, modally, and returns the key of the entity it showed when
+    // it closed: empty when that entity was never saved, and when the user
+    // lacks the window's permission (the manager told the user so). params
+    // are Name=Value lines, or nullptr; formIntanceSign names the list window
+    // that asks, for stepping through its rows.
+    static QString NewEntity(const QString& formClass, const QStringList* params = nullptr,
+                             const QString& formIntanceSign = QString());
+    template <class T>
+    static QString NewEntity(const QStringList* params = nullptr,
+                             const QString& formIntanceSign = QString())
+    {
+        return NewEntity(formClassOf<T>(), params, formIntanceSign);
+    }
+
+    // Opens a window of the class on an existing entity, modally; true when
+    // the window wrote its entity at least once and its last write did not
+    // fail. An entity that no longer exists opens no window: the user is
+    // told so and the result is false. listForm is the list window that
+    // asks, or nullptr.
+    static bool LoadEntity(const QString& formClass, const QString& entityID,
+                           const QStringList* params = nullptr, TqmChildForm* listForm = nullptr);
+    template <class T>
+    static bool LoadEntity(const QString& entityID, const QStringList* params = nullptr,
+                           TqmChildForm* listForm = nullptr)
+    {
+        return LoadEntity(formClassOf<T>(), entityID, params, listForm);
+    }
+
+protected:
     // The window's own handlers, run after the base's part of the protocol.
     virtual void FormCloseQuery(bool& canClose);
     virtual void FormCreate();
