@@ -100,6 +100,21 @@ void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
         QMessageBox::information(parent, QStringLiteral("提示"), text);
 }
 
+void TqmWindows::SetShowQuestionHook(TqmShowQuestionHook hook)
+{
+    m_showQuestion = std::move(hook);
+}
+
+QMessageBox::StandardButton
+TqmWindows::ShowQuestion(const QString& text, QMessageBox::StandardButtons buttons, QWidget* parent)
+{
+    if (!parent)
+        parent = m_mainWindow;
+    if (m_showQuestion)
+        return m_showQuestion(parent, text, buttons);
+    return QMessageBox::question(parent, QStringLiteral("提示"), text, buttons);
+}
+
 // ---- opening and closing
 
 TqmChildForm* TqmWindows::newForm(const QString& instanceClass)

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
@@ -73,6 +74,17 @@ public:
     // Shows a message of the system through that hook, over parent (the main
     // window when none is given).
     void ShowMessage(const QString& text, QWidget* parent = nullptr);
+
+    // Asks a question in a message box titled "提示" with the given buttons
+    // and returns the one the user chose (closing the box gives the escape
+    // button, Cancel or No). Tests replace it to answer.
+    using TqmShowQuestionHook = std::function<QMessageBox::StandardButton(
+        QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons)>;
+    void SetShowQuestionHook(TqmShowQuestionHook hook);
+    QMessageBox::StandardButton
+    ShowQuestion(const QString& text,
+                 QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel,
+                 QWidget* parent = nullptr);
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();
@@ -167,6 +179,7 @@ private:
     QPointer<QMdiArea> m_mdiArea;
     QMetaObject::Connection m_activation;
     TqmShowMessageHook m_showMessage;
+    TqmShowQuestionHook m_showQuestion;
     TqmHash<TqmChildForm> m_windowKeys; // not owning: instance sign to window
     QList<TqmChildForm*> m_windows;
     std::vector<std::unique_ptr<TqmWindowSubscripDataItem>> m_subscriptions;

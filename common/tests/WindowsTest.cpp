@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -433,5 +434,33 @@ TEST_P(WindowsGrantTest, GrantedWindowOpens)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WindowsGrantTest);
+
+TEST(WindowsQuestion, AsksInABoxTitledTipUnlessTheHookAnswers)
+{
+    TqmWindows& windows = TqmWindows::GetWindows();
+    // The box as the user sees it; closing it is the escape answer.
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen << box->windowTitle() << box->text();
+        EXPECT_NE(box->button(QMessageBox::Ok), nullptr);
+        EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+        box->close();
+    });
+    poll.start(10);
+    EXPECT_EQ(windows.ShowQuestion(QStringLiteral("是否继续?")), QMessageBox::Cancel);
+    poll.stop();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("提示"), QStringLiteral("是否继续?")}));
+
+    windows.SetShowQuestionHook([](QWidget*, const QString&, QMessageBox::StandardButtons buttons) {
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    EXPECT_EQ(windows.ShowQuestion(QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No),
+              QMessageBox::Yes);
+    windows.SetShowQuestionHook({});
+}
 
 #include "WindowsTest.moc"

@@ -1,5 +1,6 @@
 // The close prompt, the delete prompt and the toast as real windows: their
 // texts, buttons, heights and answers, driven the way a user answers them.
+#include "WhenShown.h"
 #include "qmClosePrompt.h"
 #include "qmDeletePrompt.h"
 #include "qmException.h"
@@ -16,27 +17,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Runs answer on the modal dialog once it is up (shown and laid out).
-template <class Dialog>
-void WhenShown(std::function<void(Dialog*)> answer)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-    });
-    poll->start();
-}
-
-} // namespace
 
 // ---- close prompt
 
