@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <tuple>
 
 namespace {
 
@@ -238,6 +239,72 @@ TEST_P(BackPrinterTest, NewDishTicketsThroughThePrintProgram)
     EXPECT_TRUE(again.Print("B1"));
     EXPECT_EQ(WaitPrintTaskCount(), 0);
     EXPECT_EQ(pdfFiles().size(), 7);
+}
+
+TEST_P(BackPrinterTest, TransferHurryUpTableChangeAndReprint)
+{
+    for (const auto& [key, value, site] :
+         {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
+          {"TRANS_PRINTER", "PDF:传菜", "S1"},
+          {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
+          {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
+          {"IS_PRINT_ALL", "N", "_NULL"}})
+        PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('V01', 'V01', '牡丹厅')");
+    startProgram();
+
+    // The pass: every dish but the one the kitchen is never sent...
+    TqmBackPrinter trans;
+    EXPECT_TRUE(trans.PrintTrans("B1"));
+    auto tickets = waitForTickets(1);
+    ASSERT_EQ(tickets.size(), 1);
+    EXPECT_TRUE(tickets[0].first.contains("传菜"));
+    EXPECT_TRUE(tickets[0].second.contains("传菜单")) << tickets[0].second.toStdString();
+    EXPECT_TRUE(tickets[0].second.contains("菊花茶"));
+    EXPECT_FALSE(tickets[0].second.contains("西瓜拼盘"));
+    // ...and with "print all" that one too.
+    exec("UPDATE SysSetting SET SysValue = 'Y' WHERE SysKey = 'IS_PRINT_ALL'");
+    TqmBackPrinter transAll;
+    EXPECT_TRUE(transAll.PrintTrans("B1"));
+    tickets = waitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    EXPECT_TRUE(tickets[1].second.contains("西瓜拼盘")) << tickets[1].second.toStdString();
+
+    // A hurry-up of a dish the kitchen is never sent reaches the site's
+    // kitchen printer rather than no printer.
+    TqmBackPrinter call;
+    EXPECT_TRUE(call.PrintCall("B1", "L5"));
+    tickets = waitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    EXPECT_TRUE(tickets[2].first.contains("厨房"));
+    EXPECT_TRUE(tickets[2].second.contains("催菜单"));
+    EXPECT_TRUE(tickets[2].second.contains("西瓜拼盘-[催菜]")) << tickets[2].second.toStdString();
+
+    // The table change: the kitchen, the bar and the pass are told.
+    TqmBackPrinter change;
+    EXPECT_TRUE(change.PrintChangeTable("B1", "V01"));
+    tickets = waitForTickets(6);
+    ASSERT_EQ(tickets.size(), 6);
+    QStringList told;
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_TRUE(tickets[i].second.contains("餐台[牡丹厅]换到[一号桌]"))
+            << tickets[i].second.toStdString();
+        EXPECT_TRUE(tickets[i].second.contains("换台通知单"));
+        told << tickets[i].first.section('_', 1);
+    }
+    told.sort();
+    EXPECT_EQ(told, (QStringList{"传菜.pdf", "厨房.pdf", "吧台.pdf"}));
+
+    // A reprint says so on every ticket; the sent quantities stay the caller's.
+    TqmBackPrinter reprint;
+    reprint.SetBackPrinterType(TqmBackPrinterType::tbaktRePrint);
+    EXPECT_TRUE(reprint.Print("B1"));
+    tickets = waitForTickets(13);
+    ASSERT_EQ(tickets.size(), 13);
+    for (int i = 6; i < 13; ++i)
+        EXPECT_TRUE(tickets[i].second.contains("一号桌(4人)[补打]"))
+            << tickets[i].second.toStdString();
+    EXPECT_EQ(sentQty("L2"), 0);
 }
 
 TEST_P(BackPrinterTest, WithoutThePrintProgramNothingCountsAsSent)
