@@ -1,10 +1,12 @@
 // Wireless: the ordering server for handhelds, tablets and the stations'
 // notifications. "-startrun" starts the server at once without a window.
+#include "WirelessConsoleChannel.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmSettingService.h"
 #include "qmSysFunc.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,12 @@ int main(int argc, char** argv)
     // The cost queue is the book's, shared by every program: this one serves
     // it too, as long as it runs.
     TCostCalcTaskThread::Start();
+    // The stations ask the console to drop this process's printer caches
+    // after they saved printer, product or category settings.
+    TWirelessConsoleChannel console;
+    if (!console.Open())
+        TJsonServerLog::InLogDir().Error(QStringLiteral("控制台通道未打开：") +
+                                         console.ErrorString());
     TJsonServer server;
     if (!server.Start()) {
         TCostCalcTaskThread::Stop();
@@ -46,6 +54,8 @@ int main(int argc, char** argv)
     QuitOnTerminationSignals();
     const int rc = app.exec();
     server.Shutdown();
+    TSettingService::ClearBackPrinterCache();
+    console.Close();
     TCostCalcTaskThread::Stop();
     return rc;
 }

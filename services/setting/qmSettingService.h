@@ -5,12 +5,17 @@
 // regardless of letter case; Booleans are "Y" and "N".
 #include "qmCurrency.h"
 #include "qmDataSet.h"
+#include "qmPrinterCache.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTime>
+
+// The request that asks the ordering server's console to empty its printer
+// caches: sent to the console's socket with no data, answered with 0.
+constexpr quint32 WM_CLEARBACKPRINTERCACHE = 1024 + 15;
 
 struct TqmMoneyBoxInfo {
     bool IsMoneyBox = false;
@@ -131,6 +136,54 @@ public:
                                        const QStringList& excludeIds = QStringList());
     // A first row without PayMethodID gets one from the sequence.
     static bool SavePayMethod(TqmDataSet* ds);
+
+    // ---- printer settings and their caches
+    // Sections "POS_PRINT", "BACK_PRINT" and "TRANS_PRINT": the printer name
+    // and paper width are the site's own keys, every other key is shared.
+
+    // The section's rows of the site and of the shared site.
+    static TqmDataSetPtr GetPosPrinterSetting(const QString& posSiteID);
+    static TqmDataSetPtr GetBackPrinterSetting(const QString& posSiteID);
+    static TqmDataSetPtr GetTransPrinterSetting(const QString& posSiteID);
+    // Read from the book each time.
+    static TqmPosPrinterInfo GetPosPrinterSettingInfo(const QString& posSiteID);
+    static TqmBackPrinterInfo GetBackPrinterSettingInfo(const QString& posSiteID);
+    static TqmTransPrinterInfo GetTransPrinterSettingInfo(const QString& posSiteID);
+    // Kept in this process until ClearBackPrinterCache; each call hands out
+    // a copy of its own.
+    static TqmPosPrinterInfo GetPosPrinterSettingInfoCache(const QString& posSiteID);
+    static TqmBackPrinterInfo GetBackPrinterSettingInfoCache(const QString& posSiteID);
+    // The kitchen route of a dish at a site, kept the same way. A dish whose
+    // product or category cannot be found goes to the site's default kitchen
+    // printer, and the log says so; a category marked "NOT" stays unprinted.
+    static TqmBackPrinterInfo GetBackPrinterSettingInfo(const QString& productID,
+                                                        const QString& posSiteID);
+    // Copies from the cache: nothing for an unknown product, or a category
+    // without a live root.
+    static std::optional<TProductCache> GetProductByIDCache(const QString& productID);
+    static std::optional<TCategoryCache> GetRootCategoryCache(const QString& categoryID,
+                                                              const QString& posSiteID);
+
+    static bool SavePosPrinterSetting(TqmDataSet* ds);
+    static bool SaveTransPrinterSetting(TqmDataSet* ds);
+    // Also removes the rows of POS sites that no longer exist.
+    static bool SaveBackPrinterSetting(TqmDataSet* ds);
+    // The categories' kitchen printing and their printers per site (either
+    // may be null); printer rows of categories that are not roots go.
+    static bool SaveBackCatePrinterSetting(TqmDataSet* categoryDs, TqmDataSet* categoryPrinterDs);
+
+    // Empties every printer cache of this process.
+    static void ClearBackPrinterCache();
+    // Asks the ordering server on this machine to empty its printer caches;
+    // nothing happens when it does not run, and a server that does not
+    // answer in a few seconds is left alone.
+    static void WirelessClearBackPrinterCache();
+
+    static TqmPosPrinterInfo ClonenewPosPrinterInfo(const TqmPosPrinterInfo& source);
+    // The kitchen fields only (a transfer printer's IsPrintAll stays).
+    static bool CloneBackPrinterInfo(const TqmBackPrinterInfo& source,
+                                     TqmBackPrinterInfo& destination);
+    static TqmBackPrinterInfo CloneNewBackPrinterInfo(const TqmBackPrinterInfo& source);
 };
 
 class TSettingServiceHelper {

@@ -78,11 +78,17 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
         addRows(f, QStringLiteral("支付行"), {"支付方式", "支付金额"}, 2, QStringLiteral("P"));
         break;
     case TtpTemplateType::tplBackDining:
-    case TtpTemplateType::tplBackPartDining:
         f.Data.PrintTitle = QStringLiteral("后厨单");
         addStatics(f,
                    {"点菜总单名", "副标题", "消费备注", "桌台号", "消费单号", "消费时间", "收银员"},
                    QStringLiteral("KT"));
+        addRows(f, QStringLiteral("菜品行"), {"括号", "菜品", "数量"}, dishRows,
+                QStringLiteral("D"));
+        break;
+    case TtpTemplateType::tplBackPartDining:
+        // A per-dish ticket has neither the order name nor the bill notes.
+        f.Data.PrintTitle = QStringLiteral("打印后厨分单");
+        addStatics(f, {"副标题", "桌台号", "消费单号", "消费时间", "收银员"}, QStringLiteral("KT"));
         addRows(f, QStringLiteral("菜品行"), {"括号", "菜品", "数量"}, dishRows,
                 QStringLiteral("D"));
         break;

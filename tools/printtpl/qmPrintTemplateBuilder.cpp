@@ -206,8 +206,14 @@ TqmSheet kitchen(const Paper& paper, bool perDish)
     const int bracket = paper.Columns.at(2) * 2 / 3;
     const int quantity = paper.Columns.at(2);
     Ticket t({bracket, total - bracket - quantity, quantity}, perDish ? 12 : 11);
-    t.Line(marker(QStringLiteral("点菜总单名")), t.Style(3, true, TqmHAlign::Center));
-    t.Line(marker(QStringLiteral("副标题"), Hide), t.Style(0, false, TqmHAlign::Center));
+    // A per-dish ticket (also the transfer, hurry-up and table-change ones)
+    // is headed by its subtitle: it has no order name and no bill notes.
+    if (perDish) {
+        t.Line(marker(QStringLiteral("副标题"), Hide), t.Style(3, true, TqmHAlign::Center));
+    } else {
+        t.Line(marker(QStringLiteral("点菜总单名")), t.Style(3, true, TqmHAlign::Center));
+        t.Line(marker(QStringLiteral("副标题"), Hide), t.Style(0, false, TqmHAlign::Center));
+    }
     t.Field(QStringLiteral("桌台:"), QStringLiteral("桌台号"));
     t.Field(QStringLiteral("单号:"), QStringLiteral("消费单号"));
     t.Field(QStringLiteral("时间:"), QStringLiteral("消费时间"));
@@ -218,7 +224,8 @@ TqmSheet kitchen(const Paper& paper, bool perDish)
            {QStringLiteral("括号"), QStringLiteral("菜品"), QStringLiteral("数量")},
            perDish ? 2 : 1);
     t.Rule();
-    t.Line(marker(QStringLiteral("消费备注"), Hide), t.Style(0, true));
+    if (!perDish)
+        t.Line(marker(QStringLiteral("消费备注"), Hide), t.Style(0, true));
     return t.Finish();
 }
 

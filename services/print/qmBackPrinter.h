@@ -1,0 +1,125 @@
+#pragma once
+// Kitchen tickets: every dish of a bill not yet sent to the kitchen is routed
+// to its kitchen printer (by its root category at this POS site), the dishes
+// are grouped by printer, and each ticket goes to the print program as a task
+// of its own: total tickets (all dishes of a bill for one printer), per-dish
+// tickets, dish-transfer tickets for the pass, hurry-up tickets and
+// table-change notices.
+//
+// The bill's quantities count as sent only once every ticket has reached the
+// print program: PrintNewDishTickets is that road for the callers.
+#include "qmDataSet.h"
+#include "qmPrintTask.h"
+#include "qmPrinterCache.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <map>
+#include <utility>
+
+enum class TqmBackPrinterType {
+    tbaktNormal = 0,      // new dishes
+    tbaktTrans = 1,       // dish transfer
+    tbaktChangeTable = 2, // table change
+    tbaktCall = 3,        // hurry-up
+    tbaktRePrint = 4,     // reprint
+};
+
+class TqmBackPrinter {
+public:
+    TqmBackPrinter() = default;
+
+    TqmBackPrinterType BackPrinterType() const { return m_type; }
+    // Set before Print: tbaktRePrint for a reprint.
+    void SetBackPrinterType(TqmBackPrinterType type) { m_type = type; }
+
+    // The tickets of the dishes not yet sent (or of a reprint). False when
+    // the site's kitchen printing is off (nothing sent) or when a ticket did
+    // not reach the print program (Undelivered() then says how many); true
+    // when every ticket was taken, or when no dish needs one. The bill's
+    // sent quantities are the caller's to mark, and only on true.
+    bool Print(TqmDataSet* billDs, TqmDataSet* billLineDs);
+    bool Print(const QString& billID);
+    // Dish-transfer tickets; false also when no dish routes anywhere.
+    bool PrintTrans(const QString& billID);
+    // One hurry-up ticket for one line; false also when the line routes
+    // nowhere or the ticket was not taken.
+    bool PrintCall(const QString& billID, const QString& billLineID);
+    // Table-change notices to every kitchen printer of the bill's dishes and
+    // to the transfer printer.
+    bool PrintChangeTable(const QString& billID, const QString& oldTableID);
+
+    // Tickets of the last print that the print program did not take.
+    int Undelivered() const { return m_undelivered; }
+    // True when the last print stopped because the printing it needs is off.
+    bool PrinterOff() const { return m_printerOff; }
+
+    // After an order: the new dishes' tickets, then the bill's quantities
+    // marked as sent when every ticket reached the print program (or the
+    // site prints no kitchen tickets). Empty on success; otherwise what the
+    // cashier is told, and the quantities stay unsent so the next print
+    // sends them again.
+    static QString PrintNewDishTickets(const QString& billID);
+    // What the cashier is told when a kitchen ticket did not go out.
+    static QString NotDeliveredText();
+
+    // The key under which routes print together.
+    static QString PrinterKey(const TqmBackPrinterInfo& route);
+
+private:
+    struct Entry {
+        QString Key;
+        TqmBackPrinterInfo Route;
+    };
+
+    void reset();
+    // Routes the lines (rows in print order); the transfer settings replace a
+    // route when transfer is set.
+    void getBackPrinters(bool transfer);
+    QString routeProduct(const QString& productID, bool transfer);
+    bool belongs(int row, const Entry& entry) const;
+    TqmDataSet* components(int row);
+
+    void printEntry(const Entry& entry);
+    void printTotal(const Entry& entry);
+    void printTotalByCategory(const Entry& entry);
+    void printParts(const Entry& entry);
+
+    TtpReportData totalHead() const;
+    TtpReportData partHead() const;
+    void commonCells(TtpReportData& data) const;
+    void addDishRows(TtpReportData& data, int row, const Entry& entry, double quantity,
+                     double portions);
+    void addReturnRow(TtpReportData& data, int row) const;
+    // The dish rows (portions split) and the return row of a line.
+    void addLineRows(TtpReportData& data, int row, const Entry& entry);
+    QString dishName(int row) const;
+    void send(const TtpReportData& data, TtpTemplateType templateType, const Entry& entry,
+              int copies);
+
+    double lineDouble(int row, const QString& field) const;
+    QString lineText(int row, const QString& field) const;
+    double unsent(int row) const;
+    double unsentReturn(int row) const;
+    void sortRowsByCategory();
+    bool loadBill(const QString& billID, const QString& billLineID = QString());
+
+    TqmBackPrinterType m_type = TqmBackPrinterType::tbaktNormal;
+    QList<Entry> m_prints;
+    QHash<QString, QString> m_productPrints;          // product ID -> entry key
+    QHash<QString, QSet<QString>> m_packagePrintKeys; // package line ID -> entry keys
+    std::map<int, TqmDataSetPtr> m_components;        // row -> its package's components
+    TqmDataSet* m_billDs = nullptr;
+    TqmDataSet* m_lineDs = nullptr;
+    TqmDataSetPtr m_ownBill;
+    TqmDataSetPtr m_ownLines;
+    QList<int> m_rows;             // line rows in print order
+    TqmTransPrinterInfo m_default; // the settings that govern this print
+    QString m_posSiteID;
+    QString m_changeTableText; // the table cell of a table-change notice
+    QString m_cashier;         // the user logged in on this thread
+    int m_undelivered = 0;
+    bool m_printerOff = false;
+};

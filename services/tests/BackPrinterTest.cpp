@@ -1,0 +1,357 @@
+// Kitchen tickets of a real bill printed by the real print program to PDF
+// files, read back with pdftotext, on both engines: the total and per-dish
+// tickets with their cells, portions split into tickets, a category printer,
+// a dish the kitchen is never sent, a return; and with the print program
+// stopped, nothing counts as sent.
+#include "LocalPrograms.h"
+#include "PrinterTestBook.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmBackPrinter.h"
+#include "qmPrintTaskClient.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <tuple>
+
+namespace {
+
+using namespace PrinterTestBook;
+
+void kitchenSetting(const QString& key, const QString& value, const QString& site = "_NULL")
+{
+    PrinterTestBook::setting("BACK_PRINT", key, value, site);
+}
+
+void addDish(const QString& id, const QString& name, const QString& category)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID)"
+         " VALUES (:ID, :ID, :Name, :C, :U, :U)",
+         TqmParameters().Add("ID", id).Add("Name", name).Add("C", category).Add("U", id + "U"));
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES (:U, :ID, '份', 1, 1, 1)",
+         TqmParameters().Add("U", id + "U").Add("ID", id));
+}
+
+struct Line {
+    QString id;
+    QString product;
+    double quantity;
+    double sent = 0;
+    double returned = 0;
+    double returnSent = 0;
+    QString status = "JI_QI";
+    QString notes = {};
+    QString returnNotes = {};
+};
+
+void addLine(const Line& l)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " BackPrintQty, ReturnQty, ReturnBackPrintQty, DiningNotes, ReturnNotes)"
+         " VALUES (:ID, 'B1', :P, :U, :St, :Q, :Sent, :R, :RS, :N, :RN)",
+         TqmParameters()
+             .Add("ID", l.id)
+             .Add("P", l.product)
+             .Add("U", l.product + "U")
+             .Add("St", l.status)
+             .Add("Q", l.quantity)
+             .Add("Sent", l.sent)
+             .Add("R", l.returned)
+             .Add("RS", l.returnSent)
+             .Add("N", l.notes)
+             .Add("RN", l.returnNotes));
+}
+
+// Text of a PDF file without its line breaks and blanks, so a cell that
+// wraps still reads as one.
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {file, "-"});
+    EXPECT_TRUE(p.waitForFinished(60000)) << file.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+}
+
+} // namespace
+
+class BackPrinterTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TSettingService::ClearBackPrinterCache();
+        m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
+        exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')");
+        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', 'zs', '张三')");
+        TUserLoginService::SetCurrentUserLogin("U1");
+        // The site's kitchen: a total ticket and a ticket per portion.
+        kitchenSetting("IS_BACK_PRINTER", "Y");
+        kitchenSetting("BACK_PRINTER", "PDF:厨房", "S1");
+        kitchenSetting("BACK_PRINT_WIDTH", "80", "S1");
+        kitchenSetting("BACK_PRINT_TITLE", " 热菜间 ");
+        kitchenSetting("IS_BACK_PRINT_TOTAL", "Y");
+        kitchenSetting("BACK_PRINT_TOTAL_NUMBER", "1");
+        kitchenSetting("IS_BACK_PRINT_PART", "Y");
+        kitchenSetting("BACK_PRINT_PART_NUMBER", "1");
+        kitchenSetting("IS_BACK_PRINT_NUMBER_EXPAND", "Y");
+        kitchenSetting("IS_PRINT_ISCATEGORY", "N");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
+             " VALUES ('HOT', '01', '热菜', 'PRINT')");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType, IsPrintTotal,"
+             " PrintTotalNumber) VALUES ('BAR', '02', '酒水', 'PRINT_SPEC', 1, 1)");
+        exec("INSERT INTO CategoryPrinter (CategoryID, PosSiteID, BackPrinter, PrintWidth)"
+             " VALUES ('BAR', 'S1', 'PDF:吧台', 58)");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
+             " VALUES ('FRUIT', '03', '果盘', 'NOT')");
+        addDish("KUNGPAO", "宫保鸡丁", "HOT");
+        addDish("DUMPLING", "水饺", "HOT");
+        addDish("FISH", "酸菜鱼", "HOT");
+        addDish("TEA", "菊花茶", "BAR");
+        addDish("MELON", "西瓜拼盘", "FRUIT");
+        exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('A01', 'A01', '一号桌')");
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, TableID, Persons, BillNotes)"
+             " VALUES ('B1', 'XF0001', 'DINING_BILL', 'A01', 4, '靠窗')");
+        addLine({"L1", "KUNGPAO", 1, 0, 0, 0, "JIAO_QI", "少辣"});
+        addLine({"L2", "DUMPLING", 3});
+        addLine({"L3", "FISH", 2, 2, 2, 1, "JI_QI", {}, "太咸"});
+        addLine({"L4", "TEA", 2});
+        addLine({"L5", "MELON", 1});
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            stopProgram();
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TSettingService::ClearBackPrinterCache();
+        }
+        TestBookFixture::TearDown();
+    }
+
+    void startProgram()
+    {
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                         {"-silent", "-spool", m_spool.path()});
+        ASSERT_TRUE(m_program->waitForStarted(30000));
+        // A loaded machine may be slow to start a program; the wait is generous.
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    }
+    void stopProgram()
+    {
+        if (!m_program || m_program->state() == QProcess::NotRunning)
+            return;
+        ClosePrintProcess();
+        if (!m_program->waitForFinished(60000))
+            m_program->kill();
+    }
+    QStringList pdfFiles() const
+    {
+        return QDir(m_spool.filePath("Pdf")).entryList({"*.pdf"}, QDir::Files, QDir::Name);
+    }
+    // The tickets printed, in the order they were taken: file name, text.
+    QList<std::pair<QString, QString>> waitForTickets(int count)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pdfFiles().size() >= count; }, 120000))
+            << pdfFiles().join(' ').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+        QList<std::pair<QString, QString>> tickets;
+        for (const QString& file : pdfFiles())
+            tickets.append({file, pdfText(QDir(m_spool.filePath("Pdf")).filePath(file))});
+        return tickets;
+    }
+    static double sentQty(const QString& lineID)
+    {
+        return s()
+            .ExecQueryScale("SELECT BackPrintQty FROM DiningBillLine WHERE BillLineID = :L",
+                            TqmParameters().Add("L", lineID))
+            .toDouble();
+    }
+
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_program;
+    QString m_posSite;
+};
+
+TEST_P(BackPrinterTest, NewDishTicketsThroughThePrintProgram)
+{
+    startProgram();
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+
+    // Kitchen: one total ticket, then per dish: 1 + 3 portions + 1 return;
+    // bar: one total ticket; the fruit plate goes nowhere.
+    const auto tickets = waitForTickets(7);
+    ASSERT_EQ(tickets.size(), 7);
+    QStringList kitchen, bar;
+    for (const auto& [file, text] : tickets) {
+        EXPECT_FALSE(text.contains("西瓜拼盘")) << file.toStdString();
+        // Every marker of the template was filled.
+        EXPECT_FALSE(text.contains('{')) << text.toStdString();
+        EXPECT_TRUE(text.contains("一号桌(4人)")) << file.toStdString();
+        EXPECT_TRUE(text.contains("XF0001")) << file.toStdString();
+        EXPECT_TRUE(text.contains("张三")) << file.toStdString();
+        (file.contains("吧台") ? bar : kitchen).append(text);
+    }
+    ASSERT_EQ(kitchen.size(), 6);
+    ASSERT_EQ(bar.size(), 1);
+
+    const QString& total = kitchen.first();
+    EXPECT_TRUE(total.contains("点菜总单")) << total.toStdString();
+    EXPECT_TRUE(total.contains("热菜间")) << total.toStdString();
+    EXPECT_TRUE(total.contains("靠窗")) << total.toStdString();
+    EXPECT_TRUE(total.contains("宫保鸡丁(少辣)-[叫起]")) << total.toStdString();
+    EXPECT_EQ(total.count("水饺"), 3) << total.toStdString();
+    EXPECT_TRUE(total.contains("退:酸菜鱼(太咸/已退:1/现退:1)")) << total.toStdString();
+    EXPECT_TRUE(total.contains("退菜:1份")) << total.toStdString();
+    EXPECT_FALSE(total.contains("菊花茶"));
+
+    // Per-dish tickets: three portions of dumplings, one each.
+    int dumplings = 0;
+    for (const QString& ticket : kitchen.mid(1)) {
+        EXPECT_FALSE(ticket.contains("点菜总单")) << ticket.toStdString();
+        if (ticket.contains("水饺")) {
+            ++dumplings;
+            EXPECT_TRUE(ticket.contains("1份")) << ticket.toStdString();
+            EXPECT_FALSE(ticket.contains("3份")) << ticket.toStdString();
+        }
+    }
+    EXPECT_EQ(dumplings, 3);
+    EXPECT_TRUE(bar.first().contains("菊花茶")) << bar.first().toStdString();
+    EXPECT_TRUE(bar.first().contains("2份")) << bar.first().toStdString();
+
+    // Everything reached the print program, so everything counts as sent,
+    // and the next print has nothing to send.
+    EXPECT_EQ(sentQty("L2"), 3);
+    EXPECT_EQ(sentQty("L4"), 2);
+    TqmBackPrinter again;
+    EXPECT_TRUE(again.Print("B1"));
+    EXPECT_EQ(WaitPrintTaskCount(), 0);
+    EXPECT_EQ(pdfFiles().size(), 7);
+}
+
+TEST_P(BackPrinterTest, TransferHurryUpTableChangeAndReprint)
+{
+    for (const auto& [key, value, site] :
+         {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
+          {"TRANS_PRINTER", "PDF:传菜", "S1"},
+          {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
+          {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
+          {"IS_PRINT_ALL", "N", "_NULL"}})
+        PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('V01', 'V01', '牡丹厅')");
+    startProgram();
+
+    // The pass: every dish but the one the kitchen is never sent...
+    TqmBackPrinter trans;
+    EXPECT_TRUE(trans.PrintTrans("B1"));
+    auto tickets = waitForTickets(1);
+    ASSERT_EQ(tickets.size(), 1);
+    EXPECT_TRUE(tickets[0].first.contains("传菜"));
+    EXPECT_TRUE(tickets[0].second.contains("传菜单")) << tickets[0].second.toStdString();
+    EXPECT_TRUE(tickets[0].second.contains("菊花茶"));
+    EXPECT_FALSE(tickets[0].second.contains("西瓜拼盘"));
+    // ...and with "print all" that one too.
+    exec("UPDATE SysSetting SET SysValue = 'Y' WHERE SysKey = 'IS_PRINT_ALL'");
+    TqmBackPrinter transAll;
+    EXPECT_TRUE(transAll.PrintTrans("B1"));
+    tickets = waitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    EXPECT_TRUE(tickets[1].second.contains("西瓜拼盘")) << tickets[1].second.toStdString();
+
+    // A hurry-up of a dish the kitchen is never sent reaches the site's
+    // kitchen printer rather than no printer.
+    TqmBackPrinter call;
+    EXPECT_TRUE(call.PrintCall("B1", "L5"));
+    tickets = waitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    EXPECT_TRUE(tickets[2].first.contains("厨房"));
+    EXPECT_TRUE(tickets[2].second.contains("催菜单"));
+    EXPECT_TRUE(tickets[2].second.contains("西瓜拼盘-[催菜]")) << tickets[2].second.toStdString();
+
+    // The table change: the kitchen, the bar and the pass are told.
+    TqmBackPrinter change;
+    EXPECT_TRUE(change.PrintChangeTable("B1", "V01"));
+    tickets = waitForTickets(6);
+    ASSERT_EQ(tickets.size(), 6);
+    QStringList told;
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_TRUE(tickets[i].second.contains("餐台[牡丹厅]换到[一号桌]"))
+            << tickets[i].second.toStdString();
+        EXPECT_TRUE(tickets[i].second.contains("换台通知单"));
+        told << tickets[i].first.section('_', 1);
+    }
+    told.sort();
+    EXPECT_EQ(told, (QStringList{"传菜.pdf", "厨房.pdf", "吧台.pdf"}));
+
+    // A reprint says so on every ticket; the sent quantities stay the caller's.
+    TqmBackPrinter reprint;
+    reprint.SetBackPrinterType(TqmBackPrinterType::tbaktRePrint);
+    EXPECT_TRUE(reprint.Print("B1"));
+    tickets = waitForTickets(13);
+    ASSERT_EQ(tickets.size(), 13);
+    for (int i = 6; i < 13; ++i)
+        EXPECT_TRUE(tickets[i].second.contains("一号桌(4人)[补打]"))
+            << tickets[i].second.toStdString();
+    EXPECT_EQ(sentQty("L2"), 0);
+}
+
+TEST_P(BackPrinterTest, WithoutThePrintProgramNothingCountsAsSent)
+{
+    TqmBackPrinter printer;
+    EXPECT_FALSE(printer.Print("B1"));
+    EXPECT_FALSE(printer.PrinterOff());
+    EXPECT_EQ(printer.Undelivered(), 7);
+
+    EXPECT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), TqmBackPrinter::NotDeliveredText());
+    EXPECT_EQ(sentQty("L1"), 0);
+    EXPECT_EQ(sentQty("L2"), 0);
+    EXPECT_EQ(sentQty("L3"), 2);
+}
+
+TEST_P(BackPrinterTest, KitchenPrintingOff)
+{
+    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINTER'");
+    TqmBackPrinter printer;
+    EXPECT_FALSE(printer.Print("B1"));
+    EXPECT_TRUE(printer.PrinterOff());
+    EXPECT_EQ(printer.Undelivered(), 0);
+    // Nothing is meant for a kitchen: the dishes count as sent.
+    EXPECT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    EXPECT_EQ(sentQty("L2"), 3);
+}
+
+TEST_P(BackPrinterTest, AllDishesNeverSentPrintNothing)
+{
+    exec("DELETE FROM DiningBillLine WHERE BillLineID <> 'L5'");
+    TqmBackPrinter printer;
+    EXPECT_TRUE(printer.Print("B1"));
+    EXPECT_EQ(printer.Undelivered(), 0);
+}
+
+TEST(BackPrinterKeyTest, KeyOfARoute)
+{
+    TqmBackPrinterInfo route;
+    route.Printer = "厨房";
+    route.IsBackPrintTotal = true;
+    route.BackPrintTotalNumber = 2;
+    route.BackPrintPartNumber = 1;
+    route.PrintWidth = 80;
+    EXPECT_EQ(TqmBackPrinter::PrinterKey(route), "厨房$-1&2&0&1&0&80");
+    TqmBackPrinterInfo narrow = route;
+    narrow.PrintWidth = 58;
+    EXPECT_NE(TqmBackPrinter::PrinterKey(narrow), TqmBackPrinter::PrinterKey(route));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(BackPrinterTest);

@@ -1,0 +1,50 @@
+#include "WirelessConsoleChannel.h"
+
+#include "qmPrintTaskClient.h"
+#include "qmSettingService.h"
+
+#include <QDir>
+
+TWirelessConsoleChannel::TWirelessConsoleChannel()
+    : m_listener(&TWirelessConsoleChannel::Handle)
+{
+}
+
+TWirelessConsoleChannel::~TWirelessConsoleChannel()
+{
+    Close();
+}
+
+qint32 TWirelessConsoleChannel::Handle(quint32 message, const QByteArray& data)
+{
+    Q_UNUSED(data);
+    if (message == WM_CLEARBACKPRINTERCACHE)
+        TSettingService::ClearBackPrinterCache();
+    return 0;
+}
+
+bool TWirelessConsoleChannel::Open()
+{
+    // Listening replaces a socket file left behind, so only the holder of the
+    // lock may listen: a second server must not take the first one's socket.
+    m_lock = std::make_unique<QLockFile>(
+        QDir(TqmLocalChannel::RuntimeDir()).filePath(WirelessConsoleWindowName + ".lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_error = QStringLiteral("另一个无线点菜服务已在运行");
+        m_lock.reset();
+        return false;
+    }
+    if (!m_listener.Listen(WirelessConsoleWindowName)) {
+        m_error = m_listener.ErrorString();
+        m_lock.reset();
+        return false;
+    }
+    return true;
+}
+
+void TWirelessConsoleChannel::Close()
+{
+    m_listener.Close();
+    m_lock.reset();
+}
