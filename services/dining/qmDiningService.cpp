@@ -12,6 +12,7 @@
 #include "qmUserLogin.h"
 
 #include <QtEndian>
+#include <cmath>
 
 namespace {
 
@@ -459,6 +460,41 @@ bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
                            " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
                            " WHERE BillID = :BillID"),
             p);
+        return true;
+    });
+}
+
+bool TDiningService::SaveDiningBackPrintQty(const QString& billID, const TqmDataSet& printedLines)
+{
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        for (int row = 0; row < printedLines.RecordCount(); ++row) {
+            const QVariant quantity = printedLines.ValueAt(row, QStringLiteral("Quantity"));
+            const QVariant give = printedLines.ValueAt(row, QStringLiteral("GiveQty"));
+            // Summed here: quantities carry four decimals at most.
+            const double sent =
+                std::round((quantity.toDouble() + give.toDouble()) * 10000.0) / 10000.0;
+            TqmParameters p = billParam(billID);
+            p.Add(kBillLineID, printedLines.ValueAt(row, kBillLineID))
+                .Add(QStringLiteral("Sent"), sent)
+                .Add(QStringLiteral("Quantity"), quantity)
+                .Add(QStringLiteral("GiveQty"), give)
+                .Add(QStringLiteral("ReturnQty"),
+                     printedLines.ValueAt(row, QStringLiteral("ReturnQty")));
+            s.Execute(QStringLiteral("UPDATE DiningBillLine"
+                                     " SET BackPrintQty = :Sent,"
+                                     " GiveBackPrintQty = :GiveQty, ReturnBackPrintQty = :ReturnQty"
+                                     " WHERE BillID = :BillID AND BillLineID = :BillLineID"),
+                      p);
+            s.Execute(
+                QStringLiteral("UPDATE DiningBillLineAssemble"
+                               " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
+                               " WHERE BillID = :BillID AND BillLineID = :BillLineID"
+                               " AND EXISTS (SELECT 1 FROM DiningBillLine L"
+                               " WHERE L.BillLineID = :BillLineID"
+                               " AND L.Quantity = :Quantity AND L.GiveQty = :GiveQty)"),
+                p);
+        }
         return true;
     });
 }

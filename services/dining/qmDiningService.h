@@ -223,6 +223,13 @@ public:
     // After the kitchen tickets printed: every quantity of the bill's lines
     // and side dishes counts as sent.
     static bool SaveDiningBackPrintQty(const QString& billID);
+    // After the kitchen tickets of `printedLines` (the bill's lines as the
+    // tickets read them) printed: each of those lines counts as sent up to
+    // the quantities read then. A line added or raised meanwhile by another
+    // station keeps what was not printed, so its next ticket sends it; the
+    // side dishes of a line that changed meanwhile stay unsent too (a second
+    // ticket is better than a dish the kitchen never sees).
+    static bool SaveDiningBackPrintQty(const QString& billID, const TqmDataSet& printedLines);
     // Deletes an open bill with its lines, side dishes and pay lines; false,
     // deleting nothing, for a bill that is not open ("BILL_STATUS") or does
     // not exist. The status is read under the bill's write lock, so a bill

@@ -541,11 +541,17 @@ bool TqmBackPrinter::PrintChangeTable(const QString& billID, const QString& oldT
 QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
 {
     TqmBackPrinter printer;
-    const bool printed = printer.Print(billID);
+    // The lines as the tickets read them: only what they held counts as
+    // sent, so a dish another station adds while the tickets print is sent
+    // by the next print rather than marked and never seen by the kitchen.
+    TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
+    TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID(billID);
+    bill->First();
+    const bool printed = printer.Print(bill.get(), lines.get());
     if (!printed && !printer.PrinterOff())
         return NotDeliveredText();
     // A site that prints no kitchen tickets counts every dish as sent, so that
     // turning the printing on later does not send the day's old dishes.
-    TDiningService::SaveDiningBackPrintQty(billID);
+    TDiningService::SaveDiningBackPrintQty(billID, *lines);
     return QString();
 }

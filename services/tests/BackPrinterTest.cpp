@@ -8,6 +8,7 @@
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
+#include "qmDiningService.h"
 #include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
@@ -318,6 +319,19 @@ TEST_P(BackPrinterTest, WithoutThePrintProgramNothingCountsAsSent)
     EXPECT_EQ(sentQty("L1"), 0);
     EXPECT_EQ(sentQty("L2"), 0);
     EXPECT_EQ(sentQty("L3"), 2);
+}
+
+// The tickets read the bill; a dish another station adds or raises while
+// they print is not among them, and must not count as sent.
+TEST_P(BackPrinterTest, ADishAddedWhileTheTicketsPrintStaysUnsent)
+{
+    TqmDataSetPtr printed = TDiningService::GetDiningBillLineViewByID("B1");
+    exec("UPDATE DiningBillLine SET Quantity = 5 WHERE BillLineID = 'L2'");
+    addLine({"L9", "TEA", 2});
+    ASSERT_TRUE(TDiningService::SaveDiningBackPrintQty("B1", *printed));
+    EXPECT_EQ(sentQty("L1"), 1);
+    EXPECT_EQ(sentQty("L2"), 3) << "two portions were raised after the tickets read the line";
+    EXPECT_EQ(sentQty("L9"), 0) << "the new dish was on no ticket";
 }
 
 TEST_P(BackPrinterTest, KitchenPrintingOff)
