@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -63,10 +65,9 @@ std::optional<QString> checkUser(const QJsonObject& request)
 
 // A worker keeps its database sessions from one call to the next: opening a
 // book (files, pragmas, functions, attached pictures; or a server login) costs
-// more than most calls. The pool ends a thread idle for 30 s, and its sessions
-// close with it. A call that failed on the database, or left a transaction
-// open, may have left the connection unusable: its sessions go, and the next
-// call opens new ones.
+// more than most calls. They close when the server shuts down. A call that
+// failed on the database, or left a transaction open, may have left the
+// connection unusable: its sessions go, and the next call opens new ones.
 void endCall(bool databaseFailed)
 {
     TUserLoginService::SetCurrentUserLogin(QString());
@@ -844,6 +845,9 @@ bool TJsonServer::Start(const QString& serverIP, int port)
 
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(qMax(1, m_options.Workers));
+    // Workers keep their sessions while the server runs; they close them in
+    // Shutdown (closeWorkerSessions), never in a thread ending by itself.
+    m_pool->setExpiryTimeout(-1);
     m_shared = std::make_unique<TJsonServerShared>();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
@@ -901,6 +905,23 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     return true;
 }
 
+// Every worker closes its own book sessions, each task held until all have
+// started, so that every thread of the pool runs one; queued behind the calls
+// still running or waiting, so those end first. Left to the end of the
+// thread, the sessions would close after QThread::wait() returned, and could
+// race the program's exit tearing the database layer down.
+void TJsonServer::closeWorkerSessions()
+{
+    const int workers = m_pool->maxThreadCount();
+    auto started = std::make_shared<std::latch>(workers);
+    for (int i = 0; i < workers; ++i)
+        m_pool->start([started] {
+            TqmSession::FreeCurrentThreadSession();
+            started->arrive_and_wait();
+        });
+    m_pool->waitForDone();
+}
+
 void TJsonServer::Shutdown()
 {
     if (m_threads.empty())
@@ -913,8 +934,9 @@ void TJsonServer::Shutdown()
         QMetaObject::invokeMethod(
             core, [core] { core->Stop(); }, Qt::BlockingQueuedConnection);
     // Every running call ends before the network side goes away; their replies
-    // find no connection and are dropped.
-    m_pool->waitForDone();
+    // find no connection and are dropped. Then each worker closes its book
+    // sessions (waitForDone ends the pool's threads, so not before that).
+    closeWorkerSessions();
     for (QThread* thread : m_threads) {
         thread->quit();
         thread->wait();

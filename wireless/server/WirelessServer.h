@@ -164,6 +164,8 @@ signals:
     void ServerError(const QString& message);
 
 private:
+    void closeWorkerSessions();
+
     TJsonServerOptions m_options;
     TJsonServerLog m_log;
     TJServerStatus m_status = jssStop;
