@@ -193,6 +193,12 @@ void TqmSession::FreeCurrentThreadSession()
     t_sessions.Free();
 }
 
+bool TqmSession::CurrentThreadInTransaction()
+{
+    const ThreadSessions& t = t_sessions;
+    return (t.book && t.book->InTransaction()) || (t.sequence && t.sequence->InTransaction());
+}
+
 void TqmSession::FreeAllSession()
 {
     {

@@ -45,6 +45,9 @@ public:
     // Closes the calling thread's sessions. Worker threads call it before
     // they end (a thread that ends without it is cleaned up at its exit).
     static void FreeCurrentThreadSession();
+    // Whether a session of the calling thread holds an open transaction;
+    // opens nothing.
+    static bool CurrentThreadInTransaction();
     // After the open book changed: every thread gets new sessions on the new
     // settings at its next GetSession, and cached ID blocks are dropped.
     static void FreeAllSession();

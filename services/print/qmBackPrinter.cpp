@@ -457,10 +457,11 @@ bool TqmBackPrinter::Print(const QString& billID)
         m_printerOff = true;
         return false;
     }
-    TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
-    TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID(billID);
-    bill->First();
-    return Print(bill.get(), lines.get());
+    // Kept after the print: they are what the tickets held.
+    m_ownBill = TDiningService::GetDiningBillViewByID(billID);
+    m_ownLines = TDiningService::GetDiningBillLineViewByID(billID);
+    m_ownBill->First();
+    return Print(m_ownBill.get(), m_ownLines.get());
 }
 
 bool TqmBackPrinter::PrintTrans(const QString& billID)
@@ -541,17 +542,17 @@ bool TqmBackPrinter::PrintChangeTable(const QString& billID, const QString& oldT
 QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
 {
     TqmBackPrinter printer;
-    // The lines as the tickets read them: only what they held counts as
-    // sent, so a dish another station adds while the tickets print is sent
-    // by the next print rather than marked and never seen by the kitchen.
-    TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
-    TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID(billID);
-    bill->First();
-    const bool printed = printer.Print(bill.get(), lines.get());
-    if (!printed && !printer.PrinterOff())
+    if (printer.Print(billID)) {
+        // Only what the tickets held counts as sent: a dish another station
+        // adds while they print goes with the next print, rather than being
+        // marked and never seen by the kitchen.
+        TDiningService::SaveDiningBackPrintQty(billID, *printer.m_ownLines);
+        return QString();
+    }
+    if (!printer.PrinterOff())
         return NotDeliveredText();
     // A site that prints no kitchen tickets counts every dish as sent, so that
     // turning the printing on later does not send the day's old dishes.
-    TDiningService::SaveDiningBackPrintQty(billID, *lines);
+    TDiningService::SaveDiningBackPrintQty(billID);
     return QString();
 }

@@ -71,13 +71,7 @@ std::optional<QString> checkUser(const QJsonObject& request)
 void endCall(bool databaseFailed)
 {
     TUserLoginService::SetCurrentUserLogin(QString());
-    bool keep = !databaseFailed;
-    try {
-        keep = keep && !TqmSession::GetSession()->InTransaction();
-    } catch (const std::exception&) {
-        keep = false; // the book cannot be opened now: nothing to keep
-    }
-    if (!keep)
+    if (databaseFailed || TqmSession::CurrentThreadInTransaction())
         TqmSession::FreeCurrentThreadSession();
 }
 
