@@ -39,7 +39,7 @@ Sessions& sessions()
 const bool g_registered = [] {
     const QString package = QStringLiteral("CommonJService.TJService");
     TJServiceRegistry::RegisterClass(package, [] { return std::make_unique<TJService>(); });
-    TJServiceRegistry::RegisterMethod(
+    TJServiceRegistry::RegisterBooklessMethod(
         package, QStringLiteral("SendNofity"),
         [](TJService& s, const QJsonObject& r) { return s.SendNofity(r); });
     return true;
@@ -111,6 +111,15 @@ void TJServiceRegistry::RegisterMethod(const QString& packageName, const QString
 {
     QMutexLocker lock(&registry().lock);
     registry().methods[methodKey(packageName, serviceName)].json = std::move(method);
+}
+
+void TJServiceRegistry::RegisterBooklessMethod(const QString& packageName,
+                                               const QString& serviceName, JsonMethod method)
+{
+    QMutexLocker lock(&registry().lock);
+    auto& entry = registry().methods[methodKey(packageName, serviceName)];
+    entry.json = std::move(method);
+    entry.bookless = true;
 }
 
 void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QString& serviceName,

@@ -54,11 +54,17 @@ public:
     struct Method {
         JsonMethod json; // "callservice"
         DataMethod data; // "calldataservice"
+        // The call touches no book and never waits: it runs on the network
+        // thread that read it, unless the request names a user (checking a
+        // user reads the book).
+        bool bookless = false;
     };
 
     static void RegisterClass(const QString& packageName, Factory factory);
     static void RegisterMethod(const QString& packageName, const QString& serviceName,
                                JsonMethod method);
+    static void RegisterBooklessMethod(const QString& packageName, const QString& serviceName,
+                                       JsonMethod method);
     static void RegisterDataMethod(const QString& packageName, const QString& serviceName,
                                    DataMethod method);
 

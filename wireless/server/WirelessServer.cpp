@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -265,13 +267,98 @@ struct TJsonServerShared {
     QMutex lock;
     std::vector<Listener> listeners; // registration order
     std::vector<TJsonServerCore*> loops;
-    std::atomic<quint64> nextLoop{0};
 };
 
 namespace {
 
-// The listening socket hands each accepted descriptor to a network thread in
-// turn, rather than making the socket on the thread that accepted it.
+// The socket error number the start failure names, from the call's errno.
+QString socketErrorNumber(int error)
+{
+    QAbstractSocket::SocketError code = QAbstractSocket::UnknownSocketError;
+    if (error == EADDRINUSE)
+        code = QAbstractSocket::AddressInUseError;
+    else if (error == EADDRNOTAVAIL || error == EAFNOSUPPORT)
+        code = QAbstractSocket::SocketAddressNotAvailableError;
+    else if (error == EACCES || error == EPERM)
+        code = QAbstractSocket::SocketAccessError;
+    return QString::number(static_cast<int>(code));
+}
+
+// A bound TCP socket for address:port, not yet listening; -1 with the error
+// number in *error.
+int boundSocket(const QHostAddress& address, quint16 port, bool sharePort, QString* error)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *in6;
+    } else {
+        *error = socketErrorNumber(EADDRNOTAVAIL);
+        return -1;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = socketErrorNumber(errno);
+        return -1;
+    }
+    // A restarted server takes its port back at once, whatever connections
+    // of the previous run still linger.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (sharePort)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        *error = socketErrorNumber(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Each network thread listens on a socket of its own on the one port: the
+// kernel hands every new connection to one of them, so a connection never
+// waits to be passed between threads and no thread wakes for a connection
+// another one takes. Only sockets of the same user that ask for it share a
+// port; portIsFree makes sure nothing listens there before the first opens.
+int openGroupSocket(const QHostAddress& address, quint16 port, QString* error)
+{
+    const int fd = boundSocket(address, port, true, error);
+    if (fd < 0)
+        return -1;
+    // Fifty handhelds connecting at once must not find the queue full.
+    if (::listen(fd, 256) != 0) {
+        *error = socketErrorNumber(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether nothing listens on the port yet, another server of this kind
+// included: a socket that does not ask to share the port is refused by any
+// listener there.
+bool portIsFree(const QHostAddress& address, quint16 port, QString* error)
+{
+    const int fd = boundSocket(address, port, false, error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The listening socket hands each accepted descriptor to its thread's own
+// connection, rather than making the socket inside QTcpServer.
 class TJsonListenSocket : public QTcpServer {
 public:
     std::function<void(qintptr)> OnDescriptor;
@@ -305,24 +392,30 @@ public:
         QObject::connect(m_heartbeat, &QTimer::timeout, this, [this] { heartbeat(); });
     }
 
-    bool Listen(const QHostAddress& address, quint16 port, QString* error, quint16* bound)
+    // Listens on a socket of this thread's own, one of the group that
+    // shares the port (see openGroupSocket). *port: the port to take, 0 for
+    // any; it is set to the port taken.
+    bool Listen(const QHostAddress& address, quint16* port, QString* error)
     {
+        const int fd = openGroupSocket(address, *port, error);
+        if (fd < 0)
+            return false;
         auto* server = new TJsonListenSocket;
         server->setParent(this);
-        m_server = server;
-        // Fifty handhelds connecting at once must not find the queue full.
-        m_server->setListenBacklogSize(256);
-        server->OnDescriptor = [this](qintptr descriptor) { handOut(descriptor); };
-        if (!m_server->listen(address, port)) {
-            *error = QString::number(static_cast<int>(m_server->serverError()));
+        server->OnDescriptor = [this](qintptr descriptor) { adopt(descriptor); };
+        if (!server->setSocketDescriptor(fd)) {
+            *error = QString::number(static_cast<int>(server->serverError()));
+            ::close(fd);
+            delete server;
             return false;
         }
-        *bound = m_server->serverPort();
+        m_server = server;
+        *port = m_server->serverPort();
         return true;
     }
 
-    // No more connections: the first thread closes the listening socket
-    // before any thread closes its connections.
+    // No more connections: every thread closes its copy of the listening
+    // socket before any thread closes its connections.
     void StopListening()
     {
         if (m_server)
@@ -357,6 +450,7 @@ public:
 
     // Whether this thread holds a listener (read by other threads).
     bool HasListeners() const { return m_listenerCount.load() > 0; }
+    int ListenerCount() const { return m_listenerCount.load(); }
 
     // Closes a listener of this thread that another thread unregistered.
     void DropListener(quint64 id) { close(id, true); }
@@ -396,19 +490,6 @@ private:
     {
         auto it = m_connections.find(id);
         return it == m_connections.end() ? nullptr : it->second.get();
-    }
-
-    // Runs on the first thread: the next thread in turn takes the descriptor.
-    void handOut(qintptr descriptor)
-    {
-        const auto& loops = m_shared->loops;
-        TJsonServerCore* loop = loops[m_shared->nextLoop++ % loops.size()];
-        if (loop == this) {
-            adopt(descriptor);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            loop, [loop, descriptor] { loop->adopt(descriptor); }, Qt::QueuedConnection);
     }
 
     void adopt(qintptr descriptor)
@@ -500,24 +581,25 @@ private:
             reply(id, framed(QByteArray()));
             return;
         }
-        c.busy = true;
         TJsonServer* owner = m_owner;
+        const auto notify = [owner](const QString& text) {
+            if (!text.isEmpty())
+                owner->Notify(text);
+        };
+        if (runsHere(request, kind)) {
+            reply(id, TCallServiceProcess::Process(request, kind, notify, m_log, c.peer).Reply);
+            return;
+        }
+        c.busy = true;
         QPointer<TJsonServerCore> self(this);
         const TJsonServerLog log = m_log;
         const QString peer = c.peer;
-        m_pool->start([self, owner, id, request, kind, log, peer] {
+        m_pool->start([self, id, request, kind, log, peer, notify] {
             TServiceResult result;
-            if (kind == jrListenRegister) {
+            if (kind == jrListenRegister)
                 result = TListenRegisterProcess::Register(request, log, peer);
-            } else {
-                result = TCallServiceProcess::Process(
-                    request, kind,
-                    [owner](const QString& text) {
-                        if (!text.isEmpty())
-                            owner->Notify(text);
-                    },
-                    log, peer);
-            }
+            else
+                result = TCallServiceProcess::Process(request, kind, notify, log, peer);
             if (self)
                 QMetaObject::invokeMethod(
                     self,
@@ -527,6 +609,19 @@ private:
                     },
                     Qt::QueuedConnection);
         });
+    }
+
+    // A call that touches no book runs on this thread: a station's
+    // notification is relayed without waiting for a worker. A call naming a
+    // user still goes to a worker, which checks the user against the book.
+    static bool runsHere(const QJsonObject& request, TJsonRequstType kind)
+    {
+        if (kind != jrCallService || !JsonStr(request, QStringLiteral("UserLoginID")).isEmpty())
+            return false;
+        const auto method =
+            TJServiceRegistry::FindMethod(JsonStr(request, QStringLiteral("PackageName")),
+                                          JsonStr(request, QStringLiteral("ServiceName")));
+        return method && method->bookless;
     }
 
     void finish(quint64 id, const TServiceResult& result)
@@ -859,17 +954,14 @@ bool TJsonServer::Start(const QString& serverIP, int port)
             core, [core] { core->StartLoop(); }, Qt::BlockingQueuedConnection);
     }
 
-    bool ok = false;
     QString error;
-    quint16 bound = 0;
+    quint16 bound = static_cast<quint16>(port);
+    bool ok = !address.isNull() && (port == 0 || portIsFree(address, bound, &error));
     TJsonServerCore* first = m_shared->loops.front();
-    QMetaObject::invokeMethod(
-        first,
-        [&] {
-            ok = !address.isNull() &&
-                 first->Listen(address, static_cast<quint16>(port), &error, &bound);
-        },
-        Qt::BlockingQueuedConnection);
+    if (ok)
+        QMetaObject::invokeMethod(
+            first, [&] { ok = first->Listen(address, &bound, &error); },
+            Qt::BlockingQueuedConnection);
     if (!ok) {
         if (error.isEmpty())
             error =
@@ -886,6 +978,25 @@ bool TJsonServer::Start(const QString& serverIP, int port)
                         .replace(QLatin1Char('\n'), QLatin1Char(' ')));
         emit ServerError(m_lastError);
         return false;
+    }
+    // The other threads listen on the same port.
+    for (size_t i = 1; i < m_shared->loops.size(); ++i) {
+        TJsonServerCore* core = m_shared->loops[i];
+        QString why;
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            core,
+            [&] {
+                quint16 same = bound;
+                listening = core->Listen(address, &same, &why);
+            },
+            Qt::BlockingQueuedConnection);
+        if (!listening)
+            m_log.Error(
+                QStringLiteral("网络线程 %1 未能在端口 %2 上监听（错误号 #%3）：它只处理已有的连接")
+                    .arg(i)
+                    .arg(bound)
+                    .arg(why));
     }
     m_port = bound;
     m_lastError.clear();
@@ -921,9 +1032,9 @@ void TJsonServer::Shutdown()
     if (m_threads.empty())
         return;
     // No new connection first; then every thread closes its own.
-    TJsonServerCore* first = m_shared->loops.front();
-    QMetaObject::invokeMethod(
-        first, [first] { first->StopListening(); }, Qt::BlockingQueuedConnection);
+    for (TJsonServerCore* core : m_shared->loops)
+        QMetaObject::invokeMethod(
+            core, [core] { core->StopListening(); }, Qt::BlockingQueuedConnection);
     for (TJsonServerCore* core : m_shared->loops)
         QMetaObject::invokeMethod(
             core, [core] { core->Stop(); }, Qt::BlockingQueuedConnection);
@@ -958,6 +1069,15 @@ QList<TListenSocketInfo> TJsonServer::ListenSocketList() const
     for (const auto& l : m_shared->listeners)
         list.append(l.info);
     return list;
+}
+
+QList<int> TJsonServer::ListenersPerThread() const
+{
+    QList<int> counts;
+    if (m_shared)
+        for (const TJsonServerCore* core : m_shared->loops)
+            counts.append(core->ListenerCount());
+    return counts;
 }
 
 void TJsonServer::Notify(const QString& text)

@@ -3,17 +3,19 @@
 // one request and its reply, except a connection that registers as a listener,
 // which stays open to receive notifications and heartbeats.
 //
-// Socket I/O happens on a few network threads, each with its own event loop;
-// the first accepts and hands each new connection to the threads in turn, and
-// a connection stays on its thread, so no connection is ever touched by two
-// threads. The listeners of all threads are kept in one list under a lock;
-// a notification is queued to every thread under one lock, so each listener
-// gets the notifications in the order they were sent. Service calls run on a bounded
-// pool of worker threads, each call with its own database session; a worker's
-// reply is handed back to its connection's thread, which drops it when the
-// connection has gone meanwhile. Writes never block: a listener that does not
-// read piles up pending bytes until it passes a cap and is dropped, so it
-// never delays the others.
+// Socket I/O happens on a few network threads, each with its own event loop
+// and its own listening socket on the one port; the kernel gives each new
+// connection to one of them, and a connection stays on the thread that
+// accepted it, so no connection is ever touched by two threads. The listeners
+// of all threads are kept in one list under a lock; a notification is queued
+// to every thread under one lock, so each listener gets the notifications in
+// the order they were sent. A call that touches no book (a station's
+// notification) runs on the network thread that read it; other calls run on a
+// bounded pool of worker threads, each keeping its database sessions from
+// call to call; a worker's reply is handed back to its connection's thread,
+// which drops it when the connection has gone meanwhile. Writes never block:
+// a listener that does not read piles up pending bytes until it passes a cap
+// and is dropped, so it never delays the others.
 //
 // The server writes its starts and stops to "Debug.log" and every refusal and
 // failure to "Error.log", beside the program; devices get plain messages only.
@@ -156,6 +158,9 @@ public:
     void Notify(const QString& text);
     // How many network threads Start runs.
     int NetworkThreadCount() const;
+    // How many listeners each network thread holds (the kernel spreads new
+    // connections over the threads).
+    QList<int> ListenersPerThread() const;
 
 signals:
     // After every registration, unregistration and drop of a listener.

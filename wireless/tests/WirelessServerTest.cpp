@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -392,6 +393,28 @@ TEST_P(WirelessServerTest, BindAddresses)
     EXPECT_TRUE(server.LastError().contains("2.也可能是IP地址配置错误(auto)"));
 }
 
+// The network threads share their port among themselves only: another
+// server, of this kind or not, cannot take it while this one runs, and this
+// one keeps every call.
+TEST_P(WirelessServerTest, ATakenPortIsRefused)
+{
+    TJsonServer second;
+    EXPECT_FALSE(second.Start("127.0.0.1", server.ServerPort()));
+    EXPECT_TRUE(second.LastError().contains(
+        QStringLiteral("错误号 #%1").arg(int(QAbstractSocket::AddressInUseError))))
+        << second.LastError().toStdString();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(replyOf(call({{"RequstType", "callservice"},
+                                  {"PackageName", "TestJService.TProbeJService"},
+                                  {"ServiceName", "WhoAmI"}}))
+                        .value("Success")
+                        .toBool());
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    EXPECT_FALSE(second.Start("127.0.0.1", other.serverPort()));
+    EXPECT_EQ(second.ServerStatus(), jssExcept);
+}
+
 TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
 {
     auto whoAmI = [&](const QString& user, const QString& session = QString()) {
@@ -553,13 +576,22 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
     auto a = listen("A", &session);
     auto b = listen("B");
     auto c = listen("C");
+    // The kernel picks the thread of each connection: more listeners until
+    // both threads hold one.
+    std::vector<std::unique_ptr<WireClient>> more;
+    while (server.ListenersPerThread().contains(0) && more.size() < 64)
+        more.push_back(listen(QString("M%1").arg(more.size())));
+    ASSERT_FALSE(server.ListenersPerThread().contains(0));
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = QStringLiteral("跨线程");
-    for (int round = 0; round < 2; ++round) {
-        // One sender connection lands on each thread in turn.
+    for (int round = 0; round < 4; ++round) {
+        // Sender connections land on either thread.
         SCOPED_TRACE(round);
         EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
-        for (WireClient* l : {a.get(), b.get(), c.get()}) {
+        std::vector<WireClient*> all{a.get(), b.get(), c.get()};
+        for (auto& m : more)
+            all.push_back(m.get());
+        for (WireClient* l : all) {
             const auto frame = readNotice(*l);
             ASSERT_TRUE(frame.has_value());
             EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
@@ -572,6 +604,7 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
                         {"DeviceID", device},
                         {"DeviceType", "POS_PAD"}}),
                   QByteArray(1, kFrameEnd));
+    more.clear();
     EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
     EXPECT_TRUE(b->WaitClosed(kPatienceMs));
     EXPECT_TRUE(c->WaitClosed(kPatienceMs));
