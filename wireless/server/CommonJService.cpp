@@ -1,6 +1,10 @@
 #include "CommonJService.h"
 
+#include "DataSynJService.h"
+#include "DeviceLogin.h"
+#include "DiningTableJService.h"
 #include "ServerBase.h"
+#include "UserJService.h"
 
 #include <QHash>
 #include <QMutex>
@@ -24,6 +28,23 @@ QString methodKey(const QString& packageName, const QString& serviceName)
     return packageName + QLatin1Char('/') + serviceName;
 }
 
+// The method behind the check of the caller's proof; refused() answers a
+// caller without it.
+template <class Method, class Refused>
+Method guarded(Method inner, TJAccess access, Refused refused)
+{
+    if (access == TJAccess::Open)
+        return inner;
+    return [inner = std::move(inner), access, refused](TJService& s, const QJsonObject& r) {
+        const TDeviceProof proof = TDeviceLogin::Admit(r, access);
+        if (!proof.Passed) {
+            s.DoErrorLog(proof.Refusal);
+            return refused();
+        }
+        return inner(s, r);
+    };
+}
+
 struct Sessions {
     QMutex lock;
     QHash<QString, QString> users; // lower-cased session -> user
@@ -35,13 +56,18 @@ Sessions& sessions()
     return s;
 }
 
-// The base class relays stations' notifications.
+// The service table. The base class relays stations' notifications: the
+// stations never log a user in on the server, and the relay checks their
+// listener session itself.
 const bool g_registered = [] {
     const QString package = QStringLiteral("CommonJService.TJService");
     TJServiceRegistry::RegisterClass(package, [] { return std::make_unique<TJService>(); });
     TJServiceRegistry::RegisterBooklessMethod(
         package, QStringLiteral("SendNofity"),
         [](TJService& s, const QJsonObject& r) { return s.SendNofity(r); });
+    TUserJService::Register();
+    TDiningTableJService::Register();
+    TDataSynJService::Register();
     return true;
 }();
 
@@ -107,8 +133,9 @@ void TJServiceRegistry::RegisterClass(const QString& packageName, Factory factor
 }
 
 void TJServiceRegistry::RegisterMethod(const QString& packageName, const QString& serviceName,
-                                       JsonMethod method)
+                                       JsonMethod method, TJAccess access)
 {
+    method = guarded(std::move(method), access, &TDeviceLogin::RefusalSO);
     QMutexLocker lock(&registry().lock);
     registry().methods[methodKey(packageName, serviceName)].json = std::move(method);
 }
@@ -123,8 +150,10 @@ void TJServiceRegistry::RegisterBooklessMethod(const QString& packageName,
 }
 
 void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QString& serviceName,
-                                           DataMethod method)
+                                           DataMethod method, TJAccess access)
 {
+    // A refused data call gets no bytes, as an unknown picture does.
+    method = guarded(std::move(method), access, [] { return QByteArray(); });
     QMutexLocker lock(&registry().lock);
     registry().methods[methodKey(packageName, serviceName)].data = std::move(method);
 }

@@ -43,6 +43,19 @@ QJsonObject NewResponseSO();
 // A notification with its keys at their initial values, "Time" now.
 QJsonObject NewNotifySO(const QDateTime& now = QDateTime::currentDateTime());
 
+// What a caller must have proved before a method runs. Every method that
+// reads or writes the book asks for a device login (TDeviceLogin): the
+// token of "UserLogin" (a user's) or of "AuthDataSyn" (a tablet's, no user).
+enum class TJAccess {
+    // Anyone that reaches the port: the logins themselves, and the relay of
+    // stations' notifications, which checks the caller's listener session.
+    Open,
+    // A device that logged a user in or proved the download password.
+    Device,
+    // A device that logged a user in; the call runs as that user.
+    User,
+};
+
 // The services a request can call by "PackageName" and "ServiceName": only
 // what is registered here can be called.
 class TJServiceRegistry {
@@ -61,12 +74,16 @@ public:
     };
 
     static void RegisterClass(const QString& packageName, Factory factory);
+    // A method that is not open refuses a caller without the proof it
+    // asks for before it runs.
     static void RegisterMethod(const QString& packageName, const QString& serviceName,
-                               JsonMethod method);
+                               JsonMethod method, TJAccess access = TJAccess::User);
+    // A method that touches no book: open to anyone that reaches the port
+    // (it checks what it needs itself) and run where the request was read.
     static void RegisterBooklessMethod(const QString& packageName, const QString& serviceName,
                                        JsonMethod method);
     static void RegisterDataMethod(const QString& packageName, const QString& serviceName,
-                                   DataMethod method);
+                                   DataMethod method, TJAccess access = TJAccess::User);
 
     // The class's factory, or nothing when no class has that name.
     static Factory FindClass(const QString& packageName);

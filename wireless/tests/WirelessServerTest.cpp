@@ -23,16 +23,21 @@ namespace {
 const bool g_testService = [] {
     const QString package = "TestJService.TProbeJService";
     TJServiceRegistry::RegisterClass(package, [] { return std::make_unique<TJService>(); });
-    TJServiceRegistry::RegisterMethod(package, "WhoAmI", [](TJService&, const QJsonObject&) {
-        QJsonObject reply = NewResponseSO();
-        reply["DataValue"] =
-            QJsonObject{{"UserLoginID", TUserLoginService::GetCurrentUserLoginID()}};
-        return reply;
-    });
-    TJServiceRegistry::RegisterMethod(package, "Fail",
-                                      [](TJService&, const QJsonObject&) -> QJsonObject {
-                                          throw TqmException(QStringLiteral("保存出错"));
-                                      });
+    TJServiceRegistry::RegisterMethod(
+        package, "WhoAmI",
+        [](TJService&, const QJsonObject&) {
+            QJsonObject reply = NewResponseSO();
+            reply["DataValue"] =
+                QJsonObject{{"UserLoginID", TUserLoginService::GetCurrentUserLoginID()}};
+            return reply;
+        },
+        TJAccess::Open);
+    TJServiceRegistry::RegisterMethod(
+        package, "Fail",
+        [](TJService&, const QJsonObject&) -> QJsonObject {
+            throw TqmException(QStringLiteral("保存出错"));
+        },
+        TJAccess::Open);
     return true;
 }();
 

@@ -1,0 +1,212 @@
+#include "DeviceLogin.h"
+
+#include "ServerBase.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <array>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Kind { User, Device };
+
+struct Token {
+    Kind kind = Kind::User;
+    QString deviceID;
+    QString sessionID;   // a user's token: the listener session it logged in on
+    QString userLoginID; // empty for a tablet's token
+    Clock::time_point lastUse;
+};
+
+struct Tokens {
+    QMutex lock;
+    QHash<QString, Token> byToken;
+    // The token each device holds of each kind.
+    QHash<QString, QString> byDevice;
+    std::chrono::milliseconds deviceIdle = std::chrono::hours(1);
+};
+
+Tokens& tokens()
+{
+    static Tokens t;
+    return t;
+}
+
+QString deviceKey(Kind kind, const QString& deviceID)
+{
+    return (kind == Kind::User ? QStringLiteral("U:") : QStringLiteral("D:")) + deviceID;
+}
+
+// 256 random bits from the system's generator, as hex text.
+QString newToken()
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
+}
+
+bool lapsed(const Token& t, Clock::time_point now, std::chrono::milliseconds deviceIdle)
+{
+    if (t.kind == Kind::User)
+        return !TListenSessionIndex::Contains(t.sessionID);
+    return now - t.lastUse > deviceIdle;
+}
+
+void forget(Tokens& all, const QString& token)
+{
+    auto it = all.byToken.find(token);
+    if (it == all.byToken.end())
+        return;
+    const QString key = deviceKey(it->kind, it->deviceID);
+    if (all.byDevice.value(key) == token)
+        all.byDevice.remove(key);
+    all.byToken.erase(it);
+}
+
+// Under the lock: drops what has lapsed and, past the cap, the tokens of
+// the kind used least recently.
+void prune(Tokens& all, Kind kind, Clock::time_point now)
+{
+    QStringList gone;
+    for (auto it = all.byToken.cbegin(); it != all.byToken.cend(); ++it)
+        if (lapsed(*it, now, all.deviceIdle))
+            gone.append(it.key());
+    for (const QString& token : gone)
+        forget(all, token);
+    while (true) {
+        qsizetype count = 0;
+        QString oldest;
+        Clock::time_point oldestUse = Clock::time_point::max();
+        for (auto it = all.byToken.cbegin(); it != all.byToken.cend(); ++it) {
+            if (it->kind != kind)
+                continue;
+            ++count;
+            if (it->lastUse < oldestUse) {
+                oldestUse = it->lastUse;
+                oldest = it.key();
+            }
+        }
+        if (count < TDeviceLogin::kMaxTokens)
+            return;
+        forget(all, oldest);
+    }
+}
+
+QString issue(Token t)
+{
+    const QString token = newToken();
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    t.lastUse = Clock::now();
+    prune(all, t.kind, t.lastUse);
+    const QString key = deviceKey(t.kind, t.deviceID);
+    forget(all, all.byDevice.value(key));
+    all.byDevice.insert(key, token);
+    all.byToken.insert(token, std::move(t));
+    return token;
+}
+
+TDeviceProof refused(const QString& why)
+{
+    TDeviceProof proof;
+    proof.Refusal = QStringLiteral("设备未通过登录检查：") + why;
+    return proof;
+}
+
+} // namespace
+
+QString TDeviceLogin::IssueUserToken(const QString& deviceID, const QString& sessionID,
+                                     const QString& userLoginID)
+{
+    Token t;
+    t.kind = Kind::User;
+    t.deviceID = deviceID;
+    t.sessionID = sessionID;
+    t.userLoginID = userLoginID;
+    return issue(std::move(t));
+}
+
+QString TDeviceLogin::IssueDeviceToken(const QString& deviceID)
+{
+    Token t;
+    t.kind = Kind::Device;
+    t.deviceID = deviceID;
+    return issue(std::move(t));
+}
+
+TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
+{
+    if (access == TJAccess::Open) {
+        TDeviceProof open;
+        open.Passed = true;
+        return open;
+    }
+    const QString token = JsonStr(request, kTokenKey);
+    if (token.isEmpty())
+        return refused(QStringLiteral("请求没有登录令牌"));
+    Token held;
+    {
+        Tokens& all = tokens();
+        QMutexLocker lock(&all.lock);
+        auto it = all.byToken.find(token);
+        if (it == all.byToken.end())
+            return refused(QStringLiteral("登录令牌无效或已失效"));
+        const Clock::time_point now = Clock::now();
+        if (lapsed(*it, now, all.deviceIdle)) {
+            forget(all, token);
+            return refused(QStringLiteral("登录令牌已失效"));
+        }
+        if (it->deviceID != JsonStr(request, QStringLiteral("DeviceID")))
+            return refused(QStringLiteral("登录令牌不属于这台设备"));
+        it->lastUse = now;
+        held = *it;
+    }
+    if (access == TJAccess::User && held.kind != Kind::User)
+        return refused(QStringLiteral("需要操作员登录"));
+    const QString named = JsonStr(request, QStringLiteral("UserLoginID"));
+    if (!named.isEmpty() && named != held.userLoginID)
+        return refused(QStringLiteral("请求的用户与登录的用户不符"));
+    // A user named in the request was found valid before the call came here;
+    // the token's own user is looked at now: a user made void since the
+    // login acts no more.
+    if (named.isEmpty() && !held.userLoginID.isEmpty()) {
+        if (!IsValidUser(held.userLoginID))
+            return refused(QStringLiteral("登录的用户已无效"));
+        TUserLoginService::SetCurrentUserLogin(held.userLoginID);
+    }
+    TDeviceProof proof;
+    proof.Passed = true;
+    proof.UserLoginID = held.userLoginID;
+    return proof;
+}
+
+bool TDeviceLogin::IsValidUser(const QString& userLoginID)
+{
+    return TqmSession::GetSession()
+        ->ExecQueryScale(QStringLiteral("SELECT 1 FROM UserLogin U"
+                                        " WHERE U.UserLoginID = :UserLoginID AND U.IsVoid = 0"),
+                         TqmParameters().Add(QStringLiteral("UserLoginID"), userLoginID))
+        .isValid();
+}
+
+QJsonObject TDeviceLogin::RefusalSO()
+{
+    QJsonObject reply = NewResponseSO();
+    reply[QLatin1String("Success")] = false;
+    reply[QLatin1String("ErrMessage")] = kNotLoggedInMessage;
+    reply[QLatin1String("ErrType")] = QStringLiteral("P");
+    return reply;
+}
+
+void TDeviceLogin::SetDeviceTokenIdle(std::chrono::milliseconds idle)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    all.deviceIdle = idle;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Devices prove themselves before any call that reads or writes the book.
+//
+// A handheld that logs a user in ("UserLogin") and a tablet that gives the
+// menu download password ("AuthDataSyn") get a token, and send it with every
+// later call as "LoginToken" at the top level, from the same "DeviceID". A
+// user's token speaks for that user only: a call that names another
+// "UserLoginID" is refused, and a call that names none runs as the token's
+// user. It lasts while the listener session the user logged in on stays
+// registered, so a device that registers again logs in again. A tablet's
+// token speaks for no user and lapses after an idle hour.
+//
+// One token per device and kind: a new login on a device ends the one before.
+// Tokens live in the server's memory only; a restart of the program ends
+// them all.
+#include "CommonJService.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+
+// The outcome of the check of a call.
+struct TDeviceProof {
+    bool Passed = false;
+    // Why the call was refused, for the server's error log (never a token).
+    QString Refusal;
+    // The user the call runs as; empty for a tablet's token.
+    QString UserLoginID;
+};
+
+class TDeviceLogin {
+public:
+    // The top-level key of the token in requests, and the key of the
+    // "DataValue" of the logins' replies that hands it over.
+    static inline const QString kTokenKey = QStringLiteral("LoginToken");
+    // What a refused device is told.
+    static inline const QString kNotLoggedInMessage =
+        QStringLiteral("设备尚未登录或登录已失效，请重新登录！");
+
+    // A user's token for the device, bound to the listener session the user
+    // logged in on; it ends the device's earlier user token.
+    static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
+                                  const QString& userLoginID);
+    // A tablet's token for the device (no user); it ends the device's
+    // earlier one.
+    static QString IssueDeviceToken(const QString& deviceID);
+
+    // Whether the call carries a token of the device that grants the access.
+    // A user's token whose user is no longer valid is refused; a passed call
+    // runs as the token's user (bound to the calling thread here).
+    static TDeviceProof Admit(const QJsonObject& request, TJAccess access);
+
+    // Whether the user exists and is not void.
+    static bool IsValidUser(const QString& userLoginID);
+
+    // {"Success": false, "ErrMessage": kNotLoggedInMessage, "ErrType": "P"}:
+    // "P" sends the device back to its login.
+    static QJsonObject RefusalSO();
+
+    // How long a tablet's token lasts unused.
+    static void SetDeviceTokenIdle(std::chrono::milliseconds idle);
+    // How many tokens of a kind the server keeps at most; past it the least
+    // recently used goes.
+    static constexpr int kMaxTokens = 10000;
+};

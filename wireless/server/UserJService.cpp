@@ -1,0 +1,157 @@
+#include "UserJService.h"
+
+#include "DeviceJService.h"
+#include "DeviceLogin.h"
+#include "ServerBase.h"
+#include "qmEmployeeService.h"
+#include "qmPosSiteService.h"
+#include "qmUserLogin.h"
+
+#include <memory>
+
+namespace {
+
+const QString kSessionID = QStringLiteral("SessionID");
+const QString kSoftVersion = QStringLiteral("SoftVersion");
+
+} // namespace
+
+std::optional<qint64> TUserJService::VersionNumber(const QString& version)
+{
+    QString digits;
+    digits.reserve(version.size());
+    for (const QChar c : version) {
+        if (c == QLatin1Char('V') || c == QLatin1Char('v') || c == QLatin1Char('.'))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        digits.append(c);
+    }
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok);
+    if (digits.isEmpty() || !ok)
+        return std::nullopt;
+    return number;
+}
+
+QString TUserJService::VersionMismatchMessage(const QString& clientVersion)
+{
+    // The client's text goes in last, so nothing it holds is taken for a
+    // place of the template.
+    return QStringLiteral("无线客户端与服务端版本不一致，请安装新的客户端，服务端版本为:%0:s,"
+                          "要求的最低无线客户端版本：%1:s,目前无线端:%2:s 。")
+        .replace(QLatin1String("%0:s"), kServerVersion)
+        .replace(QLatin1String("%1:s"), kMinClientVersion)
+        .replace(QLatin1String("%2:s"), clientVersion);
+}
+
+bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) const
+{
+    if (!IsValidSession(JsonStr(request, kSessionID))) {
+        RefuseSO(reply, kNoListenSessionMessage);
+        DoErrorLog(QStringLiteral("登录被拒绝：设备没有有效的监听会话"));
+        return false;
+    }
+    const QJsonObject data = DataValueOf(request);
+    // A version that cannot be read is no version this server accepts.
+    const QString client = JsonStr(data, kSoftVersion);
+    const std::optional<qint64> number = VersionNumber(client);
+    if (!number || *number < *VersionNumber(kMinClientVersion) ||
+        *number > *VersionNumber(kServerVersion)) {
+        RefuseSO(reply, VersionMismatchMessage(client));
+        reply[QLatin1String("ErrType")] = QStringLiteral("V");
+        reply[kSoftVersion] = kServerVersion;
+        DoErrorLog(QStringLiteral("登录被拒绝：客户端版本 \"%1\" 不符").arg(client));
+        return false;
+    }
+    return true;
+}
+
+void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
+                             QJsonObject& reply) const
+{
+    const QJsonObject data = DataValueOf(request);
+    const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
+    QJsonObject value;
+    value.insert(QStringLiteral("UserLoginID"), user.UserLoginID);
+    value.insert(QStringLiteral("LoginName"), user.LoginName);
+    value.insert(QStringLiteral("UserName"), user.Name);
+    // A device the book does not know yet becomes a POS site of its own.
+    const QString posSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
+        deviceID, JsonStr(data, QStringLiteral("DeviceName")),
+        JsonStr(data, QStringLiteral("DeviceType")));
+    TqmDataSetPtr site = TPosSiteService::GetPosSiteByID(posSiteID);
+    if (site && !site->IsEmpty()) {
+        value.insert(QStringLiteral("PosSiteID"), site->AsString(QStringLiteral("PosSiteID")));
+        value.insert(QStringLiteral("PosSiteName"), site->AsString(QStringLiteral("Name")));
+    }
+    value.insert(
+        TDeviceLogin::kTokenKey,
+        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID));
+    reply[QLatin1String("Success")] = true;
+    reply[QLatin1String("DataValue")] = value;
+}
+
+QJsonObject TUserJService::UserLogin(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    if (!admitDevice(request, reply))
+        return reply;
+    const QJsonObject data = DataValueOf(request);
+    const QString loginName = JsonStr(data, QStringLiteral("LoginName"));
+    const std::unique_ptr<TUserLogin> user =
+        TUserLoginService::AuthUserLogin(loginName, JsonStr(data, QStringLiteral("Password")),
+                                         JsonBool(data, QStringLiteral("IsShortPass")));
+    if (!user) {
+        RefuseSO(reply, kBadUserMessage);
+        reply[QLatin1String("ErrType")] = QStringLiteral("P");
+        DoErrorLog(QStringLiteral("登录被拒绝：用户 \"%1\" 的用户名或口令错误").arg(loginName));
+        return reply;
+    }
+    loggedIn(request, *user, reply);
+    return reply;
+}
+
+QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    const std::unique_ptr<TUserLogin> customer = TUserLoginService::GetDiningCustomerUserLogin();
+    if (!customer) {
+        RefuseSO(reply, kNoCustomerMessage);
+        reply[QLatin1String("ErrType")] = QStringLiteral("P");
+        return reply;
+    }
+    if (!admitDevice(request, reply))
+        return reply;
+    // The book keeps only hashes of passwords, so the built-in user is not
+    // logged in with its own: the server vouches for it, as long as it is
+    // valid.
+    if (!TDeviceLogin::IsValidUser(customer->UserLoginID)) {
+        RefuseSO(reply, kBadUserMessage);
+        reply[QLatin1String("ErrType")] = QStringLiteral("P");
+        return reply;
+    }
+    loggedIn(request, *customer, reply);
+    return reply;
+}
+
+QJsonObject TUserJService::GetWaiters(const QJsonObject& /*request*/)
+{
+    TqmDataSetPtr waiters = TEmployeeService::GetWaiters();
+    return ListReplySO(
+        waiters.get(),
+        {{QStringLiteral("EmployeeID")}, {QStringLiteral("Code")}, {QStringLiteral("Name")}});
+}
+
+void TUserJService::Register()
+{
+    RegisterJClass<TUserJService>(kPackageName);
+    // The logins are how a device proves itself: they check the listener
+    // session, the version and the user on their own.
+    RegisterJMethod(kPackageName, QStringLiteral("UserLogin"), &TUserJService::UserLogin,
+                    TJAccess::Open);
+    RegisterJMethod(kPackageName, QStringLiteral("GetDiningCustomerUserLogin"),
+                    &TUserJService::GetDiningCustomerUserLogin, TJAccess::Open);
+    RegisterJMethod(kPackageName, QStringLiteral("GetWaiters"), &TUserJService::GetWaiters,
+                    TJAccess::Device);
+}

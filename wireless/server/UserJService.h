@@ -1,0 +1,50 @@
+#pragma once
+// Device logins ("UserJService.TUserJService"): a handheld that holds a
+// listener session logs a user in with the program version it runs, and gets
+// the user, its POS site and the token of its later calls (TDeviceLogin);
+// self-ordering tablets log in as the built-in dining customer. Also the list
+// of waiters.
+#include "CommonJService.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+class TUserLogin;
+
+class TUserJService : public TJService {
+public:
+    static inline const QString kPackageName = QStringLiteral("UserJService.TUserJService");
+    // This server's version and the lowest client version it accepts.
+    static inline const QString kServerVersion = QStringLiteral("V5.0.2015.06.28");
+    static inline const QString kMinClientVersion = QStringLiteral("V5.0.2015.06.28");
+
+    static inline const QString kBadUserMessage = QStringLiteral("用户名或口令错误");
+    static inline const QString kNoCustomerMessage = QStringLiteral("没有找到用户");
+
+    // "UserLogin": listener session, client version ("SoftVersion"), then
+    // "LoginName" and "Password" ("IsShortPass": the password's short form).
+    QJsonObject UserLogin(const QJsonObject& request);
+    // "GetDiningCustomerUserLogin": the same checks of session and version,
+    // then the built-in dining customer.
+    QJsonObject GetDiningCustomerUserLogin(const QJsonObject& request);
+    // "GetWaiters": EmployeeID, Code, Name of the live waiters.
+    QJsonObject GetWaiters(const QJsonObject& request);
+
+    // A version text as a number: every "V" (either case) and "." removed,
+    // the digits left read as one number. Nothing for an empty text, any
+    // other character, or a number too large.
+    static std::optional<qint64> VersionNumber(const QString& version);
+    // The refusal of a client version outside the accepted range.
+    static QString VersionMismatchMessage(const QString& clientVersion);
+
+    static void Register();
+
+private:
+    // The checks before the user: the listener session, "DataValue" and the
+    // client version. False with the refusal in the reply.
+    bool admitDevice(const QJsonObject& request, QJsonObject& reply) const;
+    // The reply of a login that passed: the user, the device's POS site and
+    // the device's token.
+    void loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply) const;
+};

@@ -1,0 +1,285 @@
+// Device logins over real TCP: the listener session, the client version, the
+// user, and the token every later call is checked against.
+#include "DeviceTestServer.h"
+#include "qmPosSiteService.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// A method that acts as a user: who the call runs as.
+const QString kUserProbe = "TestJService.TUserProbeJService";
+const bool g_userProbe = [] {
+    TJServiceRegistry::RegisterClass(kUserProbe, [] { return std::make_unique<TJService>(); });
+    TJServiceRegistry::RegisterMethod(
+        kUserProbe, "WhoAmI",
+        [](TJService&, const QJsonObject&) {
+            QJsonObject reply = NewResponseSO();
+            reply["DataValue"] =
+                QJsonObject{{"UserLoginID", TUserLoginService::GetCurrentUserLoginID()}};
+            return reply;
+        },
+        TJAccess::User);
+    return true;
+}();
+
+} // namespace
+
+class DeviceLoginTest : public DeviceTestServer {
+protected:
+    void prepareBook() override
+    {
+        addUser("U1", "01", "小王", "123456");
+        addUser("U2", "02", "小李", "ab");
+    }
+
+    QJsonObject waiters(const QString& deviceID, const QString& token,
+                        const QString& userLoginID = QString())
+    {
+        QJsonObject r = request(TUserJService::kPackageName, "GetWaiters", {}, deviceID, token);
+        if (!userLoginID.isEmpty())
+            r.insert("UserLoginID", userLoginID);
+        return call(r);
+    }
+
+    QString whoAmI(const QString& deviceID, const QString& token,
+                   const QString& userLoginID = QString())
+    {
+        QJsonObject r = request(kUserProbe, "WhoAmI", {}, deviceID, token);
+        if (!userLoginID.isEmpty())
+            r.insert("UserLoginID", userLoginID);
+        const QJsonObject o = call(r);
+        if (!o.value("Success").toBool()) {
+            EXPECT_EQ(o.value("ErrType").toString(), "P");
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+            return "<refused>";
+        }
+        return o.value("DataValue").toObject().value("UserLoginID").toString();
+    }
+
+    static bool refused(const QJsonObject& o)
+    {
+        return !o.value("Success").toBool() && o.value("ErrType").toString() == "P" &&
+               o.value("ErrMessage").toString() == TDeviceLogin::kNotLoggedInMessage;
+    }
+};
+
+TEST_P(DeviceLoginTest, LoginChecksTheSessionThenTheVersionThenTheUser)
+{
+    // Without a listener session nothing else is looked at, not even a
+    // version that could never pass.
+    QJsonObject o = call(
+        loginRequest("{6f0c0000-0000-0000-0000-000000000000}", "D1", "01", "123456", "nonsense"));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), kNoListenSessionMessage);
+    EXPECT_FALSE(o.contains("ErrType"));
+
+    QString session;
+    auto listener = listen("D1", &session);
+    struct Case {
+        QString version;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"V5.0.2015.06.28", true},
+        {"v5.0.2015.06.28", true},
+        {"V5.0.2015.06.27", false}, // a day older
+        {"V5.0.2015.06.29", false}, // a day newer
+        {"", false},
+        {"V", false},
+        {"V5.0.2015.06.28-beta", false},
+        {"V5.0.2015.06.28.999999999999", false}, // more than a 64-bit number holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        o = call(loginRequest(session, "D1", "01", "123456", c.version));
+        EXPECT_EQ(o.value("Success").toBool(), c.passes);
+        if (c.passes)
+            continue;
+        EXPECT_EQ(o.value("ErrType").toString(), "V");
+        EXPECT_EQ(o.value("SoftVersion").toString(), "V5.0.2015.06.28");
+        EXPECT_EQ(o.value("ErrMessage").toString(),
+                  QStringLiteral("无线客户端与服务端版本不一致，请安装新的客户端，服务端版本为:"
+                                 "V5.0.2015.06.28,要求的最低无线客户端版本：V5.0.2015.06.28,"
+                                 "目前无线端:") +
+                      c.version + QStringLiteral(" 。"));
+        EXPECT_FALSE(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey));
+    }
+
+    // The user: a wrong password, an unknown user, the short form.
+    for (const auto& [name, password, isShort] :
+         {std::tuple{"01", "12345", false}, std::tuple{"nobody", "123456", false},
+          std::tuple{"01", "1234", false}, std::tuple{"02", "ab", true}}) {
+        SCOPED_TRACE(std::string(name) + "/" + password);
+        o = call(loginRequest(session, "D1", name, password, kVersion, isShort));
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrType").toString(), "P");
+        EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("用户名或口令错误"));
+    }
+    // The first four characters of a longer password, or a short one padded
+    // with "0", when the device says it sends the short form.
+    EXPECT_TRUE(
+        call(loginRequest(session, "D1", "01", "1234", kVersion, true)).value("Success").toBool());
+    EXPECT_TRUE(
+        call(loginRequest(session, "D1", "02", "ab00", kVersion, true)).value("Success").toBool());
+
+    o = call(loginRequest(session, "D1", "01", "123456"));
+    ASSERT_TRUE(o.value("Success").toBool());
+    const QJsonObject user = o.value("DataValue").toObject();
+    EXPECT_EQ(user.value("UserLoginID").toString(), "U1");
+    EXPECT_EQ(user.value("LoginName").toString(), "01");
+    EXPECT_EQ(user.value("UserName").toString(), QStringLiteral("小王"));
+    // The device's POS site is the one its registration found.
+    const TListenSocketInfo registered = server.ListenSocketList().first();
+    EXPECT_EQ(user.value("PosSiteID").toString(), registered.PosSiteID);
+    EXPECT_EQ(user.value("PosSiteName").toString(),
+              TPosSiteService::GetPosSiteNameByID(registered.PosSiteID, false));
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$")
+                    .match(user.value(TDeviceLogin::kTokenKey).toString())
+                    .hasMatch());
+    // The log names refusals, never a password.
+    const QString errors = errorLog();
+    EXPECT_TRUE(errors.contains("V5.0.2015.06.27"));
+    EXPECT_FALSE(errors.contains("12345"));
+}
+
+TEST_P(DeviceLoginTest, ADeviceLoggingInForTheFirstTimeBecomesAPosSite)
+{
+    QString session;
+    auto listener = listen("D1", &session);
+    const QJsonObject o = call(loginRequest(session, "NEW-PAD", "01", "123456"));
+    ASSERT_TRUE(o.value("Success").toBool());
+    const QString site = o.value("DataValue").toObject().value("PosSiteID").toString();
+    EXPECT_FALSE(site.isEmpty());
+    EXPECT_NE(site, server.ListenSocketList().first().PosSiteID);
+    EXPECT_EQ(s().ExecQueryScale("SELECT DeviceID FROM PosSite WHERE PosSiteID = :ID",
+                                 TqmParameters().Add("ID", site))
+                  .toString(),
+              "NEW-PAD");
+    EXPECT_EQ(o.value("DataValue").toObject().value("PosSiteName").toString(),
+              TPosSiteService::GetPosSiteNameByID(site, false));
+}
+
+TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
+{
+    QString session;
+    auto listener = listen("D1", &session);
+    const QString token = login(session, "D1", "01", "123456");
+    ASSERT_FALSE(token.isEmpty());
+
+    // Naming a valid user is no proof: without the token the call is refused.
+    EXPECT_TRUE(refused(waiters("D1", QString(), "U1")));
+    EXPECT_TRUE(refused(waiters("D1", QString(), "10000")));
+    EXPECT_EQ(whoAmI("D1", QString(), "10000"), "<refused>");
+    EXPECT_TRUE(refused(waiters("D1", QString(64, 'a'))));
+    // The token belongs to its device and to its user.
+    EXPECT_TRUE(refused(waiters("D2", token)));
+    EXPECT_EQ(whoAmI("D1", token, "U2"), "<refused>");
+    EXPECT_TRUE(waiters("D1", token).value("Success").toBool());
+    EXPECT_EQ(whoAmI("D1", token, "U1"), "U1");
+    EXPECT_EQ(whoAmI("D1", token), "U1") << "a call naming nobody runs as the token's user";
+
+    // A second login on the device ends the first one.
+    const QString second = login(session, "D1", "02", "ab");
+    EXPECT_EQ(whoAmI("D1", token), "<refused>");
+    EXPECT_EQ(whoAmI("D1", second), "U2");
+    // A user made void since acts no more.
+    s().Execute("UPDATE UserLogin SET IsVoid = 1 WHERE UserLoginID = 'U2'");
+    EXPECT_EQ(whoAmI("D1", second), "<refused>");
+
+    // The stations relay their notifications with their listener session, as
+    // they always did, without a login.
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("结账");
+    EXPECT_TRUE(call({{"RequstType", "callservice"},
+                      {"PackageName", "CommonJService.TJService"},
+                      {"ServiceName", "SendNofity"},
+                      {"SessionID", session},
+                      {"DataValue", notice}})
+                    .value("Success")
+                    .toBool());
+
+    // The token lasts while the listener it logged in on is registered.
+    const QString third = login(session, "D1", "01", "123456");
+    EXPECT_EQ(whoAmI("D1", third), "U1");
+    call({{"RequstType", "listenunregister"}, {"DeviceID", "D1"}, {"DeviceType", "POS_ANDROID"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ListenSocketList().isEmpty(); }, 5000));
+    EXPECT_EQ(whoAmI("D1", third), "<refused>");
+
+    const QString errors = errorLog();
+    EXPECT_TRUE(errors.contains(QStringLiteral("请求没有登录令牌")));
+    EXPECT_FALSE(errors.contains(token)) << "tokens never reach the log";
+}
+
+TEST_P(DeviceLoginTest, ATabletTokenReadsButActsAsNoUser)
+{
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu-2026', '_NULL')");
+    auto auth = [&](const QString& password) {
+        return call(request("DataSynJService.TDataSynJService", "AuthDataSyn",
+                            {{"SynPassword", password}}, "PAD1", QString()));
+    };
+    QJsonObject o = auth("MENU-2026");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("验证同步密码错误，请与管理员联系！"));
+    EXPECT_FALSE(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey));
+    o = auth("menu-2026");
+    ASSERT_TRUE(o.value("Success").toBool());
+    const QString token = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    EXPECT_TRUE(waiters("PAD1", token).value("Success").toBool());
+    EXPECT_EQ(whoAmI("PAD1", token), "<refused>");
+    EXPECT_TRUE(refused(waiters("PAD1", token, "10000")));
+
+    // Left unused past its time, it lapses.
+    TDeviceLogin::SetDeviceTokenIdle(std::chrono::milliseconds(0));
+    QTest::qWait(5);
+    const bool lapsed = refused(waiters("PAD1", token));
+    TDeviceLogin::SetDeviceTokenIdle(std::chrono::hours(1));
+    EXPECT_TRUE(lapsed);
+}
+
+TEST_P(DeviceLoginTest, SelfOrderingTabletsLogInAsTheDiningCustomer)
+{
+    auto customer = [&](const QString& session, const QString& version = kVersion) {
+        QJsonObject r =
+            request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                    {{"SoftVersion", version}, {"DeviceType", "POS_PAD"}}, "PAD1", QString());
+        r.insert("SessionID", session);
+        return call(r);
+    };
+    EXPECT_EQ(customer("").value("ErrMessage").toString(), kNoListenSessionMessage);
+    QString session;
+    auto listener = listen("PAD1", &session);
+    EXPECT_EQ(customer(session, "V5.0.2015.06.27").value("ErrType").toString(), "V");
+    QJsonObject o = customer(session);
+    ASSERT_TRUE(o.value("Success").toBool());
+    const QJsonObject user = o.value("DataValue").toObject();
+    EXPECT_EQ(user.value("UserLoginID").toString(), "_DINNING_CUSTOMER");
+    EXPECT_EQ(user.value("UserName").toString(), QStringLiteral("自助点餐顾客"));
+    EXPECT_EQ(whoAmI("PAD1", user.value(TDeviceLogin::kTokenKey).toString()), "_DINNING_CUSTOMER");
+
+    s().Execute("UPDATE UserLogin SET IsVoid = 1 WHERE UserLoginID = '_DINNING_CUSTOMER'");
+    o = customer(session);
+    EXPECT_EQ(o.value("ErrType").toString(), "P");
+    EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("用户名或口令错误"));
+    s().Execute("DELETE FROM UserLogin WHERE UserLoginID = '_DINNING_CUSTOMER'");
+    o = customer(session);
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrType").toString(), "P");
+    EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("没有找到用户"));
+}
+
+TEST_P(DeviceLoginTest, WaitersAreTheLiveOnesByCode)
+{
+    loadFixture("DeviceBook.sql");
+    QString session;
+    auto listener = listen("D1", &session);
+    const QJsonObject o = waiters("D1", login(session, "D1", "01", "123456"));
+    ASSERT_TRUE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("DataValue").toArray(),
+              (QJsonArray{QJsonObject{{"EmployeeID", "E4"}, {"Code", "000"}, {"Name", "赵六"}},
+                          QJsonObject{{"EmployeeID", "E1"}, {"Code", "001"}, {"Name", "张三"}}}));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DeviceLoginTest);

@@ -1,0 +1,170 @@
+#pragma once
+// The server over real TCP on a book of each engine, and a device's side of
+// the protocol: registering as a listener, logging in, calling services with
+// the login token.
+#include "DeviceLogin.h"
+#include "TestBook.h"
+#include "UserJService.h"
+#include "WireClient.h"
+#include "WirelessServer.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+class DeviceTestServer : public TestBookFixture {
+protected:
+    // How long an answer may take on a loaded machine; only a broken server
+    // makes a test wait this long.
+    static constexpr int kPatienceMs = 30000;
+    static inline const QString kVersion = QStringLiteral("V5.0.2015.06.28");
+
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // The server's logs go beside the "program", here a folder of the
+        // test; the shipped settings (menu page templates) stay reachable
+        // beside it.
+        const QString setting = TqmAppPaths::SettingDir();
+        QDir(programDir.path()).mkpath("bin");
+        ASSERT_TRUE(QFile::link(setting, programDir.filePath("Setting")));
+        TqmAppPaths::SetOverride({programDir.filePath("bin"), QString(), false});
+        TqmClock::SetFixedNow(kNow);
+        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+        prepareBook();
+    }
+    // What a suite puts into the book before each test, the server running.
+    virtual void prepareBook() {}
+    void TearDown() override
+    {
+        server.Shutdown();
+        TqmClock::Release();
+        TqmAppPaths::ClearOverride();
+        TestBookFixture::TearDown();
+    }
+
+    TqmSession& s() { return *TqmSession::GetSession(); }
+
+    QString errorLog() const
+    {
+        QFile f(programDir.filePath("bin/Error.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void loadFixture(const QString& name)
+    {
+        QFile file(QStringLiteral(QM_FIXTURES_DIR "/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QString error;
+        ASSERT_TRUE(
+            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(file.readAll()), &error))
+            << error.toStdString();
+    }
+
+    // A listener registered for the device; the connection stays open while
+    // the returned client lives.
+    std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session)
+    {
+        auto c = std::make_unique<WireClient>(server.ServerPort());
+        EXPECT_TRUE(c->Connected());
+        c->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", deviceID},
+                 {"DeviceType", "POS_ANDROID"},
+                 {"DeviceName", "手持" + deviceID}});
+        const QJsonObject o =
+            QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        *session = o.value("SessionID").toString();
+        EXPECT_FALSE(session->isEmpty());
+        return c;
+    }
+
+    QByteArray callRaw(const QJsonObject& request)
+    {
+        WireClient c(server.ServerPort());
+        EXPECT_TRUE(c.Connected());
+        c.Send(request);
+        return c.ReadToClose(kPatienceMs);
+    }
+
+    QJsonObject call(const QJsonObject& request)
+    {
+        const QByteArray reply = callRaw(request);
+        EXPECT_TRUE(reply.endsWith(kFrameEnd)) << reply.toStdString();
+        return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    }
+
+    // A service call of the device, with its token when it has one.
+    static QJsonObject request(const QString& package, const QString& service,
+                               const QJsonObject& data, const QString& deviceID,
+                               const QString& token, const QString& kind = "callservice")
+    {
+        QJsonObject r{{"RequstType", kind},          {"PackageName", package},
+                      {"ServiceName", service},      {"DeviceID", deviceID},
+                      {"DeviceType", "POS_ANDROID"}, {"DataValue", data}};
+        if (!token.isEmpty())
+            r.insert(TDeviceLogin::kTokenKey, token);
+        return r;
+    }
+
+    static QJsonObject loginRequest(const QString& session, const QString& deviceID,
+                                    const QString& loginName, const QString& password,
+                                    const QString& version = kVersion, bool isShortPass = false)
+    {
+        QJsonObject r = request(TUserJService::kPackageName, "UserLogin",
+                                {{"SoftVersion", version},
+                                 {"LoginName", loginName},
+                                 {"Password", password},
+                                 {"IsShortPass", isShortPass},
+                                 {"DeviceType", "POS_ANDROID"},
+                                 {"DeviceName", "手持" + deviceID}},
+                                deviceID, QString());
+        r.insert("SessionID", session);
+        r.insert("UserLoginID", "");
+        return r;
+    }
+
+    // Logs the user in from the device and returns the token.
+    QString login(const QString& session, const QString& deviceID, const QString& loginName,
+                  const QString& password)
+    {
+        const QJsonObject o = call(loginRequest(session, deviceID, loginName, password));
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        return o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    }
+
+    // A user with a password, as the user window saves one.
+    void addUser(const QString& id, const QString& loginName, const QString& name,
+                 const QString& password)
+    {
+        s().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES (:ID, :L, :N)",
+                    TqmParameters().Add("ID", id).Add("L", loginName).Add("N", name));
+        ASSERT_TRUE(TUserLoginService::ChangePassword(loginName, password));
+    }
+
+    // A handheld whose administrator logged in; its listener stays
+    // registered for the test. The token of its calls.
+    QString loggedInDevice(const QString& deviceID)
+    {
+        EXPECT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+        QString session;
+        m_listeners.push_back(listen(deviceID, &session));
+        return login(session, deviceID, "admin", "admin-pw");
+    }
+
+    const QDateTime kNow{QDate(2026, 3, 10), QTime(19, 30, 10)};
+    QTemporaryDir programDir;
+    TJsonServer server;
+
+private:
+    std::vector<std::unique_ptr<WireClient>> m_listeners;
+};
