@@ -1,6 +1,7 @@
 // Work shifts: the site's one open shift, found or opened also when two
 // programs of the site ask at once; the hand-over; the figures of a shift's
 // day. On both engines.
+#include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -9,9 +10,6 @@
 #include "qmUserLogin.h"
 
 #include <QMap>
-#include <barrier>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -223,47 +221,31 @@ TEST_P(WorkShiftServiceTest, AFailedHandOverChangesNothing)
 TEST_P(WorkShiftServiceTest, TwoProgramsAskingAtOnceGetOneShift)
 {
     constexpr int kRounds = 40;
-    constexpr int kPrograms = 2;
-    std::barrier sync(kPrograms + 1);
-    std::vector<QString> ids(kPrograms);
-    std::vector<std::string> errors(kPrograms);
-
-    std::vector<std::thread> programs;
-    for (int t = 0; t < kPrograms; ++t)
-        programs.emplace_back([&, t] {
-            TUserLoginService::SetCurrentUserLogin(QStringLiteral("U%1").arg(t));
-            s(); // connected before the race starts
-            for (int r = 0; r < kRounds; ++r) {
-                sync.arrive_and_wait();
-                try {
-                    ids[t] = TDiningService::GetCurrentWorkShiftID(QStringLiteral("S%1").arg(r));
-                } catch (const TqmException& e) {
-                    errors[t] = e.what();
-                }
-                sync.arrive_and_wait();
+    std::vector<QString> ids(2);
+    int badRounds = 0;
+    RunRaceRounds(
+        kRounds, 2, [&](int) { std::fill(ids.begin(), ids.end(), QString()); },
+        [&](int program, int round) {
+            // The user is bound to the thread only for its request.
+            TUserLoginService::SetCurrentUserLogin(QStringLiteral("U%1").arg(program));
+            try {
+                ids[program] =
+                    TDiningService::GetCurrentWorkShiftID(QStringLiteral("S%1").arg(round));
+            } catch (...) {
+                TUserLoginService::SetCurrentUserLogin(QString());
+                throw;
             }
             TUserLoginService::SetCurrentUserLogin(QString());
-            TqmSession::FreeCurrentThreadSession();
+        },
+        [&](int round, const std::vector<std::string>& errors) {
+            const QString site = QStringLiteral("S%1").arg(round);
+            const bool good = errors[0].empty() && errors[1].empty() && !ids[0].isEmpty() &&
+                              ids[0] == ids[1] && openShifts(site) == 1;
+            if (!good && ++badRounds <= 5)
+                ADD_FAILURE() << "round " << round << ": " << ids[0].toStdString() << " / "
+                              << ids[1].toStdString() << ", " << openShifts(site)
+                              << " open shifts, errors: " << errors[0] << " / " << errors[1];
         });
-
-    int badRounds = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        for (int t = 0; t < kPrograms; ++t) {
-            ids[t].clear();
-            errors[t].clear();
-        }
-        sync.arrive_and_wait();
-        sync.arrive_and_wait();
-        const QString site = QStringLiteral("S%1").arg(r);
-        const bool good = errors[0].empty() && errors[1].empty() && !ids[0].isEmpty() &&
-                          ids[0] == ids[1] && openShifts(site) == 1;
-        if (!good && ++badRounds <= 5)
-            ADD_FAILURE() << "round " << r << ": " << ids[0].toStdString() << " / "
-                          << ids[1].toStdString() << ", " << openShifts(site)
-                          << " open shifts, errors: " << errors[0] << " / " << errors[1];
-    }
-    for (auto& p : programs)
-        p.join();
     EXPECT_EQ(badRounds, 0);
 }
 
