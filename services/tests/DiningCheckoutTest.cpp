@@ -370,6 +370,17 @@ TEST_P(DiningCheckoutTest, ACheckoutFreesTheTablePostsTheStockPaysAndCountsThePo
     EXPECT_EQ(ledger(billID), (QMap<QString, double>{{"D1", -3}, {"D3", -2}}));
 }
 
+// A table that another party's bill holds by now keeps it: freeing it
+// would lose that bill from the table map.
+TEST_P(DiningCheckoutTest, ATableHoldingAnotherBillKeepsIt)
+{
+    const QString billID = openBill("A01");
+    exec("UPDATE DiningTable SET DiningBillID = 'OTHER' WHERE TableID = 'A01'");
+    ASSERT_TRUE(settle(billID, version(billID), {}).saved);
+    EXPECT_EQ(status(billID), "CHECKOUT_STATUS");
+    EXPECT_EQ(tableState("A01"), "DINING/OTHER");
+}
+
 TEST_P(DiningCheckoutTest, NoPayLinesGiveOneCashLineOfThePayableAmount)
 {
     const QString billID = openBill("A01");
