@@ -7,6 +7,7 @@
 #include "qmCommonService.h"
 #include "qmDiningService.h"
 #include "qmFunc.h"
+#include "qmICCardService.h"
 #include "qmMemberService.h"
 #include "qmOutDiningService.h"
 #include "qmPosSiteService.h"
@@ -45,6 +46,7 @@ const QString kDiningBillPayLine = QStringLiteral("DiningBillPayLine");
 const QString kNoPosSite =
     QStringLiteral("没有设置收银站点，请到\"系统设置->收银设置\"设置本机收银站点");
 const QString kNoTable = QStringLiteral("DiningBill没有发现 TableID");
+const QString kCardNeedsMember = QStringLiteral("会员卡付款必须指定会员和会员卡！");
 const QString kSettledMeanwhile =
     QStringLiteral("该账单已被结账或取消，不能再次结账，请刷新后重试！");
 
@@ -184,16 +186,51 @@ TqmCurrency cardPayment(const TqmDataSet& payLines, bool& hasCard)
     return sum;
 }
 
-// Takes the card payment of the bill off the member's card.
+// Takes the card payment of the bill off the member's card, inside the
+// checkout's transaction: the card-bill save reads the member under its
+// write lock and refuses a payment beyond the balance.
 void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmCurrency& payment)
 {
+    const QString billID = bill.AsString(kBillID);
     const QString memberID = bill.AsString(kMemberID);
     const QString cardID = bill.AsString(QStringLiteral("ICCardID"));
     if (memberID.isEmpty() || cardID.isEmpty())
-        throw EServiceException(QStringLiteral("会员卡付款必须指定会员和会员卡！"));
-    (void)s;
-    (void)payment;
-    throw EServiceException(QStringLiteral("会员卡付款暂不可用！"));
+        throw EServiceException(kCardNeedsMember);
+    if (TICCardService::GetMemberIDByICCardID(cardID) != memberID)
+        throw EServiceException(QStringLiteral("会员卡不是本账单会员的卡，不能付款！"));
+    // A bill saved again (settled from account) was charged before: only
+    // the difference is taken, or given back.
+    const TqmCurrency booked = VarToCurrency(
+        s.ExecQueryScale(QStringLiteral("SELECT SUM(C.Amount) FROM ICCardBill C"
+                                        " WHERE C.BillID = :BillID AND C.EntryTypeID = :Entry"),
+                         TqmParameters()
+                             .Add(kBillID, billID)
+                             .Add(QStringLiteral("Entry"), TICCardService::BillEntry)));
+    const TqmCurrency charge = payment - booked;
+    if (charge.IsZero())
+        return;
+    if (charge > TqmCurrency()) {
+        const int validity = TICCardService::CheckICCardValidate(cardID);
+        if (validity == TICCardService::CardVoid)
+            throw EServiceException(QStringLiteral("此卡已作废"));
+        if (validity != TICCardService::CardUsable)
+            throw EServiceException(QStringLiteral("此卡已过期"));
+    }
+    const QDateTime settledAt = bill.AsDateTime(QStringLiteral("CheckOutDate"));
+    const TqmDataSetPtr cardBill = TICCardService::GetICCardBillByID(QString());
+    cardBill->Append();
+    cardBill->SetValue(QStringLiteral("DocNo"), bill.Value(QStringLiteral("DocNo")));
+    cardBill->SetValue(QStringLiteral("ICCardID"), cardID);
+    cardBill->SetValue(kMemberID, memberID);
+    cardBill->SetValue(kBillID, billID);
+    cardBill->SetValue(kEntryTypeID, TICCardService::BillEntry);
+    cardBill->SetValue(QStringLiteral("DocDate"),
+                       settledAt.isValid() ? settledAt : TqmClock::Now());
+    cardBill->SetValue(kAmount, QVariant::fromValue(charge));
+    cardBill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(TqmCurrency()));
+    cardBill->SetValue(QStringLiteral("Notes"), QString());
+    cardBill->Post();
+    TICCardService::SaveICCardBill(*cardBill);
 }
 
 } // namespace
@@ -341,7 +378,7 @@ bool TDiningService::PostPayLine(TqmDataSet* payLineDs, TqmDataSet* billDs)
             if (hasCard && billDs)
                 chargeCard(s, *billDs, card);
             else if (hasCard)
-                throw EServiceException(QStringLiteral("会员卡付款必须指定会员和会员卡！"));
+                throw EServiceException(kCardNeedsMember);
         }
         payLineDs->UpdateBatch(s, kDiningBillPayLine, {kBillPayLineID});
         return true;

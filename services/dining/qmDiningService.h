@@ -313,10 +313,11 @@ public:
     // rows, one cash line ("_CASE") of the bill's PayableAmount; otherwise
     // every row gets an ID when it has none and the bill's BillID. Payments
     // from the stored-value card ("_SAVE_CARD", all such lines together)
-    // are taken off the member's card: they need the bill's member and its
-    // card and a balance that covers them, checked under the member's write
-    // lock (EServiceException otherwise). A bill saved again is charged only
-    // the difference to what its card bills already took. True; null
+    // are taken off the member's card in one card bill ("ICCARD_BILL"): they
+    // need the bill's member and that member's usable card (EServiceException
+    // otherwise) and a balance that covers them, checked under the member's
+    // write lock (TICCardBalanceException). A bill saved again is charged
+    // only the difference to what its card bills took before. True; null
     // datasets write nothing.
     static bool PostPayLine(TqmDataSet* payLineDs, TqmDataSet* billDs);
     // Makes the stock movements of the bill (entryID, the bill's entry type)

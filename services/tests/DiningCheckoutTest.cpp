@@ -7,6 +7,7 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDiningService.h"
+#include "qmICCardService.h"
 #include "qmOutDiningService.h"
 #include "qmSession.h"
 #include "qmStockService.h"
@@ -85,6 +86,14 @@ protected:
         exec("INSERT INTO Member (MemberID, Code, Name, ConsumeCount, LastConsumeCount,"
              " LastConsumeCountTime) VALUES ('M1', 'M001', '王五', 5, 5, :At)",
              TqmParameters().Add("At", kNow.addDays(-30)));
+        // The member's stored-value card, topped up with 150.00.
+        exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+             " VALUES ('C1', 'M001.01', 'M1', 'V')");
+        exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+             " Amount, IncomeAmount, IncomePayMethodID)"
+             " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 150, 150, '_CASE')",
+             TqmParameters().Add("At", kNow.addDays(-1)));
+        exec("UPDATE Member SET BalanceAmount = 150 WHERE MemberID = 'M1'");
     }
     void TearDown() override
     {
@@ -313,6 +322,28 @@ protected:
     {
         return scalar("SELECT ConsumeCount FROM Member WHERE MemberID = :ID", id(memberID)).toInt();
     }
+    // The card payments booked for the bill, in the order they were made.
+    static QList<double> cardBills(const QString& billID)
+    {
+        QList<double> rows;
+        TqmDataSetPtr ds = s().ExecQuery("SELECT Amount, MemberID, ICCardID FROM ICCardBill"
+                                         " WHERE BillID = :ID AND EntryTypeID = 'ICCARD_BILL'"
+                                         " ORDER BY LENGTH(ICBillID), ICBillID",
+                                         id(billID));
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            EXPECT_EQ(ds->AsString("MemberID"), "M1");
+            EXPECT_EQ(ds->AsString("ICCardID"), "C1");
+            rows.append(ds->AsCurrency("Amount").ToDouble());
+        }
+        return rows;
+    }
+    // The member's balance as stored, checked against its card bills.
+    static double balance(const QString& memberID)
+    {
+        const TqmCurrency stored = TICCardService::GetMemberBalanceAmountDirect(memberID);
+        EXPECT_EQ(stored, TICCardService::GetMemberBalanceAmount(memberID));
+        return stored.ToDouble();
+    }
     static QList<Pay> paid(const QString& billID)
     {
         QList<Pay> rows;
@@ -349,7 +380,8 @@ QM_INSTANTIATE_BOOK_TESTS(DiningCheckoutTest);
 TEST_P(DiningCheckoutTest, ACheckoutFreesTheTablePostsTheStockPaysAndCountsThePoints)
 {
     const QString billID = openBill("A01", 2, "M1");
-    const Settled out = settle(billID, version(billID), {{"_CASE", 60}, {"WX", 40}});
+    const Settled out = settle(billID, version(billID),
+                               {{"_CASE", 20}, {"_SAVE_CARD", 40}, {"WX", 10}, {"_SAVE_CARD", 30}});
     ASSERT_TRUE(out.saved) << out.message.toStdString();
 
     TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
@@ -361,7 +393,10 @@ TEST_P(DiningCheckoutTest, ACheckoutFreesTheTablePostsTheStockPaysAndCountsThePo
     EXPECT_EQ(tableState("A01"), "WAITING/");
     EXPECT_EQ(ledger(billID), (QMap<QString, double>{{"D1", -3}, {"D3", -2}}))
         << "two cokes and the free one, the set meal's rice; made-to-order dishes post nothing";
-    EXPECT_EQ(paid(billID), (QList<Pay>{{"_CASE", 60}, {"WX", 40}}));
+    EXPECT_EQ(paid(billID),
+              (QList<Pay>{{"_CASE", 20}, {"_SAVE_CARD", 40}, {"WX", 10}, {"_SAVE_CARD", 30}}));
+    EXPECT_EQ(cardBills(billID), QList<double>{70}) << "both card lines, in one card bill";
+    EXPECT_DOUBLE_EQ(balance("M1"), 80);
     EXPECT_EQ(points("M1"), 15) << "5 before, 100.00 paid at 10.00 a point";
 
     const int before = count("BillLineFlow", "EntryID = :ID", id(billID));
@@ -406,12 +441,12 @@ TEST_P(DiningCheckoutTest, AnErrorAtTheEndLeavesNoTrace)
     lines->SetValue("Quantity", 4.0);
     lines->Post();
     TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID(billID);
-    TqmDataSetPtr pays = payLines({{"_CASE", 100}});
+    TqmDataSetPtr pays = payLines({{"_CASE", 60}, {"_SAVE_CARD", 40}});
     EXPECT_THROW(TDiningService::SaveDiningBill(bill.get(), lines.get(), pays.get(), sides.get(),
                                                 false, false),
                  TqmException);
 
-    const Settled joined = settle(billID, version(billID), {{"_CASE", 100}});
+    const Settled joined = settle(billID, version(billID), {{"_SAVE_CARD", 100}});
     EXPECT_FALSE(joined.saved);
     EXPECT_NE(joined.message.indexOf("points refused"), -1) << joined.message.toStdString();
 
@@ -423,6 +458,8 @@ TEST_P(DiningCheckoutTest, AnErrorAtTheEndLeavesNoTrace)
     EXPECT_EQ(count("CostCalcTask", "1 = 1"), 0);
     EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(billID)), 0);
     EXPECT_EQ(points("M1"), 5);
+    EXPECT_TRUE(cardBills(billID).isEmpty());
+    EXPECT_DOUBLE_EQ(balance("M1"), 150);
 
     // The dataset kept its changes for another try.
     EXPECT_TRUE(bill->HasChanges());
@@ -621,7 +658,7 @@ TEST_P(DiningCheckoutTest, TwoStationsSettlingOneBillOneWinsTheOtherWritesNothin
     HeldStation one(billID, kept, {{"_CASE", 100}});
     std::optional<Settled> second;
     std::atomic<bool> secondDone{false};
-    std::thread two = settleOnThread(second, secondDone, billID, kept, {{"WX", 100}});
+    std::thread two = settleOnThread(second, secondDone, billID, kept, {{"_SAVE_CARD", 100}});
     WaitForALockWaiter();
     EXPECT_FALSE(secondDone) << "the second station waits for the first";
     const Settled first = one.Release();
@@ -635,12 +672,14 @@ TEST_P(DiningCheckoutTest, TwoStationsSettlingOneBillOneWinsTheOtherWritesNothin
     EXPECT_EQ(paid(billID), (QList<Pay>{{"_CASE", 100}}));
     EXPECT_EQ(ledger(billID), (QMap<QString, double>{{"D1", -3}, {"D3", -2}}));
     EXPECT_EQ(points("M1"), 15);
+    EXPECT_TRUE(cardBills(billID).isEmpty());
+    EXPECT_DOUBLE_EQ(balance("M1"), 150);
 
     // Without the version check the settled status refuses it.
     TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
     bill->SetValue("PayAmount", 200.0);
     TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
-    TqmDataSetPtr pays = payLines({{"WX", 200}});
+    TqmDataSetPtr pays = payLines({{"_SAVE_CARD", 100}});
     try {
         TDiningService::SaveDiningBill(bill.get(), lines.get(), pays.get(), nullptr, false, false);
         ADD_FAILURE() << "a settled bill was settled again";
@@ -648,6 +687,7 @@ TEST_P(DiningCheckoutTest, TwoStationsSettlingOneBillOneWinsTheOtherWritesNothin
         EXPECT_EQ(e.message(), "该账单已被结账或取消，不能再次结账，请刷新后重试！");
     }
     EXPECT_EQ(paid(billID), (QList<Pay>{{"_CASE", 100}}));
+    EXPECT_DOUBLE_EQ(balance("M1"), 150);
     EXPECT_EQ(points("M1"), 15);
     EXPECT_EQ(
         VarToCurrency(scalar("SELECT PayAmount FROM DiningBill WHERE BillID = :ID", id(billID))),
@@ -769,4 +809,103 @@ TEST_P(DiningCheckoutTest, TwoBillsOfOneMemberSettledAtOnceBothCount)
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(second->saved) << second->message.toStdString();
     EXPECT_EQ(points("M1"), 25) << "5 before and 10 for each bill";
+}
+
+// A card payment takes the bill's member and that member's usable card, and
+// no more than the balance; each refusal leaves the bill open and the card
+// as it was.
+TEST_P(DiningCheckoutTest, CardPaymentsNeedTheMembersOwnUsableCardAndItsBalance)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M2', 'M002', '赵六')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C2', 'M002.01', 'M2', 'V')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType, IsVoid)"
+         " VALUES ('C3', 'M001.02$F01', 'M1', 'H', 1)");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType, IsValidateControl, Validate)"
+         " VALUES ('C4', 'M001.03', 'M1', 'V', 1, :Day)",
+         TqmParameters().Add("Day", kNow.date().addDays(-1)));
+    const QString needsMember = "会员卡付款必须指定会员和会员卡！";
+    struct Case {
+        QString member;
+        QString card;
+        double card1;
+        double card2;
+        QString message; // empty: the balance refuses it
+    };
+    const Case cases[] = {
+        {"", "", 10, 0, needsMember},
+        {"M1", "", 10, 0, needsMember},
+        {"", "C1", 10, 0, needsMember},
+        {"M1", "C2", 10, 0, "会员卡不是本账单会员的卡，不能付款！"},
+        {"M1", "C3", 10, 0, "此卡已作废"},
+        {"M1", "C4", 10, 0, "此卡已过期"},
+        {"M1", "C1", 100, 50.01, ""}, // each line within the balance, not both
+    };
+    const QString billID = openBill("A01");
+    for (const Case& c : cases) {
+        exec("UPDATE DiningBill SET MemberID = :M, ICCardID = :C WHERE BillID = :ID",
+             id(billID).Add("M", c.member).Add("C", c.card));
+        const Settled out =
+            settle(billID, version(billID), {{"_SAVE_CARD", c.card1}, {"_SAVE_CARD", c.card2}});
+        EXPECT_FALSE(out.saved) << c.card.toStdString();
+        if (c.message.isEmpty())
+            EXPECT_FALSE(out.message.isEmpty());
+        else
+            EXPECT_EQ(out.message, c.message);
+        EXPECT_EQ(status(billID), "BILL_STATUS");
+        EXPECT_EQ(tableState("A01"), "DINING/" + billID);
+        EXPECT_EQ(count("ICCardBill", "BillID = :ID", id(billID)), 0);
+        EXPECT_DOUBLE_EQ(balance("M1"), 150);
+    }
+    // The whole balance is there to be spent.
+    const Settled out = settle(billID, version(billID), {{"_SAVE_CARD", 100}, {"_SAVE_CARD", 50}});
+    EXPECT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(cardBills(billID), QList<double>{150});
+    EXPECT_DOUBLE_EQ(balance("M1"), 0);
+}
+
+// A bill put on account and paid partly by card, then settled with a larger
+// card payment, is charged the difference only.
+TEST_P(DiningCheckoutTest, ABillSettledFromAccountIsChargedOnlyTheDifference)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    ASSERT_TRUE(settle(billID, version(billID), {{"_SAVE_CARD", 50}, {"SIGN", 50}},
+                       TDiningService::SignCheckoutStatus)
+                    .saved);
+    EXPECT_EQ(cardBills(billID), QList<double>{50});
+    EXPECT_DOUBLE_EQ(balance("M1"), 100);
+
+    const Settled out = settle(billID, version(billID), {{"_SAVE_CARD", 80}, {"_CASE", 20}},
+                               TDiningService::CheckoutStatus, true);
+    ASSERT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(cardBills(billID), (QList<double>{50, 30}));
+    EXPECT_DOUBLE_EQ(balance("M1"), 70);
+    EXPECT_EQ(paid(billID), (QList<Pay>{{"_SAVE_CARD", 80}, {"_CASE", 20}}));
+}
+
+// Two stations pay two bills with the same card at once: the second waits
+// for the first, sees what is left and is refused; the card never goes
+// below zero.
+TEST_P(DiningCheckoutTest, TwoStationsPayingWithOneCardNeverOverdrawIt)
+{
+    const QString bill1 = openBill("A01", 2, "M1");
+    const QString bill2 = openBill("A02", 2, "M1");
+    HeldStation one(bill1, version(bill1), {{"_SAVE_CARD", 100}});
+    std::optional<Settled> second;
+    std::atomic<bool> secondDone{false};
+    std::thread two =
+        settleOnThread(second, secondDone, bill2, version(bill2), {{"_SAVE_CARD", 100}});
+    WaitForALockWaiter();
+    const Settled first = one.Release();
+    two.join();
+
+    EXPECT_TRUE(first.saved) << first.message.toStdString();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->saved);
+    EXPECT_FALSE(second->message.isEmpty());
+    EXPECT_EQ(cardBills(bill1), QList<double>{100});
+    EXPECT_TRUE(cardBills(bill2).isEmpty());
+    EXPECT_DOUBLE_EQ(balance("M1"), 50);
+    EXPECT_EQ(status(bill2), "BILL_STATUS");
+    EXPECT_EQ(tableState("A02"), "DINING/" + bill2);
 }
