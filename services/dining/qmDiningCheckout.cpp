@@ -186,30 +186,40 @@ TqmCurrency cardPayment(const TqmDataSet& payLines, bool& hasCard)
     return sum;
 }
 
-// Takes the card payment of the bill off the member's card, inside the
-// checkout's transaction: the card-bill save reads the member under its
-// write lock and refuses a payment beyond the balance.
-void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmCurrency& payment)
+// Makes what the member's card paid for the bill what its card pay lines
+// say, inside the checkout's transaction. A bill saved again (settled from
+// account) was charged before: only the difference is taken, or given back
+// to the card that paid. The card-bill save reads the member under its write
+// lock and refuses a payment beyond the balance.
+void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmDataSet& payLines)
 {
+    bool hasCard = false;
+    const TqmCurrency payment = cardPayment(payLines, hasCard);
     const QString billID = bill.AsString(kBillID);
-    const QString memberID = bill.AsString(kMemberID);
-    const QString cardID = bill.AsString(QStringLiteral("ICCardID"));
-    if (memberID.isEmpty() || cardID.isEmpty())
+    QString memberID = bill.AsString(kMemberID);
+    QString cardID = bill.AsString(QStringLiteral("ICCardID"));
+    if (hasCard && (memberID.isEmpty() || cardID.isEmpty()))
         throw EServiceException(kCardNeedsMember);
-    if (TICCardService::GetMemberIDByICCardID(cardID) != memberID)
-        throw EServiceException(QStringLiteral("会员卡不是本账单会员的卡，不能付款！"));
-    // A bill saved again (settled from account) was charged before: only
-    // the difference is taken, or given back.
-    const TqmCurrency booked = VarToCurrency(
-        s.ExecQueryScale(QStringLiteral("SELECT SUM(C.Amount) FROM ICCardBill C"
-                                        " WHERE C.BillID = :BillID AND C.EntryTypeID = :Entry"),
-                         TqmParameters()
-                             .Add(kBillID, billID)
-                             .Add(QStringLiteral("Entry"), TICCardService::BillEntry)));
-    const TqmCurrency charge = payment - booked;
+    const TqmDataSetPtr booked =
+        s.ExecQuery(QStringLiteral("SELECT C.ICCardID, C.MemberID, C.Amount FROM ICCardBill C"
+                                   " WHERE C.BillID = :BillID AND C.EntryTypeID = :Entry"
+                                   " ORDER BY C.DocDate, C.ICBillID"),
+                    TqmParameters()
+                        .Add(kBillID, billID)
+                        .Add(QStringLiteral("Entry"), TICCardService::BillEntry),
+                    true);
+    TqmCurrency charge = payment;
+    for (int row = 0; row < booked->RecordCount(); ++row)
+        charge -= VarToCurrency(booked->ValueAt(row, kAmount));
     if (charge.IsZero())
         return;
-    if (charge > TqmCurrency()) {
+    if (charge < TqmCurrency()) {
+        booked->Last();
+        memberID = booked->AsString(kMemberID);
+        cardID = booked->AsString(QStringLiteral("ICCardID"));
+    } else {
+        if (TICCardService::GetMemberIDByICCardID(cardID) != memberID)
+            throw EServiceException(QStringLiteral("会员卡不是本账单会员的卡，不能付款！"));
         const int validity = TICCardService::CheckICCardValidate(cardID);
         if (validity == TICCardService::CardVoid)
             throw EServiceException(QStringLiteral("此卡已作废"));
@@ -373,11 +383,13 @@ bool TDiningService::PostPayLine(TqmDataSet* payLineDs, TqmDataSet* billDs)
             qmServiceSave::FillEmptyKeys(s, *payLineDs, kBillPayLineID, kDiningBillPayLine);
             if (!billID.isEmpty())
                 qmServiceSave::SetMasterKey(*payLineDs, kBillID, billID);
+        }
+        if (!billID.isEmpty()) {
+            chargeCard(s, *billDs, *payLineDs);
+        } else {
             bool hasCard = false;
-            const TqmCurrency card = cardPayment(*payLineDs, hasCard);
-            if (hasCard && billDs)
-                chargeCard(s, *billDs, card);
-            else if (hasCard)
+            cardPayment(*payLineDs, hasCard);
+            if (hasCard)
                 throw EServiceException(kCardNeedsMember);
         }
         payLineDs->UpdateBatch(s, kDiningBillPayLine, {kBillPayLineID});

@@ -317,7 +317,8 @@ public:
     // need the bill's member and that member's usable card (EServiceException
     // otherwise) and a balance that covers them, checked under the member's
     // write lock (TICCardBalanceException). A bill saved again is charged
-    // only the difference to what its card bills took before. True; null
+    // only the difference to what its card bills took before, and what the
+    // card paid beyond its card lines now goes back to that card. True; null
     // datasets write nothing.
     static bool PostPayLine(TqmDataSet* payLineDs, TqmDataSet* billDs);
     // Makes the stock movements of the bill (entryID, the bill's entry type)

@@ -865,7 +865,8 @@ TEST_P(DiningCheckoutTest, CardPaymentsNeedTheMembersOwnUsableCardAndItsBalance)
 }
 
 // A bill put on account and paid partly by card, then settled with a larger
-// card payment, is charged the difference only.
+// card payment, is charged the difference only; one settled without the card
+// gives its card payment back.
 TEST_P(DiningCheckoutTest, ABillSettledFromAccountIsChargedOnlyTheDifference)
 {
     const QString billID = openBill("A01", 2, "M1");
@@ -881,6 +882,18 @@ TEST_P(DiningCheckoutTest, ABillSettledFromAccountIsChargedOnlyTheDifference)
     EXPECT_EQ(cardBills(billID), (QList<double>{50, 30}));
     EXPECT_DOUBLE_EQ(balance("M1"), 70);
     EXPECT_EQ(paid(billID), (QList<Pay>{{"_SAVE_CARD", 80}, {"_CASE", 20}}));
+
+    // Settled in cash after all: the card gets back what it paid.
+    const QString cash = openBill("A02", 2, "M1");
+    ASSERT_TRUE(settle(cash, version(cash), {{"_SAVE_CARD", 30}, {"SIGN", 70}},
+                       TDiningService::SignCheckoutStatus)
+                    .saved);
+    EXPECT_DOUBLE_EQ(balance("M1"), 40);
+    exec("UPDATE DiningBill SET MemberID = '', ICCardID = '' WHERE BillID = :ID", id(cash));
+    ASSERT_TRUE(settle(cash, version(cash), {}, TDiningService::CheckoutStatus, true).saved);
+    EXPECT_EQ(cardBills(cash), (QList<double>{30, -30}));
+    EXPECT_DOUBLE_EQ(balance("M1"), 70);
+    EXPECT_EQ(paid(cash), (QList<Pay>{{"_CASE", 100}}));
 }
 
 // Two stations pay two bills with the same card at once: the second waits
