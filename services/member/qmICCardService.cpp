@@ -221,8 +221,11 @@ bool TICCardService::CheckPassword(const QString& icCardID, const QString& pass)
     const QString stored = card->AsString(kPassword);
     if (TqmPasswordHash::IsHash(stored))
         return TqmPasswordHash::Verify(pass, stored);
+    // A password flag without a password: the empty entry opens it, as ever.
+    if (stored.isEmpty())
+        return pass.isEmpty();
     // Stored as typed by an older book: compared as such, then hashed.
-    if (stored.isEmpty() || !sameText(pass, stored))
+    if (!sameText(pass, stored))
         return false;
     ChangePassword(icCardID, pass);
     return true;

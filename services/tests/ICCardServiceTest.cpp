@@ -259,6 +259,12 @@ TEST_P(ICCardServiceTest, APasswordStoredAsTypedByAnOlderBookIsHashedOnceItMatch
     EXPECT_TRUE(TICCardService::CheckPassword("OLD", "123456"));
     EXPECT_TRUE(TqmPasswordHash::IsHash(cardValue("OLD", "Password")));
     EXPECT_TRUE(TICCardService::CheckPassword("OLD", "123456"));
+
+    // A password flag without a password lets the empty entry through.
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, IsPassword, Password)"
+         " VALUES ('FLAG', '0002', 'M1', 1, '')");
+    EXPECT_TRUE(TICCardService::CheckPassword("FLAG", ""));
+    EXPECT_FALSE(TICCardService::CheckPassword("FLAG", "123456"));
 }
 
 TEST_P(ICCardServiceTest, ATopUpOfAHundredAndAPaymentOfThirtyLeaveSeventy)

@@ -2,14 +2,20 @@
 // programs of the site ask at once; the hand-over; the figures of a shift's
 // day. On both engines.
 #include "RaceRounds.h"
+#include "ServerBooksTest.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmDataBaseService.h"
 #include "qmDiningService.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <vector>
 
 namespace {
@@ -192,6 +198,21 @@ TEST_P(WorkShiftServiceTest, AShiftOpenedInsideACallersTransactionIsTheCallersTo
     EXPECT_EQ(TDiningService::GetCurrentWorkShiftID("P1"), kept);
 }
 
+TEST_P(WorkShiftServiceTest, AFailedRequestRollsBackAndTheNextOneOpensTheShift)
+{
+    // The first ID the sequence hands out is taken already.
+    const QString taken = s().GetEntityNextID("WorkShift");
+    exec("INSERT INTO WorkShift (ShiftID, PosSiteID, Status) VALUES (:ID, 'P9', 'CLOSED')",
+         TqmParameters().Add("ID", QString::number(taken.toInt() + 1)));
+    EXPECT_THROW(TDiningService::GetCurrentWorkShiftID("P1"), TqmSessionException);
+    EXPECT_FALSE(s().InTransaction());
+    EXPECT_EQ(openShifts("P1"), 0);
+
+    const QString id = TDiningService::GetCurrentWorkShiftID("P1");
+    EXPECT_EQ(id, QString::number(taken.toInt() + 2));
+    EXPECT_EQ(openShifts("P1"), 1);
+}
+
 TEST_P(WorkShiftServiceTest, AFailedHandOverChangesNothing)
 {
     const QString id = TDiningService::GetCurrentWorkShiftID("P1");
@@ -323,3 +344,72 @@ TEST_P(WorkShiftServiceTest, TheHandOverFiguresSumTheShiftsDay)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WorkShiftServiceTest);
+
+// A book from before the rule of one open shift per site, with two open
+// shifts of one site, is upgraded: the newer stays open.
+class WorkShiftUpgradeTest : public ServerBooksTest {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        SetUpServer(kNow, m_books.path());
+    }
+
+    // The book's scripts up to, not including, version.
+    void copyScriptsBefore(const QString& version)
+    {
+        const QDir from(TqmSchema::ScriptsDir());
+        for (const QString& sub :
+             {QString(), QStringLiteral("SQLite"), QStringLiteral("PostgreSQL")}) {
+            QDir().mkpath(m_scripts.filePath(sub));
+            const QDir dir(from.filePath(sub));
+            for (const QString& file : dir.entryList({"*.sql"}, QDir::Files)) {
+                if (TqmSchema::VersionNumber(QFileInfo(file).completeBaseName()) >=
+                    TqmSchema::VersionNumber(version))
+                    continue;
+                ASSERT_TRUE(
+                    QFile::copy(dir.filePath(file), QDir(m_scripts.filePath(sub)).filePath(file)));
+            }
+        }
+    }
+
+    QTemporaryDir m_books;
+    QTemporaryDir m_scripts;
+};
+
+TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)
+{
+    copyScriptsBefore("V5.0.2015.06.19");
+    const QString name = dbName("shifts");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    const auto shift = [&](const QString& id, const QString& site, const QString& status,
+                           const QDateTime& opened) {
+        book.Execute("INSERT INTO WorkShift (ShiftID, PosSiteID, Status, DocDate)"
+                     " VALUES (:ID, :Site, :Status, :Opened)",
+                     TqmParameters()
+                         .Add("ID", id)
+                         .Add("Site", site)
+                         .Add("Status", status)
+                         .Add("Opened", opened));
+    };
+    shift("10001", "P1", "OPEN", kNow.addSecs(-3600));
+    shift("10002", "P1", "OPEN", kNow);
+    shift("10003", "P2", "OPEN", kNow.addSecs(-7200));
+    shift("10004", "P1", "CLOSED", kNow.addDays(-1));
+
+    TqmSchema::Upgrade(book);
+    const auto status = [&](const QString& id) {
+        return VarToString(book.ExecQueryScale("SELECT Status FROM WorkShift WHERE ShiftID = :ID",
+                                               TqmParameters().Add("ID", id)));
+    };
+    EXPECT_EQ(status("10001"), "CLOSED");
+    EXPECT_EQ(status("10002"), "OPEN");
+    EXPECT_EQ(status("10003"), "OPEN");
+    EXPECT_EQ(status("10004"), "CLOSED");
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+}
+
+QM_INSTANTIATE_BOOK_TESTS(WorkShiftUpgradeTest);
