@@ -267,6 +267,68 @@ public:
     // added, 0 without a line (the type charges none, or there is no fee
     // product); the caller adds it to the bill's amounts.
     static bool AddFixFeeBillLine(TqmDataSet& billDs, TqmCurrency& fixFee);
+    // ---- checkout and payments (qmDiningCheckout.cpp)
+    //
+    // A checkout writes the bill in its final state in one transaction (the
+    // caller's when open): the bill stamped with the station's POS site,
+    // stock room, department and shift; its lines and side dishes; the stock
+    // the sold dishes take out of the bill's room; the sell-out counts of a
+    // quick-service order; the pay lines with the stored-value card charged
+    // for them; the table freed; the member's points counted again. Anything
+    // that fails leaves none of it in the book.
+    //
+    // Settling is refused (TqmConcurrencyException), writing nothing, when
+    // the bill was settled or cancelled meanwhile by another station: the
+    // bill's status is read under its write lock first, so of two stations
+    // settling one bill the second waits for the first and then is refused.
+
+    // The checkout of one bill (the checkout window, a bill put on account,
+    // a quick-service order), the settling of a bill put on account
+    // (isSignCheckOut: the table is left alone and no stock is posted again)
+    // and the returns recorded after checkout (isReturnBill: the POS site,
+    // stock room, department and shift stay as they were and the table is
+    // left alone). Any dataset may be null. Stock is posted when the bill is
+    // checked out or put on account; a bill settled later from account posts
+    // no stock again, a return posts the reduced quantities in place of the
+    // earlier ones, free and cancelled bills post nothing. A table bill
+    // ("DINING_BILL") must name its table, and the station must have a POS
+    // site (EServiceException otherwise). False, with nothing written in a
+    // transaction of its own, when the table to free does not exist; the
+    // caller rolls its own back.
+    static bool SaveDiningBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmDataSet* payLineDs,
+                               TqmDataSet* assembleDs, bool isReturnBill, bool isSignCheckOut);
+    // The checkout of a master bill with the bills merged under it: subBillDs
+    // holds the merged bills' DiningBill rows, which are deleted, their
+    // persons added to the master's; the caller has moved their lines and
+    // side dishes to the master (lineDs, assembleDs). Every table is freed
+    // (not when settling from account), the master's stock and pay lines are
+    // posted, and pay lines still filed under a merged bill move to the
+    // master. A merged bill that was settled or cancelled meanwhile refuses
+    // the checkout. False when either bill dataset is null or a table to
+    // free does not exist.
+    static bool SaveMergeDiningBill(TqmDataSet* masterBillDs, TqmDataSet* subBillDs,
+                                    TqmDataSet* lineDs, TqmDataSet* payLineDs,
+                                    TqmDataSet* assembleDs, bool isSignCheckOut);
+    // Writes the bill's pay lines inside the checkout's transaction: with no
+    // rows, one cash line ("_CASE") of the bill's PayableAmount; otherwise
+    // every row gets an ID when it has none and the bill's BillID. Payments
+    // from the stored-value card ("_SAVE_CARD", all such lines together)
+    // are taken off the member's card in one card bill ("ICCARD_BILL"): they
+    // need the bill's member and that member's usable card (EServiceException
+    // otherwise) and a balance that covers them, checked under the member's
+    // write lock (TICCardBalanceException). A bill saved again is charged
+    // only the difference to what its card bills took before, and what the
+    // card paid beyond its card lines now goes back to that card. True; null
+    // datasets write nothing.
+    static bool PostPayLine(TqmDataSet* payLineDs, TqmDataSet* billDs);
+    // Makes the stock movements of the bill (entryID, the bill's entry type)
+    // those of its lines: each line of a stock-controlled dish takes
+    // Quantity + GiveQty - CheckReturnQty out of the bill's stock room at the
+    // line's Price, each side dish of a stock-controlled product its
+    // Quantity. Movements of lines no longer given are removed. True.
+    static bool PostingBillLineFlow(TqmDataSet* lineDs, TqmDataSet* billDs, TqmDataSet* assembleDs,
+                                    const QString& entryID);
+
     // The next quick-service serial of today: back to 1 on a new day (by the
     // program's clock) and after maxSerial, so it never passes it. Reserved
     // on the sequence store, apart from any transaction. Errors raise
@@ -333,4 +395,25 @@ class TDiningServiceHelper {
 public:
     // The open bill of a table (DiningTable.DiningBillID); empty when none.
     static QString GetBillIDByTableID(const QString& tableID);
+
+    // ---- prices of the checkout and order windows
+    //
+    // Discount rates run from 0 to 10: 10 is the full price, 8 is 20 % off;
+    // a stored rate of 0 reads as 10.
+
+    // The rate as read: a stored 0 is 10.
+    static double ReadDiscountRate(double stored);
+    // The dish's rate when it has a discount of its own (Product.IsDiscount),
+    // else the store-wide rate when that is on, else 10.
+    static double GetProductDiscountByID(const QString& productID);
+    // Whether the dish has a discount of its own; discount is its rate, 10
+    // when it has none.
+    static bool IsSettingProductDiscountByID(const QString& productID, double& discount);
+    // A member's price for a dish, unrounded (the windows round with the
+    // store's rule): the rank's row for the dish when there is one ("D": the
+    // price at its rate; "P": its fixed price, even above the price; any
+    // other kind: the price), else the price at the lower of the store-wide
+    // and the rank's rate; the price itself for an unknown rank.
+    static double GetProductRankDiscountPriceByID(const QString& rankID, const QString& productID,
+                                                  double price);
 };
