@@ -112,7 +112,11 @@ QJsonObject productItemsReply(TqmDataSet* products)
 // without a user may not.
 bool mayOrderTempProduct()
 {
-    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+    const QString id = TUserLoginService::GetCurrentUserLoginID();
+    if (id.isEmpty())
+        return false;
+    // Read from the book: a right taken away at a station holds at once.
+    const std::unique_ptr<TUserLogin> user = TUserLoginService::ReadUserLogin(id);
     return user && TUserLoginService::HasPermission(*user, TDiningJService::kTempProductRight);
 }
 

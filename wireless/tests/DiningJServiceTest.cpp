@@ -49,12 +49,13 @@ protected:
 
     // A handheld with its listener (kept open to receive notifications)
     // and the administrator logged in.
-    Device device(const QString& id)
+    Device device(const QString& id, const QString& loginName = "admin",
+                  const QString& password = "admin-pw")
     {
         Device d;
         d.ID = id;
         d.Listener = listen(id, &d.Session);
-        d.Token = login(d.Session, id, "admin", "admin-pw");
+        d.Token = login(d.Session, id, loginName, password);
         return d;
     }
 
@@ -447,6 +448,138 @@ TEST_P(DiningJServiceTest, TwoDevicesOrderingAtOneTableAtOnce)
     accepted.sort();
     EXPECT_EQ(inBook, accepted) << "every accepted line once, no refused line";
     expectHeaderEqualsLines(bill);
+}
+
+TEST_P(DiningJServiceTest, OpeningATableWithAFixedFeeChargesItOnce)
+{
+    s().Execute("INSERT INTO Product (ProductID, Code, Name, ShortCode, CategoryID, RetailPrice,"
+                " DefaultUnitID, MinUnitID) VALUES ('FEE', '9999', '包房费', '_GDBFF', 'C1', 0,"
+                " 'UF', 'UF')");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                " VALUES ('UF', 'FEE', '次', 1, 1, 1)");
+    const QJsonObject info = dining(h1, "GetOpenTableInfoByID", {{"TableID", "B01"}});
+    ASSERT_TRUE(info.value("Success").toBool());
+    const QJsonObject table = info.value("DataValue").toObject();
+    EXPECT_EQ(table.value("Capability"), QJsonValue(10)) << "the type's seats";
+    EXPECT_EQ(table.value("TimeID").toString(), "T2");
+    EXPECT_EQ(table.value("ServerTime").toString(), "2026-03-10 19:30:10");
+
+    QJsonObject o =
+        order("B01", "", table.value("DataVersion").toString(), {line("P1", "U1", 1, 38, 8.5)});
+    const QJsonObject reply = dining(h1, "OpenAddDiningBill", o);
+    ASSERT_TRUE(reply.value("Success").toBool())
+        << reply.value("ErrMessage").toString().toStdString();
+    const QString bill = reply.value("DataValue").toObject().value("BillID").toString();
+    EXPECT_EQ(lineCount(bill), 2);
+    EXPECT_NEAR(number("SELECT Amount FROM DiningBillLine WHERE BillID = :B AND ProductID = 'FEE'",
+                       TqmParameters().Add("B", bill)),
+                50, 0.00005);
+    EXPECT_NEAR(number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                       TqmParameters().Add("B", bill)),
+                82.3, 0.00005);
+    expectHeaderEqualsLines(bill);
+
+    // Editing the opening changes the party, not the fee.
+    const QJsonObject read = dining(h1, "GetDiningBillByID", {{"BillID", bill}});
+    const QJsonObject edit =
+        dining(h1, "DiningOpenTable",
+               {{"TableID", "B01"},
+                {"EditStyle", "edit"},
+                {"BillID", bill},
+                {"DataVersionBill", read.value("DataValue").toObject().value("DataVersion")},
+                {"Persons", 6}});
+    ASSERT_TRUE(edit.value("Success").toBool())
+        << edit.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(
+        scalar("SELECT Persons FROM DiningBill WHERE BillID = :B", TqmParameters().Add("B", bill))
+            .toInt(),
+        6);
+    EXPECT_EQ(lineCount(bill), 2);
+    // An edit without the bill's version is refused.
+    const QJsonObject blind = dining(h1, "DiningOpenTable",
+                                     {{"TableID", "B01"}, {"EditStyle", "edit"}, {"BillID", bill}});
+    EXPECT_EQ(blind.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(blind.value("ErrMessage").toString(), TDiningJService::kOpenEditConflictMessage);
+}
+
+TEST_P(DiningJServiceTest, MovingABillOnlyToAFreeTableAndOnlyFromTheVersionRead)
+{
+    const QString version = dining(h1, "GetDiningBillByID", {{"BillID", "B2"}})
+                                .value("DataValue")
+                                .toObject()
+                                .value("DataVersion")
+                                .toString();
+    auto move = [&](const QString& target, const QString& v) {
+        return dining(h1, "DiningChangeTable",
+                      {{"BillID", "B2"},
+                       {"SourceTableID", "A04"},
+                       {"TargetTableID", target},
+                       {"DataVersion", v}});
+    };
+    QJsonObject o = move("A01", version);
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("选择的换台的餐台ID:A01 不是可供状态，不能换到此餐台!"));
+    o = move("A05", "");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_TRUE(o.value("ErrMessage").toString().startsWith(QStringLiteral("换台冲突：")));
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A04'").toString(),
+              "B2");
+
+    o = move("A05", version);
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString(),
+              "B2");
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A04'").toString(),
+              "WAITING");
+    // Only the move was announced.
+    EXPECT_EQ(notifications(*h1.Listener, 1),
+              QStringList{QStringLiteral("notifyChangeTable|换台到：五号桌换台|A04")});
+}
+
+TEST_P(DiningJServiceTest, CookNotesAreAddedOncePerText)
+{
+    EXPECT_TRUE(dining(h1, "SaveDiningMethodMemo", {{"Memo", ""}}).value("Success").toBool());
+    const QJsonObject o =
+        dining(h1, "SaveDiningMethodMemo", {{"Memo", QStringLiteral("少盐; 葱花 ;葱花;")}});
+    EXPECT_TRUE(o.value("Success").toBool());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CookNote WHERE Note = '葱花'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CookNote").toInt(), 3);
+    EXPECT_EQ(scalar("SELECT TypeID FROM CookNote WHERE Note = '葱花'").toString(), "CT1");
+    const QJsonObject found =
+        dining(h1, "GetDiningMethodMemos", {{"Search", QStringLiteral("葱")}});
+    EXPECT_EQ(found.value("DataValue").toArray(),
+              (QJsonArray{QJsonObject{{"Memo", QStringLiteral("葱花")}}}));
+}
+
+TEST_P(DiningJServiceTest, AdHocDishesNeedTheRight)
+{
+    s().Execute(
+        "INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice, IsTempProduct,"
+        " DefaultUnitID, MinUnitID) VALUES ('P9', '0009', '临时菜', 'C1', 0, 1, 'U9', 'U9')");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                " VALUES ('U9', 'P9', '份', 1, 1, 1)");
+    addUser("W1", "09", QStringLiteral("小王"), "w-pw");
+    const Device waiter = device("H3", "09", "w-pw");
+    const QJsonObject line9 = dining(waiter, "GetAddDiningBillLine", {{"ProductID", "P9"}});
+    EXPECT_FALSE(line9.value("Success").toBool());
+    EXPECT_EQ(line9.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
+
+    QJsonObject adHoc = line("P9", "U9", 1, 0, 10);
+    adHoc.insert("IsTempProduct", true);
+    adHoc.insert("TempProductName", QStringLiteral("炒青菜"));
+    const QJsonObject o = dining(waiter, "SaveDiningBill", order("A01", "B1", "", {adHoc}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
+    EXPECT_EQ(lineCount("B1"), 0);
+
+    // The administrator may.
+    const QJsonObject admin = dining(h1, "SaveDiningBill", order("A01", "B1", "", {adHoc}));
+    EXPECT_TRUE(admin.value("Success").toBool())
+        << admin.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT TempProductName FROM DiningBillLine WHERE BillID = 'B1'").toString(),
+              QStringLiteral("炒青菜"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);
