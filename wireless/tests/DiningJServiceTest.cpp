@@ -7,7 +7,11 @@
 #include "LocalPrograms.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
+#include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
+
+#include <QCoreApplication>
+#include <QProcess>
 
 #include <QRegularExpression>
 #include <thread>
@@ -128,6 +132,20 @@ protected:
         EXPECT_NEAR(sums->AsFloat("PayableAmount"), sums->AsFloat("Net"), 0.00005);
         EXPECT_NEAR(sums->AsFloat("DiscountAmount"), sums->AsFloat("Gross") - sums->AsFloat("Net"),
                     0.00005);
+    }
+
+    // The server's site prints a total kitchen ticket of every dish.
+    void kitchenPrinting()
+    {
+        for (const auto& [key, value, site] :
+             {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
+              {"BACK_PRINTER", "PDF:厨房", "S1"},
+              {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
+              {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
+            s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                        " VALUES ('BACK_PRINT', :K, :V, :S)",
+                        TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+        s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
     }
 
     // The notifications the listener received, by type, skipping heartbeats.
@@ -355,15 +373,7 @@ TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
 
 TEST_P(DiningJServiceTest, WithThePrintProgramStoppedTheOrderIsSavedOnceAndSaysSo)
 {
-    for (const auto& [key, value, site] :
-         {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
-          {"BACK_PRINTER", "PDF:厨房", "S1"},
-          {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
-          {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
-        s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
-                    " VALUES ('BACK_PRINT', :K, :V, :S)",
-                    TqmParameters().Add("K", key).Add("V", value).Add("S", site));
-    s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
+    kitchenPrinting();
 
     // No print program runs, and none can be started beside the server.
     const QJsonObject o =
@@ -580,6 +590,32 @@ TEST_P(DiningJServiceTest, AdHocDishesNeedTheRight)
         << admin.value("ErrMessage").toString().toStdString();
     EXPECT_EQ(scalar("SELECT TempProductName FROM DiningBillLine WHERE BillID = 'B1'").toString(),
               QStringLiteral("炒青菜"));
+}
+
+TEST_P(DiningJServiceTest, TheKitchenTicketOfAnOrderIsPrintedAndCountsAsSent)
+{
+    kitchenPrinting();
+    QTemporaryDir spool;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                  {"-silent", "-spool", spool.path()});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // A loaded machine may be slow to start a program; the wait is generous.
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);
+    const QDir pdf(spool.filePath("Pdf"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}, QDir::Files).isEmpty(); }, 120000));
+
+    ClosePrintProcess();
+    if (!program.waitForFinished(60000))
+        program.kill();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);
