@@ -575,8 +575,11 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
                 refuseInside(QString(), QStringLiteral("选择的换台的餐台ID:") + target +
                                             QStringLiteral(" 不是可供状态，不能换到此餐台!"));
             targetName = table->AsString(QStringLiteral("Name"));
+            // The bill checked must be the one the move takes: the bill open
+            // on the source table.
             if (!sameVersion(lockedVersionText(QStringLiteral("DiningBill"), kBillID, billID),
-                             JsonStr(data, kDataVersion)))
+                             JsonStr(data, kDataVersion)) ||
+                TDiningServiceHelper::GetBillIDByTableID(source) != billID)
                 refuseInside(QString(), QStringLiteral("换台冲突：您选择的餐单在您进入换台界面后已"
                                                        "经被其他修改或换台，为了保证一致性，请重新"
                                                        "换台！"));
@@ -735,7 +738,10 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     QJsonObject data = DataValueOf(order);
     const QString tableID = JsonStr(data, kTableID);
     QString billID = JsonStr(data, kBillID);
-    if (TDiningTableServiceHelper::GetDiningTableStatusByID(tableID) == kWaiting) {
+    // Devices are shown every table that is not in use as free (one waiting
+    // to be cleared too), so any such table is opened here.
+    const QString status = TDiningTableServiceHelper::GetDiningTableStatusByID(tableID);
+    if (!status.isEmpty() && status != kDining) {
         data.insert(QStringLiteral("EditStyle"), QStringLiteral("new"));
         order[kDataValue] = data;
         DiningOpenTable(order, reply);

@@ -245,6 +245,17 @@ TEST_P(DiningJServiceTest, OpenAddOnAFreeTableOpensItAndSavesTheLines)
     expectHeaderEqualsLines(bill);
 }
 
+TEST_P(DiningJServiceTest, OpenAddOpensATableWaitingToBeCleared)
+{
+    // Devices see it as free.
+    const QJsonObject o =
+        dining(h1, "OpenAddDiningBill", order("A03", "", "", {line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A03'").toString(),
+              "DINING");
+    EXPECT_EQ(lineCount(o.value("DataValue").toObject().value("BillID").toString()), 1);
+}
+
 TEST_P(DiningJServiceTest, StaleVersionsAndForeignBillsAreRefusedAndWriteNothing)
 {
     const QJsonArray lines{line("P1", "U1", 1, 38, 8.5)};
@@ -531,6 +542,14 @@ TEST_P(DiningJServiceTest, MovingABillOnlyToAFreeTableAndOnlyFromTheVersionRead)
     EXPECT_EQ(o.value("ErrMessage").toString(),
               QStringLiteral("选择的换台的餐台ID:A01 不是可供状态，不能换到此餐台!"));
     o = move("A05", "");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_TRUE(o.value("ErrMessage").toString().startsWith(QStringLiteral("换台冲突：")));
+    // The version of a bill that is not the source table's.
+    o = dining(h1, "DiningChangeTable",
+               {{"BillID", "B2"},
+                {"SourceTableID", "A01"},
+                {"TargetTableID", "A05"},
+                {"DataVersion", version}});
     EXPECT_FALSE(o.value("Success").toBool());
     EXPECT_TRUE(o.value("ErrMessage").toString().startsWith(QStringLiteral("换台冲突：")));
     EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A04'").toString(),
