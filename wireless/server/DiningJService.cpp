@@ -907,6 +907,11 @@ QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
         return reply;
+    } catch (const TqmConcurrencyException&) {
+        // A saved line another station changed meanwhile: read and order
+        // again, as after a changed version.
+        refuse(reply, kOrderConflictMessage, QStringLiteral("CR"));
+        return reply;
     } catch (const std::exception& e) {
         refuse(reply, DeviceErrorMessage(e), QStringLiteral("N"));
         if (IsHiddenError(e))
