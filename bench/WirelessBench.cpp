@@ -10,6 +10,7 @@
 //   last of 200 listening sockets has the notification. Baseline: a bare
 //   relay thread that reads the same frame and writes the same bytes to the
 //   same 200 sockets with send() in a loop, no parsing, no worker hop.
+#include "BenchSockets.h"
 #include "TestBook.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
@@ -36,54 +37,7 @@
 
 namespace {
 
-// ---- plain blocking sockets: the clients of every side are the same code
-
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
-// Reads up to and without the next end mark; buffer keeps what follows.
-std::optional<QByteArray> readFrame(int fd, QByteArray& buffer)
-{
-    char chunk[4096];
-    while (true) {
-        const qsizetype end = buffer.indexOf(kFrameEnd);
-        if (end >= 0) {
-            QByteArray frame = buffer.left(end);
-            buffer.remove(0, end + 1);
-            return frame;
-        }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return std::nullopt;
-        buffer.append(chunk, n);
-    }
-}
+using namespace benchsockets;
 
 // One request on a new connection: connect, send, read the reply until the
 // server closes. False when anything failed.

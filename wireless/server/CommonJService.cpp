@@ -2,6 +2,7 @@
 
 #include "DataSynJService.h"
 #include "DeviceLogin.h"
+#include "DiningJService.h"
 #include "DiningTableJService.h"
 #include "ServerBase.h"
 #include "UserJService.h"
@@ -68,6 +69,7 @@ const bool g_registered = [] {
     TUserJService::Register();
     TDiningTableJService::Register();
     TDataSynJService::Register();
+    TDiningJService::Register();
     return true;
 }();
 

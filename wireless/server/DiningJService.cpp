@@ -1,0 +1,1023 @@
+#include "DiningJService.h"
+
+#include "DeviceJService.h"
+#include "ServerBase.h"
+#include "WirelessServer.h"
+#include "qmAppEnv.h"
+#include "qmBackPrinter.h"
+#include "qmClock.h"
+#include "qmCommonService.h"
+#include "qmDiningService.h"
+#include "qmDiningTableService.h"
+#include "qmException.h"
+#include "qmFunc.h"
+#include "qmLogService.h"
+#include "qmOutDiningService.h"
+#include "qmPinyin.h"
+#include "qmPrintTaskClient.h"
+#include "qmProductCategoryService.h"
+#include "qmProductService.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+
+#include <QHash>
+#include <QSet>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("Success");
+const QString kErrMessage = QStringLiteral("ErrMessage");
+const QString kErrCode = QStringLiteral("ErrCode");
+const QString kDataValue = QStringLiteral("DataValue");
+const QString kBillID = QStringLiteral("BillID");
+const QString kBillLineID = QStringLiteral("BillLineID");
+const QString kTableID = QStringLiteral("TableID");
+const QString kDataVersion = QStringLiteral("DataVersion");
+const QString kDataVersionBill = QStringLiteral("DataVersionBill");
+const QString kBillLines = QStringLiteral("BillLines");
+const QString kProductID = QStringLiteral("ProductID");
+const QString kUnitID = QStringLiteral("UnitID");
+const QString kQuantity = QStringLiteral("Quantity");
+const QString kPrice = QStringLiteral("Price");
+const QString kDiscount = QStringLiteral("Discount");
+const QString kWaiting = QStringLiteral("WAITING");
+const QString kDining = QStringLiteral("DINING");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+void refuse(QJsonObject& reply, const QString& message, const QString& code = QString())
+{
+    RefuseSO(reply, message);
+    if (!code.isEmpty())
+        reply[kErrCode] = code;
+}
+
+// A device's number as money: four decimals.
+TqmCurrency money(double value)
+{
+    return TqmCurrency::FromDouble(value);
+}
+
+// A refusal inside a save's transaction, thrown so that the transaction
+// rolls back: the reply's code and text.
+struct TOrderRefusal {
+    QString Code;
+    QString Message;
+};
+
+[[noreturn]] void refuseInside(const QString& code, const QString& message)
+{
+    throw TOrderRefusal{code, message};
+}
+
+// The product items of the menu: "OutQty" is what is left today in the
+// dish's default unit, -1 for a dish without a limit.
+QJsonObject productItemsReply(TqmDataSet* products)
+{
+    QJsonObject reply = NewResponseSO();
+    if (!products) {
+        RefuseSO(reply, TDiningJService::kReadFailedMessage);
+        return reply;
+    }
+    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
+    QJsonArray items;
+    for (products->First(); !products->Eof(); products->Next()) {
+        QJsonObject item = RowToSO(*products, {{QStringLiteral("CategoryID")},
+                                               {kProductID},
+                                               {QStringLiteral("Code")},
+                                               {QStringLiteral("ShortCode")},
+                                               {QStringLiteral("Name")},
+                                               {QStringLiteral("RetailPrice"), TJField::Number},
+                                               {QStringLiteral("IsCurrentPrice"), TJField::Boolean},
+                                               {QStringLiteral("UnitName")}});
+        double outQty = -1;
+        const auto limit = limits.constFind(products->AsString(kProductID));
+        if (limit != limits.constEnd())
+            outQty = limit->UNFactor > 0 ? limit->RestQtyMin / limit->UNFactor : limit->RestQtyMin;
+        item.insert(QStringLiteral("OutQty"), outQty);
+        items.append(item);
+    }
+    reply[kDataValue] = items;
+    return reply;
+}
+
+// Whether the user bound to this call may order ad-hoc dishes; a call
+// without a user may not.
+bool mayOrderTempProduct()
+{
+    const QString id = TUserLoginService::GetCurrentUserLoginID();
+    if (id.isEmpty())
+        return false;
+    // Read from the book: a right taken away at a station holds at once.
+    const std::unique_ptr<TUserLogin> user = TUserLoginService::ReadUserLogin(id);
+    return user && TUserLoginService::HasPermission(*user, TDiningJService::kTempProductRight);
+}
+
+// The text after which a device's row version is compared: the stored
+// version under the row's write lock.
+QString lockedVersionText(const QString& table, const QString& key, const QString& id)
+{
+    TqmSession& s = session();
+    const QVariant version = s.ExecQueryScale(
+        QStringLiteral("SELECT T.DataVersion FROM %1 T WHERE T.%2 = :ID").arg(table, key) +
+            s.Dialect().RowLockSuffix(),
+        TqmParameters().Add(QStringLiteral("ID"), id));
+    return VersionText(version);
+}
+
+bool sameVersion(const QString& stored, const QString& kept)
+{
+    return !stored.isEmpty() && stored.compare(kept, Qt::CaseInsensitive) == 0;
+}
+
+// The bill's status and table, read under its write lock.
+struct TLockedBill {
+    QString StatusID;
+    QString TableID;
+    QString Version;
+};
+
+TLockedBill lockBill(const QString& billID)
+{
+    TqmSession& s = session();
+    TqmDataSetPtr row =
+        s.ExecQuery(QStringLiteral("SELECT B.StatusID, B.TableID, B.DataVersion FROM DiningBill B"
+                                   " WHERE B.BillID = :ID") +
+                        s.Dialect().RowLockSuffix(),
+                    TqmParameters().Add(QStringLiteral("ID"), billID));
+    TLockedBill bill;
+    if (row && !row->IsEmpty()) {
+        row->First();
+        bill.StatusID = row->AsString(QStringLiteral("StatusID"));
+        bill.TableID = row->AsString(kTableID);
+        bill.Version = VersionText(row->Value(kDataVersion));
+    }
+    return bill;
+}
+
+// The header of a bill as the order window computes it from all its lines:
+// what the dishes cost at their prices, less what their discounts took off.
+void recomputeTotals(TqmDataSet& billDs, const TqmDataSet& lineDs)
+{
+    TqmCurrency expend;
+    TqmCurrency amount;
+    for (int row = 0; row < lineDs.RecordCount(); ++row) {
+        const double quantity = VarToDouble(lineDs.ValueAt(row, kQuantity));
+        expend += VarToCurrency(lineDs.ValueAt(row, kPrice)) * quantity;
+        amount += VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Amount")));
+    }
+    billDs.SetValue(QStringLiteral("ExpendAmount"), QVariant::fromValue(expend));
+    billDs.SetValue(QStringLiteral("DiscountAmount"), QVariant::fromValue(expend - amount));
+    billDs.SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(amount));
+}
+
+// The row of a bill line object in lineDs: the bill's line with its ID, or a
+// new line with a new ID (written back into the object).
+void packageBillLine(TqmSession& s, TqmDataSet& lineDs, QJsonObject& line, const QString& billID,
+                     const QString& tableID, const QDateTime& now)
+{
+    const QString id = JsonStr(line, kBillLineID);
+    const bool exists = !id.isEmpty() && lineDs.Locate({kBillLineID}, {id});
+    if (exists) {
+        lineDs.Edit();
+        // A line keeps its time when the device sends none it can read.
+        const QString text = JsonStr(line, QStringLiteral("DiningTime"));
+        const QDateTime time = StringToDateTime(text);
+        if (!text.isEmpty() && time.isValid() && time != QDateTime(QDate(1900, 1, 1), QTime(0, 0)))
+            lineDs.SetValue(QStringLiteral("DiningTime"), time);
+    } else {
+        lineDs.Append();
+        const QString newID = s.GetEntityNextID(QStringLiteral("DiningBillLine"));
+        line.insert(kBillLineID, newID);
+        line.insert(QStringLiteral("DiningTime"), now.toString(kTimeFormat));
+        lineDs.SetValue(kBillLineID, newID);
+        lineDs.SetValue(QStringLiteral("OperatorID"), TUserLoginService::GetCurrentUserLoginID());
+        lineDs.SetValue(QStringLiteral("DiningTime"), now);
+        for (const char* zero : {"ReturnQty", "CheckReturnQty", "CheckReturnAmount", "BackPrintQty",
+                                 "GiveBackPrintQty", "ReturnBackPrintQty"})
+            lineDs.SetValue(QLatin1String(zero), 0);
+        lineDs.SetValue(QStringLiteral("ReturnNotes"), QString());
+        lineDs.SetValue(QStringLiteral("CheckReturnNote"), QString());
+    }
+    for (const char* text : {"ProductID", "UnitID", "DiningNotes", "StatusID", "TempProductName"})
+        lineDs.SetValue(QLatin1String(text), JsonStr(line, QLatin1String(text)));
+    lineDs.SetValue(QStringLiteral("IsPackage"),
+                    JsonBool(line, QStringLiteral("IsPackage")) ? 1 : 0);
+    const TqmCurrency price = money(JsonDouble(line, kPrice));
+    const double discount = JsonDouble(line, kDiscount);
+    const TqmCurrency discountPrice = price * discount / 10.0;
+    const double quantity = JsonDouble(line, kQuantity);
+    lineDs.SetValue(kPrice, QVariant::fromValue(price));
+    lineDs.SetValue(kDiscount, discount);
+    lineDs.SetValue(QStringLiteral("DiscountPrice"), QVariant::fromValue(discountPrice));
+    lineDs.SetValue(kQuantity, quantity);
+    lineDs.SetValue(QStringLiteral("GiveQty"), JsonDouble(line, QStringLiteral("GiveQty")));
+    lineDs.SetValue(QStringLiteral("Amount"), QVariant::fromValue(discountPrice * quantity));
+    lineDs.SetValue(kBillID, billID);
+    lineDs.SetValue(QStringLiteral("DiningTableID"), tableID);
+    lineDs.Post();
+}
+
+// The set-meal parts of a set-meal line: a part already on the line keeps its
+// row, its quantities follow the line's.
+void packageBillLineAssemble(TqmSession& s, TqmDataSet& assembleDs, const QJsonObject& line,
+                             const QString& billID)
+{
+    const QString lineID = JsonStr(line, kBillLineID);
+    const double quantity = JsonDouble(line, kQuantity);
+    const double discount = JsonDouble(line, kDiscount);
+    const int factor = TProductService::GetUnitFactor(JsonStr(line, kUnitID));
+    TqmDataSetPtr parts =
+        TProductService::GetProductAssembleViewByProductID(JsonStr(line, kProductID));
+    if (!parts)
+        return;
+    const int priceField = parts->FindField(kPrice);
+    for (parts->First(); !parts->Eof(); parts->Next()) {
+        if (parts->AsBoolean(QStringLiteral("ProductIsDelete")))
+            continue;
+        const QString product = parts->AsString(QStringLiteral("AssembleProductID"));
+        if (assembleDs.Locate({kBillLineID, kProductID}, {lineID, product})) {
+            assembleDs.Edit();
+        } else {
+            assembleDs.Append();
+            assembleDs.SetValue(QStringLiteral("LineAssembleID"),
+                                s.GetEntityNextID(QStringLiteral("DiningBillLineAssemble")) +
+                                    QLatin1Char('T'));
+            assembleDs.SetValue(QStringLiteral("GiveQty"), 0);
+            assembleDs.SetValue(QStringLiteral("BackPrintQty"), 0);
+            assembleDs.SetValue(QStringLiteral("GiveBackPrintQty"), 0);
+        }
+        // The parts of this book carry no price of their own: the set meal's
+        // line holds it.
+        const TqmCurrency price =
+            priceField < 0 ? TqmCurrency() : VarToCurrency(parts->Value(priceField));
+        const double partQty = parts->AsFloat(kQuantity) * quantity * factor;
+        assembleDs.SetValue(kProductID, product);
+        assembleDs.SetValue(kBillID, billID);
+        assembleDs.SetValue(kBillLineID, lineID);
+        assembleDs.SetValue(kUnitID, parts->AsString(kUnitID));
+        assembleDs.SetValue(kQuantity, partQty);
+        assembleDs.SetValue(kPrice, QVariant::fromValue(price));
+        assembleDs.SetValue(kDiscount, discount);
+        assembleDs.SetValue(QStringLiteral("Amount"),
+                            QVariant::fromValue(price * partQty * discount / 10.0));
+        assembleDs.SetValue(QStringLiteral("DiscountPrice"),
+                            QVariant::fromValue(price * discount / 10.0));
+        assembleDs.Post();
+    }
+}
+
+// The IDs of the bill's lines as they are now.
+QSet<QString> billLineIDs(const QString& billID)
+{
+    QSet<QString> ids;
+    TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
+    for (int row = 0; lines && row < lines->RecordCount(); ++row)
+        ids.insert(VarToString(lines->ValueAt(row, kBillLineID)));
+    return ids;
+}
+
+} // namespace
+
+double TDiningJService::EffectiveDiscount(bool isDiscount, double discount, double allDiscount)
+{
+    double rate = 10;
+    if (isDiscount)
+        rate = discount;
+    else if (allDiscount >= 0)
+        rate = allDiscount;
+    return FloatEQ(rate, 0) ? 10 : rate;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+QJsonObject TDiningJService::GetOpenTableInfoByID(const QJsonObject& request)
+{
+    const QJsonObject data = DataValueOf(request);
+    QJsonObject reply = NewResponseSO();
+    TqmDataSetPtr table = TDiningService::GetDiningOpenByID(JsonStr(data, kTableID));
+    if (!table || table->IsEmpty()) {
+        RefuseSO(reply, kReadFailedMessage);
+        return reply;
+    }
+    table->First();
+    QJsonObject value = RowToSO(
+        *table, {{kDataVersion, TJField::Version},
+                 {kTableID},
+                 {QStringLiteral("Code")},
+                 {QStringLiteral("Name"), TJField::Text, QStringLiteral("TableName")},
+                 {QStringLiteral("TypeName")},
+                 {QStringLiteral("Capability"), TJField::Integer, QStringLiteral("IFCapability")}});
+    const QDateTime now = TqmClock::Now();
+    const TqmBizTimeInfo period = TSettingService::GetBusinessTimeInfo(now.time());
+    value.insert(QStringLiteral("TimeInfo"), period.DisplayTimeInfo);
+    value.insert(QStringLiteral("TimeID"), period.TimeID);
+    value.insert(QStringLiteral("ServerTime"), now.toString(kTimeFormat));
+    reply[kDataValue] = value;
+    return reply;
+}
+
+QJsonObject TDiningJService::GetUnitByProductID(const QJsonObject& request)
+{
+    TqmDataSetPtr units =
+        TProductService::GetUnitByProductID(JsonStr(DataValueOf(request), kProductID));
+    return ListReplySO(units.get(),
+                       {{kUnitID},
+                        {kProductID},
+                        {QStringLiteral("Name")},
+                        {QStringLiteral("RetailPrice"), TJField::Number},
+                        {QStringLiteral("Factor"), TJField::Integer},
+                        {QStringLiteral("IsDefault"), TJField::Boolean}},
+                       kReadFailedMessage);
+}
+
+QJsonObject TDiningJService::GetRootCategory(const QJsonObject& /*request*/)
+{
+    TqmDataSetPtr categories = TProductCategoryService::GetRootCategory();
+    return ListReplySO(
+        categories.get(),
+        {{QStringLiteral("CategoryID")}, {QStringLiteral("Code")}, {QStringLiteral("Name")}},
+        kReadFailedMessage);
+}
+
+QJsonObject TDiningJService::GetProductAllByCategoryID(const QJsonObject& request)
+{
+    TqmDataSetPtr products = TProductService::GetProductAllByCategoryID(
+        JsonStr(DataValueOf(request), QStringLiteral("CategoryID")));
+    return productItemsReply(products.get());
+}
+
+QJsonObject TDiningJService::GetProductBySerach(const QJsonObject& request)
+{
+    TqmDataSetPtr products = TProductService::GetDishProductAll(
+        JsonStr(DataValueOf(request), QStringLiteral("Search")), false, -1);
+    return productItemsReply(products.get());
+}
+
+QJsonObject TDiningJService::GetProductOutDiningItems(const QJsonObject& /*request*/)
+{
+    const TOutDiningItems items = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
+    QJsonArray list;
+    for (const TOutDiningItem& item : items)
+        list.append(QJsonObject{{kProductID, item.ProductID},
+                                {QStringLiteral("OutQtyMin"), item.OutQtyMin},
+                                {QStringLiteral("RestQtyMin"), item.RestQtyMin},
+                                {QStringLiteral("UNFactor"), item.UNFactor}});
+    QJsonObject reply = NewResponseSO();
+    reply[kDataValue] = list;
+    return reply;
+}
+
+QJsonObject TDiningJService::GetDiningBillByID(const QJsonObject& request)
+{
+    const QString billID = JsonStr(DataValueOf(request), kBillID);
+    QJsonObject reply = NewResponseSO();
+    TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
+    if (!bill || bill->IsEmpty()) {
+        reply[kSuccess] = false;
+        return reply;
+    }
+    bill->First();
+    QJsonObject value = RowToSO(*bill, {{kDataVersion, TJField::Version},
+                                        {kBillID},
+                                        {QStringLiteral("DocNo")},
+                                        {QStringLiteral("StatusID")},
+                                        {QStringLiteral("DocDate"), TJField::DateTime},
+                                        {QStringLiteral("DiningDate"), TJField::DateTime},
+                                        {kTableID},
+                                        {QStringLiteral("TableCode")},
+                                        {QStringLiteral("TableName")},
+                                        {QStringLiteral("Persons"), TJField::Integer},
+                                        {QStringLiteral("CheckOutNotes")},
+                                        {QStringLiteral("WaiterID")},
+                                        {QStringLiteral("WaiterName")},
+                                        {QStringLiteral("TimeID")},
+                                        {QStringLiteral("TimeName")},
+                                        {QStringLiteral("ExpendAmount"), TJField::Number},
+                                        {QStringLiteral("DiscountAmount"), TJField::Number},
+                                        {QStringLiteral("PayableAmount"), TJField::Number}});
+    TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID(billID);
+    QJsonArray items;
+    for (lines->First(); !lines->Eof(); lines->Next()) {
+        QJsonObject line = RowToSO(
+            *lines,
+            {{kBillLineID},
+             {kBillID},
+             {kProductID},
+             {QStringLiteral("ProductShortCode"), TJField::Text, QStringLiteral("ShortCode")},
+             {QStringLiteral("ProductCode")},
+             {QStringLiteral("ProductName")},
+             {QStringLiteral("CategoryID")},
+             {QStringLiteral("CategoryCode")},
+             {QStringLiteral("CategoryName")},
+             {QStringLiteral("IsPackage"), TJField::Boolean},
+             {kPrice, TJField::Number},
+             {kDiscount, TJField::Number},
+             {kQuantity, TJField::Number},
+             {QStringLiteral("GiveQty"), TJField::Number},
+             {QStringLiteral("ReturnQty"), TJField::Number},
+             {QStringLiteral("Amount"), TJField::Number},
+             {QStringLiteral("DiningTime"), TJField::DateTime},
+             {QStringLiteral("DiningNotes")},
+             {QStringLiteral("IsCurrentPrice"), TJField::Boolean},
+             {QStringLiteral("IsTempProduct"), TJField::Boolean},
+             {QStringLiteral("IsMultilUnit"), TJField::Boolean},
+             {QStringLiteral("UnitName")},
+             {kUnitID, TJField::Text, QStringLiteral("BillUnitID")},
+             {QStringLiteral("UnitFactor"), TJField::Integer, QStringLiteral("Factor")},
+             {QStringLiteral("TempProductName")},
+             {QStringLiteral("StatusID")},
+             {QStringLiteral("OperatorID")}});
+        line.insert(QStringLiteral("QtyOrigMin"),
+                    lines->AsFloat(kQuantity) * lines->AsInteger(QStringLiteral("Factor")));
+        items.append(line);
+    }
+    value.insert(kBillLines, items);
+    reply[kDataValue] = value;
+    return reply;
+}
+
+QJsonObject TDiningJService::GetDiningMethodMemos(const QJsonObject& request)
+{
+    TqmDataSetPtr notes = TDiningService::SearchCookNote(
+        JsonStr(DataValueOf(request), QStringLiteral("Search")), QString());
+    return ListReplySO(notes.get(),
+                       {{QStringLiteral("Memo"), TJField::Text, QStringLiteral("Note")}},
+                       kReadFailedMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Opening, moving, a new line, hurrying, cook notes
+
+QJsonObject TDiningJService::DiningOpenTable(const QJsonObject& request)
+{
+    QJsonObject copy = request;
+    QJsonObject reply = NewResponseSO();
+    DiningOpenTable(copy, reply);
+    return reply;
+}
+
+void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
+{
+    QJsonObject data = DataValueOf(request);
+    const QString tableID = JsonStr(data, kTableID);
+    const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
+    const QString requestBillID = isNew ? QString() : JsonStr(data, kBillID);
+    const QDateTime now = TqmClock::Now();
+    QString billID;
+    QString tableName;
+    TqmCurrency fee;
+    try {
+        TqmInTransaction(session(), [&] {
+            if (isNew) {
+                // The table's row is held from here to the commit, so two
+                // devices opening it at once are served one after the other,
+                // and the second finds it in use.
+                const QString stored =
+                    lockedVersionText(QStringLiteral("DiningTable"), kTableID, tableID);
+                const QString kept = JsonStr(data, kDataVersion);
+                if (!kept.isEmpty() && !sameVersion(stored, kept))
+                    refuseInside(QStringLiteral("CR"), kOpenConflictMessage);
+                if (stored.isEmpty() ||
+                    TDiningTableServiceHelper::GetDiningTableStatusByID(tableID) == kDining)
+                    refuseInside(QStringLiteral("CR"), kOpenConflictMessage);
+            } else {
+                const TLockedBill locked = lockBill(requestBillID);
+                // A bill checked out, or moved to another table, meanwhile is
+                // not opened again here.
+                if (!sameVersion(locked.Version, JsonStr(data, kDataVersionBill)) ||
+                    locked.StatusID != TDiningService::BillStatus || locked.TableID != tableID)
+                    refuseInside(QStringLiteral("CR"), kOpenEditConflictMessage);
+            }
+            TqmDataSetPtr table;
+            if (isNew) {
+                table = TDiningTableService::GetDiningTableByID(tableID);
+                table->First();
+                table->SetValue(QStringLiteral("DiningStatus"), kDining);
+                tableName = table->AsString(QStringLiteral("Name"));
+            }
+            TqmDataSetPtr bill = TDiningService::GetDiningBillByID(requestBillID);
+            if (bill->IsEmpty()) {
+                bill->Append();
+                bill->SetValue(QStringLiteral("DocNo"),
+                               TCommonService::NewEntryDocNoSerial(TDiningService::DiningBillEntry,
+                                                                   now.date()));
+                bill->SetValue(QStringLiteral("DocDate"), now);
+                bill->SetValue(QStringLiteral("DiningDate"), now);
+                bill->SetValue(QStringLiteral("EntryTypeID"), TDiningService::DiningBillEntry);
+                bill->SetValue(QStringLiteral("OperatorID"),
+                               TUserLoginService::GetCurrentUserLoginID());
+            } else {
+                bill->First();
+                bill->Edit();
+            }
+            bill->SetValue(QStringLiteral("Persons"), JsonInt(data, QStringLiteral("Persons")));
+            bill->SetValue(QStringLiteral("WaiterID"), JsonStr(data, QStringLiteral("WaiterID")));
+            bill->SetValue(kTableID, tableID);
+            bill->SetValue(QStringLiteral("CheckOutNotes"),
+                           JsonStr(data, QStringLiteral("CheckOutNotes")));
+            bill->SetValue(QStringLiteral("TimeID"), JsonStr(data, QStringLiteral("TimeID")));
+            bill->SetValue(QStringLiteral("StatusID"), TDiningService::BillStatus);
+            bill->Post();
+            if (!TDiningService::SaveDiningOpen(table.get(), bill.get(), isNew))
+                refuseInside(QString(), QString());
+            // The fixed fee belongs to the opening; an edit would charge it
+            // again.
+            if (isNew && !TDiningService::AddFixFeeBillLine(*bill, fee))
+                refuseInside(QString(), QString());
+            bill->First();
+            billID = bill->AsString(kBillID);
+        });
+    } catch (const TOrderRefusal& r) {
+        refuse(reply, r.Message, r.Code);
+        return;
+    } catch (const std::exception& e) {
+        refuse(reply, QStringLiteral("开台错误：") + DeviceErrorMessage(e));
+        if (IsHiddenError(e))
+            DoErrorLog(QStringLiteral("开台出错：") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (fee > TqmCurrency()) {
+        for (const char* key : {"ExpendAmount", "PayableAmount"})
+            data.insert(QLatin1String(key),
+                        (money(JsonDouble(data, QLatin1String(key))) + fee).ToDouble());
+        request[kDataValue] = data;
+    }
+    reply[kSuccess] = true;
+    reply[kDataValue] = QJsonObject{{kBillID, billID}};
+    if (isNew)
+        notify(request, QStringLiteral("notifyOpenTable"),
+               QStringLiteral("餐台：") + tableName + QStringLiteral("开台"),
+               QJsonObject{{kTableID, tableID}});
+}
+
+QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
+{
+    const QJsonObject data = DataValueOf(request);
+    const QString billID = JsonStr(data, kBillID);
+    const QString source = JsonStr(data, QStringLiteral("SourceTableID"));
+    const QString target = JsonStr(data, QStringLiteral("TargetTableID"));
+    QJsonObject reply = NewResponseSO();
+    QString targetName;
+    try {
+        TqmInTransaction(session(), [&] {
+            TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(target);
+            if (!table || table->IsEmpty() ||
+                table->AsString(QStringLiteral("DiningStatus")) != kWaiting)
+                refuseInside(QString(), QStringLiteral("选择的换台的餐台ID:") + target +
+                                            QStringLiteral(" 不是可供状态，不能换到此餐台!"));
+            targetName = table->AsString(QStringLiteral("Name"));
+            // The bill checked must be the one the move takes: the bill open
+            // on the source table.
+            if (!sameVersion(lockedVersionText(QStringLiteral("DiningBill"), kBillID, billID),
+                             JsonStr(data, kDataVersion)) ||
+                TDiningServiceHelper::GetBillIDByTableID(source) != billID)
+                refuseInside(QString(), QStringLiteral("换台冲突：您选择的餐单在您进入换台界面后已"
+                                                       "经被其他修改或换台，为了保证一致性，请重新"
+                                                       "换台！"));
+            if (!TDiningService::DiningChangeTable(source, target))
+                refuseInside(QString(), QString());
+        });
+    } catch (const TOrderRefusal& r) {
+        refuse(reply, r.Message, r.Code);
+        return reply;
+    } catch (const std::exception& e) {
+        refuse(reply, QStringLiteral("换台错误：") + DeviceErrorMessage(e));
+        if (IsHiddenError(e))
+            DoErrorLog(QStringLiteral("换台出错：") + QString::fromUtf8(e.what()));
+        return reply;
+    }
+    // The move is committed: a slip that does not print is logged, and the
+    // device and the stations still learn of the move.
+    try {
+        TqmBackPrinter printer;
+        if (!printer.PrintChangeTable(billID, source) && printer.Undelivered() > 0)
+            DoErrorLog(QStringLiteral("换台通知单未送达打印程序，单据 ") + billID);
+    } catch (const std::exception& e) {
+        DoErrorLog(QStringLiteral("打印换台通知单出错：") + QString::fromUtf8(e.what()));
+    }
+    notify(request, QStringLiteral("notifyChangeTable"),
+           QStringLiteral("换台到：") + targetName + QStringLiteral("换台"),
+           QJsonObject{{kTableID, source}, {QStringLiteral("TableID1"), target}});
+    return reply;
+}
+
+QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
+{
+    const QString productID = JsonStr(DataValueOf(request), kProductID);
+    QJsonObject reply = NewResponseSO();
+    reply[kDataValue] = QJsonArray{QJsonObject()};
+    TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
+    if (!product || product->IsEmpty())
+        return reply;
+    product->First();
+    if (product->AsBoolean(QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
+        RefuseSO(reply, kNoTempProductMessage);
+        return reply;
+    }
+    if (FloatEQ(TOutDiningService::GetOutDiningByProductID(productID), 0)) {
+        RefuseSO(reply, QStringLiteral("抱歉，本菜品已经沽清！"));
+        return reply;
+    }
+    QJsonObject line = RowToSO(
+        *product, {{kProductID},
+                   {QStringLiteral("ProductShortCode"), TJField::Text, QStringLiteral("ShortCode")},
+                   {QStringLiteral("ProductCode"), TJField::Text, QStringLiteral("Code")},
+                   {QStringLiteral("ProductName"), TJField::Text, QStringLiteral("Name")},
+                   {QStringLiteral("CategoryID")},
+                   {QStringLiteral("CategoryCode")},
+                   {QStringLiteral("CategoryName")},
+                   {QStringLiteral("IsPackage"), TJField::Boolean},
+                   {kPrice, TJField::Number, QStringLiteral("RetailPrice")},
+                   {QStringLiteral("IsCurrentPrice"), TJField::Boolean},
+                   {QStringLiteral("IsTempProduct"), TJField::Boolean},
+                   {QStringLiteral("IsMultilUnit"), TJField::Boolean},
+                   {QStringLiteral("UnitName")},
+                   {kUnitID, TJField::Text, QStringLiteral("DefaultUnitID")}});
+    const double discount =
+        EffectiveDiscount(product->AsBoolean(QStringLiteral("IsDiscount")),
+                          product->AsFloat(kDiscount), TSettingServiceHelper::GetAllDiscount());
+    const TqmCurrency price = product->AsCurrency(QStringLiteral("RetailPrice"));
+    line.insert(kBillLineID, QString());
+    line.insert(kDiscount, discount);
+    line.insert(kQuantity, 1);
+    line.insert(QStringLiteral("Amount"), (price * discount / 10.0).ToDouble());
+    line.insert(QStringLiteral("DiningTime"), TqmClock::Now().toString(kTimeFormat));
+    line.insert(QStringLiteral("DiningNotes"), QString());
+    line.insert(QStringLiteral("UnitFactor"),
+                TProductService::GetUnitFactor(product->AsString(QStringLiteral("DefaultUnitID"))));
+    line.insert(QStringLiteral("QtyOrigMin"), 0);
+    line.insert(QStringLiteral("TempProductName"), QString());
+    line.insert(QStringLiteral("StatusID"), TDiningService::LineServeNow);
+    reply[kDataValue] = QJsonArray{line};
+    return reply;
+}
+
+QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
+{
+    const QJsonObject data = DataValueOf(request);
+    QJsonObject reply = NewResponseSO();
+    TqmBackPrinter printer;
+    if (!printer.PrintCall(JsonStr(data, kBillID), JsonStr(data, kBillLineID)) &&
+        printer.Undelivered() > 0)
+        RefuseSO(reply,
+                 QStringLiteral("催菜单未送达打印程序，厨房没有收到！请检查打印程序后再催菜。"));
+    return reply;
+}
+
+QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    const QString memo = JsonStr(DataValueOf(request), QStringLiteral("Memo"));
+    const QString typeID = TDiningService::GetDefaultCookNoteTypeID();
+    if (memo.trimmed().isEmpty() || typeID.isEmpty())
+        return reply;
+    TqmDataSetPtr notes = TDiningService::getCookNoteByID(QString());
+    if (!notes)
+        return reply;
+    QSet<QString> added;
+    for (const QString& part : SplitString(memo, QStringLiteral(";"))) {
+        const QString note = part.trimmed();
+        if (note.isEmpty() || added.contains(note) || TDiningService::IsExistCookNote(note))
+            continue;
+        added.insert(note);
+        notes->Append();
+        notes->SetValue(QStringLiteral("Note"), note);
+        notes->SetValue(QStringLiteral("ShortCode"), GetPinyin2(note));
+        notes->SetValue(QStringLiteral("TypeID"), typeID);
+        notes->Post();
+    }
+    if (!added.isEmpty())
+        TDiningService::SaveCookNote(notes.get());
+    return reply;
+}
+
+// ---------------------------------------------------------------------------
+// Orders
+
+bool TDiningJService::admitOrder(const QJsonObject& request, QJsonObject& reply) const
+{
+    if (!IsValidSession(JsonStr(request, QStringLiteral("SessionID")))) {
+        RefuseSO(reply, kNoListenSessionMessage);
+        DoErrorLog(QStringLiteral("下单被拒绝：设备没有有效的监听会话"));
+        return false;
+    }
+    const QString dbID = JsonStr(request, QStringLiteral("DbID"));
+    const TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    if (!dbID.isEmpty() && dbID != env->DbID) {
+        RefuseSO(reply, QStringLiteral("您连接的服务端数据帐套与客户端下载的帐套不一致，不能下单,"
+                                       "请重新下载菜谱数据！\n\r服务端帐套名为:") +
+                            env->BookName);
+        return false;
+    }
+    return true;
+}
+
+QJsonObject TDiningJService::SaveDiningBill(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    if (!admitOrder(request, reply))
+        return reply;
+    return saveDiningBillInner(request);
+}
+
+QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    if (!admitOrder(request, reply))
+        return reply;
+    QJsonObject order = request;
+    QJsonObject data = DataValueOf(order);
+    const QString tableID = JsonStr(data, kTableID);
+    QString billID = JsonStr(data, kBillID);
+    // Devices are shown every table that is not in use as free (one waiting
+    // to be cleared too), so any such table is opened here.
+    const QString status = TDiningTableServiceHelper::GetDiningTableStatusByID(tableID);
+    if (!status.isEmpty() && status != kDining) {
+        data.insert(QStringLiteral("EditStyle"), QStringLiteral("new"));
+        order[kDataValue] = data;
+        DiningOpenTable(order, reply);
+        if (!reply.value(kSuccess).toBool())
+            return reply;
+        data = DataValueOf(order);
+        billID = JsonStr(reply.value(kDataValue).toObject(), kBillID);
+        data.insert(kBillID, billID);
+        // The device has no version of the bill just opened.
+        data.insert(kDataVersionBill, QString());
+    } else if (!billID.isEmpty()) {
+        // The table was opened by someone else meanwhile: the device's bill
+        // must be the one open on it.
+        const QString open = TDiningServiceHelper::GetBillIDByTableID(tableID);
+        if (open != billID)
+            billID.clear();
+    }
+    if (billID.isEmpty()) {
+        reply = NewResponseSO();
+        refuse(reply, kOpenAddConflictMessage, QStringLiteral("CR"));
+        return reply;
+    }
+    data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
+    order[kDataValue] = data;
+    return saveDiningBillInner(order);
+}
+
+bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines)
+{
+    message.clear();
+    const QString billID = JsonStr(bill, kBillID);
+    if (TDiningService::GetDiningBillStatusByID(billID) != TDiningService::BillStatus) {
+        message = kBillClosedMessage;
+        return false;
+    }
+    // New lines: without an ID, or with one that is no line of this bill (the
+    // save writes those as new lines too).
+    const QSet<QString> existing = billLineIDs(billID);
+    auto isNew = [&](const QJsonObject& line) {
+        const QString id = JsonStr(line, kBillLineID);
+        return id.isEmpty() || !existing.contains(id);
+    };
+
+    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
+    if (!limits.isEmpty()) {
+        QHash<QString, double> wanted;
+        for (const QJsonValue& v : std::as_const(lines)) {
+            const QJsonObject line = v.toObject();
+            if (!isNew(line))
+                continue;
+            const QString product = JsonStr(line, kProductID);
+            int factor = TProductService::GetUnitFactor(JsonStr(line, kUnitID));
+            if (factor <= 0)
+                factor = JsonInt(line, QStringLiteral("UnitFactor"));
+            wanted[product] += JsonDouble(line, kQuantity) * factor -
+                               JsonDouble(line, QStringLiteral("QtyOrigMin"));
+            const auto limit = limits.constFind(product);
+            if (limit != limits.constEnd() && wanted[product] - limit->RestQtyMin > 0.000001) {
+                message = QStringLiteral("菜品") +
+                          TProductService::GetProductNameByID(product, false) +
+                          QStringLiteral("已超卖，目前剩余可卖数为\"") +
+                          QString::number(limit->RestQtyMin) +
+                          TProductService::GetMinUnitName(product) + QLatin1Char('"');
+                return false;
+            }
+        }
+    }
+
+    const double allDiscount = TSettingServiceHelper::GetAllDiscount();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QJsonObject line = lines.at(i).toObject();
+        if (!isNew(line))
+            continue;
+        const QString name = JsonStr(line, QStringLiteral("ProductName"));
+        TqmDataSetPtr station = TProductService::GetProductPriceAndDiscount(
+            JsonStr(line, kProductID), JsonStr(line, kUnitID));
+        if (!station || station->IsEmpty()) {
+            message =
+                QLatin1Char('"') + name + QLatin1Char('"') +
+                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+            return false;
+        }
+        station->First();
+        if (!station->AsBoolean(QStringLiteral("IsCurrentPrice"))) {
+            const TqmCurrency price = station->AsCurrency(kPrice);
+            if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
+                line.insert(kPrice, price.ToDouble());
+                message =
+                    QLatin1Char('"') + name + QLatin1Char('"') +
+                    QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                                   "菜品数据 ");
+            }
+            const double discount =
+                EffectiveDiscount(station->AsBoolean(QStringLiteral("IsDiscount")),
+                                  station->AsFloat(kDiscount), allDiscount);
+            if (!FloatEQ(JsonDouble(line, kDiscount), discount)) {
+                line.insert(kDiscount, discount);
+                message =
+                    QLatin1Char('"') + name + QLatin1Char('"') +
+                    QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
+                                   "菜品数据");
+            }
+        }
+        if (JsonBool(line, QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
+            message = kNoTempProductMessage;
+            return false;
+        }
+        lines[i] = line;
+    }
+    return true;
+}
+
+QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
+{
+    QJsonObject reply = NewResponseSO();
+    const QJsonObject data = DataValueOf(request);
+    const QString billID = JsonStr(data, kBillID);
+    const QString tableID = JsonStr(data, kTableID);
+    QJsonArray lines = data.value(kBillLines).toArray();
+    QString corrections;
+    if (!validateImpl(corrections, data, lines)) {
+        refuse(reply, corrections, QStringLiteral("N"));
+        return reply;
+    }
+
+    const QDateTime now = TqmClock::Now();
+    TqmSession& s = session();
+    try {
+        TqmInTransaction(s, [&] {
+            // Held to the commit: a second order for the bill waits here, then
+            // sees the version this one leaves; a checkout waits as well.
+            const TLockedBill locked = lockBill(billID);
+            const QString kept = JsonStr(data, kDataVersion);
+            if (!kept.isEmpty() && !sameVersion(locked.Version, kept))
+                refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
+            if (locked.StatusID != TDiningService::BillStatus)
+                refuseInside(QStringLiteral("N"), kBillClosedMessage);
+
+            TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
+            TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
+            TqmDataSetPtr assembleDs = TDiningService::GetDiningBillLineAssembleByID(billID);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QJsonObject line = lines.at(i).toObject();
+                packageBillLine(s, *lineDs, line, billID, tableID, now);
+                lines[i] = line;
+            }
+            for (const QJsonValue& v : std::as_const(lines))
+                if (JsonBool(v.toObject(), QStringLiteral("IsPackage")))
+                    packageBillLineAssemble(s, *assembleDs, v.toObject(), billID);
+            bill->First();
+            bill->Edit();
+            // The header follows the lines as saved, corrections included,
+            // not the totals the device computed.
+            recomputeTotals(*bill, *lineDs);
+            bill->SetValue(QStringLiteral("CheckOutDate"), now);
+            bill->SetValue(QStringLiteral("DocDate"), now);
+            bill->SetValue(QStringLiteral("WaiterID"), JsonStr(data, QStringLiteral("WaiterID")));
+            bill->SetValue(QStringLiteral("CheckOutNotes"),
+                           JsonStr(data, QStringLiteral("CheckOutNotes")));
+            bill->Post();
+            TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
+        });
+    } catch (const TOrderRefusal& r) {
+        refuse(reply, r.Message, r.Code);
+        return reply;
+    } catch (const TqmConcurrencyException&) {
+        // A saved line another station changed meanwhile: read and order
+        // again, as after a changed version.
+        refuse(reply, kOrderConflictMessage, QStringLiteral("CR"));
+        return reply;
+    } catch (const std::exception& e) {
+        refuse(reply, DeviceErrorMessage(e), QStringLiteral("N"));
+        if (IsHiddenError(e))
+            DoErrorLog(QStringLiteral("下单出错：") + QString::fromUtf8(e.what()));
+        return reply;
+    }
+
+    reply[kDataValue] = QJsonObject{{kBillID, billID}};
+    const QString notPrinted = afterOrderSaved(request, billID);
+    QString message = corrections;
+    if (!notPrinted.isEmpty())
+        message = message.isEmpty() ? notPrinted : message + QLatin1Char('\n') + notPrinted;
+    if (!message.isEmpty()) {
+        reply[kErrCode] = QStringLiteral("W");
+        reply[kErrMessage] = message;
+    }
+    return reply;
+}
+
+QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QString& billID)
+{
+    const QJsonObject data = DataValueOf(request);
+    const QString tableName = JsonStr(data, QStringLiteral("TableName"));
+    const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    // Nothing after the commit may make the device think the order was lost:
+    // each step's failure goes to the error log.
+    QString docNo;
+    bool kitchen = false;
+    try {
+        docNo = VarToString(session().ExecQueryScale(
+            QStringLiteral("SELECT B.DocNo FROM DiningBill B WHERE B.BillID = :ID"),
+            TqmParameters().Add(QStringLiteral("ID"), billID)));
+        kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
+        TLogService::Log(QStringLiteral("无线点菜"),
+                         QStringLiteral("下单") +
+                             (kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
+                         tableName + QStringLiteral(",单号:") + docNo);
+    } catch (const std::exception& e) {
+        DoErrorLog(QStringLiteral("下单后记录日志出错：") + QString::fromUtf8(e.what()));
+    }
+    notify(request, QStringLiteral("notifyAddBill"),
+           QStringLiteral("餐台：") + tableName + QStringLiteral(" 下单,单号:") + docNo,
+           QJsonObject{{kTableID, JsonStr(data, kTableID)}});
+
+    QString notPrinted;
+    try {
+        if (kitchen) {
+            NeedPrintProcess();
+            // Marks as sent only what reached the print program.
+            notPrinted = TqmBackPrinter::PrintNewDishTickets(billID);
+        }
+        TqmBackPrinter trans;
+        if (!trans.PrintTrans(billID) && trans.Undelivered() > 0 && notPrinted.isEmpty())
+            notPrinted = QStringLiteral("传菜单未送达打印程序，请检查打印程序！");
+    } catch (const std::exception& e) {
+        DoErrorLog(QStringLiteral("下单后打印出错：") + QString::fromUtf8(e.what()));
+        notPrinted = TqmBackPrinter::NotDeliveredText();
+    }
+    if (!notPrinted.isEmpty())
+        DoErrorLog(QStringLiteral("单号 ") + docNo + QStringLiteral(" 的单据未全部打印：") +
+                   notPrinted);
+    return notPrinted;
+}
+
+void TDiningJService::notify(const QJsonObject& request, const QString& type, const QString& text,
+                             const QJsonObject& value)
+{
+    QJsonObject o = NewNotifySO(TqmClock::Now());
+    o.insert(QStringLiteral("PosSiteID"), JsonStr(request, QStringLiteral("PosSiteID")));
+    o.insert(QStringLiteral("PosSiteName"), JsonStr(request, QStringLiteral("PosSiteName")));
+    const QString deviceType = JsonStr(request, QStringLiteral("DeviceType"));
+    if (!deviceType.isEmpty())
+        o.insert(QStringLiteral("DeviceType"), deviceType);
+    o.insert(QStringLiteral("NotifyType"), type);
+    o.insert(QStringLiteral("NotifyText"), text);
+    o.insert(QStringLiteral("Value"), value);
+    DoNofityEvent(QString::fromLatin1(JsonToNotifyText(o)));
+}
+
+void TDiningJService::Register()
+{
+    RegisterJClass<TDiningJService>(kPackageName);
+    using Method = QJsonObject (TDiningJService::*)(const QJsonObject&);
+    // The menu and the tables' bills are read by any device that logged in;
+    // what changes a bill or a table runs as a user.
+    const std::initializer_list<std::pair<const char*, Method>> reads = {
+        {"GetOpenTableInfoByID", &TDiningJService::GetOpenTableInfoByID},
+        {"GetUnitByProductID", &TDiningJService::GetUnitByProductID},
+        {"GetRootCategory", &TDiningJService::GetRootCategory},
+        {"GetProductAllByCategoryID", &TDiningJService::GetProductAllByCategoryID},
+        {"GetProductBySerach", &TDiningJService::GetProductBySerach},
+        {"GetProductOutDiningItems", &TDiningJService::GetProductOutDiningItems},
+        {"GetDiningBillByID", &TDiningJService::GetDiningBillByID},
+        {"GetDiningMethodMemos", &TDiningJService::GetDiningMethodMemos},
+    };
+    for (const auto& [name, method] : reads)
+        RegisterJMethod(kPackageName, QLatin1String(name), method, TJAccess::Device);
+    const std::initializer_list<std::pair<const char*, Method>> writes = {
+        {"DiningOpenTable", &TDiningJService::DiningOpenTable},
+        {"DiningChangeTable", &TDiningJService::DiningChangeTable},
+        {"GetAddDiningBillLine", &TDiningJService::GetAddDiningBillLine},
+        {"BillPrintCall", &TDiningJService::BillPrintCall},
+        {"SaveDiningMethodMemo", &TDiningJService::SaveDiningMethodMemo},
+        {"SaveDiningBill", &TDiningJService::SaveDiningBill},
+        {"OpenAddDiningBill", &TDiningJService::OpenAddDiningBill},
+    };
+    for (const auto& [name, method] : writes)
+        RegisterJMethod(kPackageName, QLatin1String(name), method, TJAccess::User);
+}

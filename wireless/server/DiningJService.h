@@ -1,0 +1,91 @@
+#pragma once
+// What a handheld calls while a waiter serves a table
+// ("DiningJService.TDiningJService"): the menu with today's sell-out limits,
+// opening a table or editing its opening, moving a bill to another table, a
+// new bill line, a bill with its lines, hurrying a dish, cook notes, and
+// saving an order ("SaveDiningBill", "OpenAddDiningBill").
+//
+// An order reaches the bill and the kitchen exactly once: the bill, its lines
+// and their set-meal parts are written in one transaction that holds the
+// bill's row, and once it has committed the answer is a success whatever
+// happens to the log, the notification or the tickets after it (a ticket
+// that did not reach the print program is said in the answer), so a device
+// never sends a saved order again.
+#include "CommonJService.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+class TDiningJService : public TJService {
+public:
+    static inline const QString kPackageName = QStringLiteral("DiningJService.TDiningJService");
+    static inline const QString kReadFailedMessage = QStringLiteral("获取数据错误");
+    static inline const QString kTempProductRight = QStringLiteral("_DINING_TEMP_PRODUCT");
+    static inline const QString kNoTempProductMessage =
+        QStringLiteral("抱歉，您没有点临时菜的权限！");
+    static inline const QString kOpenConflictMessage = QStringLiteral(
+        "多人同时修改冲突：餐台在你打开后开台窗口已经被其他人开台或修改，请重新选择餐台开台！");
+    static inline const QString kOpenEditConflictMessage = QStringLiteral(
+        "多人同时修改冲突：餐台在你打开后开台窗口已经被其他人开台或修改,请重新选择餐台开台！");
+    static inline const QString kBillClosedMessage =
+        QStringLiteral("餐台已经被其他用户结账，不能再下单");
+    static inline const QString kOrderConflictMessage =
+        QStringLiteral("并发控制，多人同时下单冲突，系统会自动刷新获取最新消费单信息，请确认后重新"
+                       "点击下单！");
+    static inline const QString kOpenAddConflictMessage =
+        QStringLiteral("并发控制，多人同时开台冲突，系统会自动刷新获取最新消费单信息，请确认后重新"
+                       "点击下单！");
+
+    // ---- reads
+    QJsonObject GetOpenTableInfoByID(const QJsonObject& request);
+    QJsonObject GetUnitByProductID(const QJsonObject& request);
+    QJsonObject GetRootCategory(const QJsonObject& request);
+    QJsonObject GetProductAllByCategoryID(const QJsonObject& request);
+    QJsonObject GetProductBySerach(const QJsonObject& request);
+    QJsonObject GetProductOutDiningItems(const QJsonObject& request);
+    QJsonObject GetDiningBillByID(const QJsonObject& request);
+    QJsonObject GetDiningMethodMemos(const QJsonObject& request);
+
+    // ---- writes
+    // Opens a free table ("EditStyle" "new") or edits the opening of the
+    // bill "BillID". A new opening holds the table's row, refuses a table
+    // that is in use and adds the table type's fixed fee; an edit holds the
+    // bill's row and refuses a bill that is no longer open on that table.
+    QJsonObject DiningOpenTable(const QJsonObject& request);
+    // The same on a request the caller keeps: a fixed fee added by the
+    // opening raises its "ExpendAmount" and "PayableAmount".
+    void DiningOpenTable(QJsonObject& request, QJsonObject& reply);
+    QJsonObject DiningChangeTable(const QJsonObject& request);
+    QJsonObject GetAddDiningBillLine(const QJsonObject& request);
+    // A hurry-up ticket for one line; a ticket the print program did not
+    // take is a failure the device is told of.
+    QJsonObject BillPrintCall(const QJsonObject& request);
+    QJsonObject SaveDiningMethodMemo(const QJsonObject& request);
+    QJsonObject SaveDiningBill(const QJsonObject& request);
+    QJsonObject OpenAddDiningBill(const QJsonObject& request);
+
+    // The discount rate a dish is sold at: its own when it is discountable,
+    // else the store-wide rate when that is on (0 or more), else 10; a rate
+    // of 0 counts as 10 (full price).
+    static double EffectiveDiscount(bool isDiscount, double discount, double allDiscount);
+
+    static void Register();
+
+private:
+    // The session and book checks of an order; false with the refusal in
+    // the reply.
+    bool admitOrder(const QJsonObject& request, QJsonObject& reply) const;
+    // Validation, the transaction, then log, notification and tickets.
+    QJsonObject saveDiningBillInner(const QJsonObject& request);
+    // False refuses with message; true with a message means that lines were
+    // corrected. Corrected values are written into lines.
+    bool validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines);
+    // After the commit: the log entry, the notification and the tickets.
+    // What the device should be told of tickets that did not go out; empty
+    // when all went well.
+    QString afterOrderSaved(const QJsonObject& request, const QString& billID);
+    // Queues a notification of the request's device.
+    void notify(const QJsonObject& request, const QString& type, const QString& text,
+                const QJsonObject& value);
+};

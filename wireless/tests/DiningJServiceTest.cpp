@@ -1,0 +1,640 @@
+// Orders from handhelds over real TCP on both engines: opening a free table
+// and ordering in one call, the header computed from the lines, stale
+// versions, sold-out dishes, corrected prices, the stations' notification,
+// a stopped print program, and two devices ordering at one table at once.
+#include "DiningJService.h"
+#include "DeviceTestServer.h"
+#include "LocalPrograms.h"
+#include "qmAppEnv.h"
+#include "qmBackPrinter.h"
+#include "qmPrintTaskClient.h"
+#include "qmSettingService.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <QRegularExpression>
+#include <thread>
+
+class DiningJServiceTest : public DeviceTestServer {
+protected:
+    struct Device {
+        QString ID;
+        QString Session;
+        QString Token;
+        std::unique_ptr<WireClient> Listener;
+    };
+
+    void SetUp() override
+    {
+        // The station's environment is read from the build's App.ini before
+        // the server's folder takes the program's place.
+        TqmAppEnv::getAppEnv();
+        DeviceTestServer::SetUp();
+    }
+    void prepareBook() override
+    {
+        loadFixture("DeviceBook.sql");
+        TSettingService::ClearBackPrinterCache();
+        m_site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
+        s().Execute("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '服务器')");
+        ASSERT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+        h1 = device("H1");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_site;
+            TSettingService::ClearBackPrinterCache();
+        }
+        DeviceTestServer::TearDown();
+    }
+
+    // A handheld with its listener (kept open to receive notifications)
+    // and the administrator logged in.
+    Device device(const QString& id, const QString& loginName = "admin",
+                  const QString& password = "admin-pw")
+    {
+        Device d;
+        d.ID = id;
+        d.Listener = listen(id, &d.Session);
+        d.Token = login(d.Session, id, loginName, password);
+        return d;
+    }
+
+    QJsonObject dining(const Device& d, const QString& service, const QJsonObject& data)
+    {
+        QJsonObject r = request(TDiningJService::kPackageName, service, data, d.ID, d.Token);
+        r.insert("SessionID", d.Session);
+        r.insert("DbID", TqmAppEnv::getAppEnv()->DbID);
+        r.insert("PosSiteID", "PS-" + d.ID);
+        r.insert("PosSiteName", "手持" + d.ID);
+        return call(r);
+    }
+
+    static QJsonObject line(const QString& product, const QString& unit, double quantity,
+                            double price, double discount, const QString& id = QString(),
+                            const QString& notes = QString())
+    {
+        return {
+            {"BillLineID", id},     {"ProductID", product},   {"ProductName", productName(product)},
+            {"UnitID", unit},       {"Quantity", quantity},   {"Price", price},
+            {"Discount", discount}, {"GiveQty", 0},           {"IsPackage", product == "P2"},
+            {"UnitFactor", 1},      {"QtyOrigMin", 0},        {"DiningNotes", notes},
+            {"StatusID", "JI_QI"},  {"IsTempProduct", false}, {"TempProductName", ""}};
+    }
+    static QString productName(const QString& product)
+    {
+        return product == "P1"   ? QStringLiteral("宫保鸡丁")
+               : product == "P2" ? QStringLiteral("双人套餐")
+                                 : QStringLiteral("时价海鲜");
+    }
+
+    static QJsonObject order(const QString& tableID, const QString& billID, const QString& version,
+                             const QJsonArray& lines)
+    {
+        return {{"TableID", tableID},     {"TableName", "桌" + tableID}, {"BillID", billID},
+                {"DataVersion", version}, {"DataVersionBill", ""},       {"Persons", 2},
+                {"WaiterID", "E1"},       {"CheckOutNotes", "快上"},     {"OperatorID", ""},
+                {"TimeID", "T2"},         {"ExpendAmount", 1},           {"DiscountAmount", 0},
+                {"PayableAmount", 1},     {"BillLines", lines}};
+    }
+
+    QVariant scalar(const QString& sql, const TqmParameters& p = {})
+    {
+        return s().ExecQueryScale(sql, p);
+    }
+    // A number of the book, money included.
+    double number(const QString& sql, const TqmParameters& p = {})
+    {
+        return VarToDouble(s().ExecQueryScale(sql, p));
+    }
+    int lineCount(const QString& billID)
+    {
+        return scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B",
+                      TqmParameters().Add("B", billID))
+            .toInt();
+    }
+    // The bill's header totals and the sums of its lines.
+    void expectHeaderEqualsLines(const QString& billID)
+    {
+        TqmDataSetPtr sums = s().ExecQuery(
+            "SELECT B.ExpendAmount, B.DiscountAmount, B.PayableAmount,"
+            " (SELECT SUM(L.Quantity * L.Price) FROM DiningBillLine L WHERE L.BillID = B.BillID)"
+            " AS Gross,"
+            " (SELECT SUM(L.Amount) FROM DiningBillLine L WHERE L.BillID = B.BillID) AS Net"
+            " FROM DiningBill B WHERE B.BillID = :B",
+            TqmParameters().Add("B", billID));
+        ASSERT_FALSE(sums->IsEmpty());
+        sums->First();
+        EXPECT_NEAR(sums->AsFloat("ExpendAmount"), sums->AsFloat("Gross"), 0.00005);
+        EXPECT_NEAR(sums->AsFloat("PayableAmount"), sums->AsFloat("Net"), 0.00005);
+        EXPECT_NEAR(sums->AsFloat("DiscountAmount"), sums->AsFloat("Gross") - sums->AsFloat("Net"),
+                    0.00005);
+    }
+
+    // The server's site prints a total kitchen ticket of every dish.
+    void kitchenPrinting()
+    {
+        for (const auto& [key, value, site] :
+             {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
+              {"BACK_PRINTER", "PDF:厨房", "S1"},
+              {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
+              {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
+            s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                        " VALUES ('BACK_PRINT', :K, :V, :S)",
+                        TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+        s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
+    }
+
+    // The notifications the listener received, by type, skipping heartbeats.
+    static QStringList notifications(WireClient& listener, int count)
+    {
+        QStringList types;
+        while (types.size() < count) {
+            const auto frame = listener.ReadFrame(kPatienceMs);
+            if (!frame)
+                break;
+            if (*frame == "{ISONLINE}")
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(*frame).object();
+            types << o.value("NotifyType").toString() + "|" + o.value("NotifyText").toString() +
+                         "|" + o.value("Value").toObject().value("TableID").toString();
+        }
+        return types;
+    }
+
+    Device h1;
+    TPrivateRuntimeDir m_runtime; // no print program of the user answers
+    QString m_site;
+};
+
+TEST_P(DiningJServiceTest, OpenAddOnAFreeTableOpensItAndSavesTheLines)
+{
+    const QJsonArray lines{line("P1", "U1", 2, 38, 8.5), line("P2", "U4", 1, 99.9, 10)};
+    const QJsonObject o = dining(h1, "OpenAddDiningBill", order("A05", "", "", lines));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
+    const QString bill = o.value("DataValue").toObject().value("BillID").toString();
+    ASSERT_FALSE(bill.isEmpty());
+
+    // The table is open on the new bill, and the bill holds both lines.
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A05'").toString(),
+              "DINING");
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString(),
+              bill);
+    EXPECT_EQ(lineCount(bill), 2);
+    EXPECT_NEAR(number("SELECT Amount FROM DiningBillLine WHERE BillID = :B AND ProductID = 'P1'",
+                       TqmParameters().Add("B", bill)),
+                64.6, 0.00005);
+    // The device's totals (1) are not what the header says: the lines are.
+    expectHeaderEqualsLines(bill);
+    EXPECT_NEAR(number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                       TqmParameters().Add("B", bill)),
+                164.5, 0.00005);
+    // The set meal's part: 1.5 of the dish per meal.
+    EXPECT_NEAR(number("SELECT Quantity FROM DiningBillLineAssemble WHERE BillID = :B",
+                       TqmParameters().Add("B", bill)),
+                1.5, 0.00005);
+    const QString partID = scalar("SELECT LineAssembleID FROM DiningBillLineAssemble"
+                                  " WHERE BillID = :B",
+                                  TqmParameters().Add("B", bill))
+                               .toString();
+    EXPECT_TRUE(partID.endsWith('T')) << partID.toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'"
+                     " AND ActionType = '下单'")
+                  .toInt(),
+              1);
+
+    // Every listener hears of the opening and of the order.
+    const QString docNo =
+        scalar("SELECT DocNo FROM DiningBill WHERE BillID = :B", TqmParameters().Add("B", bill))
+            .toString();
+    EXPECT_EQ(notifications(*h1.Listener, 2),
+              (QStringList{"notifyOpenTable|餐台：五号桌开台|A05",
+                           "notifyAddBill|餐台：桌A05 下单,单号:" + docNo + "|A05"}));
+
+    // The device reads the bill back and orders one more set meal: the
+    // saved lines are updated, the part keeps its row.
+    const QJsonObject read = dining(h1, "GetDiningBillByID", {{"BillID", bill}});
+    ASSERT_TRUE(read.value("Success").toBool());
+    const QJsonObject b = read.value("DataValue").toObject();
+    QJsonArray again = b.value("BillLines").toArray();
+    ASSERT_EQ(again.size(), 2);
+    for (qsizetype i = 0; i < again.size(); ++i) {
+        QJsonObject l = again[i].toObject();
+        if (l.value("ProductID").toString() == "P2") {
+            EXPECT_EQ(l.value("QtyOrigMin").toDouble(), 1);
+            l.insert("Quantity", 2);
+        }
+        again[i] = l;
+    }
+    const QJsonObject second =
+        dining(h1, "SaveDiningBill", order("A05", bill, b.value("DataVersion").toString(), again));
+    ASSERT_TRUE(second.value("Success").toBool())
+        << second.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(lineCount(bill), 2);
+    EXPECT_EQ(scalar("SELECT LineAssembleID FROM DiningBillLineAssemble WHERE BillID = :B",
+                     TqmParameters().Add("B", bill))
+                  .toString(),
+              partID);
+    EXPECT_NEAR(number("SELECT Quantity FROM DiningBillLineAssemble WHERE BillID = :B",
+                       TqmParameters().Add("B", bill)),
+                3, 0.00005);
+    expectHeaderEqualsLines(bill);
+}
+
+TEST_P(DiningJServiceTest, OpenAddOpensATableWaitingToBeCleared)
+{
+    // Devices see it as free.
+    const QJsonObject o =
+        dining(h1, "OpenAddDiningBill", order("A03", "", "", {line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A03'").toString(),
+              "DINING");
+    EXPECT_EQ(lineCount(o.value("DataValue").toObject().value("BillID").toString()), 1);
+}
+
+TEST_P(DiningJServiceTest, StaleVersionsAndForeignBillsAreRefusedAndWriteNothing)
+{
+    const QJsonArray lines{line("P1", "U1", 1, 38, 8.5)};
+    // A bill changed since the device read it.
+    QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "00,00,00,00,00,00,00,01,", lines));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderConflictMessage);
+    EXPECT_EQ(lineCount("B1"), 0);
+
+    // A table another device opened meanwhile, and the device holds no bill
+    // of it, or the bill of another table.
+    for (const QString& billID : {QString(), QStringLiteral("B2")}) {
+        o = dining(h1, "OpenAddDiningBill", order("A01", billID, "", lines));
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOpenAddConflictMessage);
+    }
+    EXPECT_EQ(lineCount("B1"), 0);
+    EXPECT_EQ(lineCount("B2"), 0);
+
+    // A new opening of a table in use, even without a version.
+    o = dining(h1, "DiningOpenTable",
+               {{"TableID", "A01"}, {"EditStyle", "new"}, {"DataVersion", ""}, {"Persons", 2}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A01'").toString(),
+              "B1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill").toInt(), 2);
+
+    // A bill checked out meanwhile takes no more orders, with or without a
+    // version, and its opening cannot be edited.
+    s().Execute("UPDATE DiningBill SET StatusID = 'CHECKOUT_STATUS' WHERE BillID = 'B1'");
+    o = dining(h1, "SaveDiningBill", order("A01", "B1", "", lines));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kBillClosedMessage);
+    const QJsonObject read = dining(h1, "GetDiningBillByID", {{"BillID", "B1"}});
+    o = dining(h1, "DiningOpenTable",
+               {{"TableID", "A01"},
+                {"EditStyle", "edit"},
+                {"BillID", "B1"},
+                {"DataVersionBill", read.value("DataValue").toObject().value("DataVersion")},
+                {"Persons", 5}});
+    EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(scalar("SELECT StatusID FROM DiningBill WHERE BillID = 'B1'").toString(),
+              "CHECKOUT_STATUS");
+    EXPECT_EQ(lineCount("B1"), 0);
+}
+
+TEST_P(DiningJServiceTest, ADishSoldOutMeanwhileIsRefusedAndSavedLinesAreNotCountedAgain)
+{
+    // Six half portions today from 10:00; a saved portion (two halves) was
+    // ordered at 18:00, so two halves are left.
+    s().Execute("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity,"
+                " RestQtyMin) VALUES ('O1', '2026-03-10 10:00:00.000', 'P1', 'U2', 6, 2)");
+    s().Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+                " DiningTime, Price, Discount, DiscountPrice, Quantity, Amount, DiningTableID)"
+                " VALUES ('L1', 'B1', 'P1', 'U1', 'JI_QI', '2026-03-10 18:00:00.000', 38, 8.5,"
+                " 32.3, 2, 64.6, 'A01')");
+    const QString version = dining(h1, "GetDiningBillByID", {{"BillID", "B1"}})
+                                .value("DataValue")
+                                .toObject()
+                                .value("DataVersion")
+                                .toString();
+    QJsonObject saved = line("P1", "U1", 2, 38, 8.5, "L1");
+    saved.insert("QtyOrigMin", 4);
+
+    // Two portions more are four halves: refused, nothing written.
+    QJsonObject o = dining(h1, "SaveDiningBill",
+                           order("A01", "B1", version, {saved, line("P1", "U1", 2, 38, 8.5)}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("菜品宫保鸡丁已超卖，目前剩余可卖数为\"2半份\""));
+    EXPECT_EQ(lineCount("B1"), 1);
+
+    // One portion fits exactly; the saved line is not counted again.
+    o = dining(h1, "SaveDiningBill",
+               order("A01", "B1", version, {saved, line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(lineCount("B1"), 2);
+    EXPECT_NEAR(number("SELECT RestQtyMin FROM OutDining WHERE OutDiningID = 'O1'"), 0, 0.00005);
+
+    // Nothing is left: the menu says so and a new line is refused.
+    EXPECT_FALSE(
+        dining(h1, "GetAddDiningBillLine", {{"ProductID", "P1"}}).value("Success").toBool());
+    const QJsonObject fresh = dining(h1, "GetAddDiningBillLine", {{"ProductID", "P2"}});
+    ASSERT_TRUE(fresh.value("Success").toBool());
+    const QJsonObject l = fresh.value("DataValue").toArray().first().toObject();
+    EXPECT_EQ(l.value("Quantity").toDouble(), 1);
+    EXPECT_EQ(l.value("StatusID").toString(), "JI_QI");
+    EXPECT_EQ(l.value("BillLineID").toString(), "");
+}
+
+TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
+{
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill",
+               order("A01", "B1", "", {line("P1", "U1", 1, 30, 8.5), line("P3", "U5", 2, 123, 9)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(o.value("ErrCode").toString(), "W");
+    EXPECT_EQ(
+        o.value("ErrMessage").toString(),
+        QStringLiteral("\"宫保鸡丁\"菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                       "菜品数据 "));
+    EXPECT_NEAR(number("SELECT Price FROM DiningBillLine WHERE BillID = 'B1' AND ProductID = 'P1'"),
+                38, 0.00005);
+    // A market-priced dish keeps the device's price and discount.
+    EXPECT_NEAR(
+        number("SELECT Amount FROM DiningBillLine WHERE BillID = 'B1' AND ProductID = 'P3'"), 221.4,
+        0.00005);
+    expectHeaderEqualsLines("B1");
+
+    // A stale discount is corrected too.
+    const QJsonObject d =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 1, 38, 10)}));
+    EXPECT_EQ(d.value("ErrCode").toString(), "W");
+    EXPECT_TRUE(d.value("ErrMessage").toString().contains("折扣不一致"));
+    EXPECT_NEAR(number("SELECT MIN(Discount) FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND ProductID = 'P1'"),
+                8.5, 0.00005);
+    expectHeaderEqualsLines("B1");
+}
+
+TEST_P(DiningJServiceTest, WithThePrintProgramStoppedTheOrderIsSavedOnceAndSaysSo)
+{
+    kitchenPrinting();
+
+    // No print program runs, and none can be started beside the server.
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(o.value("ErrCode").toString(), "W");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TqmBackPrinter::NotDeliveredText());
+    EXPECT_EQ(o.value("DataValue").toObject().value("BillID").toString(), "B1");
+    EXPECT_EQ(lineCount("B1"), 1);
+    // Not sent: the next print sends it.
+    EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 0);
+    EXPECT_EQ(scalar("SELECT ActionType FROM Logs WHERE WindowName = '无线点菜'").toString(),
+              QStringLiteral("下单(并打印后厨单)"));
+    EXPECT_TRUE(errorLog().contains(TqmBackPrinter::NotDeliveredText()));
+
+    // A hurry-up that cannot be handed over is a failure.
+    const QString lineID =
+        scalar("SELECT BillLineID FROM DiningBillLine WHERE BillID = 'B1'").toString();
+    const QJsonObject call =
+        dining(h1, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", lineID}});
+    EXPECT_FALSE(call.value("Success").toBool());
+    EXPECT_FALSE(call.value("ErrMessage").toString().isEmpty());
+}
+
+TEST_P(DiningJServiceTest, TwoDevicesOrderingAtOneTableAtOnce)
+{
+    Device h2 = device("H2");
+    // Both open the free table and order at once: one opens it, the other
+    // is told to read it again; never two bills on one table.
+    QJsonObject replies[2];
+    {
+        std::thread a([&] {
+            replies[0] =
+                dining(h1, "OpenAddDiningBill",
+                       order("A05", "", "", {line("P1", "U1", 1, 38, 8.5, {}, "H1-open")}));
+        });
+        std::thread b([&] {
+            replies[1] =
+                dining(h2, "OpenAddDiningBill",
+                       order("A05", "", "", {line("P1", "U1", 1, 38, 8.5, {}, "H2-open")}));
+        });
+        a.join();
+        b.join();
+    }
+    QStringList accepted;
+    for (int i = 0; i < 2; ++i) {
+        if (replies[i].value("Success").toBool())
+            accepted << QStringLiteral("H%1-open").arg(i + 1);
+        else
+            EXPECT_EQ(replies[i].value("ErrCode").toString(), "CR");
+    }
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = 'A05'").toInt(), 1);
+    const QString bill =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString();
+
+    // Then both keep ordering on that bill, each with its own lines.
+    auto orders = [&](const Device& d, QStringList& mine) {
+        for (int k = 0; k < 5; ++k) {
+            const QString tag = d.ID + "-" + QString::number(k);
+            const QJsonObject r =
+                dining(d, "SaveDiningBill",
+                       order("A05", bill, "", {line("P2", "U4", 1, 99.9, 10, {}, tag)}));
+            if (r.value("Success").toBool())
+                mine << tag;
+        }
+    };
+    QStringList mine1, mine2;
+    {
+        std::thread a([&] { orders(h1, mine1); });
+        std::thread b([&] { orders(h2, mine2); });
+        a.join();
+        b.join();
+    }
+    accepted << mine1 << mine2;
+    TqmDataSetPtr saved = s().ExecQuery("SELECT DiningNotes FROM DiningBillLine WHERE BillID = :B",
+                                        TqmParameters().Add("B", bill));
+    QStringList inBook;
+    for (int r = 0; r < saved->RecordCount(); ++r)
+        inBook << saved->ValueAt(r, "DiningNotes").toString();
+    inBook.sort();
+    accepted.sort();
+    EXPECT_EQ(inBook, accepted) << "every accepted line once, no refused line";
+    expectHeaderEqualsLines(bill);
+}
+
+TEST_P(DiningJServiceTest, OpeningATableWithAFixedFeeChargesItOnce)
+{
+    s().Execute("INSERT INTO Product (ProductID, Code, Name, ShortCode, CategoryID, RetailPrice,"
+                " DefaultUnitID, MinUnitID) VALUES ('FEE', '9999', '包房费', '_GDBFF', 'C1', 0,"
+                " 'UF', 'UF')");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                " VALUES ('UF', 'FEE', '次', 1, 1, 1)");
+    const QJsonObject info = dining(h1, "GetOpenTableInfoByID", {{"TableID", "B01"}});
+    ASSERT_TRUE(info.value("Success").toBool());
+    const QJsonObject table = info.value("DataValue").toObject();
+    EXPECT_EQ(table.value("Capability"), QJsonValue(10)) << "the type's seats";
+    EXPECT_EQ(table.value("TimeID").toString(), "T2");
+    EXPECT_EQ(table.value("ServerTime").toString(), "2026-03-10 19:30:10");
+
+    QJsonObject o =
+        order("B01", "", table.value("DataVersion").toString(), {line("P1", "U1", 1, 38, 8.5)});
+    const QJsonObject reply = dining(h1, "OpenAddDiningBill", o);
+    ASSERT_TRUE(reply.value("Success").toBool())
+        << reply.value("ErrMessage").toString().toStdString();
+    const QString bill = reply.value("DataValue").toObject().value("BillID").toString();
+    EXPECT_EQ(lineCount(bill), 2);
+    EXPECT_NEAR(number("SELECT Amount FROM DiningBillLine WHERE BillID = :B AND ProductID = 'FEE'",
+                       TqmParameters().Add("B", bill)),
+                50, 0.00005);
+    EXPECT_NEAR(number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                       TqmParameters().Add("B", bill)),
+                82.3, 0.00005);
+    expectHeaderEqualsLines(bill);
+
+    // Editing the opening changes the party, not the fee.
+    const QJsonObject read = dining(h1, "GetDiningBillByID", {{"BillID", bill}});
+    const QJsonObject edit =
+        dining(h1, "DiningOpenTable",
+               {{"TableID", "B01"},
+                {"EditStyle", "edit"},
+                {"BillID", bill},
+                {"DataVersionBill", read.value("DataValue").toObject().value("DataVersion")},
+                {"Persons", 6}});
+    ASSERT_TRUE(edit.value("Success").toBool())
+        << edit.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(
+        scalar("SELECT Persons FROM DiningBill WHERE BillID = :B", TqmParameters().Add("B", bill))
+            .toInt(),
+        6);
+    EXPECT_EQ(lineCount(bill), 2);
+    // An edit without the bill's version is refused.
+    const QJsonObject blind = dining(h1, "DiningOpenTable",
+                                     {{"TableID", "B01"}, {"EditStyle", "edit"}, {"BillID", bill}});
+    EXPECT_EQ(blind.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(blind.value("ErrMessage").toString(), TDiningJService::kOpenEditConflictMessage);
+}
+
+TEST_P(DiningJServiceTest, MovingABillOnlyToAFreeTableAndOnlyFromTheVersionRead)
+{
+    const QString version = dining(h1, "GetDiningBillByID", {{"BillID", "B2"}})
+                                .value("DataValue")
+                                .toObject()
+                                .value("DataVersion")
+                                .toString();
+    auto move = [&](const QString& target, const QString& v) {
+        return dining(h1, "DiningChangeTable",
+                      {{"BillID", "B2"},
+                       {"SourceTableID", "A04"},
+                       {"TargetTableID", target},
+                       {"DataVersion", v}});
+    };
+    QJsonObject o = move("A01", version);
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("选择的换台的餐台ID:A01 不是可供状态，不能换到此餐台!"));
+    o = move("A05", "");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_TRUE(o.value("ErrMessage").toString().startsWith(QStringLiteral("换台冲突：")));
+    // The version of a bill that is not the source table's.
+    o = dining(h1, "DiningChangeTable",
+               {{"BillID", "B2"},
+                {"SourceTableID", "A01"},
+                {"TargetTableID", "A05"},
+                {"DataVersion", version}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_TRUE(o.value("ErrMessage").toString().startsWith(QStringLiteral("换台冲突：")));
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A04'").toString(),
+              "B2");
+
+    o = move("A05", version);
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString(),
+              "B2");
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A04'").toString(),
+              "WAITING");
+    // Only the move was announced.
+    EXPECT_EQ(notifications(*h1.Listener, 1),
+              QStringList{QStringLiteral("notifyChangeTable|换台到：五号桌换台|A04")});
+}
+
+TEST_P(DiningJServiceTest, CookNotesAreAddedOncePerText)
+{
+    EXPECT_TRUE(dining(h1, "SaveDiningMethodMemo", {{"Memo", ""}}).value("Success").toBool());
+    const QJsonObject o =
+        dining(h1, "SaveDiningMethodMemo", {{"Memo", QStringLiteral("少盐; 葱花 ;葱花;")}});
+    EXPECT_TRUE(o.value("Success").toBool());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CookNote WHERE Note = '葱花'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CookNote").toInt(), 3);
+    EXPECT_EQ(scalar("SELECT TypeID FROM CookNote WHERE Note = '葱花'").toString(), "CT1");
+    const QJsonObject found =
+        dining(h1, "GetDiningMethodMemos", {{"Search", QStringLiteral("葱")}});
+    EXPECT_EQ(found.value("DataValue").toArray(),
+              (QJsonArray{QJsonObject{{"Memo", QStringLiteral("葱花")}}}));
+}
+
+TEST_P(DiningJServiceTest, AdHocDishesNeedTheRight)
+{
+    s().Execute(
+        "INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice, IsTempProduct,"
+        " DefaultUnitID, MinUnitID) VALUES ('P9', '0009', '临时菜', 'C1', 0, 1, 'U9', 'U9')");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                " VALUES ('U9', 'P9', '份', 1, 1, 1)");
+    addUser("W1", "09", QStringLiteral("小王"), "w-pw");
+    const Device waiter = device("H3", "09", "w-pw");
+    const QJsonObject line9 = dining(waiter, "GetAddDiningBillLine", {{"ProductID", "P9"}});
+    EXPECT_FALSE(line9.value("Success").toBool());
+    EXPECT_EQ(line9.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
+
+    QJsonObject adHoc = line("P9", "U9", 1, 0, 10);
+    adHoc.insert("IsTempProduct", true);
+    adHoc.insert("TempProductName", QStringLiteral("炒青菜"));
+    const QJsonObject o = dining(waiter, "SaveDiningBill", order("A01", "B1", "", {adHoc}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
+    EXPECT_EQ(lineCount("B1"), 0);
+
+    // The administrator may.
+    const QJsonObject admin = dining(h1, "SaveDiningBill", order("A01", "B1", "", {adHoc}));
+    EXPECT_TRUE(admin.value("Success").toBool())
+        << admin.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT TempProductName FROM DiningBillLine WHERE BillID = 'B1'").toString(),
+              QStringLiteral("炒青菜"));
+}
+
+TEST_P(DiningJServiceTest, TheKitchenTicketOfAnOrderIsPrintedAndCountsAsSent)
+{
+    kitchenPrinting();
+    QTemporaryDir spool;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                  {"-silent", "-spool", spool.path()});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // A loaded machine may be slow to start a program; the wait is generous.
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);
+    const QDir pdf(spool.filePath("Pdf"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}, QDir::Files).isEmpty(); }, 120000));
+
+    ClosePrintProcess();
+    if (!program.waitForFinished(60000))
+        program.kill();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);
