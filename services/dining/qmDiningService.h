@@ -272,6 +272,61 @@ public:
     // on the sequence store, apart from any transaction. Errors raise
     // TqmSessionException "ErrorSequence".
     static int GetAndUpdateBillSerial(int maxSerial);
+
+    // ---- work shifts and hand-over figures (qmWorkShiftService.cpp)
+    //
+    // A POS site works in one shift at a time: it is "OPEN" from the first
+    // request of any program on the site until a cashier hands over, and
+    // every bill and card top-up of the site carries its ID. The book holds
+    // at most one open shift per site (a unique index), and the request that
+    // finds or opens it is serialised per site, so the cashier and the
+    // ordering server starting together get the same shift.
+
+    // WorkShift.Status
+    static inline const QString ShiftOpen = QStringLiteral("OPEN");
+    static inline const QString ShiftClosed = QStringLiteral("CLOSED");
+    // The document kind of shifts (their DocNo).
+    static inline const QString WorkShiftEntry = QStringLiteral("WORK_SHIFT");
+
+    // The open shift of the site (the station's own when posSiteID is
+    // empty), opened when there is none: a new ShiftID, a "WORK_SHIFT"
+    // number of today, the program's time, the calling thread's user as
+    // OperatorID and an empty AcceptID. Found open with an empty AcceptID,
+    // the shift records the calling thread's user as the one who took it
+    // over; a failure to record that rolls back and is not passed on (the
+    // shift is still the answer) unless the call joined a caller's
+    // transaction, which could not commit after it. Joins a caller's
+    // transaction; any other error rolls back only a transaction begun here
+    // and is passed on.
+    static QString GetCurrentWorkShiftID(const QString& posSiteID);
+    // The hand-over: writes the shift rows as the window filled them (the
+    // amounts, HandTime, OperatorID and "CLOSED"); a row without a ShiftID
+    // gets one. One transaction, joining the caller's. A null dataset
+    // writes nothing. True, or the error.
+    static bool SaveWorkShift(TqmDataSet* workShiftDs);
+    // The shift's row, editable (empty for an unknown ID).
+    static TqmDataSetPtr GetWorkShiftByID(const QString& shiftID);
+    // The site's last closed shift (highest ShiftID); empty when none.
+    static TqmDataSetPtr GetLastHandOver(const QString& posSiteID);
+
+    // The figures of a shift, from the bills that carry its ID; 0 or no
+    // rows when nothing matches.
+    // PayAmount of the settled bills ("CHECKOUT_STATUS").
+    static TqmCurrency GetIncomeAmountShift(const QString& shiftID);
+    // Per pay method of the settled bills: PayMethodID, PayAmount (the pay
+    // lines' Amount), FaceAmount, IsFaceAmout and PayName, by pay method.
+    static TqmDataSetPtr GetIncomPayMethodShift(const QString& shiftID);
+    // DiscountAmount, and AllDiscountAmount (whole-bill discounts), of the
+    // settled and the free bills ("FREE_CHECKOUT_STATUS").
+    static TqmCurrency GetDiscountAmountShift(const QString& shiftID);
+    static TqmCurrency GetAllDiscountAmountShift(const QString& shiftID);
+    // The lines' CheckReturnAmount of the settled bills.
+    static TqmCurrency GetCheckReturnAmountShift(const QString& shiftID);
+    // PayableAmount of the bills put on account ("SIGN_CHECKOUT_STATUS").
+    static TqmCurrency GetHangUpAmountShift(const QString& shiftID);
+    // Per product category (Name): PayAmount, the lines' Amount of the
+    // settled bills, by name.
+    static TqmDataSetPtr GetProductCategoryAmountShift(const QString& shiftID);
 };
 
 class TDiningServiceHelper {

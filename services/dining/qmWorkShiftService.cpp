@@ -1,0 +1,185 @@
+// Work shifts: the site's open shift, the hand-over, and the figures the
+// hand-over window shows and stores.
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmCommonService.h"
+#include "qmDiningService.h"
+#include "qmFunc.h"
+#include "qmServiceSave.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+
+namespace {
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+const QString kWorkShift = QStringLiteral("WorkShift");
+const QString kShiftID = QStringLiteral("ShiftID");
+
+TqmParameters shiftParam(const QString& shiftID)
+{
+    return TqmParameters().Add(kShiftID, shiftID);
+}
+
+// One column summed over the shift's bills of the statuses; 0 when nothing
+// matches.
+TqmCurrency billSum(const QString& column, const QStringList& statuses, const QString& shiftID)
+{
+    TqmParameters p = shiftParam(shiftID);
+    const QString in = p.AddList(QStringLiteral("Status"), statuses);
+    return VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(B.%1) FROM DiningBill B"
+                       " WHERE B.ShiftID = :ShiftID AND B.StatusID IN (%2)")
+            .arg(column, in),
+        p));
+}
+
+} // namespace
+
+QString TDiningService::GetCurrentWorkShiftID(const QString& posSiteID)
+{
+    TqmSession& s = session();
+    const QString site = posSiteID.isEmpty() ? TqmAppEnv::getAppEnv()->LocalPosSiteID : posSiteID;
+    const QString user = TUserLoginService::GetCurrentUserLoginID();
+
+    const bool own = s.BeginTrans();
+    try {
+        // Two programs of one site asking at once: the second waits here
+        // until the first has committed its new shift, then finds it. On
+        // SQLite the writing transaction already serialises them.
+        s.LockForWrite(QStringLiteral("WorkShift:") + site);
+        const TqmDataSetPtr open =
+            s.ExecQuery(QStringLiteral("SELECT W.ShiftID, W.AcceptID FROM WorkShift W"
+                                       " WHERE W.Status = :Status AND W.PosSiteID = :PosSiteID"),
+                        TqmParameters()
+                            .Add(QStringLiteral("Status"), ShiftOpen)
+                            .Add(QStringLiteral("PosSiteID"), site),
+                        true);
+        QString shiftID;
+        if (!open->IsEmpty()) {
+            shiftID = open->AsString(kShiftID);
+            if (open->AsString(QStringLiteral("AcceptID")).isEmpty() && !user.isEmpty()) {
+                try {
+                    s.Execute(QStringLiteral("UPDATE WorkShift SET AcceptID = :AcceptID"
+                                             " WHERE ShiftID = :ShiftID AND AcceptID = ''"),
+                              shiftParam(shiftID).Add(QStringLiteral("AcceptID"), user));
+                } catch (const TqmException&) {
+                    // Who took the shift over is a note on it; the shift is
+                    // still the answer. Inside a caller's transaction the
+                    // failure is the caller's to handle.
+                    if (!own)
+                        throw;
+                    s.RollbackTrans();
+                    return shiftID;
+                }
+            }
+        } else {
+            const QDateTime now = TqmClock::Now();
+            shiftID = s.GetEntityNextID(kWorkShift);
+            s.Execute(QStringLiteral("INSERT INTO WorkShift (ShiftID, DocNo, DocDate, EntryTypeID,"
+                                     " PosSiteID, OperatorID, AcceptID, Status)"
+                                     " VALUES (:ShiftID, :DocNo, :DocDate, :EntryTypeID,"
+                                     " :PosSiteID, :OperatorID, '', :Status)"),
+                      shiftParam(shiftID)
+                          .Add(QStringLiteral("DocNo"),
+                               TCommonService::NewEntryNo(WorkShiftEntry, now.date()))
+                          .Add(QStringLiteral("DocDate"), now)
+                          .Add(QStringLiteral("EntryTypeID"), WorkShiftEntry)
+                          .Add(QStringLiteral("PosSiteID"), site)
+                          .Add(QStringLiteral("OperatorID"), user)
+                          .Add(QStringLiteral("Status"), ShiftOpen));
+        }
+        if (own)
+            s.CommitTrans();
+        return shiftID;
+    } catch (...) {
+        if (own && s.InTransaction())
+            s.RollbackTrans();
+        throw;
+    }
+}
+
+bool TDiningService::SaveWorkShift(TqmDataSet* workShiftDs)
+{
+    return qmServiceSave::SaveRows(session(), workShiftDs, kWorkShift, kShiftID);
+}
+
+TqmDataSetPtr TDiningService::GetWorkShiftByID(const QString& shiftID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT W.* FROM WorkShift W WHERE W.ShiftID = :ShiftID"),
+        shiftParam(shiftID));
+}
+
+TqmDataSetPtr TDiningService::GetLastHandOver(const QString& posSiteID)
+{
+    // IDs are decimal texts of growing length: the longest is the newest.
+    return session().ExecQuery(
+        QStringLiteral("SELECT W.* FROM WorkShift W"
+                       " WHERE W.PosSiteID = :PosSiteID AND W.Status = :Status"
+                       " ORDER BY LENGTH(W.ShiftID) DESC, W.ShiftID DESC LIMIT 1"),
+        TqmParameters()
+            .Add(QStringLiteral("PosSiteID"), posSiteID)
+            .Add(QStringLiteral("Status"), ShiftClosed));
+}
+
+TqmCurrency TDiningService::GetIncomeAmountShift(const QString& shiftID)
+{
+    return billSum(QStringLiteral("PayAmount"), {CheckoutStatus}, shiftID);
+}
+
+TqmDataSetPtr TDiningService::GetIncomPayMethodShift(const QString& shiftID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT PL.PayMethodID, SUM(PL.Amount) AS PayAmount,"
+                       " SUM(PL.FaceAmount) AS FaceAmount,"
+                       " COALESCE(MAX(PM.IsFaceAmout), 0) AS IsFaceAmout,"
+                       " COALESCE(MAX(PM.Name), '') AS PayName"
+                       " FROM DiningBillPayLine PL"
+                       " INNER JOIN DiningBill B ON (B.BillID = PL.BillID)"
+                       " LEFT JOIN PayMethod PM ON (PM.PayMethodID = PL.PayMethodID)"
+                       " WHERE B.ShiftID = :ShiftID AND B.StatusID = 'CHECKOUT_STATUS'"
+                       " GROUP BY PL.PayMethodID ORDER BY PL.PayMethodID"),
+        shiftParam(shiftID), true);
+}
+
+TqmCurrency TDiningService::GetDiscountAmountShift(const QString& shiftID)
+{
+    return billSum(QStringLiteral("DiscountAmount"), {CheckoutStatus, FreeCheckoutStatus}, shiftID);
+}
+
+TqmCurrency TDiningService::GetAllDiscountAmountShift(const QString& shiftID)
+{
+    return billSum(QStringLiteral("AllDiscountAmount"), {CheckoutStatus, FreeCheckoutStatus},
+                   shiftID);
+}
+
+TqmCurrency TDiningService::GetCheckReturnAmountShift(const QString& shiftID)
+{
+    return VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(L.CheckReturnAmount) FROM DiningBillLine L"
+                       " INNER JOIN DiningBill B ON (B.BillID = L.BillID)"
+                       " WHERE B.ShiftID = :ShiftID AND B.StatusID = 'CHECKOUT_STATUS'"),
+        shiftParam(shiftID)));
+}
+
+TqmCurrency TDiningService::GetHangUpAmountShift(const QString& shiftID)
+{
+    return billSum(QStringLiteral("PayableAmount"), {SignCheckoutStatus}, shiftID);
+}
+
+TqmDataSetPtr TDiningService::GetProductCategoryAmountShift(const QString& shiftID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT COALESCE(C.Name, '') AS Name, SUM(L.Amount) AS PayAmount"
+                       " FROM DiningBillLine L"
+                       " INNER JOIN DiningBill B ON (B.BillID = L.BillID)"
+                       " LEFT JOIN Product P ON (P.ProductID = L.ProductID)"
+                       " LEFT JOIN ProductCategory C ON (C.CategoryID = P.CategoryID)"
+                       " WHERE B.ShiftID = :ShiftID AND B.StatusID = 'CHECKOUT_STATUS'"
+                       " GROUP BY COALESCE(C.Name, '') ORDER BY COALESCE(C.Name, '')"),
+        shiftParam(shiftID), true);
+}
