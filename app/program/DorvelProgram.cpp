@@ -13,8 +13,10 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmDiningService.h"
 #include "qmEncrypt.h"
 #include "qmException.h"
+#include "qmICCard.h"
 #include "qmLog.h"
 #include "qmLogService.h"
 #include "qmPosSiteService.h"
@@ -268,6 +270,7 @@ void TDorvelProgram::FillAppEnv()
     m_env.LocalPosSiteID = site;
     m_env.LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(site, false);
     TPosSiteService::SetLastLoginTime(site, TqmClock::Now());
+    m_env.WorkShiftID = TDiningService::GetCurrentWorkShiftID(site);
     m_env.StoreName = TDataBaseService::GetCurrentStoreName();
     m_env.BookName = TDataBaseService::GetCurrentBookName();
     m_env.DbID = TDataBaseService::GetCurrentDbID();
@@ -290,6 +293,7 @@ void TDorvelProgram::FillAppEnv()
                                           "读写会员卡将使用空密钥")
                          : QStringLiteral("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密，"
                                           "读写会员卡将使用空密钥"));
+    SetIssueCardPass(cardKey);
     m_env.IsNeedICHardware =
         settingOf(QStringLiteral("ICCARD"), QStringLiteral("IS_HARDWARE"), kNullSite) == u"Y";
     m_env.IsNeedICPassword =

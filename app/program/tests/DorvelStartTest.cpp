@@ -11,6 +11,7 @@
 #include "qmChildForm.h"
 #include "qmDataBaseService.h"
 #include "qmEncrypt.h"
+#include "qmICCard.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -101,6 +102,11 @@ public:
 
     QString ini() const { return QDir(dir.path()).filePath("bin/App.ini"); }
     QString books() const { return QDir(dir.path()).filePath("Data/Books"); }
+    QString errorLog() const
+    {
+        QFile file(QDir(dir.path()).filePath("bin/Error.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     // App.ini as shipped for a station, with its notification client off.
     void writeIni(const QByteArray& databaseSection)
@@ -197,11 +203,19 @@ TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
     EXPECT_EQ(count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D",
                     TqmParameters().Add("D", env.LocalDeviceID())),
               1);
+    // The station's shift is open.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WorkShift WHERE ShiftID = :W AND PosSiteID = :S",
+                    TqmParameters().Add("W", env.WorkShiftID).Add("S", env.LocalPosSiteID)),
+              1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统' AND WindowName = "
                     "'登录窗口' AND Notes LIKE 'admin(%)，在% 登录系统'"),
               1);
     EXPECT_EQ(env.ICReaderType, QStringLiteral("R"));
+    // The sample book sets no card key: the station says so in its log.
+    EXPECT_EQ(GetIssueCardPass(), QString());
+    EXPECT_TRUE(folder.errorLog().contains("警告：没有设置会员卡密钥"))
+        << folder.errorLog().toStdString();
     EXPECT_EQ(env.StoreName, TDataBaseService::GetCurrentStoreName());
     EXPECT_FALSE(env.BookName.isEmpty());
 
@@ -237,6 +251,7 @@ TEST(DorvelFirstStart, ACancelledLoginWritesNothingAndEndsTheProgram)
     EXPECT_TRUE(harness.env->UserLoginID.isEmpty());
     EXPECT_TRUE(harness.env->LocalPosSiteID.isEmpty());
     EXPECT_TRUE(harness.env->StoreName.isEmpty());
+    EXPECT_TRUE(harness.env->WorkShiftID.isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D",
                     TqmParameters().Add("D", harness.env->LocalDeviceID())),
               0);
@@ -298,6 +313,8 @@ protected:
             TqmParameters().Add("T", type).Add("K", key).Add("S", site).Add("V", value));
     }
 
+    QString errorLog() const { return folder->errorLog(); }
+
     std::unique_ptr<InstallFolder> folder;
     std::unique_ptr<ProgramHarness> harness;
 };
@@ -337,11 +354,26 @@ TEST_P(DorvelStartTest, TheLoginFillsTheStationsContextFromTheBook)
     EXPECT_TRUE(env.IsNeedICHardware);
     EXPECT_FALSE(env.IsNeedICPassword);
     EXPECT_EQ(env.ICReaderType, "r");
+    EXPECT_EQ(GetIssueCardPass(), "A1B2C3");
+    EXPECT_FALSE(errorLog().contains("会员卡密钥"));
     EXPECT_EQ(
         count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D AND LastLoginTime IS NOT NULL",
               TqmParameters().Add("D", env.LocalDeviceID())),
         1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 1);
+}
+
+TEST_P(DorvelStartTest, ACardKeyThatCannotBeDecryptedIsLoggedAndNotUsed)
+{
+    SetIssueCardPass("OLDKEY");
+    setSetting("ICCARD", "ISSUE_PASSWORD", "_NULL",
+               qmEncrypt::EncryptText("A1B2C3", "another station's password"));
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
+    EXPECT_EQ(GetIssueCardPass(), QString());
+    EXPECT_TRUE(errorLog().contains("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密"));
+    EXPECT_FALSE(errorLog().contains("A1B2C3"));
 }
 
 namespace {
