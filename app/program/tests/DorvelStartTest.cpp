@@ -9,10 +9,12 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmChildForm.h"
+#include "qmClock.h"
 #include "qmDataBaseService.h"
 #include "qmEncrypt.h"
 #include "qmICCard.h"
 #include "qmLookupComboBox.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
@@ -275,6 +277,59 @@ TEST(DorvelFirstStart, AnUnreachableServerIsExplainedBeforeTheChooser)
     EXPECT_FALSE(harness.messages[0].contains("secret"));
     EXPECT_EQ(harness.steps(), openingSteps());
     EXPECT_FALSE(QDir(folder.books()).exists());
+}
+
+TEST(DorvelFirstStart, AnOlderBookIsUpgradedAndSaysSo)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=SQLite\r\nBooksFolder=\r\nDbName=Older\r\n");
+    // The book as the program before the newest script made it.
+    const QString shipped = QDir(folder.dir.path()).filePath("Data/UpdateSql");
+    const QStringList versions = TqmSchema::ScriptVersions(shipped);
+    ASSERT_GE(versions.size(), 2);
+    const QString older = QDir(folder.dir.path()).filePath("older");
+    QDir().mkpath(older);
+    for (const QString& version : versions.mid(0, versions.size() - 1))
+        QFile::link(QDir(shipped).filePath(version + ".sql"),
+                    QDir(older).filePath(version + ".sql"));
+    for (const char* engine : {"SQLite", "PostgreSQL"})
+        QFile::link(QDir(shipped).filePath(engine), QDir(older).filePath(engine));
+    {
+        TqmAppEnv env(folder.ini());
+        env.ReadAppConfig();
+        TqmSchema::CreateBook(env.DefaultDatabaseInfo, TqmClock::Now(), older);
+    }
+    ProgramHarness harness(folder.ini());
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+    EXPECT_EQ(harness.messages,
+              QStringList{QStringLiteral("自动升级当前数据库帐套成功！\n 升级到版本:") +
+                          versions.last()});
+    EXPECT_EQ(harness.steps(), openingSteps() + closingSteps());
+    EXPECT_EQ(TqmSession::GetSession()->ExecQueryScale("SELECT Version FROM Version").toString(),
+              versions.last());
+    EXPECT_EQ(harness.chooserOpened, 0);
+}
+
+TEST(DorvelFirstStart, ABookThatStillCannotBeOpenedIsToldBeforeTheProgramEnds)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=PostgreSQL\r\nServer=127.0.0.1\r\nPort=1\r\nDbName=Dorvel\r\n"
+                    "UserID=nobody\r\nPassword=secret\r\n");
+    ProgramHarness harness(folder.ini());
+    // A chooser that claims success while the book stays out of reach.
+    harness.program->SelectAndOpenDbBook = [&] {
+        ++harness.chooserOpened;
+        return true;
+    };
+
+    EXPECT_FALSE(harness.program->Start());
+    EXPECT_EQ(harness.chooserOpened, 2);
+    // The explanation, then why the session did not open: never a silent end.
+    ASSERT_EQ(harness.messages.size(), 2) << harness.messages.join('|').toStdString();
+    EXPECT_TRUE(harness.messages[1].contains("127.0.0.1")) << harness.messages[1].toStdString();
+    EXPECT_FALSE(harness.messages[1].contains("secret"));
 }
 
 // ---- a station on an existing book, on both engines
