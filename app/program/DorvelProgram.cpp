@@ -1,0 +1,389 @@
+#include "DorvelProgram.h"
+
+#include "DbBookChoose.h"
+#include "Login.h"
+#include "MainForm.h"
+#include "SecondDisplay.h"
+#include "Welcome.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmChildForm.h"
+#include "qmClient.h"
+#include "qmClock.h"
+#include "qmCostCalcTaskThread.h"
+#include "qmDB.h"
+#include "qmDataBaseService.h"
+#include "qmDiningService.h"
+#include "qmEncrypt.h"
+#include "qmException.h"
+#include "qmICCard.h"
+#include "qmLog.h"
+#include "qmLogService.h"
+#include "qmPosSiteService.h"
+#include "qmPrintTaskClient.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+const QString kNullSite = QStringLiteral("_NULL");
+
+QString settingOf(const QString& type, const QString& key, const QString& site)
+{
+    return TSettingService::GetSysSettingValue(type, key, site);
+}
+
+// The program's sessions open the book its environment names, also after the
+// chooser changed it.
+TqmAppEnv* g_programEnv = nullptr;
+TqmDatabaseInfo programBook()
+{
+    return g_programEnv->DefaultDatabaseInfo;
+}
+
+void writeWarning(const QString& text)
+{
+    if (auto log = TqmLog::CreateErrorLog())
+        log->Write(text);
+}
+
+} // namespace
+
+TDorvelProgram::TDorvelProgram(TqmAppEnv& env, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+{
+    g_programEnv = &env;
+    TqmSession::SetDefaultDatabaseInfoSource(programBook);
+    StartNewInstance = [] {
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    };
+    SelectAndOpenDbBook = [this] {
+        return TfmDbBookChoose::SelectAndOpenDbBook(m_env, m_welcome.get());
+    };
+}
+
+TDorvelProgram::~TDorvelProgram()
+{
+    if (qmClient::NofityListen() && qmClient::NofityListen()->parent() == this)
+        qmClient::SetNofityListen(nullptr);
+    m_main.reset();
+    if (g_programEnv == &m_env) {
+        TqmSession::SetDefaultDatabaseInfoSource(nullptr);
+        g_programEnv = nullptr;
+    }
+}
+
+void TDorvelProgram::wait(int ms)
+{
+    const int scaled = int(ms * WaitScale);
+    QCoreApplication::processEvents();
+    if (scaled <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(scaled, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TDorvelProgram::step(int progress, const QString& note, int waitMs)
+{
+    m_welcome->SetProgress(progress, note);
+    wait(waitMs);
+}
+
+QString TDorvelProgram::ServerExplanation(TqmDbEngine engine, const QString& place)
+{
+    if (engine == TqmDbEngine::SQLite)
+        return QStringLiteral(
+                   "程序不能打开数据库帐套!\n\n"
+                   "    软件使用内置的 SQLite 数据库，不需要另外安装数据库服务器，帐套文件保存在 "
+                   "%1。\n"
+                   "    如果你不能打开帐套，请确认帐套文件是否存在、是否可以读写；如果帐套文件已"
+                   "损坏，你可能要从备份恢复帐套，或选择另外的帐套。")
+            .arg(place);
+    return QStringLiteral("程序不能打开数据库连接!\n\n"
+                          "    帐套保存在 PostgreSQL 数据库服务器 %1 上。\n"
+                          "    如果你不能连接到数据库服务器，请确认该服务器是否正常运行、网络是否"
+                          "通畅，App.ini 中的用户名和密码是否正确；如果服务器不正常，你可能要请管理"
+                          "员重新安装或启动 PostgreSQL，或选择另外的数据库服务器上的帐套。")
+        .arg(place);
+}
+
+bool TDorvelProgram::StartSqlServices(bool quiet)
+{
+    // The database server is never started from here: SQLite needs none, and
+    // starting PostgreSQL is the administrator's business.
+    if (!quiet) {
+        const TqmDatabaseInfo& info = m_env.DefaultDatabaseInfo;
+        const QString place = info.Engine == TqmDbEngine::SQLite
+                                  ? QDir::toNativeSeparators(info.SqliteBooksFolder())
+                                  : info.Server + QLatin1Char(':') + info.Port;
+        TqmWindows::GetWindows().ShowMessage(ServerExplanation(info.Engine, place),
+                                             m_welcome.get());
+    }
+    return SelectAndOpenDbBook && SelectAndOpenDbBook();
+}
+
+bool TDorvelProgram::makeSampleBookOnFirstStart()
+{
+    // Only a station with no book at all gets the sample restaurant; a
+    // missing book among others is the chooser's business.
+    const TqmDatabaseInfo& info = m_env.DefaultDatabaseInfo;
+    if (info.Engine != TqmDbEngine::SQLite || TestServerConnect(true))
+        return true;
+    const QString folder = info.SqliteBooksFolder();
+    if (QDir(folder).exists()) {
+        TqmDatabaseInfo server = info;
+        server.DbName.clear();
+        try {
+            TqmSession session(server, TqmConnectionKind::Server);
+            if (TqmDB::GetDatabases(session))
+                return true;
+        } catch (const TqmException&) {
+            return true;
+        }
+    }
+    step(60, QStringLiteral("正在创建示例帐套..."), 0);
+    try {
+        QDir().mkpath(folder);
+        TDataBaseService::NewSampleDatabase(info);
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), m_welcome.get());
+        return false;
+    }
+    std::printf(
+        "Dorvel: the sample restaurant was created: %s\n",
+        QDir::toNativeSeparators(QDir(folder).filePath(info.DbName + ".db")).toUtf8().constData());
+    std::fflush(stdout);
+    return true;
+}
+
+bool TDorvelProgram::reachBook()
+{
+    try {
+        if (!TestServerConnect(false) && !StartSqlServices(false))
+            return false;
+        if (!TestServerConnect(true) && !StartSqlServices(true))
+            return false;
+        TqmSession::GetSession();
+        return true;
+    } catch (const TqmSessionException& e) {
+        // Never end without telling why.
+        TqmWindows::GetWindows().ShowMessage(e.message(), m_welcome.get());
+        return false;
+    }
+}
+
+bool TDorvelProgram::upgradeBook()
+{
+    QString result;
+    try {
+        result = TDataBaseService::UpadateDB();
+    } catch (const TqmException& e) {
+        result = e.message();
+    }
+    if (result.isEmpty())
+        return true;
+    TqmWindows::GetWindows().ShowMessage(TDataBaseService::UpadateDBMessage(result),
+                                         m_welcome.get());
+    if (result == TDataBaseService::UpgradeOK)
+        return true;
+    return StartSqlServices(false);
+}
+
+bool TDorvelProgram::Start()
+{
+    m_welcome = std::make_unique<TfmWelcome>();
+    m_welcome->show();
+    QCoreApplication::processEvents();
+    step(10, QStringLiteral("正在读取程序配置信息..."), 200);
+    step(50, QStringLiteral("正在打开数据库..."), 0);
+    if (!makeSampleBookOnFirstStart() || !reachBook())
+        return false;
+    step(80, QStringLiteral("正在完成最后的初始工作..."), 200);
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmaro餐饮管理专家"));
+    m_welcome->raise();
+    step(100, QStringLiteral("加载完成"), 500);
+    if (!upgradeBook())
+        return false;
+    m_welcome->hide();
+
+    try {
+        TUserLoginService::LoadUserLoginsCache();
+        {
+            TfmLogin login(m_env);
+            login.SelectAndOpenDbBook = [&login, this] {
+                return TfmDbBookChoose::SelectAndOpenDbBook(m_env, &login);
+            };
+            if (login.exec() != QDialog::Accepted)
+                return false;
+        }
+        FillAppEnv();
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), nullptr);
+        return false;
+    }
+
+    auto* listen = new TNofityListen(this);
+    qmClient::SetNofityListen(listen);
+    listen->Start();
+
+    writeLoginLog();
+    showMainWindow();
+    if (m_env.IsSecondDisplay)
+        TfmSecondDisplay::ShowForm();
+    try {
+        if (m_env.AutoBackupInfo.IsAuto && TqmDB::ServerIsLocal(*TqmSession::GetSession())) {
+            const QString dvdb = QDir(TqmAppPaths::ProgramDir()).filePath(QStringLiteral("DvDb"));
+            if (QFileInfo(dvdb).isExecutable())
+                QProcess::startDetached(dvdb, {QStringLiteral("-silent")});
+        }
+    } catch (const TqmException&) {
+        // The backup program is a convenience; the station works without it.
+    }
+    checkPrintProgram();
+    if (m_env.IsAutoCalcCost)
+        if (TCostCalcTaskThread* task = TCostCalcTaskThread::GetTask())
+            task->NotifyCalc();
+    return true;
+}
+
+void TDorvelProgram::FillAppEnv()
+{
+    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+    if (!user)
+        throw TqmException(QStringLiteral("没有登录的操作员"));
+    m_env.UserLoginID = user->UserLoginID;
+    m_env.UserName = user->Name;
+    const QString site = TPosSiteService::GetPosSiteIDByDeviceID(m_env.LocalDeviceID(), QString(),
+                                                                 QStringLiteral("POS_PC"));
+    m_env.LocalPosSiteID = site;
+    m_env.LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(site, false);
+    TPosSiteService::SetLastLoginTime(site, TqmClock::Now());
+    m_env.WorkShiftID = TDiningService::GetCurrentWorkShiftID(site);
+    m_env.StoreName = TDataBaseService::GetCurrentStoreName();
+    m_env.BookName = TDataBaseService::GetCurrentBookName();
+    m_env.DbID = TDataBaseService::GetCurrentDbID();
+    m_env.ClosePeriod = TDataBaseService::GetClosePeriod();
+    m_env.IsFeedBackAudio =
+        settingOf(QStringLiteral("COMMON"), QStringLiteral("FEEDBACK_AUDIO"), site) == u"Y";
+    {
+        TqmDataSetPtr business = TSettingService::GetBusinessSetting();
+        m_env.IsAutoCalcCost = business && !business->Eof() &&
+                               business->AsBoolean(QStringLiteral("IsAutCalculateCost"));
+    }
+    const QString stored =
+        settingOf(QStringLiteral("ICCARD"), QStringLiteral("ISSUE_PASSWORD"), kNullSite);
+    const QString cardKey = qmEncrypt::DecryptText(stored, qmEncrypt::CardKeyPassword(m_env));
+    // A station without the key cannot read or write member cards: say so
+    // where the administrator looks, never with the key itself.
+    if (cardKey.isEmpty())
+        writeWarning(stored.isEmpty()
+                         ? QStringLiteral("警告：没有设置会员卡密钥(ICCARD/ISSUE_PASSWORD)，"
+                                          "读写会员卡将使用空密钥")
+                         : QStringLiteral("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密，"
+                                          "读写会员卡将使用空密钥"));
+    SetIssueCardPass(cardKey);
+    m_env.IsNeedICHardware =
+        settingOf(QStringLiteral("ICCARD"), QStringLiteral("IS_HARDWARE"), kNullSite) == u"Y";
+    m_env.IsNeedICPassword =
+        settingOf(QStringLiteral("ICCARD"), QStringLiteral("IS_PASSWORD"), kNullSite) == u"Y";
+    m_env.ICReaderType =
+        settingOf(QStringLiteral("ICCARD"), QStringLiteral("ICReaderType"), kNullSite);
+    if (m_env.ICReaderType.isEmpty())
+        m_env.ICReaderType = QStringLiteral("R");
+    const TqmSecondDisplayInfo second = TSettingService::GetSecondDisplaySettingInfo(site);
+    m_env.IsSecondDisplay = second.IsDisplay;
+    m_env.IsSecondDiningInfo = second.IsDiningInfo;
+}
+
+void TDorvelProgram::writeLoginLog()
+{
+    try {
+        TLogService::CheckLogNum();
+        const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+        const QString who =
+            user ? user->LoginName + QLatin1Char('(') + user->Name + QLatin1Char(')') : QString();
+        TLogService::Log(QStringLiteral("登录窗口"), QStringLiteral("登录系统"),
+                         who + QStringLiteral("，在") +
+                             TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                             QStringLiteral(" 登录系统"),
+                         0, QString());
+    } catch (...) {
+        // The log row must never keep the station from working.
+    }
+}
+
+void TDorvelProgram::showMainWindow()
+{
+    m_main = std::make_unique<TfmMain>(m_env);
+    m_main->CloseQuery = [this] { return CloseQuery(); };
+    m_main->OnClosed = [this] { mainWindowClosed(); };
+    m_main->SwitchOperator = [this] { Restart(); };
+    m_main->showMaximized();
+}
+
+void TDorvelProgram::checkPrintProgram()
+{
+    if (!UsePrintProgram)
+        return;
+    NeedPrintProcess();
+    if (IsRunPrintProcess() && !TestPrintProcess())
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral(
+                "打印任务(DvPrint.exe)已在后台运行，但无法访问！\n\n可能原因：打印服务"
+                "是以管理权限启动，而电脑收银端以普通权限运行所导致。\n\n解决办法：请关闭"
+                "电脑收银端和无线点菜服务，并在Windows任务管理器中强行关闭 DvPrint.exe，"
+                "再重新运行电脑收银即可。"),
+            m_main.get());
+}
+
+bool TDorvelProgram::CloseQuery()
+{
+    // With the ordering server running the print program stays for it, so
+    // its queue is no reason to hesitate.
+    const int pending = TqmLocalChannel::IsListening(WirelessConsoleWindowName)
+                            ? 0
+                            : (UsePrintProgram ? WaitPrintTaskCount() : 0);
+    const QString question =
+        pending > 0 ? QStringLiteral("后台还有\"%1个\"打印任务正在处理,退出将停止打印，是否退出?")
+                          .arg(pending)
+                    : QStringLiteral("是否退出Velmaro?");
+    return TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                                 m_main.get()) == QMessageBox::Ok;
+}
+
+bool TDorvelProgram::Restart()
+{
+    // Unsaved work in an open window is never thrown away by a restart.
+    const QList<TqmChildForm*> open = TqmWindows::GetWindows().Windows();
+    for (TqmChildForm* form : open)
+        if (TqmWindows::GetWindows().Windows().contains(form) && !form->close())
+            return false;
+    if (!StartNewInstance || !StartNewInstance()) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能重新启动程序，请手动重新运行。"),
+                                             m_main.get());
+        return false;
+    }
+    m_restarting = true;
+    if (m_main)
+        m_main->CloseWithoutQuery();
+    return true;
+}
+
+void TDorvelProgram::mainWindowClosed()
+{
+    if (!m_restarting && UsePrintProgram)
+        TryClosePrintProcessOfDorvel();
+    emit Finished();
+}

@@ -1,0 +1,46 @@
+// Dorvel: the cashier and back-office program of a station.
+#include "DorvelProgram.h"
+#include "qmAppEnv.h"
+#include "qmCostCalcTaskThread.h"
+#include "qmException.h"
+#include "qmFonts.h"
+#include "qmSysFunc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+
+    TqmAppEnv* env = nullptr;
+    try {
+        env = TqmAppEnv::getAppEnv();
+    } catch (const TqmException& e) {
+        std::fprintf(stderr, "Dorvel: %s\n", e.what());
+        QMessageBox::warning(nullptr, QStringLiteral("提示"), e.message());
+        return 1;
+    }
+    std::printf("Dorvel: settings in %s\nDorvel: book %s\n",
+                QDir::toNativeSeparators(env->IniFileName()).toUtf8().constData(),
+                env->DefaultDatabaseInfo.getConnectionString().toUtf8().constData());
+    std::fflush(stdout);
+
+    TCostCalcTaskThread::Start();
+    int rc = 0;
+    {
+        TDorvelProgram program(*env);
+        if (program.Start()) {
+            QObject::connect(&program, &TDorvelProgram::Finished, &app, &QApplication::quit);
+            QuitOnTerminationSignals();
+            rc = app.exec();
+        }
+    }
+    TCostCalcTaskThread::Stop();
+    return rc;
+}

@@ -1,0 +1,477 @@
+// The cashier program's start and end, in process, on a folder laid out as an
+// install: the welcome window, the sample book of a first start, the login
+// window driven with keys and clicks, and what the login leaves in the book.
+#include "DorvelProgram.h"
+#include "Login.h"
+#include "MainForm.h"
+#include "TestBook.h"
+#include "Welcome.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmChildForm.h"
+#include "qmClock.h"
+#include "qmDataBaseService.h"
+#include "qmEncrypt.h"
+#include "qmICCard.h"
+#include "qmLookupComboBox.h"
+#include "qmSchema.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The steps of a start that reaches its book.
+QList<QPair<int, QString>> openingSteps()
+{
+    return {{10, QStringLiteral("正在读取程序配置信息...")},
+            {50, QStringLiteral("正在打开数据库...")}};
+}
+QList<QPair<int, QString>> closingSteps()
+{
+    return {{80, QStringLiteral("正在完成最后的初始工作...")}, {100, QStringLiteral("加载完成")}};
+}
+
+// Answers the login window once it is shown: logs the user in with the
+// password, or closes it when login is empty.
+class LoginDriver : public QObject {
+public:
+    explicit LoginDriver(QString loginName, QString password = {})
+        : m_loginName(std::move(loginName))
+        , m_password(std::move(password))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &LoginDriver::poll);
+        m_timer.start(20);
+    }
+    bool Seen() const { return m_seen; }
+
+private:
+    void poll()
+    {
+        auto* login = qobject_cast<TfmLogin*>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        m_timer.stop();
+        m_seen = true;
+        if (m_loginName.isEmpty()) {
+            QTest::mouseClick(login->tranBtnClose, Qt::LeftButton);
+            return;
+        }
+        const QVariant id = TqmSession::GetSession()->ExecQueryScale(
+            "SELECT UserLoginID FROM UserLogin WHERE LoginName = :N",
+            TqmParameters().Add("N", m_loginName));
+        login->cxLookupUser->SetEditValue(id.toString());
+        login->cxTextPwd->setFocus();
+        QTest::keyClicks(login->cxTextPwd, m_password);
+        QTest::mouseClick(login->tranBtnOk, Qt::LeftButton);
+    }
+
+    QString m_loginName;
+    QString m_password;
+    QTimer m_timer;
+    bool m_seen = false;
+};
+
+// A folder laid out as an install: bin/ with App.ini, the shipped Data/ of
+// the build (scripts and sample), and the books the program makes in
+// Data/Books.
+class InstallFolder {
+public:
+    InstallFolder()
+    {
+        const QString shipped =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Data");
+        QDir root(dir.path());
+        root.mkpath("bin");
+        root.mkpath("Data");
+        QFile::link(shipped + "/UpdateSql", root.filePath("Data/UpdateSql"));
+        QFile::link(shipped + "/Sample", root.filePath("Data/Sample"));
+        TqmAppPaths::SetOverride({root.filePath("bin"), root.filePath("user"), false});
+    }
+    ~InstallFolder() { TqmAppPaths::ClearOverride(); }
+
+    QString ini() const { return QDir(dir.path()).filePath("bin/App.ini"); }
+    QString books() const { return QDir(dir.path()).filePath("Data/Books"); }
+    QString errorLog() const
+    {
+        QFile file(QDir(dir.path()).filePath("bin/Error.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // App.ini as shipped for a station, with its notification client off.
+    void writeIni(const QByteArray& databaseSection)
+    {
+        QFile file(ini());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("[Databases]\r\nDefault=Default\r\n\r\n[Default]\r\n" + databaseSection +
+                   "\r\n[ClientWireless]\r\nServerIP=AUTO\r\nServerPort=9980\r\nIsDisable=1\r\n"
+                   "\r\n[AppSetting]\r\nLastLoginID=\r\n");
+    }
+
+    QTemporaryDir dir;
+};
+
+// The program on an install folder, its messages and questions caught.
+class ProgramHarness {
+public:
+    explicit ProgramHarness(const QString& ini)
+    {
+        env = std::make_unique<TqmAppEnv>(ini);
+        env->ReadAppConfig();
+        program = std::make_unique<TDorvelProgram>(*env);
+        program->WaitScale = 0.05;
+        program->UsePrintProgram = false;
+        program->SelectAndOpenDbBook = [this] {
+            ++chooserOpened;
+            return false;
+        };
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { messages.append(text); });
+        TqmWindows::GetWindows().SetShowQuestionHook(
+            [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+                questions.append(text);
+                return answer;
+            });
+    }
+    ~ProgramHarness()
+    {
+        program.reset();
+        TqmWindows::GetWindows().SetShowMessageHook({});
+        TqmWindows::GetWindows().SetShowQuestionHook({});
+        TUserLoginService::SetCurrentUserLogin({});
+        TqmSession::FreeAllSession();
+    }
+
+    QList<QPair<int, QString>> steps() const { return program->Welcome()->Steps(); }
+
+    std::unique_ptr<TqmAppEnv> env;
+    std::unique_ptr<TDorvelProgram> program;
+    QStringList messages;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    int chooserOpened = 0;
+};
+
+qint64 count(const QString& sql, const TqmParameters& params = {})
+{
+    return TqmSession::GetSession()->ExecQueryScale(sql, params).toLongLong();
+}
+
+} // namespace
+
+// ---- a fresh install: the sample restaurant
+
+TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=SQLite\r\nBooksFolder=\r\nDbName=Dorvel\r\n");
+    ProgramHarness harness(folder.ini());
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+    EXPECT_TRUE(driver.Seen());
+    const QList<QPair<int, QString>> sample{{60, QStringLiteral("正在创建示例帐套...")}};
+    EXPECT_EQ(harness.steps(), openingSteps() + sample + closingSteps());
+    EXPECT_EQ(harness.program->Welcome()->windowTitle(), QStringLiteral("欢迎使用Farnok餐饮软件"));
+    EXPECT_FALSE(harness.program->Welcome()->isVisible());
+    EXPECT_TRUE(QFile::exists(QDir(folder.books()).filePath("Dorvel.db")));
+    // A new book is at the program's version: nothing to upgrade, nothing said.
+    EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+
+    const TqmAppEnv& env = *harness.env;
+    EXPECT_FALSE(env.UserLoginID.isEmpty());
+    EXPECT_FALSE(env.LocalPosSiteID.isEmpty());
+    EXPECT_EQ(env.LocalPosSiteName,
+              TqmSession::GetSession()
+                  ->ExecQueryScale("SELECT Name FROM PosSite WHERE PosSiteID = :S",
+                                   TqmParameters().Add("S", env.LocalPosSiteID))
+                  .toString());
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D AND LastLoginTime IS NOT NULL",
+              TqmParameters().Add("D", env.LocalDeviceID())),
+        1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D",
+                    TqmParameters().Add("D", env.LocalDeviceID())),
+              1);
+    // The station's shift is open.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WorkShift WHERE ShiftID = :W AND PosSiteID = :S",
+                    TqmParameters().Add("W", env.WorkShiftID).Add("S", env.LocalPosSiteID)),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统' AND WindowName = "
+                    "'登录窗口' AND Notes LIKE 'admin(%)，在% 登录系统'"),
+              1);
+    EXPECT_EQ(env.ICReaderType, QStringLiteral("R"));
+    // The sample book sets no card key: the station says so in its log.
+    EXPECT_EQ(GetIssueCardPass(), QString());
+    EXPECT_TRUE(folder.errorLog().contains("警告：没有设置会员卡密钥"))
+        << folder.errorLog().toStdString();
+    EXPECT_EQ(env.StoreName, TDataBaseService::GetCurrentStoreName());
+    EXPECT_FALSE(env.BookName.isEmpty());
+
+    TfmMain* main = harness.program->MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(TqmWindows::GetWindows().MainWindow(), main);
+
+    // Leaving asks first; Cancel keeps the station open.
+    bool finished = false;
+    QObject::connect(harness.program.get(), &TDorvelProgram::Finished, [&] { finished = true; });
+    harness.answer = QMessageBox::Cancel;
+    main->close();
+    EXPECT_EQ(harness.questions, QStringList{QStringLiteral("是否退出Velmaro?")});
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(finished);
+    harness.answer = QMessageBox::Ok;
+    main->actExit->trigger();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(finished);
+}
+
+TEST(DorvelFirstStart, ACancelledLoginWritesNothingAndEndsTheProgram)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=SQLite\r\nBooksFolder=\r\nDbName=Dorvel\r\n");
+    ProgramHarness harness(folder.ini());
+    LoginDriver driver(QString{});
+
+    EXPECT_FALSE(harness.program->Start());
+    EXPECT_TRUE(driver.Seen());
+    EXPECT_EQ(harness.program->MainWindow(), nullptr);
+    EXPECT_TRUE(harness.env->UserLoginID.isEmpty());
+    EXPECT_TRUE(harness.env->LocalPosSiteID.isEmpty());
+    EXPECT_TRUE(harness.env->StoreName.isEmpty());
+    EXPECT_TRUE(harness.env->WorkShiftID.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D",
+                    TqmParameters().Add("D", harness.env->LocalDeviceID())),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 0);
+    EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+}
+
+TEST(DorvelFirstStart, AnUnreachableServerIsExplainedBeforeTheChooser)
+{
+    InstallFolder folder;
+    // Nothing listens on port 1; the program starts no server of its own.
+    folder.writeIni("Engine=PostgreSQL\r\nServer=127.0.0.1\r\nPort=1\r\nDbName=Dorvel\r\n"
+                    "UserID=nobody\r\nPassword=secret\r\n");
+    ProgramHarness harness(folder.ini());
+
+    EXPECT_FALSE(harness.program->Start());
+    EXPECT_EQ(harness.chooserOpened, 1);
+    ASSERT_EQ(harness.messages.size(), 1);
+    EXPECT_EQ(harness.messages[0],
+              TDorvelProgram::ServerExplanation(TqmDbEngine::PostgreSQL, "127.0.0.1:1"));
+    EXPECT_FALSE(harness.messages[0].contains("secret"));
+    EXPECT_EQ(harness.steps(), openingSteps());
+    EXPECT_FALSE(QDir(folder.books()).exists());
+}
+
+TEST(DorvelFirstStart, AnOlderBookIsUpgradedAndSaysSo)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=SQLite\r\nBooksFolder=\r\nDbName=Older\r\n");
+    // The book as the program before the newest script made it.
+    const QString shipped = QDir(folder.dir.path()).filePath("Data/UpdateSql");
+    const QStringList versions = TqmSchema::ScriptVersions(shipped);
+    ASSERT_GE(versions.size(), 2);
+    const QString older = QDir(folder.dir.path()).filePath("older");
+    QDir().mkpath(older);
+    for (const QString& version : versions.mid(0, versions.size() - 1))
+        QFile::link(QDir(shipped).filePath(version + ".sql"),
+                    QDir(older).filePath(version + ".sql"));
+    for (const char* engine : {"SQLite", "PostgreSQL"})
+        QFile::link(QDir(shipped).filePath(engine), QDir(older).filePath(engine));
+    {
+        TqmAppEnv env(folder.ini());
+        env.ReadAppConfig();
+        TqmSchema::CreateBook(env.DefaultDatabaseInfo, TqmClock::Now(), older);
+    }
+    ProgramHarness harness(folder.ini());
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+    EXPECT_EQ(harness.messages,
+              QStringList{QStringLiteral("自动升级当前数据库帐套成功！\n 升级到版本:") +
+                          versions.last()});
+    EXPECT_EQ(harness.steps(), openingSteps() + closingSteps());
+    EXPECT_EQ(TqmSession::GetSession()->ExecQueryScale("SELECT Version FROM Version").toString(),
+              versions.last());
+    EXPECT_EQ(harness.chooserOpened, 0);
+}
+
+TEST(DorvelFirstStart, ABookThatStillCannotBeOpenedIsToldBeforeTheProgramEnds)
+{
+    InstallFolder folder;
+    folder.writeIni("Engine=PostgreSQL\r\nServer=127.0.0.1\r\nPort=1\r\nDbName=Dorvel\r\n"
+                    "UserID=nobody\r\nPassword=secret\r\n");
+    ProgramHarness harness(folder.ini());
+    // A chooser that claims success while the book stays out of reach.
+    harness.program->SelectAndOpenDbBook = [&] {
+        ++harness.chooserOpened;
+        return true;
+    };
+
+    EXPECT_FALSE(harness.program->Start());
+    EXPECT_EQ(harness.chooserOpened, 2);
+    // The explanation, then why the session did not open: never a silent end.
+    ASSERT_EQ(harness.messages.size(), 2) << harness.messages.join('|').toStdString();
+    EXPECT_TRUE(harness.messages[1].contains("127.0.0.1")) << harness.messages[1].toStdString();
+    EXPECT_FALSE(harness.messages[1].contains("secret"));
+}
+
+// ---- a station on an existing book, on both engines
+
+class DorvelStartTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        folder = std::make_unique<InstallFolder>();
+        folder->writeIni("Engine=SQLite\r\n");
+        {
+            TqmAppEnv env(folder->ini());
+            env.ReadAppConfig();
+            env.SaveDefaultDbConfig(book().info());
+        }
+        harness = std::make_unique<ProgramHarness>(folder->ini());
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        folder.reset();
+        TestBookFixture::TearDown();
+    }
+
+    void setSetting(const QString& type, const QString& key, const QString& site,
+                    const QString& value)
+    {
+        TqmSession::GetSession()->Execute(
+            "DELETE FROM SysSetting WHERE SysType = :T AND SysKey = :K AND PosSiteID = :S",
+            TqmParameters().Add("T", type).Add("K", key).Add("S", site));
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO SysSetting (SysType, SysKey, PosSiteID, SysValue) VALUES (:T, :K, :S, :V)",
+            TqmParameters().Add("T", type).Add("K", key).Add("S", site).Add("V", value));
+    }
+
+    QString errorLog() const { return folder->errorLog(); }
+
+    std::unique_ptr<InstallFolder> folder;
+    std::unique_ptr<ProgramHarness> harness;
+};
+
+TEST_P(DorvelStartTest, ABookNewerThanTheProgramIsNotOpened)
+{
+    TqmSession::GetSession()->Execute("UPDATE Version SET Version = 'V9.9.2099.01.01'");
+    LoginDriver driver(QStringLiteral("admin"));
+
+    EXPECT_FALSE(harness->program->Start());
+    EXPECT_FALSE(driver.Seen());
+    ASSERT_GE(harness->messages.size(), 1);
+    EXPECT_EQ(harness->messages[0],
+              QStringLiteral("升级当前数据库帐套失败！\n") + TDataBaseService::BookNewerMessage);
+    EXPECT_EQ(harness->chooserOpened, 1);
+    EXPECT_EQ(harness->steps(), openingSteps() + closingSteps());
+    EXPECT_EQ(TqmSession::GetSession()->ExecQueryScale("SELECT Version FROM Version").toString(),
+              "V9.9.2099.01.01");
+}
+
+TEST_P(DorvelStartTest, TheLoginFillsTheStationsContextFromTheBook)
+{
+    // Exact, case-sensitive "Y"; an empty reader type means the contactless one.
+    setSetting("COMMON", "FEEDBACK_AUDIO", "_NULL", "y");
+    setSetting("ICCARD", "IS_HARDWARE", "_NULL", "Y");
+    setSetting("ICCARD", "IS_PASSWORD", "_NULL", "N");
+    setSetting("ICCARD", "ICReaderType", "_NULL", "r");
+    setSetting("ICCARD", "ISSUE_PASSWORD", "_NULL",
+               qmEncrypt::EncryptText("A1B2C3", qmEncrypt::DefaultCardKeyPassword()));
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
+    EXPECT_EQ(harness->steps(), openingSteps() + closingSteps());
+    const TqmAppEnv& env = *harness->env;
+    EXPECT_EQ(env.UserLoginID, TUserLoginService::GetCurrentUserLoginID());
+    EXPECT_FALSE(env.IsFeedBackAudio);
+    EXPECT_TRUE(env.IsNeedICHardware);
+    EXPECT_FALSE(env.IsNeedICPassword);
+    EXPECT_EQ(env.ICReaderType, "r");
+    EXPECT_EQ(GetIssueCardPass(), "A1B2C3");
+    EXPECT_FALSE(errorLog().contains("会员卡密钥"));
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D AND LastLoginTime IS NOT NULL",
+              TqmParameters().Add("D", env.LocalDeviceID())),
+        1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 1);
+}
+
+TEST_P(DorvelStartTest, ACardKeyThatCannotBeDecryptedIsLoggedAndNotUsed)
+{
+    SetIssueCardPass("OLDKEY");
+    setSetting("ICCARD", "ISSUE_PASSWORD", "_NULL",
+               qmEncrypt::EncryptText("A1B2C3", "another station's password"));
+    LoginDriver driver(QStringLiteral("admin"));
+
+    ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
+    EXPECT_EQ(GetIssueCardPass(), QString());
+    EXPECT_TRUE(errorLog().contains("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密"));
+    EXPECT_FALSE(errorLog().contains("A1B2C3"));
+}
+
+namespace {
+// A window with unsaved edits whose user declines to close it.
+class TStubbornForm : public TqmChildForm {
+public:
+    bool refuse = true;
+
+protected:
+    void FormClose(TqmCloseAction& action) override
+    {
+        if (refuse)
+            action = TqmCloseAction::caNone;
+    }
+};
+} // namespace
+
+TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
+{
+    LoginDriver driver(QStringLiteral("admin"));
+    ASSERT_TRUE(harness->program->Start());
+    int started = 0;
+    harness->program->StartNewInstance = [&] {
+        ++started;
+        return true;
+    };
+    TqmChildForm* form = nullptr;
+    TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    form = TqmWindows::GetWindows().CreateShowForm("TStubbornForm");
+    ASSERT_NE(form, nullptr);
+
+    TfmMain* main = harness->program->MainWindow();
+    main->actSwitchOperator->trigger();
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(harness->program->IsRestarting());
+
+    static_cast<TStubbornForm*>(form)->refuse = false;
+    EXPECT_TRUE(harness->program->Restart());
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(main->isVisible());
+    // No question on the way out of a restart.
+    EXPECT_TRUE(harness->questions.isEmpty());
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);
