@@ -1,6 +1,7 @@
 #include "DorvelProgram.h"
 
 #include "DbBookChoose.h"
+#include "DiningWindows.h"
 #include "Login.h"
 #include "MainForm.h"
 #include "SecondDisplay.h"
@@ -331,6 +332,11 @@ void TDorvelProgram::showMainWindow()
     m_main->OnClosed = [this] { mainWindowClosed(); };
     m_main->SwitchOperator = [this] { Restart(); };
     m_main->showMaximized();
+    // The cashier's home screen is the station's first window.
+    RegisterDiningWindows();
+    const QString home = QString::fromLatin1(DiningHomeWindowName);
+    if (TqmWindows::IsFormClassRegistered(home))
+        TqmWindows::GetWindows().CreateShowForm(home);
 }
 
 void TDorvelProgram::checkPrintProgram()
