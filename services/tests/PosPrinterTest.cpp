@@ -319,6 +319,11 @@ TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
     EXPECT_EQ(wide.value(0), "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00");
     // One portion shows its price as its amount already.
     EXPECT_EQ(wide.value(1), "水饺(8折)|1盘|16.00");
+    // A dish made up at the table prints the name it was given.
+    exec("UPDATE Product SET IsTempProduct = 1 WHERE ProductID = 'DUMPLING'");
+    exec("UPDATE DiningBillLine SET TempProductName = '时令小炒' WHERE BillLineID = 'L2'");
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal, 76), "菜品行").value(1),
+              "时令小炒[临时](8折)|1盘|16.00");
 }
 
 TEST_P(PosPrinterTest, PaymentRows)
