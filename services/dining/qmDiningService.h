@@ -237,6 +237,78 @@ public:
     // is left to the caller.
     static bool DeleteDiningBill(const QString& billID);
 
+    // ---- reservations (qmDiningReserve.cpp)
+    //
+    // A reservation (Reserve) books tables (ReserveTable) or only seats for
+    // a day and business period, with the guest's contact and dishes ordered
+    // ahead (ReserveProduct, quantities in the dish's default unit). A
+    // booked table is held for one reservation per day and period: the save
+    // and the arrival check it inside their transaction with the tables read
+    // under their write locks, so two stations booking one table at once,
+    // or opening a table another station opened meanwhile, never both win.
+
+    // Reserve.ReserveStatus: booked, arrived (bills opened), cancelled.
+    static inline const QString ReserveBooked = QStringLiteral("RESERVE_STATUS");
+    static inline const QString ReserveArrived = QStringLiteral("ARRIVE_STATUS");
+    static inline const QString ReserveCancelled = QStringLiteral("CANCEL_STATUS");
+    // Reserve.EntryTypeID
+    static inline const QString ReserveEntry = QStringLiteral("RESERVE");
+
+    // The reservation's row, editable; empty (with the columns) when unknown.
+    static TqmDataSetPtr GetDiningReserveByID(const QString& reserveID);
+    // ReserveStatus; empty for an unknown reservation.
+    static QString GetDiningReserveStatusByID(const QString& reserveID);
+    // The booked tables, editable.
+    static TqmDataSetPtr GetDiningReserveTableByID(const QString& reserveID);
+    // The same with the table's TableName and its type's TypeName.
+    static TqmDataSetPtr GetDiningReserveTableViewByID(const QString& reserveID);
+    // The dishes ordered ahead, editable.
+    static TqmDataSetPtr GetDiningReserveProductByID(const QString& reserveID);
+    // The same with ProductName, CodeName ("Code - Name") and UnitName (the
+    // dish's default unit).
+    static TqmDataSetPtr GetDiningReserveProductViewByID(const QString& reserveID);
+    // The reservations whose ReserveTime falls on a day from first to last
+    // (either may be null: no bound), of one status when given, by
+    // ReserveTime.
+    static TqmDataSetPtr GetDiningReserve(const QDate& first, const QDate& last,
+                                          const QString& status = QString());
+    // The same days, every status: one row per booked table (the
+    // reservation's columns and TableID) and one row with an empty TableID
+    // per reservation without tables, by ReserveTime.
+    static TqmDataSetPtr GetDiningReserveTimeSpan(const QDate& first, const QDate& last);
+    // Whether another booked reservation (not reserveID) holds the table on
+    // that day in that period; when one does, appends "餐台:[code]已被预订，
+    // 其预订单为:[its number]" to errorMessage. Arrived and cancelled
+    // reservations hold nothing.
+    static bool CheckTableReserve(const QString& reserveID, const QString& tableID,
+                                  const QString& timeID, const QDate& date, QString& errorMessage);
+    // Writes the reservation (first row; a new ReserveID, and the booked
+    // status and "RESERVE" entry type when it has none), its tables and its
+    // dishes (new rows get IDs and the ReserveID) in one transaction, joining
+    // the caller's (which checked the reservation's row version). A booked
+    // reservation's tables are read under their write locks and checked
+    // again inside it: a table another booked reservation holds on that day
+    // and period refuses the save (EServiceException with the messages of
+    // CheckTableReserve), writing nothing. Null datasets write nothing. True.
+    static bool SaveDiningReserve(TqmDataSet* reserveDs, TqmDataSet* reserveTableDs,
+                                  TqmDataSet* reserveProductDs);
+    // The guests arrived: the reservation becomes arrived and a bill opens on
+    // each listed table, in order, all in one transaction (joining the
+    // caller's): today's "DINING_BILL" number, the business period of now,
+    // the reservation's persons shared out (rounded, halves to even), the
+    // first bill the master of the others when there are several, the
+    // tables "DINING", and every dish ordered ahead on every bill. Refused
+    // (EServiceException, nothing written) for a reservation that is not
+    // booked (arrived or cancelled: the guests arrive once) and for a table
+    // that is unknown or not free (free: "WAITING" or "RESERVE" with no
+    // open bill), read under the tables' write locks. A table listed twice
+    // opens once. True.
+    static bool DiningReserveArrive(const QString& reserveID, const QStringList& tableIDs);
+    // Cancels, or books again, the reservation; joins the caller's
+    // transaction. True.
+    static bool CancelDiningReserve(const QString& reserveID);
+    static bool ResumeDiningReserve(const QString& reserveID);
+
     // ---- moving a party or a dish, merging tables
 
     // Moves the party of a table to another: the bill, all its lines and
