@@ -571,7 +571,9 @@ std::function<void()> TfmMain::home(const QString& operation, const QString& cap
             QString::fromLatin1(DiningHomeWindowName));
         if (!homeForm)
             return;
-        if (!QMetaObject::invokeMethod(homeForm, operation.toLatin1().constData()))
+        const QByteArray name = operation.toLatin1();
+        if (homeForm->metaObject()->indexOfMethod(name + "()") < 0 ||
+            !QMetaObject::invokeMethod(homeForm, name.constData()))
             notAvailable(caption);
     };
 }

@@ -3,6 +3,7 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "Screenshots.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -27,11 +28,22 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// A document window of the stock area, standing in for the real one.
-class TfmStockTake : public TqmChildForm {
+// The cashier home screen, standing in for the real one under its class
+// name: counts the table operations the main window calls.
+class TfmDiningHomeStub : public TqmChildForm {
     Q_OBJECT
 public:
-    TfmStockTake() { setWindowTitle(QStringLiteral("领料出库单")); }
+    Q_INVOKABLE void CustomerTableOpen() { calls << "CustomerTableOpen"; }
+    Q_INVOKABLE void TableAddBill() { calls << "TableAddBill"; }
+    QStringList calls;
+};
+
+// A document window of the stock area, standing in for the real one under
+// its class name.
+class TfmStockTakeStub : public TqmChildForm {
+    Q_OBJECT
+public:
+    TfmStockTakeStub() { setWindowTitle(QStringLiteral("领料出库单")); }
 };
 
 namespace {
@@ -138,15 +150,9 @@ TEST_P(MainFormTest, ShowsTheMenusAndTheStationInItsPanels)
     EXPECT_EQ(c.MenuBounds(TqmFormMenu::hfmHelp).left(), minimize - 100);
     EXPECT_EQ(c.MenuBounds(TqmFormMenu::hfmDining).left(), minimize - 380);
 
-    const QImage picture = w.grab().toImage();
-    EXPECT_EQ(picture.size(), w.size());
-    QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath() + "/../screenshots";
-    QDir().mkpath(folder);
-    const QString name = QStringLiteral("MainWindow_%1.png")
-                             .arg(engine() == TestEngine::SQLite ? "SQLite" : "PostgreSQL");
-    EXPECT_TRUE(picture.save(QDir(folder).filePath(name)));
+    EXPECT_TRUE(
+        SaveScreenshot(w, QStringLiteral("MainWindow_%1.png")
+                              .arg(engine() == TestEngine::SQLite ? "SQLite" : "PostgreSQL")));
 }
 
 TEST_P(MainFormTest, CommandsFollowTheUsersPermissionCodes)
@@ -254,7 +260,7 @@ TEST_P(MainFormTest, EntriesOpenTheirWindowsByClassNameOrSaySoPlainly)
 {
     logIn("T37A");
     TfmMain& w = open();
-    TqmWindows::RegisterFormClass<TfmStockTake>();
+    TqmWindows::RegisterFormClass("TfmStockTake", [] { return new TfmStockTakeStub; });
     w.FindCommand("领料出库")->trigger();
     TqmChildForm* take =
         TqmWindows::GetWindows().GetWindowByIntanceSign("TfmStockTakeTfmStockTake");
@@ -272,6 +278,23 @@ TEST_P(MainFormTest, EntriesOpenTheirWindowsByClassNameOrSaySoPlainly)
     for (const char* command : {"顾客开台 F1", "修改登记", "更换餐台", "点菜下单 F4", " 结帐 "})
         w.FindCommand(QString::fromUtf8(command))->trigger();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_P(MainFormTest, TableCommandsCallTheOpenCashierHomeScreen)
+{
+    logIn("T37A");
+    TfmMain& w = open();
+    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmDiningHomeStub; });
+    auto* home =
+        qobject_cast<TfmDiningHomeStub*>(TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
+    ASSERT_NE(home, nullptr);
+    w.FindCommand(" 开台 ")->trigger();
+    w.FindCommand("点菜下单 F4")->trigger();
+    EXPECT_EQ(home->calls, (QStringList{"CustomerTableOpen", "TableAddBill"}));
+    EXPECT_TRUE(messages.isEmpty());
+    // An operation the home screen does not offer is said plainly.
+    w.FindCommand("更换餐台")->trigger();
+    EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("更换餐台")});
 }
 
 TEST_P(MainFormTest, TheToastShowsTipsForTheirTime)

@@ -3,6 +3,7 @@
 // clock, the letter mode, and a window that will not close while locked.
 #include "ScreenLock.h"
 #include "AndroidLockControl.h"
+#include "Screenshots.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmPasswordHash.h"
@@ -292,4 +293,22 @@ TEST_F(ScreenLockTest, APatternKeptInTheClearIsReplacedByItsHashBeforeLocking)
     draw(lock->DxAndroidLock, "963");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(lock.isNull());
+}
+
+TEST_F(ScreenLockTest, PicturesOfTheLockAndTheSetterForReview)
+{
+    storePattern("123");
+    TfrmScreenLock lock(*env);
+    lock.resize(1024, 700);
+    lock.show();
+    lock.cxBtnLockStyle3->click();
+    EXPECT_TRUE(SaveScreenshot(lock, "ScreenLock.png"));
+    for (int i = 0; i < 5; ++i)
+        draw(lock.DxAndroidLock, "9");
+    at(1, lock);
+    EXPECT_TRUE(SaveScreenshot(lock, "ScreenLockAlarm.png"));
+
+    TfrmScreenLockPwd setter(*env);
+    setter.show();
+    EXPECT_TRUE(SaveScreenshot(setter, "ScreenLockPwd.png"));
 }
