@@ -8,6 +8,7 @@
 #include "qmSession.h"
 #include "qmTemplatePrinter.h"
 
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -118,6 +119,22 @@ TEST_P(StockPrintTest, TopUpTicketShowsTheBalancesOfItsOwnMoment)
     EXPECT_EQ(cell(data, "卡号"), "****88");
     EXPECT_EQ(cell(data, "充前余额"), money.arg("1,050.00"));
     EXPECT_EQ(cell(data, "当前余额"), money.arg("1,100.00"));
+
+    // Printing goes to the station's receipt printer even with its switch
+    // off; whether to print is the caller's choice.
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        return; // a real printer would print the ticket
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES"
+         " ('POS_PRINT', 'IS_POS_PRINTER', 'N', 'S1'), ('POS_PRINT', 'POS_PRINTER', '前台', 'S1'),"
+         " ('POS_PRINT', 'POS_PRINT_WIDTH', '58', 'S1')");
+    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    TqmAppEnv::getAppEnv()->LocalPosSiteID = QStringLiteral("S1");
+    QStringList shown;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& message) { shown << message; });
+    TqmICCashSavePrinter().Print("2");
+    TfmTemplatePrinter::SetMessageHook({});
+    TqmAppEnv::getAppEnv()->LocalPosSiteID = site;
+    EXPECT_EQ(shown, QStringList{TfmTemplatePrinter::NoPrinterText("前台")});
 }
 
 TEST_P(StockPrintTest, PurchaseDocumentPrintsItsCellsAndGoods)
