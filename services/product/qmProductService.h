@@ -289,4 +289,19 @@ public:
     static QList<TProductData> GetLayoutProduct(const QStringList& productIDs);
     // The live dishes of the category itself, its descendants not counted.
     static int GetCategoryProductNum(const QString& categoryID);
+
+    // ---- price suggestions of stock document lines (services/stock)
+
+    // The product with CodeName, UnitName, CategoryName, Factor of its
+    // default unit, and BalPrice and BalQty of its last ledger row over all
+    // rooms before the position (empty when none).
+    static TqmDataSetPtr GetProductCostViewByID(const QString& productID, const QString& docNo,
+                                                const QDateTime& docDate, const QString& entryType);
+    // The same columns with RLPrice: the price per minimum unit of the
+    // product's last receipt or return line dated before the document (an
+    // earlier day, or the same day and a lower number), else the purchase
+    // price of its minimum unit.
+    static TqmDataSetPtr GetProductPurchasePriceViewByID(const QString& productID,
+                                                         const QString& docNo,
+                                                         const QDateTime& docDate);
 };

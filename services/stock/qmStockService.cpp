@@ -549,6 +549,14 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
         Position{dayOf(docDate), TCommonService::GetEntryCalcOrder(entryType), docNo});
 }
 
+TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QString& docNo,
+                                            const QDateTime& docDate, const QString& entryType)
+{
+    return lastRowBefore(
+        QStringLiteral("F.Qty, F.BalPrice, F.BalQty"), productID, std::nullopt,
+        Position{dayOf(docDate), TCommonService::GetEntryCalcOrder(entryType), docNo});
+}
+
 bool TStockService::RebuildBillLineFlow()
 {
     TqmSession& s = session();

@@ -98,6 +98,10 @@ public:
     static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
                                              const QString& docNo, const QDateTime& docDate,
                                              const QString& entryType);
+    // The same over all rooms: Qty, BalPrice and BalQty of the product's last
+    // ledger row before the position; no row when there is none.
+    static TqmDataSetPtr GetLastBalItem(const QString& productID, const QString& docNo,
+                                        const QDateTime& docDate, const QString& entryType);
     // Brings the ledger in line with the documents (BillLineFlowRawView):
     // removes rows of lines that no longer post and adds the rows of lines
     // that are missing, all in one transaction. Queues no cost task: the

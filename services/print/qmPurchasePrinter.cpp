@@ -1,0 +1,63 @@
+#include "qmPurchasePrinter.h"
+
+#include "qmAppEnv.h"
+#include "qmStockDocService.h"
+#include "qmTemplatePrinter.h"
+
+TtpReportData TqmPurchasePrinter::GetPrintData(const QString& receiveID)
+{
+    TqmDataSetPtr head = TReceiveService::GetReceiveViewByID(receiveID);
+    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesViewByID(receiveID);
+    TtpReportData data;
+    if (head->IsEmpty())
+        return data;
+    head->First();
+    data.PrintTitle = QStringLiteral("入库单") + head->AsString("DocNo");
+    data.AddStaticCell(QStringLiteral("店名"), TqmAppEnv::getAppEnv()->StoreName);
+    const QList<QPair<QString, QString>> cells = {
+        {QStringLiteral("单号"), QStringLiteral("DocNo")},
+        {QStringLiteral("入库日期"), QStringLiteral("DocDate")},
+        {QStringLiteral("仓库"), QStringLiteral("StockName")},
+        {QStringLiteral("采购部门"), QStringLiteral("DepartmentName")},
+        {QStringLiteral("采购人员"), QStringLiteral("EmployeeName")},
+        {QStringLiteral("供应商"), QStringLiteral("SupplierName")},
+        {QStringLiteral("供应商电话"), QStringLiteral("TelePhone")},
+        {QStringLiteral("供应商地址"), QStringLiteral("Address")},
+        {QStringLiteral("备注"), QStringLiteral("Notes")},
+        {QStringLiteral("制单人"), QStringLiteral("OperatorName")},
+        {QStringLiteral("审核人"), QStringLiteral("CheckerName")},
+        {QStringLiteral("合计金额"), QStringLiteral("Amount")}};
+    for (const auto& [cell, field] : cells)
+        data.AddStaticCell(cell, head->AsString(field));
+    TtpRowSetData& goods = data.AddRowSet(QStringLiteral("货品行"));
+    for (lines->First(); !lines->Eof(); lines->Next()) {
+        TtpRowData& row = goods.AddRow();
+        row.AddCell(QStringLiteral("货品"), lines->AsString("ProductName"));
+        row.AddCell(QStringLiteral("单位"), lines->AsString("UnitName"));
+        row.AddCell(QStringLiteral("单价"), lines->AsString("Price"));
+        row.AddCell(QStringLiteral("数量"), lines->AsString("Quantity"));
+        row.AddCell(QStringLiteral("金额"), lines->AsString("Amount"));
+    }
+    return data;
+}
+
+bool TqmPurchasePrinter::PrintReceive(const QString& receiveID)
+{
+    FTemplateType = TtpTemplateType::tplPurchaseReceive;
+    FReceiveID = receiveID;
+    return print();
+}
+
+bool TqmPurchasePrinter::PrintReceiveReturn(const QString& receiveID)
+{
+    FTemplateType = TtpTemplateType::tplPurchaseReceiveReturn;
+    FReceiveID = receiveID;
+    return print();
+}
+
+bool TqmPurchasePrinter::print()
+{
+    const TtpReportData data = GetPrintData(FReceiveID);
+    // The default printer at its own paper width, one copy.
+    return TfmTemplatePrinter::Print(data, FTemplateType, TtpPrinterInfo(), true);
+}

@@ -1,0 +1,219 @@
+#include "qmStockConsumeService.h"
+
+#include "qmAppEnv.h"
+#include "qmCommonService.h"
+#include "qmFunc.h"
+#include "qmProductService.h"
+#include "qmSession.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
+
+namespace {
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+const QString kTakeEntry = QStringLiteral("TAKE");
+const QString kCheckedOut = QStringLiteral("B.StatusID = 'CHECKOUT_STATUS'");
+
+// " AND <dayExpr> IN (...)" for the listed days, bound into p; nothing for
+// no days.
+QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& days)
+{
+    const QStringList list = [&] {
+        QStringList l;
+        for (const QString& d : days)
+            if (!d.trimmed().isEmpty())
+                l.append(d.trimmed());
+        return l;
+    }();
+    if (list.isEmpty())
+        return QString();
+    return QStringLiteral(" AND %1 IN (%2)").arg(dayExpr, p.AddList(QStringLiteral("Day"), list));
+}
+
+struct Consumption {
+    QString dish;
+    QString material;
+    double quantity = 0;
+};
+
+// What the day's recipe dishes consumed per (dish, material) in the
+// material's minimum units: dish lines less their returns after checkout,
+// then side dishes, each group in its own list so a pair may appear twice.
+QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day)
+{
+    const QString select = QStringLiteral(
+        "SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
+        " SUM(%1 * LU.Factor * BOM.Quantity * BU.Factor) AS Qty"
+        " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
+        " JOIN Product P ON P.ProductID = L.ProductID"
+        " JOIN Unit LU ON LU.UnitID = L.UnitID"
+        " JOIN ProductBOM BOM ON BOM.ProductID = L.ProductID"
+        " JOIN Unit BU ON BU.UnitID = BOM.UnitID"
+        " WHERE B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day AND B.DocDate < :DayAfter"
+        " AND P.IsBom = 1 AND P.IsPackage = 0"
+        " GROUP BY L.ProductID, BOM.BOMProductID ORDER BY L.ProductID, BOM.BOMProductID");
+    const TqmParameters p = TqmParameters()
+                                .Add(QStringLiteral("Day"), day)
+                                .Add(QStringLiteral("DayAfter"), day.addDays(1));
+    QList<Consumption> result;
+    for (const QString& sql :
+         {select.arg(QStringLiteral("(L.Quantity - L.CheckReturnQty)"),
+                     QStringLiteral("DiningBillLine")),
+          select.arg(QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"))}) {
+        TqmDataSetPtr ds = s.ExecQuery(sql, p, true);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            // Quantities are kept to four decimals: 3 x 2 x 0.05 x 1000 is 300,
+            // not the 300.00000000000006 of the binary product.
+            result.append({ds->AsString("BillProductID"), ds->AsString("ProductID"),
+                           RoundToEx(ds->AsFloat("Qty"), -4)});
+    }
+    return result;
+}
+
+} // namespace
+
+TqmDataSetPtr TStockConsumeService::GetCalcDate(bool isAll)
+{
+    TqmSession& s = session();
+    const QString billDay = s.Dialect().DateTextSql(QStringLiteral("B.DocDate"));
+    const QString bomSold =
+        QStringLiteral("SELECT %1 AS DocDate FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
+                       " JOIN Product P ON P.ProductID = L.ProductID WHERE %3 AND P.IsBom = 1");
+    return s.ExecQuery(
+        QStringLiteral(
+            "WITH Days AS (SELECT DISTINCT %1 AS DocDate FROM DiningBill B WHERE %2),"
+            " Calc AS (SELECT DISTINCT %3 AS DocDate FROM StockTake T WHERE T.TakeType = 'A'),"
+            " Had AS (%4 UNION %5),"
+            " Flags AS (SELECT D.DocDate,"
+            " CASE WHEN EXISTS (SELECT 1 FROM Calc C WHERE C.DocDate = D.DocDate)"
+            " THEN 1 ELSE 0 END AS IsCalc,"
+            " CASE WHEN EXISTS (SELECT 1 FROM Had H WHERE H.DocDate = D.DocDate)"
+            " THEN 1 ELSE 0 END AS IsHadProduct FROM Days D)"
+            " SELECT F.DocDate, F.IsCalc, F.IsHadProduct,"
+            " CASE WHEN F.IsHadProduct = 0 THEN '无计算菜品'"
+            " WHEN F.IsCalc = 0 THEN '待计算' ELSE '已计算' END AS IsCalcName"
+            " FROM Flags F%6 ORDER BY F.DocDate DESC")
+            .arg(billDay, kCheckedOut, s.Dialect().DateTextSql(QStringLiteral("T.DocDate")),
+                 bomSold.arg(billDay, QStringLiteral("DiningBillLine"), kCheckedOut),
+                 bomSold.arg(billDay, QStringLiteral("DiningBillLineAssemble"), kCheckedOut),
+                 isAll ? QString() : QStringLiteral(" WHERE F.IsCalc = 0 AND F.IsHadProduct = 1")),
+        TqmParameters(), true);
+}
+
+TqmDataSetPtr TStockConsumeService::GetDiningBill(const QStringList& selectDates)
+{
+    TqmSession& s = session();
+    TqmParameters p;
+    const QString day = s.Dialect().DateTextSql(QStringLiteral("B.DocDate"));
+    const QString filter = daysFilter(p, day, selectDates);
+    return s.ExecQuery(
+        QStringLiteral(
+            "SELECT X.ProductID, SUM(X.Amount) AS Amount, SUM(X.Qty) AS Qty,"
+            " MU.Name AS UnitName, MIN(X.DocNo) AS DocNo, X.DocDate, P.Name AS ProductName,"
+            " C.Name AS CategoryName FROM ("
+            "SELECT %1 AS DocDate, B.DocNo, L.ProductID, L.Amount - L.CheckReturnAmount AS Amount,"
+            " (L.Quantity - L.CheckReturnQty) * U.Factor AS Qty"
+            " FROM DiningBill B JOIN DiningBillLine L ON L.BillID = B.BillID"
+            " JOIN Unit U ON U.UnitID = L.UnitID WHERE %2%3"
+            " UNION ALL "
+            "SELECT %1, B.DocNo, L.ProductID, L.Amount, L.Quantity * U.Factor"
+            " FROM DiningBill B JOIN DiningBillLineAssemble L ON L.BillID = B.BillID"
+            " JOIN Unit U ON U.UnitID = L.UnitID WHERE %2%3) X"
+            " JOIN Product P ON P.ProductID = X.ProductID"
+            " LEFT JOIN Unit MU ON MU.UnitID = P.MinUnitID"
+            " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+            " WHERE P.IsBom = 1"
+            " GROUP BY X.DocDate, C.Name, X.ProductID, P.Name, MU.Name"
+            " ORDER BY X.DocDate, C.Name, X.ProductID")
+            .arg(day, kCheckedOut, filter),
+        p, true);
+}
+
+TqmDataSetPtr TStockConsumeService::GetStockTake(const QStringList& selectDates)
+{
+    TqmSession& s = session();
+    TqmParameters p;
+    const QString day = s.Dialect().DateTextSql(QStringLiteral("T.DocDate"));
+    const QString filter = daysFilter(p, day, selectDates);
+    // A product whose issues and returns of a day cancel out has no price
+    // rather than failing the whole list on a division by zero.
+    return s.ExecQuery(
+        QStringLiteral("SELECT L.ProductID, SUM(L.Amount) AS Amount,"
+                       " SUM(L.Quantity * U.Factor) AS Qty,"
+                       " SUM(L.Amount) / NULLIF(SUM(L.Quantity * U.Factor), 0) AS Price,"
+                       " MU.Name AS UnitName, MIN(T.DocNo) AS DocNo, %1 AS DocDate,"
+                       " P.Name AS ProductName, C.Name AS CategoryName"
+                       " FROM StockTake T JOIN StockTakeLine L ON L.TakeID = T.TakeID"
+                       " JOIN Unit U ON U.UnitID = L.UnitID"
+                       " JOIN Product P ON P.ProductID = L.ProductID"
+                       " LEFT JOIN Unit MU ON MU.UnitID = P.MinUnitID"
+                       " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
+                       " WHERE 1 = 1%2"
+                       " GROUP BY %1, C.Name, L.ProductID, P.Name, MU.Name"
+                       " ORDER BY %1, C.Name, L.ProductID")
+            .arg(day, filter),
+        p, true);
+}
+
+QString TStockConsumeService::CalculateConsume(const QString& docDate, const QString& stockID)
+{
+    const QDateTime day = StringToDate(docDate);
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        // The day's issue is looked for and replaced under one lock, so two
+        // stations calculating the same day never leave two issues.
+        s.LockForWrite(QStringLiteral("StockConsume:") + day.date().toString(Qt::ISODate));
+        const TqmParameters dayRange = TqmParameters()
+                                           .Add(QStringLiteral("Day"), day)
+                                           .Add(QStringLiteral("DayAfter"), day.addDays(1));
+        TqmDataSetPtr old =
+            s.ExecQuery(QStringLiteral("SELECT T.TakeID FROM StockTake T WHERE T.TakeType = 'A'"
+                                       " AND T.DocDate >= :Day AND T.DocDate < :DayAfter"),
+                        dayRange, true);
+        for (old->First(); !old->Eof(); old->Next()) {
+            const QString takeID = old->AsString("TakeID");
+            TStockService::DeleteBillLileFlows(takeID, kTakeEntry);
+            const TqmParameters id = TqmParameters().Add(QStringLiteral("TakeID"), takeID);
+            s.Execute(QStringLiteral("DELETE FROM StockTakeLine WHERE TakeID = :TakeID"), id);
+            s.Execute(QStringLiteral("DELETE FROM StockTake WHERE TakeID = :TakeID"), id);
+        }
+
+        TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
+        head->Append();
+        head->SetValue(QStringLiteral("DocNo"), TCommonService::NewEntryNo(kTakeEntry, day.date()));
+        head->SetValue(QStringLiteral("DocDate"), day);
+        head->SetValue(QStringLiteral("StockID"), stockID);
+        head->SetValue(QStringLiteral("TakeType"), TStockTakeService::AutoTake);
+        head->SetValue(QStringLiteral("Notes"), QString());
+
+        TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
+        TqmCurrency total;
+        for (const Consumption& c : dayConsumption(s, day)) {
+            const TqmCurrency price =
+                TqmCurrency::FromDouble(TStockService::GetCostPrice(c.material, day));
+            const TqmCurrency amount = TqmCurrency::FromDouble(c.quantity * price.ToDouble());
+            lines->Append();
+            lines->SetValue(QStringLiteral("ProductID"), c.material);
+            lines->SetValue(QStringLiteral("BillProductID"), c.dish);
+            lines->SetValue(QStringLiteral("UnitID"), TProductService::GetMinUnitID(c.material));
+            lines->SetValue(QStringLiteral("Quantity"), c.quantity);
+            lines->SetValue(QStringLiteral("Price"), QVariant::fromValue(price));
+            lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
+            lines->Post();
+            total = total + amount;
+        }
+        const QString user = TqmAppEnv::getAppEnv()->UserLoginID;
+        head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(total));
+        head->SetValue(QStringLiteral("IsChecked"), 1);
+        head->SetValue(QStringLiteral("OperatorID"), user);
+        head->SetValue(QStringLiteral("CheckerID"), user);
+        head->Post();
+        TStockTakeService::SaveStockTake(head.get(), lines.get(), kTakeEntry);
+        head->First();
+        return head->AsString(QStringLiteral("TakeID"));
+    });
+}

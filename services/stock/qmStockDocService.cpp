@@ -1,0 +1,460 @@
+#include "qmStockDocService.h"
+
+#include "qmAppEnv.h"
+#include "qmFunc.h"
+#include "qmSession.h"
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+TqmSession& session()
+{
+    return *TqmSession::GetSession();
+}
+
+const QString kStockID = QStringLiteral("StockID");
+const QString kStockFromID = QStringLiteral("StockFromID");
+const QString kStockToID = QStringLiteral("StockToID");
+const QString kEntryTypeID = QStringLiteral("EntryTypeID");
+const QString kQuantity = QStringLiteral("Quantity");
+
+// Which stock room columns a kind's header hands down to its lines.
+enum class Rooms { Single, FromTo, None };
+
+// One kind of document: its tables and keys (the sequences are named like
+// the tables).
+struct DocKind {
+    QString table;
+    QString key;
+    QString lineTable;
+    QString lineKey;
+    Rooms rooms;
+};
+
+const DocKind kReceive{"Receive", "ReceiveID", "ReceiveLine", "ReceiveLineID", Rooms::Single};
+const DocKind kTransfer{"StockTransfer", "TransferID", "StockTransferLine", "TransferLineID",
+                        Rooms::FromTo};
+const DocKind kCheck{"StockCheck", "CheckID", "StockCheckLine", "CheckLineID", Rooms::Single};
+const DocKind kTake{"StockTake", "TakeID", "StockTakeLine", "TakeLineID", Rooms::Single};
+const DocKind kAdjust{"CostAdjust", "AdjustID", "CostAdjustLine", "AdjustLineID", Rooms::None};
+
+QStringList roomColumns(Rooms rooms)
+{
+    switch (rooms) {
+    case Rooms::Single:
+        return {kStockID};
+    case Rooms::FromTo:
+        return {kStockFromID, kStockToID};
+    case Rooms::None:
+        break;
+    }
+    return {};
+}
+
+TqmDataSetPtr readHeader(const DocKind& k, const QString& id)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT H.* FROM %1 H WHERE H.%2 = :ID").arg(k.table, k.key),
+        TqmParameters().Add(QStringLiteral("ID"), id));
+}
+
+TqmDataSetPtr readLines(const DocKind& k, const QString& id)
+{
+    return session().ExecQuery(QStringLiteral("SELECT L.* FROM %1 L WHERE L.%2 = :ID"
+                                              " ORDER BY L.%3")
+                                   .arg(k.lineTable, k.key, k.lineKey),
+                               TqmParameters().Add(QStringLiteral("ID"), id));
+}
+
+TqmDataSetPtr readHeaderView(const DocKind& k, const QString& id,
+                             const QString& extraColumns = QString(),
+                             const QString& extraJoins = QString())
+{
+    return StockDocHeaderView(k.table, k.key, id, extraColumns, extraJoins);
+}
+
+// The lines with product and unit names; a ledgerJoin names the line's own
+// ledger row F, whose columns extraColumns may show.
+TqmDataSetPtr readLinesView(const DocKind& k, const QString& id,
+                            const QString& extraColumns = QString(),
+                            const QString& extraJoins = QString())
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT L.*, P.Name AS ProductName, P.IsMultilUnit, U.Name AS UnitName%4"
+                       " FROM %1 L"
+                       " LEFT JOIN Product P ON P.ProductID = L.ProductID"
+                       " LEFT JOIN Unit U ON U.UnitID = L.UnitID%5"
+                       " WHERE L.%2 = :ID ORDER BY L.%3")
+            .arg(k.lineTable, k.key, k.lineKey, extraColumns, extraJoins),
+        TqmParameters().Add(QStringLiteral("ID"), id));
+}
+
+QString ledgerJoin(const DocKind& k, const QString& condition)
+{
+    return QStringLiteral(" LEFT JOIN BillLineFlow F ON F.EntryID = L.%1"
+                          " AND F.EntryLineID = L.%2 AND %3")
+        .arg(k.key, k.lineKey, condition);
+}
+
+using PostLines = std::function<void(TqmDataSet& lines, TqmDataSet& head, const QString& id)>;
+
+// The one save of every kind: in one transaction (joining the caller's), the
+// header gets its key, status and entry type and is written; the lines get
+// their keys, the header's key and its stock rooms and are written; then
+// they are posted. The document's lock is taken before anything is written,
+// so a second station saving it waits and then works on what the first
+// committed.
+bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
+                  const QString& entryType, const PostLines& post)
+{
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        QString id;
+        QVariantList rooms;
+        const QStringList roomFields = roomColumns(k.rooms);
+        const bool hasHead = headDs && !headDs->IsEmpty();
+        if (hasHead) {
+            headDs->First();
+            id = headDs->AsString(k.key);
+            if (id.isEmpty()) {
+                id = s.GetEntityNextID(k.table);
+                headDs->SetValue(k.key, id);
+            }
+            s.LockForWrite(k.table + QLatin1Char(':') + id);
+            headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
+            headDs->SetValue(kEntryTypeID, entryType);
+            for (const QString& room : roomFields)
+                rooms.append(headDs->AsString(room));
+            headDs->Post();
+            headDs->UpdateBatch(s, k.table, {k.key});
+        }
+        if (!lineDs)
+            return true;
+        lineDs->Post();
+        for (lineDs->First(); !lineDs->Eof(); lineDs->Next()) {
+            for (int i = 0; i < roomFields.size(); ++i)
+                if (lineDs->AsString(roomFields[i]) != rooms[i].toString())
+                    lineDs->SetValue(roomFields[i], rooms[i]);
+            if (lineDs->AsString(k.lineKey).isEmpty())
+                lineDs->SetValue(k.lineKey, s.GetEntityNextID(k.lineTable));
+            if (hasHead && lineDs->AsString(k.key) != id)
+                lineDs->SetValue(k.key, id);
+            lineDs->Post();
+        }
+        lineDs->UpdateBatch(s, k.lineTable, {k.lineKey});
+        // The ledger follows the document as the book now holds it, not the
+        // window's copy: a line another station added meanwhile (committed
+        // before this save got the document's lock) is posted too, rather
+        // than its rows being taken for those of a removed line.
+        if (hasHead && post) {
+            TqmDataSetPtr storedHead = readHeader(k, id);
+            TqmDataSetPtr storedLines = readLines(k, id);
+            if (!storedHead->IsEmpty())
+                post(*storedLines, *storedHead, id);
+        }
+        return true;
+    });
+}
+
+// The movement of the current line with the header's date, number and entry
+// type; the caller sets the room, quantity and direction.
+TBillLineFlow lineFlow(const TqmDataSet& lineDs, const TqmDataSet& billDs, const QString& entryID,
+                       const QString& lineKey)
+{
+    TBillLineFlow f;
+    f.EntryID = entryID;
+    f.EntryTypeID = billDs.AsString(kEntryTypeID);
+    f.DocDate = billDs.AsDateTime(QStringLiteral("DocDate"));
+    f.DocNo = billDs.AsString(QStringLiteral("DocNo"));
+    f.EntryLineID = lineDs.AsString(lineKey);
+    f.ProductID = lineDs.AsString(QStringLiteral("ProductID"));
+    f.UnitID = lineDs.AsString(QStringLiteral("UnitID"));
+    f.UnitPrice = lineDs.AsCurrency(QStringLiteral("Price"));
+    return f;
+}
+
+// One movement per line of the header's room by the signed quantity
+// qty(line): out when the document says so (out), else by the sign.
+bool postSingleRoom(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
+                    const QString& lineKey, std::optional<bool> out,
+                    const std::function<double(const TqmDataSet&)>& qty)
+{
+    QList<TBillLineFlow> flows;
+    lineDs.Post();
+    for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
+        TBillLineFlow f = lineFlow(lineDs, billDs, entryID, lineKey);
+        f.StockID = billDs.AsString(kStockID);
+        f.UnitQty = qty(lineDs);
+        f.InOutFlag = out ? *out : !(f.UnitQty > 0);
+        flows.append(f);
+    }
+    return TStockService::PostBillLileFlows(entryID, billDs.AsString(kEntryTypeID), flows);
+}
+
+} // namespace
+
+TqmDataSetPtr StockDocHeaderView(const QString& table, const QString& keyField, const QString& id,
+                                 const QString& extraColumns, const QString& extraJoins)
+{
+    return TqmSession::GetSession()->ExecQuery(
+        QStringLiteral("SELECT H.*, EM.Name AS EmployeeName, DP.Name AS DepartmentName,"
+                       " UO.Name AS OperatorName, UC.Name AS CheckerName%3"
+                       " FROM %1 H"
+                       " LEFT JOIN Employee EM ON EM.EmployeeID = H.EmployeeID"
+                       " LEFT JOIN Department DP ON DP.DepartmentID = H.DepartmentID"
+                       " LEFT JOIN UserLogin UO ON UO.UserLoginID = H.OperatorID"
+                       " LEFT JOIN UserLogin UC ON UC.UserLoginID = H.CheckerID%4"
+                       " WHERE H.%2 = :ID")
+            .arg(table, keyField, extraColumns, extraJoins),
+        TqmParameters().Add(QStringLiteral("ID"), id));
+}
+
+bool StockDocChecked(const QString& table, const QString& keyField, const QString& entryID,
+                     bool isChecked)
+{
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        s.Execute(QStringLiteral("UPDATE %1 SET IsChecked = :IsChecked, CheckerID = :CheckerID"
+                                 " WHERE %2 = :ID")
+                      .arg(table, keyField),
+                  TqmParameters()
+                      .Add(QStringLiteral("IsChecked"), isChecked ? 1 : 0)
+                      .Add(QStringLiteral("CheckerID"),
+                           isChecked ? TqmAppEnv::getAppEnv()->UserLoginID : QString())
+                      .Add(QStringLiteral("ID"), entryID));
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Purchase receipts and returns
+
+TqmDataSetPtr TReceiveService::GetReceiveByID(const QString& receiveID)
+{
+    return readHeader(kReceive, receiveID);
+}
+
+TqmDataSetPtr TReceiveService::GetReceiveLinesByID(const QString& receiveID)
+{
+    return readLines(kReceive, receiveID);
+}
+
+TqmDataSetPtr TReceiveService::GetReceiveViewByID(const QString& receiveID)
+{
+    return readHeaderView(kReceive, receiveID,
+                          QStringLiteral(", SP.Name AS SupplierName, ST.Name AS StockName,"
+                                         " SC.Contact AS ContactName, SC.TelePhone, SC.Address"),
+                          QStringLiteral(" LEFT JOIN Supplier SP ON SP.SupplierID = H.SupplierID"
+                                         " LEFT JOIN Stock ST ON ST.StockID = H.StockID"
+                                         " LEFT JOIN SupplierContact SC"
+                                         " ON SC.ContactID = H.ContactID"));
+}
+
+TqmDataSetPtr TReceiveService::GetReceiveLinesViewByID(const QString& receiveID)
+{
+    return readLinesView(kReceive, receiveID,
+                         QStringLiteral(", COALESCE(I.Quantity, 0) AS BookQuantity"),
+                         QStringLiteral(" LEFT JOIN InventoryItem I ON I.ProductID = L.ProductID"
+                                        " AND I.StockID = L.StockID"));
+}
+
+bool TReceiveService::SaveReceive(TqmDataSet* receiveDs, TqmDataSet* lineDs,
+                                  const QString& entryType)
+{
+    return saveDocument(kReceive, receiveDs, lineDs, entryType, PostingBillLineFlow);
+}
+
+bool TReceiveService::Checked(const QString& entryID, bool isChecked)
+{
+    return StockDocChecked(kReceive.table, kReceive.key, entryID, isChecked);
+}
+
+bool TReceiveService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
+                                          const QString& entryID)
+{
+    const bool isReturn = billDs.AsString(kEntryTypeID) == TStockService::EntryReceiveReturn;
+    return postSingleRoom(lineDs, billDs, entryID, kReceive.lineKey, isReturn,
+                          [&](const TqmDataSet& l) {
+                              const double q = l.AsFloat(kQuantity);
+                              return isReturn ? -q : q;
+                          });
+}
+
+// ---------------------------------------------------------------------------
+// Transfers between stock rooms
+
+TqmDataSetPtr TStockTransferService::GetStockTransferByID(const QString& transferID)
+{
+    return readHeader(kTransfer, transferID);
+}
+
+TqmDataSetPtr TStockTransferService::GetStockTransferLinesByID(const QString& transferID)
+{
+    return readLines(kTransfer, transferID);
+}
+
+TqmDataSetPtr TStockTransferService::GetStockTransferViewByID(const QString& transferID)
+{
+    return readHeaderView(kTransfer, transferID);
+}
+
+TqmDataSetPtr TStockTransferService::GetStockTransferLinesViewByID(const QString& transferID)
+{
+    return readLinesView(
+        kTransfer, transferID, QStringLiteral(", U.Factor, F.BalPrice, F.Qty"),
+        ledgerJoin(kTransfer, QStringLiteral("F.EntryTypeID = 'TRANSFER' AND F.InOutFlag = 0")));
+}
+
+bool TStockTransferService::SaveStockTransfer(TqmDataSet* transferDs, TqmDataSet* lineDs,
+                                              const QString& entryType)
+{
+    return saveDocument(kTransfer, transferDs, lineDs, entryType, PostingBillLineFlow);
+}
+
+bool TStockTransferService::Checked(const QString& entryID, bool isChecked)
+{
+    return StockDocChecked(kTransfer.table, kTransfer.key, entryID, isChecked);
+}
+
+bool TStockTransferService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
+                                                const QString& entryID)
+{
+    QList<TBillLineFlow> flows;
+    lineDs.Post();
+    for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
+        const double q = lineDs.AsFloat(kQuantity);
+        TBillLineFlow out = lineFlow(lineDs, billDs, entryID, kTransfer.lineKey);
+        out.StockID = billDs.AsString(kStockFromID);
+        out.UnitQty = -q;
+        out.InOutFlag = true;
+        TBillLineFlow in = out;
+        in.StockID = billDs.AsString(kStockToID);
+        in.UnitQty = q;
+        in.InOutFlag = false;
+        flows << out << in;
+    }
+    return TStockService::PostBillLileFlows(entryID, billDs.AsString(kEntryTypeID), flows);
+}
+
+// ---------------------------------------------------------------------------
+// Stock counts
+
+TqmDataSetPtr TStockCheckService::GetStockCheckByID(const QString& checkID)
+{
+    return readHeader(kCheck, checkID);
+}
+
+TqmDataSetPtr TStockCheckService::GetStockCheckLinesByID(const QString& checkID)
+{
+    return readLines(kCheck, checkID);
+}
+
+TqmDataSetPtr TStockCheckService::GetStockCheckViewByID(const QString& checkID)
+{
+    return readHeaderView(kCheck, checkID, QStringLiteral(", ST.Name AS StockName"),
+                          QStringLiteral(" LEFT JOIN Stock ST ON ST.StockID = H.StockID"));
+}
+
+TqmDataSetPtr TStockCheckService::GetStockCheckLinesViewByID(const QString& checkID)
+{
+    return readLinesView(kCheck, checkID, QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty"),
+                         ledgerJoin(kCheck, QStringLiteral("F.EntryTypeID = 'CHECK'")));
+}
+
+bool TStockCheckService::SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs,
+                                        const QString& entryType)
+{
+    return saveDocument(kCheck, checkDs, lineDs, entryType, PostingBillLineFlow);
+}
+
+bool TStockCheckService::Checked(const QString& entryID, bool isChecked)
+{
+    return StockDocChecked(kCheck.table, kCheck.key, entryID, isChecked);
+}
+
+bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
+                                             const QString& entryID)
+{
+    return postSingleRoom(
+        lineDs, billDs, entryID, kCheck.lineKey, std::nullopt, [](const TqmDataSet& l) {
+            return l.AsFloat(kQuantity) - l.AsFloat(QStringLiteral("BookQuantity"));
+        });
+}
+
+// ---------------------------------------------------------------------------
+// Material issues and returns
+
+TqmDataSetPtr TStockTakeService::GetStockTakeByID(const QString& takeID)
+{
+    return readHeader(kTake, takeID);
+}
+
+TqmDataSetPtr TStockTakeService::GetStockTakeLinesByID(const QString& takeID)
+{
+    return readLines(kTake, takeID);
+}
+
+TqmDataSetPtr TStockTakeService::GetStockTakeViewByID(const QString& takeID)
+{
+    return readHeaderView(kTake, takeID, QStringLiteral(", ST.Name AS StockName"),
+                          QStringLiteral(" LEFT JOIN Stock ST ON ST.StockID = H.StockID"));
+}
+
+TqmDataSetPtr TStockTakeService::GetStockTakeLinesViewByID(const QString& takeID)
+{
+    return readLinesView(
+        kTake, takeID, QStringLiteral(", U.Factor, F.EntryTypeID, F.BalPrice, F.Qty"),
+        ledgerJoin(kTake, QStringLiteral("F.EntryTypeID IN ('TAKE', 'TAKE_RETURN')")));
+}
+
+bool TStockTakeService::SaveStockTake(TqmDataSet* takeDs, TqmDataSet* lineDs,
+                                      const QString& entryType)
+{
+    return saveDocument(kTake, takeDs, lineDs, entryType, PostingBillLineFlow);
+}
+
+bool TStockTakeService::Checked(const QString& entryID, bool isChecked)
+{
+    return StockDocChecked(kTake.table, kTake.key, entryID, isChecked);
+}
+
+bool TStockTakeService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
+                                            const QString& entryID)
+{
+    const bool isTake = billDs.AsString(kEntryTypeID) == QStringLiteral("TAKE");
+    return postSingleRoom(lineDs, billDs, entryID, kTake.lineKey, isTake, [&](const TqmDataSet& l) {
+        const double q = l.AsFloat(kQuantity);
+        return isTake ? -q : q;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Cost adjustments
+
+TqmDataSetPtr TCostAdjustService::GetCostAdjustByID(const QString& adjustID)
+{
+    return readHeader(kAdjust, adjustID);
+}
+
+TqmDataSetPtr TCostAdjustService::GetCostAdjustLinesByID(const QString& adjustID)
+{
+    return readLines(kAdjust, adjustID);
+}
+
+TqmDataSetPtr TCostAdjustService::GetCostAdjustViewByID(const QString& adjustID)
+{
+    return readHeaderView(kAdjust, adjustID);
+}
+
+TqmDataSetPtr TCostAdjustService::GetCostAdjustLinesViewByID(const QString& adjustID)
+{
+    return readLinesView(kAdjust, adjustID);
+}
+
+bool TCostAdjustService::SaveCostAdjust(TqmDataSet* adjustDs, TqmDataSet* lineDs,
+                                        const QString& entryType)
+{
+    return saveDocument(kAdjust, adjustDs, lineDs, entryType, PostLines());
+}
