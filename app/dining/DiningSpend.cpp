@@ -97,13 +97,16 @@ TfmDiningSpend::TDishDialog& dishDialog()
 void LoadDefaultAssembles(QList<TAssemble>& list, const QString& productID)
 {
     TqmDataSetPtr rows = TProductService::GetProductAssembleViewByProductID(productID);
+    // The parts of this book carry no price of their own (the set meal's line
+    // holds it); a price column, where a book has one, is taken.
+    const int price = rows->FindField(QStringLiteral("Price"));
     for (rows->First(); !rows->Eof(); rows->Next()) {
         if (rows->AsBoolean(QStringLiteral("ProductIsDelete")))
             continue;
         TAssemble a;
         a.ProductName = rows->AsString(QStringLiteral("ProductName"));
         a.UnitName = rows->AsString(QStringLiteral("UnitName"));
-        a.Price = rows->AsFloat(QStringLiteral("Price"));
+        a.Price = price < 0 ? 0.0 : VarToDouble(rows->Value(price));
         a.AssembleProductID = rows->AsString(QStringLiteral("AssembleProductID"));
         a.UnitID = rows->AsString(QStringLiteral("UnitID"));
         a.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
