@@ -22,6 +22,7 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -330,6 +331,13 @@ TEST_P(DiningSpendTest, OverTheLimitShownBeforeSaving)
         w->AddProduct("D1", false);
         pressF4(w);
         EXPECT_TRUE(w->isVisible());
+        TqmValidateHintGridItem* hints = w->ValidateHint()->GridItem(w->LineGrid());
+        ASSERT_NE(hints, nullptr);
+        for (int column : {TDiningBillLineModel::ColProduct, TDiningBillLineModel::ColQty}) {
+            TqmValidateHintGridCellItem* cell = hints->Cell(0, column);
+            ASSERT_NE(cell, nullptr) << column;
+            EXPECT_EQ(cell->HintText, QString("本菜品已超卖，目前剩余可卖数为\"1份\""));
+        }
     }));
     EXPECT_EQ(lineCount(), 0);
 }
