@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -984,6 +985,7 @@ void TfmDiningSpend::showEvent(QShowEvent* event)
     TqmEntityForm::showEvent(event);
     if (m_pages->currentIndex() == 1)
         cxTextSearch->setFocus();
+    ShowSecondDisplay(-1);
     // The tap that opened the window must not land on a dish.
     m_locked = true;
     setEnabled(false);
@@ -1155,6 +1157,10 @@ void TfmDiningSpend::PrintAfterSave(const QString&)
 
 void TfmDiningSpend::SaveClick()
 {
+    // A key pressed while a message of the save is up must not save twice.
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
     cxBtnSave->setEnabled(false);
     if (SaveEntity())
         close();
@@ -1164,6 +1170,9 @@ void TfmDiningSpend::SaveClick()
 
 void TfmDiningSpend::CustomerBillClick()
 {
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
     cxBtnCustomerBill->setEnabled(false);
     if (!SaveEntity()) {
         cxBtnCustomerBill->setEnabled(true);

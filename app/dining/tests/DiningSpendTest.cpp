@@ -276,6 +276,26 @@ TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '下单'").toInt(), 1);
 }
 
+// The tap or key that opened the window does not place an order.
+TEST_P(DiningSpendTest, KeysOfTheFirstMomentAreIgnored)
+{
+    bool stayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            w->AddProduct("D1", false);
+            w->activateWindow();
+            QTest::keyClick(w, Qt::Key_F4);
+            stayed = w->isVisible();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningSpend", "B1"));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(lineCount(), 0);
+}
+
 TEST_P(DiningSpendTest, ABillChangedElsewhereIsRefusedAndNothingWritten)
 {
     EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
