@@ -257,10 +257,13 @@ void TfmDiningSpend::buildWindow()
     // the user's rights.
     cxBtnReturn->setEnabled(false);
     cxBtnGive->setEnabled(false);
-    connect(cxBtnAddNum, &QPushButton::clicked, this, [this] { AddNumClick(); });
-    connect(cxBtnDelNum, &QPushButton::clicked, this, [this] { DelNumClick(); });
-    connect(cxBtnDel, &QPushButton::clicked, this, [this] { DelClick(); });
-    connect(cxBtnEdit, &QPushButton::clicked, this, [this] { EditClick(); });
+    connect(cxBtnAddNum, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { AddNumClick(); }); });
+    connect(cxBtnDelNum, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { DelNumClick(); }); });
+    connect(cxBtnDel, &QPushButton::clicked, this, [this] { runGuarded([this] { DelClick(); }); });
+    connect(cxBtnEdit, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { EditClick(); }); });
 
     m_moreMenu = new QMenu(this);
     m_mergeAction = m_moreMenu->addAction(QStringLiteral("合并") + QLatin1Char('"') +
@@ -314,9 +317,11 @@ void TfmDiningSpend::buildWindow()
     actions->addWidget(cxBtnCustomerBill);
     actions->addWidget(cxBtnExit);
     left->addLayout(actions);
-    connect(cxBtnSave, &QPushButton::clicked, this, [this] { SaveClick(); });
-    connect(cxBtnCustomerBill, &QPushButton::clicked, this, [this] { CustomerBillClick(); });
-    connect(cxBtnExit, &QPushButton::clicked, this, [this] { close(); });
+    connect(cxBtnSave, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { SaveClick(); }); });
+    connect(cxBtnCustomerBill, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { CustomerBillClick(); }); });
+    connect(cxBtnExit, &QPushButton::clicked, this, [this] { runGuarded([this] { close(); }); });
 
     // Right: the dish tabs and the search.
     auto* right = new QVBoxLayout;
@@ -356,11 +361,15 @@ void TfmDiningSpend::buildWindow()
     addRow->addWidget(cxBtnAddMulti);
     search->addLayout(addRow);
     m_pages->addWidget(searchPage);
-    connect(cxBtnAddOne, &QPushButton::clicked, this, [this] { AddSelectedTile(false); });
-    connect(cxBtnAddMulti, &QPushButton::clicked, this, [this] { AddSelectedTile(true); });
+    connect(cxBtnAddOne, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { AddSelectedTile(false); }); });
+    connect(cxBtnAddMulti, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { AddSelectedTile(true); }); });
     connect(cxTextSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        DishGridViewSearch->Filter(text);
-        SelectSearchTile(0);
+        runGuarded([&] {
+            DishGridViewSearch->Filter(text);
+            SelectSearchTile(0);
+        });
     });
     connect(DishGridViewSearch, &TDishGridView::OnItemSelect, this,
             [this](TGridItemView*, int index) {
@@ -397,7 +406,7 @@ void TfmDiningSpend::buildWindow()
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, action] {
             if (!m_locked)
-                action();
+                runGuarded(action);
         });
     };
     key(QKeySequence(Qt::ALT | Qt::Key_1), [this] { m_pageTabs->setCurrentIndex(0); });
@@ -450,6 +459,17 @@ void TfmDiningSpend::FormCreate()
     const int page = setting.DiningTabIndex();
     if (page == 0 || page == 1)
         m_pageTabs->setCurrentIndex(page);
+}
+
+void TfmDiningSpend::runGuarded(const std::function<void()>& work)
+{
+    // Nothing the cashier does may take the window down: an error is told
+    // and the lines stay as they were.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        showMessage(errorText(e));
+    }
 }
 
 void TfmDiningSpend::showMessage(const QString& text)

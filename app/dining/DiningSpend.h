@@ -151,6 +151,7 @@ private:
     void onFocusedRow(const std::function<void(int line)>& onLine,
                       const std::function<void(int line, int side)>& onSide);
     void showMessage(const QString& text);
+    void runGuarded(const std::function<void()>& work);
     bool hasPermission(const QString& code) const;
 
     TDiningBillLineModel* m_model;

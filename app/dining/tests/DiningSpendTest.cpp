@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -116,10 +117,19 @@ protected:
         if (IsSkipped())
             return;
         // The window keeps its page and merge option in the station's App.ini:
-        // a copy of the test's own.
-        QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("App.ini"),
-                    QDir(m_programDir.path()).filePath("App.ini"));
+        // a copy of the test's own, where the process's environment writes it
+        // (the folder of whichever test first made the environment).
+        const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath("App.ini");
+        QFile::copy(shipped, QDir(m_programDir.path()).filePath("App.ini"));
         TqmAppPaths::SetOverride({m_programDir.path(), QString(), false});
+        const QString ini = TqmAppEnv::getAppEnv()->IniFileName();
+        if (!QFile::exists(ini)) {
+            const QString folder = QFileInfo(ini).path();
+            if (!QDir(folder).exists() && QDir().mkpath(folder))
+                m_madeIniFolder = folder;
+            if (QFile::copy(shipped, ini))
+                m_madeIni = ini;
+        }
         TqmClock::SetFixedNow(kNow);
         TSettingService::ClearBackPrinterCache();
         m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
@@ -163,6 +173,10 @@ protected:
             TSettingService::ClearBackPrinterCache();
             TqmClock::Release();
             TqmAppPaths::ClearOverride();
+            if (!m_madeIni.isEmpty())
+                QFile::remove(m_madeIni);
+            if (!m_madeIniFolder.isEmpty())
+                QDir(m_madeIniFolder).removeRecursively();
         }
         TestBookFixture::TearDown();
     }
@@ -179,7 +193,12 @@ protected:
                 QPointer<TfmDiningSpend> window(w);
                 // The window takes no input for a moment after it appears.
                 EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
-                body(w);
+                // Runs inside a timer of Qt's: an error becomes a failure here.
+                try {
+                    body(w);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
                 if (window && window->isVisible()) {
                     window->DataChangeMonitor()->SetChanged(false);
                     window->close();
@@ -234,6 +253,8 @@ protected:
     std::unique_ptr<QObject> m_watches;
     QStringList m_messages;
     QString m_posSite;
+    QString m_madeIni;
+    QString m_madeIniFolder;
 };
 
 TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
@@ -553,6 +574,64 @@ TEST_P(DiningSpendTest, SideDishesOfANewSetMealNameItsNewLine)
     }
     sides->Last();
     EXPECT_EQ(sides->AsFloat("Quantity"), 2);
+}
+
+TEST_P(DiningSpendTest, TheStoreWideDiscountLabel)
+{
+    struct Case {
+        int on;
+        double rate;
+        bool shown;
+        QString text;
+    };
+    for (const Case& c : {Case{0, 8, false, {}}, Case{1, 10, true, "全场折:10.0(无折扣)"},
+                          Case{1, 8.5, true, "全场折:8.5折"}, Case{1, 0, true, "全场折:0.0折"}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        exec("UPDATE BusinessSetting SET IsAllDiscount = :On, AllDiscount = :Rate",
+             TqmParameters().Add("On", c.on).Add("Rate", c.rate));
+        inWindow([&](TfmDiningSpend* w) {
+            EXPECT_EQ(w->AllDiscountLabel()->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_EQ(w->AllDiscountLabel()->text(), c.text);
+            }
+        });
+    }
+}
+
+// The per-person charge comes in as many portions as the bill has guests; the
+// search box finds a dish by its code and Enter orders it; the merge option
+// is kept for the station.
+TEST_P(DiningSpendTest, PersonsChargeSearchAndTheMergeOption)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, ShortCode, CategoryID, DefaultUnitID,"
+         " MinUnitID, RetailPrice) VALUES ('CWF', '9001', '茶位费', '_CWF', 'HOT', 'CWFU', 'CWFU', "
+         "3)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('CWFU', 'CWF', '位', 1, 1, 1)");
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("CWF", false);
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
+
+        w->AutoMergeAction()->trigger();
+        EXPECT_TRUE(TqmAppEnv::getAppEnv()->AppSettingInfo.IsDiningMergeItem());
+        w->AddProduct("D1", false);
+        w->FocusLine(0);
+        w->AddProduct("D1", false);
+        EXPECT_EQ(w->LineModel()->LineCount(), 2) << "merged into the first equal new line";
+
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QTest::keyClicks(w->SearchEdit(), "D2");
+        QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
+        ASSERT_EQ(w->LineModel()->LineCount(), 3) << m_messages.join('\n').toStdString();
+        EXPECT_EQ(w->LineModel()->Line(2).ProductID, QString("D2"));
+        pressF4(w);
+    }));
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D1'").toDouble(),
+              2);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
