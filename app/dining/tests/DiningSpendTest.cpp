@@ -1,0 +1,693 @@
+// The order window on a real book of each engine, opened through its class
+// operation and driven as the cashier does: two new dishes placed with F4,
+// a bill changed by another station meanwhile, a dish sold out under the
+// window's feet, the other stations told through the ordering server, and the
+// kitchen tickets with the print program stopped and running.
+#include "DiningSpend.h"
+#include "../../../components/tests/WhenShown.h"
+#include "DiningGrid.h"
+#include "DiningItem.h"
+#include "DiningProductChangeTable.h"
+#include "DiningWindows.h"
+#include "LocalPrograms.h"
+#include "TestBook.h"
+#include "WirelessServer.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmClient.h"
+#include "qmClock.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDishTab.h"
+#include "qmPrintTaskClient.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(12, 0));
+constexpr int kPatienceMs = 60000;
+
+TqmSession& s()
+{
+    return *TqmSession::GetSession();
+}
+void exec(const QString& sql, const TqmParameters& p = {})
+{
+    s().Execute(sql, p);
+}
+QVariant scalar(const QString& sql, const TqmParameters& p = {})
+{
+    return s().ExecQueryScale(sql, p);
+}
+void setting(const QString& type, const QString& key, const QString& value,
+             const QString& site = QStringLiteral("_NULL"))
+{
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES (:T, :K, :V, :S)",
+         TqmParameters().Add("T", type).Add("K", key).Add("V", value).Add("S", site));
+}
+
+void addDish(const QString& id, const QString& name, double price)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice) VALUES (:ID, :ID, :Name, 'HOT', :U, :U, :P)",
+         TqmParameters().Add("ID", id).Add("Name", name).Add("U", id + "U").Add("P", price));
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES (:U, :ID, '份', 1, 1, 1, :P)",
+         TqmParameters().Add("U", id + "U").Add("ID", id).Add("P", price));
+}
+
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {file, "-"});
+    EXPECT_TRUE(p.waitForFinished(kPatienceMs)) << file.toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+}
+
+// The cashier home screen as far as the order window knows it: the commands
+// it is sent.
+class TfmHomeStub : public TqmChildForm {
+public:
+    void NotityCommand(TqmChildForm*, const TqmDataMessage& message) override
+    {
+        commands << message.OperatorType + "=" + message.Data;
+    }
+    static inline QStringList commands;
+};
+
+TNotifyStation stationOn(quint16 port, const QString& deviceID)
+{
+    TNotifyStation st;
+    st.Server.ServerIP = QStringLiteral("127.0.0.1");
+    st.Server.ServerPort = port;
+    st.Server.IsDisable = false;
+    st.DeviceID = deviceID;
+    st.MachineName = deviceID;
+    st.PosSiteID = QStringLiteral("S1");
+    st.PosSiteName = QStringLiteral("前台");
+    st.UserName = QStringLiteral("张三");
+    return st;
+}
+
+} // namespace
+
+class DiningSpendTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // The window keeps its page and merge option in the station's App.ini:
+        // a copy of the test's own, where the process's environment writes it
+        // (the folder of whichever test first made the environment).
+        const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath("App.ini");
+        QFile::copy(shipped, QDir(m_programDir.path()).filePath("App.ini"));
+        TqmAppPaths::SetOverride({m_programDir.path(), QString(), false});
+        const QString ini = TqmAppEnv::getAppEnv()->IniFileName();
+        if (!QFile::exists(ini)) {
+            const QString folder = QFileInfo(ini).path();
+            if (!QDir(folder).exists() && QDir().mkpath(folder))
+                m_madeIniFolder = folder;
+            if (QFile::copy(shipped, ini))
+                m_madeIni = ini;
+        }
+        TqmClock::SetFixedNow(kNow);
+        TSettingService::ClearBackPrinterCache();
+        m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
+        // A print program that can never start, unless a test starts one.
+        SetPrintProgram(QDir(m_programDir.path()).filePath("NoPrintProgram"));
+        exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')");
+        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+             " VALUES ('U1', 'zs', '张三', 1)");
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin("U1");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
+             " VALUES ('HOT', '01', '热菜', 'PRINT')");
+        addDish("D1", "宫保鸡丁", 28);
+        addDish("D2", "水饺", 12);
+        exec("INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
+             " VALUES ('TT1', '01', '大厅', 4)");
+        exec(
+            "INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
+            " VALUES ('A01', 'A01', '一号桌', 'TT1', 'DINING', 'B1')");
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
+             " DocDate, DiningDate) VALUES ('B1', 'XF0001', 'DINING_BILL', 'BILL_STATUS', 'A01',"
+             " 2, :Now, :Now)",
+             TqmParameters().Add("Now", kNow));
+        windows().SetShowMessageHook([this](QWidget*, const QString& text) { m_messages << text; });
+        windows().SetShowQuestionHook(
+            [](QWidget*, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+        RegisterDiningWindows();
+        m_watches = std::make_unique<QObject>();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            m_watches.reset();
+            stopPrintProgram();
+            SetPrintProgram(QString());
+            windows().SetShowMessageHook({});
+            windows().SetShowQuestionHook({});
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TSettingService::ClearBackPrinterCache();
+            TqmClock::Release();
+            TqmAppPaths::ClearOverride();
+            if (!m_madeIni.isEmpty())
+                QFile::remove(m_madeIni);
+            if (!m_madeIniFolder.isEmpty())
+                QDir(m_madeIniFolder).removeRecursively();
+        }
+        TestBookFixture::TearDown();
+    }
+
+    static TqmWindows& windows() { return TqmWindows::GetWindows(); }
+
+    // Opens the order window on the bill, runs body once it is up and takes
+    // input, and closes it unasked when body left it open. The class
+    // operation's result.
+    bool inWindow(std::function<void(TfmDiningSpend*)> body, const QString& billID = "B1")
+    {
+        WhenShown<TfmDiningSpend>(
+            [body](TfmDiningSpend* w) {
+                QPointer<TfmDiningSpend> window(w);
+                // The window takes no input for a moment after it appears.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+                // Runs inside a timer of Qt's: an error becomes a failure here.
+                try {
+                    body(w);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                if (window && window->isVisible()) {
+                    window->DataChangeMonitor()->SetChanged(false);
+                    window->close();
+                }
+            },
+            m_watches.get());
+        return TqmEntityForm::LoadEntity("TfmDiningSpend", billID);
+    }
+
+    static void pressF4(TfmDiningSpend* w)
+    {
+        w->activateWindow();
+        QTest::keyClick(w, Qt::Key_F4);
+    }
+
+    static int lineCount() { return scalar("SELECT COUNT(*) FROM DiningBillLine").toInt(); }
+
+    void kitchenSettings()
+    {
+        setting("BACK_PRINT", "IS_BACK_PRINTER", "Y");
+        setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房", "S1");
+        setting("BACK_PRINT", "BACK_PRINT_WIDTH", "80", "S1");
+        setting("BACK_PRINT", "IS_BACK_PRINT_TOTAL", "Y");
+        setting("BACK_PRINT", "BACK_PRINT_TOTAL_NUMBER", "1");
+        setting("BACK_PRINT", "IS_BACK_PRINT_PART", "N");
+        setting("BACK_PRINT", "IS_PRINT_ISCATEGORY", "N");
+        TSettingService::ClearBackPrinterCache();
+    }
+    void startPrintProgram()
+    {
+        SetPrintProgram(QString());
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                         {"-silent", "-spool", m_spool.path()});
+        ASSERT_TRUE(m_program->waitForStarted(kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, kPatienceMs));
+    }
+    void stopPrintProgram()
+    {
+        if (!m_program || m_program->state() == QProcess::NotRunning)
+            return;
+        ClosePrintProcess();
+        if (!m_program->waitForFinished(kPatienceMs))
+            m_program->kill();
+    }
+
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_programDir;
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QObject> m_watches;
+    QStringList m_messages;
+    QString m_posSite;
+    QString m_madeIni;
+    QString m_madeIniFolder;
+};
+
+TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, DiscountPrice, Amount, DiningTime, OperatorID, BackPrintQty)"
+         " VALUES ('OLD1', 'B1', 'D2', 'D2U', 'JI_QI', 1, 12, 12, 12, :T, 'U0', 1)",
+         TqmParameters().Add("T", kNow.addSecs(-3600)));
+    TqmClock::SetFixedNow(kNow.addSecs(600));
+    QStringList shown;
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        EXPECT_EQ(w->TableCaptionLabel()->text(), QString("餐台:A01 一号桌"));
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        EXPECT_EQ(w->LineModel()->LineCount(), 3) << "the saved line takes no merge";
+        EXPECT_EQ(w->AmountLabel()->text(), QString("¥52.00"));
+        shown << w->LineModel()->Line(1).BillLineID << w->LineModel()->Line(2).BillLineID;
+        pressF4(w);
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_EQ(shown, (QStringList{"", ""}));
+    TqmDataSetPtr lines = s().ExecQuery(
+        "SELECT BillLineID, ProductID, OperatorID, Quantity, DiningTableID FROM DiningBillLine"
+        " WHERE BillID = 'B1' ORDER BY DiningTime, ProductID");
+    ASSERT_EQ(lines->RecordCount(), 3);
+    QSet<QString> ids;
+    for (lines->First(); !lines->Eof(); lines->Next()) {
+        ids.insert(lines->AsString("BillLineID"));
+        EXPECT_EQ(lines->AsString("DiningTableID"), QString("A01"));
+        if (lines->AsString("BillLineID") == "OLD1")
+            EXPECT_EQ(lines->AsString("OperatorID"), QString("U0")) << "quantity did not grow";
+        else
+            EXPECT_EQ(lines->AsString("OperatorID"), QString("U1"));
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.contains(""));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'")),
+              TqmCurrency::FromDouble(52));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '下单'").toInt(), 1);
+}
+
+// The tap or key that opened the window does not place an order.
+TEST_P(DiningSpendTest, KeysOfTheFirstMomentAreIgnored)
+{
+    bool stayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            w->AddProduct("D1", false);
+            w->activateWindow();
+            QTest::keyClick(w, Qt::Key_F4);
+            stayed = w->isVisible();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningSpend", "B1"));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(lineCount(), 0);
+}
+
+TEST_P(DiningSpendTest, ABillChangedElsewhereIsRefusedAndNothingWritten)
+{
+    EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        // Another station saves the bill while this window is open.
+        exec("UPDATE DiningBill SET Persons = 5 WHERE BillID = 'B1'");
+        pressF4(w);
+        EXPECT_TRUE(w->isVisible()) << "the window stays with the cashier's lines";
+        EXPECT_EQ(w->LineModel()->LineCount(), 2);
+        EXPECT_TRUE(w->SaveButton()->isEnabled());
+    }));
+    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::ConflictMessage()});
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(scalar("SELECT ExpendAmount FROM DiningBill WHERE BillID = 'B1'").toDouble(), 0);
+}
+
+// The window's own check passes (it counts what was left when it looked), but
+// another station took the last portions before the save posted them.
+TEST_P(DiningSpendTest, AnOrderOverTheSellOutLimitRollsBack)
+{
+    exec("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity, RestQtyMin)"
+         " VALUES ('O1', :Day, 'D1', 'D1U', 3, 3)",
+         TqmParameters().Add("Day", QDateTime(kNow.date(), QTime(9, 0))));
+    EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        ASSERT_EQ(w->LineModel()->Line(0).Quantity, 2);
+        exec("INSERT INTO DiningBill (BillID, DocNo, StatusID) VALUES ('B2', 'XF0002',"
+             " 'BILL_STATUS')");
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, Quantity,"
+             " DiningTime) VALUES ('X1', 'B2', 'D1', 'D1U', 2, :T)",
+             TqmParameters().Add("T", kNow));
+        pressF4(w);
+        EXPECT_TRUE(w->isVisible());
+    }));
+    EXPECT_EQ(m_messages,
+              QStringList{"沽清并发控制，有用户抢先下单沽清菜品:宫保鸡丁,本菜品不能再下单！"});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT ExpendAmount FROM DiningBill WHERE BillID = 'B1'").toDouble(), 0);
+}
+
+TEST_P(DiningSpendTest, OverTheLimitShownBeforeSaving)
+{
+    exec("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity, RestQtyMin)"
+         " VALUES ('O1', :Day, 'D1', 'D1U', 3, 1)",
+         TqmParameters().Add("Day", QDateTime(kNow.date(), QTime(9, 0))));
+    EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
+        EXPECT_EQ(w->RestQty("D1"), 1);
+        EXPECT_EQ(w->RestQty("D2"), -1);
+        w->AddProduct("D1", false);
+        w->AddProduct("D1", false);
+        pressF4(w);
+        EXPECT_TRUE(w->isVisible());
+        TqmValidateHintGridItem* hints = w->ValidateHint()->GridItem(w->LineGrid());
+        ASSERT_NE(hints, nullptr);
+        for (int column : {TDiningBillLineModel::ColProduct, TDiningBillLineModel::ColQty}) {
+            TqmValidateHintGridCellItem* cell = hints->Cell(0, column);
+            ASSERT_NE(cell, nullptr) << column;
+            EXPECT_EQ(cell->HintText, QString("本菜品已超卖，目前剩余可卖数为\"1份\""));
+        }
+    }));
+    EXPECT_EQ(lineCount(), 0);
+}
+
+TEST_P(DiningSpendTest, AListeningStationHearsOneOrder)
+{
+    TJsonServer server;
+    TJsonServerOptions options;
+    options.HeartbeatMs = 100;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const quint16 port = server.ServerPort();
+    TNofityListen own;
+    own.SetStationSource([port] { return stationOn(port, "PC-1"); });
+    TNofityListen other;
+    other.SetStationSource([port] { return stationOn(port, "PC-2"); });
+    QStringList heard;
+    QObject::connect(&other, &TNofityListen::OnNotifyListener, [&](const QString& text) {
+        if (QJsonDocument::fromJson(text.toUtf8()).object().value("NotifyType") == "notifyAddBill")
+            heard << text;
+    });
+    qmClient::SetNofityListen(&own);
+    own.Start();
+    other.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own.IsRuning() && other.IsRuning(); }, kPatienceMs));
+
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        pressF4(w);
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, kPatienceMs));
+    QTest::qWait(300);
+    ASSERT_EQ(heard.size(), 1);
+    const QJsonObject notice = QJsonDocument::fromJson(heard.first().toUtf8()).object();
+    EXPECT_EQ(notice.value("NotifyText").toString(), QString("餐台:A01 一号桌 下单,单号:XF0001"));
+    EXPECT_EQ(notice.value("Value").toObject().value("TableID").toString(), QString("A01"));
+    qmClient::SetNofityListen(nullptr);
+    own.Stop();
+    other.Stop();
+    server.Shutdown();
+}
+
+TEST_P(DiningSpendTest, WithoutThePrintProgramTheLinesStayUnsent)
+{
+    kitchenSettings();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        EXPECT_TRUE(w->KitchenPrintCheck()->isChecked());
+        w->AddProduct("D1", false);
+        pressF4(w);
+    }));
+    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::NoPrintProgramMessage()});
+    EXPECT_EQ(lineCount(), 1) << "the order is saved all the same";
+    EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine").toDouble(), 0);
+}
+
+TEST_P(DiningSpendTest, TheKitchenTicketHoldsTheDishes)
+{
+    kitchenSettings();
+    startPrintProgram();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        w->AddProduct("D2", false);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    const QString text = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(text.contains("宫保鸡丁")) << text.toStdString();
+    EXPECT_TRUE(text.contains("水饺")) << text.toStdString();
+    EXPECT_TRUE(text.contains("XF0001")) << text.toStdString();
+    TqmDataSetPtr lines = s().ExecQuery("SELECT Quantity, BackPrintQty FROM DiningBillLine");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    for (lines->First(); !lines->Eof(); lines->Next())
+        EXPECT_EQ(lines->AsFloat("BackPrintQty"), lines->AsFloat("Quantity"));
+}
+
+TEST_P(DiningSpendTest, F5SavesThenAsksTheHomeScreenForTheCheckout)
+{
+    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmHomeStub; });
+    TfmHomeStub::commands.clear();
+    QPointer<TqmChildForm> home = windows().CreateShowForm("TfmDiningHome");
+    ASSERT_TRUE(home);
+
+    // A save that fails neither closes the window nor asks for the checkout.
+    EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        exec("UPDATE DiningBill SET Persons = 5 WHERE BillID = 'B1'");
+        w->activateWindow();
+        QTest::keyClick(w, Qt::Key_F5);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->CheckoutButton()->isEnabled());
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TfmHomeStub::commands.isEmpty());
+
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TfmHomeStub::commands.isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(TfmHomeStub::commands, QStringList{"DINING_BILL_CHECKOUT=B1"});
+    EXPECT_EQ(lineCount(), 1);
+    delete home.data();
+}
+
+// A table type with a fixed fee: the fee line is offered once, as a new line,
+// and not again once the order holds it.
+TEST_P(DiningSpendTest, TheFixedFeeLineIsAddedOnce)
+{
+    exec("UPDATE DiningTableType SET IsFixFee = 1, FixFee = 8 WHERE TableTypeID = 'TT1'");
+    exec("INSERT INTO Product (ProductID, Code, Name, ShortCode, DefaultUnitID, MinUnitID)"
+         " VALUES ('FEE', 'FEE', '包间费', '_GDBFF', 'FEEU', 'FEEU')");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('FEEU', 'FEE', '次', 1, 1, 1)");
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        const TBillLine& fee = w->LineModel()->Line(0);
+        EXPECT_TRUE(fee.IsNew());
+        EXPECT_EQ(fee.Quantity, 1);
+        EXPECT_EQ(fee.Amount, TqmCurrency::FromDouble(8));
+        EXPECT_EQ(w->AmountLabel()->text(), QString("¥8.00"));
+        pressF4(w);
+    }));
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                    ASSERT_EQ(w->LineModel()->LineCount(), 1);
+                    EXPECT_FALSE(w->LineModel()->Line(0).IsNew());
+                }) == false);
+    EXPECT_EQ(lineCount(), 1);
+}
+
+// Saved lines: one removed in the window is deleted, one whose quantity grew
+// gets the save's time and operator, one left alone keeps both.
+TEST_P(DiningSpendTest, SavedLinesFollowTheGrid)
+{
+    const QDateTime earlier = kNow.addSecs(-3600);
+    for (const char* id : {"L1", "L2", "L3"})
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+             " Quantity, Price, DiscountPrice, Amount, DiningTime, OperatorID)"
+             " VALUES (:ID, 'B1', 'D2', 'D2U', 'JI_QI', 2, 12, 12, 24, :T, 'U0')",
+             TqmParameters().Add("ID", id).Add("T", earlier));
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        ASSERT_EQ(w->LineModel()->LineCount(), 3);
+        w->FocusLine(1);
+        w->AddNumClick();
+        w->FocusLine(2);
+        w->DelClick();
+        EXPECT_EQ(w->LineModel()->LineCount(), 2);
+        pressF4(w);
+    }));
+    TqmDataSetPtr lines = s().ExecQuery("SELECT BillLineID, Quantity, OperatorID, DiningTime FROM "
+                                        "DiningBillLine ORDER BY BillLineID");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    EXPECT_EQ(lines->AsString("BillLineID"), QString("L1"));
+    EXPECT_EQ(lines->AsString("OperatorID"), QString("U0"));
+    EXPECT_EQ(lines->AsDateTime("DiningTime"), earlier);
+    lines->Next();
+    EXPECT_EQ(lines->AsString("BillLineID"), QString("L2"));
+    EXPECT_EQ(lines->AsFloat("Quantity"), 3);
+    EXPECT_EQ(lines->AsString("OperatorID"), QString("U1"));
+    EXPECT_EQ(lines->AsDateTime("DiningTime"), kNow);
+}
+
+// A set meal ordered new: its side dishes are saved under the line's new ID.
+TEST_P(DiningSpendTest, SideDishesOfANewSetMealNameItsNewLine)
+{
+    exec(
+        "INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+        " RetailPrice, IsPackage) VALUES ('SET', 'SET', '双人套餐', 'HOT', 'SETU', 'SETU', 88, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('SETU', 'SET', '套', 1, 1, 1)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 1)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 2, 1)");
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("SET", false);
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Assembles.size(), 2);
+        pressF4(w);
+    }));
+    const QString lineID = VarToString(scalar("SELECT BillLineID FROM DiningBillLine"));
+    ASSERT_FALSE(lineID.isEmpty());
+    TqmDataSetPtr sides =
+        s().ExecQuery("SELECT BillLineID, LineAssembleID, Quantity FROM DiningBillLineAssemble"
+                      " WHERE BillID = 'B1' ORDER BY ProductID");
+    ASSERT_EQ(sides->RecordCount(), 2);
+    for (sides->First(); !sides->Eof(); sides->Next()) {
+        EXPECT_EQ(sides->AsString("BillLineID"), lineID);
+        EXPECT_TRUE(sides->AsString("LineAssembleID").endsWith('T'));
+    }
+    sides->Last();
+    EXPECT_EQ(sides->AsFloat("Quantity"), 2);
+}
+
+TEST_P(DiningSpendTest, TheStoreWideDiscountLabel)
+{
+    struct Case {
+        int on;
+        double rate;
+        bool shown;
+        QString text;
+    };
+    for (const Case& c : {Case{0, 8, false, {}}, Case{1, 10, true, "全场折:10.0(无折扣)"},
+                          Case{1, 8.5, true, "全场折:8.5折"}, Case{1, 0, true, "全场折:0.0折"}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        exec("UPDATE BusinessSetting SET IsAllDiscount = :On, AllDiscount = :Rate",
+             TqmParameters().Add("On", c.on).Add("Rate", c.rate));
+        inWindow([&](TfmDiningSpend* w) {
+            EXPECT_EQ(w->AllDiscountLabel()->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_EQ(w->AllDiscountLabel()->text(), c.text);
+            }
+        });
+    }
+}
+
+// The per-person charge comes in as many portions as the bill has guests; the
+// search box finds a dish by its code and Enter orders it; the merge option
+// is kept for the station.
+TEST_P(DiningSpendTest, PersonsChargeSearchAndTheMergeOption)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, ShortCode, CategoryID, DefaultUnitID,"
+         " MinUnitID, RetailPrice) VALUES ('CWF', '9001', '茶位费', '_CWF', 'HOT', 'CWFU', 'CWFU', "
+         "3)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('CWFU', 'CWF', '位', 1, 1, 1)");
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("CWF", false);
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
+
+        w->AutoMergeAction()->trigger();
+        EXPECT_TRUE(TqmAppEnv::getAppEnv()->AppSettingInfo.IsDiningMergeItem());
+        w->AddProduct("D1", false);
+        w->FocusLine(0);
+        w->AddProduct("D1", false);
+        EXPECT_EQ(w->LineModel()->LineCount(), 2) << "merged into the first equal new line";
+
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QTest::keyClicks(w->SearchEdit(), "D2");
+        QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
+        ASSERT_EQ(w->LineModel()->LineCount(), 3) << m_messages.join('\n').toStdString();
+        EXPECT_EQ(w->LineModel()->Line(2).ProductID, QString("D2"));
+        pressF4(w);
+    }));
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D1'").toDouble(),
+              2);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
+
+// ---------------------------------------------------------------------------
+// The target choice of a dish moved to another table.
+
+class DiningProductChangeTableTest : public DiningSpendTest {};
+
+TEST_P(DiningProductChangeTableTest, OnlyOtherDiningTablesInTypeThenCodeOrder)
+{
+    exec("INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
+         " VALUES ('TT0', '00', '包间', 10)");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A03', 'A03', '三号桌', 'TT1', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('V01', 'V01', '牡丹厅', 'TT0', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A04', 'A04', '四号桌', 'TT1', 'WAITING')");
+    QStringList offered;
+    QString text;
+    WhenShown<TfmDiningProdcutChangeTable>(
+        [&](TfmDiningProdcutChangeTable* d) {
+            for (TDiningItem* item : d->DiningGrid()->Items())
+                offered << item->TableID;
+            text = d->TableText() + "|" + d->ProductText() + "|" + d->QtyText() + "|" +
+                   d->AmountText();
+            QTest::mouseClick(d->SaveButton(), Qt::LeftButton);
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningProdcutChangeTable::LoadChangeTable("A01", "D1", "L1", "宫保鸡丁", "一号桌",
+                                                           2, 1234.5),
+              QString("V01"));
+    EXPECT_EQ(offered, (QStringList{"V01", "A02", "A03"}));
+    EXPECT_EQ(text, QString("一号桌|宫保鸡丁|2.00|¥1,234.50"));
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_P(DiningProductChangeTableTest, WithoutAnotherDiningTableNothingCanBeChosen)
+{
+    int offered = -1;
+    WhenShown<TfmDiningProdcutChangeTable>(
+        [&](TfmDiningProdcutChangeTable* d) {
+            offered = d->DiningGrid()->ItemCount();
+            QTest::mouseClick(d->SaveButton(), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningProdcutChangeTable::LoadChangeTable("A01", "D1", "L1", "宫保鸡丁", "一号桌",
+                                                           1, 28),
+              QString());
+    EXPECT_EQ(offered, 0);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningProdcutChangeTable::NoTableMessage()});
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningProductChangeTableTest);
