@@ -1,8 +1,12 @@
 #include "DiningWindows.h"
 
+#include "DiningHome.h"
+#include "DiningOpen.h"
 #include "qmWindows.h"
 
 void RegisterDiningWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmDiningHome>();
+    TqmWindows::RegisterFormClass<TfmDiningOpen>();
 }
