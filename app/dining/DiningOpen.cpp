@@ -16,6 +16,7 @@
 #include "qmLogService.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
+#include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
 
 #include <QFormLayout>
@@ -103,6 +104,19 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
     form->addRow(QStringLiteral("服务员[&s]:"), qmLookupWaiter);
     form->addRow(QStringLiteral("消费备注[&n]:"), cxMemoNotes);
 
+    KeyboardPerson = new TqmTouchKeyboard2(this);
+    KeyboardPerson->SetLayout(QStringLiteral("NumInt"));
+    KeyboardPerson->SetInputTextEdits({cxSpinCustomerNum});
+    KeyboardPerson->setMinimumSize(192, 192);
+    connect(KeyboardPerson, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            [this](TCustomKeyboardButton* button) {
+                if (button->Key.KeyID == QStringLiteral("_VKRETURN"))
+                    cxBtnOpenClick();
+            });
+    auto* fields = new QHBoxLayout;
+    fields->addLayout(form, 1);
+    fields->addWidget(KeyboardPerson, 0, Qt::AlignTop);
+
     cxBtnOpen = new QPushButton(QStringLiteral("开台(&O)"), this);
     cxBtnOpenBill = new QPushButton(QStringLiteral("开台并点菜(F1)"), this);
     cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
@@ -118,9 +132,9 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
-    layout->addLayout(form);
+    layout->addLayout(fields);
     layout->addLayout(buttons);
-    resize(460, 560);
+    resize(680, 560);
 
     TimerLockForm = new QTimer(this);
     TimerLockForm->setSingleShot(true);
@@ -209,6 +223,7 @@ void TfmDiningOpen::fillTableFields(const TqmDataSet& row)
 bool TfmDiningOpen::DoNewEntity(const QStringList* params)
 {
     m_title->setText(QStringLiteral("餐台开台"));
+    setEnterCaption(QStringLiteral("开台"));
     ReleaseEntityData();
     LoadWaiters();
     FTableID = params && !params->isEmpty() ? params->first().trimmed() : QString();
@@ -244,6 +259,7 @@ bool TfmDiningOpen::DoLoadEntity(const QString& entityID, const QStringList* par
 {
     m_title->setText(QStringLiteral("变更开台登记信息"));
     cxBtnOpen->setText(QStringLiteral("保存"));
+    setEnterCaption(QStringLiteral("保存"));
     cxBtnOpenBill->hide();
     ReleaseEntityData();
     LoadWaiters();
@@ -350,6 +366,12 @@ void TfmDiningOpen::sendOpenNotify(const QString& tableName)
         QStringLiteral("餐台：") + tableName + QStringLiteral("开台");
     notify[QStringLiteral("Value")] = QJsonObject{{kTableID, FTableID}};
     qmClient::SendNotify(qmClient::NotifyMessageText(notify));
+}
+
+void TfmDiningOpen::setEnterCaption(const QString& caption)
+{
+    KeyboardPerson->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN"), caption);
+    KeyboardPerson->Redraw();
 }
 
 void TfmDiningOpen::ReleaseEntityData()

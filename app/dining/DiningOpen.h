@@ -20,6 +20,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class TqmExtLookupComboBox;
+class TqmTouchKeyboard2;
 
 class TfmDiningOpen : public TqmEntityForm {
     Q_OBJECT
@@ -39,6 +40,7 @@ public:
     QPushButton* OpenButton() const { return cxBtnOpen; }
     QPushButton* OpenBillButton() const { return cxBtnOpenBill; }
     QPushButton* CancelButton() const { return cxBtnCancel; }
+    TqmTouchKeyboard2* Keypad() const { return KeyboardPerson; }
     const QString& TableID() const { return FTableID; }
     const TqmBizTimeInfo& TimeInfo() const { return FTimeInfo; }
     // The texts of the read-only fields: code, name, period, minimum charge,
@@ -70,6 +72,7 @@ private:
     // Code, TableName, TTableTypeID, MinFee, IsFixFee and FixFee.
     void fillTableFields(const TqmDataSet& row);
     void sendOpenNotify(const QString& tableName);
+    void setEnterCaption(const QString& caption);
 
     QString FTableID;
     TqmBizTimeInfo FTimeInfo;
@@ -87,6 +90,8 @@ private:
     QSpinBox* cxSpinCustomerNum;
     TqmExtLookupComboBox* qmLookupWaiter;
     QPlainTextEdit* cxMemoNotes;
+    // The keypad beside the guests field; its enter key opens the table.
+    TqmTouchKeyboard2* KeyboardPerson;
     QPushButton* cxBtnOpen;
     QPushButton* cxBtnOpenBill;
     QPushButton* cxBtnCancel;

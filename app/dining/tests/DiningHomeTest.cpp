@@ -16,6 +16,7 @@
 #include "qmClock.h"
 #include "qmDiningService.h"
 #include "qmSession.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -359,6 +360,7 @@ TEST_P(DiningHomeTest, ChangingAnOpeningAfterAnotherStationChangedTheBill)
     EXPECT_EQ(form->GuestsEdit()->value(), 3);
     EXPECT_FALSE(form->OpenBillButton()->isVisibleTo(form));
     EXPECT_EQ(form->OpenButton()->text(), "保存");
+    EXPECT_EQ(form->Keypad()->CaptionOverrides().GetCaption("_VKRETURN"), "保存");
     s().Execute("UPDATE DiningBill SET PayableAmount = 100 WHERE BillID = 'B5'");
     form->GuestsEdit()->setValue(4);
     form->cxBtnOpenClick();
@@ -396,6 +398,7 @@ TEST_P(DiningHomeTest, GuestCounts)
 {
     QPointer<OpenProbe> form = probeOn("H01");
     EXPECT_EQ(form->GuestsEdit()->value(), 4) << "the table type's seats";
+    EXPECT_EQ(form->Keypad()->CaptionOverrides().GetCaption("_VKRETURN"), "开台");
     for (const auto& [guests, ok] : {std::pair{1000, true}, {1001, false}, {0, false}}) {
         form->GuestsEdit()->setValue(guests);
         EXPECT_EQ(form->ValidateEntity(), ok) << guests;
