@@ -539,3 +539,94 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
+
+// A table's status and marks over the evening of a reservation: a free
+// table booked for 19:00 in the dinner period (from 17:00) turns reserved at
+// 17:00 and shows the late mark once 19:00 has passed; a dining table keeps
+// its status and the booking's mark.
+TEST(DiningHomeMarks, ReservationTimelineAndMergedBills)
+{
+    const QStringList fields{"DiningStatus", "IFCapability", "ReserveTableID", "RReserveID",
+                             "CustomerName", "ReserveTime",  "StartTime",      "PayableAmount",
+                             "BilllineID",   "IsMasterBill", "MasterBillID"};
+    QList<TqmColumn> columns;
+    for (const QString& f : fields)
+        columns.append({f, TqmFieldType::String});
+    const QDateTime reserveTime(QDate(2026, 3, 10), QTime(19, 0));
+    const QDateTime periodStart(QDate(1899, 12, 30), QTime(17, 0, 30, 500));
+    const auto row = [&](const QString& status, bool booked, const QString& line,
+                         const QString& master) {
+        return QVariantList{status,
+                            4,
+                            booked ? "RT1" : "",
+                            booked ? "R1" : "",
+                            "吴先生",
+                            booked ? QVariant(reserveTime) : QVariant(),
+                            booked ? QVariant(periodStart) : QVariant(),
+                            "12.5",
+                            line,
+                            master == "M" ? 1 : 0,
+                            master == "S" ? "B1" : ""};
+    };
+    struct Case {
+        const char* name;
+        QVariantList values;
+        QTime now;
+        TDiningStatus status;
+        QList<TDiningStatus> marks;
+        QString note;
+    };
+    const QList<Case> cases{
+        {"free, before the period",
+         row("WAITING", true, "", ""),
+         QTime(16, 59),
+         tsWaiting,
+         {tsReserve},
+         "吴先生,19:00"},
+        {"in the period: seconds count",
+         row("WAITING", true, "", ""),
+         QTime(17, 0, 30),
+         tsWaiting,
+         {tsReserve},
+         "吴先生,19:00"},
+        {"held",
+         row("WAITING", true, "", ""),
+         QTime(17, 0, 31),
+         tsReserve,
+         {tsReserve},
+         "吴先生,19:00"},
+        {"late",
+         row("WAITING", true, "", ""),
+         QTime(19, 0, 1),
+         tsReserve,
+         {tsReserveDue},
+         "吴先生,19:00"},
+        {"dining with a booking",
+         row("DINING", true, "L1", ""),
+         QTime(19, 30),
+         tsDining,
+         {tsReserve, tsOrdered},
+         "消费 " + _CRY + "12.50"},
+        {"merged member, nothing ordered",
+         row("DINING", false, "", "S"),
+         QTime(19, 30),
+         tsDining,
+         {tsOpened, tsMergeMember},
+         "消费 " + _CRY + "12.50"},
+        {"free without booking",
+         row("WAITING", false, "", ""),
+         QTime(19, 30),
+         tsWaiting,
+         {},
+         "可供4人用餐"},
+    };
+    for (const Case& c : cases) {
+        TqmDataSet ds(columns, {c.values});
+        ds.First();
+        TDiningItem item;
+        TfmDiningHome::SetTableSubStatus(item, ds, QDateTime(QDate(2026, 3, 10), c.now));
+        EXPECT_EQ(item.Status, c.status) << c.name;
+        EXPECT_EQ(item.SubStatus, c.marks) << c.name;
+        EXPECT_EQ(item.Note, c.note) << c.name;
+    }
+}
