@@ -1,6 +1,7 @@
 #include "DiningOpen.h"
 
 #include "CommonFunc.h"
+#include "KeyboardForm.h"
 #include "qmAppEnv.h"
 #include "qmClient.h"
 #include "qmClock.h"
@@ -120,7 +121,13 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
     cxBtnOpen = new QPushButton(QStringLiteral("开台(&O)"), this);
     cxBtnOpenBill = new QPushButton(QStringLiteral("开台并点菜(F1)"), this);
     cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    GraphicBtnKeyboard = new QPushButton(QStringLiteral("触摸键盘"), this);
+    GraphicBtnKeyboard->setFocusPolicy(Qt::NoFocus);
+    GraphicBtnKeyboard->setMinimumSize(90, 48);
+    connect(GraphicBtnKeyboard, &QPushButton::clicked, this,
+            &TfmDiningOpen::GraphicBtnKeyboardClick);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(GraphicBtnKeyboard);
     buttons->addStretch();
     for (QPushButton* button : {cxBtnOpen, cxBtnOpenBill, cxBtnCancel}) {
         button->setMinimumSize(110, 48);
@@ -396,6 +403,14 @@ void TfmDiningOpen::SetDataMessage(TqmDataMessage& dataMsg)
     dataMsg.DataType = QStringLiteral("wmDiningTableOpen");
 }
 
+void TfmDiningOpen::DoFormClose(QCloseEvent* event)
+{
+    // The floating keyboard goes with the window.
+    if (FKeyboard)
+        FKeyboard->close();
+    TqmEntityForm::DoFormClose(event);
+}
+
 // ---- buttons and keys
 
 void TfmDiningOpen::cxBtnOpenBillClick()
@@ -417,6 +432,31 @@ void TfmDiningOpen::cxBtnOpenClick()
 void TfmDiningOpen::cxBtnCancelClick()
 {
     close();
+}
+
+void TfmDiningOpen::GraphicBtnKeyboardClick()
+{
+    if (!qmLookupWaiter->isAncestorOf(focusWidget()) && focusWidget() != cxMemoNotes)
+        cxMemoNotes->setFocus();
+    if (FKeyboard) {
+        FKeyboard->close();
+        FKeyboard = nullptr;
+        return;
+    }
+    FKeyboard = new TfmKeyboard(this);
+    FKeyboard->Keyboard->CaptionOverrides().SetCaption(
+        QStringLiteral("_VKRETURN_NUM"),
+        FEditStyle == TqmEditStyle::essLoad ? QStringLiteral("保存") : QStringLiteral("开台"));
+    FKeyboard->Keyboard->Redraw();
+    FKeyboard->Keyboard->SetInputTextEdits(
+        {qmLookupWaiter->LineEdit(), cxMemoNotes, cxSpinCustomerNum});
+    connect(FKeyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            [this](TCustomKeyboardButton* button) {
+                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
+                    cxBtnOpenClick();
+            });
+    connect(FKeyboard, &TfmKeyboard::OnClose, this, [this] { FKeyboard = nullptr; });
+    FKeyboard->ShowKeyBoard(this, TKeyboardPopupPosition::tbppBottom);
 }
 
 void TfmDiningOpen::showEvent(QShowEvent* event)

@@ -7,10 +7,12 @@
 // both row versions again under their write locks, so of two stations that
 // filled the window for the same table only the first one saves; then every
 // other station hears of it and the opening is logged.
+#include "KeyboardForm.h"
 #include "qmEntityForm.h"
 #include "qmSettingService.h"
 
 #include <QByteArray>
+#include <QPointer>
 
 class QLabel;
 class TqmDataSet;
@@ -41,6 +43,9 @@ public:
     QPushButton* OpenBillButton() const { return cxBtnOpenBill; }
     QPushButton* CancelButton() const { return cxBtnCancel; }
     TqmTouchKeyboard2* Keypad() const { return KeyboardPerson; }
+    QPushButton* KeyboardButton() const { return GraphicBtnKeyboard; }
+    // The floating keyboard while it is shown.
+    TfmKeyboard* Keyboard() const { return FKeyboard; }
     const QString& TableID() const { return FTableID; }
     const TqmBizTimeInfo& TimeInfo() const { return FTimeInfo; }
     // The texts of the read-only fields: code, name, period, minimum charge,
@@ -50,6 +55,7 @@ public:
     void cxBtnOpenClick();
     void cxBtnOpenBillClick();
     void cxBtnCancelClick();
+    void GraphicBtnKeyboardClick();
 
 protected:
     void InitForm() override;
@@ -61,6 +67,7 @@ protected:
     void ReleaseEntityData() override;
     TqmMsgPromptParam GetClosePromptParam() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void DoFormClose(QCloseEvent* event) override;
 
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,6 +99,8 @@ private:
     QPlainTextEdit* cxMemoNotes;
     // The keypad beside the guests field; its enter key opens the table.
     TqmTouchKeyboard2* KeyboardPerson;
+    QPushButton* GraphicBtnKeyboard;
+    QPointer<TfmKeyboard> FKeyboard;
     QPushButton* cxBtnOpen;
     QPushButton* cxBtnOpenBill;
     QPushButton* cxBtnCancel;

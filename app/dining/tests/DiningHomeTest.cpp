@@ -7,6 +7,7 @@
 #include "DiningGrid.h"
 #include "DiningOpen.h"
 #include "DiningWindows.h"
+#include "KeyboardForm.h"
 #include "TableTab.h"
 #include "TestBook.h"
 #include "WirelessServer.h"
@@ -297,8 +298,14 @@ TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
     auto home = showHome();
     ASSERT_EQ(home->Map()->SelectItem(), itemOf(*home, "H01"));
     QStringList shown;
+    bool keyboardShown = false;
     whenShown<TfmDiningOpen>([&, this](TfmDiningOpen* form) {
         shown = form->InfoTexts();
+        // The floating keyboard opens and closes with its button.
+        QTest::mouseClick(form->KeyboardButton(), Qt::LeftButton);
+        keyboardShown = form->Keyboard() && form->Keyboard()->isVisible();
+        QTest::mouseClick(form->KeyboardButton(), Qt::LeftButton);
+        keyboardShown = keyboardShown && !form->Keyboard();
         form->GuestsEdit()->setValue(3);
         if (engine() == TestEngine::SQLite)
             saveScreenshot(form, "TfmDiningOpen");
@@ -308,6 +315,7 @@ TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
 
     EXPECT_EQ(shown, (QStringList{"H01", "一号桌", "晚餐[17:00 - 第二天10:00]", "无", "无",
                                   "本日没有特殊计费方式"}));
+    EXPECT_TRUE(keyboardShown);
     const QString billID =
         scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H01'").toString();
     ASSERT_FALSE(billID.isEmpty());
