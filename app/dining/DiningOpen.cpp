@@ -90,6 +90,7 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
     cxSpinCustomerNum->installEventFilter(this);
     qmLookupWaiter = new TqmExtLookupComboBox(this);
     qmLookupWaiter->installEventFilter(this);
+    qmLookupWaiter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cxMemoNotes = new QPlainTextEdit(this);
     cxMemoNotes->setMaximumHeight(90);
     cxMemoNotes->installEventFilter(this);
