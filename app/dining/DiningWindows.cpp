@@ -1,5 +1,7 @@
 #include "DiningWindows.h"
 
+#include "DiningHome.h"
+#include "DiningOpen.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
 
@@ -7,4 +9,6 @@ void RegisterDiningWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
+    TqmWindows::RegisterFormClass<TfmDiningHome>();
+    TqmWindows::RegisterFormClass<TfmDiningOpen>();
 }
