@@ -17,6 +17,7 @@
 #include "qmFacePlay.h"
 #include "qmFunc.h"
 #include "qmLogService.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
@@ -1160,13 +1161,22 @@ void TfmDiningSpend::PrintAfterSave(const QString&)
             showMessage(m_lastPrintProblem);
             return;
         }
+        if (cxCheckPrintLog->isChecked()) {
+            // The consumption record lists what the kitchen has not had yet,
+            // so it prints before the kitchen tickets mark the lines sent.
+            TqmPosPrinter record;
+            record.SetPosPrinterType(TqmPosPrinterType::tpostDiningLog);
+            if (!record.Print(FEntityID) && record.Undelivered())
+                m_lastPrintProblem = TqmPosPrinter::NotDeliveredText();
+        }
         if (cxCheckPrint->isChecked()) {
             // The lines count as sent only for what the print program took.
-            m_lastPrintProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
+            QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
             TqmBackPrinter trans;
-            if (!trans.PrintTrans(FEntityID) && trans.Undelivered() > 0 &&
-                m_lastPrintProblem.isEmpty())
-                m_lastPrintProblem = TqmBackPrinter::NotDeliveredText();
+            if (!trans.PrintTrans(FEntityID) && trans.Undelivered() > 0 && kitchenProblem.isEmpty())
+                kitchenProblem = TqmBackPrinter::NotDeliveredText();
+            if (m_lastPrintProblem.isEmpty())
+                m_lastPrintProblem = kitchenProblem;
         }
     } catch (const std::exception& e) {
         m_lastPrintProblem = errorText(e);

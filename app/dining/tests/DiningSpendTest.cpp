@@ -458,6 +458,30 @@ TEST_P(DiningSpendTest, TheKitchenTicketHoldsTheDishes)
         EXPECT_EQ(lines->AsFloat("BackPrintQty"), lines->AsFloat("Quantity"));
 }
 
+TEST_P(DiningSpendTest, TheConsumptionRecordListsWhatTheKitchenHadNotHadYet)
+{
+    kitchenSettings();
+    setting("POS_PRINT", "IS_POS_PRINTER", "Y");
+    setting("POS_PRINT", "POS_PRINTER", "PDF:收银", "S1");
+    setting("POS_PRINT", "POS_PRINT_WIDTH", "80", "S1");
+    setting("POS_PRINT", "IS_PRINT_POSLOG", "Y");
+    setting("POS_PRINT", "POSLOG_PRINT_NUMBER", "1");
+    TSettingService::ClearBackPrinterCache();
+    startPrintProgram();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pdf.entryList({"*_收银.pdf"}).size() == 1; }, 120000))
+        << pdf.entryList().join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    const QString record = pdfText(pdf.filePath(pdf.entryList({"*_收银.pdf"}).first()));
+    EXPECT_TRUE(record.contains("宫保鸡丁")) << record.toStdString();
+    EXPECT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << "the kitchen ticket prints too";
+}
+
 TEST_P(DiningSpendTest, F5SavesThenAsksTheHomeScreenForTheCheckout)
 {
     TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmHomeStub; });
