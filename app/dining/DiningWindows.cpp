@@ -1,8 +1,11 @@
 #include "DiningWindows.h"
 
+#include "DiningBill.h"
+
 #include "qmWindows.h"
 
 void RegisterDiningWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmDiningBill>();
 }
