@@ -1,0 +1,244 @@
+// The bill-line model of the order windows without a book: adding a dish
+// with and without auto-merge, "-" against what the kitchen already has,
+// deleting, merging equal new lines, the side dishes of a set meal whose unit
+// holds two portions, and the sell-out check of a save.
+#include "DiningBillLineModel.h"
+#include "CommonFunc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TBillLine dish(const QString& productID, double quantity = 1, double price = 10,
+               const QString& notes = {})
+{
+    TBillLine line;
+    line.ProductID = productID;
+    line.ProductNameOrig = productID == "D1" ? "宫保鸡丁" : "鱼香肉丝";
+    line.UnitID = productID + "U";
+    line.UnitName = "份";
+    line.Quantity = quantity;
+    line.Price = TqmCurrency::FromDouble(price);
+    line.DiscountPrice = line.Price;
+    line.Amount = TDiningBillLineModel::LineAmount(quantity, line.Price, 10);
+    line.StatusID = "JI_QI";
+    line.Notes = notes;
+    return line;
+}
+
+TBillLine saved(TBillLine line, const QString& id, double sent = 0)
+{
+    line.BillLineID = id;
+    line.BackPrintQty = sent;
+    line.QtyOrig = line.Quantity * line.UnitFactor;
+    return line;
+}
+
+// The order window's way of adding: merge into the line FindMergeLine names,
+// else append.
+int add(TDiningBillLineModel& m, const TBillLine& d, bool autoMerge, int focused)
+{
+    const int into = m.FindMergeLine(d, autoMerge, focused, false);
+    if (into >= 0) {
+        m.SetLineQty(into, m.Line(into).Quantity + d.Quantity);
+        return into;
+    }
+    return m.AppendLine(d);
+}
+
+} // namespace
+
+// Tapping dishes in turn, with the focused line after each tap as the window
+// leaves it (the merged or appended line), unless the case moves it.
+TEST(DiningBillLineModelTest, AddingMergesAsTheOptionSays)
+{
+    struct Case {
+        const char* name;
+        bool autoMerge;
+        QList<TBillLine> existing;
+        // Product of each tap; "@n" focuses line n before the next tap.
+        QStringList taps;
+        QList<double> quantities; // of the lines afterwards
+    };
+    const QList<Case> cases = {
+        {"off: the focused last line takes the same dish", false, {}, {"D1", "D1"}, {2}},
+        {"off: another dish in between starts a new line",
+         false,
+         {},
+         {"D1", "D2", "D1"},
+         {1, 1, 1}},
+        {"off: a focused line that is not the last takes nothing",
+         false,
+         {},
+         {"D1", "D2", "@0", "D1"},
+         {1, 1, 1}},
+        {"on: the first equal new line anywhere", true, {}, {"D1", "D2", "D1"}, {2, 1}},
+        {"on: saved lines never take merges", true, {saved(dish("D1"), "L1")}, {"D1"}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDiningBillLineModel m;
+        m.SetLines(c.existing);
+        int focused = m.LineCount() - 1;
+        for (const QString& tap : c.taps) {
+            if (tap.startsWith('@'))
+                focused = tap.mid(1).toInt();
+            else
+                focused = add(m, dish(tap), c.autoMerge, focused);
+        }
+        QList<double> quantities;
+        for (const TBillLine& l : m.Lines())
+            quantities.append(l.Quantity);
+        EXPECT_EQ(quantities, c.quantities);
+    }
+}
+
+TEST(DiningBillLineModelTest, OnlyTheSameDishMerges)
+{
+    TDiningBillLineModel m;
+    m.AppendLine(dish("D1", 1, 10, "少辣"));
+    EXPECT_EQ(m.FindMergeLine(dish("D1", 1, 10, "少辣"), true, 0, false), 0);
+    EXPECT_EQ(m.FindMergeLine(dish("D1", 1, 10, "不辣"), true, 0, false), -1) << "other notes";
+    EXPECT_EQ(m.FindMergeLine(dish("D1", 1, 12, "少辣"), true, 0, false), -1) << "other price";
+    TBillLine otherUnit = dish("D1", 1, 10, "少辣");
+    otherUnit.UnitID = "D1BIG";
+    EXPECT_EQ(m.FindMergeLine(otherUnit, true, 0, false), -1);
+    EXPECT_EQ(m.FindMergeLine(dish("D1", 1, 10, "少辣"), true, 0, true), -1)
+        << "a set meal with components to choose";
+}
+
+// "-": a line never goes below what the kitchen has; a new line goes to 0,
+// and the next "-" deletes it.
+TEST(DiningBillLineModelTest, MinusStopsAtTheSentQuantity)
+{
+    struct Case {
+        const char* name;
+        double quantity;
+        double sent;
+        QList<TBillLineDecrease> results;
+        double left; // quantity afterwards; -1 when the line is gone
+    };
+    using D = TBillLineDecrease;
+    const QList<Case> cases = {
+        {"all sent", 3, 3, {D::Refused}, 3},
+        {"one portion not sent", 3, 2, {D::Decreased, D::Refused}, 2},
+        {"new line", 1, 0, {D::Decreased, D::Deleted}, -1},
+        {"half a portion sent", 2, 0.5, {D::Decreased, D::Refused}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDiningBillLineModel m;
+        m.AppendLine(c.sent > 0 ? saved(dish("D1", c.quantity), "L1", c.sent) : dish("D1", 1));
+        for (D expected : c.results) {
+            QString message;
+            EXPECT_EQ(m.DecreaseLine(0, &message), expected);
+            if (expected == D::Refused) {
+                EXPECT_EQ(message, TDiningBillLineModel::BelowSentMessage(m.Line(0)));
+            }
+        }
+        if (c.left < 0) {
+            EXPECT_EQ(m.LineCount(), 0);
+        } else {
+            EXPECT_EQ(m.Line(0).Quantity, c.left);
+        }
+    }
+    TBillLine sent = saved(dish("D1", 3), "L1", 3);
+    EXPECT_EQ(TDiningBillLineModel::BelowSentMessage(sent),
+              QString("菜品数量不能小于已下到后厨的数量(已下:3份)！ \r如有退菜，请作退菜处理！"));
+}
+
+TEST(DiningBillLineModelTest, SentOrReturnedLinesAreNotDeleted)
+{
+    TDiningBillLineModel m;
+    m.AppendLine(saved(dish("D1", 2), "L1", 1));
+    TBillLine returned = saved(dish("D2", 2), "L2");
+    returned.ReturnQty = 1;
+    m.AppendLine(returned);
+    m.AppendLine(saved(dish("D1", 2), "L3"));
+    QString message;
+    EXPECT_FALSE(m.DeleteLine(0, &message));
+    EXPECT_EQ(message, QString("不能删除，消费菜品已下单到后厨！ \r如有退菜，请作退菜处理！"));
+    EXPECT_FALSE(m.DeleteLine(1, &message));
+    EXPECT_EQ(message, QString("不能删除，有消费菜品项中有退菜信息！ "));
+    EXPECT_TRUE(m.DeleteLine(2, &message));
+    EXPECT_EQ(m.LineCount(), 2);
+    EXPECT_EQ(m.Line(1).Caption, QString("鱼香肉丝(退1,剩2)"));
+}
+
+TEST(DiningBillLineModelTest, MergingNewLinesAddsEverything)
+{
+    TDiningBillLineModel m;
+    TBillLine a = dish("D1", 1);
+    a.Time = "12:00:00 2026-12-13";
+    TBillLine b = dish("D1", 2);
+    b.Time = "12:05:00 2026-12-13";
+    b.GiveQty = 1;
+    b.BackPrintQty = 0.5;
+    m.SetLines({a, dish("D2"), b, saved(dish("D1", 4), "L9")});
+    m.MergeSameLines(true);
+    ASSERT_EQ(m.LineCount(), 3);
+    EXPECT_EQ(m.Line(0).Quantity, 3);
+    EXPECT_EQ(m.Line(0).GiveQty, 1);
+    EXPECT_EQ(m.Line(0).BackPrintQty, 0.5);
+    EXPECT_EQ(m.Line(0).Time, QString("12:05:00 2026-12-13"));
+    EXPECT_EQ(m.Line(0).Amount, TqmCurrency::FromDouble(30));
+    EXPECT_EQ(m.Line(2).BillLineID, QString("L9")) << "the saved line stays apart";
+    EXPECT_EQ(m.Amount(), TqmCurrency::FromDouble(80));
+}
+
+// A set meal ordered by a unit of two portions: each side dish is its
+// component quantity x line quantity x 2, and priced from that quantity.
+TEST(DiningBillLineModelTest, SideDishesFollowTheUnitFactor)
+{
+    TDiningBillLineModel m;
+    const QHash<QString, double> perMeal = {{"RICE", 1}, {"SOUP", 0.5}};
+    m.SetComponentQtySource([&](const QString& package, const QString& side) {
+        EXPECT_EQ(package, QString("SET"));
+        return perMeal.value(side);
+    });
+    TBillLine meal = dish("SET", 3, 50);
+    meal.IsPackage = true;
+    meal.UnitFactor = 2;
+    meal.Discount = 8;
+    const int row = m.AppendLine(meal);
+    TAssemble rice;
+    rice.ProductName = "米饭";
+    rice.AssembleProductID = "RICE";
+    rice.Quantity = 1;
+    rice.Price = 2;
+    rice.IsNeeded = true;
+    TAssemble soup = rice;
+    soup.ProductName = "例汤";
+    soup.AssembleProductID = "SOUP";
+    soup.Quantity = 0.5;
+    soup.Price = 6;
+    soup.IsNeeded = false;
+    m.FillAssembleLines(row, {rice, soup});
+    ASSERT_EQ(m.rowCount(m.index(row, 0)), 2);
+    EXPECT_EQ(m.Line(row).Assembles[0].Quantity, 6);
+    EXPECT_EQ(m.Line(row).Assembles[0].Amount, TqmCurrency::FromDouble(6 * 2 * 0.8));
+    EXPECT_EQ(m.Line(row).Assembles[1].Quantity, 3);
+    EXPECT_EQ(m.Line(row).Assembles[1].Amount, TqmCurrency::FromDouble(3 * 6 * 0.8));
+    EXPECT_TRUE(m.IsAssembleChangeable(row, 0));
+    EXPECT_FALSE(m.IsAssembleChangeable(row, 1));
+
+    m.SetLineQty(row, 1);
+    EXPECT_EQ(m.Line(row).Assembles[0].Quantity, 2);
+    EXPECT_EQ(m.Line(row).Assembles[1].Quantity, 1);
+    EXPECT_EQ(m.Line(row).Assembles[1].Amount, TqmCurrency::FromDouble(6 * 0.8));
+    EXPECT_EQ(m.Line(row).Amount, TqmCurrency::FromDouble(40));
+}
+
+// Two lines of one limited dish: the second is over the limit only once the
+// sum of what both add passes what is left; loaded quantities do not count.
+TEST(DiningBillLineModelTest, OverSoldFromTheLineWhereTheSumPasses)
+{
+    TDiningBillLineModel m;
+    m.SetLines({saved(dish("D1", 5), "L1"), dish("D1", 2), dish("D2", 9), dish("D1", 1)});
+    TOutDiningItems limits;
+    limits.insert("D1", TOutDiningItem{"D1", 10, 2, 1});
+    EXPECT_EQ(m.OverSoldRows(limits), (QList<int>{3}));
+    limits["D1"].RestQtyMin = 1;
+    EXPECT_EQ(m.OverSoldRows(limits), (QList<int>{1, 3}));
+    EXPECT_TRUE(m.OverSoldRows({}).isEmpty());
+}
