@@ -374,25 +374,27 @@ void TfmDiningBill::fillBillGrid()
     FLines.clear();
     for (ds->First(); !ds->Eof(); ds->Next()) {
         TDiningBillCalcLine line;
-        line.Caption = DiningBillCalc::LineCaption(ds->AsString(QStringLiteral("CodeName")),
-                                                   ds->AsBoolean(QStringLiteral("IsTempProduct")),
-                                                   ds->AsString(QStringLiteral("TempProductName")),
-                                                   ds->AsFloat(QStringLiteral("ReturnQty")),
-                                                   ds->AsFloat(QStringLiteral("GiveQty")),
-                                                   ds->AsFloat(QStringLiteral("Quantity")));
+        line.IsTempProduct = ds->AsBoolean(QStringLiteral("IsTempProduct"));
+        line.ProductNameOrig = line.IsTempProduct ? ds->AsString(QStringLiteral("TempProductName"))
+                                                  : ds->AsString(QStringLiteral("CodeName"));
+        line.ReturnQty = ds->AsFloat(QStringLiteral("ReturnQty"));
+        line.GiveQty = ds->AsFloat(QStringLiteral("GiveQty"));
+        line.Quantity = ds->AsFloat(QStringLiteral("Quantity"));
+        line.Caption = TDiningBillLineModel::CaptionOf(line);
+        line.UnitID = ds->AsString(QStringLiteral("UnitID"));
         line.UnitName = ds->AsString(QStringLiteral("UnitName"));
         line.StatusID = ds->AsString(QStringLiteral("StatusID"));
-        line.DiningTime = ds->AsDateTime(QStringLiteral("DiningTime"));
+        line.Time =
+            ds->AsDateTime(QStringLiteral("DiningTime")).toString(TDiningBillLineModel::TimeFormat);
         line.ProductID = ds->AsString(QStringLiteral("ProductID"));
         line.BillLineID = ds->AsString(QStringLiteral("BillLineID"));
         line.Operator = ds->AsString(QStringLiteral("Operator"));
         line.TableCodeName = ds->AsString(QStringLiteral("TableCodeName"));
         line.IsNoDiscount = ds->AsBoolean(QStringLiteral("IsProudctDiscount")) &&
                             ds->AsFloat(QStringLiteral("ProudctDiscount")) >= 10;
-        DiningBillCalc::SetLineValues(line, ds->AsFloat(QStringLiteral("Quantity")),
-                                      ds->AsFloat(QStringLiteral("Price")),
+        DiningBillCalc::SetLineValues(line, line.Quantity, ds->AsCurrency(QStringLiteral("Price")),
                                       ds->AsFloat(QStringLiteral("Discount")),
-                                      ds->AsCurrency(QStringLiteral("DiscountPrice")).ToDouble());
+                                      ds->AsCurrency(QStringLiteral("DiscountPrice")));
         line.IsPackage = ds->AsBoolean(QStringLiteral("IsPackage"));
         if (line.IsPackage) {
             TqmDataSetPtr sides =
@@ -400,16 +402,17 @@ void TfmDiningBill::fillBillGrid()
             if (!sides)
                 throw TqmException(QStringLiteral("消费单的配菜读取失败"));
             for (sides->First(); !sides->Eof(); sides->Next()) {
-                TDiningBillCalcAssemble a;
+                TBillAssembleRow a;
                 a.LineAssembleID = sides->AsString(QStringLiteral("LineAssembleID"));
                 a.ProductID = sides->AsString(QStringLiteral("ProductID"));
                 a.UnitID = sides->AsString(QStringLiteral("UnitID"));
                 a.ProductName = sides->AsString(QStringLiteral("ProductName"));
                 a.UnitName = sides->AsString(QStringLiteral("UnitName"));
                 a.Quantity = sides->AsFloat(QStringLiteral("Quantity"));
-                a.Price = sides->AsFloat(QStringLiteral("Price"));
+                a.Price = sides->AsCurrency(QStringLiteral("Price"));
                 a.Discount = sides->AsFloat(QStringLiteral("Discount"));
-                a.Amount = sides->AsFloat(QStringLiteral("Amount"));
+                a.Amount = sides->AsCurrency(QStringLiteral("Amount"));
+                a.BillLineID = line.BillLineID;
                 a.IsNeeded = TProductService::GetProductAssembleIsNeededByProductID(line.ProductID,
                                                                                     a.ProductID);
                 line.Assembles.append(a);
@@ -426,7 +429,7 @@ void TfmDiningBill::showLines()
     grid->setUpdatesEnabled(false);
     grid->clear();
     grid->setColumnHidden(colTable, !FIsMasterBill);
-    const auto money = [](double v) { return DiningBillCalc::GridMoneyText(v); };
+    const auto money = [](const TqmCurrency& v) { return DiningBillCalc::GridMoneyText(v); };
     for (const TDiningBillCalcLine& line : FLines) {
         auto* item = new QTreeWidgetItem(grid);
         item->setText(colProduct, line.Caption);
@@ -438,7 +441,7 @@ void TfmDiningBill::showLines()
         item->setText(colDiscount, FormatFloat(QStringLiteral("0.0"), line.Discount));
         item->setText(colDiscountPrice, money(line.DiscountPrice));
         item->setText(colDiscountAmount, money(line.DiscountAmount));
-        item->setText(colTime, line.DiningTime.toString(QStringLiteral("HH:mm:ss yyyy-MM-dd")));
+        item->setText(colTime, line.Time);
         item->setText(colOperator, line.Operator);
         item->setData(colProduct, Qt::UserRole, line.BillLineID);
         QColor color;
@@ -451,12 +454,12 @@ void TfmDiningBill::showLines()
                 item->setForeground(c, color);
         }
         // Side dishes: 配菜, 数量, 单位, 配菜可选, 价格, 折扣, 金额.
-        for (const TDiningBillCalcAssemble& a : line.Assembles) {
+        for (const TBillAssembleRow& a : line.Assembles) {
             auto* side = new QTreeWidgetItem(item);
             side->setText(colProduct, a.ProductName);
             side->setText(colQty, FormatFloat(QStringLiteral("#,##0.00"), a.Quantity));
             side->setText(colAmount, money(a.Amount));
-            side->setText(colTable, a.IsNeeded ? QStringLiteral("是") : QStringLiteral("否"));
+            side->setText(colTable, a.IsNeededText());
             side->setText(colUnit, a.UnitName);
             side->setText(colPrice, money(a.Price));
             side->setText(colDiscount, FormatFloat(QStringLiteral("0.0"), a.Discount));
@@ -757,10 +760,8 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
                     continue;
                 lines->Edit();
                 lines->SetValue(QStringLiteral("Discount"), shown.Discount);
-                lines->SetValue(QStringLiteral("DiscountPrice"),
-                                moneyValue(TqmCurrency::FromDouble(shown.DiscountPrice)));
-                lines->SetValue(QStringLiteral("Amount"),
-                                moneyValue(TqmCurrency::FromDouble(shown.Amount)));
+                lines->SetValue(QStringLiteral("DiscountPrice"), moneyValue(shown.DiscountPrice));
+                lines->SetValue(QStringLiteral("Amount"), moneyValue(shown.Amount));
                 lines->Post();
             }
             if (FIsMasterBill) {
@@ -778,7 +779,7 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
                                       ? TDiningService::GetDiningBillSLineAssembleByIDs(allIDs)
                                       : TDiningService::GetDiningBillLineAssembleByID(FEntityID);
             for (const TDiningBillCalcLine& shown : FLines) {
-                for (const TDiningBillCalcAssemble& a : shown.Assembles) {
+                for (const TBillAssembleRow& a : shown.Assembles) {
                     if (!sides->Locate({QStringLiteral("LineAssembleID")}, {a.LineAssembleID}))
                         continue;
                     sides->Edit();
@@ -787,13 +788,12 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
                     sides->SetValue(QStringLiteral("BillLineID"), shown.BillLineID);
                     sides->SetValue(QStringLiteral("UnitID"), a.UnitID);
                     sides->SetValue(QStringLiteral("Quantity"), a.Quantity);
-                    sides->SetValue(QStringLiteral("Price"),
-                                    moneyValue(TqmCurrency::FromDouble(a.Price)));
+                    sides->SetValue(QStringLiteral("Price"), moneyValue(a.Price));
                     sides->SetValue(QStringLiteral("Discount"), a.Discount);
-                    sides->SetValue(QStringLiteral("DiscountPrice"),
-                                    moneyValue(TqmCurrency::FromDouble(a.Price * a.Discount / 10)));
-                    sides->SetValue(QStringLiteral("Amount"),
-                                    moneyValue(TqmCurrency::FromDouble(a.Amount)));
+                    sides->SetValue(
+                        QStringLiteral("DiscountPrice"),
+                        moneyValue(TDiningBillLineModel::DiscountPriceOf(a.Price, a.Discount)));
+                    sides->SetValue(QStringLiteral("Amount"), moneyValue(a.Amount));
                     sides->Post();
                 }
             }
@@ -864,8 +864,7 @@ void TfmDiningBill::afterCommit(const QString& docNo, const QString& tableID)
                 SetBalanceAmount(TICCardService::GetMemberBalanceAmountDirect(FMemberID));
             if (code != 0)
                 TqmWindows::GetWindows().ShowMessage(
-                    QStringLiteral("IC读写器写充值卡余额失败，错误原因:") +
-                        GetRfErrorText(code),
+                    QStringLiteral("IC读写器写充值卡余额失败，错误原因:") + GetRfErrorText(code),
                     this);
             else if (TqmAppEnv::getAppEnv()->IsFeedBackAudio)
                 RFBeep();

@@ -5,39 +5,29 @@
 #include "qmFunc.h"
 #include "qmSettingService.h"
 
-#include <QLocale>
-#include <cmath>
-
 namespace DiningBillCalc {
 
-TqmCurrency AddRounded(const TqmCurrency& sum, double value)
-{
-    // nearbyint rounds halves to even in the default rounding mode.
-    const double scaled = (sum.ToDouble() + value) * TqmCurrency::kScale;
-    return TqmCurrency::FromRaw(static_cast<qint64>(std::nearbyint(scaled)));
-}
-
-void SetLineValues(TDiningBillCalcLine& line, double quantity, double price, double rate,
-                   double discountPrice)
+void SetLineValues(TDiningBillCalcLine& line, double quantity, const TqmCurrency& price,
+                   double rate, const TqmCurrency& discountPrice)
 {
     line.Price = price;
     line.Discount = rate;
     line.Quantity = quantity;
     line.DiscountPrice = discountPrice;
-    line.DiscountAmount = quantity * (price - discountPrice);
-    line.Amount = quantity * discountPrice;
+    line.DiscountAmount = (price - discountPrice) * quantity;
+    line.Amount = discountPrice * quantity;
 }
 
 void SetLineDiscount(TDiningBillCalcLine& line, double rate)
 {
     line.Discount = rate;
-    line.DiscountAmount = line.Price * line.Quantity * (1 - rate / 10);
-    line.DiscountPrice = rate / 10 * line.Price;
-    line.Amount = line.Price * line.Quantity * rate / 10;
+    line.DiscountPrice = TDiningBillLineModel::DiscountPriceOf(line.Price, rate);
+    line.Amount = TDiningBillLineModel::LineAmount(line.Quantity, line.Price, rate);
+    line.DiscountAmount = line.Price * line.Quantity - line.Amount;
     if (line.IsPackage) {
-        for (TDiningBillCalcAssemble& a : line.Assembles) {
+        for (TBillAssembleRow& a : line.Assembles) {
             a.Discount = rate;
-            a.Amount = a.Quantity * a.Price * rate / 10;
+            a.Amount = TDiningBillLineModel::LineAmount(a.Quantity, a.Price, rate);
         }
     }
 }
@@ -53,10 +43,10 @@ TDiningBillTotals CalcBillAmount(const QList<TDiningBillCalcLine>& lines,
 {
     TDiningBillTotals t;
     for (const TDiningBillCalcLine& line : lines) {
-        t.Gross = AddRounded(t.Gross, line.Quantity * line.Price);
-        t.Total = AddRounded(t.Total, line.Amount);
+        t.Gross += line.Price * line.Quantity;
+        t.Total += line.Amount;
         if (!line.IsNoDiscount)
-            t.CanDiscount = AddRounded(t.CanDiscount, line.Amount);
+            t.CanDiscount += line.Amount;
     }
     t.Discount = t.Gross - t.Total;
     t.AllDiscount = allDiscount;
@@ -157,37 +147,15 @@ std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutStat
     return std::nullopt;
 }
 
-QString ShortNumber(double value)
-{
-    return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
-}
-
-QString LineCaption(const QString& codeName, bool isTempProduct, const QString& tempProductName,
-                    double returnQty, double giveQty, double quantity)
-{
-    QString caption = isTempProduct ? tempProductName + QStringLiteral("[临时]") : codeName;
-    QString extra;
-    if (returnQty > 0)
-        extra = QStringLiteral("退") + ShortNumber(returnQty);
-    if (giveQty > 0) {
-        if (!extra.isEmpty())
-            extra += QLatin1Char(',');
-        extra += QStringLiteral("赠") + ShortNumber(giveQty);
-    }
-    if (!extra.isEmpty())
-        caption += QStringLiteral("(") + extra + QStringLiteral(",剩") + ShortNumber(quantity) +
-                   QStringLiteral(")");
-    return caption;
-}
-
 QString MoneyText(const TqmCurrency& value)
 {
     return value.Format(_CRY);
 }
 
-QString GridMoneyText(double value)
+QString GridMoneyText(const TqmCurrency& value)
 {
-    return FormatFloat(_CRY + QStringLiteral(",0.00;") + _CRY + QStringLiteral("-,0.00"), value);
+    return FormatFloat(_CRY + QStringLiteral(",0.00;") + _CRY + QStringLiteral("-,0.00"),
+                       value.ToDouble());
 }
 
 QString AllDiscountLabel(double rate)

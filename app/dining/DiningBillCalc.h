@@ -5,52 +5,26 @@
 // checkout hands them to the service, the checks before settling and the
 // texts the window shows.
 //
-// Line amounts are plain numbers, as a grid cell holds them; every running
-// sum is money (TqmCurrency), each addition rounded to the nearest
-// ten-thousandth with halves to even, so a bill of many lines adds up the
-// same on every station.
+// A line's amount is money with four decimals, as the book stores it, so the
+// totals the window shows are the sums of the amounts the settling writes.
+#include "DiningBillLineModel.h"
 #include "qmCurrency.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
 
-// A side dish of a set-meal line.
-struct TDiningBillCalcAssemble {
-    QString LineAssembleID;
-    QString ProductID;
-    QString UnitID;
-    QString ProductName;
-    QString UnitName;
-    bool IsNeeded = false;
-    double Quantity = 0;
-    double Price = 0;
-    double Discount = 10;
-    double Amount = 0;
-};
-
-// One line of the bill as the checkout shows and settles it.
-struct TDiningBillCalcLine {
-    QString BillLineID;
-    QString ProductID;
-    QString StatusID;
-    QString Caption;
-    QString UnitName;
+// One line of the checkout: the bill line as every window holds it, and
+// what only the checkout shows of it.
+struct TDiningBillCalcLine : TBillLine {
     QString Operator;
+    // The table of the line's bill, "code-name" (merged bills).
     QString TableCodeName;
-    QDateTime DiningTime;
-    bool IsPackage = false;
     // The dish must not be discounted (its product switch is on and its own
     // rate is full price).
     bool IsNoDiscount = false;
-    double Quantity = 0;
-    double Price = 0;
-    double Discount = 10;
-    double DiscountPrice = 0;
-    double DiscountAmount = 0;
-    double Amount = 0;
-    QList<TDiningBillCalcAssemble> Assembles;
+    // Quantity x (price - discounted price).
+    TqmCurrency DiscountAmount;
 };
 
 // The bill's amounts after CalcBillAmount.
@@ -104,15 +78,11 @@ struct TDiningCheckoutProblem {
 
 namespace DiningBillCalc {
 
-// sum + value in floating point, rounded to the nearest ten-thousandth,
-// halves to even.
-TqmCurrency AddRounded(const TqmCurrency& sum, double value);
-
 // Writes a line's list price, rate, quantity and discounted unit price;
 // discount := quantity x (price - discounted price), amount := quantity x
 // discounted price.
-void SetLineValues(TDiningBillCalcLine& line, double quantity, double price, double rate,
-                   double discountPrice);
+void SetLineValues(TDiningBillCalcLine& line, double quantity, const TqmCurrency& price,
+                   double rate, const TqmCurrency& discountPrice);
 // An item discount at rate r (scale of 10) on the line and its side dishes.
 void SetLineDiscount(TDiningBillCalcLine& line, double rate);
 // The all-lines discount: every line at rate, except lines marked
@@ -140,17 +110,11 @@ std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutStat
 
 // ---- texts
 
-// A number in its shortest decimal form (1, 2.5, 0.125).
-QString ShortNumber(double value);
-// The grid caption of a line: the dish (an ad-hoc dish's own name marked
-// "[临时]"), then what was returned and given of what remains.
-QString LineCaption(const QString& codeName, bool isTempProduct, const QString& tempProductName,
-                    double returnQty, double giveQty, double quantity);
 // An amount box: the currency symbol and "#,##0.00".
 QString MoneyText(const TqmCurrency& value);
 // A money cell of the grid: the currency symbol, ",0.00", the minus after
 // the symbol.
-QString GridMoneyText(double value);
+QString GridMoneyText(const TqmCurrency& value);
 // The store-wide discount label; empty (hidden) unless 0 < rate < 10.
 QString AllDiscountLabel(double rate);
 

@@ -18,7 +18,8 @@ TDiningBillCalcLine line(double quantity, double price, double rate = 10, bool n
 {
     TDiningBillCalcLine l;
     l.IsNoDiscount = noDiscount;
-    DiningBillCalc::SetLineValues(l, quantity, price, rate, rate / 10 * price);
+    DiningBillCalc::SetLineValues(l, quantity, TqmCurrency::FromDouble(price), rate,
+                                  TqmCurrency::FromDouble(rate / 10 * price));
     return l;
 }
 
@@ -41,7 +42,7 @@ TEST(DiningBillCalc, TotalsAndPayableFollowTheRatesAndTheStoresRounding)
         {{line(1, 123.4)}, "0", "D_YUAN", "123.4", "0", "123.4", "123"},
         // The allowance comes off before the rounding.
         {{line(3, 12.5), line(1, 8, 5)}, "2.5", "U_YUAN", "45.5", "4", "41.5", "39"},
-        // Three thirds at 8.8: each sum is rounded to four decimals.
+        // Three thirds at 8.8: each amount is money of four decimals.
         {{line(1, 3.3333, 8.8), line(1, 3.3333, 8.8), line(1, 3.3333, 8.8)},
          "0",
          "",
@@ -67,20 +68,25 @@ TEST(DiningBillCalc, ALineAtARateShowsItsDiscountedPriceAndAmount)
 {
     TDiningBillCalcLine l = line(2, 10);
     DiningBillCalc::SetLineDiscount(l, 8.5);
-    EXPECT_DOUBLE_EQ(l.DiscountPrice, 8.5);
-    EXPECT_DOUBLE_EQ(l.Amount, 17);
-    EXPECT_DOUBLE_EQ(l.DiscountAmount, 3);
+    EXPECT_EQ(l.DiscountPrice, money("8.5"));
+    EXPECT_EQ(l.Amount, money("17"));
+    EXPECT_EQ(l.DiscountAmount, money("3"));
     EXPECT_EQ(DiningBillCalc::GridMoneyText(l.Amount), _CRY + "17.00");
-    EXPECT_EQ(DiningBillCalc::GridMoneyText(-1234.5), _CRY + "-1,234.50");
+    EXPECT_EQ(DiningBillCalc::GridMoneyText(money("-1234.5")), _CRY + "-1,234.50");
 
     // A set meal passes its rate on to its side dishes.
     TDiningBillCalcLine set = line(1, 52);
     set.IsPackage = true;
-    set.Assembles.append({"A1", "D3", "D3U", "米饭", "碗", true, 2, 3, 10, 6});
+    TBillAssembleRow rice;
+    rice.ProductID = "D3";
+    rice.Quantity = 2;
+    rice.Price = money("3");
+    rice.Amount = money("6");
+    set.Assembles.append(rice);
     DiningBillCalc::SetLineDiscount(set, 5);
-    EXPECT_DOUBLE_EQ(set.Amount, 26);
+    EXPECT_EQ(set.Amount, money("26"));
     EXPECT_DOUBLE_EQ(set.Assembles[0].Discount, 5);
-    EXPECT_DOUBLE_EQ(set.Assembles[0].Amount, 3);
+    EXPECT_EQ(set.Assembles[0].Amount, money("3"));
 }
 
 TEST(DiningBillCalc, TheAllLinesDiscountSparesProtectedDishesOnlyWhenAsked)
@@ -89,7 +95,7 @@ TEST(DiningBillCalc, TheAllLinesDiscountSparesProtectedDishesOnlyWhenAsked)
     DiningBillCalc::SetAllLinesDiscount(lines, 8, true);
     EXPECT_DOUBLE_EQ(lines[0].Discount, 8);
     EXPECT_DOUBLE_EQ(lines[1].Discount, 10);
-    EXPECT_DOUBLE_EQ(lines[1].Amount, 50);
+    EXPECT_EQ(lines[1].Amount, money("50"));
     DiningBillCalc::SetAllLinesDiscount(lines, 8, false);
     EXPECT_DOUBLE_EQ(lines[1].Discount, 8);
     // What may be discounted leaves out protected dishes whatever their rate.
@@ -253,13 +259,6 @@ TEST(DiningBillCalc, SettlingIsRefusedForTheReasonsInTheirOrder)
 
 TEST(DiningBillCalc, TextsOfTheWindow)
 {
-    using DiningBillCalc::LineCaption;
-    EXPECT_EQ(LineCaption("0001 - 可乐", false, "", 1, 2, 3), "0001 - 可乐(退1,赠2,剩3)");
-    EXPECT_EQ(LineCaption("0001 - 可乐", false, "", 0, 2, 3), "0001 - 可乐(赠2,剩3)");
-    EXPECT_EQ(LineCaption("0001 - 可乐", false, "", 0.5, 0, 2.5), "0001 - 可乐(退0.5,剩2.5)");
-    EXPECT_EQ(LineCaption("0001 - 可乐", false, "", 0, 0, 3), "0001 - 可乐");
-    EXPECT_EQ(LineCaption("9999 - 临时菜", true, "海鲜拼盘", 0, 0, 1), "海鲜拼盘[临时]");
-
     EXPECT_EQ(DiningBillCalc::AllDiscountLabel(8), "全场8.0折");
     EXPECT_EQ(DiningBillCalc::AllDiscountLabel(8.5), "全场8.5折");
     EXPECT_EQ(DiningBillCalc::AllDiscountLabel(10), "");
