@@ -13,6 +13,7 @@
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmMemberService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -32,7 +33,7 @@
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -533,6 +534,71 @@ void TfmDiningBill::PayByCard(const TqmCurrency& amount)
     setPayEdit(amount);
     cxTextCoins->clear();
     FCoinsAmount = TqmCurrency();
+}
+
+void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+{
+    const bool listPriceOnly =
+        FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
+        std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
+            return p.PayMethodID == TDiningService::CardPayMethod;
+        });
+    DiningBillCalc::ApplyMemberPrice(
+        FLines,
+        [&rankID](const QString& productID, double price) {
+            return TDiningServiceHelper::GetProductRankDiscountPriceByID(rankID, productID, price);
+        },
+        listPriceOnly);
+    showLines();
+}
+
+void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID)
+{
+    if (cardID.isEmpty()) {
+        FICCardType = QStringLiteral("N");
+    } else {
+        TqmDataSetPtr card = TICCardService::GetICCardViewByID(cardID);
+        if (card && !card->IsEmpty()) {
+            FICCardType = card->AsString(QStringLiteral("ICCardType"));
+            FICCardCode = card->AsString(QStringLiteral("Code"));
+        }
+        FICCardID = cardID;
+        FBalAmount = TICCardService::GetMemberBalanceAmount(memberID);
+    }
+    if (!memberID.isEmpty()) {
+        TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
+        if (member && !member->IsEmpty()) {
+            const QString caption =
+                member->AsString(QStringLiteral("Code")) + QStringLiteral("-") +
+                member->AsString(QStringLiteral("Name")) + QStringLiteral(",") +
+                GetCardKindCaption(FICCardType) + QStringLiteral(" <余额:") +
+                FormatFloat(QStringLiteral("#,0.00"), FBalAmount.ToDouble()) + QStringLiteral(">") +
+                QStringLiteral(" <等级:") + member->AsString(QStringLiteral("RankName")) +
+                QStringLiteral(">") + QStringLiteral(" <折扣:") +
+                member->AsString(QStringLiteral("Discount")) + QStringLiteral(">") +
+                QStringLiteral(" <积分:") + member->AsString(QStringLiteral("ConsumeCount")) +
+                QStringLiteral(">");
+            cxTextMemberTip->setText(caption);
+            cxTextMemberTip->setToolTip(caption);
+            FMemberID = member->AsString(QStringLiteral("MemberID"));
+            FRankID = member->AsString(QStringLiteral("RankID"));
+        }
+    }
+    const bool storedValue = IsStoredValueCard(FICCardType);
+    if (storedValue)
+        PayByCard(TqmCurrency());
+    ApplyMemberPrice(FRankID);
+    CalcBillAmount();
+    // One member per checkout window.
+    cxBtnReadCard->setEnabled(false);
+    if (storedValue) {
+        PayByCard(std::min(FPayableAmount, FBalAmount));
+        // What the card leaves to pay shows as negative change.
+        CalcCoinsAmount();
+    }
+    showBillOnSecondScreen();
+    if (cxCurrencyAcutalPay->isEnabled() && isActiveWindow())
+        cxCurrencyAcutalPay->setFocus();
 }
 
 void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)

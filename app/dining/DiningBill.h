@@ -57,6 +57,7 @@ public:
     const QStringList& SubBillIDList() const { return FSubBillIDList; }
     TqmCurrency CoinsAmount() const { return FCoinsAmount; }
     TqmCurrency MinFeeAmount() const { return FMinFeeAmount; }
+    const QList<TDiningPayLine>& PayLines() const { return FPayLines; }
     QString TableText() const { return FTableText; }
 
     // Recomputes the totals, the payable and the proposed payment.
@@ -66,6 +67,12 @@ public:
     // Pays with the stored-value card: one "_SAVE_CARD" line of amount in
     // place of the pay lines; the pay edit then only shows it.
     void PayByCard(const TqmCurrency& amount);
+    // The member and card of the checkout, once per window: the member's
+    // caption, member prices in place of item discounts, and with a
+    // stored-value card its balance (up to the payable) as the payment.
+    void SetMemberCard(const QString& memberID, const QString& cardID);
+    // Member prices of the rank on every line.
+    void ApplyMemberPrice(const QString& rankID);
     // The pay lines of a split payment as the split payment dialog chose them.
     void SetPayLines(const QList<TDiningPayLine>& payLines);
     // The whole-bill allowance as the allowance dialog gave it.

@@ -5,6 +5,8 @@
 #include "qmFunc.h"
 #include "qmSettingService.h"
 
+#include <cmath>
+
 namespace DiningBillCalc {
 
 void SetLineValues(TDiningBillCalcLine& line, double quantity, const TqmCurrency& price,
@@ -36,6 +38,29 @@ void SetAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool ke
 {
     for (TDiningBillCalcLine& line : lines)
         SetLineDiscount(line, keepNoDiscount && line.IsNoDiscount ? 10.0 : rate);
+}
+
+void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
+                      bool listPriceOnly)
+{
+    for (TDiningBillCalcLine& line : lines) {
+        const double price = line.Price.ToDouble();
+        double member = price;
+        double rate = 10;
+        if (!listPriceOnly) {
+            member = memberPrice(line.ProductID, price);
+            // nearbyint rounds halves to even in the default rounding mode.
+            if (!FloatEQ(price, 0))
+                rate = std::nearbyint(member / price * 100) / 100 * 10;
+        }
+        SetLineValues(line, line.Quantity, line.Price, rate, TqmCurrency::FromDouble(member));
+        if (line.IsPackage) {
+            for (TBillAssembleRow& a : line.Assembles) {
+                a.Discount = rate;
+                a.Amount = TDiningBillLineModel::LineAmount(a.Quantity, a.Price, rate);
+            }
+        }
+    }
 }
 
 TDiningBillTotals CalcBillAmount(const QList<TDiningBillCalcLine>& lines,

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // One line of the checkout: the bill line as every window holds it, and
@@ -88,6 +89,16 @@ void SetLineDiscount(TDiningBillCalcLine& line, double rate);
 // The all-lines discount: every line at rate, except lines marked
 // no-discount, which go back to full price when keepNoDiscount is set.
 void SetAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool keepNoDiscount);
+
+// A member's price for a dish at its list price.
+using TMemberPriceOf = std::function<double(const QString& productID, double listPrice)>;
+// Member prices in place of every item discount: each line at its member
+// price, the rate that price makes (to two decimals of the ratio, halves to
+// even), side dishes at the same rate; at list price and full rate with
+// listPriceOnly (a stored-value card that pays takes no member prices when
+// the store says so).
+void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
+                      bool listPriceOnly);
 
 // The totals of the lines (side dishes are not counted) with the allowance,
 // and the payable amount rounded by the store's method.

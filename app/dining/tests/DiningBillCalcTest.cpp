@@ -104,6 +104,35 @@ TEST(DiningBillCalc, TheAllLinesDiscountSparesProtectedDishesOnlyWhenAsked)
     EXPECT_EQ(t.Total, money("120"));
 }
 
+TEST(DiningBillCalc, MemberPricesReplaceItemDiscounts)
+{
+    QList<TDiningBillCalcLine> lines{line(2, 10, 5), line(1, 30), line(1, 0)};
+    lines[0].ProductID = "D1";
+    lines[1].ProductID = "D2";
+    lines[1].IsPackage = true;
+    TBillAssembleRow rice;
+    rice.Quantity = 2;
+    rice.Price = money("3");
+    lines[1].Assembles.append(rice);
+    // D1 at 8.85 of 10.00 makes 0.885, to two decimals halves to even 0.88.
+    const auto rank = [](const QString& product, double price) {
+        return product == "D1" ? 8.85 : price * 0.9;
+    };
+    DiningBillCalc::ApplyMemberPrice(lines, rank, false);
+    EXPECT_DOUBLE_EQ(lines[0].Discount, 8.8);
+    EXPECT_EQ(lines[0].DiscountPrice, money("8.85"));
+    EXPECT_EQ(lines[0].Amount, money("17.7"));
+    EXPECT_DOUBLE_EQ(lines[1].Discount, 9);
+    EXPECT_EQ(lines[1].Amount, money("27"));
+    EXPECT_EQ(lines[1].Assembles[0].Amount, money("5.4"));
+    EXPECT_DOUBLE_EQ(lines[2].Discount, 10);
+    // A stored-value card paying with the store's "no member prices" rule.
+    DiningBillCalc::ApplyMemberPrice(lines, rank, true);
+    EXPECT_DOUBLE_EQ(lines[0].Discount, 10);
+    EXPECT_EQ(lines[0].Amount, money("20"));
+    EXPECT_EQ(lines[1].Assembles[0].Amount, money("6"));
+}
+
 TEST(DiningBillCalc, ThePaymentProposedIsThePayableRoundedUpAndTheChangeFollows)
 {
     const struct {

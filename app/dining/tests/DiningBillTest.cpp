@@ -13,6 +13,7 @@
 #include "qmWindows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -378,6 +379,51 @@ TEST_P(DiningBillTest, AMergedBillChangedAfterTheWindowOpenedRefusesTheCheckout)
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(master), "BILL_STATUS");
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(sub), "BILL_STATUS");
     EXPECT_EQ(count("DiningBillLine", "BillID = :ID", id(sub)), 2);
+}
+
+TEST_P(DiningBillTest, AStoredValueCardPaysWhatItHoldsAndCashTheRest)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C1', 'M001.01', 'M1', 'V')");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+         " Amount, IncomeAmount, IncomePayMethodID)"
+         " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 50, 50, '_CASE')",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    exec("UPDATE Member SET BalanceAmount = 50 WHERE MemberID = 'M1'");
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    w->SetMemberCard("M1", "C1");
+    ASSERT_EQ(w->PayLines().size(), 1);
+    EXPECT_EQ(w->PayLines()[0].PayMethodID, "_SAVE_CARD");
+    EXPECT_EQ(w->PayLines()[0].Amount, money("50"));
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "50");
+    EXPECT_FALSE(w->control<QLineEdit>("cxCurrencyAcutalPay")->isEnabled());
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "-30.00");
+    EXPECT_TRUE(w->findChild<QLabel*>("cxTextMemberTip")
+                    ->text()
+                    .startsWith("M001-王五,充值虚卡 <余额:50.00>"));
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+
+    // The rest in cash, with change.
+    w->SetPayLines({{"_SAVE_CARD", money("50"), {}}, {"_CASE", money("40"), {}}});
+    EXPECT_EQ(w->CoinsAmount(), money("10"));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayAmount"), money("80"));
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
+    EXPECT_EQ(row->AsString("MemberID"), "M1");
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = '_CASE'",
+                                   id(bill))),
+              money("30"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("0"));
 }
 
 TEST_P(DiningBillTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
