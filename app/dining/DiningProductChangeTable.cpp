@@ -1,0 +1,154 @@
+#include "DiningProductChangeTable.h"
+
+#include "DiningGrid.h"
+#include "DiningItem.h"
+#include "qmAppEnv.h"
+#include "qmDataSet.h"
+#include "qmDiningTableService.h"
+#include "qmFunc.h"
+#include "qmWindows.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(Caption);
+    resize(760, 560);
+    auto* root = new QVBoxLayout(this);
+    auto* title = new QLabel(Caption, this);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 4);
+    title->setFont(big);
+    root->addWidget(title);
+    auto* form = new QFormLayout;
+    cxTextTable = new QLabel(this);
+    cxTextProduct = new QLabel(this);
+    cxTextQty = new QLabel(this);
+    cxTextAmount = new QLabel(this);
+    form->addRow(QStringLiteral("餐台"), cxTextTable);
+    form->addRow(QStringLiteral("菜品:"), cxTextProduct);
+    form->addRow(QStringLiteral("数量:"), cxTextQty);
+    form->addRow(QStringLiteral("金额:"), cxTextAmount);
+    root->addLayout(form);
+    root->addWidget(new QLabel(QStringLiteral("转台到:"), this));
+    m_grid = new TDiningGrid(this);
+    root->addWidget(m_grid, 1);
+    root->addWidget(
+        new QLabel(QStringLiteral("提示:菜品转到指定的餐台后，将由该餐台负责结账！"), this));
+    auto* buttons = new QHBoxLayout;
+    cxBtnSave = new QPushButton(QStringLiteral("确定(&O)"), this);
+    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    for (QPushButton* b : {cxBtnSave, cxBtnCancel}) {
+        b->setMinimumHeight(44);
+        b->setAutoDefault(false);
+    }
+    buttons->addStretch();
+    buttons->addWidget(cxBtnSave);
+    buttons->addWidget(cxBtnCancel);
+    root->addLayout(buttons);
+    connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningProdcutChangeTable::Confirm);
+    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_grid, &TDiningGrid::OnItemDoubleClick, this,
+            [this](TDiningItem*, Qt::MouseButton, TDiningStatus) { Confirm(); });
+}
+
+TfmDiningProdcutChangeTable::~TfmDiningProdcutChangeTable() = default;
+
+QString TfmDiningProdcutChangeTable::LoadChangeTable(const QString& tableID,
+                                                     const QString& productID,
+                                                     const QString& billLineID,
+                                                     const QString& productName,
+                                                     const QString& tableName, double qty,
+                                                     double amount, QWidget* parent)
+{
+    TfmDiningProdcutChangeTable dialog(parent);
+    dialog.FTableID = tableID;
+    dialog.FProductID = productID;
+    dialog.FBillLineID = billLineID;
+    dialog.FQty = qty;
+    dialog.FAmount = amount;
+    dialog.cxTextTable->setText(tableName);
+    dialog.cxTextProduct->setText(productName);
+    dialog.cxTextQty->setText(FormatFloat(QStringLiteral("#,0.00"), qty));
+    dialog.cxTextAmount->setText(_CRY + FormatFloat(QStringLiteral("#,0.00"), amount));
+    dialog.LoadTables();
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.SelectedTableID();
+}
+
+void TfmDiningProdcutChangeTable::LoadTables()
+{
+    m_grid->Clear();
+    try {
+        TqmDataSetPtr tables =
+            TDiningTableService::GetDiningTableByStatus(QStringLiteral("DINING"), FTableID);
+        struct Row {
+            QString typeCode, code;
+            TDiningItem* item;
+        };
+        QList<Row> rows;
+        for (tables->First(); !tables->Eof(); tables->Next()) {
+            const QString typeName = tables->AsString(QStringLiteral("TypeName"));
+            const QString id = tables->AsString(QStringLiteral("TableID"));
+            // Never offered its own table, whatever the read gave.
+            if (id == FTableID)
+                continue;
+            auto* item = new TDiningItem(id, typeName, tables->AsString(QStringLiteral("Name")),
+                                         tables->AsString(QStringLiteral("DiningStatus")),
+                                         QLatin1Char('[') + typeName + QStringLiteral("]可供") +
+                                             tables->AsString(QStringLiteral("IFCapability")) +
+                                             QStringLiteral("人"));
+            rows.append({tables->AsString(QStringLiteral("TypeCode")),
+                         tables->AsString(QStringLiteral("Code")), item});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.typeCode != b.typeCode ? a.typeCode < b.typeCode : a.code < b.code;
+        });
+        for (const Row& r : rows)
+            m_grid->AddItem(r.item);
+        m_grid->Render();
+        if (m_grid->ItemCount() > 0)
+            m_grid->SetSelectItemIndex(0);
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+    }
+}
+
+QString TfmDiningProdcutChangeTable::SelectedTableID() const
+{
+    const TDiningItem* item = m_grid->SelectItem();
+    return item ? item->TableID : QString();
+}
+
+void TfmDiningProdcutChangeTable::Confirm()
+{
+    if (SelectedTableID().isEmpty()) {
+        TqmWindows::GetWindows().ShowMessage(NoTableMessage(), this);
+        return;
+    }
+    accept();
+}
+
+QString TfmDiningProdcutChangeTable::TableText() const
+{
+    return cxTextTable->text();
+}
+QString TfmDiningProdcutChangeTable::ProductText() const
+{
+    return cxTextProduct->text();
+}
+QString TfmDiningProdcutChangeTable::QtyText() const
+{
+    return cxTextQty->text();
+}
+QString TfmDiningProdcutChangeTable::AmountText() const
+{
+    return cxTextAmount->text();
+}
