@@ -17,6 +17,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
@@ -221,8 +222,17 @@ void TfmDiningBill::buildWindow()
     buttons->addStretch(1);
     buttons->addWidget(cxBtnBill);
 
+    KeyboardCheck = new TqmTouchKeyboard2(this);
+    KeyboardCheck->setObjectName(QStringLiteral("KeyboardCheck"));
+    KeyboardCheck->SetLayout(QStringLiteral("Number"));
+    KeyboardCheck->SetInputTextEdits({cxCurrencyAcutalPay});
+    KeyboardCheck->setMinimumSize(240, 240);
+    connect(KeyboardCheck, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            &TfmDiningBill::keyboardCustomKey);
+
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(amounts, 1);
+    bottom->addWidget(KeyboardCheck);
     root->addLayout(bottom);
     root->addLayout(buttons);
 
@@ -235,7 +245,7 @@ void TfmDiningBill::buildWindow()
         if (cxBtnBill->isEnabled())
             cxBtnBillClick();
     });
-    connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
+    connect(cxCurrencyAcutalPay, &QLineEdit::textChanged, this, [this] {
         CalcCoinsAmount();
         showBillOnSecondScreen();
     });
@@ -531,6 +541,7 @@ void TfmDiningBill::PayByCard(const TqmCurrency& amount)
     FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
     setPayEdit(amount);
     cxTextCoins->clear();
     FCoinsAmount = TqmCurrency();
@@ -606,6 +617,7 @@ void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
     FPayLines = payLines;
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
     TqmCurrency paid;
     for (const TDiningPayLine& line : payLines)
         paid += line.Amount;
@@ -667,6 +679,14 @@ void TfmDiningBill::cxBtnBillClick()
         return;
     }
     cxBtnBill->setEnabled(true);
+}
+
+void TfmDiningBill::keyboardCustomKey(TCustomKeyboardButton* button)
+{
+    // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount to the payment.
+    const QString& id = button->Key.KeyID;
+    if (id.startsWith(QStringLiteral("_NUM_")))
+        AddAmountToEdit(id.mid(5).toInt(), cxCurrencyAcutalPay);
 }
 
 void TfmDiningBill::cxBtnBillHangClick()

@@ -24,6 +24,8 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class TqmPosDisplay;
+class TqmTouchKeyboard2;
+class TCustomKeyboardButton;
 
 // The last whole-bill allowance.
 struct TAllDiscountInfo {
@@ -104,6 +106,7 @@ private:
     TqmCurrency payEditValue() const;
     void setPayEdit(const TqmCurrency& value);
     void settle(const QString& status, const QString& tip);
+    void keyboardCustomKey(TCustomKeyboardButton* button);
     // The settling in the window's transaction; true once committed.
     bool writeSettlement(QString& docNo, QString& tableID);
     // What follows a committed settling; failures are warnings.
@@ -135,6 +138,8 @@ private:
     QPushButton* cxBtnBillHang = nullptr;
     QPushButton* cxBtnBillReturn = nullptr;
     QPushButton* cxBtnFree = nullptr;
+    // The number keypad that types into the pay edit.
+    TqmTouchKeyboard2* KeyboardCheck = nullptr;
 
     // ---- the bill
     QByteArray FTimeStamp;

@@ -9,6 +9,7 @@
 #include "qmClock.h"
 #include "qmDiningService.h"
 #include "qmSession.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -236,7 +237,13 @@ TEST_P(DiningBillTest, CashBeyondThePayableIsSettledWithChange)
     addLine(bill, "D1", 2, 20);
     addLine(bill, "D2", 1, 40);
     auto w = open(bill);
-    pay(*w, "100");
+    // The keypad's "100" on an emptied pay edit.
+    w->control<QLineEdit>("cxCurrencyAcutalPay")->clear();
+    auto* keypad = w->control<TqmTouchKeyboard2>("KeyboardCheck");
+    TCustomKeyboardButton* hundred = keypad->FindButton("_NUM_100");
+    ASSERT_NE(hundred, nullptr);
+    QTest::mouseClick(keypad, Qt::LeftButton, {}, hundred->BoundsRect().center());
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "20.00");
     QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     EXPECT_TRUE(w->SaveSuccess());
