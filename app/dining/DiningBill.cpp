@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,6 +56,9 @@ enum TBillColumn {
     colOperator,
     colCount
 };
+
+// How long a window just shown ignores input.
+constexpr int kInputLockMs = 600;
 
 // A money edit holds at most this much.
 constexpr double kMaxPay = 100000000000.0;
@@ -1007,6 +1011,13 @@ void TfmDiningBill::ReleaseEntityData()
     TqmEntityForm::ReleaseEntityData();
     FSubBillIDList.clear();
     FSubTimeStamps.clear();
+}
+
+void TfmDiningBill::showEvent(QShowEvent* event)
+{
+    TqmEntityForm::showEvent(event);
+    setEnabled(false);
+    QTimer::singleShot(kInputLockMs, this, [this] { setEnabled(true); });
 }
 
 void TfmDiningBill::SetDataMessage(TqmDataMessage& dataMsg)

@@ -94,6 +94,9 @@ protected:
     bool WriteEntity() override;
     void ReleaseEntityData() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
+    // A window opened by a touch takes no input for a moment, so the touch
+    // that opened it does not press a button of it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildWindow();

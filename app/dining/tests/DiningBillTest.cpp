@@ -3,6 +3,7 @@
 // one bill, merged tables settled through any of their bills, and a bill
 // that cannot be read.
 #include "DiningBill.h"
+#include "../../../components/tests/WhenShown.h"
 #include "DiningWindows.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -175,6 +176,8 @@ protected:
         auto w = std::make_unique<TestDiningBill>();
         EXPECT_TRUE(w->Load(billID));
         w->show();
+        // The window takes no input for a moment after it appears.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, 30000));
         return w;
     }
     static void pay(TestDiningBill& w, const QString& amount)
@@ -458,16 +461,16 @@ TEST_P(DiningBillTest, TheClassOperationSettlesAndTellsTheCaller)
 {
     const QString bill = openBill("A01");
     addLine(bill, "D1", 4, 20);
-    QTimer::singleShot(0, [] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* w = qobject_cast<TfmDiningBill*>(top); w && w->isVisible()) {
-                auto* edit = w->findChild<QLineEdit*>("cxCurrencyAcutalPay");
-                edit->selectAll();
-                QTest::keyClicks(edit, "100");
-                QTest::mouseClick(w->findChild<QPushButton*>("cxBtnBill"), Qt::LeftButton);
-            }
-        }
-    });
+    QObject watch;
+    WhenShown<TfmDiningBill>(
+        [](TfmDiningBill* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, 30000));
+            auto* edit = w->findChild<QLineEdit*>("cxCurrencyAcutalPay");
+            edit->selectAll();
+            QTest::keyClicks(edit, "100");
+            QTest::mouseClick(w->findChild<QPushButton*>("cxBtnBill"), Qt::LeftButton);
+        },
+        &watch);
     EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningBill", bill));
     EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("20"));
 }

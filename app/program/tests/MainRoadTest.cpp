@@ -258,6 +258,7 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     // Settled in cash: 100.00 on 70.00.
     WhenShown<TfmDiningBill>(
         [](TfmDiningBill* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
             auto* pay = w->findChild<QLineEdit*>("cxCurrencyAcutalPay");
             EXPECT_EQ(w->findChild<QLineEdit*>("cxTextPayableAmount")->text(), _CRY + "70.00");
             pay->selectAll();
