@@ -3,7 +3,7 @@
 // tickets with their cells, portions split into tickets, a category printer,
 // a dish the kitchen is never sent, a return; and with the print program
 // stopped, nothing counts as sent.
-#include "LocalPrograms.h"
+#include "PrintProgramRun.h"
 #include "PrinterTestBook.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -13,11 +13,6 @@
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <tuple>
 
 namespace {
@@ -69,17 +64,6 @@ void addLine(const Line& l)
              .Add("RN", l.returnNotes));
 }
 
-// Text of a PDF file without its line breaks and blanks, so a cell that
-// wraps still reads as one.
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {file, "-"});
-    EXPECT_TRUE(p.waitForFinished(60000)) << file.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
-}
-
 } // namespace
 
 class BackPrinterTest : public TestBookFixture {
@@ -89,12 +73,7 @@ protected:
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
-        TSettingService::ClearBackPrinterCache();
-        m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
-        exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')");
-        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', 'zs', '张三')");
-        TUserLoginService::SetCurrentUserLogin("U1");
+        m_posSite = EnterStation();
         // The site's kitchen: a total ticket and a ticket per portion.
         kitchenSetting("IS_BACK_PRINTER", "Y");
         kitchenSetting("BACK_PRINTER", "PDF:厨房", "S1");
@@ -131,46 +110,18 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            stopProgram();
-            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
-            TUserLoginService::SetCurrentUserLogin(QString());
-            TSettingService::ClearBackPrinterCache();
+            m_printProgram.Stop();
+            LeaveStation(m_posSite);
         }
         TestBookFixture::TearDown();
     }
 
-    void startProgram()
-    {
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
-        ASSERT_TRUE(m_program->waitForStarted(30000));
-        // A loaded machine may be slow to start a program; the wait is generous.
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
-    }
-    void stopProgram()
-    {
-        if (!m_program || m_program->state() == QProcess::NotRunning)
-            return;
-        ClosePrintProcess();
-        if (!m_program->waitForFinished(60000))
-            m_program->kill();
-    }
-    QStringList pdfFiles() const
-    {
-        return QDir(m_spool.filePath("Pdf")).entryList({"*.pdf"}, QDir::Files, QDir::Name);
-    }
+    void startProgram() { m_printProgram.Start(); }
+    QStringList pdfFiles() const { return m_printProgram.PdfFiles(); }
     // The tickets printed, in the order they were taken: file name, text.
     QList<std::pair<QString, QString>> waitForTickets(int count)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pdfFiles().size() >= count; }, 120000))
-            << pdfFiles().join(' ').toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
-        QList<std::pair<QString, QString>> tickets;
-        for (const QString& file : pdfFiles())
-            tickets.append({file, pdfText(QDir(m_spool.filePath("Pdf")).filePath(file))});
-        return tickets;
+        return m_printProgram.WaitForTickets(count);
     }
     static double sentQty(const QString& lineID)
     {
@@ -180,9 +131,7 @@ protected:
             .toDouble();
     }
 
-    TPrivateRuntimeDir m_runtime;
-    QTemporaryDir m_spool;
-    std::unique_ptr<QProcess> m_program;
+    TPrintProgramRun m_printProgram;
     QString m_posSite;
 };
 

@@ -1,0 +1,79 @@
+#pragma once
+// The cashier's tickets of a dining bill: the receipt at checkout, the order
+// record (the dishes not yet sent to the kitchen), the bill printed before
+// checkout, the bills put on account and the reprint. The bill, its lines,
+// its payments and its member become the print data of one ticket, which
+// goes to the print program on the receipt template of the station's paper
+// width.
+//
+// Whether a ticket is wanted at all (the receipt settings' switches) is the
+// caller's choice; Print does not ask. A receipt counts as printed
+// (DiningBill.PrintQty) only once the print program has taken it: a ticket
+// that never reached it must not look printed to whoever reprints it.
+#include "qmDataSet.h"
+#include "qmPrintTask.h"
+#include "qmPrinterCache.h"
+
+#include <QString>
+
+enum class TqmPosPrinterType {
+    tpostNormal = 0,       // the receipt at checkout
+    tpostDiningLog = 1,    // order record: the dishes not yet sent to the kitchen
+    tpostPreviewPrint = 2, // the bill before checkout
+    tpostHungup = 3,       // a bill put on account
+    tpostShortHungup = 4,  // a quick-service delivery bill put on account
+    tpostRePrint = 5,      // a receipt printed again
+};
+
+class TqmPosPrinter {
+public:
+    TqmPosPrinter() = default;
+
+    TqmPosPrinterType PosPrinterType() const { return m_type; }
+    // Set before Print.
+    void SetPosPrinterType(TqmPosPrinterType type) { m_type = type; }
+
+    // Reads the bill (its view, all its lines) and prints it. False, printing
+    // nothing, for an unknown bill; otherwise as the overload below.
+    bool Print(const QString& billID);
+    // Prints the given bill (its view row and line view rows, as the bill
+    // reads give them); the payments and set-meal parts are read from the
+    // book. True when the print program took the ticket. False when an order
+    // record has no dish left to send (nothing printed), or when the print
+    // program did not take the ticket (Undelivered(); a receipt's PrintQty
+    // then stays as it was). Database errors reach the caller.
+    bool Print(TqmDataSet* billDs, TqmDataSet* billLineDs);
+
+    // The ticket of the bill for this type, as Print sends it, on a paper of
+    // printWidth mm: built only, nothing sent. An order record with no dish
+    // left to send has no rows in "菜品行".
+    TtpReportData BuildPrintData(TqmDataSet* billDs, TqmDataSet* billLineDs,
+                                 const TqmPosPrinterInfo& settings, int printWidth);
+
+    // The print data of the last Print.
+    const TtpReportData& PrintData() const { return m_data; }
+    // True when the last Print's ticket did not reach the print program.
+    bool Undelivered() const { return m_undelivered; }
+    // Why the store logo was left off the last ticket; empty when it was
+    // printed or there is none. The caller shows it to the cashier.
+    const QString& LogoError() const { return m_logoError; }
+    // What the cashier is told when a ticket did not reach the print program.
+    static QString NotDeliveredText();
+
+private:
+    void addHeadCells(TtpReportData& data, TqmDataSet& bill, const TqmPosPrinterInfo& settings);
+    void addMemberCells(TtpReportData& data, const QString& memberID);
+    void addAmountCells(TtpReportData& data, TqmDataSet& bill);
+    void addPayRows(TtpReportData& data, const QString& billID);
+    // The dish rows; returns the total of (Amount - CheckReturnAmount) of
+    // the lines printed.
+    TqmCurrency addDishRows(TtpReportData& data, TqmDataSet& lines, bool byCategory,
+                            int printWidth);
+    void addComponentRows(TtpRowSetData& rows, TqmDataSet& lines, int row);
+    void addLogo(TtpReportData& data);
+
+    TqmPosPrinterType m_type = TqmPosPrinterType::tpostNormal;
+    TtpReportData m_data;
+    bool m_undelivered = false;
+    QString m_logoError;
+};

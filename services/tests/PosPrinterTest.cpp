@@ -1,0 +1,475 @@
+// The cashier's tickets of a real bill on both engines: the cells and rows of
+// every kind of ticket, the paper widths, payments, returns, gifts, set meals,
+// category groups and the order record; every kind printed by the real print
+// program to PDF and read back with pdftotext; and a receipt that never
+// reached the print program is not counted as printed.
+#include "PrintProgramRun.h"
+#include "PrinterTestBook.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmDiningService.h"
+#include "qmPosPrinter.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+
+#include <QImage>
+#include <QLocale>
+#include <map>
+
+namespace {
+
+using namespace PrinterTestBook;
+
+void posSetting(const QString& key, const QString& value, const QString& site = "_NULL")
+{
+    PrinterTestBook::setting("POS_PRINT", key, value, site);
+}
+
+void addDish(const QString& id, const QString& code, const QString& name, const QString& category,
+             const QString& unit, bool package = false)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " IsPackage, IsDisplayAssemble) VALUES (:ID, :Code, :Name, :C, :U, :U, :P, :P)",
+         TqmParameters()
+             .Add("ID", id)
+             .Add("Code", code)
+             .Add("Name", name)
+             .Add("C", category)
+             .Add("U", id + "U")
+             .Add("P", package ? 1 : 0));
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES (:U, :ID, :Name, 1, 1, 1)",
+         TqmParameters().Add("U", id + "U").Add("ID", id).Add("Name", unit));
+}
+
+struct Line {
+    QString id;
+    QString product;
+    double quantity;
+    double price;
+    double amount;
+    double discount = 10;
+    double give = 0;
+    double checkReturn = 0;
+    double checkReturnAmount = 0;
+    double returned = 0;
+    double sent = 0;
+};
+
+void addLine(const Line& l)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, Discount, Amount, GiveQty, CheckReturnQty, CheckReturnAmount, ReturnQty,"
+         " BackPrintQty, GiveBackPrintQty, ReturnBackPrintQty, DiningTime)"
+         " VALUES (:ID, 'B1', :P, :U, 'JI_QI', :Q, :Price, :D, :A, :G, :CR, :CRA, :R, :Sent,"
+         " :G, :R, :At)",
+         TqmParameters()
+             .Add("ID", l.id)
+             .Add("P", l.product)
+             .Add("U", l.product + "U")
+             .Add("Q", l.quantity)
+             .Add("Price", l.price)
+             .Add("D", l.discount)
+             .Add("A", l.amount)
+             .Add("G", l.give)
+             .Add("CR", l.checkReturn)
+             .Add("CRA", l.checkReturnAmount)
+             .Add("R", l.returned)
+             .Add("Sent", l.sent)
+             .Add("At", QDateTime(QDate(2026, 12, 13), QTime(18, 0)).addSecs(l.id.mid(1).toInt())));
+}
+
+void addPay(const QString& id, const QString& method, double amount, double face = 0)
+{
+    exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount, FaceAmount)"
+         " VALUES (:ID, 'B1', :M, :A, :F)",
+         TqmParameters().Add("ID", id).Add("M", method).Add("A", amount).Add("F", face));
+}
+
+// The static cells of a ticket by name.
+std::map<QString, QString> cells(const TtpReportData& data)
+{
+    std::map<QString, QString> out;
+    for (int i = 0; i < data.StaticCellCount(); ++i)
+        out[data.StaticCellKey(i)] = data.GetStaticCell(i).Value;
+    return out;
+}
+
+// The rows of a row set, each its cells' values joined by "|".
+QStringList rows(const TtpReportData& data, const QString& set)
+{
+    QStringList out;
+    const TtpRowSetData* rowSet = data.GetRowSetData(set);
+    if (!rowSet)
+        return out;
+    for (const TtpRowData& row : rowSet->Rows) {
+        QStringList values;
+        for (int c = 0; c < row.CellCount(); ++c)
+            values << row.GetCell(c).Value;
+        out << values.join('|');
+    }
+    return out;
+}
+
+QString money(const QString& amount)
+{
+    return _CRY + amount;
+}
+
+} // namespace
+
+class PosPrinterTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        m_posSite = EnterStation();
+        posSetting("IS_POS_PRINTER", "Y");
+        posSetting("POS_PRINTER", "PDF:收银", "S1");
+        posSetting("POS_PRINT_WIDTH", "80", "S1");
+        posSetting("POS_PRINT_TITLE", "好味餐厅");
+        posSetting("POS_PRINT_TITLE1", "欢迎光临");
+        posSetting("POS_PRINT_TITLE2", "谢谢惠顾");
+        posSetting("POS_PRINT_TITLE3", "欢迎再来");
+        posSetting("POS_PRINT_NUMBER", "1");
+        posSetting("IS_PRINT_POSLOG", "Y");
+        posSetting("POSLOG_PRINT_NUMBER", "1");
+        posSetting("IS_PRINT_ISCATEGORY", "N");
+
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name) VALUES ('HOT', '02', '热菜')");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name) VALUES ('BAR', '01', '酒水')");
+        addDish("KUNGPAO", "0001", "宫保鸡丁", "HOT", "份");
+        addDish("DUMPLING", "0002", "水饺", "HOT", "盘");
+        addDish("TEA", "0003", "菊花茶", "BAR", "壶");
+        addDish("SET", "0004", "双人套餐", "HOT", "套", true);
+        addDish("RICE", "0005", "米饭", "HOT", "碗");
+        exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('WX', '03', '微信')");
+        exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+             " VALUES ('QUAN', '04', '代金券', 1)");
+        exec("INSERT INTO MemberRank (RankID, Code, Name) VALUES ('R1', '01', '金卡')");
+        exec("INSERT INTO Member (MemberID, Code, Name, RankID, BalanceAmount, Address,"
+             " MobilePhone) VALUES ('M1', 'M001', '王五', 'R1', 88.5, '长江路1号', '13800000000')");
+        exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('A01', 'A01', '一号桌')");
+        // 200.00 ordered, 20.00 off the dishes, 27.00 off the whole bill
+        // (8.5 of 10), 153.00 to pay; 160.00 handed over, 7.00 back.
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
+             " CheckOutDate, MemberID, ExpendAmount, ReturnAmount, DiscountAmount,"
+             " AllDiscountAmount, PayableAmount, CoinsAmount, CheckOutNotes)"
+             " VALUES ('B1', 'XF0001', 'DINING_BILL', 'CHECKOUT_STATUS', 'A01', 4, :At, 'M1',"
+             " 200, 0, 20, 27, 153, 7, '开发票')",
+             TqmParameters().Add("At", QDateTime(QDate(2026, 12, 13), QTime(19, 30, 45))));
+        // Three ordered, one returned at checkout.
+        addLine({"L1", "KUNGPAO", 3, 30, 90, 10, 0, 1, 30});
+        // One at 8 of 10.
+        addLine({"L2", "DUMPLING", 1, 20, 16, 8});
+        // Two and one on the house.
+        addLine({"L3", "TEA", 2, 10, 20, 10, 1});
+        addLine({"L4", "SET", 1, 58, 58});
+        exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L4'");
+        exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+             " UnitID, Quantity) VALUES ('A1', 'B1', 'L4', 'RICE', 'RICEU', 2)");
+        addPay("P1", "_CASE", 60);
+        addPay("P2", "WX", 53);
+        addPay("P3", "QUAN", 40, 50);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            m_printProgram.Stop();
+            LeaveStation(m_posSite);
+        }
+        TestBookFixture::TearDown();
+    }
+
+    static TqmPosPrinterInfo settings() { return TSettingService::GetPosPrinterSettingInfo("S1"); }
+
+    // The ticket of B1 as it would print.
+    static TtpReportData build(TqmPosPrinterType type, int width = 80,
+                               const TqmPosPrinterInfo& info = settings())
+    {
+        const TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID("B1");
+        const TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID("B1");
+        TqmPosPrinter printer;
+        printer.SetPosPrinterType(type);
+        return printer.BuildPrintData(bill.get(), lines.get(), info, width);
+    }
+    static int printQty()
+    {
+        return s().ExecQueryScale("SELECT PrintQty FROM DiningBill WHERE BillID = 'B1'").toInt();
+    }
+
+    TPrintProgramRun m_printProgram;
+    QString m_posSite;
+};
+
+TEST_P(PosPrinterTest, ReceiptCellsAndRows)
+{
+    const TtpReportData data = build(TqmPosPrinterType::tpostNormal);
+    EXPECT_EQ(data.PrintTitle, "消费单XF0001");
+    const std::map<QString, QString> expected = {
+        {"桌台号", "桌号:一号桌"},
+        {"店名", "好味餐厅"},
+        {"消费单号", "XF0001"},
+        {"人数", "4人"},
+        {"消费时间", "2026-12-13 19:30"},
+        {"收银员", "张三"},
+        {"会员", "M001-王五[金卡](" + QLocale().toCurrencyString(88.5) + ")"},
+        {"会员地址", "长江路1号 M:13800000000"},
+        {"消费合计", money("200.00")},
+        {"退单金额", ""},
+        {"折扣", money("20.00")},
+        {"整单折扣", "(8.5折)" + money("27.00")},
+        {"应付金额", money("153.00")},
+        {"实付金额", money("160.00")},
+        {"找零金额", money("7.00")},
+        {"小票头第一行", "欢迎光临"},
+        {"小票尾第一行", "谢谢惠顾"},
+        {"小票尾第二行", "欢迎再来/开发票"},
+    };
+    EXPECT_EQ(cells(data), expected);
+    EXPECT_EQ(rows(data, "支付行"), (QStringList{"[现金支付]|60.00", "[微信支付]|53.00",
+                                                 "[代金券支付]|40.00/面额50.00"}));
+    EXPECT_EQ(rows(data, "菜品行"), (QStringList{
+                                        "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
+                                        "水饺(8折)|1盘|16.00",
+                                        "菊花茶/10.00(消:2/赠:1)|2壶|20.00",
+                                        "双人套餐|1套|58.00",
+                                        "-[配]米饭|2碗",
+                                    }));
+    EXPECT_TRUE(data.HeaderGraphic.IsEmpty());
+}
+
+TEST_P(PosPrinterTest, HeadTailAndPaymentCellsOfEachKind)
+{
+    struct Case {
+        TqmPosPrinterType type;
+        QString head, tail, paid, change;
+    };
+    const Case cases[] = {
+        {TqmPosPrinterType::tpostNormal, "欢迎光临", "欢迎再来/开发票", money("160.00"),
+         money("7.00")},
+        {TqmPosPrinterType::tpostPreviewPrint, "预结账单(非正式结账单)",
+         "提醒：此单为预结账单，如作为正式结账用请向店主举报！", "", ""},
+        {TqmPosPrinterType::tpostHungup, "挂账单", "开发票", "", ""},
+        {TqmPosPrinterType::tpostShortHungup, "外卖送餐账单", "开发票", "", ""},
+        {TqmPosPrinterType::tpostRePrint, "补打收银单(状态:已结账)", "欢迎再来", money("160.00"),
+         money("7.00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        std::map<QString, QString> got = cells(build(c.type));
+        EXPECT_EQ(got["小票头第一行"], c.head);
+        EXPECT_EQ(got["小票尾第一行"], "谢谢惠顾");
+        EXPECT_EQ(got["小票尾第二行"], c.tail);
+        EXPECT_EQ(got["实付金额"], c.paid);
+        EXPECT_EQ(got["找零金额"], c.change);
+        EXPECT_EQ(got["应付金额"], money("153.00"));
+    }
+    // A receipt without notes ends with the third title alone.
+    exec("UPDATE DiningBill SET CheckOutNotes = '' WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["小票尾第二行"], "欢迎再来");
+}
+
+TEST_P(PosPrinterTest, AmountCellsFollowTheBill)
+{
+    // Returned dishes are taken off what is paid; no discounts leave their
+    // cells empty.
+    exec("UPDATE DiningBill SET ReturnAmount = 10, DiscountAmount = 0, AllDiscountAmount = 0,"
+         " PayableAmount = 200, CoinsAmount = 0, MemberID = '' WHERE BillID = 'B1'");
+    std::map<QString, QString> got = cells(build(TqmPosPrinterType::tpostNormal));
+    EXPECT_EQ(got["退单金额"], money("10.00"));
+    EXPECT_EQ(got["折扣"], "");
+    EXPECT_EQ(got["整单折扣"], "");
+    EXPECT_EQ(got["应付金额"], money("190.00"));
+    EXPECT_EQ(got["实付金额"], money("190.00"));
+    EXPECT_EQ(got["找零金额"], money("0.00"));
+    EXPECT_EQ(got["会员"], "");
+    EXPECT_EQ(got["会员地址"], "");
+
+    // A whole-bill discount of a bill whose dishes were all discounted away
+    // has no rate to show, rather than a division by nothing.
+    exec("UPDATE DiningBill SET DiscountAmount = 200, AllDiscountAmount = 5 WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["整单折扣"], money("5.00"));
+
+    // A member without an address has none, phones or not.
+    exec("UPDATE DiningBill SET MemberID = 'M1' WHERE BillID = 'B1'");
+    exec("UPDATE Member SET Address = '', BalanceAmount = 0 WHERE MemberID = 'M1'");
+    got = cells(build(TqmPosPrinterType::tpostNormal));
+    EXPECT_EQ(got["会员"], "M001-王五[金卡]");
+    EXPECT_EQ(got["会员地址"], "");
+}
+
+TEST_P(PosPrinterTest, TableCellOfQuickServiceBills)
+{
+    exec("UPDATE DiningBill SET EntryTypeID = 'DINING_SHORT_ORDER', DiningSerial = 0"
+         " WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["桌台号"], "");
+    exec("UPDATE DiningBill SET DiningSerial = 12 WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostShortHungup))["桌台号"], "流水:12号");
+}
+
+TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
+{
+    const QStringList narrow = rows(build(TqmPosPrinterType::tpostNormal, 58), "菜品行");
+    EXPECT_EQ(narrow.value(0), "宫保鸡丁(消:2/结退:1)|2份|60.00");
+    EXPECT_EQ(narrow.value(2), "菊花茶(消:2/赠:1)|2壶|20.00");
+    const QStringList wide = rows(build(TqmPosPrinterType::tpostNormal, 76), "菜品行");
+    EXPECT_EQ(wide.value(0), "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00");
+    // One portion shows its price as its amount already.
+    EXPECT_EQ(wide.value(1), "水饺(8折)|1盘|16.00");
+}
+
+TEST_P(PosPrinterTest, PaymentRows)
+{
+    // Cash alone prints no payment rows.
+    exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
+    EXPECT_TRUE(rows(build(TqmPosPrinterType::tpostNormal), "支付行").isEmpty());
+    // Cash and a card print both.
+    addPay("P2", "WX", 53);
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal), "支付行"),
+              (QStringList{"[现金支付]|60.00", "[微信支付]|53.00"}));
+    // One payment that is not cash prints its row.
+    exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID = 'P1'");
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal), "支付行"),
+              (QStringList{"[微信支付]|53.00"}));
+}
+
+TEST_P(PosPrinterTest, CategoryGroupsWithTheirTotals)
+{
+    TqmPosPrinterInfo info = settings();
+    info.IsCategory = true;
+    // The drinks' code comes first; each group's header carries its total.
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal, 80, info), "菜品行"),
+              (QStringList{
+                  "[酒水]|" + money("20.00"),
+                  "菊花茶/10.00(消:2/赠:1)|2壶|20.00",
+                  "[热菜]|" + money("134.00"),
+                  "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
+                  "水饺(8折)|1盘|16.00",
+                  "双人套餐|1套|58.00",
+                  "-[配]米饭|2碗",
+              }));
+}
+
+TEST_P(PosPrinterTest, OrderRecordShowsWhatTheKitchenWasNotSent)
+{
+    // The chicken went to the kitchen, one of its portions was returned
+    // since; the tea and the set meal were sent whole; the dumplings not.
+    exec("UPDATE DiningBillLine SET BackPrintQty = Quantity + GiveQty,"
+         " GiveBackPrintQty = GiveQty");
+    exec("UPDATE DiningBillLineAssemble SET BackPrintQty = Quantity");
+    exec("UPDATE DiningBillLine SET ReturnQty = 1, BackPrintQty = 2 WHERE BillLineID = 'L1'");
+    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L2'");
+    const TtpReportData data = build(TqmPosPrinterType::tpostDiningLog);
+    EXPECT_EQ(rows(data, "菜品行"), (QStringList{
+                                        "宫保鸡丁(消:1/退:1)|1份|30.00",
+                                        "水饺(8折)|1盘|16.00",
+                                    }));
+    std::map<QString, QString> got = cells(data);
+    EXPECT_EQ(got["小票头第一行"], "点菜下单记录");
+    EXPECT_EQ(got["小票尾第二行"], "");
+    // The record's own total: what the printed lines charge.
+    EXPECT_EQ(got["消费合计"], money("76.00"));
+    for (const char* empty : {"退单金额", "折扣", "整单折扣", "应付金额", "实付金额", "找零金额"})
+        EXPECT_EQ(got[empty], "") << empty;
+
+    // Everything sent: nothing to print, and nothing is sent to the print
+    // program (none runs here, so a task sent would count as undelivered).
+    exec("UPDATE DiningBillLine SET BackPrintQty = Quantity + GiveQty, ReturnBackPrintQty ="
+         " ReturnQty");
+    TqmPosPrinter printer;
+    printer.SetPosPrinterType(TqmPosPrinterType::tpostDiningLog);
+    EXPECT_FALSE(printer.Print("B1"));
+    EXPECT_FALSE(printer.Undelivered());
+}
+
+TEST_P(PosPrinterTest, StoreLogoHeadsTheTicket)
+{
+    QImage logo(24, 12, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(TSettingService::UploadLogoImage(logo, "png"));
+    TqmPosPrinter printer;
+    const TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID("B1");
+    const TqmDataSetPtr lines = TDiningService::GetDiningBillLineViewByID("B1");
+    TtpReportData data = printer.BuildPrintData(bill.get(), lines.get(), settings(), 80);
+    EXPECT_EQ(data.HeaderGraphic.Kind, TtpGraphicKind::Png);
+    EXPECT_EQ(data.HeaderGraphic.ToImage().size(), logo.size());
+    EXPECT_TRUE(printer.LogoError().isEmpty());
+
+    // A logo that cannot be read is reported, and the ticket goes without it.
+    exec("UPDATE BusinessSetting SET LogoImage = :B",
+         TqmParameters().Add("B", QByteArray("not a picture")));
+    data = printer.BuildPrintData(bill.get(), lines.get(), settings(), 80);
+    EXPECT_TRUE(data.HeaderGraphic.IsEmpty());
+    EXPECT_FALSE(printer.LogoError().isEmpty());
+    EXPECT_EQ(cells(data)["消费单号"], "XF0001");
+}
+
+TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
+{
+    // Only the dumplings are still to go to the kitchen.
+    exec("UPDATE DiningBillLine SET BackPrintQty = Quantity + GiveQty WHERE BillLineID <> 'L2'");
+    m_printProgram.Start();
+    const TqmPosPrinterType kinds[] = {
+        TqmPosPrinterType::tpostNormal,       TqmPosPrinterType::tpostDiningLog,
+        TqmPosPrinterType::tpostPreviewPrint, TqmPosPrinterType::tpostHungup,
+        TqmPosPrinterType::tpostShortHungup,  TqmPosPrinterType::tpostRePrint,
+    };
+    for (TqmPosPrinterType kind : kinds) {
+        TqmPosPrinter printer;
+        printer.SetPosPrinterType(kind);
+        EXPECT_TRUE(printer.Print("B1")) << static_cast<int>(kind);
+        EXPECT_FALSE(printer.Undelivered());
+    }
+    const auto tickets = m_printProgram.WaitForTickets(6);
+    ASSERT_EQ(tickets.size(), 6);
+    const QStringList heads = {"欢迎光临", "点菜下单记录", "预结账单(非正式结账单)",
+                               "挂账单",   "外卖送餐账单", "补打收银单(状态:已结账)"};
+    for (int i = 0; i < tickets.size(); ++i) {
+        const auto& [file, text] = tickets[i];
+        SCOPED_TRACE(file.toStdString() + ": " + text.toStdString());
+        EXPECT_TRUE(file.endsWith("_收银.pdf"));
+        // Every marker of the template was filled.
+        EXPECT_FALSE(text.contains('{'));
+        EXPECT_TRUE(text.contains(heads[i]));
+        EXPECT_TRUE(text.contains("好味餐厅"));
+        EXPECT_TRUE(text.contains("桌号:一号桌"));
+        EXPECT_TRUE(text.contains("XF0001"));
+        EXPECT_TRUE(text.contains("4人"));
+        EXPECT_TRUE(text.contains("张三"));
+        EXPECT_TRUE(text.contains("M001-王五[金卡]"));
+        EXPECT_TRUE(text.contains("谢谢惠顾"));
+        EXPECT_TRUE(text.contains("水饺(8折)"));
+    }
+    const QString& receipt = tickets[0].second;
+    for (const char* part :
+         {"2026-12-1319:30", "宫保鸡丁/30.00(消:2/结退:1)", "菊花茶/10.00(消:2/赠:1)", "-[配]米饭",
+          "[微信支付]", "40.00/面额50.00", "(8.5折)", "欢迎再来/开发票"})
+        EXPECT_TRUE(receipt.contains(QString::fromUtf8(part))) << part;
+    for (const QString& amount : {money("153.00"), money("160.00"), money("7.00")})
+        EXPECT_TRUE(receipt.contains(amount)) << amount.toStdString();
+    const QString& record = tickets[1].second;
+    EXPECT_FALSE(record.contains("宫保鸡丁")) << "sent to the kitchen already";
+
+    // Only the receipt counts as printed.
+    EXPECT_EQ(printQty(), 1);
+}
+
+TEST_P(PosPrinterTest, WithoutThePrintProgramTheReceiptIsNotCounted)
+{
+    TqmPosPrinter printer;
+    EXPECT_FALSE(printer.Print("B1"));
+    EXPECT_TRUE(printer.Undelivered());
+    EXPECT_EQ(printer.PrintData().PrintTitle, "消费单XF0001");
+    EXPECT_EQ(printQty(), 0);
+    EXPECT_FALSE(TqmPosPrinter::NotDeliveredText().isEmpty());
+
+    // An unknown bill prints nothing.
+    TqmPosPrinter none;
+    EXPECT_FALSE(none.Print("NOBILL"));
+    EXPECT_FALSE(none.Undelivered());
+}
+
+QM_INSTANTIATE_BOOK_TESTS(PosPrinterTest);

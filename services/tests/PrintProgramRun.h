@@ -1,0 +1,72 @@
+#pragma once
+// The real print program run by a test: started on a spool folder of the
+// test's own (its "PDF:<label>" printers write PrintSpool/Pdf/<task>_<label>.pdf
+// there), the tickets it printed read back with pdftotext, and stopped again.
+#include "LocalPrograms.h"
+#include "qmPrintTaskClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+
+// Text of a PDF file without its line breaks and blanks, so a cell that
+// wraps still reads as one.
+inline QString PdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000)) << file.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+class TPrintProgramRun {
+public:
+    ~TPrintProgramRun() { Stop(); }
+
+    // Starts the program and waits until it answers.
+    void Start()
+    {
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                         {"-silent", "-spool", m_spool.path()});
+        ASSERT_TRUE(m_program->waitForStarted(30000));
+        // A loaded machine may be slow to start a program; the wait is generous.
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    }
+    void Stop()
+    {
+        if (!m_program || m_program->state() == QProcess::NotRunning)
+            return;
+        ClosePrintProcess();
+        if (!m_program->waitForFinished(60000))
+            m_program->kill();
+    }
+    QStringList PdfFiles() const
+    {
+        return QDir(m_spool.filePath("Pdf")).entryList({"*.pdf"}, QDir::Files, QDir::Name);
+    }
+    // The tickets printed, in the order they were taken: file name, text.
+    QList<std::pair<QString, QString>> WaitForTickets(int count)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return PdfFiles().size() >= count; }, 120000))
+            << PdfFiles().join(' ').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+        QList<std::pair<QString, QString>> tickets;
+        for (const QString& file : PdfFiles())
+            tickets.append({file, PdfText(QDir(m_spool.filePath("Pdf")).filePath(file))});
+        return tickets;
+    }
+
+private:
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_program;
+};
