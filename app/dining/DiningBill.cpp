@@ -14,6 +14,8 @@
 #include "qmICCardService.h"
 #include "qmLogService.h"
 #include "qmMemberService.h"
+#include "qmPosPrinter.h"
+#include "qmPrintTaskClient.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -997,6 +999,8 @@ void TfmDiningBill::afterCommit(const QString& docNo, const QString& tableID)
 
     if (!isCheckout && !isSign)
         return;
+    if (cxCheckPrint->isChecked())
+        warn([&] { printReceipt(isSign); });
     warn([&] {
         const TqmMoneyBoxInfo box =
             TSettingService::GetMoneyBoxSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
@@ -1004,6 +1008,21 @@ void TfmDiningBill::afterCommit(const QString& docNo, const QString& tableID)
             OpenMoneyBox();
     });
     warn([&] { showOnPole(FCoinsAmount, TqmPosDisplay::LampChange); });
+}
+
+void TfmDiningBill::printReceipt(bool isSign)
+{
+    if (!NeedPrintProcess()) {
+        TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+        return;
+    }
+    TqmPosPrinter printer;
+    printer.SetPosPrinterType(isSign ? TqmPosPrinterType::tpostHungup
+                                     : TqmPosPrinterType::tpostNormal);
+    if (!printer.Print(FEntityID) && printer.Undelivered())
+        TqmWindows::GetWindows().ShowMessage(TqmPosPrinter::NotDeliveredText(), this);
+    if (!printer.LogoError().isEmpty())
+        TqmWindows::GetWindows().ShowMessage(printer.LogoError(), this);
 }
 
 void TfmDiningBill::ReleaseEntityData()

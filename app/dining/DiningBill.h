@@ -49,6 +49,11 @@ public:
                               "不能结账，请重新打开开结窗口后再结账！");
     }
     static QString SaveErrorPrefix() { return QStringLiteral("结账出现系统错误："); }
+    // Told when the receipt cannot be printed for want of the print program.
+    static QString NoPrintProgramMessage()
+    {
+        return QStringLiteral("后台打印程序(DvPrint)没有运行，不能完成打印！");
+    }
 
     // ---- what the window holds (for the buttons of the window and tests)
 
@@ -114,6 +119,8 @@ private:
     bool writeSettlement(QString& docNo, QString& tableID);
     // What follows a committed settling; failures are warnings.
     void afterCommit(const QString& docNo, const QString& tableID);
+    // The receipt of the settled bill (on account: the on-account ticket).
+    void printReceipt(bool isSign);
 
     // ---- the controls
     QLabel* lblDocNoCaption = nullptr;

@@ -9,15 +9,19 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
+#include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -267,6 +271,27 @@ TEST_P(DiningBillTest, CashBeyondThePayableIsSettledWithChange)
     EXPECT_EQ(count("Logs", "Notes = :N",
                     TqmParameters().Add("N", "单号:XS" + bill + ",餐台:A01(桌A01)")),
               1);
+}
+
+TEST_P(DiningBillTest, AReceiptThatCannotBePrintedLeavesTheBillSettled)
+{
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('POS_PRINT', 'IS_POS_PRINTER', 'Y', '_NULL')");
+    QTemporaryDir nowhere;
+    // A print program that can never start.
+    SetPrintProgram(QDir(nowhere.path()).filePath("NoPrintProgram"));
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    EXPECT_TRUE(w->control<QCheckBox>("cxCheckPrint")->isChecked());
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    SetPrintProgram(QString());
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::NoPrintProgramMessage()});
+    EXPECT_TRUE(w->SaveSuccess());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "CHECKOUT_STATUS");
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsInteger("PrintQty"), 0);
+    EXPECT_EQ(count("Logs", "ActionType = :A", TqmParameters().Add("A", "结账(并打印小票)")), 1);
 }
 
 TEST_P(DiningBillTest, ShortPaymentsAndUnexplainedCancelsAreRefused)

@@ -3,6 +3,7 @@
 // cashier logged in, a table opened for four, two dishes ordered and sent to
 // the kitchen (the ticket printed to a PDF file by the print program), the
 // bill settled in cash with change, and the table free again.
+#include "../../../services/tests/PrintProgramRun.h"
 #include "DiningBill.h"
 #include "DiningSpend.h"
 #include "DorvelHarness.h"
@@ -18,7 +19,6 @@
 
 #include <QCheckBox>
 #include <QPointer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -47,14 +47,6 @@ void setting(const QString& type, const QString& key, const QString& value, cons
          TqmParameters().Add("T", type).Add("K", key).Add("S", site));
     exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES (:T, :K, :V, :S)",
          TqmParameters().Add("T", type).Add("K", key).Add("V", value).Add("S", site));
-}
-
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {file, "-"});
-    p.waitForFinished(kPatienceMs);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString tableState(const QString& tableID)
@@ -114,11 +106,7 @@ protected:
     {
         if (IsSkipped())
             return;
-        if (m_program) {
-            ClosePrintProcess();
-            if (!m_program->waitForFinished(kPatienceMs))
-                m_program->kill();
-        }
+        m_printProgram.Stop();
         SetPrintProgram(QString());
         TSettingService::ClearBackPrinterCache();
         restoreStation();
@@ -175,9 +163,13 @@ protected:
     }
     void restoreStation() { shareStation(m_station); }
 
-    // The kitchen printer of the station prints to PDF files.
-    static void kitchenPrintsToPdf(const QString& site)
+    // The kitchen and receipt printers of the station print to PDF files.
+    static void printersPrintToPdf(const QString& site)
     {
+        setting("POS_PRINT", "IS_POS_PRINTER", "Y", "_NULL");
+        setting("POS_PRINT", "POS_PRINTER", "PDF:收银", site);
+        setting("POS_PRINT", "POS_PRINT_WIDTH", "80", site);
+        setting("POS_PRINT", "POS_PRINT_NUMBER", "1", "_NULL");
         setting("BACK_PRINT", "IS_BACK_PRINTER", "Y", "_NULL");
         setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房", site);
         setting("BACK_PRINT", "BACK_PRINT_WIDTH", "80", site);
@@ -187,23 +179,11 @@ protected:
         setting("BACK_PRINT", "IS_PRINT_ISCATEGORY", "N", "_NULL");
         TSettingService::ClearBackPrinterCache();
     }
-    void startPrintProgram()
-    {
-        SetPrintProgram(QString());
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
-        ASSERT_TRUE(m_program->waitForStarted(kPatienceMs));
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, kPatienceMs));
-    }
-
     TPrivateRuntimeDir m_runtime;
     InstallFolder m_folder;
-    QTemporaryDir m_spool;
     std::optional<TestPgServer> m_pg;
     QString m_pgDbName;
-    std::unique_ptr<QProcess> m_program;
+    TPrintProgramRun m_printProgram;
     TStation m_station;
 };
 
@@ -219,8 +199,9 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     shareStation(*harness.env);
     const QString site = harness.env->LocalPosSiteID;
     ASSERT_FALSE(site.isEmpty());
-    kitchenPrintsToPdf(site);
-    startPrintProgram();
+    printersPrintToPdf(site);
+    SetPrintProgram(QString());
+    m_printProgram.Start();
     harness.messages.clear();
     QObject watches;
 
@@ -248,12 +229,11 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
         &watches);
     EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningSpend", billID));
     EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
-    const QDir pdf(m_spool.filePath("Pdf"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
-    const QString ticket = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
-    EXPECT_TRUE(ticket.contains("宫保鸡丁")) << ticket.toStdString();
-    EXPECT_TRUE(ticket.contains("鱼香肉丝")) << ticket.toStdString();
+    const auto kitchen = m_printProgram.WaitForTickets(1);
+    ASSERT_EQ(kitchen.size(), 1);
+    EXPECT_TRUE(kitchen[0].first.endsWith("_厨房.pdf")) << kitchen[0].first.toStdString();
+    EXPECT_TRUE(kitchen[0].second.contains("宫保鸡丁")) << kitchen[0].second.toStdString();
+    EXPECT_TRUE(kitchen[0].second.contains("鱼香肉丝")) << kitchen[0].second.toStdString();
 
     // Settled in cash: 100.00 on 70.00.
     WhenShown<TfmDiningBill>(
@@ -278,8 +258,15 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     EXPECT_EQ(pays->AsString("PayMethodID"), "_CASE");
     EXPECT_EQ(pays->AsCurrency("Amount"), TqmCurrency::FromDouble(70));
 
-    // TODO(main road): the receipt PDF, once receipt printing is in the
-    // program.
+    // The receipt, printed by the print program.
+    const auto tickets = m_printProgram.WaitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    const auto receipt = tickets[0].first.endsWith("_收银.pdf") ? tickets[0] : tickets[1];
+    EXPECT_TRUE(receipt.first.endsWith("_收银.pdf")) << receipt.first.toStdString();
+    EXPECT_TRUE(receipt.second.contains("宫保鸡丁")) << receipt.second.toStdString();
+    EXPECT_TRUE(receipt.second.contains(bill->AsString("DocNo"))) << receipt.second.toStdString();
+    EXPECT_TRUE(receipt.second.contains("30.00")) << receipt.second.toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsInteger("PrintQty"), 1);
 
     // The table is free again.
     // TODO(main road): seen on the cashier home's table map once it is in
