@@ -1,24 +1,122 @@
 #pragma once
-// TfmMain: the main window of the cashier program. For now it holds the area
-// the child windows open in, a caption and status line naming the operator,
-// the station and the book, and the commands to switch the operator and to
-// leave; the full caption bar, menus and the cashier home screen come later.
+// TfmMain: the frame of the cashier and back-office program. A frameless
+// window that draws its own caption bar (logo, caption, the five drop-down
+// menus, minimise, maximise/restore and close), a toolbar, the tab strip of
+// the child windows over the area they open in, and a status bar with the
+// store, the station and the operator. Which commands are enabled follows
+// the current user's permission codes. It owns the toast through which
+// windows confirm their saves.
 //
 // While it is open the program answers on the local socket named after the
 // main window, so the print program and the ordering server know that a
 // station runs on this machine.
+#include "qmChildForm.h"
 #include "qmLocalChannel.h"
+#include "qmMouseTracking.h"
 
 #include <QLockFile>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMenu;
+class QToolBar;
+class TfmMain;
+class TfmToast;
 class TqmAppEnv;
+class TqmWindowsTabControl;
 
+// The caption-bar icons; hfiMenu is the logo at the left.
+enum class TqmFormIcon { hfiMenu, hfiMinimize, hfiMaximize, hfiRestore, hfiClose, hfiNone };
+// The caption-bar menus.
+enum class TqmFormMenu { hfmDining, hfmStock, hfmReport, hfmSystem, hfmHelp, hfmNone };
+
+// The state of a caption element.
+enum TqmCaptionState { csNormal = 0, csHot = 1, csPressed = 2 };
+
+// The drawn caption bar of the main window.
+class TfmMainCaption : public QWidget, public TqmMouseTrackingCaller {
+    Q_OBJECT
+public:
+    static constexpr int IconCount = 5;
+    static constexpr int MenuCount = 5;
+    // The frame sizes the layout is measured from.
+    static constexpr int cx = 4;
+    static constexpr int cy = 4;
+
+    explicit TfmMainCaption(TfmMain* owner);
+
+    QRect IconBounds(TqmFormIcon icon) const { return FIconBounds[idx(icon)]; }
+    int IconState(TqmFormIcon icon) const { return FIconState[idx(icon)]; }
+    QRect MenuBounds(TqmFormMenu menu) const { return FMenuBounds[idx(menu)]; }
+    int MenuState(TqmFormMenu menu) const { return FMenuState[idx(menu)]; }
+    const QString& MenuName(TqmFormMenu menu) const { return FMenuName[idx(menu)]; }
+    QRect MenuAreaBounds() const { return FMenuAreaBounds; }
+    TqmFormIcon TrackIcon() const { return FTrackIcon; }
+    // A popup has just closed: a click on the bar now is the one that closed
+    // it and is swallowed.
+    bool IsDebouncing() const { return m_debounce; }
+    int CaptionHeight() const { return FCaptionHeight; }
+
+    void SetPopupMenu(TqmFormMenu menu, QMenu* popup);
+    QMenu* PopupMenu(TqmFormMenu menu) const { return FPopupMenu[idx(menu)]; }
+
+    // Recomputes icon and menu states from the pointer and repaints.
+    void RedrawCaption();
+    void MouseLeave() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    template <class E>
+    static size_t idx(E e)
+    {
+        return static_cast<size_t>(e);
+    }
+    void calcLayout();
+    TqmFormIcon iconAt(const QPoint& pos) const;
+    TqmFormMenu menuAt(const QPoint& pos) const;
+    bool inMenuBand(const QPoint& pos) const;
+    bool inIconArea(const QPoint& pos) const;
+    void updateIconStates(const QPoint& pos, bool buttonDown);
+    // Menu move mode (pointer over the band) and click mode (left press).
+    void menuMove(const QPoint& pos);
+    void menuClick(const QPoint& pos);
+    void applyMenuStates(const std::array<int, MenuCount>& states);
+    void popupClosed(QMenu* popup);
+    void drawIcon(QPainter& painter, TqmFormIcon icon, int state) const;
+
+    TfmMain* m_owner;
+    int FCaptionHeight = 30;
+    std::array<QRect, IconCount + 1> FIconBounds;
+    std::array<int, IconCount + 1> FIconState{};
+    TqmFormIcon FTrackIcon = TqmFormIcon::hfiNone;
+    std::array<QRect, MenuCount + 1> FMenuBounds;
+    std::array<int, MenuCount + 1> FMenuState{};
+    std::array<QString, MenuCount + 1> FMenuName;
+    std::array<QPointer<QMenu>, MenuCount + 1> FPopupMenu;
+    TqmFormMenu FTrackMenu = TqmFormMenu::hfmNone;
+    QRect FMenuAreaBounds;
+    // Set while a popup has just closed; the timer clears it.
+    bool m_debounce = false;
+    QTimer m_debounceTimer;
+};
+
+// The station's context the status bar and caption show.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,15 +134,83 @@ public:
     void CloseWithoutQuery();
 
     QMdiArea* MdiArea() const { return m_mdiArea; }
+    TfmMainCaption* Caption() const { return m_caption; }
+    TqmWindowsTabControl* WindowsTab() const { return m_tabs; }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    TfmToast* Toast() const { return FToast; }
+
+    // Enables every command that carries a permission code exactly when the
+    // current user holds it; commands without a code are left alone.
+    void SetMenuPermission();
+    // Refills the status bar and the caption from the book and the station.
+    void UpdateStatusBar();
+    // Shows the text in the main window's tip for 1650 ms.
+    void ShowTipMessage(const QString& message);
+
+    // The menu entry or toolbar button with that caption (menus first), or
+    // nullptr.
+    QAction* FindCommand(const QString& caption) const;
+    // Every command that carries a permission code.
+    const QList<QAction*>& CodedCommands() const { return m_codedCommands; }
+
+    // The status panels, left to right.
+    QLabel* lblStore = nullptr;
+    QLabel* lblKeys = nullptr;
+    QLabel* lblSite = nullptr;
+    QLabel* lblBookUser = nullptr;
+    QLabel* lblKeyboard = nullptr;
+
     QAction* actSwitchOperator = nullptr;
     QAction* actExit = nullptr;
-    QLabel* lblStatus = nullptr;
+
+    // The default caption, kept while the store has no name.
+    static QString DefaultCaption();
+    // Said when a command's window is not part of this program yet.
+    static QString NotAvailableText(const QString& caption);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Hears the data changes the main window follows.
+    class TDataListener : public TqmChildForm {
+    public:
+        explicit TDataListener(TfmMain* owner);
+        void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+
+    private:
+        TfmMain* m_owner;
+    };
+
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    // A command of a menu or the toolbar; code empty for none.
+    QAction* addCommand(QWidget* bar, const QString& caption, const QString& code,
+                        std::function<void()> run, bool separatorBefore = false);
+    QMenu* addSubMenu(QMenu* menu, const QString& caption, const QString& code,
+                      bool separatorBefore = false);
+    // Openers by way (see the command table in the .cpp).
+    std::function<void()> home(const QString& operation, const QString& caption);
+    std::function<void()> window(char way, const QString& className, const QString& caption,
+                                 QStringList params = {});
+    std::function<void()> report(const QString& file, const QString& view, bool isTemplate,
+                                 const QString& caption);
+    void notAvailable(const QString& caption);
+    void setShape();
+
+    TqmAppEnv& m_env;
+    TfmMainCaption* m_caption = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    TqmWindowsTabControl* m_tabs = nullptr;
     QMdiArea* m_mdiArea = nullptr;
+    TfmToast* FToast = nullptr;
+    std::unique_ptr<TDataListener> m_listener;
+    QList<QAction*> m_codedCommands;
+    QList<QAction*> m_menuCommands;
     bool m_skipQuery = false;
     bool m_closed = false;
     std::unique_ptr<QLockFile> m_instanceLock;
