@@ -6,6 +6,7 @@
 #include "qmSession.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <map>
@@ -44,6 +45,20 @@ inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSe
     TqmSession::FreeAllSession();
     if (fresh)
         fill(*TqmSession::GetSession());
+    return true;
+}
+
+// Runs the event loop, without sleeping between turns, until the condition
+// holds; false when it did not within patienceMs.
+inline bool SpinUntil(const std::function<bool()>& done, int patienceMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > patienceMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
     return true;
 }
 

@@ -65,17 +65,9 @@ QString noticeText(const TNotifyStation& station, int n)
     return qmClient::NotifyMessageText(notice);
 }
 
-// Runs the event loop until the condition holds; false on running out of time.
 bool spinUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > kPatienceMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
+    return SpinUntil(done, kPatienceMs);
 }
 
 void BM_SaveToTwentyStations(benchmark::State& state)

@@ -1,6 +1,8 @@
 #include "DiningWindows.h"
 
 #include "DiningBill.h"
+#include "DiningHome.h"
+#include "DiningOpen.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
 
@@ -9,4 +11,6 @@ void RegisterDiningWindows()
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
+    TqmWindows::RegisterFormClass<TfmDiningHome>();
+    TqmWindows::RegisterFormClass<TfmDiningOpen>();
 }

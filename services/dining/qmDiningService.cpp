@@ -64,7 +64,10 @@ void refuseWhen(bool changed, const QString& table, const QString& message)
 void checkVersion(const QString& table, const QString& keyField, const QString& id,
                   const QByteArray& kept, const QString& message)
 {
-    refuseWhen(!CompareByteArrays(lockedVersion(table, keyField, id), kept), table, message);
+    // A missing row has no version: its empty version never matches, not
+    // even an empty one kept from a read that found no row either.
+    const QByteArray stored = lockedVersion(table, keyField, id);
+    refuseWhen(stored.isEmpty() || !CompareByteArrays(stored, kept), table, message);
 }
 
 void checkVersionHex(const QString& table, const QString& keyField, const QString& id,

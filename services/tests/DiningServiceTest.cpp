@@ -678,6 +678,12 @@ TEST_P(DiningServiceTest, VersionsAsBytesAndAsTheDevicesHexText)
     } catch (const TqmConcurrencyException& e) {
         EXPECT_EQ(e.message(), "餐台已被修改") << "the caller's own message";
     }
+    // A row that is gone has no version, and no version matches it: not even
+    // the empty one of a read that found no row either.
+    EXPECT_THROW(TDiningService::CheckDiningTableDataVersion("NOPE", QByteArray()),
+                 TqmConcurrencyException);
+    EXPECT_THROW(TDiningService::CheckDiningBillDataVersion("NOPE", QByteArray()),
+                 TqmConcurrencyException);
     s().RollbackTrans();
 }
 

@@ -1,0 +1,202 @@
+#pragma once
+// TfmDiningHome: the cashier's home screen ("收银"). The table map of one
+// table type with the table's state and small marks, the selected table's
+// details and dishes, a summary of the whole restaurant, a clock, and a page
+// of the real-time messages every station sends through the ordering server.
+// From here the cashier opens tables, orders, settles bills and handles
+// reservations; each action opens its own window by class name.
+//
+// A notification from another station re-reads only the tables it names and
+// makes them flash, so every station's map follows the others without
+// polling. Window thread only: the listener's signal arrives on it.
+#include "DiningItem.h"
+#include "qmChildForm.h"
+#include "qmDataSet.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QPixmap>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class TDiningGrid;
+class TTableTab;
+
+enum class TNetStatus { ntNetOnline, ntNetOffline };
+
+class TfmDiningHome : public TqmChildForm {
+    Q_OBJECT
+public:
+    explicit TfmDiningHome(QWidget* parent = nullptr);
+    ~TfmDiningHome() override;
+
+    // The most rows the message page keeps.
+    static constexpr int kMaxMessages = 1000;
+    // Told when an action needs a window this station does not have.
+    static QString WindowNotAvailableMessage();
+
+    // ---- the table actions (the main window calls the first five)
+
+    void CustomerTableOpen();
+    void CustomerTableEdit();
+    void TableAddBill();
+    void DiningBill();
+    void DiningChangeTable();
+    void DiningMergeTable();
+    void DiningUnMergeTable();
+    void ReserveEdit();
+    void ReserveArrive();
+    void ReserveNew();
+
+    // ---- loading
+
+    void LoadTableTypes();
+    void LoadTables(const QString& tableTypeID);
+    void ShowTableSummary();
+    // A table's status, note, reservation tag and marks from its map row, at
+    // the moment now.
+    static void SetTableSubStatus(TDiningItem& item, const TqmDataSet& row, const QDateTime& now);
+
+    // ---- real-time messages
+
+    // One notification text, as the listener hands it over.
+    void WMDiningNotify(const QString& notifyText);
+    void AddNotifyMessage(const QJsonObject& notify);
+    void RefreshTableItem(const QString& tableID);
+    void SetNetStatus(TNetStatus status);
+
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+    void NotityCommand(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+
+    // ---- what the window shows, for the main window and the tests
+
+    TDiningGrid* Map() const { return qmGridHome; }
+    TTableTab* TableTabs() const { return tableTabType; }
+    QLabel* TableInfoLabel() const { return lblTableInfo; }
+    QLabel* TotalTableCountLabel() const { return lblTotalTableCount; }
+    QLabel* DiningRateLabel() const { return lblDiningRate; }
+    QLabel* TotalAmountLabel() const { return lblTotalAmount; }
+    QLabel* TableCodeLabel() const { return lblTableCode; }
+    QLabel* StatusLabel() const { return lblStatus; }
+    QLabel* DiningAmountLabel() const { return lblDiningAmount; }
+    QLabel* NetStatusLabel() const { return cxlblNetStatus; }
+    QLabel* ServerAddressLabel() const { return cxlblIP; }
+    QTabWidget* PageRight() const { return cxPageRight; }
+    QStandardItemModel* Messages() const { return m_messages; }
+    QTableView* MessageView() const { return cxGridViewMessage; }
+    QStandardItemModel* BillLines() const { return m_billLines; }
+    QPushButton* OpenTableButton() const { return cxBtnOpenTable; }
+    QPushButton* BillButton() const { return cxBtnBill; }
+    QPushButton* ReserveButton() const { return cxBtnReserve; }
+    QPushButton* MoreButton() const { return cxBtnMore; }
+    QMenu* TablePopup() const { return dxPopupTable; }
+    // Sets the popup's entries for the selected table, as opening it does.
+    void UpdateTablePopup();
+    const TqmDataSet* TablesDs() const { return FTablesDs.get(); }
+
+protected:
+    void FormActivate() override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    QWidget* buildInfoPage();
+    QWidget* buildMessagePage();
+    void buildPopup();
+    void installKeyPreview(QWidget* root);
+
+    // The map's selected table while this window is the one in front;
+    // nullptr otherwise.
+    TDiningItem* selectedTable() const;
+    bool isActiveChild() const;
+    // A selected table whose status in the book is one of statuses; empty
+    // (and the cashier told the table choice is missing) otherwise.
+    QString tableOfStatus(const QStringList& statuses, bool fromMapStatus);
+    // Opens a window of another area on an entity, by class name; the
+    // cashier is told when this station does not have it.
+    bool openEntityWindow(const QString& formClass, const QString& entityID,
+                          const QStringList* params = nullptr);
+    bool windowAvailable(const QString& formClass);
+    void reloadKeepingIndex();
+
+    void qmGridHomeItemSelect(TDiningItem* item);
+    void qmGridHomeItemDoubleClick(TDiningItem* item, Qt::MouseButton button, TDiningStatus icon);
+    void qmGridHomeItemClick(TDiningItem* item, Qt::MouseButton button);
+    void qmGridHomeKeyDown(QKeyEvent* event, bool& handled);
+    void tableTabTypeChange(int tabIndex);
+    void LoadDiningBillLines(const QString& tableID);
+    void ShowTableInfo(TDiningItem* item);
+    void SetTableButtons(TDiningItem* item);
+    void TimerClockTimer();
+    void cxBtnServerSettingClick();
+    void showServerAddress();
+    void setTabIndexFromKey(int index);
+
+    TqmDataSetPtr FTablesDs;
+
+    QLabel* lblTime;
+    QLabel* lblDate;
+    TDiningGrid* qmGridHome;
+    TTableTab* tableTabType;
+    QLabel* lblTableInfo;
+    QLabel* lblTotalTableCount;
+    QLabel* lblDiningRate;
+    QLabel* lblTotalAmount;
+    QTabWidget* cxPageRight;
+
+    QLabel* lblTableCode;
+    QLabel* lblStatus;
+    QWidget* PanelReserve;
+    QWidget* PanelDining;
+    QLabel* lblReserveName;
+    QLabel* lblReservePhone;
+    QLabel* lblReserveTime;
+    QLabel* lblReservePersons;
+    QLabel* lblReserveNote;
+    QLabel* lblDiningTime;
+    QLabel* lblDiningStartTime;
+    QLabel* lblDiningAmount;
+    QLabel* lblPerons;
+    QLabel* lblWaiter;
+    QLabel* lblNote;
+    QTableView* cxgDiningBillView;
+    QStandardItemModel* m_billLines;
+    QPushButton* cxBtnOpenTable;
+    QPushButton* cxBtnBill;
+    QPushButton* cxBtnReserve;
+    QPushButton* cxBtnMore;
+
+    QMenu* dxPopupTable;
+    QAction* barBtnDiningOpen;
+    QAction* dxBarBtnAddBill;
+    QAction* dxBarBtnBill;
+    QAction* dxBarBtnReserve;
+    QAction* dxBarBtnViewReserve;
+    QAction* dxBarBtnReserveArrive;
+    QAction* dxBarBtnMergeTable;
+    QAction* dxBarBtnSplitTable;
+    QAction* dxBarBtnDiningTableChange;
+    QAction* dxBarBtnDiningOpenEdit;
+
+    QTableView* cxGridViewMessage;
+    QStandardItemModel* m_messages;
+    QSortFilterProxyModel* m_messageOrder;
+    qint64 m_messageSerial = 0;
+    QLabel* cxImageNet;
+    QLabel* cxlblNetStatus;
+    QLabel* cxlblIP;
+    QPushButton* cxBtnServerSetting;
+    QPixmap pngOnline;
+    QPixmap pngOffline;
+
+    QTimer* TimerClock;
+    QTimer* TimerLockForm;
+};

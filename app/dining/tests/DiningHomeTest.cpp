@@ -1,0 +1,538 @@
+// The cashier home screen and the open-table window on a small dining room,
+// on both engines: the map with its marks and summary, the tab keys, opening
+// a table through the real windows, two stations filling the open window for
+// the same table, and a notification from another station over real TCP to
+// the ordering server running in-process.
+#include "DiningHome.h"
+#include "DiningGrid.h"
+#include "DiningOpen.h"
+#include "DiningWindows.h"
+#include "TableTab.h"
+#include "TestBook.h"
+#include "WirelessServer.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmClient.h"
+#include "qmClock.h"
+#include "qmDiningService.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int kPatienceMs = 30000;
+const QDateTime kNow(QDate(2026, 3, 10), QTime(19, 30, 10));
+
+template <class Condition>
+bool waitFor(Condition condition)
+{
+    return QTest::qWaitFor(condition, kPatienceMs);
+}
+
+// The open window with its protected steps in reach, for two windows filled
+// side by side as on two stations.
+class OpenProbe : public TfmDiningOpen {
+public:
+    using TfmDiningOpen::DoLoadEntity;
+    using TfmDiningOpen::DoNewEntity;
+    using TfmDiningOpen::ValidateEntity;
+};
+
+QPointer<OpenProbe> probeOn(const QString& tableID)
+{
+    auto* form = new OpenProbe;
+    form->RunFormCreate();
+    const QStringList params{tableID};
+    form->DoNewEntity(&params);
+    return form;
+}
+
+// Runs action on the modal window of the class once it is shown and its
+// input lock is over.
+template <class T>
+void whenShown(std::function<void(T*)> action)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<T*>(w);
+            if (form && form->isVisible() && form->isEnabled()) {
+                poll->stop();
+                poll->deleteLater();
+                action(form);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// Windows are reviewed by looking at them: a picture of each under the
+// build folder (build/screenshots/).
+void saveScreenshot(QWidget* window, const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Stands for a window of another area: notes what it was opened on and
+// closes again.
+class StubWindow : public TqmEntityForm {
+public:
+    static inline QStringList opened;
+    QString name;
+
+protected:
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override
+    {
+        opened << name + QLatin1Char(':') + entityID;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return TqmEntityForm::DoLoadEntity(entityID, params);
+    }
+};
+
+void registerStub(const QString& formClass)
+{
+    TqmWindows::RegisterFormClass(formClass, [formClass] {
+        auto* w = new StubWindow;
+        w->name = formClass;
+        return w;
+    });
+}
+
+TDiningItem* itemOf(TfmDiningHome& home, const QString& tableID)
+{
+    return home.Map()->GetItem(tableID);
+}
+
+} // namespace
+
+class DiningHomeTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmClock::SetFixedNow(kNow);
+        m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        TqmAppEnv::getAppEnv()->LocalPosSiteID = "PS1";
+        QFile file(QStringLiteral(QM_FIXTURES_DIR "/DiningHome.sql"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString error;
+        ASSERT_TRUE(
+            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(file.readAll()), &error))
+            << error.toStdString();
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin("U1");
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        RegisterDiningWindows();
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { messages << text; });
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+            qmClient::SetNofityListen(nullptr);
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static TqmSession& s() { return *TqmSession::GetSession(); }
+    static QVariant scalar(const QString& sql, const TqmParameters& p = {})
+    {
+        return s().ExecQueryScale(sql, p);
+    }
+    static int bills() { return scalar("SELECT COUNT(*) FROM DiningBill").toInt(); }
+
+    // The home screen shown, once its input lock is over.
+    std::unique_ptr<TfmDiningHome> showHome()
+    {
+        auto home = std::make_unique<TfmDiningHome>();
+        home->resize(1200, 800);
+        home->show();
+        EXPECT_TRUE(waitFor([&] { return home->isEnabled(); }));
+        return home;
+    }
+
+    QTemporaryDir programDir;
+    QString m_posSite;
+    QStringList messages;
+};
+
+TEST_P(DiningHomeTest, MapMarksSummaryAndTabKeys)
+{
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    ASSERT_EQ(map->ItemCount(), 6);
+    if (engine() == TestEngine::SQLite)
+        saveScreenshot(home.get(), "TfmDiningHome");
+    EXPECT_EQ(home->TableTabs()->TabCount(), 2);
+    EXPECT_EQ(home->TableTabs()->Item(0).TabName, "&1.大厅");
+
+    struct Cell {
+        const char* id;
+        TDiningStatus status;
+        QList<TDiningStatus> marks;
+        QString note;
+    };
+    const QList<Cell> cells{
+        {"H01", tsWaiting, {}, "可供4人用餐"},
+        // Booked for tomorrow's lunch: free today, with the booking's mark.
+        {"H02", tsWaiting, {tsReserve}, "吴先生,12:00"},
+        {"H03", tsWaiting, {}, "可供4人用餐"},
+        {"H04", tsReserve, {}, "可供4人用餐"},
+        // The master of merged bills with dishes: ordered, then master.
+        {"H05", tsDining, {tsOrdered, tsMergeMaster}, "消费 " + _CRY + "88.50"},
+        {"H06", tsDining, {tsOpened}, "消费 " + _CRY + "0.00"},
+    };
+    for (const Cell& c : cells) {
+        TDiningItem* item = itemOf(*home, c.id);
+        ASSERT_TRUE(item) << c.id;
+        EXPECT_EQ(item->Status, c.status) << c.id;
+        EXPECT_EQ(item->SubStatus, c.marks) << c.id;
+        EXPECT_EQ(item->Note, c.note) << c.id;
+    }
+    EXPECT_EQ(itemOf(*home, "H02")->Tag, "R1");
+
+    EXPECT_EQ(home->TableInfoLabel()->text(), "(其中:可供:3 台,预定:1 台,就餐:2 台)");
+    EXPECT_EQ(home->TotalTableCountLabel()->text(), "6 台");
+    EXPECT_TRUE(home->DiningRateLabel()->text().startsWith("33.33%"))
+        << home->DiningRateLabel()->text().toStdString();
+    EXPECT_TRUE(home->DiningRateLabel()->text().endsWith(_CRY + "88.50  5人)"))
+        << home->DiningRateLabel()->text().toStdString();
+
+    // The first table is selected: free, so it opens and does not settle.
+    EXPECT_EQ(map->SelectItem(), itemOf(*home, "H01"));
+    EXPECT_TRUE(home->OpenTableButton()->isEnabled());
+    EXPECT_FALSE(home->BillButton()->isEnabled());
+    EXPECT_EQ(home->TableCodeLabel()->text(), "H01(一号桌)");
+    EXPECT_EQ(home->StatusLabel()->text(), "[可供]");
+
+    // A dining table: its dishes, its amount with no minimum charge.
+    map->SetSelectItemIndex(4);
+    EXPECT_EQ(home->BillLines()->rowCount(), 2);
+    EXPECT_EQ(home->DiningAmountLabel()->text(), _CRY + "88.50");
+    EXPECT_FALSE(home->OpenTableButton()->isEnabled());
+    EXPECT_TRUE(home->BillButton()->isEnabled());
+    home->UpdateTablePopup();
+    QStringList enabled;
+    for (QAction* a : home->TablePopup()->actions())
+        if (!a->isSeparator() && a->isEnabled())
+            enabled << a->text();
+    EXPECT_EQ(enabled, (QStringList{"增加消费(点菜)", "顾客结账", "顾客预定(新增)", "合并账单",
+                                    "拆分账单", "更换餐台", "变更登记"}));
+
+    // Alt+3 with two types does nothing; Alt+2 shows the private rooms.
+    QTest::keyClick(map, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(home->TableTabs()->TabIndex(), 0);
+    EXPECT_EQ(map->ItemCount(), 6);
+    QTest::keyClick(map, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(home->TableTabs()->TabIndex(), 1);
+    EXPECT_EQ(map->ItemCount(), 0) << "the rooms' only table is deleted";
+    EXPECT_FALSE(home->OpenTableButton()->isEnabled());
+    // Page Up on the first page of the second tab goes back to the first.
+    QTest::keyClick(map, Qt::Key_PageUp);
+    EXPECT_EQ(home->TableTabs()->TabIndex(), 0);
+    EXPECT_EQ(map->ItemCount(), 6);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
+{
+    auto home = showHome();
+    home->Map()->SetSelectItemIndex(4); // H05, dining on bill B5
+    StubWindow::opened.clear();
+
+    // Not on this station yet: one plain message, nothing else.
+    home->DiningChangeTable();
+    EXPECT_EQ(messages, QStringList{TfmDiningHome::WindowNotAvailableMessage()});
+
+    registerStub("TfmDiningBill");
+    home->DiningBill();
+    TqmDataMessage command(nullptr, QString(), QString());
+    command.OperatorType = "DINING_BILL_CHECKOUT";
+    home->NotityCommand(nullptr, command); // no bill: nothing opens
+    command.Data = "B6";
+    home->NotityCommand(nullptr, command);
+    EXPECT_EQ(StubWindow::opened, (QStringList{"TfmDiningBill:B5", "TfmDiningBill:B6"}));
+
+    // The order window follows "开台并点菜(F1)".
+    registerStub("TfmDiningSpend");
+    home->Map()->SetSelectItemIndex(1); // H02, free
+    whenShown<TfmDiningOpen>([](TfmDiningOpen* form) { QTest::keyClick(form, Qt::Key_F1); });
+    home->CustomerTableOpen();
+    const QString billID =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H02'").toString();
+    ASSERT_FALSE(billID.isEmpty());
+    EXPECT_EQ(StubWindow::opened.last(), "TfmDiningSpend:" + billID);
+    EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+}
+
+TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
+{
+    auto home = showHome();
+    ASSERT_EQ(home->Map()->SelectItem(), itemOf(*home, "H01"));
+    QStringList shown;
+    whenShown<TfmDiningOpen>([&, this](TfmDiningOpen* form) {
+        shown = form->InfoTexts();
+        form->GuestsEdit()->setValue(3);
+        if (engine() == TestEngine::SQLite)
+            saveScreenshot(form, "TfmDiningOpen");
+        QTest::mouseClick(form->OpenButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+
+    EXPECT_EQ(shown, (QStringList{"H01", "一号桌", "晚餐[17:00 - 第二天10:00]", "无", "无",
+                                  "本日没有特殊计费方式"}));
+    const QString billID =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H01'").toString();
+    ASSERT_FALSE(billID.isEmpty());
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'H01'").toString(),
+              "DINING");
+    const TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
+    ASSERT_EQ(bill->RecordCount(), 1);
+    EXPECT_EQ(bill->AsString("StatusID"), "BILL_STATUS");
+    EXPECT_EQ(bill->AsString("EntryTypeID"), "DINING_BILL");
+    EXPECT_EQ(bill->AsString("TableID"), "H01");
+    EXPECT_EQ(bill->AsInteger("Persons"), 3);
+    EXPECT_EQ(bill->AsString("TimeID"), "T2");
+    EXPECT_EQ(bill->AsString("PosSiteID"), "PS1");
+    EXPECT_EQ(bill->AsString("DocNo"), "XS202603100003") << "after the day's two bills";
+    EXPECT_EQ(bill->AsDateTime("DiningDate"), kNow);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '开台'").toInt(), 1);
+
+    // The save told the home screen, which shows the table dining at once.
+    ASSERT_TRUE(waitFor([&] { return itemOf(*home, "H01")->Status == tsDining; }));
+    EXPECT_EQ(itemOf(*home, "H01")->SubStatus, QList<TDiningStatus>{tsOpened});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_P(DiningHomeTest, SecondOpenWindowFilledBeforeTheFirstSaveIsRefused)
+{
+    QPointer<OpenProbe> first = probeOn("H03");
+    QPointer<OpenProbe> second = probeOn("H03");
+    second->GuestsEdit()->setValue(2);
+    second->cxBtnOpenClick();
+    ASSERT_EQ(bills(), 3);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    first->GuestsEdit()->setValue(5);
+    first->cxBtnOpenClick();
+    EXPECT_EQ(messages, QStringList{TfmDiningOpen::TableConflictMessage()});
+    EXPECT_EQ(bills(), 3) << "nothing written";
+    EXPECT_EQ(scalar("SELECT Persons FROM DiningBill WHERE TableID = 'H03'").toInt(), 2);
+    ASSERT_TRUE(first) << "the refused window stays open";
+    EXPECT_TRUE(first->EntityID().isEmpty());
+    delete first.data();
+    delete second.data();
+}
+
+TEST_P(DiningHomeTest, ChangingAnOpeningAfterAnotherStationChangedTheBill)
+{
+    auto* form = new OpenProbe;
+    QPointer<OpenProbe> guard(form);
+    form->RunFormCreate();
+    ASSERT_TRUE(form->DoLoadEntity("B5", nullptr));
+    EXPECT_EQ(form->GuestsEdit()->value(), 3);
+    EXPECT_FALSE(form->OpenBillButton()->isVisibleTo(form));
+    EXPECT_EQ(form->OpenButton()->text(), "保存");
+    s().Execute("UPDATE DiningBill SET PayableAmount = 100 WHERE BillID = 'B5'");
+    form->GuestsEdit()->setValue(4);
+    form->cxBtnOpenClick();
+    EXPECT_EQ(messages, QStringList{TfmDiningOpen::BillConflictMessage()});
+    EXPECT_EQ(scalar("SELECT Persons FROM DiningBill WHERE BillID = 'B5'").toInt(), 3);
+    delete guard.data();
+}
+
+// A table that cannot be read must never be opened: an empty version read
+// at the fill is no match for an empty version read at the save.
+TEST_P(DiningHomeTest, ATableThatIsGoneIsNeverOpened)
+{
+    QPointer<OpenProbe> gone = probeOn("NOPE");
+    EXPECT_EQ(messages, QStringList{TqmEntityForm::EntityGoneMessage()});
+    messages.clear();
+    ASSERT_TRUE(gone);
+    gone->GuestsEdit()->setValue(2);
+    EXPECT_FALSE(gone->SaveEntity());
+    EXPECT_EQ(messages, QStringList{TfmDiningOpen::TableConflictMessage()});
+    EXPECT_EQ(bills(), 2);
+    delete gone.data();
+
+    // Deleted after the window was filled.
+    messages.clear();
+    QPointer<OpenProbe> form = probeOn("H01");
+    s().Execute("DELETE FROM DiningTable WHERE TableID = 'H01'");
+    form->GuestsEdit()->setValue(2);
+    EXPECT_FALSE(form->SaveEntity());
+    EXPECT_EQ(messages, QStringList{TfmDiningOpen::TableConflictMessage()});
+    EXPECT_EQ(bills(), 2);
+    delete form.data();
+}
+
+TEST_P(DiningHomeTest, GuestCounts)
+{
+    QPointer<OpenProbe> form = probeOn("H01");
+    EXPECT_EQ(form->GuestsEdit()->value(), 4) << "the table type's seats";
+    for (const auto& [guests, ok] : {std::pair{1000, true}, {1001, false}, {0, false}}) {
+        form->GuestsEdit()->setValue(guests);
+        EXPECT_EQ(form->ValidateEntity(), ok) << guests;
+    }
+    delete form.data();
+}
+
+TEST_P(DiningHomeTest, NotificationsOfThisAndOtherStations)
+{
+    auto home = showHome();
+    const auto notice = [](const QString& site, const QString& type, const QJsonObject& value) {
+        QJsonObject n{{"PosSiteID", site},
+                      {"PosSiteName", site == "PS1" ? "前台" : "二楼"},
+                      {"Time", "2026-03-10 19:30:00"},
+                      {"DeviceType", site == "PS1" ? "POS_PC" : "POS_ANDROID"},
+                      {"NotifyType", type},
+                      {"NotifyText", "餐台：" + type},
+                      {"Value", value}};
+        return QString::fromUtf8(QJsonDocument(n).toJson(QJsonDocument::Compact));
+    };
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DIRTY' WHERE TableID = 'H03'");
+
+    // This station's own: a row, the map as it was.
+    home->WMDiningNotify(notice("PS1", "notifyOpenTable", {{"TableID", "H03"}}));
+    EXPECT_EQ(home->Messages()->rowCount(), 1);
+    EXPECT_EQ(itemOf(*home, "H03")->Status, tsWaiting);
+
+    // Unreadable texts and error notices add nothing.
+    home->WMDiningNotify("{not json");
+    home->WMDiningNotify(notice("PS2", "notifyerrormsg", {{"TableID", "H03"}}));
+    EXPECT_EQ(home->Messages()->rowCount(), 1);
+
+    // A checkout on another station of a type not shown reloads nothing of it.
+    home->WMDiningNotify(
+        notice("PS2", "notifyCheckBill", {{"TableID", "V01"}, {"TableTypeID", "TT2"}}));
+    EXPECT_EQ(home->Messages()->rowCount(), 2);
+    EXPECT_EQ(home->TableTabs()->TabIndex(), 0);
+    EXPECT_EQ(home->Map()->ItemCount(), 6) << "the map still shows the hall";
+
+    // A handheld's notice.
+    home->WMDiningNotify(notice("PS2", "notifyAddBill", {{"TableID", "H03"}}));
+    EXPECT_EQ(itemOf(*home, "H03")->Status, tsDirty);
+    EXPECT_TRUE(home->Map()->FlashList().contains(itemOf(*home, "H03")));
+    const QModelIndex newest = home->MessageView()->model()->index(0, 3);
+    EXPECT_EQ(newest.data().toString(), "无线点菜(Android)");
+
+    // The offline notice.
+    home->WMDiningNotify(qmClient::kNotifyNetOffline);
+    EXPECT_EQ(home->NetStatusLabel()->text(), "离线");
+    home->WMDiningNotify(qmClient::kNotifyNetOnline);
+    EXPECT_EQ(home->NetStatusLabel()->text(), "在线");
+}
+
+TEST_P(DiningHomeTest, MessagePageKeepsTheLatestThousand)
+{
+    auto home = showHome();
+    for (int i = 0; i < TfmDiningHome::kMaxMessages + 1; ++i) {
+        QJsonObject n{{"PosSiteID", "PS1"},
+                      {"Time", "2026-03-10 19:30:00"},
+                      {"NotifyType", "notifyAddBill"},
+                      {"NotifyText", QString::number(i)}};
+        home->AddNotifyMessage(n);
+    }
+    EXPECT_EQ(home->Messages()->rowCount(), TfmDiningHome::kMaxMessages);
+    EXPECT_EQ(home->Messages()->item(0, 0)->text(), "1") << "the first one went";
+    EXPECT_EQ(home->MessageView()->model()->index(0, 0).data().toString(), "1000")
+        << "newest first";
+}
+
+// The station's listener and a second station, both on the ordering server
+// over TCP: what the second one says reaches the home screen's map.
+TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
+{
+    // The server's logs go to a folder of the test.
+    TqmAppPaths::SetOverride({programDir.path(), QString(), false});
+    TJsonServer server;
+    TJsonServerOptions options;
+    options.HeartbeatMs = 100;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const auto stationOf = [&](const QString& site) {
+        TNotifyStation st;
+        st.Server.ServerIP = "127.0.0.1";
+        st.Server.ServerPort = server.ServerPort();
+        st.Server.IsDisable = false;
+        st.DeviceID = "PC-" + site;
+        st.MachineName = "收银机" + site;
+        st.PosSiteID = site;
+        st.PosSiteName = site == "PS1" ? "前台" : "二楼";
+        st.UserLoginID = "U1";
+        st.UserName = "店长";
+        return st;
+    };
+    TNotifyClientOptions clientOptions;
+    clientOptions.ReconnectIntervalMs = 200;
+    clientOptions.ReplyTimeoutMs = kPatienceMs;
+    TNofityListen ours;
+    ours.SetOptions(clientOptions);
+    ours.SetStationSource([&] { return stationOf("PS1"); });
+    qmClient::SetNofityListen(&ours);
+    TNofityListen theirs;
+    theirs.SetOptions(clientOptions);
+    theirs.SetStationSource([&] { return stationOf("PS2"); });
+    ours.Start();
+    theirs.Start();
+    ASSERT_TRUE(waitFor([&] { return ours.IsRuning() && theirs.IsRuning(); }));
+
+    auto home = showHome();
+    EXPECT_EQ(home->NetStatusLabel()->text(), "在线");
+    ASSERT_EQ(itemOf(*home, "H01")->Status, tsWaiting);
+
+    // The other station opens H01 and says so.
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                " WHERE TableID = 'H01'");
+    s().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, TableID, StatusID, Persons,"
+                " DiningDate) VALUES ('B9', 'XS202603100009', '2026-03-10 19:30:00.000', 'H01',"
+                " 'BILL_STATUS', 2, '2026-03-10 19:30:00.000')");
+    QJsonObject notify = qmClient::CreateNotifyMessage(stationOf("PS2"));
+    notify["NotifyType"] = "notifyOpenTable";
+    notify["NotifyText"] = "餐台：一号桌开台";
+    notify["Value"] = QJsonObject{{"TableID", "H01"}};
+    ASSERT_TRUE(theirs.SendNotify(qmClient::NotifyMessageText(notify)));
+
+    ASSERT_TRUE(waitFor([&] { return home->Messages()->rowCount() == 1; }));
+    EXPECT_EQ(home->Messages()->item(0, 0)->text(), "餐台：一号桌开台");
+    EXPECT_EQ(home->Messages()->item(0, 2)->text(), "二楼");
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_EQ(itemOf(*home, "H01")->SubStatus, QList<TDiningStatus>{tsOpened});
+    EXPECT_TRUE(home->Map()->IsFlashing());
+    EXPECT_EQ(home->TableInfoLabel()->text(), "(其中:可供:2 台,预定:1 台,就餐:3 台)");
+
+    home.reset();
+    qmClient::SetNofityListen(nullptr);
+    ours.Stop();
+    theirs.Stop();
+    server.Shutdown();
+    TqmAppPaths::ClearOverride();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
