@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -97,13 +98,16 @@ TfmDiningSpend::TDishDialog& dishDialog()
 void LoadDefaultAssembles(QList<TAssemble>& list, const QString& productID)
 {
     TqmDataSetPtr rows = TProductService::GetProductAssembleViewByProductID(productID);
+    // The parts of this book carry no price of their own (the set meal's line
+    // holds it); a price column, where a book has one, is taken.
+    const int price = rows->FindField(QStringLiteral("Price"));
     for (rows->First(); !rows->Eof(); rows->Next()) {
         if (rows->AsBoolean(QStringLiteral("ProductIsDelete")))
             continue;
         TAssemble a;
         a.ProductName = rows->AsString(QStringLiteral("ProductName"));
         a.UnitName = rows->AsString(QStringLiteral("UnitName"));
-        a.Price = rows->AsFloat(QStringLiteral("Price"));
+        a.Price = price < 0 ? 0.0 : VarToDouble(rows->Value(price));
         a.AssembleProductID = rows->AsString(QStringLiteral("AssembleProductID"));
         a.UnitID = rows->AsString(QStringLiteral("UnitID"));
         a.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
@@ -981,6 +985,7 @@ void TfmDiningSpend::showEvent(QShowEvent* event)
     TqmEntityForm::showEvent(event);
     if (m_pages->currentIndex() == 1)
         cxTextSearch->setFocus();
+    ShowSecondDisplay(-1);
     // The tap that opened the window must not land on a dish.
     m_locked = true;
     setEnabled(false);
@@ -1152,6 +1157,10 @@ void TfmDiningSpend::PrintAfterSave(const QString&)
 
 void TfmDiningSpend::SaveClick()
 {
+    // A key pressed while a message of the save is up must not save twice.
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
     cxBtnSave->setEnabled(false);
     if (SaveEntity())
         close();
@@ -1161,6 +1170,9 @@ void TfmDiningSpend::SaveClick()
 
 void TfmDiningSpend::CustomerBillClick()
 {
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
     cxBtnCustomerBill->setEnabled(false);
     if (!SaveEntity()) {
         cxBtnCustomerBill->setEnabled(true);

@@ -202,5 +202,6 @@ private:
     bool FCanDoubleClick = false;
     bool m_locked = false;
     bool m_tileJustSelected = false;
+    bool m_saving = false;
     QString m_lastPrintProblem;
 };

@@ -5,6 +5,9 @@
 // kitchen tickets with the print program stopped and running.
 #include "DiningSpend.h"
 #include "../../../components/tests/WhenShown.h"
+#include "DiningGrid.h"
+#include "DiningItem.h"
+#include "DiningProductChangeTable.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
 #include "TestBook.h"
@@ -19,6 +22,7 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -76,6 +80,17 @@ QString pdfText(const QString& file)
     EXPECT_TRUE(p.waitForFinished(kPatienceMs)) << file.toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
 }
+
+// The cashier home screen as far as the order window knows it: the commands
+// it is sent.
+class TfmHomeStub : public TqmChildForm {
+public:
+    void NotityCommand(TqmChildForm*, const TqmDataMessage& message) override
+    {
+        commands << message.OperatorType + "=" + message.Data;
+    }
+    static inline QStringList commands;
+};
 
 TNotifyStation stationOn(quint16 port, const QString& deviceID)
 {
@@ -261,6 +276,26 @@ TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '下单'").toInt(), 1);
 }
 
+// The tap or key that opened the window does not place an order.
+TEST_P(DiningSpendTest, KeysOfTheFirstMomentAreIgnored)
+{
+    bool stayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            w->AddProduct("D1", false);
+            w->activateWindow();
+            QTest::keyClick(w, Qt::Key_F4);
+            stayed = w->isVisible();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningSpend", "B1"));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(lineCount(), 0);
+}
+
 TEST_P(DiningSpendTest, ABillChangedElsewhereIsRefusedAndNothingWritten)
 {
     EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
@@ -316,6 +351,13 @@ TEST_P(DiningSpendTest, OverTheLimitShownBeforeSaving)
         w->AddProduct("D1", false);
         pressF4(w);
         EXPECT_TRUE(w->isVisible());
+        TqmValidateHintGridItem* hints = w->ValidateHint()->GridItem(w->LineGrid());
+        ASSERT_NE(hints, nullptr);
+        for (int column : {TDiningBillLineModel::ColProduct, TDiningBillLineModel::ColQty}) {
+            TqmValidateHintGridCellItem* cell = hints->Cell(0, column);
+            ASSERT_NE(cell, nullptr) << column;
+            EXPECT_EQ(cell->HintText, QString("本菜品已超卖，目前剩余可卖数为\"1份\""));
+        }
     }));
     EXPECT_EQ(lineCount(), 0);
 }
@@ -395,4 +437,178 @@ TEST_P(DiningSpendTest, TheKitchenTicketHoldsTheDishes)
         EXPECT_EQ(lines->AsFloat("BackPrintQty"), lines->AsFloat("Quantity"));
 }
 
+TEST_P(DiningSpendTest, F5SavesThenAsksTheHomeScreenForTheCheckout)
+{
+    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmHomeStub; });
+    TfmHomeStub::commands.clear();
+    QPointer<TqmChildForm> home = windows().CreateShowForm("TfmDiningHome");
+    ASSERT_TRUE(home);
+
+    // A save that fails neither closes the window nor asks for the checkout.
+    EXPECT_FALSE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        exec("UPDATE DiningBill SET Persons = 5 WHERE BillID = 'B1'");
+        w->activateWindow();
+        QTest::keyClick(w, Qt::Key_F5);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->CheckoutButton()->isEnabled());
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TfmHomeStub::commands.isEmpty());
+
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TfmHomeStub::commands.isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(TfmHomeStub::commands, QStringList{"DINING_BILL_CHECKOUT=B1"});
+    EXPECT_EQ(lineCount(), 1);
+    delete home.data();
+}
+
+// A table type with a fixed fee: the fee line is offered once, as a new line,
+// and not again once the order holds it.
+TEST_P(DiningSpendTest, TheFixedFeeLineIsAddedOnce)
+{
+    exec("UPDATE DiningTableType SET IsFixFee = 1, FixFee = 8 WHERE TableTypeID = 'TT1'");
+    exec("INSERT INTO Product (ProductID, Code, Name, ShortCode, DefaultUnitID, MinUnitID)"
+         " VALUES ('FEE', 'FEE', '包间费', '_GDBFF', 'FEEU', 'FEEU')");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('FEEU', 'FEE', '次', 1, 1, 1)");
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        const TBillLine& fee = w->LineModel()->Line(0);
+        EXPECT_TRUE(fee.IsNew());
+        EXPECT_EQ(fee.Quantity, 1);
+        EXPECT_EQ(fee.Amount, TqmCurrency::FromDouble(8));
+        EXPECT_EQ(w->AmountLabel()->text(), QString("¥8.00"));
+        pressF4(w);
+    }));
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                    ASSERT_EQ(w->LineModel()->LineCount(), 1);
+                    EXPECT_FALSE(w->LineModel()->Line(0).IsNew());
+                }) == false);
+    EXPECT_EQ(lineCount(), 1);
+}
+
+// Saved lines: one removed in the window is deleted, one whose quantity grew
+// gets the save's time and operator, one left alone keeps both.
+TEST_P(DiningSpendTest, SavedLinesFollowTheGrid)
+{
+    const QDateTime earlier = kNow.addSecs(-3600);
+    for (const char* id : {"L1", "L2", "L3"})
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+             " Quantity, Price, DiscountPrice, Amount, DiningTime, OperatorID)"
+             " VALUES (:ID, 'B1', 'D2', 'D2U', 'JI_QI', 2, 12, 12, 24, :T, 'U0')",
+             TqmParameters().Add("ID", id).Add("T", earlier));
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        ASSERT_EQ(w->LineModel()->LineCount(), 3);
+        w->FocusLine(1);
+        w->AddNumClick();
+        w->FocusLine(2);
+        w->DelClick();
+        EXPECT_EQ(w->LineModel()->LineCount(), 2);
+        pressF4(w);
+    }));
+    TqmDataSetPtr lines = s().ExecQuery("SELECT BillLineID, Quantity, OperatorID, DiningTime FROM "
+                                        "DiningBillLine ORDER BY BillLineID");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    EXPECT_EQ(lines->AsString("BillLineID"), QString("L1"));
+    EXPECT_EQ(lines->AsString("OperatorID"), QString("U0"));
+    EXPECT_EQ(lines->AsDateTime("DiningTime"), earlier);
+    lines->Next();
+    EXPECT_EQ(lines->AsString("BillLineID"), QString("L2"));
+    EXPECT_EQ(lines->AsFloat("Quantity"), 3);
+    EXPECT_EQ(lines->AsString("OperatorID"), QString("U1"));
+    EXPECT_EQ(lines->AsDateTime("DiningTime"), kNow);
+}
+
+// A set meal ordered new: its side dishes are saved under the line's new ID.
+TEST_P(DiningSpendTest, SideDishesOfANewSetMealNameItsNewLine)
+{
+    exec(
+        "INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+        " RetailPrice, IsPackage) VALUES ('SET', 'SET', '双人套餐', 'HOT', 'SETU', 'SETU', 88, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('SETU', 'SET', '套', 1, 1, 1)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 1)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 2, 1)");
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("SET", false);
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Assembles.size(), 2);
+        pressF4(w);
+    }));
+    const QString lineID = VarToString(scalar("SELECT BillLineID FROM DiningBillLine"));
+    ASSERT_FALSE(lineID.isEmpty());
+    TqmDataSetPtr sides =
+        s().ExecQuery("SELECT BillLineID, LineAssembleID, Quantity FROM DiningBillLineAssemble"
+                      " WHERE BillID = 'B1' ORDER BY ProductID");
+    ASSERT_EQ(sides->RecordCount(), 2);
+    for (sides->First(); !sides->Eof(); sides->Next()) {
+        EXPECT_EQ(sides->AsString("BillLineID"), lineID);
+        EXPECT_TRUE(sides->AsString("LineAssembleID").endsWith('T'));
+    }
+    sides->Last();
+    EXPECT_EQ(sides->AsFloat("Quantity"), 2);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
+
+// ---------------------------------------------------------------------------
+// The target choice of a dish moved to another table.
+
+class DiningProductChangeTableTest : public DiningSpendTest {};
+
+TEST_P(DiningProductChangeTableTest, OnlyOtherDiningTablesInTypeThenCodeOrder)
+{
+    exec("INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
+         " VALUES ('TT0', '00', '包间', 10)");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A03', 'A03', '三号桌', 'TT1', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('V01', 'V01', '牡丹厅', 'TT0', 'DINING')");
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus)"
+         " VALUES ('A04', 'A04', '四号桌', 'TT1', 'WAITING')");
+    QStringList offered;
+    QString text;
+    WhenShown<TfmDiningProdcutChangeTable>(
+        [&](TfmDiningProdcutChangeTable* d) {
+            for (TDiningItem* item : d->DiningGrid()->Items())
+                offered << item->TableID;
+            text = d->TableText() + "|" + d->ProductText() + "|" + d->QtyText() + "|" +
+                   d->AmountText();
+            QTest::mouseClick(d->SaveButton(), Qt::LeftButton);
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningProdcutChangeTable::LoadChangeTable("A01", "D1", "L1", "宫保鸡丁", "一号桌",
+                                                           2, 1234.5),
+              QString("V01"));
+    EXPECT_EQ(offered, (QStringList{"V01", "A02", "A03"}));
+    EXPECT_EQ(text, QString("一号桌|宫保鸡丁|2.00|¥1,234.50"));
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_P(DiningProductChangeTableTest, WithoutAnotherDiningTableNothingCanBeChosen)
+{
+    int offered = -1;
+    WhenShown<TfmDiningProdcutChangeTable>(
+        [&](TfmDiningProdcutChangeTable* d) {
+            offered = d->DiningGrid()->ItemCount();
+            QTest::mouseClick(d->SaveButton(), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningProdcutChangeTable::LoadChangeTable("A01", "D1", "L1", "宫保鸡丁", "一号桌",
+                                                           1, 28),
+              QString());
+    EXPECT_EQ(offered, 0);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningProdcutChangeTable::NoTableMessage()});
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningProductChangeTableTest);
