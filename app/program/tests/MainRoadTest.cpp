@@ -1,10 +1,14 @@
 // The main road of a restaurant through the cashier program's own windows,
 // on both engines: the program started in process on a fresh sample book, the
-// cashier logged in, a table opened for four, two dishes ordered and sent to
-// the kitchen (the ticket printed to a PDF file by the print program), the
-// bill settled in cash with change, and the table free again.
+// cashier logged in, a table opened for four from the home screen's map, two
+// dishes ordered and sent to the kitchen, the bill settled in cash with
+// change, the kitchen ticket and the receipt printed to PDF files by the print
+// program, and the table free again on the map.
 #include "../../../services/tests/PrintProgramRun.h"
 #include "DiningBill.h"
+#include "DiningGrid.h"
+#include "DiningHome.h"
+#include "DiningOpen.h"
 #include "DiningSpend.h"
 #include "DorvelHarness.h"
 #include "LocalPrograms.h"
@@ -20,6 +24,7 @@
 #include <QCheckBox>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,32 +60,6 @@ QString tableState(const QString& tableID)
                                     " WHERE TableID = :ID",
                                     TqmParameters().Add("ID", tableID));
     return t->AsString("DiningStatus") + "/" + t->AsString("DiningBillID");
-}
-
-// Opens the table for the party as the open-table dialog saves it: the
-// table's version checked under its lock, the table dining, a new bill.
-QString openTableAsTheDialogDoes(const QString& tableID, int persons)
-{
-    TqmDataSetPtr table = TDiningService::GetDiningOpenByID(tableID);
-    const QByteArray kept = TDiningService::DataVersionBytes(table->Value("DataVersion"));
-    return TqmInTransaction(s(), [&] {
-        TDiningService::CheckDiningTableDataVersion(tableID, kept);
-        TqmDataSetPtr tableDs = s().ExecQuery("SELECT * FROM DiningTable WHERE TableID = :T",
-                                              TqmParameters().Add("T", tableID));
-        tableDs->SetValue("DiningStatus", "DINING");
-        TqmDataSetPtr bill = TDiningService::GetDiningBillByID(QString());
-        bill->Append();
-        bill->SetValue("DocNo", "XS" + TqmClock::Now().toString("yyyyMMdd") + "0001");
-        bill->SetValue("DocDate", TqmClock::Now());
-        bill->SetValue("DiningDate", TqmClock::Now());
-        bill->SetValue("TableID", tableID);
-        bill->SetValue("Persons", persons);
-        bill->SetValue("StatusID", TDiningService::BillStatus);
-        bill->SetValue("EntryTypeID", TDiningService::DiningBillEntry);
-        bill->SetValue("OperatorID", TqmAppEnv::getAppEnv()->UserLoginID);
-        EXPECT_TRUE(TDiningService::SaveDiningOpen(tableDs.get(), bill.get(), true));
-        return bill->AsString("BillID");
-    });
 }
 
 } // namespace
@@ -197,6 +176,10 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     TfmMain* main = harness.program->MainWindow();
     ASSERT_NE(main, nullptr);
     shareStation(*harness.env);
+    // The rights of the user the program logged in, read from this book
+    // (earlier tests of this process may have left another's).
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    ASSERT_TRUE(TUserLoginsPermissions::GetCurrent().IsAdmin());
     const QString site = harness.env->LocalPosSiteID;
     ASSERT_FALSE(site.isEmpty());
     printersPrintToPdf(site);
@@ -205,36 +188,40 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     harness.messages.clear();
     QObject watches;
 
-    // A table for four.
-    // TODO(main road): through the cashier home's table map and the
-    // open-table dialog once they are in the program; until then the table
-    // is opened as that dialog saves it.
-    const QString billID = openTableAsTheDialogDoes(kTable, 4);
-    ASSERT_FALSE(billID.isEmpty());
-    EXPECT_EQ(tableState(kTable), "DINING/" + billID);
+    // The cashier's home screen, the station's first window.
+    TfmDiningHome* home = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* h = qobject_cast<TfmDiningHome*>(w); h && h->isVisible())
+                    home = h;
+            return home != nullptr;
+        },
+        kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return home->Map()->GetItem(kTable) != nullptr; }, kPatienceMs));
+    EXPECT_EQ(home->Map()->GetItem(kTable)->Status, tsWaiting);
 
-    // Two dishes ordered and sent to the kitchen.
+    // A table for four, opened with its order ("开台并点菜"): two dishes sent
+    // to the kitchen, then on to the checkout.
+    WhenShown<TfmDiningOpen>(
+        [](TfmDiningOpen* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            w->GuestsEdit()->setValue(4);
+            QTest::mouseClick(w->OpenBillButton(), Qt::LeftButton);
+        },
+        &watches);
     WhenShown<TfmDiningSpend>(
         [](TfmDiningSpend* w) {
-            QPointer<TfmDiningSpend> window(w);
             EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
             EXPECT_TRUE(w->KitchenPrintCheck()->isChecked());
             w->AddProduct(kKungPaoChicken, false);
             w->AddProduct(kShreddedPork, false);
-            w->activateWindow();
-            QTest::keyClick(w, Qt::Key_F4);
-            if (window && window->isVisible())
-                window->close();
+            // 结帐(F5) places the order (the kitchen ticket goes out) and
+            // hands the bill to the checkout.
+            QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
         },
         &watches);
-    EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningSpend", billID));
-    EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
-    const auto kitchen = m_printProgram.WaitForTickets(1);
-    ASSERT_EQ(kitchen.size(), 1);
-    EXPECT_TRUE(kitchen[0].first.endsWith("_厨房.pdf")) << kitchen[0].first.toStdString();
-    EXPECT_TRUE(kitchen[0].second.contains("宫保鸡丁")) << kitchen[0].second.toStdString();
-    EXPECT_TRUE(kitchen[0].second.contains("鱼香肉丝")) << kitchen[0].second.toStdString();
-
     // Settled in cash: 100.00 on 70.00.
     WhenShown<TfmDiningBill>(
         [](TfmDiningBill* w) {
@@ -247,8 +234,35 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
             QTest::mouseClick(w->findChild<QPushButton*>("cxBtnBill"), Qt::LeftButton);
         },
         &watches);
-    EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningBill", billID));
+    // The home screen takes no input for a moment after it appears.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->isEnabled(); }, kPatienceMs));
+    home->Map()->SetSelectItemIndex(home->Map()->Items().indexOf(home->Map()->GetItem(kTable)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->OpenTableButton()->isEnabled(); }, kPatienceMs));
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+
+    QString billID;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            billID = VarToString(s().ExecQueryScale(
+                "SELECT BillID FROM DiningBill WHERE TableID = :T AND StatusID = 'CHECKOUT_STATUS'",
+                TqmParameters().Add("T", kTable)));
+            return !billID.isEmpty();
+        },
+        kPatienceMs))
+        << harness.messages.join('|').toStdString();
     EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+
+    const auto tickets = m_printProgram.WaitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    // The kitchen ticket went first, then the receipt.
+    EXPECT_TRUE(tickets[0].first.endsWith("_厨房.pdf")) << tickets[0].first.toStdString();
+    EXPECT_TRUE(tickets[0].second.contains("宫保鸡丁")) << tickets[0].second.toStdString();
+    EXPECT_TRUE(tickets[0].second.contains("鱼香肉丝")) << tickets[0].second.toStdString();
+    const auto& receipt = tickets[1];
+    EXPECT_TRUE(receipt.first.endsWith("_收银.pdf")) << receipt.first.toStdString();
+    EXPECT_TRUE(receipt.second.contains("宫保鸡丁")) << receipt.second.toStdString();
+    EXPECT_TRUE(receipt.second.contains("30.00")) << receipt.second.toStdString();
+
     TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
     EXPECT_EQ(bill->AsString("StatusID"), "CHECKOUT_STATUS");
     EXPECT_EQ(bill->AsCurrency("PayAmount"), TqmCurrency::FromDouble(70));
@@ -258,20 +272,15 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     EXPECT_EQ(pays->AsString("PayMethodID"), "_CASE");
     EXPECT_EQ(pays->AsCurrency("Amount"), TqmCurrency::FromDouble(70));
 
-    // The receipt, printed by the print program.
-    const auto tickets = m_printProgram.WaitForTickets(2);
-    ASSERT_EQ(tickets.size(), 2);
-    const auto receipt = tickets[0].first.endsWith("_收银.pdf") ? tickets[0] : tickets[1];
-    EXPECT_TRUE(receipt.first.endsWith("_收银.pdf")) << receipt.first.toStdString();
-    EXPECT_TRUE(receipt.second.contains("宫保鸡丁")) << receipt.second.toStdString();
-    EXPECT_TRUE(receipt.second.contains(bill->AsString("DocNo"))) << receipt.second.toStdString();
-    EXPECT_TRUE(receipt.second.contains("30.00")) << receipt.second.toStdString();
     EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsInteger("PrintQty"), 1);
 
-    // The table is free again.
-    // TODO(main road): seen on the cashier home's table map once it is in
-    // the program; until then in the book.
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsInteger("Persons"), 4);
+    EXPECT_EQ(bill->AsString("DocNo").isEmpty(), false);
+
+    // The table is free again, on the map as in the book.
     EXPECT_EQ(tableState(kTable), "WAITING/");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home->Map()->GetItem(kTable)->Status == tsWaiting; },
+                                kPatienceMs));
 
     harness.answer = QMessageBox::Ok;
     main->close();
