@@ -94,7 +94,6 @@ protected:
         if (!IsSkipped()) {
             TqmWindows::GetWindows().SetShowMessageHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
-            TUserLoginsPermissions::GetCurrent().ReLoadPermission();
             TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
             TqmAppEnv::getAppEnv()->WorkShiftID = m_shift;
         }
