@@ -1,5 +1,6 @@
 #include "DiningWindows.h"
 
+#include "DiningBill.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
 #include "DiningSpend.h"
@@ -8,6 +9,7 @@
 void RegisterDiningWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();

@@ -329,6 +329,16 @@ TqmDataSetPtr TDiningService::GetDiningBillLineAssembleByID(const QString& billI
                                billParam(billID));
 }
 
+TqmDataSetPtr TDiningService::GetDiningBillSLineAssembleByIDs(const QStringList& billIDs)
+{
+    TqmParameters p;
+    const QString where = idIn(p, QStringLiteral("A.BillID"), billIDs);
+    return session().ExecQuery(QStringLiteral("SELECT A.* FROM DiningBillLineAssemble A WHERE %1"
+                                              " ORDER BY A.BillLineID, A.LineAssembleID")
+                                   .arg(where),
+                               p);
+}
+
 TqmDataSetPtr TDiningService::GetDiningBillLineAssembleByLineID(const QString& billLineID)
 {
     return session().ExecQuery(QStringLiteral("SELECT A.* FROM DiningBillLineAssemble A"

@@ -142,6 +142,8 @@ public:
     // Side dishes, editable: of the bill, of one set-meal line.
     static TqmDataSetPtr GetDiningBillLineAssembleByID(const QString& billID);
     static TqmDataSetPtr GetDiningBillLineAssembleByLineID(const QString& billLineID);
+    // The side dishes of the bills of the list, editable (merged tables).
+    static TqmDataSetPtr GetDiningBillSLineAssembleByIDs(const QStringList& billIDs);
     // The side dishes of one set-meal line with ProductName and UnitName.
     static TqmDataSetPtr GetDiningBillLineAssembleViewByLineID(const QString& billLineID);
     // The bill's pay lines, editable ("<>" gives an empty set to append to).

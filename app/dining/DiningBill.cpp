@@ -1,0 +1,1045 @@
+#include "DiningBill.h"
+
+#include "CommonFunc.h"
+#include "PosDisplay.h"
+#include "SecondDisplay.h"
+#include "qmAppEnv.h"
+#include "qmClient.h"
+#include "qmClock.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
+#include "qmDiningService.h"
+#include "qmDiningTableService.h"
+#include "qmICCard.h"
+#include "qmICCardService.h"
+#include "qmLogService.h"
+#include "qmMemberService.h"
+#include "qmPosPrinter.h"
+#include "qmPrintTaskClient.h"
+#include "qmProductService.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmTouchKeyboard.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+#include "qmWindows.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString kSiteShared = QStringLiteral("_NULL");
+
+// The grid's columns, in the order shown.
+enum TBillColumn {
+    colProduct,
+    colQty,
+    colAmount,
+    colTable,
+    colUnit,
+    colPrice,
+    colDiscount,
+    colDiscountPrice,
+    colDiscountAmount,
+    colTime,
+    colOperator,
+    colCount
+};
+
+// How long a window just shown ignores input.
+constexpr int kInputLockMs = 600;
+
+// A money edit holds at most this much.
+constexpr double kMaxPay = 100000000000.0;
+
+// A settling the service answered false for: the window's transaction is
+// rolled back like any refusal.
+struct TSaveRefused {};
+
+QLineEdit* amountBox(const QString& name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setMinimumHeight(44);
+    return edit;
+}
+
+QPushButton* button(const QString& name, const QString& caption, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumSize(96, 48);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QVariant moneyValue(const TqmCurrency& value)
+{
+    return QVariant::fromValue(value);
+}
+
+QString poleText(const TqmCurrency& value)
+{
+    return FormatFloat(QStringLiteral("#,0.00"), value.ToDouble());
+}
+
+} // namespace
+
+TfmDiningBill::TfmDiningBill(QWidget* parent)
+    : TqmEntityForm(parent)
+{
+    setWindowTitle(Caption());
+    FPermissionID = QStringLiteral("_DINING_BILL");
+    FSaveTipMessage = QStringLiteral("结账成功...");
+    FPosDisplay = TqmPosDisplay::CreateForStation();
+    // Settings that cannot be read leave the rules that need them off.
+    try {
+        FNoICSaveDiscount = TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"),
+                                                                QStringLiteral("IS_NOTDISCOUNT"),
+                                                                kSiteShared) == QStringLiteral("Y");
+        FIsMinFee =
+            TSettingService::GetSysSettingValue(QStringLiteral("FEE"), QStringLiteral("IS_MINFEE"),
+                                                kSiteShared) == QStringLiteral("Y");
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    FICReaderType = TqmAppEnv::getAppEnv()->ICReaderType;
+    buildWindow();
+}
+
+TfmDiningBill::~TfmDiningBill() = default;
+
+void TfmDiningBill::buildWindow()
+{
+    auto* root = new QVBoxLayout(this);
+
+    auto* header = new QGridLayout;
+    lblDocNoCaption = new QLabel(QStringLiteral("结帐单号"), this);
+    lblDocNo = new QLabel(this);
+    lblDocNo->setObjectName(QStringLiteral("lblDocNo"));
+    cxTextTable = new QLabel(this);
+    cxTextTable->setObjectName(QStringLiteral("cxTextTable"));
+    lblWaiter = new QLabel(this);
+    lblWaiter->setObjectName(QStringLiteral("lblWaiter"));
+    lblAllDiscount = new QLabel(this);
+    lblAllDiscount->setObjectName(QStringLiteral("lblAllDiscount"));
+    lblAllDiscount->hide();
+    lblOperator = new QLabel(this);
+    lblOperator->setObjectName(QStringLiteral("lblOperator"));
+    lblCheckTime = new QLabel(this);
+    lblCheckTime->setObjectName(QStringLiteral("lblCheckTime"));
+    cxTextMemberTip = new QLabel(this);
+    cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
+    cxTextEditReserveAmt = new QLabel(this);
+    cxTextEditReserveAmt->setObjectName(QStringLiteral("cxTextEditReserveAmt"));
+    cxTextEditReserveAmt->hide();
+    cxBtnReadCard = button(QStringLiteral("cxBtnReadCard"), QStringLiteral("会员卡(F9)"), this);
+    header->addWidget(lblDocNoCaption, 0, 0);
+    header->addWidget(lblDocNo, 0, 1);
+    header->addWidget(new QLabel(QStringLiteral("餐台"), this), 0, 2);
+    header->addWidget(cxTextTable, 0, 3);
+    header->addWidget(new QLabel(QStringLiteral("服务员"), this), 0, 4);
+    header->addWidget(lblWaiter, 0, 5);
+    header->addWidget(lblAllDiscount, 0, 6);
+    header->addWidget(new QLabel(QStringLiteral("记帐人"), this), 1, 0);
+    header->addWidget(lblOperator, 1, 1);
+    header->addWidget(new QLabel(QStringLiteral("记账时间"), this), 1, 2);
+    header->addWidget(lblCheckTime, 1, 3);
+    header->addWidget(cxBtnReadCard, 1, 4);
+    header->addWidget(cxTextMemberTip, 1, 5);
+    header->addWidget(cxTextEditReserveAmt, 1, 6);
+    root->addLayout(header);
+
+    cxTableViewDiningBill = new QTreeWidget(this);
+    cxTableViewDiningBill->setObjectName(QStringLiteral("cxTableViewDiningBill"));
+    cxTableViewDiningBill->setColumnCount(colCount);
+    cxTableViewDiningBill->setHeaderLabels(
+        {QStringLiteral("消费项目"), QStringLiteral("数量"), QStringLiteral("金额"),
+         QStringLiteral("餐台"), QStringLiteral("单位"), QStringLiteral("单价"),
+         QStringLiteral("折扣"), QStringLiteral("折后单价"), QStringLiteral("折扣额"),
+         QStringLiteral("消费时间"), QStringLiteral("下单人")});
+    cxTableViewDiningBill->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxTableViewDiningBill->setRootIsDecorated(true);
+    cxTableViewDiningBill->header()->setStretchLastSection(false);
+    root->addWidget(cxTableViewDiningBill, 1);
+
+    auto* amounts = new QGridLayout;
+    cxTextAmount = amountBox(QStringLiteral("cxTextAmount"), this);
+    cxTextPriceDiscountAmount = amountBox(QStringLiteral("cxTextPriceDiscountAmount"), this);
+    cxTextDiscountAmount = amountBox(QStringLiteral("cxTextDiscountAmount"), this);
+    cxTextTotalAmount = amountBox(QStringLiteral("cxTextTotalAmount"), this);
+    cxTextPayableAmount = amountBox(QStringLiteral("cxTextPayableAmount"), this);
+    cxCurrencyAcutalPay = amountBox(QStringLiteral("cxCurrencyAcutalPay"), this);
+    cxCurrencyAcutalPay->setReadOnly(false);
+    cxCurrencyAcutalPay->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^\\d{0,11}(\\.\\d{0,2})?$")), cxCurrencyAcutalPay));
+    cxTextCoins = amountBox(QStringLiteral("cxTextCoins"), this);
+    const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
+                                                        {"菜品折扣", cxTextPriceDiscountAmount},
+                                                        {"整单优惠", cxTextDiscountAmount},
+                                                        {"消费合计", cxTextTotalAmount},
+                                                        {"应收", cxTextPayableAmount},
+                                                        {"支付", cxCurrencyAcutalPay},
+                                                        {"找零", cxTextCoins}};
+    int row = 0;
+    for (const auto& [caption, box] : boxes) {
+        amounts->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
+        amounts->addWidget(box, row, 1);
+        ++row;
+    }
+    cxTextNotes = new QLineEdit(this);
+    cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
+    cxTextNotes->setMinimumHeight(44);
+    amounts->addWidget(new QLabel(QStringLiteral("结账备注"), this), row, 0);
+    amounts->addWidget(cxTextNotes, row, 1);
+    ++row;
+    cxCheckPrint = new QCheckBox(QStringLiteral("打印账单"), this);
+    cxCheckPrint->setObjectName(QStringLiteral("cxCheckPrint"));
+    cxCheckPrint->setChecked(true);
+    cxCheckInvoice = new QCheckBox(QStringLiteral("开具发票"), this);
+    cxCheckInvoice->setObjectName(QStringLiteral("cxCheckInvoice"));
+    amounts->addWidget(cxCheckPrint, row, 0);
+    amounts->addWidget(cxCheckInvoice, row, 1);
+
+    auto* buttons = new QHBoxLayout;
+    cxBtnBill = button(QStringLiteral("cxBtnBill"), QStringLiteral("结帐(F5)"), this);
+    cxBtnBillHang = button(QStringLiteral("cxBtnBillHang"), QStringLiteral("挂账离店(&G)"), this);
+    cxBtnBillReturn =
+        button(QStringLiteral("cxBtnBillReturn"), QStringLiteral("取消消费(&X)"), this);
+    cxBtnFree = button(QStringLiteral("cxBtnFree"), QStringLiteral("免费结帐(&M)"), this);
+    cxBtnFree->hide();
+    buttons->addWidget(cxBtnBillReturn);
+    buttons->addWidget(cxBtnBillHang);
+    buttons->addStretch(1);
+    buttons->addWidget(cxBtnBill);
+
+    KeyboardCheck = new TqmTouchKeyboard2(this);
+    KeyboardCheck->setObjectName(QStringLiteral("KeyboardCheck"));
+    KeyboardCheck->SetLayout(QStringLiteral("Number"));
+    KeyboardCheck->SetInputTextEdits({cxCurrencyAcutalPay});
+    KeyboardCheck->setMinimumSize(240, 240);
+    connect(KeyboardCheck, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            &TfmDiningBill::keyboardCustomKey);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(amounts, 1);
+    bottom->addWidget(KeyboardCheck);
+    root->addLayout(bottom);
+    root->addLayout(buttons);
+
+    connect(cxBtnBill, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillClick);
+    connect(cxBtnBillHang, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillHangClick);
+    connect(cxBtnBillReturn, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillReturnClick);
+    connect(cxBtnFree, &QPushButton::clicked, this, &TfmDiningBill::cxBtnFreeClick);
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] {
+        if (cxBtnBill->isEnabled())
+            cxBtnBillClick();
+    });
+    connect(cxCurrencyAcutalPay, &QLineEdit::textChanged, this, [this] {
+        CalcCoinsAmount();
+        showBillOnSecondScreen();
+    });
+    // The pay edit is never empty.
+    connect(cxCurrencyAcutalPay, &QLineEdit::editingFinished, this, [this] {
+        if (cxCurrencyAcutalPay->text().trimmed().isEmpty())
+            setPayEdit(TqmCurrency());
+    });
+    resize(1024, 700);
+}
+
+// ---- loading
+
+bool TfmDiningBill::ClearEntity()
+{
+    cxTextDiscountAmount->setText(DiningBillCalc::MoneyText(TqmCurrency()));
+    setPayEdit(TqmCurrency());
+    cxTextCoins->clear();
+    return true;
+}
+
+bool TfmDiningBill::DoLoadEntity(const QString& entityID, const QStringList* params)
+{
+    FDataChangeMonitor->SetEnableMonitor(false);
+    FEntityID = entityID;
+    FTotals = TDiningBillTotals();
+    FAllDiscountAmount = TqmCurrency();
+    FPayableAmount = TqmCurrency();
+    ClearEntity();
+
+    // The header and the lines are what the payable is made of: a bill that
+    // cannot be read opens no window (the error is shown by the caller), so
+    // it can never be settled for less than it holds.
+    FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+    TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
+    if (!view || view->IsEmpty())
+        return false;
+    FMemberID = view->AsString(QStringLiteral("MemberID"));
+    const QString memberName = view->AsString(QStringLiteral("MemberName"));
+    cxTextMemberTip->setText(FMemberID.isEmpty() ? QString()
+                                                 : view->AsString(QStringLiteral("MemberCode")) +
+                                                       QStringLiteral("-") + memberName);
+    FTableText = DiningBillCalc::TableText(view->AsString(QStringLiteral("TableCode")),
+                                           view->AsString(QStringLiteral("TableName")));
+    lblDocNoCaption->setText(QStringLiteral("结帐单号"));
+    FIsMasterBill = false;
+    FSubBillIDList.clear();
+    FSubTimeStamps.clear();
+    QStringList subTableIDs;
+    const QString masterID = view->AsString(QStringLiteral("MasterBillID"));
+    if (view->AsBoolean(QStringLiteral("IsMasterBill")) || !masterID.isEmpty()) {
+        lblDocNoCaption->setText(QStringLiteral("合并账单号:"));
+        // A bill merged into another is settled with it, through its master.
+        if (!masterID.isEmpty() && masterID != entityID) {
+            FEntityID = masterID;
+            view = TDiningService::GetDiningBillViewByID(masterID);
+            if (!view || view->IsEmpty())
+                return false;
+        }
+        FIsMasterBill = true;
+        QStringList subTables;
+        TqmDataSetPtr subs = TDiningTableService::GetDiningMergeSubTable(FEntityID);
+        for (int r = 0; subs && r < subs->RecordCount(); ++r) {
+            const QString subID = VarToString(subs->ValueAt(r, QStringLiteral("BillID")));
+            FSubBillIDList.append(subID);
+            FSubTimeStamps.append(
+                TDiningService::GetDiningBillDataVersion(subID, TqmRowLock::None));
+            subTableIDs.append(VarToString(subs->ValueAt(r, QStringLiteral("TableID"))));
+            subTables.append(DiningBillCalc::TableText(
+                VarToString(subs->ValueAt(r, QStringLiteral("TableCode"))),
+                VarToString(subs->ValueAt(r, QStringLiteral("TableName")))));
+        }
+        FTableText = DiningBillCalc::MergedTableText(
+            DiningBillCalc::TableText(view->AsString(QStringLiteral("TableCode")),
+                                      view->AsString(QStringLiteral("TableName"))),
+            subTables);
+    }
+    FMinFeeAmount = TqmCurrency();
+    if (FIsMinFee) {
+        FMinFeeAmount =
+            TDiningTableService::GetDiningTableMinFee(view->AsString(QStringLiteral("TableID")));
+        for (const QString& tableID : subTableIDs)
+            FMinFeeAmount += TDiningTableService::GetDiningTableMinFee(tableID);
+    }
+
+    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+    lblOperator->setText(user ? user->Name : TqmAppEnv::getAppEnv()->UserName);
+    lblCheckTime->setText(TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    cxTextNotes->setText(view->AsString(QStringLiteral("CheckOutNotes")));
+    FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
+
+    const QString status = view->AsString(QStringLiteral("StatusID"));
+    cxBtnBillReturn->setEnabled(status == TDiningService::BillStatus);
+    cxBtnBillHang->setEnabled(status == TDiningService::BillStatus);
+    FIsSignCheckoutBill = status == TDiningService::SignCheckoutStatus;
+
+    cxTextTable->setText(FTableText);
+    const QString waiter = view->AsString(QStringLiteral("WaiterName"));
+    lblWaiter->setText(waiter.isEmpty() ? QStringLiteral("[无]") : waiter);
+    lblDocNo->setText(view->AsString(QStringLiteral("DocNo")));
+    FReserveID = view->AsString(QStringLiteral("ReserveID"));
+
+    // The store-wide label is shown only: a failure there leaves it hidden.
+    try {
+        showAllDiscount();
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    fillBillGrid();
+    CalcBillAmount();
+    showOnPole(FTotals.Total, TqmPosDisplay::LampTotal);
+
+    FPayLines.clear();
+    FIsMutilpay = false;
+    FBillStatus = TDiningService::CheckoutStatus;
+
+    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    try {
+        const bool printer = TSettingService::GetPosPrinterSettingInfo(site).IsPrinter;
+        cxCheckPrint->setChecked(printer);
+        cxCheckPrint->setEnabled(printer);
+    } catch (const TqmException& e) {
+        cxCheckPrint->setChecked(false);
+        cxCheckPrint->setEnabled(false);
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    return TqmEntityForm::DoLoadEntity(FEntityID, params);
+}
+
+void TfmDiningBill::fillBillGrid()
+{
+    TqmDataSetPtr ds = FIsMasterBill ? TDiningService::GetDiningMergeBillLineViewByID(
+                                           QStringList{FEntityID} + FSubBillIDList)
+                                     : TDiningService::GetDiningBillLineViewByID(FEntityID);
+    if (!ds)
+        throw TqmException(QStringLiteral("消费单的菜品读取失败"));
+    FLines.clear();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        TDiningBillCalcLine line;
+        line.IsTempProduct = ds->AsBoolean(QStringLiteral("IsTempProduct"));
+        line.ProductNameOrig = line.IsTempProduct ? ds->AsString(QStringLiteral("TempProductName"))
+                                                  : ds->AsString(QStringLiteral("CodeName"));
+        line.ReturnQty = ds->AsFloat(QStringLiteral("ReturnQty"));
+        line.GiveQty = ds->AsFloat(QStringLiteral("GiveQty"));
+        line.Quantity = ds->AsFloat(QStringLiteral("Quantity"));
+        line.Caption = TDiningBillLineModel::CaptionOf(line);
+        line.UnitID = ds->AsString(QStringLiteral("UnitID"));
+        line.UnitName = ds->AsString(QStringLiteral("UnitName"));
+        line.StatusID = ds->AsString(QStringLiteral("StatusID"));
+        line.Time =
+            ds->AsDateTime(QStringLiteral("DiningTime")).toString(TDiningBillLineModel::TimeFormat);
+        line.ProductID = ds->AsString(QStringLiteral("ProductID"));
+        line.BillLineID = ds->AsString(QStringLiteral("BillLineID"));
+        line.Operator = ds->AsString(QStringLiteral("Operator"));
+        line.TableCodeName = ds->AsString(QStringLiteral("TableCodeName"));
+        line.IsNoDiscount = ds->AsBoolean(QStringLiteral("IsProudctDiscount")) &&
+                            ds->AsFloat(QStringLiteral("ProudctDiscount")) >= 10;
+        DiningBillCalc::SetLineValues(line, line.Quantity, ds->AsCurrency(QStringLiteral("Price")),
+                                      ds->AsFloat(QStringLiteral("Discount")),
+                                      ds->AsCurrency(QStringLiteral("DiscountPrice")));
+        line.IsPackage = ds->AsBoolean(QStringLiteral("IsPackage"));
+        if (line.IsPackage) {
+            TqmDataSetPtr sides =
+                TDiningService::GetDiningBillLineAssembleViewByLineID(line.BillLineID);
+            if (!sides)
+                throw TqmException(QStringLiteral("消费单的配菜读取失败"));
+            for (sides->First(); !sides->Eof(); sides->Next()) {
+                TBillAssembleRow a;
+                a.LineAssembleID = sides->AsString(QStringLiteral("LineAssembleID"));
+                a.ProductID = sides->AsString(QStringLiteral("ProductID"));
+                a.UnitID = sides->AsString(QStringLiteral("UnitID"));
+                a.ProductName = sides->AsString(QStringLiteral("ProductName"));
+                a.UnitName = sides->AsString(QStringLiteral("UnitName"));
+                a.Quantity = sides->AsFloat(QStringLiteral("Quantity"));
+                a.Price = sides->AsCurrency(QStringLiteral("Price"));
+                a.Discount = sides->AsFloat(QStringLiteral("Discount"));
+                a.Amount = sides->AsCurrency(QStringLiteral("Amount"));
+                a.BillLineID = line.BillLineID;
+                a.IsNeeded = TProductService::GetProductAssembleIsNeededByProductID(line.ProductID,
+                                                                                    a.ProductID);
+                line.Assembles.append(a);
+            }
+        }
+        FLines.append(line);
+    }
+    showLines();
+}
+
+void TfmDiningBill::showLines()
+{
+    QTreeWidget* grid = cxTableViewDiningBill;
+    grid->setUpdatesEnabled(false);
+    grid->clear();
+    grid->setColumnHidden(colTable, !FIsMasterBill);
+    const auto money = [](const TqmCurrency& v) { return DiningBillCalc::GridMoneyText(v); };
+    for (const TDiningBillCalcLine& line : FLines) {
+        auto* item = new QTreeWidgetItem(grid);
+        item->setText(colProduct, line.Caption);
+        item->setText(colQty, FormatFloat(QStringLiteral("#,##0.00"), line.Quantity));
+        item->setText(colAmount, money(line.Amount));
+        item->setText(colTable, line.TableCodeName);
+        item->setText(colUnit, line.UnitName);
+        item->setText(colPrice, money(line.Price));
+        item->setText(colDiscount, FormatFloat(QStringLiteral("0.0"), line.Discount));
+        item->setText(colDiscountPrice, money(line.DiscountPrice));
+        item->setText(colDiscountAmount, money(line.DiscountAmount));
+        item->setText(colTime, line.Time);
+        item->setText(colOperator, line.Operator);
+        item->setData(colProduct, Qt::UserRole, line.BillLineID);
+        QColor color;
+        if (line.StatusID == QStringLiteral("RETURN"))
+            color = Qt::red;
+        else if (line.StatusID == QStringLiteral("GIVE"))
+            color = Qt::darkGreen;
+        if (color.isValid()) {
+            for (int c = 0; c < colCount; ++c)
+                item->setForeground(c, color);
+        }
+        // Side dishes: 配菜, 数量, 单位, 配菜可选, 价格, 折扣, 金额.
+        for (const TBillAssembleRow& a : line.Assembles) {
+            auto* side = new QTreeWidgetItem(item);
+            side->setText(colProduct, a.ProductName);
+            side->setText(colQty, FormatFloat(QStringLiteral("#,##0.00"), a.Quantity));
+            side->setText(colAmount, money(a.Amount));
+            side->setText(colTable, a.IsNeededText());
+            side->setText(colUnit, a.UnitName);
+            side->setText(colPrice, money(a.Price));
+            side->setText(colDiscount, FormatFloat(QStringLiteral("0.0"), a.Discount));
+        }
+    }
+    grid->expandAll();
+    grid->setUpdatesEnabled(true);
+}
+
+void TfmDiningBill::showAllDiscount()
+{
+    const QString label = DiningBillCalc::AllDiscountLabel(TSettingServiceHelper::GetAllDiscount());
+    lblAllDiscount->setText(label);
+    lblAllDiscount->setVisible(!label.isEmpty());
+}
+
+// ---- amounts
+
+void TfmDiningBill::CalcBillAmount()
+{
+    FTotals = DiningBillCalc::CalcBillAmount(FLines, FAllDiscountAmount, FAmountRoundMethod);
+    FPayableAmount = FTotals.Payable;
+    showAmounts();
+    if (!FIsMutilpay) {
+        setPayEdit(DiningBillCalc::DefaultPay(FPayableAmount));
+    } else if (IsStoredValueCard(FICCardType) && FPayLines.size() == 1 &&
+               FPayLines.first().PayMethodID == TDiningService::CardPayMethod) {
+        FPayLines.first().Amount = std::min(FPayableAmount, FBalAmount);
+        setPayEdit(FPayLines.first().Amount);
+    }
+    CalcCoinsAmount();
+}
+
+void TfmDiningBill::showAmounts()
+{
+    cxTextAmount->setText(DiningBillCalc::MoneyText(FTotals.Gross));
+    cxTextPriceDiscountAmount->setText(DiningBillCalc::MoneyText(FTotals.Discount));
+    cxTextDiscountAmount->setText(DiningBillCalc::MoneyText(FAllDiscountAmount));
+    cxTextTotalAmount->setText(DiningBillCalc::MoneyText(FTotals.TotalAfterAllowance()));
+    cxTextPayableAmount->setText(DiningBillCalc::MoneyText(FPayableAmount));
+}
+
+void TfmDiningBill::CalcCoinsAmount()
+{
+    const TqmCurrency pay = payEditValue();
+    FCoinsAmount = DiningBillCalc::Change(pay, FPayableAmount);
+    if (pay.IsZero())
+        cxTextCoins->clear();
+    else
+        cxTextCoins->setText(DiningBillCalc::MoneyText(FCoinsAmount));
+}
+
+TqmCurrency TfmDiningBill::payEditValue() const
+{
+    const std::optional<TqmCurrency> value = TqmCurrency::Parse(cxCurrencyAcutalPay->text());
+    if (!value || value->ToDouble() > kMaxPay)
+        return TqmCurrency();
+    return *value;
+}
+
+void TfmDiningBill::setPayEdit(const TqmCurrency& value)
+{
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.##"), value.ToDouble()));
+}
+
+void TfmDiningBill::PayByCard(const TqmCurrency& amount)
+{
+    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
+    FIsMutilpay = true;
+    cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
+    setPayEdit(amount);
+    cxTextCoins->clear();
+    FCoinsAmount = TqmCurrency();
+}
+
+void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+{
+    const bool listPriceOnly =
+        FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
+        std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
+            return p.PayMethodID == TDiningService::CardPayMethod;
+        });
+    DiningBillCalc::ApplyMemberPrice(
+        FLines,
+        [&rankID](const QString& productID, double price) {
+            return TDiningServiceHelper::GetProductRankDiscountPriceByID(rankID, productID, price);
+        },
+        listPriceOnly);
+    showLines();
+}
+
+void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID)
+{
+    if (cardID.isEmpty()) {
+        FICCardType = QStringLiteral("N");
+    } else {
+        TqmDataSetPtr card = TICCardService::GetICCardViewByID(cardID);
+        if (card && !card->IsEmpty()) {
+            FICCardType = card->AsString(QStringLiteral("ICCardType"));
+            FICCardCode = card->AsString(QStringLiteral("Code"));
+        }
+        FICCardID = cardID;
+        FBalAmount = TICCardService::GetMemberBalanceAmount(memberID);
+    }
+    if (!memberID.isEmpty()) {
+        TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
+        if (member && !member->IsEmpty()) {
+            const QString caption =
+                member->AsString(QStringLiteral("Code")) + QStringLiteral("-") +
+                member->AsString(QStringLiteral("Name")) + QStringLiteral(",") +
+                GetCardKindCaption(FICCardType) + QStringLiteral(" <余额:") +
+                FormatFloat(QStringLiteral("#,0.00"), FBalAmount.ToDouble()) + QStringLiteral(">") +
+                QStringLiteral(" <等级:") + member->AsString(QStringLiteral("RankName")) +
+                QStringLiteral(">") + QStringLiteral(" <折扣:") +
+                member->AsString(QStringLiteral("Discount")) + QStringLiteral(">") +
+                QStringLiteral(" <积分:") + member->AsString(QStringLiteral("ConsumeCount")) +
+                QStringLiteral(">");
+            cxTextMemberTip->setText(caption);
+            cxTextMemberTip->setToolTip(caption);
+            FMemberID = member->AsString(QStringLiteral("MemberID"));
+            FRankID = member->AsString(QStringLiteral("RankID"));
+        }
+    }
+    const bool storedValue = IsStoredValueCard(FICCardType);
+    if (storedValue)
+        PayByCard(TqmCurrency());
+    ApplyMemberPrice(FRankID);
+    CalcBillAmount();
+    // One member per checkout window.
+    cxBtnReadCard->setEnabled(false);
+    if (storedValue) {
+        PayByCard(std::min(FPayableAmount, FBalAmount));
+        // What the card leaves to pay shows as negative change.
+        CalcCoinsAmount();
+    }
+    showBillOnSecondScreen();
+    if (cxCurrencyAcutalPay->isEnabled() && isActiveWindow())
+        cxCurrencyAcutalPay->setFocus();
+}
+
+void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
+{
+    FPayLines = payLines;
+    FIsMutilpay = true;
+    cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
+    TqmCurrency paid;
+    for (const TDiningPayLine& line : payLines)
+        paid += line.Amount;
+    setPayEdit(paid);
+    CalcCoinsAmount();
+}
+
+void TfmDiningBill::SetAllDiscount(const TAllDiscountInfo& info)
+{
+    FAllDiscountInfo = info;
+    FAllDiscountAmount = TqmCurrency::FromDouble(info.DiscountAmount);
+    CalcBillAmount();
+    showOnPole(FPayableAmount, TqmPosDisplay::LampTotal);
+    showBillOnSecondScreen();
+}
+
+void TfmDiningBill::showOnPole(const TqmCurrency& value, quint8 lamp)
+{
+    if (FPosDisplay)
+        FPosDisplay->ShowText(poleText(value), lamp);
+}
+
+void TfmDiningBill::showBillOnSecondScreen()
+{
+    if (!TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+        return;
+    TfmSecondDisplay* screen = TfmSecondDisplay::GetForm();
+    if (!screen)
+        return;
+    auto bill = std::make_unique<TqmFacePlay::TBill>();
+    bill->TableName = FTableText;
+    bill->MemberName = cxTextMemberTip->text();
+    bill->TotalAmount = FTotals.Gross;
+    bill->DiscountAmount = FTotals.Discount;
+    bill->AllDiscountAmount = FAllDiscountAmount;
+    bill->PayableAmount = FPayableAmount;
+    bill->PayAmount = payEditValue();
+    bill->CoinsAmount = FCoinsAmount;
+    screen->DisplayBill(std::move(bill));
+}
+
+// ---- settling
+
+void TfmDiningBill::settle(const QString& status, const QString& tip)
+{
+    FBillStatus = status;
+    FSaveTipMessage = tip;
+    if (SaveEntity())
+        close();
+}
+
+void TfmDiningBill::cxBtnBillClick()
+{
+    cxBtnBill->setEnabled(false);
+    FBillStatus = TDiningService::CheckoutStatus;
+    FSaveTipMessage = QStringLiteral("好的，已结账了...");
+    if (SaveEntity()) {
+        close();
+        return;
+    }
+    cxBtnBill->setEnabled(true);
+}
+
+void TfmDiningBill::keyboardCustomKey(TCustomKeyboardButton* button)
+{
+    // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount to the payment.
+    const QString& id = button->Key.KeyID;
+    if (id.startsWith(QStringLiteral("_NUM_")))
+        AddAmountToEdit(id.mid(5).toInt(), cxCurrencyAcutalPay);
+}
+
+void TfmDiningBill::cxBtnBillHangClick()
+{
+    settle(TDiningService::SignCheckoutStatus, QStringLiteral("嗯，已挂账了..."));
+}
+
+void TfmDiningBill::cxBtnBillReturnClick()
+{
+    settle(TDiningService::CancelStatus, QStringLiteral("取消了消费..."));
+}
+
+void TfmDiningBill::cxBtnFreeClick()
+{
+    settle(TDiningService::FreeCheckoutStatus, QStringLiteral("免单成功..."));
+}
+
+bool TfmDiningBill::ValidateEntity()
+{
+    // A stored-value card on the RF reader must be the member's own card.
+    if (FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
+        const int code = CheckInsertCard(FICCardCode);
+        if (code == 1)
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("不能结账哦！原因：读取的卡号与充值卡号不匹配，请换卡！"), this);
+        else if (code == 2)
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("不能结账哦！原因：读取卡号失败，请将卡放到读卡器上！"), this);
+        if (code != 0)
+            return false;
+    }
+
+    TDiningCheckoutState s;
+    s.BillStatus = FBillStatus;
+    s.Notes = cxTextNotes->text();
+    s.MemberID = FMemberID;
+    s.IsMutilpay = FIsMutilpay;
+    s.PayLines = FPayLines;
+    s.PayEdit = payEditValue();
+    s.Payable = FPayableAmount;
+    s.Coins = FCoinsAmount;
+    s.IsStoredValueCard = IsStoredValueCard(FICCardType);
+    if (s.IsStoredValueCard && !FMemberID.isEmpty())
+        s.MemberBalance = TICCardService::GetMemberBalanceAmount(FMemberID);
+    s.IsMinFee = FIsMinFee;
+    s.MinFee = FMinFeeAmount;
+    const std::optional<TDiningCheckoutProblem> problem = DiningBillCalc::ValidateCheckout(s);
+    if (!problem)
+        return true;
+
+    using TWhere = TDiningCheckoutProblem::TWhere;
+    switch (problem->Where) {
+    case TWhere::Message:
+        TqmWindows::GetWindows().ShowMessage(problem->Text, this);
+        return false;
+    case TWhere::Notes:
+        qmValidate->AddHint(cxTextNotes, problem->Text);
+        break;
+    case TWhere::NotesAndMember:
+        qmValidate->AddHint(cxBtnReadCard, problem->Text);
+        qmValidate->AddHint(cxTextNotes, problem->Text);
+        break;
+    case TWhere::Coins:
+        qmValidate->AddHint(cxTextCoins, problem->Text);
+        break;
+    case TWhere::PayEdit:
+        qmValidate->AddHint(cxCurrencyAcutalPay, problem->Text);
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+        break;
+    }
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+    return false;
+}
+
+bool TfmDiningBill::WriteEntity()
+{
+    QString docNo;
+    QString tableID;
+    try {
+        if (!writeSettlement(docNo, tableID))
+            return false;
+    } catch (const TqmConcurrencyException& e) {
+        // Another station settled or changed the bill between our version
+        // check and the service's own.
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        return false;
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(SaveErrorPrefix() + e.message(), this);
+        return false;
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(SaveErrorPrefix() + QString::fromUtf8(e.what()), this);
+        return false;
+    }
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaYes);
+    afterCommit(docNo, tableID);
+    return true;
+}
+
+bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
+{
+    TqmSession& session = *TqmSession::GetSession();
+    const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
+    const bool isFree = FBillStatus == TDiningService::FreeCheckoutStatus;
+    const QStringList allIDs = QStringList{FEntityID} + FSubBillIDList;
+    try {
+        TqmInTransaction(session, [&] {
+            // The versions kept at load, read again under the bills' write
+            // locks: the master's and every merged bill's.
+            if (TDiningService::GetDiningBillDataVersion(FEntityID, TqmRowLock::ForUpdate) !=
+                FTimeStamp)
+                throw TqmConcurrencyException(VersionConflictMessage());
+            for (int i = 0; i < FSubBillIDList.size(); ++i) {
+                if (TDiningService::GetDiningBillDataVersion(
+                        FSubBillIDList[i], TqmRowLock::ForUpdate) != FSubTimeStamps.value(i))
+                    throw TqmConcurrencyException(VersionConflictMessage());
+            }
+
+            // The bill.
+            TqmDataSetPtr bill = TDiningService::GetDiningBillByID(FEntityID);
+            if (!bill || bill->IsEmpty())
+                throw TqmConcurrencyException(VersionConflictMessage());
+            const QDateTime now = TqmClock::Now();
+            const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+            bill->First();
+            bill->Edit();
+            bill->SetValue(QStringLiteral("ExpendAmount"), moneyValue(FTotals.Gross));
+            bill->SetValue(QStringLiteral("DiscountAmount"), moneyValue(FTotals.Discount));
+            bill->SetValue(QStringLiteral("AllDiscountAmount"),
+                           moneyValue(isFree ? FTotals.Total : FAllDiscountAmount));
+            bill->SetValue(QStringLiteral("PayableAmount"), moneyValue(FPayableAmount));
+            bill->SetValue(QStringLiteral("PayAmount"), moneyValue(FPayableAmount));
+            bill->SetValue(QStringLiteral("CoinsAmount"), moneyValue(FCoinsAmount));
+            bill->SetValue(QStringLiteral("CheckOutNotes"), cxTextNotes->text());
+            bill->SetValue(QStringLiteral("StatusID"), FBillStatus);
+            bill->SetValue(QStringLiteral("DiscountNotes"), FAllDiscountInfo.DiscountNote);
+            bill->SetValue(QStringLiteral("CheckOutDate"), now);
+            bill->SetValue(QStringLiteral("DocDate"), now);
+            bill->SetValue(QStringLiteral("MemberID"), FMemberID);
+            bill->SetValue(QStringLiteral("ICCardID"), FICCardID);
+            bill->SetValue(QStringLiteral("IsInvoice"), cxCheckInvoice->isChecked() ? 1 : 0);
+            bill->SetValue(QStringLiteral("DiscountOperatorID"),
+                           FAllDiscountInfo.DiscountOperatorID);
+            bill->SetValue(QStringLiteral("OperatorID"),
+                           user ? user->UserLoginID : TqmAppEnv::getAppEnv()->UserLoginID);
+            bill->Post();
+
+            // The lines: every stored line of the bill (and of the merged
+            // bills) goes, with the rates the window shows, to the bill
+            // that is settled; a line ordered after the window opened
+            // changed a version above and never gets here.
+            TqmDataSetPtr lines = FIsMasterBill ? TDiningService::GetDiningBillSLineByIDs(allIDs)
+                                                : TDiningService::GetDiningBillLineByID(FEntityID);
+            for (const TDiningBillCalcLine& shown : FLines) {
+                if (shown.BillLineID.isEmpty() ||
+                    !lines->Locate({QStringLiteral("BillLineID")}, {shown.BillLineID}))
+                    continue;
+                lines->Edit();
+                lines->SetValue(QStringLiteral("Discount"), shown.Discount);
+                lines->SetValue(QStringLiteral("DiscountPrice"), moneyValue(shown.DiscountPrice));
+                lines->SetValue(QStringLiteral("Amount"), moneyValue(shown.Amount));
+                lines->Post();
+            }
+            if (FIsMasterBill) {
+                for (lines->First(); !lines->Eof(); lines->Next()) {
+                    if (lines->AsString(QStringLiteral("BillID")) != FEntityID) {
+                        lines->Edit();
+                        lines->SetValue(QStringLiteral("BillID"), FEntityID);
+                        lines->Post();
+                    }
+                }
+            }
+
+            // The side dishes of every settled bill, with the rates shown.
+            TqmDataSetPtr sides = FIsMasterBill
+                                      ? TDiningService::GetDiningBillSLineAssembleByIDs(allIDs)
+                                      : TDiningService::GetDiningBillLineAssembleByID(FEntityID);
+            for (const TDiningBillCalcLine& shown : FLines) {
+                for (const TBillAssembleRow& a : shown.Assembles) {
+                    if (!sides->Locate({QStringLiteral("LineAssembleID")}, {a.LineAssembleID}))
+                        continue;
+                    sides->Edit();
+                    sides->SetValue(QStringLiteral("ProductID"), a.ProductID);
+                    sides->SetValue(QStringLiteral("BillID"), FEntityID);
+                    sides->SetValue(QStringLiteral("BillLineID"), shown.BillLineID);
+                    sides->SetValue(QStringLiteral("UnitID"), a.UnitID);
+                    sides->SetValue(QStringLiteral("Quantity"), a.Quantity);
+                    sides->SetValue(QStringLiteral("Price"), moneyValue(a.Price));
+                    sides->SetValue(QStringLiteral("Discount"), a.Discount);
+                    sides->SetValue(
+                        QStringLiteral("DiscountPrice"),
+                        moneyValue(TDiningBillLineModel::DiscountPriceOf(a.Price, a.Discount)));
+                    sides->SetValue(QStringLiteral("Amount"), moneyValue(a.Amount));
+                    sides->Post();
+                }
+            }
+            for (sides->First(); !sides->Eof(); sides->Next()) {
+                if (sides->AsString(QStringLiteral("BillID")) != FEntityID) {
+                    sides->Edit();
+                    sides->SetValue(QStringLiteral("BillID"), FEntityID);
+                    sides->Post();
+                }
+            }
+
+            // The pay lines of this attempt, adjusted on a copy: a settling
+            // tried again starts from what the cashier chose.
+            TqmDataSetPtr pays;
+            if (isCheckout) {
+                pays = TDiningService::GetDiningBillPayLineByID(QStringLiteral("<>"));
+                for (const TDiningPayLine& p :
+                     DiningBillCalc::AdjustPayLines(FPayLines, FCoinsAmount)) {
+                    pays->Append();
+                    pays->SetValue(QStringLiteral("PayMethodID"), p.PayMethodID);
+                    pays->SetValue(QStringLiteral("Amount"), moneyValue(p.Amount));
+                    pays->SetValue(QStringLiteral("FaceAmount"), moneyValue(p.FaceAmount));
+                    pays->Post();
+                }
+            }
+
+            bool saved = false;
+            if (FIsMasterBill) {
+                TqmDataSetPtr subBills = TDiningService::GetDiningBillSByIDs(FSubBillIDList);
+                saved = TDiningService::SaveMergeDiningBill(bill.get(), subBills.get(), lines.get(),
+                                                            pays.get(), sides.get(),
+                                                            FIsSignCheckoutBill);
+            } else {
+                saved = TDiningService::SaveDiningBill(bill.get(), lines.get(), pays.get(),
+                                                       sides.get(), false, FIsSignCheckoutBill);
+            }
+            if (!saved)
+                throw TSaveRefused{};
+            bill->First();
+            docNo = bill->AsString(QStringLiteral("DocNo"));
+            tableID = bill->AsString(QStringLiteral("TableID"));
+        });
+    } catch (const TSaveRefused&) {
+        return false;
+    }
+    return true;
+}
+
+void TfmDiningBill::afterCommit(const QString& docNo, const QString& tableID)
+{
+    // The checkout is committed: whatever fails from here on is told to the
+    // cashier and the bill stays settled.
+    const auto warn = [this](const auto& step) {
+        try {
+            step();
+        } catch (const TqmException& e) {
+            TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        } catch (const std::exception& e) {
+            TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        }
+    };
+    const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
+    const bool isSign = FBillStatus == TDiningService::SignCheckoutStatus;
+
+    if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
+        warn([&] {
+            const int code =
+                SetBalanceAmount(TICCardService::GetMemberBalanceAmountDirect(FMemberID));
+            if (code != 0)
+                TqmWindows::GetWindows().ShowMessage(
+                    QStringLiteral("IC读写器写充值卡余额失败，错误原因:") + GetRfErrorText(code),
+                    this);
+            else if (TqmAppEnv::getAppEnv()->IsFeedBackAudio)
+                RFBeep();
+        });
+    }
+
+    warn([&] {
+        QJsonObject notify = qmClient::CreateNotifyMessage();
+        notify.insert(QStringLiteral("NotifyType"), QStringLiteral("notifyCheckBill"));
+        QJsonObject value;
+        value.insert(QStringLiteral("TableID"), tableID);
+        if (!FSubBillIDList.isEmpty()) {
+            notify.insert(QStringLiteral("NotifyText"), QStringLiteral("餐台合并结账:") +
+                                                            FTableText +
+                                                            QStringLiteral(" 结账,单号:") + docNo);
+            value.insert(QStringLiteral("TableTypeID"),
+                         TDiningTableService::GetTableTypeIdByTableID(tableID));
+        } else {
+            notify.insert(QStringLiteral("NotifyText"), QStringLiteral("餐台:") + FTableText +
+                                                            QStringLiteral(" 结账,单号:") + docNo);
+        }
+        notify.insert(QStringLiteral("Value"), value);
+        qmClient::SendNotify(qmClient::NotifyMessageText(notify));
+    });
+
+    warn([&] {
+        const QString printed =
+            cxCheckPrint->isChecked() ? QStringLiteral("(并打印小票)") : QString();
+        QString action;
+        if (FBillStatus == TDiningService::CancelStatus)
+            action = QStringLiteral("取消消费");
+        else if (isSign)
+            action = QStringLiteral("挂账") + printed;
+        else if (isCheckout)
+            action = QStringLiteral("结账") + printed;
+        TLogService::Log(Caption(), action,
+                         QStringLiteral("单号:") + docNo + QStringLiteral(",餐台:") + FTableText, 0,
+                         QString());
+    });
+
+    if (!isCheckout && !isSign)
+        return;
+    if (cxCheckPrint->isChecked())
+        warn([&] { printReceipt(isSign); });
+    warn([&] {
+        const TqmMoneyBoxInfo box =
+            TSettingService::GetMoneyBoxSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
+        if (box.IsMoneyBox && box.IsCheckOpenMoneyBox)
+            OpenMoneyBox();
+    });
+    warn([&] { showOnPole(FCoinsAmount, TqmPosDisplay::LampChange); });
+}
+
+void TfmDiningBill::printReceipt(bool isSign)
+{
+    if (!NeedPrintProcess()) {
+        TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+        return;
+    }
+    TqmPosPrinter printer;
+    printer.SetPosPrinterType(isSign ? TqmPosPrinterType::tpostHungup
+                                     : TqmPosPrinterType::tpostNormal);
+    if (!printer.Print(FEntityID) && printer.Undelivered())
+        TqmWindows::GetWindows().ShowMessage(TqmPosPrinter::NotDeliveredText(), this);
+    if (!printer.LogoError().isEmpty())
+        TqmWindows::GetWindows().ShowMessage(printer.LogoError(), this);
+}
+
+void TfmDiningBill::ReleaseEntityData()
+{
+    TqmEntityForm::ReleaseEntityData();
+    FSubBillIDList.clear();
+    FSubTimeStamps.clear();
+}
+
+void TfmDiningBill::showEvent(QShowEvent* event)
+{
+    TqmEntityForm::showEvent(event);
+    setEnabled(false);
+    QTimer::singleShot(kInputLockMs, this, [this] { setEnabled(true); });
+}
+
+void TfmDiningBill::SetDataMessage(TqmDataMessage& dataMsg)
+{
+    dataMsg.DataType = QStringLiteral("wmDiningBill");
+}

@@ -1,0 +1,186 @@
+#pragma once
+// TfmDiningBill, "顾客结账": the window in which the cashier settles a
+// table's bill. It shows the bill's lines with their discounts, works out
+// what is payable and the change, and saves the bill checked out, put on
+// account, cancelled or free of charge in one transaction, refused when any
+// station changed the bill (or a bill merged into it) since the window
+// opened. What follows the commit (the card's balance, the notification,
+// the log, the drawer and the pole display) can no longer undo the
+// checkout: a failure there is a warning.
+//
+// Opened by class name with the bill's ID (TqmEntityForm::LoadEntity
+// ("TfmDiningBill", billID)); a sub bill of merged tables opens its master,
+// which settles them all.
+#include "DiningBillCalc.h"
+#include "qmEntityForm.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class TqmPosDisplay;
+class TqmTouchKeyboard2;
+class TCustomKeyboardButton;
+
+// The last whole-bill allowance.
+struct TAllDiscountInfo {
+    QString DiscountMethod = QStringLiteral("AMOUNT"); // "AMOUNT", "RATE", "DIRECT", "ERASE"
+    double DiscountValue = 0;
+    QString DiscountNote;
+    QString DiscountOperatorID;
+    double DiscountAmount = 0;
+};
+
+class TfmDiningBill : public TqmEntityForm {
+    Q_OBJECT
+public:
+    explicit TfmDiningBill(QWidget* parent = nullptr);
+    ~TfmDiningBill() override;
+
+    static QString Caption() { return QStringLiteral("顾客结账"); }
+    static QString VersionConflictMessage()
+    {
+        return QStringLiteral("多人修改冲突：消费单在你打开结账窗口后已经被其他人修改，"
+                              "不能结账，请重新打开开结窗口后再结账！");
+    }
+    static QString SaveErrorPrefix() { return QStringLiteral("结账出现系统错误："); }
+    // Told when the receipt cannot be printed for want of the print program.
+    static QString NoPrintProgramMessage()
+    {
+        return QStringLiteral("后台打印程序(DvPrint)没有运行，不能完成打印！");
+    }
+
+    // ---- what the window holds (for the buttons of the window and tests)
+
+    const QList<TDiningBillCalcLine>& Lines() const { return FLines; }
+    const TDiningBillTotals& Totals() const { return FTotals; }
+    const QString& BillStatus() const { return FBillStatus; }
+    bool IsMasterBill() const { return FIsMasterBill; }
+    const QStringList& SubBillIDList() const { return FSubBillIDList; }
+    TqmCurrency CoinsAmount() const { return FCoinsAmount; }
+    TqmCurrency MinFeeAmount() const { return FMinFeeAmount; }
+    const QList<TDiningPayLine>& PayLines() const { return FPayLines; }
+    QString TableText() const { return FTableText; }
+
+    // Recomputes the totals, the payable and the proposed payment.
+    void CalcBillAmount();
+    // The change of what the pay edit holds.
+    void CalcCoinsAmount();
+    // Pays with the stored-value card: one "_SAVE_CARD" line of amount in
+    // place of the pay lines; the pay edit then only shows it.
+    void PayByCard(const TqmCurrency& amount);
+    // The member and card of the checkout, once per window: the member's
+    // caption, member prices in place of item discounts, and with a
+    // stored-value card its balance (up to the payable) as the payment.
+    void SetMemberCard(const QString& memberID, const QString& cardID);
+    // Member prices of the rank on every line.
+    void ApplyMemberPrice(const QString& rankID);
+    // The pay lines of a split payment as the split payment dialog chose them.
+    void SetPayLines(const QList<TDiningPayLine>& payLines);
+    // The whole-bill allowance as the allowance dialog gave it.
+    void SetAllDiscount(const TAllDiscountInfo& info);
+
+    // The four ways of settling: each sets its status and tip and saves;
+    // the window closes on success.
+    void cxBtnBillClick();
+    void cxBtnBillHangClick();
+    void cxBtnBillReturnClick();
+    void cxBtnFreeClick();
+
+protected:
+    bool ClearEntity() override;
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    bool ValidateEntity() override;
+    bool WriteEntity() override;
+    void ReleaseEntityData() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    // A window opened by a touch takes no input for a moment, so the touch
+    // that opened it does not press a button of it.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void fillBillGrid();
+    void showLines();
+    void showAmounts();
+    void showAllDiscount();
+    void showBillOnSecondScreen();
+    void showOnPole(const TqmCurrency& value, quint8 lamp);
+    TqmCurrency payEditValue() const;
+    void setPayEdit(const TqmCurrency& value);
+    void settle(const QString& status, const QString& tip);
+    void keyboardCustomKey(TCustomKeyboardButton* button);
+    // The settling in the window's transaction; true once committed.
+    bool writeSettlement(QString& docNo, QString& tableID);
+    // What follows a committed settling; failures are warnings.
+    void afterCommit(const QString& docNo, const QString& tableID);
+    // The receipt of the settled bill (on account: the on-account ticket).
+    void printReceipt(bool isSign);
+
+    // ---- the controls
+    QLabel* lblDocNoCaption = nullptr;
+    QLabel* lblDocNo = nullptr;
+    QLabel* cxTextTable = nullptr;
+    QLabel* lblWaiter = nullptr;
+    QLabel* lblAllDiscount = nullptr;
+    QLabel* lblOperator = nullptr;
+    QLabel* lblCheckTime = nullptr;
+    QLabel* cxTextMemberTip = nullptr;
+    QLabel* cxTextEditReserveAmt = nullptr;
+    QPushButton* cxBtnReadCard = nullptr;
+    QTreeWidget* cxTableViewDiningBill = nullptr;
+    QLineEdit* cxTextAmount = nullptr;
+    QLineEdit* cxTextPriceDiscountAmount = nullptr;
+    QLineEdit* cxTextDiscountAmount = nullptr;
+    QLineEdit* cxTextTotalAmount = nullptr;
+    QLineEdit* cxTextPayableAmount = nullptr;
+    QLineEdit* cxCurrencyAcutalPay = nullptr;
+    QLineEdit* cxTextCoins = nullptr;
+    QLineEdit* cxTextNotes = nullptr;
+    QCheckBox* cxCheckPrint = nullptr;
+    QCheckBox* cxCheckInvoice = nullptr;
+    QPushButton* cxBtnBill = nullptr;
+    QPushButton* cxBtnBillHang = nullptr;
+    QPushButton* cxBtnBillReturn = nullptr;
+    QPushButton* cxBtnFree = nullptr;
+    // The number keypad that types into the pay edit.
+    TqmTouchKeyboard2* KeyboardCheck = nullptr;
+
+    // ---- the bill
+    QByteArray FTimeStamp;
+    // The versions of the merged bills as read at load, in FSubBillIDList's
+    // order: a sub bill another station changed refuses the checkout too.
+    QList<QByteArray> FSubTimeStamps;
+    QString FBillStatus = QStringLiteral("CHECKOUT_STATUS");
+    bool FIsSignCheckoutBill = false;
+    bool FIsMasterBill = false;
+    QStringList FSubBillIDList;
+    QString FTableText;
+    QList<TDiningBillCalcLine> FLines;
+    TDiningBillTotals FTotals;
+    TqmCurrency FAllDiscountAmount;
+    TAllDiscountInfo FAllDiscountInfo;
+    TqmCurrency FPayableAmount;
+    TqmCurrency FCoinsAmount;
+    bool FIsMutilpay = false;
+    // The pay lines the cashier chose; each settling adjusts a copy.
+    QList<TDiningPayLine> FPayLines;
+    QString FMemberID;
+    QString FRankID;
+    TqmCurrency FBalAmount;
+    QString FICCardID;
+    QString FICCardCode;
+    QString FICCardType = QStringLiteral("N");
+    QString FICReaderType;
+    QString FAmountRoundMethod;
+    bool FNoICSaveDiscount = false;
+    bool FIsMinFee = false;
+    TqmCurrency FMinFeeAmount;
+    QString FReserveID;
+    std::unique_ptr<TqmPosDisplay> FPosDisplay;
+};

@@ -1,0 +1,138 @@
+#pragma once
+// The arithmetic of the checkout window, apart from any widget so that tests
+// run it directly: the values of one line at a rate, the bill's totals and
+// payable amount, the default payment and the change, the pay lines as a
+// checkout hands them to the service, the checks before settling and the
+// texts the window shows.
+//
+// A line's amount is money with four decimals, as the book stores it, so the
+// totals the window shows are the sums of the amounts the settling writes.
+#include "DiningBillLineModel.h"
+#include "qmCurrency.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// One line of the checkout: the bill line as every window holds it, and
+// what only the checkout shows of it.
+struct TDiningBillCalcLine : TBillLine {
+    QString Operator;
+    // The table of the line's bill, "code-name" (merged bills).
+    QString TableCodeName;
+    // The dish must not be discounted (its product switch is on and its own
+    // rate is full price).
+    bool IsNoDiscount = false;
+    // Quantity x (price - discounted price).
+    TqmCurrency DiscountAmount;
+};
+
+// The bill's amounts after CalcBillAmount.
+struct TDiningBillTotals {
+    TqmCurrency Gross;       // quantity x list price over the lines
+    TqmCurrency Total;       // the line amounts, after item discounts
+    TqmCurrency Discount;    // item discounts: Gross - Total
+    TqmCurrency CanDiscount; // the amounts of lines that may be discounted
+    TqmCurrency AllDiscount; // the whole-bill allowance
+    TqmCurrency Payable;     // Total - AllDiscount, rounded the store's way
+    // Total - AllDiscount before the store's rounding (消费合计).
+    TqmCurrency TotalAfterAllowance() const { return Total - AllDiscount; }
+};
+
+// A pay line of the settlement.
+struct TDiningPayLine {
+    QString PayMethodID;
+    TqmCurrency Amount;
+    TqmCurrency FaceAmount;
+};
+
+// What the checkout knows when the cashier settles.
+struct TDiningCheckoutState {
+    QString BillStatus;
+    QString Notes;
+    QString MemberID;
+    bool IsMutilpay = false;
+    QList<TDiningPayLine> PayLines;
+    TqmCurrency PayEdit;
+    TqmCurrency Payable;
+    TqmCurrency Coins;
+    // Stored-value card ("H" or "V") and the member's balance now.
+    bool IsStoredValueCard = false;
+    TqmCurrency MemberBalance;
+    bool IsMinFee = false;
+    TqmCurrency MinFee;
+};
+
+// Why settling is refused, and where the window says it.
+struct TDiningCheckoutProblem {
+    enum class TWhere {
+        Notes,          // hint on the notes box
+        NotesAndMember, // hint on the card-read button and the notes box
+        Coins,          // hint on the change box, focus on the split payment
+        PayEdit,        // hint on the pay edit
+        Message,        // a message box
+    };
+    TWhere Where = TWhere::Message;
+    QString Text;
+};
+
+namespace DiningBillCalc {
+
+// Writes a line's list price, rate, quantity and discounted unit price;
+// discount := quantity x (price - discounted price), amount := quantity x
+// discounted price.
+void SetLineValues(TDiningBillCalcLine& line, double quantity, const TqmCurrency& price,
+                   double rate, const TqmCurrency& discountPrice);
+// An item discount at rate r (scale of 10) on the line and its side dishes.
+void SetLineDiscount(TDiningBillCalcLine& line, double rate);
+// The all-lines discount: every line at rate, except lines marked
+// no-discount, which go back to full price when keepNoDiscount is set.
+void SetAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool keepNoDiscount);
+
+// A member's price for a dish at its list price.
+using TMemberPriceOf = std::function<double(const QString& productID, double listPrice)>;
+// Member prices in place of every item discount: each line at its member
+// price, the rate that price makes (to two decimals of the ratio, halves to
+// even), side dishes at the same rate; at list price and full rate with
+// listPriceOnly (a stored-value card that pays takes no member prices when
+// the store says so).
+void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
+                      bool listPriceOnly);
+
+// The totals of the lines (side dishes are not counted) with the allowance,
+// and the payable amount rounded by the store's method.
+TDiningBillTotals CalcBillAmount(const QList<TDiningBillCalcLine>& lines,
+                                 const TqmCurrency& allDiscount, const QString& roundMethod);
+
+// What the pay edit proposes: the payable rounded up to a whole unit.
+TqmCurrency DefaultPay(const TqmCurrency& payable);
+// The change of a payment; none while nothing is paid.
+TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable);
+
+// The pay lines a checkout hands the service: the change comes off the cash
+// line, and other lines of nothing go. Works on its own copy, so a settle
+// tried again starts from the lines the cashier chose.
+QList<TDiningPayLine> AdjustPayLines(QList<TDiningPayLine> payLines, const TqmCurrency& coins);
+
+// The checks before settling, in their order; nothing when the bill may be
+// settled. The card on the reader is checked by the window before these.
+std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutState& state);
+
+// ---- texts
+
+// An amount box: the currency symbol and "#,##0.00".
+QString MoneyText(const TqmCurrency& value);
+// A money cell of the grid: the currency symbol, ",0.00", the minus after
+// the symbol.
+QString GridMoneyText(const TqmCurrency& value);
+// The store-wide discount label; empty (hidden) unless 0 < rate < 10.
+QString AllDiscountLabel(double rate);
+
+// A table of the bill's header: code "(" name ")".
+QString TableText(const QString& code, const QString& name);
+// The header of merged bills: "主:" the master's table, then " 从:" and the
+// other tables separated by commas.
+QString MergedTableText(const QString& masterTable, const QStringList& subTables);
+
+} // namespace DiningBillCalc

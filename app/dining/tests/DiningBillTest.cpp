@@ -1,0 +1,502 @@
+// The checkout window on a book, on both engines: what it shows of a bill,
+// settling in cash with change, the checks before settling, two cashiers on
+// one bill, merged tables settled through any of their bills, and a bill
+// that cannot be read.
+#include "DiningBill.h"
+#include "../../../components/tests/WhenShown.h"
+#include "DiningWindows.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDiningService.h"
+#include "qmPrintTaskClient.h"
+#include "qmSession.h"
+#include "qmTouchKeyboard.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(19, 30));
+
+TqmCurrency money(const char* text)
+{
+    return *TqmCurrency::Parse(QString::fromLatin1(text));
+}
+
+// The window with its loading at hand, as the class operation runs it.
+class TestDiningBill : public TfmDiningBill {
+public:
+    bool Load(const QString& billID)
+    {
+        RunFormCreate();
+        return DoLoadEntity(billID, nullptr);
+    }
+    template <class T>
+    T* control(const char* name)
+    {
+        return findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+class DiningBillTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmClock::SetFixedNow(kNow);
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        m_posSite = env->LocalPosSiteID;
+        m_shift = env->WorkShiftID;
+        env->LocalPosSiteID = "PS1";
+        env->WorkShiftID = "SH1";
+        exec("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '前台仓')");
+        exec("INSERT INTO PosSite (PosSiteID, Code, Name, DepartmentID, StockID)"
+             " VALUES ('PS1', '01', '前台', 'DEP1', 'S1')");
+        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+             " VALUES ('U1', 'zs', '张三', 1)");
+        TUserLoginService::SetCurrentUserLogin("U1");
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        exec("INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability, MinFee)"
+             " VALUES ('TT1', '01', '大厅', 4, 100)");
+        for (const char* code : {"A01", "A02", "A03"})
+            exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
+                 " VALUES (:ID, :ID, :Name, 'TT1')",
+                 TqmParameters()
+                     .Add("ID", QString::fromLatin1(code))
+                     .Add("Name", "桌" + QString::fromLatin1(code)));
+        addDish("D1", "0001", "可乐");
+        addDish("D2", "0002", "宫保鸡丁");
+        addDish("D3", "0003", "米饭");
+        addDish("SET", "0004", "双人套餐");
+        RegisterDiningWindows();
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { m_messages.append(text); });
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TqmAppEnv::getAppEnv()->WorkShiftID = m_shift;
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static TqmSession& s() { return *TqmSession::GetSession(); }
+    static void exec(const QString& sql, const TqmParameters& p = {}) { s().Execute(sql, p); }
+    static QVariant scalar(const QString& sql, const TqmParameters& p = {})
+    {
+        return s().ExecQueryScale(sql, p);
+    }
+    static TqmParameters id(const QString& value) { return TqmParameters().Add("ID", value); }
+    static int count(const QString& table, const QString& where, const TqmParameters& p)
+    {
+        return scalar(QString("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), p).toInt();
+    }
+
+    static void addDish(const QString& id, const QString& code, const QString& name)
+    {
+        exec("INSERT INTO Product (ProductID, Code, Name, ShortCode, DefaultUnitID, MinUnitID)"
+             " VALUES (:ID, :Code, :Name, :Code, :Unit, :Unit)",
+             TqmParameters()
+                 .Add("ID", id)
+                 .Add("Code", code)
+                 .Add("Name", name)
+                 .Add("Unit", id + "U"));
+        exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+             " VALUES (:ID, :P, '份', 1, 1, 1)",
+             TqmParameters().Add("ID", id + "U").Add("P", id));
+    }
+
+    // An open bill on a table, with no lines yet.
+    static QString openBill(const QString& tableID)
+    {
+        const QString billID = s().GetEntityNextID("DiningBill");
+        exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, EntryTypeID, StatusID,"
+             " TableID, Persons) VALUES (:ID, :DocNo, :At, :At, 'DINING_BILL', 'BILL_STATUS',"
+             " :T, 2)",
+             id(billID)
+                 .Add("DocNo", "XS" + billID)
+                 .Add("At", kNow.addSecs(-3600))
+                 .Add("T", tableID));
+        exec("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = :ID"
+             " WHERE TableID = :T",
+             id(billID).Add("T", tableID));
+        return billID;
+    }
+    static QString addLine(const QString& billID, const QString& product, double quantity,
+                           double price, double rate = 10, double returnQty = 0, double giveQty = 0)
+    {
+        const QString lineID = s().GetEntityNextID("DiningBillLine");
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+             " DiningTime, Price, Discount, DiscountPrice, Quantity, ReturnQty, GiveQty, Amount,"
+             " IsPackage) VALUES (:L, :ID, :P, :U, 'JI_QI', :At, :Price, :Rate, :DPrice, :Q,"
+             " :R, :G, :Amount, :Pack)",
+             id(billID)
+                 .Add("L", lineID)
+                 .Add("P", product)
+                 .Add("U", product + "U")
+                 .Add("At", kNow.addSecs(-3000))
+                 .Add("Price", price)
+                 .Add("Rate", rate)
+                 .Add("DPrice", price * rate / 10)
+                 .Add("Q", quantity)
+                 .Add("R", returnQty)
+                 .Add("G", giveQty)
+                 .Add("Amount", price * rate / 10 * quantity)
+                 .Add("Pack", product == "SET" ? 1 : 0));
+        return lineID;
+    }
+    static void addSideDish(const QString& billID, const QString& lineID)
+    {
+        exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+             " UnitID, Quantity, Price, Discount, Amount) VALUES (:A, :ID, :L, 'D3', 'D3U', 2, 3,"
+             " 10, 6)",
+             id(billID).Add("A", s().GetEntityNextID("DiningBillLineAssemble")).Add("L", lineID));
+    }
+
+    static std::unique_ptr<TestDiningBill> open(const QString& billID)
+    {
+        auto w = std::make_unique<TestDiningBill>();
+        EXPECT_TRUE(w->Load(billID));
+        w->show();
+        // The window takes no input for a moment after it appears.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, 30000));
+        return w;
+    }
+    static void pay(TestDiningBill& w, const QString& amount)
+    {
+        QLineEdit* edit = w.control<QLineEdit>("cxCurrencyAcutalPay");
+        edit->selectAll();
+        QTest::keyClicks(edit, amount);
+    }
+    static QString text(TestDiningBill& w, const char* name)
+    {
+        return w.control<QLineEdit>(name)->text();
+    }
+    static QString tableState(const QString& tableID)
+    {
+        TqmDataSetPtr t = s().ExecQuery("SELECT DiningStatus, DiningBillID FROM DiningTable"
+                                        " WHERE TableID = :ID",
+                                        id(tableID));
+        return t->AsString("DiningStatus") + "/" + t->AsString("DiningBillID");
+    }
+
+    QStringList m_messages;
+
+private:
+    QString m_posSite;
+    QString m_shift;
+};
+
+TEST_P(DiningBillTest, ShowsTheBillsLinesAndAmounts)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 2, 10, 8.5);
+    addLine(bill, "D2", 3, 20, 10, 1, 2);
+    exec("UPDATE BusinessSetting SET RoundMethod = 'U_YUAN'");
+    auto w = open(bill);
+    EXPECT_EQ(w->windowTitle(), "顾客结账");
+    EXPECT_EQ(w->TableText(), "A01(桌A01)");
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    ASSERT_EQ(grid->topLevelItemCount(), 2);
+    EXPECT_EQ(grid->topLevelItem(0)->text(0), "0001 - 可乐");
+    EXPECT_EQ(grid->topLevelItem(0)->text(2), _CRY + "17.00");
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.5");
+    EXPECT_EQ(grid->topLevelItem(0)->text(7), _CRY + "8.50");
+    EXPECT_EQ(grid->topLevelItem(0)->text(8), _CRY + "3.00");
+    EXPECT_EQ(grid->topLevelItem(1)->text(0), "0002 - 宫保鸡丁(退1,赠2,剩3)");
+    EXPECT_TRUE(grid->isColumnHidden(3));
+    EXPECT_EQ(text(*w, "cxTextAmount"), _CRY + "80.00");
+    EXPECT_EQ(text(*w, "cxTextPriceDiscountAmount"), _CRY + "3.00");
+    EXPECT_EQ(text(*w, "cxTextTotalAmount"), _CRY + "77.00");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "77.00");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "77");
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "0.00");
+    pay(*w, "100");
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "23.00");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+TEST_P(DiningBillTest, CashBeyondThePayableIsSettledWithChange)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 2, 20);
+    addLine(bill, "D2", 1, 40);
+    auto w = open(bill);
+    // The keypad's "100" on an emptied pay edit.
+    w->control<QLineEdit>("cxCurrencyAcutalPay")->clear();
+    auto* keypad = w->control<TqmTouchKeyboard2>("KeyboardCheck");
+    TCustomKeyboardButton* hundred = keypad->FindButton("_NUM_100");
+    ASSERT_NE(hundred, nullptr);
+    QTest::mouseClick(keypad, Qt::LeftButton, {}, hundred->BoundsRect().center());
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "20.00");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_TRUE(w->SaveSuccess());
+    EXPECT_FALSE(w->isVisible());
+
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsString("StatusID"), "CHECKOUT_STATUS");
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("80"));
+    EXPECT_EQ(row->AsCurrency("PayAmount"), money("80"));
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("20"));
+    EXPECT_EQ(row->AsCurrency("ExpendAmount"), money("80"));
+    EXPECT_EQ(row->AsString("OperatorID"), "U1");
+    TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), "_CASE");
+    EXPECT_EQ(pays->AsCurrency("Amount"), money("80"));
+    EXPECT_EQ(tableState("A01"), "WAITING/");
+    EXPECT_EQ(count("Logs", "Notes = :N",
+                    TqmParameters().Add("N", "单号:XS" + bill + ",餐台:A01(桌A01)")),
+              1);
+}
+
+TEST_P(DiningBillTest, AReceiptThatCannotBePrintedLeavesTheBillSettled)
+{
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('POS_PRINT', 'IS_POS_PRINTER', 'Y', '_NULL')");
+    QTemporaryDir nowhere;
+    // A print program that can never start.
+    SetPrintProgram(QDir(nowhere.path()).filePath("NoPrintProgram"));
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    EXPECT_TRUE(w->control<QCheckBox>("cxCheckPrint")->isChecked());
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    SetPrintProgram(QString());
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::NoPrintProgramMessage()});
+    EXPECT_TRUE(w->SaveSuccess());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "CHECKOUT_STATUS");
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsInteger("PrintQty"), 0);
+    EXPECT_EQ(count("Logs", "ActionType = :A", TqmParameters().Add("A", "结账(并打印小票)")), 1);
+}
+
+TEST_P(DiningBillTest, ShortPaymentsAndUnexplainedCancelsAreRefused)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    pay(*w, "79.99");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->control<QPushButton>("cxBtnBill")->isEnabled());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(w->BillStatus(), "CANCEL_STATUS");
+
+    // Explained, the cancel goes through with nothing paid.
+    w->control<QLineEdit>("cxTextNotes")->setText("客人未用餐");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "CANCEL_STATUS");
+    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 0);
+    EXPECT_EQ(tableState("A01"), "WAITING/");
+}
+
+TEST_P(DiningBillTest, TheMinimumChargeOfTheTableMustBeReached)
+{
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('FEE', 'IS_MINFEE', 'Y', '_NULL')");
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    EXPECT_EQ(w->MinFeeAmount(), money("100"));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], "本餐台有最低消费 " + _CRY + "100.00 要求,消费不足，不能结账！");
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
+TEST_P(DiningBillTest, OfTwoCashiersOnOneBillTheSecondIsRefusedAndWritesNothing)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto first = open(bill);
+    auto second = open(bill);
+    pay(*first, "100");
+    QTest::mouseClick(first->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_TRUE(first->SaveSuccess());
+    const QVariant version =
+        scalar("SELECT DataVersion FROM DiningBill WHERE BillID = :ID", id(bill));
+
+    pay(*second, "80");
+    second->control<QLineEdit>("cxTextNotes")->setText("第二位收银员");
+    QTest::mouseClick(second->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], TfmDiningBill::VersionConflictMessage());
+    EXPECT_FALSE(second->SaveSuccess());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(scalar("SELECT DataVersion FROM DiningBill WHERE BillID = :ID", id(bill)), version);
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("20"));
+    EXPECT_EQ(row->AsString("CheckOutNotes"), "");
+    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 1);
+    EXPECT_EQ(count("Logs", "Notes LIKE :N", TqmParameters().Add("N", "单号:XS" + bill + "%")), 1);
+}
+
+TEST_P(DiningBillTest, MergedTablesAreSettledTogetherThroughAnyOfTheirBills)
+{
+    const QString master = openBill("A01");
+    const QString sub1 = openBill("A02");
+    const QString sub2 = openBill("A03");
+    addLine(master, "D1", 1, 10);
+    addLine(sub1, "D2", 1, 38);
+    addSideDish(sub2, addLine(sub2, "SET", 1, 52));
+    ASSERT_TRUE(TDiningService::SaveMergeTable(master, {sub1, sub2}));
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('FEE', 'IS_MINFEE', 'Y', '_NULL')");
+
+    auto w = open(sub1);
+    EXPECT_TRUE(w->IsMasterBill());
+    EXPECT_EQ(w->EntityID(), master);
+    EXPECT_EQ(w->TableText(), "主:A01(桌A01) 从:A02(桌A02),A03(桌A03)");
+    EXPECT_EQ(w->MinFeeAmount(), money("300"));
+    EXPECT_EQ(w->Totals().Total, money("100"));
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    EXPECT_FALSE(grid->isColumnHidden(3));
+    ASSERT_EQ(grid->topLevelItemCount(), 3);
+    EXPECT_EQ(grid->topLevelItem(2)->childCount(), 1);
+
+    exec("DELETE FROM SysSetting WHERE SysType = 'FEE'");
+    w = open(sub2);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(master), "CHECKOUT_STATUS");
+    EXPECT_EQ(
+        count("DiningBill", "BillID IN (:A, :B)", TqmParameters().Add("A", sub1).Add("B", sub2)),
+        0);
+    EXPECT_EQ(count("DiningBillLine", "BillID = :ID", id(master)), 3);
+    EXPECT_EQ(count("DiningBillLineAssemble", "BillID = :ID", id(master)), 1);
+    EXPECT_EQ(count("DiningBillLine", "BillID <> :ID", id(master)), 0);
+    for (const char* table : {"A01", "A02", "A03"})
+        EXPECT_EQ(tableState(QString::fromLatin1(table)), "WAITING/") << table;
+}
+
+TEST_P(DiningBillTest, AMergedBillChangedAfterTheWindowOpenedRefusesTheCheckout)
+{
+    const QString master = openBill("A01");
+    const QString sub = openBill("A02");
+    addLine(master, "D1", 1, 10);
+    addLine(sub, "D2", 1, 38);
+    ASSERT_TRUE(TDiningService::SaveMergeTable(master, {sub}));
+    auto w = open(master);
+    // A handheld adds a dish on the merged table meanwhile.
+    addLine(sub, "D1", 1, 10);
+    exec("UPDATE DiningBill SET ExpendAmount = 58 WHERE BillID = :ID", id(sub));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], TfmDiningBill::VersionConflictMessage());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(master), "BILL_STATUS");
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(sub), "BILL_STATUS");
+    EXPECT_EQ(count("DiningBillLine", "BillID = :ID", id(sub)), 2);
+}
+
+TEST_P(DiningBillTest, AStoredValueCardPaysWhatItHoldsAndCashTheRest)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C1', 'M001.01', 'M1', 'V')");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+         " Amount, IncomeAmount, IncomePayMethodID)"
+         " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 50, 50, '_CASE')",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    exec("UPDATE Member SET BalanceAmount = 50 WHERE MemberID = 'M1'");
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    w->SetMemberCard("M1", "C1");
+    ASSERT_EQ(w->PayLines().size(), 1);
+    EXPECT_EQ(w->PayLines()[0].PayMethodID, "_SAVE_CARD");
+    EXPECT_EQ(w->PayLines()[0].Amount, money("50"));
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "50");
+    EXPECT_FALSE(w->control<QLineEdit>("cxCurrencyAcutalPay")->isEnabled());
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "-30.00");
+    EXPECT_TRUE(w->findChild<QLabel*>("cxTextMemberTip")
+                    ->text()
+                    .startsWith("M001-王五,充值虚卡 <余额:50.00>"));
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+
+    // The rest in cash, with change.
+    w->SetPayLines({{"_SAVE_CARD", money("50"), {}}, {"_CASE", money("40"), {}}});
+    EXPECT_EQ(w->CoinsAmount(), money("10"));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayAmount"), money("80"));
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
+    EXPECT_EQ(row->AsString("MemberID"), "M1");
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = '_CASE'",
+                                   id(bill))),
+              money("30"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("0"));
+}
+
+TEST_P(DiningBillTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningBill", "NO-SUCH-BILL"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], TqmEntityForm::EntityGoneMessage());
+
+    m_messages.clear();
+    exec("ALTER TABLE DiningBillLine RENAME TO DiningBillLineAway");
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningBill", bill));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_FALSE(QApplication::topLevelWidgets().isEmpty() &&
+                 std::any_of(QApplication::topLevelWidgets().cbegin(),
+                             QApplication::topLevelWidgets().cend(), [](QWidget* w) {
+                                 return qobject_cast<TfmDiningBill*>(w) && w->isVisible();
+                             }));
+    exec("ALTER TABLE DiningBillLineAway RENAME TO DiningBillLine");
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
+TEST_P(DiningBillTest, TheClassOperationSettlesAndTellsTheCaller)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    QObject watch;
+    WhenShown<TfmDiningBill>(
+        [](TfmDiningBill* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, 30000));
+            auto* edit = w->findChild<QLineEdit*>("cxCurrencyAcutalPay");
+            edit->selectAll();
+            QTest::keyClicks(edit, "100");
+            QTest::mouseClick(w->findChild<QPushButton*>("cxBtnBill"), Qt::LeftButton);
+        },
+        &watch);
+    EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningBill", bill));
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("20"));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningBillTest);
