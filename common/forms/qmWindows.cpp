@@ -144,7 +144,9 @@ void TqmWindows::placeAndShow(TqmChildForm* form)
     if (form->IsMdiChild() && m_mdiArea) {
         QMdiSubWindow* frame = form->MdiSubWindow();
         if (!frame) {
-            frame = m_mdiArea->addSubWindow(form);
+            // Child windows fill the area without a frame of their own: the
+            // main window's tab strip switches and closes them.
+            frame = m_mdiArea->addSubWindow(form, Qt::FramelessWindowHint);
             // The window decides in its close handler whether it is freed.
             frame->setAttribute(Qt::WA_DeleteOnClose, false);
             form->watchMdiFrame(frame);

@@ -53,6 +53,8 @@ protected:
     void SetUp() override
     {
         TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
         TqmSession* s = TqmSession::GetSession();
         s->Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S37', '01', '总仓')");
         s->Execute("INSERT INTO PosSite (PosSiteID, Code, Name, StockID) "

@@ -13,6 +13,7 @@
 #include "DorvelHarness.h"
 #include "LocalPrograms.h"
 #include "MainForm.h"
+#include "Screenshots.h"
 #include "TestBook.h"
 #include "WhenShown.h"
 #include "qmClock.h"
@@ -201,6 +202,7 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return home->Map()->GetItem(kTable) != nullptr; }, kPatienceMs));
     EXPECT_EQ(home->Map()->GetItem(kTable)->Status, tsWaiting);
+    SaveScreenshot(*main, QStringLiteral("MainRoad_1_Home.png"));
 
     // A table for four, opened with its order ("开台并点菜"): two dishes sent
     // to the kitchen, then on to the checkout.
@@ -217,6 +219,7 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
             EXPECT_TRUE(w->KitchenPrintCheck()->isChecked());
             w->AddProduct(kKungPaoChicken, false);
             w->AddProduct(kShreddedPork, false);
+            SaveScreenshot(*w->window(), QStringLiteral("MainRoad_2_Order.png"));
             // 结帐(F5) places the order (the kitchen ticket goes out) and
             // hands the bill to the checkout.
             QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
@@ -231,6 +234,7 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
             pay->selectAll();
             QTest::keyClicks(pay, "100");
             EXPECT_EQ(w->findChild<QLineEdit*>("cxTextCoins")->text(), _CRY + "30.00");
+            SaveScreenshot(*w->window(), QStringLiteral("MainRoad_3_Checkout.png"));
             QTest::mouseClick(w->findChild<QPushButton*>("cxBtnBill"), Qt::LeftButton);
         },
         &watches);
