@@ -49,11 +49,6 @@ public:
                               "不能结账，请重新打开开结窗口后再结账！");
     }
     static QString SaveErrorPrefix() { return QStringLiteral("结账出现系统错误："); }
-    // Told when the receipt cannot be printed for want of the print program.
-    static QString NoPrintProgramMessage()
-    {
-        return QStringLiteral("后台打印程序(DvPrint)没有运行，不能完成打印！");
-    }
 
     // ---- what the window holds (for the buttons of the window and tests)
 

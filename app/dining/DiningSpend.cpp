@@ -133,11 +133,6 @@ QString TfmDiningSpend::ConflictMessage()
                           "，请重新打开窗口后再下单！");
 }
 
-QString TfmDiningSpend::NoPrintProgramMessage()
-{
-    return QStringLiteral("后台打印程序(DvPrint)没有运行，不能完成打印！");
-}
-
 void TfmDiningSpend::SetDishDialog(TDishDialog dialog)
 {
     dishDialog() = dialog ? std::move(dialog) : TDishDialog(plainDishDialog);

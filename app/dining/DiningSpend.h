@@ -61,8 +61,6 @@ public:
     static inline const QString PermissionCode = QStringLiteral("_DINING_BILL_ADD");
     // The save's refusal when another station changed the bill meanwhile.
     static QString ConflictMessage();
-    // Shown when the print program cannot be started.
-    static QString NoPrintProgramMessage();
 
     // The dish dialog: true on OK with the request filled in. The program's
     // dialog replaces the plain built-in one; tests answer it.

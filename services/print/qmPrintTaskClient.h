@@ -41,6 +41,12 @@ bool StartPrintProcess();
 // Makes sure the print program runs: true when its task window is there, else
 // starts it and waits for the window to appear.
 bool NeedPrintProcess();
+// What the cashier is told when NeedPrintProcess could not bring the print
+// program up, so nothing is printed.
+inline QString NoPrintProgramMessage()
+{
+    return QStringLiteral("后台打印程序(DvPrint)没有运行，不能完成打印！");
+}
 // Asks the print program to end. It stops taking tasks at once and ends after
 // the ticket it is printing; its queued tasks stay on disk for its next start.
 void ClosePrintProcess();

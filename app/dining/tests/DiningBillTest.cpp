@@ -285,7 +285,7 @@ TEST_P(DiningBillTest, AReceiptThatCannotBePrintedLeavesTheBillSettled)
     EXPECT_TRUE(w->control<QCheckBox>("cxCheckPrint")->isChecked());
     QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
     SetPrintProgram(QString());
-    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::NoPrintProgramMessage()});
+    EXPECT_EQ(m_messages, QStringList{NoPrintProgramMessage()});
     EXPECT_TRUE(w->SaveSuccess());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "CHECKOUT_STATUS");

@@ -429,7 +429,7 @@ TEST_P(DiningSpendTest, WithoutThePrintProgramTheLinesStayUnsent)
         w->AddProduct("D1", false);
         pressF4(w);
     }));
-    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::NoPrintProgramMessage()});
+    EXPECT_EQ(m_messages, QStringList{NoPrintProgramMessage()});
     EXPECT_EQ(lineCount(), 1) << "the order is saved all the same";
     EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine").toDouble(), 0);
 }
