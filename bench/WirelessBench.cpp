@@ -1,11 +1,15 @@
 // The ordering server end to end over TCP on loopback, each figure beside its
-// baseline from the same run (both timed alternately, round by round):
-// - BM_SendNofityFiftyConnections: 50 clients at once, each a new connection
-//   with one real "SendNofity" frame, the server parsing, checking the
-//   session, relaying to a listening station and answering. Baseline: the
-//   same clients against bench/asyncio_reference.py, a plain Python asyncio
-//   server doing the same framing and relay (skipped, with a message, when
-//   python3 is missing).
+// baseline from the same run (all sides timed alternately, round by round):
+// - BM_SendNofityFiftyConnections: 50 connections in flight at every moment,
+//   each a new connection with one real "SendNofity" frame, the server
+//   parsing, checking the session, relaying to a listening station and
+//   answering. Baseline: the same load against bench/asyncio_reference.py, a
+//   plain Python asyncio server doing the same framing and relay (skipped,
+//   with a message, when python3 is missing). Ceiling: the same load against
+//   a bare epoll server with as many threads that only reads the frame and
+//   answers, what the kernel and the load generator leave on this machine.
+//   The load is a few epoll client threads (ConnectionLoad), so that the
+//   clients themselves take little of the machine from either server.
 // - BM_NotifyTwoHundredListeners: one sender's "SendNofity" frame until the
 //   last of 200 listening sockets has the notification. Baseline: a bare
 //   relay thread that reads the same frame and writes the same bytes to the
@@ -25,15 +29,17 @@
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
-#include <barrier>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -193,61 +199,112 @@ private:
     QString m_why;
 };
 
-// 50 client threads kept for the whole run; each round every one of them
-// makes one call on a new connection, all at once.
-class FiftyClients {
-public:
-    static constexpr int kClients = 50;
-
-    FiftyClients()
-    {
-        for (int i = 0; i < kClients; ++i)
-            m_threads.emplace_back([this] {
-                while (true) {
-                    m_start.arrive_and_wait();
-                    if (m_stop)
-                        return;
-                    if (!oneCall(m_port, m_frame))
-                        ++m_failures;
-                    m_done.arrive_and_wait();
-                }
-            });
-    }
-    ~FiftyClients()
-    {
-        m_stop = true;
-        m_start.arrive_and_wait();
-        for (auto& t : m_threads)
-            t.join();
-    }
-    // One round; its wall time in seconds.
-    double Round(quint16 port, const QByteArray& frame)
-    {
-        m_port = port;
-        m_frame = frame;
-        const auto t0 = std::chrono::steady_clock::now();
-        m_start.arrive_and_wait();
-        m_done.arrive_and_wait();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    int Failures() const { return m_failures; }
-
-private:
-    std::barrier<> m_start{kClients + 1};
-    std::barrier<> m_done{kClients + 1};
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_failures{0};
-    quint16 m_port = 0;
-    QByteArray m_frame;
-    std::vector<std::thread> m_threads;
-};
-
 // The server with one network thread, with several, and with its own choice
 // (0: one per core, 2 to 8).
 void networkThreadArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgName("network_threads")->Arg(1)->Arg(4)->Arg(0);
 }
+
+// The load of BM_SendNofityFiftyConnections: 50 connections in flight at
+// every moment, each one call, driven by 4 client threads with epoll; 1,000
+// calls a round on each side.
+constexpr int kConnections = 50;
+constexpr int kClientThreads = 4;
+constexpr int kCalls = 1000;
+
+// A bare epoll server on `threads` threads (one listening socket each on one
+// port, as the ordering server has): reads a frame, answers a fixed reply
+// and closes. No parsing, no relay: the ceiling the kernel and the load
+// leave on this machine.
+class BareServer {
+public:
+    explicit BareServer(int threads)
+    {
+        m_reply = frameOf(NewResponseSO());
+        for (int t = 0; t < threads; ++t) {
+            m_listen.push_back(listenOnLoopback(&m_port, true));
+        }
+        m_stopFd = ::eventfd(0, EFD_NONBLOCK);
+        for (int fd : m_listen)
+            m_threads.emplace_back([this, fd] { run(fd); });
+    }
+    ~BareServer()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t woken = ::write(m_stopFd, &one, sizeof one);
+        for (auto& t : m_threads)
+            t.join();
+        for (int fd : m_listen)
+            ::close(fd);
+        ::close(m_stopFd);
+    }
+    quint16 Port() const { return m_port; }
+
+private:
+    void run(int listenFd)
+    {
+        const int ep = ::epoll_create1(0);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listenFd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev);
+        ev.data.fd = m_stopFd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, m_stopFd, &ev);
+        std::unordered_map<int, QByteArray> pending;
+        epoll_event events[64];
+        char chunk[4096];
+        while (true) {
+            const int n = ::epoll_wait(ep, events, 64, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_stopFd) {
+                    for (auto& [c, b] : pending)
+                        ::close(c);
+                    ::close(ep);
+                    return;
+                }
+                if (fd == listenFd) {
+                    int c;
+                    while ((c = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+                        const int one = 1;
+                        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        epoll_event cev{};
+                        cev.events = EPOLLIN;
+                        cev.data.fd = c;
+                        ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+                        pending[c];
+                    }
+                    continue;
+                }
+                QByteArray& buffer = pending[fd];
+                bool done = false, gone = false;
+                while (true) {
+                    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (got > 0) {
+                        buffer.append(chunk, got);
+                        done = buffer.contains(kFrameEnd);
+                        continue;
+                    }
+                    gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    break;
+                }
+                if (done)
+                    sendAll(fd, m_reply);
+                if (done || gone) {
+                    pending.erase(fd);
+                    ::close(fd);
+                }
+            }
+        }
+    }
+
+    QByteArray m_reply;
+    quint16 m_port = 0;
+    std::vector<int> m_listen;
+    int m_stopFd = -1;
+    std::vector<std::thread> m_threads;
+};
 
 void BM_SendNofityFiftyConnections(benchmark::State& state)
 {
@@ -261,27 +318,31 @@ void BM_SendNofityFiftyConnections(benchmark::State& state)
         state.SkipWithError("a station could not register");
         return;
     }
+    BareServer bare(f.server.NetworkThreadCount());
     const QByteArray ours = sendNofityFrame(station.Session());
     const QByteArray theirs =
         referenceStation ? sendNofityFrame(referenceStation->Session()) : QByteArray();
-    FiftyClients clients;
-    double oursSeconds = 0, referenceSeconds = 0;
+    ConnectionLoad load(kConnections, kClientThreads);
+    double oursSeconds = 0, referenceSeconds = 0, bareSeconds = 0;
     qint64 rounds = 0;
     for (auto _ : state) {
-        oursSeconds += clients.Round(f.server.ServerPort(), ours);
+        oursSeconds += load.Run(f.server.ServerPort(), ours, kCalls);
         if (referenceStation)
-            referenceSeconds += clients.Round(reference.Port(), theirs);
+            referenceSeconds += load.Run(reference.Port(), theirs, kCalls);
+        bareSeconds += load.Run(bare.Port(), ours, kCalls);
         ++rounds;
     }
-    if (clients.Failures() > 0)
+    if (load.Failures() > 0)
         state.SkipWithError("some calls failed");
-    const double calls = double(rounds) * FiftyClients::kClients;
+    const double calls = double(rounds) * kCalls;
     state.counters["server_calls_per_s"] = calls / oursSeconds;
+    state.counters["bare_epoll_calls_per_s"] = calls / bareSeconds;
     state.counters["network_threads"] = f.server.NetworkThreadCount();
     if (referenceStation) {
         state.counters["asyncio_calls_per_s"] = calls / referenceSeconds;
         state.counters["x_asyncio"] = referenceSeconds / oursSeconds;
-        state.SetLabel("baseline: the same 50 clients against bench/asyncio_reference.py");
+        state.SetLabel("baseline: the same load against bench/asyncio_reference.py; ceiling: a "
+                       "bare epoll server that only reads and answers");
     } else {
         state.SetLabel(reference.Why().toStdString());
     }
@@ -344,15 +405,7 @@ public:
         : m_listeners(listeners)
         , m_notification(std::move(notification))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 256);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = listenOnLoopback(&m_port, false);
         m_thread = std::thread([this] { run(); });
     }
     ~RawRelay()

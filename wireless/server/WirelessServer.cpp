@@ -11,12 +11,12 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +24,8 @@
 #include <latch>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -357,18 +359,38 @@ bool portIsFree(const QHostAddress& address, quint16 port, QString* error)
     return true;
 }
 
-// The listening socket hands each accepted descriptor to its thread's own
-// connection, rather than making the socket inside QTcpServer.
-class TJsonListenSocket : public QTcpServer {
-public:
-    std::function<void(qintptr)> OnDescriptor;
+// The address and port of an accepted peer, "address:port", for the log.
+QString peerText(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    return QString::fromLatin1(text) + QLatin1Char(':') + QString::number(port);
+}
 
-protected:
-    void incomingConnection(qintptr descriptor) override { OnDescriptor(descriptor); }
-};
+// Whether accept failed for want of descriptors or memory: the listening
+// socket stays readable, so it is left alone for a moment instead of being
+// asked again at once.
+bool outOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 } // namespace
 
+// One network thread. Its sockets are plain non-blocking descriptors in an
+// epoll set of the thread's own; the thread's event loop watches that one
+// descriptor, so a connection costs no socket object and no notifier of its
+// own, and the loop still runs the thread's timers and the calls other
+// threads queue to it (worker replies, notifications, drops).
 class TJsonServerCore : public QObject {
 public:
     TJsonServerCore(const TJsonServerOptions& options, const TJsonServerLog& log, QThreadPool* pool,
@@ -378,11 +400,22 @@ public:
         , m_pool(pool)
         , m_owner(owner)
         , m_shared(shared)
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
         , m_readBuffer(kReadChunk, Qt::Uninitialized)
     {
     }
 
-    // The timers of this thread; the first thread also listens.
+    ~TJsonServerCore() override
+    {
+        for (const auto& [id, c] : m_connections)
+            ::close(c->fd);
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+    }
+
+    // The timers and the epoll set's notifier of this thread.
     void StartLoop()
     {
         m_reaper = new QTimer(this);
@@ -390,6 +423,10 @@ public:
         m_reaper->start(m_options.ReaperTickMs);
         m_heartbeat = new QTimer(this);
         QObject::connect(m_heartbeat, &QTimer::timeout, this, [this] { heartbeat(); });
+        if (m_epoll >= 0) {
+            m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+            QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { poll(); });
+        }
     }
 
     // Listens on a socket of this thread's own, one of the group that
@@ -397,20 +434,28 @@ public:
     // any; it is set to the port taken.
     bool Listen(const QHostAddress& address, quint16* port, QString* error)
     {
+        if (m_epoll < 0) {
+            *error = socketErrorNumber(EMFILE);
+            return false;
+        }
         const int fd = openGroupSocket(address, *port, error);
         if (fd < 0)
             return false;
-        auto* server = new TJsonListenSocket;
-        server->setParent(this);
-        server->OnDescriptor = [this](qintptr descriptor) { adopt(descriptor); };
-        if (!server->setSocketDescriptor(fd)) {
-            *error = QString::number(static_cast<int>(server->serverError()));
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kListenKey;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            *error = socketErrorNumber(errno);
             ::close(fd);
-            delete server;
             return false;
         }
-        m_server = server;
-        *port = m_server->serverPort();
+        m_listenFd = fd;
+        *port = bound.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+                    : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
         return true;
     }
 
@@ -418,8 +463,10 @@ public:
     // socket before any thread closes its connections.
     void StopListening()
     {
-        if (m_server)
-            m_server->close();
+        if (m_listenFd >= 0) {
+            ::close(m_listenFd);
+            m_listenFd = -1;
+        }
     }
 
     void Stop()
@@ -433,8 +480,11 @@ public:
         for (const auto& [id, c] : m_connections)
             ids.push_back(id);
         for (quint64 id : ids)
-            close(id, true);
+            close(id);
         m_listenerOrder.clear();
+        // The notifier goes on this thread, which owns it.
+        delete m_notifier;
+        m_notifier = nullptr;
     }
 
     // Writes one notification frame to this thread's listeners. Frames reach
@@ -453,36 +503,56 @@ public:
     int ListenerCount() const { return m_listenerCount.load(); }
 
     // Closes a listener of this thread that another thread unregistered.
-    void DropListener(quint64 id) { close(id, true); }
+    void DropListener(quint64 id) { close(id); }
 
 private:
     static constexpr qint64 kReadChunk = 64 * 1024;
     // Connections kept for reuse, with the capacity of their buffers.
     static constexpr size_t kSpareConnections = 256;
+    // The epoll key of the listening socket; connections count from 1.
+    static constexpr quint64 kListenKey = 0;
+    // Connections taken per turn of the loop, so a flood of new connections
+    // never starves the ones already open.
+    static constexpr int kAcceptsPerTurn = 64;
+    static constexpr int kEventsPerTurn = 128;
 
     struct Connection {
-        QTcpSocket* socket = nullptr;
+        int fd = -1;
         QString peer; // "address:port", for the log
         TJsonData data;
         int dead = 0;
         bool listener = false;
         bool busy = false;
+        // The peer sent its end: nothing more is read; a reply still goes
+        // out if a call is running.
+        bool readDone = false;
+        // The reply is queued; the connection closes once it is sent.
+        bool closing = false;
         // A refused request: what still arrives is dropped unread until the
         // sender closes or LingerMs passed.
         bool lingering = false;
         QElapsedTimer lingerTime;
         TListenSocketInfo info;
         QElapsedTimer lastProgress; // the peer last took bytes
+        // Bytes the kernel has not taken yet: out from outStart on.
+        QByteArray out;
+        qsizetype outStart = 0;
+        quint32 events = 0; // what the epoll set watches for
 
-        // Ready for the next connection; the request buffer keeps its size.
+        qint64 Pending() const { return out.size() - outStart; }
+
+        // Ready for the next connection; the buffers keep their size.
         void Reset()
         {
-            socket = nullptr;
+            fd = -1;
             peer.clear();
             data.Reset();
             dead = 0;
-            listener = busy = lingering = false;
+            listener = busy = readDone = closing = lingering = false;
             info = TListenSocketInfo();
+            out.truncate(0);
+            outStart = 0;
+            events = 0;
         }
     };
 
@@ -492,15 +562,86 @@ private:
         return it == m_connections.end() ? nullptr : it->second.get();
     }
 
-    void adopt(qintptr descriptor)
+    // Everything the epoll set has for this thread, one batch per turn of
+    // the event loop (the notifier fires again while more is waiting).
+    void poll()
     {
-        auto* socket = new QTcpSocket(this);
-        if (m_stopped || !socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            ::close(int(descriptor));
+        epoll_event events[kEventsPerTurn];
+        const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, 0);
+        for (int i = 0; i < n; ++i) {
+            const quint64 key = events[i].data.u64;
+            if (key == kListenKey) {
+                acceptSome();
+                continue;
+            }
+            const quint32 ev = events[i].events;
+            Connection* c = find(key);
+            if (!c)
+                continue; // closed earlier in this batch
+            if ((ev & EPOLLOUT) && !pushOut(key))
+                continue;
+            if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                read(key, ev);
+        }
+    }
+
+    void acceptSome()
+    {
+        for (int i = 0; i < kAcceptsPerTurn && m_listenFd >= 0; ++i) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                adopt(fd, peer);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (outOfResources(errno))
+                pauseAccepting(errno);
+            return; // EAGAIN: nothing more waiting
+        }
+    }
+
+    // Out of descriptors or memory: the listening socket is left out of the
+    // epoll set for a while, so the thread does not spin on it, then watched
+    // again; the waiting peers stay in the kernel's queue meanwhile.
+    void pauseAccepting(int error)
+    {
+        epoll_event ev{};
+        ev.data.u64 = kListenKey;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &ev);
+        m_log.Error(QStringLiteral("接受新连接失败（%1），100 毫秒后重试")
+                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+        QTimer::singleShot(100, this, [this] {
+            if (m_listenFd < 0)
+                return;
+            epoll_event again{};
+            again.events = EPOLLIN;
+            again.data.u64 = kListenKey;
+            ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &again);
+        });
+    }
+
+    void adopt(int fd, const sockaddr_storage& peer)
+    {
+        if (m_stopped) {
+            ::close(fd);
             return;
         }
+        // Replies and notifications are small and wanted at once: never held
+        // back waiting for the peer's acknowledgement of the previous one.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = id;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            return;
+        }
         std::unique_ptr<Connection> c;
         if (m_spare.empty()) {
             c = std::make_unique<Connection>();
@@ -508,56 +649,89 @@ private:
             c = std::move(m_spare.back());
             m_spare.pop_back();
         }
-        c->socket = socket;
-        c->peer = socket->peerAddress().toString() + QLatin1Char(':') +
-                  QString::number(socket->peerPort());
-        // Whatever a sender pushes, the socket holds no more than this;
-        // the rest waits in the kernel until the frame takes it.
-        socket->setReadBufferSize(m_options.ReadBufferBytes);
-        // Replies and notifications are small and wanted at once: never held
-        // back waiting for the peer's acknowledgement of the previous one.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        c->fd = fd;
+        c->events = EPOLLIN;
+        c->peer = peerText(peer);
         c->lastProgress.start();
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
-        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
-            if (Connection* conn = find(id)) {
-                conn->lastProgress.restart();
-                if (conn->lingering && conn->socket->bytesToWrite() == 0)
-                    endOutput(*conn);
-            }
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-            // A listener that went away is dropped at the next heartbeat.
-            Connection* conn = find(id);
-            if (conn && !conn->listener)
-                close(id, false);
-        });
         m_connections.emplace(id, std::move(c));
-        // Bytes may already be waiting.
-        if (socket->bytesAvailable() > 0)
-            read(id);
     }
 
-    void read(quint64 id)
+    // What the epoll set watches for on a connection: its input until the
+    // peer's end, its output while bytes wait.
+    void watch(quint64 id, Connection& c)
+    {
+        const quint32 wanted =
+            (c.readDone ? 0u : quint32(EPOLLIN)) | (c.Pending() > 0 ? quint32(EPOLLOUT) : 0u);
+        if (wanted == c.events)
+            return;
+        epoll_event ev{};
+        ev.events = wanted;
+        ev.data.u64 = id;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev);
+        c.events = wanted;
+    }
+
+    void read(quint64 id, quint32 ev)
     {
         Connection* c = find(id);
         if (!c)
             return;
         // One buffer of this thread takes every read: nothing is allocated
-        // per read, and the frame copies only what it keeps.
-        qint64 got = 0;
-        bool done = false;
-        while ((got = c->socket->read(m_readBuffer.data(), kReadChunk)) > 0) {
-            // A refused sender's bytes do not keep its connection alive.
-            if (!c->lingering)
-                c->dead = 0;
-            // The server never reads a listener again, nor a request once complete.
-            if (c->listener || c->data.Complete || done)
+        // per read, and the frame copies only what it keeps. A connection
+        // is read up to ReadBufferBytes a turn, so one sender never holds
+        // up the others; the rest waits in the kernel for the next turn.
+        qint64 budget = qMax<qint64>(m_options.ReadBufferBytes, 1);
+        bool done = false, ended = false;
+        while (!c->readDone && budget > 0) {
+            const ssize_t got =
+                ::recv(c->fd, m_readBuffer.data(), size_t(qMin(kReadChunk, budget)), 0);
+            if (got > 0) {
+                budget -= got;
+                // A refused sender's bytes do not keep its connection alive.
+                if (!c->lingering)
+                    c->dead = 0;
+                // The server never reads a listener again, nor a request once
+                // complete.
+                if (c->listener || c->data.Complete || done)
+                    continue;
+                done = c->data.Collect(m_readBuffer.constData(), got);
                 continue;
-            done = c->data.Collect(m_readBuffer.constData(), got);
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            ended = true; // the peer's end, or a failed connection
+            break;
         }
         if (done)
             dispatch(id, *c);
+        if ((c = find(id)) == nullptr)
+            return;
+        if (!ended && c->readDone && (ev & (EPOLLHUP | EPOLLERR)))
+            ended = true; // gone altogether while a call still ran
+        if (ended)
+            peerEnded(id, *c, (ev & EPOLLERR) != 0);
+    }
+
+    // The peer sent its end (or the connection failed). A call still
+    // running keeps the connection for its reply, which goes out if the peer
+    // still takes it; anything else closes.
+    void peerEnded(quint64 id, Connection& c, bool failed)
+    {
+        if (c.listener) {
+            m_log.Debug(c.peer + QStringLiteral(" 监听设备 ") + c.info.DeviceID +
+                        QStringLiteral(" 已关闭连接"));
+            close(id);
+            listenersChanged();
+            return;
+        }
+        if (c.busy && !c.readDone && !failed) {
+            c.readDone = true;
+            watch(id, c);
+            return;
+        }
+        close(id);
     }
 
     void dispatch(quint64 id, Connection& c)
@@ -566,7 +740,7 @@ private:
             if (c.data.TooLarge) {
                 m_log.Error(c.peer + QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
                                          .arg(kMaxRequestSize / (1024 * 1024)));
-                refuse(c);
+                refuse(id, c);
             } else {
                 m_log.Error(c.peer + QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
                 reply(id, framed(QByteArrayLiteral("ERROR")));
@@ -630,7 +804,8 @@ private:
         if (!c)
             return; // the connection went meanwhile: the reply is dropped
         c->busy = false;
-        if (!result.Keep) {
+        // A peer that already sent its end cannot stay as a listener.
+        if (!result.Keep || c->readDone) {
             reply(id, result.Reply);
             return;
         }
@@ -646,9 +821,14 @@ private:
         }
         if (first)
             m_heartbeat->start(m_options.HeartbeatMs);
-        c->socket->write(result.Reply);
-        m_log.Debug(c->peer + QStringLiteral(" 设备 ") + c->info.DeviceID + QLatin1Char('/') +
-                    c->info.DeviceType + QStringLiteral(" 注册为监听"));
+        const QString registered = c->peer + QStringLiteral(" 设备 ") + c->info.DeviceID +
+                                   QLatin1Char('/') + c->info.DeviceType +
+                                   QStringLiteral(" 注册为监听");
+        if (!write(id, *c, result.Reply)) {
+            close(id);
+        } else {
+            m_log.Debug(registered);
+        }
         listenersChanged();
     }
 
@@ -658,40 +838,132 @@ private:
         Connection* c = find(id);
         if (!c)
             return;
-        if (!bytes.isEmpty()) {
-            c->socket->write(bytes);
-            // Handed to the kernel now (it never blocks): the connection can
-            // close at once instead of on a later turn of the loop.
-            c->socket->flush();
+        if (!bytes.isEmpty() && !write(id, *c, bytes)) {
+            close(id);
+            return;
         }
-        c->socket->disconnectFromHost();
+        if (c->Pending() == 0)
+            close(id);
+        else
+            c->closing = true; // closes once the kernel took the rest
     }
 
     // Answers a request refused while its sender may still be sending. Closing
     // at once would reset the connection and could take "ERROR" with it, so
     // the answer goes out, the sending side ends, and what still comes is
     // dropped until the sender closes, or the reaper once LingerMs passed.
-    void refuse(Connection& c)
+    void refuse(quint64 id, Connection& c)
     {
         c.lingering = true;
         c.lingerTime.start();
-        c.socket->write(framed(QByteArrayLiteral("ERROR")));
-        c.socket->flush();
-        if (c.socket->bytesToWrite() == 0)
-            endOutput(c);
+        if (!write(id, c, framed(QByteArrayLiteral("ERROR")))) {
+            close(id);
+            return;
+        }
+        if (c.Pending() == 0)
+            ::shutdown(c.fd, SHUT_WR);
     }
 
-    // Tells the peer that nothing more comes, while still reading what it sends.
-    static void endOutput(Connection& c)
+    // Hands bytes to the kernel as far as it takes them without waiting, the
+    // rest queued behind what already waits; the epoll set then watches for
+    // room. False when the connection failed (the caller closes it).
+    bool write(quint64 id, Connection& c, const QByteArray& bytes)
     {
-        const qintptr fd = c.socket->socketDescriptor();
-        if (fd >= 0)
-            ::shutdown(int(fd), SHUT_WR);
+        qsizetype sent = 0;
+        if (c.Pending() == 0) {
+            const qsizetype n = sendNow(c.fd, bytes.constData(), bytes.size());
+            if (n < 0)
+                return false;
+            if (n > 0)
+                c.lastProgress.restart();
+            sent = n;
+        }
+        if (sent < bytes.size()) {
+            c.out.append(bytes.constData() + sent, bytes.size() - sent);
+            watch(id, c);
+        }
+        return true;
+    }
+
+    // Sends what waits for a connection whose peer has room again. False
+    // when the connection was closed here.
+    bool pushOut(quint64 id)
+    {
+        Connection* c = find(id);
+        if (!c)
+            return false;
+        if (!flushOut(*c)) {
+            if (c->listener) {
+                m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                            QStringLiteral(" 已关闭连接"));
+                close(id);
+                listenersChanged();
+            } else {
+                close(id);
+            }
+            return false;
+        }
+        watch(id, *c);
+        if (c->Pending() > 0)
+            return true;
+        if (c->closing) {
+            close(id);
+            return false;
+        }
+        if (c->lingering)
+            ::shutdown(c->fd, SHUT_WR);
+        return true;
+    }
+
+    // Hands the kernel what it takes of the queued bytes; any progress
+    // counts as the peer reading. False when the connection failed.
+    static bool flushOut(Connection& c)
+    {
+        if (c.Pending() == 0)
+            return true;
+        const qsizetype n = sendNow(c.fd, c.out.constData() + c.outStart, c.Pending());
+        if (n < 0)
+            return false;
+        if (n > 0) {
+            c.lastProgress.restart();
+            c.outStart += n;
+            if (c.outStart == c.out.size()) {
+                c.out.truncate(0);
+                c.outStart = 0;
+            } else if (c.outStart > c.out.size() / 2) {
+                // Sent bytes are dropped once they are half the buffer, so
+                // the buffer never grows by what has gone out.
+                c.out.remove(0, c.outStart);
+                c.outStart = 0;
+            }
+        }
+        return true;
+    }
+
+    // Hands as much of the bytes to the kernel as it takes without waiting;
+    // never blocks, never raises SIGPIPE. -1 when the connection failed.
+    static qsizetype sendNow(int fd, const char* bytes, qsizetype size)
+    {
+        qsizetype sent = 0;
+        while (sent < size) {
+            const ssize_t n =
+                ::send(fd, bytes + sent, size_t(size - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            return -1;
+        }
+        return sent;
     }
 
     // Closes a connection of this thread; a listener leaves the shared list
     // (the caller tells who watches it).
-    void close(quint64 id, bool abort)
+    void close(quint64 id)
     {
         auto it = m_connections.find(id);
         if (it == m_connections.end())
@@ -703,10 +975,8 @@ private:
             --m_listenerCount;
             forget(id);
         }
-        c->socket->disconnect(this);
-        if (abort)
-            c->socket->abort();
-        c->socket->deleteLater();
+        // Closing the descriptor takes it out of the epoll set as well.
+        ::close(c->fd);
         if (m_spare.size() < kSpareConnections) {
             c->Reset();
             m_spare.push_back(std::move(c));
@@ -746,7 +1016,7 @@ private:
         m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
                     QStringLiteral(" 注销监听"));
         if (loop == this)
-            close(id, true);
+            close(id);
         else
             QMetaObject::invokeMethod(
                 loop, [loop, id] { loop->DropListener(id); }, Qt::QueuedConnection);
@@ -758,75 +1028,51 @@ private:
     // did: on a busy machine this thread may not have looked for a long time
     // while the peer went on reading. So before judging, hand the kernel what
     // it will take; any progress clears the listener.
-    bool stalled(Connection& c, qint64 adding)
+    bool stalled(Connection& c, qint64 adding, bool* failed)
     {
-        const qint64 before = c.socket->bytesToWrite();
+        const qint64 before = c.Pending();
         if (before + adding <= m_options.MaxPendingBytes)
             return false;
-        c.socket->flush();
-        const qint64 pending = c.socket->bytesToWrite();
-        if (pending < before)
-            c.lastProgress.restart();
+        if (!flushOut(c)) {
+            *failed = true;
+            return true;
+        }
+        const qint64 pending = c.Pending();
         if (pending + adding > m_options.HardPendingBytes)
             return true;
         return pending + adding > m_options.MaxPendingBytes &&
                c.lastProgress.elapsed() > m_options.StallMs;
     }
 
-    // False when the listener was dropped: it stopped taking its bytes.
+    // False when the listener was dropped: it stopped taking its bytes, or
+    // its connection failed.
     bool writeToListener(quint64 id, const QByteArray& frame)
     {
         Connection* c = find(id);
-        if (!c || c->socket->state() != QAbstractSocket::ConnectedState)
+        if (!c)
             return true;
-        if (stalled(*c, frame.size())) {
-            m_log.Error(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                        QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
-                            .arg(c->lastProgress.elapsed() / 1000)
-                            .arg(c->socket->bytesToWrite()));
-            close(id, true);
+        bool failed = false;
+        if (stalled(*c, frame.size(), &failed)) {
+            if (failed)
+                m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                            QStringLiteral(" 已关闭连接"));
+            else
+                m_log.Error(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                            QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
+                                .arg(c->lastProgress.elapsed() / 1000)
+                                .arg(c->Pending()));
+            close(id);
             return false;
         }
-        // Handing bytes over may have found the connection gone.
-        if (c->socket->state() != QAbstractSocket::ConnectedState)
-            return true;
-        if (c->socket->bytesToWrite() > 0) {
-            // Bytes still queued: the frame waits behind them.
-            c->socket->write(frame);
-            return true;
-        }
-        c->lastProgress.restart();
         // A listener that keeps up gets the frame now, handed straight to the
-        // kernel: with nothing queued in the socket, sending it directly keeps
-        // the order and spares the socket's buffer and write notifier a round
-        // per listener. What the kernel does not take now is queued as usual.
-        const qsizetype sent = sendNow(*c->socket, frame);
-        if (sent < frame.size())
-            c->socket->write(frame.constData() + sent, frame.size() - sent);
-        return true;
-    }
-
-    // Hands as much of `bytes` to the kernel as it takes without waiting;
-    // never blocks, never raises SIGPIPE. A failure leaves the bytes to the
-    // socket, which reports the error its own way.
-    static qsizetype sendNow(QTcpSocket& socket, const QByteArray& bytes)
-    {
-        const qintptr fd = socket.socketDescriptor();
-        if (fd < 0)
-            return 0;
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(int(fd), bytes.constData() + sent, size_t(bytes.size() - sent),
-                                     MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            break;
+        // kernel; what the kernel does not take waits behind what is queued.
+        if (!write(id, *c, frame)) {
+            m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                        QStringLiteral(" 已关闭连接"));
+            close(id);
+            return false;
         }
-        return sent;
+        return true;
     }
 
     void reap()
@@ -840,25 +1086,15 @@ private:
                 idle.push_back(id);
         }
         for (quint64 id : idle)
-            close(id, true);
+            close(id);
     }
 
     void heartbeat()
     {
         static const QByteArray beat = framed(QByteArrayLiteral("{ISONLINE}"));
         bool dropped = false;
-        for (quint64 id : QList<quint64>(m_listenerOrder)) {
-            Connection* c = find(id);
-            if (!c || c->socket->state() != QAbstractSocket::ConnectedState) {
-                if (c)
-                    m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                                QStringLiteral(" 已关闭连接"));
-                close(id, true);
-                dropped = true;
-            } else {
-                dropped |= !writeToListener(id, beat);
-            }
-        }
+        for (quint64 id : QList<quint64>(m_listenerOrder))
+            dropped |= !writeToListener(id, beat);
         if (dropped)
             listenersChanged();
     }
@@ -882,7 +1118,9 @@ private:
     QThreadPool* m_pool;
     TJsonServer* m_owner;
     TJsonServerShared* m_shared;
-    QTcpServer* m_server = nullptr;
+    int m_epoll = -1;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
     QTimer* m_reaper = nullptr;
     QTimer* m_heartbeat = nullptr;
     bool m_stopped = false;

@@ -6,7 +6,9 @@
 // Socket I/O happens on a few network threads, each with its own event loop
 // and its own listening socket on the one port; the kernel gives each new
 // connection to one of them, and a connection stays on the thread that
-// accepted it, so no connection is ever touched by two threads. The listeners
+// accepted it, so no connection is ever touched by two threads. Connections
+// are plain non-blocking descriptors in an epoll set of their thread, which
+// its event loop watches as one descriptor. The listeners
 // of all threads are kept in one list under a lock; a notification is queued
 // to every thread under one lock, so each listener gets the notifications in
 // the order they were sent. A call that touches no book (a station's
@@ -67,7 +69,8 @@ struct TJsonServerOptions {
     // Network threads, each with its own event loop and its share of the
     // connections; 0 takes one per core, 2 to 8.
     int NetworkThreads = 0;
-    // What a connection's socket may hold of unread bytes at a time.
+    // What is read of one connection per turn of its thread's loop before
+    // the others get theirs; the rest waits in the kernel.
     qint64 ReadBufferBytes = 256 * 1024;
     // A refused request's connection still takes (and drops) what its sender
     // goes on sending for this long, so the sender reads "ERROR" instead of a

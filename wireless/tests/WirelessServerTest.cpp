@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -36,6 +37,15 @@ const bool g_testService = [] {
         package, "Fail",
         [](TJService&, const QJsonObject&) -> QJsonObject {
             throw TqmException(QStringLiteral("保存出错"));
+        },
+        TJAccess::Open);
+    // A reply far larger than what the kernel buffers for a connection.
+    TJServiceRegistry::RegisterMethod(
+        package, "Big",
+        [](TJService&, const QJsonObject&) {
+            QJsonObject reply = NewResponseSO();
+            reply["DataValue"] = QJsonObject{{"Text", QString(8 * 1024 * 1024, QChar(u'a'))}};
+            return reply;
         },
         TJAccess::Open);
     return true;
@@ -441,6 +451,54 @@ TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
     auto listener = listen("D1", &session, "_DINNING_CUSTOMER");
     EXPECT_FALSE(whoAmI(admin, session).value("Success").toBool());
     EXPECT_TRUE(whoAmI("_DINNING_CUSTOMER", session).value("Success").toBool());
+}
+
+// A device may end its sending side once the request is out (shutdown) and
+// still wait for the answer: the answer comes whether the call runs on a
+// worker or on the network thread.
+TEST_P(WirelessServerTest, ASenderThatEndsItsSideAfterTheRequestStillGetsTheAnswer)
+{
+    QString session;
+    auto listener = listen("D1", &session);
+    const QJsonObject onAWorker{{"RequstType", "callservice"},
+                                {"PackageName", "TestJService.TProbeJService"},
+                                {"ServiceName", "WhoAmI"},
+                                {"UserLoginID", "10000"}};
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("餐台：A1 下单");
+    for (const QJsonObject& request : {onAWorker, sendNofity(notice, session)}) {
+        SCOPED_TRACE(request.value("ServiceName").toString().toStdString());
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Send(request);
+        ASSERT_EQ(::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR), 0);
+        const QJsonObject reply = replyOf(c.ReadToClose(kPatienceMs));
+        EXPECT_TRUE(reply.value("Success").toBool())
+            << reply.value("ErrMessage").toString().toStdString();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(readNotice(*listener).value_or(""))
+                  .object()
+                  .value("NotifyText")
+                  .toString(),
+              QStringLiteral("餐台：A1 下单"));
+}
+
+// The connection closes only once the kernel took the whole answer, however
+// slowly the device reads it.
+TEST_P(WirelessServerTest, AnAnswerLargerThanTheSocketBuffersArrivesWhole)
+{
+    WireClient c(server.ServerPort());
+    ASSERT_TRUE(c.Connected());
+    c.Send({{"RequstType", "callservice"},
+            {"PackageName", "TestJService.TProbeJService"},
+            {"ServiceName", "Big"},
+            {"UserLoginID", "10000"}});
+    // Nothing read for a while: the server's side fills and the rest waits.
+    QTest::qWait(300);
+    const QByteArray reply = c.ReadToClose(kPatienceMs);
+    ASSERT_TRUE(reply.endsWith(kFrameEnd)) << reply.size() << " bytes";
+    EXPECT_EQ(replyOf(reply).value("DataValue").toObject().value("Text").toString().size(),
+              8 * 1024 * 1024);
 }
 
 namespace {
