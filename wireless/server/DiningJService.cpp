@@ -467,6 +467,22 @@ QJsonObject TDiningJService::DiningOpenTable(const QJsonObject& request)
 
 void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
 {
+    QString tableName;
+    if (!openTable(request, reply, &tableName))
+        return;
+    if (JsonStr(DataValueOf(request), QStringLiteral("EditStyle")) == QLatin1String("new"))
+        notifyOpened(request, tableName);
+}
+
+void TDiningJService::notifyOpened(const QJsonObject& request, const QString& tableName)
+{
+    notify(request, QStringLiteral("notifyOpenTable"),
+           QStringLiteral("餐台：") + tableName + QStringLiteral("开台"),
+           QJsonObject{{kTableID, JsonStr(DataValueOf(request), kTableID)}});
+}
+
+bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QString* openedName)
+{
     QJsonObject data = DataValueOf(request);
     const QString tableID = JsonStr(data, kTableID);
     const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
@@ -538,12 +554,12 @@ void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
-        return;
+        return false;
     } catch (const std::exception& e) {
         refuse(reply, QStringLiteral("开台错误：") + DeviceErrorMessage(e));
         if (IsHiddenError(e))
             DoErrorLog(QStringLiteral("开台出错：") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     if (fee > TqmCurrency()) {
         for (const char* key : {"ExpendAmount", "PayableAmount"})
@@ -553,10 +569,8 @@ void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
     }
     reply[kSuccess] = true;
     reply[kDataValue] = QJsonObject{{kBillID, billID}};
-    if (isNew)
-        notify(request, QStringLiteral("notifyOpenTable"),
-               QStringLiteral("餐台：") + tableName + QStringLiteral("开台"),
-               QJsonObject{{kTableID, tableID}});
+    *openedName = tableName;
+    return true;
 }
 
 QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
@@ -735,38 +749,64 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     if (!admitOrder(request, reply))
         return reply;
     QJsonObject order = request;
-    QJsonObject data = DataValueOf(order);
-    const QString tableID = JsonStr(data, kTableID);
-    QString billID = JsonStr(data, kBillID);
-    // Devices are shown every table that is not in use as free (one waiting
-    // to be cleared too), so any such table is opened here.
-    const QString status = TDiningTableServiceHelper::GetDiningTableStatusByID(tableID);
-    if (!status.isEmpty() && status != kDining) {
-        data.insert(QStringLiteral("EditStyle"), QStringLiteral("new"));
-        order[kDataValue] = data;
-        DiningOpenTable(order, reply);
-        if (!reply.value(kSuccess).toBool())
-            return reply;
-        data = DataValueOf(order);
-        billID = JsonStr(reply.value(kDataValue).toObject(), kBillID);
-        data.insert(kBillID, billID);
-        // The device has no version of the bill just opened.
-        data.insert(kDataVersionBill, QString());
-    } else if (!billID.isEmpty()) {
-        // The table was opened by someone else meanwhile: the device's bill
-        // must be the one open on it.
-        const QString open = TDiningServiceHelper::GetBillIDByTableID(tableID);
-        if (open != billID)
-            billID.clear();
-    }
-    if (billID.isEmpty()) {
+    QJsonObject opening = request;
+    QString tableName;
+    QString corrections;
+    bool opened = false;
+    // The opening and the order are one transaction: an order refused (a
+    // dish sold out, a price changed) leaves the table as it was, so the
+    // device can order again instead of finding the table taken by itself.
+    struct Refused {};
+    try {
+        TqmInTransaction(session(), [&] {
+            QJsonObject data = DataValueOf(order);
+            const QString tableID = JsonStr(data, kTableID);
+            QString billID = JsonStr(data, kBillID);
+            // Devices are shown every table that is not in use as free (one
+            // waiting to be cleared too), so any such table is opened here.
+            const QString status = TDiningTableServiceHelper::GetDiningTableStatusByID(tableID);
+            if (!status.isEmpty() && status != kDining) {
+                data.insert(QStringLiteral("EditStyle"), QStringLiteral("new"));
+                opening[kDataValue] = data;
+                if (!openTable(opening, reply, &tableName))
+                    throw Refused();
+                opened = true;
+                data = DataValueOf(opening);
+                billID = JsonStr(reply.value(kDataValue).toObject(), kBillID);
+                data.insert(kBillID, billID);
+                // The device has no version of the bill just opened.
+                data.insert(kDataVersionBill, QString());
+            } else if (!billID.isEmpty()) {
+                // The table was opened by someone else meanwhile: the device's
+                // bill must be the one open on it.
+                const QString open = TDiningServiceHelper::GetBillIDByTableID(tableID);
+                if (open != billID)
+                    billID.clear();
+            }
+            if (billID.isEmpty()) {
+                reply = NewResponseSO();
+                refuse(reply, kOpenAddConflictMessage, QStringLiteral("CR"));
+                throw Refused();
+            }
+            data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
+            order[kDataValue] = data;
+            reply = NewResponseSO();
+            if (!writeOrder(order, reply, &corrections))
+                throw Refused();
+        });
+    } catch (const Refused&) {
+        return reply;
+    } catch (const std::exception& e) {
+        // The commit itself failed: nothing was written.
         reply = NewResponseSO();
-        refuse(reply, kOpenAddConflictMessage, QStringLiteral("CR"));
+        refuse(reply, DeviceErrorMessage(e), QStringLiteral("N"));
+        if (IsHiddenError(e))
+            DoErrorLog(QStringLiteral("开台下单出错：") + QString::fromUtf8(e.what()));
         return reply;
     }
-    data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
-    order[kDataValue] = data;
-    return saveDiningBillInner(order);
+    if (opened)
+        notifyOpened(opening, tableName);
+    return orderSaved(order, corrections);
 }
 
 bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines)
@@ -857,6 +897,15 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
 QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
+    QString corrections;
+    if (!writeOrder(request, reply, &corrections))
+        return reply;
+    return orderSaved(request, corrections);
+}
+
+bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
+                                 QString* correctionsOut)
+{
     const QJsonObject data = DataValueOf(request);
     const QString billID = JsonStr(data, kBillID);
     const QString tableID = JsonStr(data, kTableID);
@@ -864,7 +913,7 @@ QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
     QString corrections;
     if (!validateImpl(corrections, data, lines)) {
         refuse(reply, corrections, QStringLiteral("N"));
-        return reply;
+        return false;
     }
 
     const QDateTime now = TqmClock::Now();
@@ -906,19 +955,26 @@ QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
-        return reply;
+        return false;
     } catch (const TqmConcurrencyException&) {
         // A saved line another station changed meanwhile: read and order
         // again, as after a changed version.
         refuse(reply, kOrderConflictMessage, QStringLiteral("CR"));
-        return reply;
+        return false;
     } catch (const std::exception& e) {
         refuse(reply, DeviceErrorMessage(e), QStringLiteral("N"));
         if (IsHiddenError(e))
             DoErrorLog(QStringLiteral("下单出错：") + QString::fromUtf8(e.what()));
-        return reply;
+        return false;
     }
+    *correctionsOut = corrections;
+    return true;
+}
 
+QJsonObject TDiningJService::orderSaved(const QJsonObject& request, const QString& corrections)
+{
+    QJsonObject reply = NewResponseSO();
+    const QString billID = JsonStr(DataValueOf(request), kBillID);
     reply[kDataValue] = QJsonObject{{kBillID, billID}};
     const QString notPrinted = afterOrderSaved(request, billID);
     QString message = corrections;

@@ -78,6 +78,17 @@ private:
     bool admitOrder(const QJsonObject& request, QJsonObject& reply) const;
     // Validation, the transaction, then log, notification and tickets.
     QJsonObject saveDiningBillInner(const QJsonObject& request);
+    // Validation and the order's writes in a transaction that joins the
+    // caller's; false with the refusal in reply. *corrections: what the
+    // device is told of lines corrected on the way.
+    bool writeOrder(const QJsonObject& request, QJsonObject& reply, QString* corrections);
+    // After the order's commit: log, notification, tickets, and the reply.
+    QJsonObject orderSaved(const QJsonObject& request, const QString& corrections);
+    // The writes of DiningOpenTable, in a transaction that joins the
+    // caller's; false with the refusal in reply. *tableName: the table's name.
+    bool openTable(QJsonObject& request, QJsonObject& reply, QString* tableName);
+    // "notifyOpenTable" for an opening committed.
+    void notifyOpened(const QJsonObject& request, const QString& tableName);
     // False refuses with message; true with a message means that lines were
     // corrected. Corrected values are written into lines.
     bool validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines);

@@ -821,15 +821,16 @@ private:
         }
         if (first)
             m_heartbeat->start(m_options.HeartbeatMs);
-        const QString registered = c->peer + QStringLiteral(" 设备 ") + c->info.DeviceID +
-                                   QLatin1Char('/') + c->info.DeviceType +
-                                   QStringLiteral(" 注册为监听");
+        // The session is published before the device hears of it: its next
+        // call, on another connection and maybe another thread, must pass.
+        listenersChanged();
         if (!write(id, *c, result.Reply)) {
             close(id);
-        } else {
-            m_log.Debug(registered);
+            listenersChanged();
+            return;
         }
-        listenersChanged();
+        m_log.Debug(c->peer + QStringLiteral(" 设备 ") + c->info.DeviceID + QLatin1Char('/') +
+                    c->info.DeviceType + QStringLiteral(" 注册为监听"));
     }
 
     // Writes the reply of a one-request connection and closes it once sent.

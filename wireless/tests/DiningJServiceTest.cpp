@@ -352,6 +352,37 @@ TEST_P(DiningJServiceTest, ADishSoldOutMeanwhileIsRefusedAndSavedLinesAreNotCoun
     EXPECT_EQ(l.value("BillLineID").toString(), "");
 }
 
+TEST_P(DiningJServiceTest, AnOpeningWhoseOrderIsRefusedLeavesTheTableAsItWas)
+{
+    // Two half portions left today.
+    s().Execute("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity,"
+                " RestQtyMin) VALUES ('O1', '2026-03-10 10:00:00.000', 'P1', 'U2', 2, 2)");
+    const QString statusBefore =
+        scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A05'").toString();
+    const int billsBefore = scalar("SELECT COUNT(*) FROM DiningBill").toInt();
+
+    // Two portions are four halves: the order is refused, and the table is
+    // not left open on an empty bill.
+    QJsonObject o =
+        dining(h1, "OpenAddDiningBill", order("A05", "", "", {line("P1", "U1", 2, 38, 8.5)}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("菜品宫保鸡丁已超卖，目前剩余可卖数为\"2半份\""));
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A05'").toString(),
+              statusBefore);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill").toInt(), billsBefore);
+
+    // The same device orders what is left: the table opens with it.
+    o = dining(h1, "OpenAddDiningBill", order("A05", "", "", {line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString bill = o.value("DataValue").toObject().value("BillID").toString();
+    EXPECT_EQ(scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString(),
+              bill);
+    EXPECT_EQ(lineCount(bill), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill").toInt(), billsBefore + 1);
+}
+
 TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
 {
     const QJsonObject o =

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <sys/socket.h>
 #include <thread>
 
@@ -672,6 +673,48 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
     EXPECT_TRUE(b->WaitClosed(kPatienceMs));
     EXPECT_TRUE(c->WaitClosed(kPatienceMs));
     EXPECT_EQ(server.ListenSocketList().first().DeviceID, "A");
+}
+
+// A device calls with its session the moment its registration is answered,
+// on a new connection that may land on another network thread: the session
+// already passes there.
+TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
+{
+    const quint16 port = server.ServerPort();
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("刚注册");
+    std::atomic<int> refused{0};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 4; ++d)
+        devices.emplace_back([&, d] {
+            for (int i = 0; i < 25; ++i) {
+                WireClient listener(port);
+                if (!listener.Connected()) {
+                    ++refused;
+                    continue;
+                }
+                listener.Send({{"RequstType", "listenregister"},
+                               {"DeviceID", QString("R%1_%2").arg(d).arg(i)},
+                               {"DeviceType", "POS_PAD"},
+                               {"DeviceName", "平板"}});
+                const QString session =
+                    QJsonDocument::fromJson(listener.ReadFrame(kPatienceMs).value_or("{}"))
+                        .object()
+                        .value("SessionID")
+                        .toString();
+                WireClient sender(port);
+                if (!sender.Connected()) {
+                    ++refused;
+                    continue;
+                }
+                sender.Send(sendNofity(notice, session));
+                if (!replyOf(sender.ReadToClose(kPatienceMs)).value("Success").toBool())
+                    ++refused;
+            }
+        });
+    for (auto& t : devices)
+        t.join();
+    EXPECT_EQ(refused.load(), 0);
 }
 
 // Notifications sent at once from several threads reach every listener, on
