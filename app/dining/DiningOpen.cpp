@@ -241,7 +241,6 @@ bool TfmDiningOpen::DoNewEntity(const QStringList* params)
         // empty window must never write a bill for it.
         FTimeStamp.clear();
         TqmWindows::GetWindows().ShowMessage(EntityGoneMessage(), this);
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return false;
     }
     FTimeStamp = TDiningService::DataVersionBytes(table->Value(QStringLiteral("DataVersion")));

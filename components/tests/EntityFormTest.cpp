@@ -32,6 +32,8 @@ namespace {
 QStringList g_hooks;
 QString g_dataType = QStringLiteral("wmGuest");
 QString g_permission;
+// A new guest has nothing to start from (as a table deleted meanwhile).
+bool g_nothingToStartFrom = false;
 
 // The entry window of a guest: its name (required) and its visits, with the
 // buttons entry windows have.
@@ -102,6 +104,8 @@ protected:
     bool DoNewEntity(const QStringList* params) override
     {
         g_hooks << "DoNewEntity";
+        if (g_nothingToStartFrom)
+            return false;
         TqmEntityForm::DoNewEntity(params);
         // A preselected visit count, as windows preselect a type.
         const QString visits = DataParamValue(params, QStringLiteral("Visits"));
@@ -408,6 +412,19 @@ TEST_P(EntityFormTest, ClosingAChangedWindowAsksAndCancelKeepsItsEdits)
     EXPECT_TRUE(m_windowSeen);
     EXPECT_EQ(GuestCount(), before);
     EXPECT_TRUE(g_hooks.contains("ReleaseEntityData"));
+}
+
+TEST_P(EntityFormTest, AWindowWithNothingToStartFromIsNeverShown)
+{
+    const int before = GuestCount();
+    g_nothingToStartFrom = true;
+    InWindow([](TfmGuestEdit* w) { w->close(); });
+    const QString key = TqmEntityForm::NewEntity<TfmGuestEdit>();
+    g_nothingToStartFrom = false;
+    EXPECT_EQ(key, QString());
+    EXPECT_FALSE(m_windowSeen);
+    EXPECT_TRUE(g_hooks.contains("DoNewEntity"));
+    EXPECT_EQ(GuestCount(), before);
 }
 
 TEST_P(EntityFormTest, AnUnchangedWindowClosesUnaskedAndReportsNoSave)

@@ -132,8 +132,9 @@ QString TqmEntityForm::NewEntity(const QString& formClass, const QStringList* pa
         runClassOperation(formClass, TqmEditStyle::essNew, params, [&](TqmEntityForm* form) {
             if (!formIntanceSign.isEmpty())
                 form->FListWindowsIntanceSign = formIntanceSign;
-            form->DoNewEntity(params);
-            return true;
+            // A window that found nothing to start from (it told the user
+            // why) is not shown: it could only save an empty row.
+            return form->DoNewEntity(params);
         });
     return run.done ? run.entityID : QString();
 }
