@@ -176,6 +176,22 @@ std::optional<TJServiceRegistry::Method> TJServiceRegistry::FindMethod(const QSt
     return *it;
 }
 
+QList<QPair<QString, QString>> TJServiceRegistry::Methods()
+{
+    QStringList keys;
+    {
+        QMutexLocker lock(&registry().lock);
+        keys = registry().methods.keys();
+    }
+    keys.sort();
+    QList<QPair<QString, QString>> methods;
+    for (const QString& key : std::as_const(keys)) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        methods.append({key.left(slash), key.mid(slash + 1)});
+    }
+    return methods;
+}
+
 void TListenSessionIndex::Replace(const QList<QPair<QString, QString>>& sessionsAndUsers)
 {
     QHash<QString, QString> users;

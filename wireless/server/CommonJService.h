@@ -88,6 +88,8 @@ public:
     // The class's factory, or nothing when no class has that name.
     static Factory FindClass(const QString& packageName);
     static std::optional<Method> FindMethod(const QString& packageName, const QString& serviceName);
+    // Every registered method as (package, service), sorted.
+    static QList<QPair<QString, QString>> Methods();
 };
 
 // The sessions of the registered listeners and the user each registered with.
