@@ -130,9 +130,12 @@ TEST_P(HostileInputTest, EveryServiceAnswersDataOfEveryWrongShape)
         }
     }
     EXPECT_GT(calls, 300);
-    // No refusal was a database failure hidden behind a plain message: the
-    // services checked what they were given.
-    EXPECT_FALSE(errorLog().contains(QStringLiteral("数据库操作失败"))) << errorLog().toStdString();
+    // No call failed inside: a database failure or an internal error is
+    // logged as "…出错：<what>" behind the device's plain message. The
+    // services checked what they were given instead.
+    const QStringList failures =
+        errorLog().split(QLatin1Char('\n')).filter(QStringLiteral("出错："));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).left(4000).toStdString();
 
     // The server still takes an order, on every worker.
     for (int i = 0; i < 20; ++i) {
