@@ -717,6 +717,99 @@ TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
     EXPECT_EQ(refused.load(), 0);
 }
 
+// Devices coming and going at once on every network thread: listeners that
+// register, are cut off or close, senders that notify, end their side early,
+// send half a frame or garbage and vanish. Every call that should pass does,
+// and afterwards the server holds exactly the listeners still open.
+TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
+{
+    const quint16 port = server.ServerPort();
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("忙");
+    std::atomic<int> failures{0};
+    std::atomic<int> kept{0};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 6; ++d)
+        devices.emplace_back([&, d] {
+            struct Held {
+                std::unique_ptr<WireClient> client;
+                QString session;
+            };
+            std::vector<Held> held;
+            quint32 seed = 7919u * quint32(d + 1);
+            auto next = [&seed](quint32 n) {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 8) % n;
+            };
+            for (int i = 0; i < 120; ++i) {
+                const quint32 action = next(6);
+                if (action == 0 && held.size() < 4) {
+                    Held h{std::make_unique<WireClient>(port), QString()};
+                    if (!h.client->Connected()) {
+                        ++failures;
+                        continue;
+                    }
+                    h.client->Send({{"RequstType", "listenregister"},
+                                    {"DeviceID", QString("C%1_%2").arg(d).arg(i)},
+                                    {"DeviceType", "POS_PAD"},
+                                    {"DeviceName", "平板"}});
+                    h.session =
+                        QJsonDocument::fromJson(h.client->ReadFrame(kPatienceMs).value_or("{}"))
+                            .object()
+                            .value("SessionID")
+                            .toString();
+                    if (h.session.isEmpty())
+                        ++failures;
+                    else
+                        held.push_back(std::move(h));
+                } else if (action == 1 && !held.empty()) {
+                    // Cut off, or closed in order.
+                    const size_t at = next(quint32(held.size()));
+                    if (next(2) == 0)
+                        held[at].client->Socket().abort();
+                    held.erase(held.begin() + qsizetype(at));
+                } else if (action == 2 && !held.empty()) {
+                    WireClient c(port);
+                    c.Connected();
+                    c.Send(sendNofity(notice, held[next(quint32(held.size()))].session));
+                    if (!replyOf(c.ReadToClose(kPatienceMs)).value("Success").toBool())
+                        ++failures;
+                } else if (action == 3) {
+                    // Garbage, then gone without waiting.
+                    WireClient c(port);
+                    c.Connected();
+                    c.SendRaw(QByteArray("{\"RequstType\":[") + kFrameEnd);
+                    c.Socket().abort();
+                } else if (action == 4) {
+                    // Half a frame, then gone.
+                    WireClient c(port);
+                    c.Connected();
+                    c.SendRaw(R"({"RequstType":"callser)");
+                    c.Socket().close();
+                } else {
+                    // The sending side ended early; the answer still comes.
+                    WireClient c(port);
+                    c.Connected();
+                    c.Send({{"RequstType", "listenunregister"},
+                            {"DeviceID", "none"},
+                            {"DeviceType", "POS_PAD"}});
+                    ::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR);
+                    if (c.ReadToClose(kPatienceMs) != QByteArray(1, kFrameEnd))
+                        ++failures;
+                }
+            }
+            kept += int(held.size());
+            // Those still held close with the thread, in order.
+        });
+    for (auto& t : devices)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().isEmpty(); }, kPatienceMs))
+        << server.ListenSocketList().size() << " listeners left of " << kept.load()
+        << " closed at the end";
+    EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
+}
+
 // Notifications sent at once from several threads reach every listener, on
 // whichever network thread it lives, all of them and in one same order; each
 // sender's own notifications keep the order it sent them in.
