@@ -179,8 +179,8 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     connect(cxLookupUser, &TqmLookupComboBox::EditValueChanged, this, &TfmLogin::userChanged);
     connect(Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this, &TfmLogin::keyboardCustomKey);
     connect(GraphicBtnKeyboard, &TGraphicButton::OnClick, this, [this] { setKeyboardOpen(true); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { focusChanged(now); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { focusChanged(now); });
 
     // Light texts on the dark window; the boxes keep their own colours.
     for (QLabel* label : findChildren<QLabel*>()) {
@@ -199,7 +199,12 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     setKeyboardOpen(m_env.AppSettingInfo.IsOpenTouchKeyboard());
 }
 
-TfmLogin::~TfmLogin() = default;
+TfmLogin::~TfmLogin()
+{
+    // Freeing the boxes moves the focus, and the application says so: this
+    // window must not hear it while it is half gone.
+    QObject::disconnect(m_focusWatch);
+}
 
 void TfmLogin::LoadUsers()
 {

@@ -69,4 +69,6 @@ private:
 
     TqmAppEnv& m_env;
     TqmDataSetPtr m_users;
+    // The application's focus changes; let go before the boxes are freed.
+    QMetaObject::Connection m_focusWatch;
 };

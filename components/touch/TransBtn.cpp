@@ -180,7 +180,9 @@ void TTransparentButton::rebuildImages()
     for (int i = 0; i < m_numGlyphs; ++i)
         m_images.append(strip.copy(i * w, 0, w, strip.height()));
 
-    const QImage& first = m_images.first();
+    // A copy (shared, not copied pixel by pixel): appending to the list below
+    // may move its items, and a reference into it would then dangle.
+    const QImage first = m_images.first();
     QImage grey = first;
     for (int y = 0; y < grey.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
