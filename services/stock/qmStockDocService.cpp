@@ -193,6 +193,18 @@ bool postSingleRoom(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entry
     return TStockService::PostBillLileFlows(entryID, billDs.AsString(kEntryTypeID), flows);
 }
 
+// One movement per line of the header's room by the line's quantity, out
+// of the room when out, else into it.
+bool postSingleRoom(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
+                    const QString& lineKey, bool out)
+{
+    return postSingleRoom(lineDs, billDs, entryID, lineKey, std::optional<bool>(out),
+                          [out](const TqmDataSet& l) {
+                              const double q = l.AsFloat(kQuantity);
+                              return out ? -q : q;
+                          });
+}
+
 } // namespace
 
 TqmDataSetPtr StockDocHeaderView(const QString& table, const QString& keyField, const QString& id,
@@ -275,11 +287,7 @@ bool TReceiveService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs
                                           const QString& entryID)
 {
     const bool isReturn = billDs.AsString(kEntryTypeID) == TStockService::EntryReceiveReturn;
-    return postSingleRoom(lineDs, billDs, entryID, kReceive.lineKey, isReturn,
-                          [&](const TqmDataSet& l) {
-                              const double q = l.AsFloat(kQuantity);
-                              return isReturn ? -q : q;
-                          });
+    return postSingleRoom(lineDs, billDs, entryID, kReceive.lineKey, isReturn);
 }
 
 // ---------------------------------------------------------------------------
@@ -424,10 +432,7 @@ bool TStockTakeService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& bill
                                             const QString& entryID)
 {
     const bool isTake = billDs.AsString(kEntryTypeID) == QStringLiteral("TAKE");
-    return postSingleRoom(lineDs, billDs, entryID, kTake.lineKey, isTake, [&](const TqmDataSet& l) {
-        const double q = l.AsFloat(kQuantity);
-        return isTake ? -q : q;
-    });
+    return postSingleRoom(lineDs, billDs, entryID, kTake.lineKey, isTake);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <latch>
 #include <memory>
 #include <netinet/in.h>

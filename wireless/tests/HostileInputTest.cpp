@@ -100,7 +100,6 @@ TEST_P(HostileInputTest, EveryServiceAnswersDataOfEveryWrongShape)
     }
     int calls = 0;
     for (const auto& [package, service] : methods) {
-        // A notification would go to the listener; the test reads nothing of it.
         const auto method = TJServiceRegistry::FindMethod(package, service);
         ASSERT_TRUE(method.has_value());
         for (const QJsonValue& shape : shapes) {
