@@ -8,12 +8,28 @@ function(qm_set_warnings target)
     endif()
 endfunction()
 
-# Precompiled Qt headers, shared by all targets that reuse this one.
-add_library(qm_pch INTERFACE)
-set(QM_PCH_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtSql/QtSql>)
+# One precompiled header for the whole tree, built once by a small object
+# library and reused by every library, program, test and benchmark: the Qt
+# headers every source includes and the printers that make Qt values readable
+# in test failures (inline functions of Qt types only). A header precompiled
+# for one target serves another only when both compile with the same code
+# model, so every target compiles as position-independent code (-fPIC; Qt
+# asks executables for it too) and with the same Qt module macros.
+set(QM_PCH_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtSql/QtSql>
+                   ${PROJECT_SOURCE_DIR}/testsupport/QtPrinters.h)
+add_library(qm_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/qm_pch.cpp)
+target_link_libraries(qm_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Sql)
+# The card reader library asks for -pthread, which defines _REENTRANT: every
+# target takes it, so that the macros agree wherever the header is reused.
+target_compile_options(qm_pch PRIVATE -pthread)
+target_precompile_headers(qm_pch PRIVATE ${QM_PCH_HEADERS})
+set_target_properties(qm_pch PROPERTIES AUTOMOC OFF)
+# -Wpedantic changes the predefined macros, and so which header may be reused.
+qm_set_warnings(qm_pch)
 
 function(qm_use_pch target)
-    target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM qm_pch)
+    target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
 # qm_add_library(name SOURCES ... LINKS ...): one shared library of the system.
@@ -36,19 +52,19 @@ function(qm_add_program name)
 endfunction()
 
 # qm_add_test(name SOURCES ... LINKS ...): one GoogleTest binary run by CTest.
-# Fixtures of the test folder are reachable through QM_FIXTURES_DIR.
+# Fixtures of the test folder are reachable through TestFixturesDir().
 function(qm_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE qmTestSupport ${ARG_LINKS})
-    target_compile_definitions(${name}
-        PRIVATE QM_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
     qm_set_warnings(${name})
-    # Every test source sees the printers that make Qt values readable.
-    target_precompile_headers(${name} PRIVATE ${QM_PCH_HEADERS}
-                              ${PROJECT_SOURCE_DIR}/testsupport/QtPrinters.h)
+    qm_use_pch(${name})
+    # The fixture folder reaches the binary at run time (TestFixtures.h), so
+    # its objects name no clone's folder and come from the compiler cache.
+    set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+    file(GENERATE OUTPUT $<TARGET_FILE:${name}>.fixtures CONTENT "${fixtures}\n")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_FIXTURES_DIR=${fixtures}"
                                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 

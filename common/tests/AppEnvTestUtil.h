@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers of the App.ini tests: files in a temporary folder and the
 // state of a file before and after an operation.
+#include "TestFixtures.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -46,5 +47,5 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes)
 
 inline QString Fixture(const QString& name)
 {
-    return QStringLiteral(QM_FIXTURES_DIR "/appenv/") + name;
+    return TestFixture(QStringLiteral("appenv/")) + name;
 }

@@ -1,4 +1,5 @@
 // The entity model read from its XML file.
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmEntitys.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 QString fixture(const QString& name)
 {
-    return QStringLiteral(QM_FIXTURES_DIR "/entity/") + name;
+    return TestFixture(QStringLiteral("entity/")) + name;
 }
 
 QStringList names(const QList<TqmEntity*>& entitys)

@@ -3,6 +3,7 @@
 // with QTest the way a user drives it, answered where it asks, and checked by
 // what it shows, what it sends and what the book holds afterwards.
 #include "GuestBook.h"
+#include "TestFixtures.h"
 #include "WhenShown.h"
 #include "qmClosePrompt.h"
 #include "qmDataChangeMonitor.h"
@@ -189,7 +190,7 @@ public:
     {
         SetMdiChild(false);
         List = new TqmList(this);
-        List->LoadFromFile(QStringLiteral(QM_FIXTURES_DIR "/list/Setting/List/GuestList.xml"));
+        List->LoadFromFile(TestFixture(QStringLiteral("list/Setting/List/GuestList.xml")));
     }
     QString GotoNextList(bool& isEof) override { return List->ListView()->GotoNext(isEof); }
     QString GotoPrevList(bool& isBof) override { return List->ListView()->GotoPrev(isBof); }

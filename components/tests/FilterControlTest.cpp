@@ -3,6 +3,7 @@
 // rows on a book as the same condition written by hand.
 #include "GuestBook.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmFilterControl.h"
 #include "qmList.h"
@@ -166,7 +167,7 @@ TEST_P(FilterBookTest, ConditionBuiltInTheEditorMatchesOneWrittenByHand)
 {
     if (IsSkipped())
         return;
-    const QString file = QStringLiteral(QM_FIXTURES_DIR "/list/Setting/List/GuestList.xml");
+    const QString file = TestFixture(QStringLiteral("list/Setting/List/GuestList.xml"));
     TqmList list;
     list.LoadFromFile(file);
     TqmFilterControl control;

@@ -3,6 +3,7 @@
 // an amount, a count, a rate and the stock room they belong to, beside two
 // stock rooms of the book; and the keys of the rows a list shows.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmList.h"
 #include "qmSession.h"
@@ -38,7 +39,7 @@ protected:
         TqmSession& s = *TqmSession::GetSession();
         CreateGuestTable(s);
         FillGuests(s);
-        TqmAppPaths::SetOverride({QStringLiteral(QM_FIXTURES_DIR "/list/bin"), QString(), false});
+        TqmAppPaths::SetOverride({TestFixture(QStringLiteral("list/bin")), QString(), false});
     }
     void TearDown() override
     {

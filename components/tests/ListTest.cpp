@@ -5,6 +5,7 @@
 #include "GuestBook.h"
 #include "PictureCheck.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
@@ -29,7 +30,7 @@ class TFixturePaths {
 public:
     TFixturePaths()
     {
-        TqmAppPaths::SetOverride({QStringLiteral(QM_FIXTURES_DIR "/list/bin"), QString(), false});
+        TqmAppPaths::SetOverride({TestFixture(QStringLiteral("list/bin")), QString(), false});
     }
     ~TFixturePaths() { TqmAppPaths::ClearOverride(); }
     TFixturePaths(const TFixturePaths&) = delete;
@@ -38,7 +39,7 @@ public:
 
 QString fixtureList()
 {
-    return QStringLiteral(QM_FIXTURES_DIR "/list/Setting/List/GuestList.xml");
+    return TestFixture(QStringLiteral("list/Setting/List/GuestList.xml"));
 }
 
 const TqmSqlDialect& sqlite()

@@ -3,6 +3,7 @@
 // fixtures. A difference beyond antialiasing fails the test and leaves the
 // picture taken beside the test binary. With QM_UPDATE_REFERENCE=1 the
 // pictures taken become the new references.
+#include "TestFixtures.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ constexpr double kPixelShare = 0.002;
 
 inline void ExpectLooksLike(const QImage& taken, const QString& reference)
 {
-    const QString referencePath = QStringLiteral(QM_FIXTURES_DIR "/") + reference;
+    const QString referencePath = TestFixture(reference);
     const QImage actual = taken.convertToFormat(QImage::Format_ARGB32);
     if (qEnvironmentVariable("QM_UPDATE_REFERENCE") == QLatin1String("1")) {
         ASSERT_TRUE(actual.save(referencePath));

@@ -1,6 +1,7 @@
 #pragma once
 // Tests of definition files: the fixture folder plays the program's
 // ../Setting, and today is a fixed Wednesday, 11 February 2026.
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmException.h"
@@ -13,7 +14,7 @@ protected:
     void SetUp() override
     {
         TqmAppPathsOverride paths;
-        paths.programDir = QStringLiteral(QM_FIXTURES_DIR "/bin");
+        paths.programDir = TestFixture(QStringLiteral("bin"));
         TqmAppPaths::SetOverride(paths);
         TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
     }
@@ -25,7 +26,7 @@ protected:
     // A file of the fixtures' Setting/Report folder.
     static QString ReportFile(const char* name)
     {
-        return QStringLiteral(QM_FIXTURES_DIR "/Setting/Report/") + QLatin1String(name);
+        return TestFixture(QStringLiteral("Setting/Report/")) + QLatin1String(name);
     }
     // The message of the error the work raises; empty when none.
     static QString ErrorOf(const std::function<void()>& work)

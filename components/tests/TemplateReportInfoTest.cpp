@@ -1,5 +1,6 @@
 #include "SettingFixture.h"
 #include "SheetPrinters.h"
+#include "TestFixtures.h"
 #include "qmSqlDialect.h"
 #include "qmTemplateReport.h"
 #include "qmXlsxFile.h"
@@ -82,7 +83,7 @@ TEST_F(TemplateReportInfoTest, ReadsTheDefinition)
     EXPECT_EQ(memo->ReferSql, QStringLiteral("Select Memo From Memo"));
     EXPECT_TRUE(memo->ReferListNameField.isEmpty());
 
-    const QString missing = QStringLiteral(QM_FIXTURES_DIR "/NoSuch.xml");
+    const QString missing = TestFixture(QStringLiteral("NoSuch.xml"));
     EXPECT_EQ(ErrorOf([&] { info.LoadFromXML(missing); }),
               QStringLiteral("加载报表配置文件[ %1 ]失败").arg(missing));
 }

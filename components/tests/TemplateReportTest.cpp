@@ -1,4 +1,5 @@
 #include "SheetPrinters.h"
+#include "TestFixtures.h"
 #include "XlsxCheck.h"
 #include "qmException.h"
 #include "qmSheetFormula.h"
@@ -319,7 +320,7 @@ QString compareImages(const QImage& actual, const QImage& expected)
 
 TEST(TemplateReportTest, FilledReceiptTemplate)
 {
-    TqmSheet sheet = TqmXlsxFile::Load(QStringLiteral(QM_FIXTURES_DIR "/FillTemplate.xlsx"));
+    TqmSheet sheet = TqmXlsxFile::Load(TestFixture(QStringLiteral("FillTemplate.xlsx")));
     TtpTemplateReport report;
     ASSERT_TRUE(report.ParserTemplate(&sheet));
     EXPECT_EQ(report.LastRow, 7);
@@ -365,7 +366,7 @@ TEST(TemplateReportTest, FilledReceiptTemplate)
     TqmSheetPainter painter(sheet);
     painter.SetArea(report.LastRow, report.LastCol);
     const QImage picture = painter.Render(PaperWidth80, 96);
-    const QString referenceFile = QStringLiteral(QM_FIXTURES_DIR "/FillTemplate_80mm.png");
+    const QString referenceFile = TestFixture(QStringLiteral("FillTemplate_80mm.png"));
     const QString problem = compareImages(picture, QImage(referenceFile));
     if (!problem.isEmpty()) {
         const QString actualFile =
@@ -378,7 +379,7 @@ TEST(TemplateReportTest, FilledReceiptTemplate)
 
 TEST(TemplateReportTest, NarrowPaperShrinksTheSheet)
 {
-    TqmSheet sheet = TqmXlsxFile::Load(QStringLiteral(QM_FIXTURES_DIR "/FillTemplate.xlsx"));
+    TqmSheet sheet = TqmXlsxFile::Load(TestFixture(QStringLiteral("FillTemplate.xlsx")));
     TqmSheetPainter painter(sheet);
     painter.SetArea(7, 3);
     EXPECT_EQ(painter.AreaWidth(), 290);

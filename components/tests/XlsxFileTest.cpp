@@ -1,4 +1,5 @@
 #include "SheetPrinters.h"
+#include "TestFixtures.h"
 #include "XlsxCheck.h"
 #include "qmException.h"
 #include "qmXlsxFile.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-const QString FillTemplate = QStringLiteral(QM_FIXTURES_DIR "/FillTemplate.xlsx");
+const QString FillTemplate = TestFixture(QStringLiteral("FillTemplate.xlsx"));
 
 QByteArray partOf(QByteArray workbook, const QString& name)
 {

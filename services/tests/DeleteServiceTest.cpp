@@ -1,5 +1,6 @@
 // The reference check, the recycle bin and erasing, over a small entity model.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmCommonService.h"
 #include "qmDeleteService.h"
@@ -14,7 +15,7 @@ protected:
         if (IsSkipped())
             return;
         TqmAppPathsOverride paths;
-        paths.programDir = QString(QM_FIXTURES_DIR) + "/delete/bin";
+        paths.programDir = TestFixturesDir() + "/delete/bin";
         TqmAppPaths::SetOverride(paths);
         TqmEntitys::ReleaseEntitys();
         TqmSession& s = *TqmSession::GetSession();

@@ -1,6 +1,7 @@
 // Dining tables and table types: the table map, status reads, charges, saves
 // and row versions, on both engines.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmClock.h"
 #include "qmDiningTableService.h"
 #include "qmSession.h"
@@ -12,7 +13,7 @@ protected:
     TqmSession& s() { return *TqmSession::GetSession(); }
     void loadFixture(const QString& name)
     {
-        QFile file(QStringLiteral(QM_FIXTURES_DIR "/") + name);
+        QFile file(TestFixture(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         QString error;
         ASSERT_TRUE(

@@ -1,6 +1,7 @@
 // The shipped entity model names only tables and columns that a new book has,
 // on both engines: the delete checks and the recycle bin paste them into SQL.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmDeleteService.h"
 #include "qmEntitys.h"
 #include "qmSession.h"
@@ -11,7 +12,7 @@ TEST_P(EntityModelTest, ShippedModelMatchesTheBook)
 {
     TqmEntitys model;
     ASSERT_TRUE(
-        model.LoadFromXML(QStringLiteral(QM_FIXTURES_DIR "/../../../setting/Entity/Entitys.xml")));
+        model.LoadFromXML(TestFixture(QStringLiteral("../../../setting/Entity/Entitys.xml"))));
     TqmSession& s = *TqmSession::GetSession();
     auto expectColumns = [&](const QString& table, const QStringList& columns,
                              const QString& entity) {

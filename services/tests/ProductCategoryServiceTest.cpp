@@ -1,5 +1,6 @@
 // The category trees, their reads and saves, on both engines.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmCommonService.h"
 #include "qmEntitys.h"
@@ -52,7 +53,7 @@ protected:
 
     void loadFixture(const QString& name)
     {
-        QFile f(QStringLiteral(QM_FIXTURES_DIR "/") + name);
+        QFile f(TestFixture(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QString error;
         ASSERT_TRUE(

@@ -1,6 +1,7 @@
 // The top-up ticket and the purchase document: their data from the book,
 // printed to PDF on the shipped templates and read back.
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "qmAppEnv.h"
 #include "qmFunc.h"
 #include "qmICCashSavePrinter.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString ShippedDir = QStringLiteral(QM_FIXTURES_DIR "/../../../setting/PrintTpl");
+const QString ShippedDir = TestFixture(QStringLiteral("../../../setting/PrintTpl"));
 
 TqmSession& s()
 {

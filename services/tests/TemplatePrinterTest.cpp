@@ -2,6 +2,7 @@
 // what its builder makes, opens as a sound workbook, and prints filled with
 // ticket data as one page of the paper's width, as tall as its content.
 #include "../../components/tests/XlsxCheck.h"
+#include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
 #include "qmPrintTemplateBuilder.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const QString ShippedDir = QStringLiteral(QM_FIXTURES_DIR "/../../../setting/PrintTpl");
+const QString ShippedDir = TestFixture(QStringLiteral("../../../setting/PrintTpl"));
 
 QString run(const QString& program, const QStringList& args)
 {

@@ -4,6 +4,7 @@
 // the login token.
 #include "DeviceLogin.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "UserJService.h"
 #include "WireClient.h"
 #include "WirelessServer.h"
@@ -63,7 +64,7 @@ protected:
 
     void loadFixture(const QString& name)
     {
-        QFile file(QStringLiteral(QM_FIXTURES_DIR "/") + name);
+        QFile file(TestFixture(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         QString error;
         ASSERT_TRUE(

@@ -10,6 +10,7 @@
 #include "KeyboardForm.h"
 #include "TableTab.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -136,7 +137,7 @@ protected:
         TqmClock::SetFixedNow(kNow);
         m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
         TqmAppEnv::getAppEnv()->LocalPosSiteID = "PS1";
-        QFile file(QStringLiteral(QM_FIXTURES_DIR "/DiningHome.sql"));
+        QFile file(TestFixture(QStringLiteral("DiningHome.sql")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QString error;
         ASSERT_TRUE(
