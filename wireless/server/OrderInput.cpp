@@ -17,22 +17,13 @@ const QString kProductID = QStringLiteral("ProductID");
 const QString kUnitID = QStringLiteral("UnitID");
 const QString kQuantity = QStringLiteral("Quantity");
 
-// Differences below this are the noise of a device's binary fractions.
-constexpr double kNoise = 0.000001;
-
-double roundTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(value * scale) / scale;
-    return rounded == 0 ? 0.0 : rounded; // never -0
-}
-
 // Whether the value has no more decimals than given, give or take the noise
 // of its binary form (0.1 + 0.2 has four decimals).
 bool hasDecimals(double value, int decimals)
 {
     const double scaled = value * std::pow(10.0, decimals);
-    return std::fabs(scaled - std::round(scaled)) <= std::max(kNoise, std::fabs(scaled) * 1e-12);
+    return std::fabs(scaled - std::round(scaled)) <=
+           std::max(kFloatTolerance, std::fabs(scaled) * 1e-15);
 }
 
 // One number of the request: checked, then written back as the number it is.
@@ -61,7 +52,7 @@ public:
             return std::nullopt;
         if (decimals >= 0 && !hasDecimals(n, decimals))
             return std::nullopt;
-        const double kept = decimals >= 0 ? roundTo(n, decimals) : n;
+        const double kept = decimals >= 0 ? RoundToEx(n, -decimals) : n;
         m_object.insert(key, kept);
         return kept;
     }
@@ -168,7 +159,7 @@ bool TOrderInput::CheckSavedLines(const QJsonObject& data, const TqmDataSet& lin
         if (it == saved.constEnd())
             continue;
         if (JsonStr(line, kProductID) != it->Product || JsonStr(line, kUnitID) != it->Unit ||
-            JsonDouble(line, kQuantity) < it->Quantity - kNoise)
+            JsonDouble(line, kQuantity) < it->Quantity - kFloatTolerance)
             return refuse(message, lineName(line) + QStringLiteral("已经下单，点菜端不能更换菜品"
                                                                    "、单位或减少数量，退菜请到收"
                                                                    "银台办理！"));

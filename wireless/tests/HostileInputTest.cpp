@@ -293,6 +293,7 @@ TEST_P(DeviceOrderNumbersTest, WrongNumbersAreRefusedWithAMessageAndWriteNothing
         {"line", "GiveQty", "nan", gift},
         {"line", "Price", -20, price},
         {"line", "Price", 20.00001, price},
+        {"line", "Price", 99999999.12345, price}, // five decimals on a large price too
         {"line", "Price", "Infinity", price},
         {"line", "Price", 1e8, price},
         {"line", "Discount", 11, discount},
