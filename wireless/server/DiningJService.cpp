@@ -1,6 +1,7 @@
 #include "DiningJService.h"
 
 #include "DeviceJService.h"
+#include "OrderInput.h"
 #include "ServerBase.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
@@ -484,6 +485,13 @@ void TDiningJService::notifyOpened(const QJsonObject& request, const QString& ta
 bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QString* openedName)
 {
     QJsonObject data = DataValueOf(request);
+    QString wrong;
+    if (!TOrderInput::CheckOpening(data, &wrong)) {
+        refuse(reply, wrong);
+        DoErrorLog(QStringLiteral("开台被拒绝：") + wrong);
+        return false;
+    }
+    request[kDataValue] = data;
     const QString tableID = JsonStr(data, kTableID);
     const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
     const QString requestBillID = isNew ? QString() : JsonStr(data, kBillID);
@@ -717,7 +725,7 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
 // ---------------------------------------------------------------------------
 // Orders
 
-bool TDiningJService::admitOrder(const QJsonObject& request, QJsonObject& reply) const
+bool TDiningJService::admitOrder(QJsonObject& request, QJsonObject& reply) const
 {
     if (!IsValidSession(JsonStr(request, QStringLiteral("SessionID")))) {
         RefuseSO(reply, kNoListenSessionMessage);
@@ -732,24 +740,33 @@ bool TDiningJService::admitOrder(const QJsonObject& request, QJsonObject& reply)
                             env->BookName);
         return false;
     }
+    QJsonObject data = DataValueOf(request);
+    QString wrong;
+    if (!TOrderInput::CheckOrder(data, &wrong)) {
+        refuse(reply, wrong, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("下单被拒绝：") + wrong);
+        return false;
+    }
+    request[kDataValue] = data;
     return true;
 }
 
 QJsonObject TDiningJService::SaveDiningBill(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
-    if (!admitOrder(request, reply))
+    QJsonObject order = request;
+    if (!admitOrder(order, reply))
         return reply;
-    return saveDiningBillInner(request);
+    return saveDiningBillInner(order);
 }
 
 QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
-    if (!admitOrder(request, reply))
-        return reply;
     QJsonObject order = request;
-    QJsonObject opening = request;
+    if (!admitOrder(order, reply))
+        return reply;
+    QJsonObject opening = order;
     QString tableName;
     QString corrections;
     bool opened = false;
@@ -931,6 +948,9 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
 
             TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
+            QString changed;
+            if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
+                refuseInside(QStringLiteral("N"), changed);
             TqmDataSetPtr assembleDs = TDiningService::GetDiningBillLineAssembleByID(billID);
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 QJsonObject line = lines.at(i).toObject();
