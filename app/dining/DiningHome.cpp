@@ -410,14 +410,42 @@ QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapSt
             tableID = item->TableID;
     }
     if (tableID.isEmpty()) {
-        // Choosing a table of the status is the table-choice window's work.
-        windowAvailable(kTableSelectWindow);
+        // Choosing a table of the status is the table-choice window's work;
+        // without it the cashier hears what the selected table lacks.
+        if (TqmWindows::IsFormClassRegistered(kTableSelectWindow))
+            return QString();
+        if (item)
+            RefreshTableItem(item->TableID);
+        TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
         return QString();
     }
     // The map may be older than the book: the status counts as stored now.
-    if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID)))
+    if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID))) {
+        RefreshTableItem(tableID);
+        TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
         return QString();
+    }
     return tableID;
+}
+
+QString TfmDiningHome::TableNotFitMessage(const TDiningItem* item, const QStringList& statuses)
+{
+    if (!item)
+        return QStringLiteral("请先在餐台图中选择餐台。");
+    const auto statusWord = [](const QString& status) {
+        return QStringLiteral("“") +
+               TDiningItem(QString(), QString(), QString(), status, QString()).StatusName() +
+               QStringLiteral("”");
+    };
+    QStringList wanted;
+    for (const QString& status : statuses)
+        wanted << statusWord(status);
+    const QString now = TDiningTableServiceHelper::GetDiningTableStatusByID(item->TableID);
+    if (statuses.contains(now))
+        return QStringLiteral("餐台%1的状态刚被其他站点改变，餐台图已刷新，请再试一次。")
+            .arg(item->TableCode);
+    return QStringLiteral("餐台%1当前为%2，此操作需要%3的餐台。")
+        .arg(item->TableCode, statusWord(now), wanted.join(QStringLiteral("或")));
 }
 
 // ---- actions
@@ -940,6 +968,13 @@ void TfmDiningHome::WMDiningNotify(const QString& notifyText)
     case ntNetOnline:
         SetNetStatus(TNetStatus::ntNetOnline);
         DiningSounds::Online();
+        // What the other stations did while the server was away reached no
+        // notification: the map is read again.
+        try {
+            reloadKeepingIndex();
+        } catch (const std::exception& e) {
+            TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        }
         break;
     case ntNetOffline:
         SetNetStatus(TNetStatus::ntNetOffline);

@@ -41,6 +41,9 @@ public:
     static constexpr int kMaxMessages = 1000;
     // Told when an action needs a window this station does not have.
     static QString WindowNotAvailableMessage();
+    // Told when an action does not fit the selected table (or none is
+    // selected) and no table-choice window can ask for another.
+    static QString TableNotFitMessage(const TDiningItem* item, const QStringList& statuses);
 
     // ---- the table actions (the main window calls the first five by name,
     // so they are invokable through the meta-object)

@@ -23,6 +23,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -76,6 +77,7 @@ bool plainDishDialog(QWidget* parent, TDishDialogRequest& request)
     price->setEnabled(request.IsCurrentPrice);
     form->addRow(QStringLiteral("单价:"), price);
     auto* notes = new QLineEdit(request.Notes, &dialog);
+    TqmLimitTextToColumn(notes, QStringLiteral("DiningBillLine"), QStringLiteral("DiningNotes"));
     form->addRow(QStringLiteral("做法:"), notes);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
@@ -292,6 +294,7 @@ void TfmDiningSpend::buildWindow()
 
     auto* notes = new QHBoxLayout;
     cxTextNotes = new QLineEdit(this);
+    TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"), QStringLiteral("BillNotes"));
     auto* clearNotes = touchButton(QStringLiteral("清除"), this);
     connect(clearNotes, &QPushButton::clicked, cxTextNotes, &QLineEdit::clear);
     notes->addWidget(new QLabel(QStringLiteral("下单备注:"), this));

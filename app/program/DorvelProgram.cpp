@@ -137,13 +137,16 @@ bool TDorvelProgram::StartSqlServices(bool quiet)
 
 bool TDorvelProgram::makeSampleBookOnFirstStart()
 {
-    // Only a station with no book at all gets the sample restaurant; a
-    // missing book among others is the chooser's business.
+    // Only a station whose server (the books folder, or the PostgreSQL
+    // server) holds no book at all gets the sample restaurant; a missing book
+    // among others is the chooser's business, and an unreachable server is
+    // explained when the book is reached.
     const TqmDatabaseInfo& info = m_env.DefaultDatabaseInfo;
-    if (info.Engine != TqmDbEngine::SQLite || TestServerConnect(true))
+    if (TestServerConnect(true))
         return true;
-    const QString folder = info.SqliteBooksFolder();
-    if (QDir(folder).exists()) {
+    const bool sqlite = info.Engine == TqmDbEngine::SQLite;
+    const QString folder = sqlite ? info.SqliteBooksFolder() : QString();
+    if (!sqlite || QDir(folder).exists()) {
         TqmDatabaseInfo server = info;
         server.DbName.clear();
         try {
@@ -156,15 +159,20 @@ bool TDorvelProgram::makeSampleBookOnFirstStart()
     }
     step(60, QStringLiteral("正在创建示例帐套..."), 0);
     try {
-        QDir().mkpath(folder);
+        if (sqlite)
+            QDir().mkpath(folder);
         TDataBaseService::NewSampleDatabase(info);
     } catch (const TqmException& e) {
+        // Another station on the same server may have made it meanwhile.
+        if (TestServerConnect(true))
+            return true;
         TqmWindows::GetWindows().ShowMessage(e.message(), m_welcome.get());
         return false;
     }
-    std::printf(
-        "Dorvel: the sample restaurant was created: %s\n",
-        QDir::toNativeSeparators(QDir(folder).filePath(info.DbName + ".db")).toUtf8().constData());
+    const QString where =
+        sqlite ? QDir::toNativeSeparators(QDir(folder).filePath(info.DbName + ".db"))
+               : QStringLiteral("database %1 on %2:%3").arg(info.DbName, info.Server, info.Port);
+    std::printf("Dorvel: the sample restaurant was created: %s\n", where.toUtf8().constData());
     std::fflush(stdout);
     return true;
 }

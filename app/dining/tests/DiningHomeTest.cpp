@@ -22,6 +22,7 @@
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -118,6 +119,23 @@ void registerStub(const QString& formClass)
         w->name = formClass;
         return w;
     });
+}
+
+// A station of the dining room ("PS1" 前台 or "PS2" 二楼) listening to the
+// ordering server on the port.
+TNotifyStation stationOn(int port, const QString& site)
+{
+    TNotifyStation st;
+    st.Server.ServerIP = "127.0.0.1";
+    st.Server.ServerPort = port;
+    st.Server.IsDisable = false;
+    st.DeviceID = "PC-" + site;
+    st.MachineName = "收银机" + site;
+    st.PosSiteID = site;
+    st.PosSiteName = site == "PS1" ? "前台" : "二楼";
+    st.UserLoginID = "U1";
+    st.UserName = "店长";
+    return st;
 }
 
 TDiningItem* itemOf(TfmDiningHome& home, const QString& tableID)
@@ -340,6 +358,32 @@ TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+// A note far longer than its column (6,200 characters pasted): the box
+// keeps what the column holds, the opening saves it, and nothing else shows
+// on either engine.
+TEST_P(DiningHomeTest, APastedNoteStopsAtWhatItsColumnHolds)
+{
+    const int length = s().TextColumnLength("DiningBill", "CheckOutNotes");
+    ASSERT_EQ(length, 200);
+    const QString pasted = QString("靠窗的位置请多加两把椅子。").repeated(6200 / 13 + 1).left(6200);
+    auto home = showHome();
+    whenShown<TfmDiningOpen>([&](TfmDiningOpen* form) {
+        form->NotesEdit()->setFocus();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(form->NotesEdit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(form->NotesEdit()->toPlainText(), pasted.left(length));
+        QTest::mouseClick(form->OpenButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+
+    const QString billID =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H01'").toString();
+    ASSERT_FALSE(billID.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsString("CheckOutNotes"),
+              pasted.left(length));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_P(DiningHomeTest, SecondOpenWindowFilledBeforeTheFirstSaveIsRefused)
 {
     QPointer<OpenProbe> first = probeOn("H03");
@@ -489,17 +533,7 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     const auto stationOf = [&](const QString& site) {
-        TNotifyStation st;
-        st.Server.ServerIP = "127.0.0.1";
-        st.Server.ServerPort = server.ServerPort();
-        st.Server.IsDisable = false;
-        st.DeviceID = "PC-" + site;
-        st.MachineName = "收银机" + site;
-        st.PosSiteID = site;
-        st.PosSiteName = site == "PS1" ? "前台" : "二楼";
-        st.UserLoginID = "U1";
-        st.UserName = "店长";
-        return st;
+        return stationOn(server.ServerPort(), site);
     };
     TNotifyClientOptions clientOptions;
     clientOptions.ReconnectIntervalMs = 200;
@@ -544,6 +578,80 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
     ours.Stop();
     theirs.Stop();
     server.Shutdown();
+    TqmAppPaths::ClearOverride();
+}
+
+// The map is older than the book (another station opened H01 while this one
+// heard nothing): the open button on it says why nothing opens and shows the
+// table as it is.
+TEST_P(DiningHomeTest, AnActionThatDoesNotFitTheSelectedTableSaysWhy)
+{
+    auto home = showHome();
+    home->Map()->SetSelectItemIndex(0); // H01, free on the map
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                " WHERE TableID = 'H01'");
+    const int before = bills();
+
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"餐台H01当前为“就餐”，此操作需要“可供”或“预订”的餐台。"});
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_EQ(bills(), before);
+
+    // The checkout of a free table says so too.
+    messages.clear();
+    home->Map()->SetSelectItemIndex(1); // H02, free
+    home->DiningBill();
+    EXPECT_EQ(messages, QStringList{"餐台H02当前为“可供”，此操作需要“就餐”的餐台。"});
+    EXPECT_NE(messages.first(), TfmDiningHome::WindowNotAvailableMessage());
+}
+
+// The ordering server stops, another station opens a table meanwhile (its
+// notification reaches nobody), the server starts again: the station's map
+// is read again as soon as its listener is back, so it shows that table
+// taken without anybody touching it.
+TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
+{
+    TqmAppPaths::SetOverride({programDir.path(), QString(), false});
+    auto server = std::make_unique<TJsonServer>();
+    TJsonServerOptions options;
+    options.HeartbeatMs = 100;
+    server->SetOptions(options);
+    ASSERT_TRUE(server->Start("127.0.0.1", 0)) << server->LastError().toStdString();
+    const int port = server->ServerPort();
+    const TNotifyStation station = stationOn(port, "PS1");
+    TNotifyClientOptions clientOptions;
+    clientOptions.ReconnectIntervalMs = 200;
+    clientOptions.ReplyTimeoutMs = kPatienceMs;
+    TNofityListen ours;
+    ours.SetOptions(clientOptions);
+    ours.SetStationSource([&] { return station; });
+    qmClient::SetNofityListen(&ours);
+    ours.Start();
+    ASSERT_TRUE(waitFor([&] { return ours.IsRuning(); }));
+    auto home = showHome();
+    ASSERT_EQ(home->NetStatusLabel()->text(), "在线");
+
+    server->Shutdown();
+    server.reset();
+    ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "离线"; }));
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                " WHERE TableID = 'H01'");
+    s().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, TableID, StatusID, Persons,"
+                " DiningDate) VALUES ('B9', 'XS202603100009', '2026-03-10 19:30:00.000', 'H01',"
+                " 'BILL_STATUS', 2, '2026-03-10 19:30:00.000')");
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsWaiting);
+
+    server = std::make_unique<TJsonServer>();
+    server->SetOptions(options);
+    ASSERT_TRUE(server->Start("127.0.0.1", port)) << server->LastError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "在线"; }));
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    home.reset();
+    qmClient::SetNofityListen(nullptr);
+    ours.Stop();
+    server->Shutdown();
     TqmAppPaths::ClearOverride();
 }
 

@@ -25,6 +25,7 @@
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -295,6 +296,27 @@ TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
     EXPECT_EQ(VarToCurrency(scalar("SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'")),
               TqmCurrency::FromDouble(52));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '下单'").toInt(), 1);
+}
+
+// A 6,200-character order note pasted: the box keeps what the column
+// holds, the order is placed with it, and nothing else shows.
+TEST_P(DiningSpendTest, APastedOrderNoteStopsAtWhatItsColumnHolds)
+{
+    const int length = s().TextColumnLength("DiningBill", "BillNotes");
+    ASSERT_EQ(length, 200);
+    const QString pasted = QString("少盐少油，").repeated(1240);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->NotesEdit()->setFocus();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(w->NotesEdit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(w->NotesEdit()->text(), pasted.left(length));
+        pressF4(w);
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_EQ(scalar("SELECT BillNotes FROM DiningBill WHERE BillID = 'B1'").toString(),
+              pasted.left(length));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
 // The tap or key that opened the window does not place an order.

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -211,6 +212,79 @@ TEST(DorvelFirstStart, ABookThatStillCannotBeOpenedIsToldBeforeTheProgramEnds)
     ASSERT_EQ(harness.messages.size(), 2) << harness.messages.join('|').toStdString();
     EXPECT_TRUE(harness.messages[1].contains("127.0.0.1")) << harness.messages[1].toStdString();
     EXPECT_FALSE(harness.messages[1].contains("secret"));
+}
+
+// An owner's PostgreSQL server with no book yet, seen through a login of its
+// own (the test server holds other tests' books, which that login cannot
+// read): the first start makes the sample restaurant there as it does on
+// SQLite, and a second station on the same settings opens that book.
+TEST(DorvelFirstStart, MakesTheSampleBookOnAnEmptyPostgreSQLServerAndASecondStationOpensIt)
+{
+    const std::optional<TestPgServer> pg = TestPgServer::FromEnvironment();
+    if (!pg)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QString owner =
+        QString("dorvel_owner_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+    TqmDatabaseInfo admin;
+    admin.Engine = TqmDbEngine::PostgreSQL;
+    admin.Server = pg->host;
+    admin.Port = QString::number(pg->port);
+    admin.UserID = pg->user;
+    admin.Password = pg->password;
+    {
+        TqmSession server(admin, TqmConnectionKind::Server);
+        server.Execute(QString("CREATE ROLE %1 LOGIN CREATEDB PASSWORD 'owner-pw'").arg(owner));
+    }
+    struct TDropAtEnd {
+        TqmDatabaseInfo admin;
+        QString owner;
+        ~TDropAtEnd()
+        {
+            TqmSession::FreeAllSession();
+            TqmSession server(admin, TqmConnectionKind::Server);
+            server.Execute(
+                QString("DROP DATABASE IF EXISTS \"Dorvel_%1\" WITH (FORCE)").arg(owner));
+            server.Execute(QString("DROP ROLE IF EXISTS %1").arg(owner));
+        }
+    } dropAtEnd{admin, owner};
+
+    const QByteArray settings = QString("Engine=PostgreSQL\r\nServer=%1\r\nPort=%2\r\n"
+                                        "DbName=Dorvel_%3\r\nUserID=%3\r\nPassword=owner-pw\r\n")
+                                    .arg(pg->host)
+                                    .arg(pg->port)
+                                    .arg(owner)
+                                    .toUtf8();
+    const QList<QPair<int, QString>> sample{{60, QStringLiteral("正在创建示例帐套...")}};
+    QString firstSite;
+    {
+        InstallFolder folder;
+        folder.writeIni(settings);
+        ProgramHarness harness(folder.ini());
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+        EXPECT_TRUE(driver.Seen());
+        EXPECT_EQ(harness.steps(), openingSteps() + sample + closingSteps());
+        EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.env->StoreName, QStringLiteral("示例餐厅"));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM DiningTable"), 8);
+        firstSite = harness.env->LocalPosSiteID;
+        harness.answer = QMessageBox::Ok;
+        harness.program->MainWindow()->close();
+    }
+    {
+        InstallFolder folder;
+        folder.writeIni(settings);
+        ProgramHarness harness(folder.ini());
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.steps(), openingSteps() + closingSteps());
+        EXPECT_EQ(harness.chooserOpened, 0);
+        EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.env->LocalPosSiteID, firstSite);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 2);
+        harness.answer = QMessageBox::Ok;
+        harness.program->MainWindow()->close();
+    }
 }
 
 // ---- a station on an existing book, on both engines
