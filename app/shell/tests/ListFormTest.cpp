@@ -1,0 +1,659 @@
+// The list window bases on a book of each engine, driven as a user drives
+// them: the quick filter bar and "查询", the delete with its prompt (also
+// when another station starts using the row while the user is asked), the
+// export read back through the spreadsheet program, the master-detail window
+// and the document window with its list page.
+#include "ListForm.h"
+#include "BaseListForm.h"
+#include "EntryListForm.h"
+#include "GuestBook.h"
+#include "ListBook.h"
+#include "ListDelete.h"
+#include "ListPage.h"
+#include "MasterList.h"
+#include "Screenshots.h"
+#include "WhenShown.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
+#include "qmDeletePrompt.h"
+#include "qmList.h"
+#include "qmListExport.h"
+#include "qmLookupComboBox.h"
+#include "qmQuickFilterItem.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+const QByteArray kReferLists = R"xml(<ListSetting>
+  <ReferList ID="Stock" ReferListKeyFieldNames="StockID" ReferListNameField="Name"
+             ReferListColumns="{名称,Name,120}{编号,Code,60}"
+             ReferSql="Select StockID, Code, Name From Stock Where IsDelete = 0 Order By Code"/>
+</ListSetting>)xml";
+
+const QByteArray kGuestList = R"xml(<L ListID="GuestList" Name="客人列表"><ListView>
+<SqlFrom>From Guest G Left Join Stock S On S.StockID = G.StockID</SqlFrom>
+<Field FieldID="GuestID"><SelectField DataType="String">G.GuestID</SelectField><WhereField DataType="String">G.GuestID</WhereField></Field>
+<Field FieldID="Name"><SelectField DataType="String">G.Name</SelectField><WhereField DataType="String">G.Name</WhereField></Field>
+<Field FieldID="VisitDate"><SelectField DataType="DateTime">G.VisitDate</SelectField><WhereField DataType="DateTime">G.VisitDate</WhereField></Field>
+<Field FieldID="Amount"><SelectField DataType="Currency">G.Amount</SelectField><WhereField DataType="Currency">G.Amount</WhereField></Field>
+<Field FieldID="StockName"><SelectField DataType="String">S.Name</SelectField><WhereField DataType="String">S.Name</WhereField><ReferField DataType="String">G.StockID</ReferField></Field>
+</ListView><ListUI>
+<Column ColumnID="GuestID" Name="编号" FieldID="GuestID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
+<Column ColumnID="Name" Name="姓名" FieldID="Name" Visible="True" Width="120" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True" IsQuickFilter="True"/></Column>
+<Column ColumnID="VisitDate" Name="来访时间" FieldID="VisitDate" Visible="True" Width="150" Order="2"><Filter FilterType="Date" Order="2" IsQuickFilter="True"/></Column>
+<Column ColumnID="Amount" Name="消费金额" FieldID="Amount" Visible="True" Width="100" Order="3"/>
+<Column ColumnID="StockName" Name="仓库" FieldID="StockName" Visible="True" Width="100" Order="4"><Filter FilterType="ReferList" Order="3" ReferListSettingID="Stock" IsQuickFilter="True"/></Column>
+</ListUI></L>)xml";
+
+const QByteArray kStockList = R"xml(<L ListID="StockList" Name="仓库列表"><ListView>
+<SqlFrom>From Stock S</SqlFrom><WhereFrom>S.IsDelete = 0</WhereFrom>
+<Field FieldID="StockID"><SelectField DataType="String">S.StockID</SelectField><WhereField DataType="String">S.StockID</WhereField></Field>
+<Field FieldID="Name"><SelectField DataType="String">S.Name</SelectField><WhereField DataType="String">S.Name</WhereField></Field>
+</ListView><ListUI>
+<Column ColumnID="StockID" Name="编号" FieldID="StockID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
+<Column ColumnID="Name" Name="名称" FieldID="Name" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
+</ListUI></L>)xml";
+
+const QByteArray kNoteList = R"xml(<L ListID="CookNoteList" Name="做法"><ListView>
+<SqlFrom>From CookNote N</SqlFrom>
+<Field FieldID="NoteID"><SelectField DataType="String">N.NoteID</SelectField><WhereField DataType="String">N.NoteID</WhereField></Field>
+<Field FieldID="Note"><SelectField DataType="String">N.Note</SelectField><WhereField DataType="String">N.Note</WhereField></Field>
+</ListView><ListUI>
+<Column ColumnID="NoteID" Name="编号" FieldID="NoteID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
+<Column ColumnID="Note" Name="做法" FieldID="Note" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
+</ListUI></L>)xml";
+
+const QByteArray kMemoList = R"xml(<L ListID="MemoList" Name="备注"><ListView>
+<SqlFrom>From Memo M</SqlFrom>
+<Field FieldID="MemoID"><SelectField DataType="String">M.MemoID</SelectField><WhereField DataType="String">M.MemoID</WhereField></Field>
+<Field FieldID="Memo"><SelectField DataType="String">M.Memo</SelectField><WhereField DataType="String">M.Memo</WhereField></Field>
+</ListView><ListUI>
+<Column ColumnID="MemoID" Name="编号" FieldID="MemoID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
+<Column ColumnID="Memo" Name="备注" FieldID="Memo" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
+</ListUI></L>)xml";
+
+class TfmGuestList : public TfmListForm {
+    Q_OBJECT
+protected:
+    void InitListConfig() override
+    {
+        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\GuestList.xml");
+        FMasterNotityDataType = QStringLiteral("wmGuest");
+    }
+};
+
+class TfmStockList : public TfmListForm {
+    Q_OBJECT
+protected:
+    void InitListConfig() override
+    {
+        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\StockList.xml");
+        FMasterNotityDataType = QStringLiteral("wmStock");
+        FEntityName = QStringLiteral("Stock");
+        FEntityDescription = QStringLiteral("仓库");
+    }
+};
+
+QString g_refusedStock;
+
+class TfmStockBaseList : public TfmBaseListForm {
+    Q_OBJECT
+protected:
+    void InitListConfig() override
+    {
+        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\StockList.xml");
+        FMasterNotityDataType = QStringLiteral("wmStock");
+        FEntityName = QStringLiteral("Stock");
+        FEntityDescription = QStringLiteral("仓库");
+    }
+    bool RefuseDelete(const QString& id) override { return id == g_refusedStock; }
+};
+
+class TfmNoteMaster : public TfmMasterList {
+    Q_OBJECT
+protected:
+    void InitListConfig() override
+    {
+        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\CookNoteList.xml");
+        FMasterEntityName = QStringLiteral("CookNoteType");
+        FDetailEntityName = QStringLiteral("CookNote");
+        FMasterNotityDataType = QStringLiteral("wmCookNoteType");
+        FDetailNotityDataType = QStringLiteral("wmCookNote");
+        FSubscriptNotifyDataTypes << QStringLiteral("wmCookNote");
+    }
+    void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,
+                         TqmParameters& params) override
+    {
+        if (command != QStringLiteral("MASTER"))
+            return;
+        filter = QStringLiteral("N.TypeID = :MasterTypeID");
+        params.Add(QStringLiteral("MasterTypeID"), masterID);
+    }
+};
+
+enum class InsideStep { Allow, Refuse, Throw };
+InsideStep g_inside = InsideStep::Allow;
+
+class TfmMemoDoc : public TfmEntryListForm {
+    Q_OBJECT
+public:
+    TfmMemoDoc()
+    {
+        edtMemo = new QLineEdit(EntryPage());
+        auto* box = new QVBoxLayout(EntryPage());
+        box->addWidget(edtMemo);
+    }
+    QLineEdit* edtMemo;
+
+protected:
+    void InitListConfig() override
+    {
+        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\MemoList.xml");
+        FMasterNotityDataType = QStringLiteral("wmDiningMemo");
+        FEntityName = QStringLiteral("Memo");
+        FEntityDescription = QStringLiteral("备注说明");
+    }
+    void InitForm() override { FDataChangeMonitor->AddMonitorItem(edtMemo); }
+    bool ClearEntity() override
+    {
+        edtMemo->clear();
+        return true;
+    }
+    bool DoLoadEntity(const QString& id, const QStringList* params) override
+    {
+        const QVariant memo = TqmSession::GetSession()->ExecQueryScale(
+            "SELECT Memo FROM Memo WHERE MemoID = :ID", TqmParameters().Add("ID", id));
+        if (!memo.isValid())
+            return false;
+        FDataChangeMonitor->SetEnableMonitor(false);
+        edtMemo->setText(memo.toString());
+        return TqmEntityForm::DoLoadEntity(id, params);
+    }
+    bool DeleteDocumentData(const QString& id) override
+    {
+        // Writes first, so a rollback shows.
+        TqmSession::GetSession()->Execute("UPDATE Memo SET Memo = 'changed' WHERE MemoID = :ID",
+                                          TqmParameters().Add("ID", id));
+        if (g_inside == InsideStep::Throw)
+            throw std::runtime_error("inside");
+        return g_inside == InsideStep::Allow;
+    }
+};
+
+QStringList listedKeys(const TqmListView* view, const QString& field)
+{
+    QStringList out;
+    for (int r = 0; r < view->DataSet()->RecordCount(); ++r)
+        out << VarToString(view->DataSet()->ValueAt(r, field));
+    return out;
+}
+
+void clickRow(TqmList* list, int row)
+{
+    QTableView* grid = list->ListGrid();
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Picks a period from the drop-down with the arrow keys.
+void choosePeriod(QComboBox* box, const QString& period)
+{
+    box->setFocus();
+    const int target = box->findText(period);
+    ASSERT_GE(target, 0);
+    while (box->currentIndex() < target)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > target)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
+// Chinese text arrives as the input method commits it.
+void typeText(QWidget* editor, const QString& text)
+{
+    editor->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(editor, &commit);
+}
+
+template <class T>
+T* openWindow()
+{
+    T* form = nullptr;
+    TqmWindows::GetWindows().CreateForm(form);
+    form->resize(1100, 600);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+    return form;
+}
+
+class ListFormTest : public ListBookFixture {
+protected:
+    void SetUp() override
+    {
+        ListBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        writeSetting("List/ListSetting.xml", kReferLists);
+        writeSetting("List/GuestList.xml", kGuestList);
+        writeSetting("List/StockList.xml", kStockList);
+        writeSetting("List/CookNoteList.xml", kNoteList);
+        writeSetting("List/MemoList.xml", kMemoList);
+        CreateGuestTable(session());
+    }
+    void TearDown() override
+    {
+        TqmListExport::SetSaveFileNameHook({});
+        TqmListExport::SetOpenFolderHook({});
+        g_inside = InsideStep::Allow;
+        g_refusedStock.clear();
+        ListBookFixture::TearDown();
+    }
+
+    void addGuest(const QString& id, const QDateTime& visit, const QString& stock = "S1")
+    {
+        session().Execute("INSERT INTO Guest (GuestID, Name, VisitDate, Amount, StockID) "
+                          "VALUES (:ID, :Name, :Visit, 10, :Stock)",
+                          TqmParameters()
+                              .Add("ID", id)
+                              .Add("Name", "客人" + id)
+                              .Add("Visit", visit)
+                              .Add("Stock", stock));
+    }
+
+    QVariant stockIsDelete(const QString& id)
+    {
+        return session().ExecQueryScale("SELECT IsDelete FROM Stock WHERE StockID = :ID",
+                                        TqmParameters().Add("ID", id));
+    }
+};
+
+} // namespace
+
+// ---- the quick filter bar
+
+TEST_P(ListFormTest, UntouchedBarListsThisMonthThenPeriodsAndTypedDates)
+{
+    addGuest("G1", QDateTime(QDate(2026, 2, 3), QTime(12, 0)));
+    addGuest("G2", QDateTime(QDate(2026, 2, 11), QTime(21, 0)));
+    addGuest("G3", QDateTime(QDate(2026, 1, 20), QTime(8, 0)));
+    addGuest("G4", QDateTime(QDate(2026, 2, 20), QTime(8, 0)));
+    addGuest("G5", QDateTime(QDate(2025, 12, 1), QTime(8, 0)), "S2");
+
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListPage* page = form->ListPage();
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID").size(), 5);
+    TqmQuickFilterItem* date = form->QuickFilterContainer()->GetQuickFilterItemByID("VisitDate");
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->DateRange()->DateComboboxControl()->currentText(), "本月");
+
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G1", "G2", "G4"}));
+    SaveScreenshot(*form, "TfmListForm.png");
+
+    choosePeriod(date->DateRange()->DateComboboxControl(), "至今天");
+    EXPECT_EQ(date->Operator(), TqmFilterOperatorKind::InPast);
+    EXPECT_EQ(date->DateRange()->DateEnd().date(), QDate(2026, 2, 11));
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G1", "G2", "G3", "G5"}));
+
+    // Stepping a date with the keys makes the period "自定义": between the
+    // two dates shown.
+    QDateEdit* end = date->DateRange()->DateEditEndControl();
+    end->setFocus();
+    end->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(end, Qt::Key_Down);
+    EXPECT_EQ(date->DateRange()->DateComboboxControl()->currentText(), "自定义");
+    EXPECT_EQ(date->Operator(), TqmFilterOperatorKind::Between);
+    EXPECT_EQ(date->DateRange()->DateEnd().date(), QDate(2026, 2, 10));
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G1", "G3", "G5"}));
+
+    // The full-text box is the keyword, never a condition.
+    QTest::keyClicks(form->QuickFilterContainer()->GetQuickFilterItemByID("_ALL_TEXT")->TextEdit(),
+                     "G3");
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G3"}));
+    EXPECT_EQ(page->ListView()->Keyword, "G3");
+    // The refer item: a stock room chosen by its key.
+    QTest::keyClick(form->QuickFilterContainer()->GetQuickFilterItemByID("_ALL_TEXT")->TextEdit(),
+                    Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form->QuickFilterContainer()->GetQuickFilterItemByID("_ALL_TEXT")->TextEdit(),
+                    Qt::Key_Delete);
+    form->QuickFilterContainer()
+        ->GetQuickFilterItemByID("StockName")
+        ->LookupEdit()
+        ->SetEditValue("S2");
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G5"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    delete form;
+}
+
+// ---- delete
+
+TEST_P(ListFormTest, DeleteErasesRecyclesAndKeepsARowReferencedMeanwhile)
+{
+    session().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S3', '03', '干货库')");
+    session().Execute("INSERT INTO PosSite (PosSiteID, Code, Name, StockID) "
+                      "VALUES ('P1', '01', '前台', 'S2')");
+    TfmStockList* form = openWindow<TfmStockList>();
+    TqmListPage* page = form->ListPage();
+    ASSERT_EQ(listedKeys(page->ListView(), "StockID"), (QStringList{"S1", "S2", "S3"}));
+
+    const auto deleteRow = [&](int row, const std::function<void()>& whileAsked = {}) {
+        clickRow(page->List(), row);
+        bool asked = false;
+        WhenShown<TfmDeletePrompt>(
+            [&](TfmDeletePrompt* prompt) {
+                asked = true;
+                if (whileAsked)
+                    whileAsked();
+                QTest::mouseClick(prompt->btnOk, Qt::LeftButton);
+            },
+            form);
+        QTest::mouseClick(page->btnDelete, Qt::LeftButton);
+        EXPECT_TRUE(asked);
+        QCoreApplication::processEvents(); // the posted refresh
+    };
+
+    // Unreferenced: erased.
+    deleteRow(0);
+    EXPECT_FALSE(stockIsDelete("S1").isValid());
+    EXPECT_EQ(listedKeys(page->ListView(), "StockID"), (QStringList{"S2", "S3"}));
+
+    // Referenced: to the recycle bin.
+    deleteRow(0);
+    EXPECT_EQ(stockIsDelete("S2").toInt(), 1);
+    EXPECT_EQ(listedKeys(page->ListView(), "StockID"), (QStringList{"S3"}));
+
+    // Another station starts using the row while the user is asked.
+    ASSERT_TRUE(book().openConnection("OtherStation"));
+    deleteRow(0, [&] {
+        QSqlQuery q(QSqlDatabase::database("OtherStation"));
+        ASSERT_TRUE(q.exec("INSERT INTO PosSite (PosSiteID, Code, Name, StockID) "
+                           "VALUES ('P2', '02', '吧台', 'S3')"))
+            << q.lastError().text().toStdString();
+    });
+    QSqlDatabase::removeDatabase("OtherStation");
+    EXPECT_EQ(stockIsDelete("S3").toInt(), 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(TqmListDelete::ReferencedMeanwhileMessage()));
+    EXPECT_TRUE(messages.first().contains("前台") || messages.first().contains("吧台"));
+    EXPECT_EQ(listedKeys(page->ListView(), "StockID"), (QStringList{"S3"}));
+    delete form;
+}
+
+TEST_P(ListFormTest, SimpleListRefusingADeleteAsksNothing)
+{
+    g_refusedStock = "S1";
+    TfmStockBaseList* form = openWindow<TfmStockBaseList>();
+    TqmListPage* page = form->ListPage();
+    EXPECT_EQ(page->btnDelete->text(), "  删除  ");
+    EXPECT_EQ(page->SearchBar(), nullptr);
+    clickRow(page->List(), 0);
+    bool asked = false;
+    WhenShown<TfmDeletePrompt>(
+        [&](TfmDeletePrompt* prompt) {
+            asked = true;
+            prompt->reject();
+        },
+        form);
+    QTest::mouseClick(page->btnDelete, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(stockIsDelete("S1").toInt(), 0);
+    delete form;
+}
+
+// ---- export
+
+namespace {
+
+// One CSV line as the spreadsheet program writes it (quotes doubled).
+QStringList csvFields(const QString& line)
+{
+    QStringList out;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line.at(i + 1) == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            out << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    out << field;
+    return out;
+}
+
+} // namespace
+
+TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
+{
+    session().Execute(
+        "INSERT INTO Guest (GuestID, Name, VisitDate, Amount, StockID) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+        "SELECT 'G' || CAST(10000 + i AS VARCHAR(10)), '客人 ' || CAST(i AS "
+        "VARCHAR(10)), :Visit, i % 100 + 0.25, 'S1' FROM n",
+        TqmParameters().Add("Visit", QDateTime(QDate(2026, 2, 5), QTime(18, 30))));
+    session().Execute("UPDATE Guest SET Name = 'O''B, \"王\"' WHERE GuestID = 'G10001'");
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListPage* page = form->ListPage();
+    ASSERT_EQ(page->ListView()->DataSet()->RecordCount(), 2500);
+    // The grid has fetched only its first page.
+    ASSERT_LT(page->ListView()->Model()->rowCount(), 2500);
+
+    QTemporaryDir out;
+    const QString chosen = out.filePath("out.csv");
+    const QString written = out.filePath("out.xls");
+    QStringList folders;
+    TqmListExport::SetSaveFileNameHook([&](QWidget*) { return chosen; });
+    TqmListExport::SetOpenFolderHook([&](const QString& folder) { folders << folder; });
+
+    // An existing out.xls is asked about; kept on Cancel.
+    {
+        QFile old(written);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    answer = QMessageBox::Cancel;
+    QTest::mouseClick(page->btnExport, Qt::LeftButton);
+    ASSERT_EQ(questions, QStringList{TqmListExport::OverwriteQuestion(written)});
+    QFile kept(written);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    kept.close();
+    EXPECT_TRUE(messages.isEmpty());
+
+    answer = QMessageBox::Ok;
+    QTest::mouseClick(page->btnExport, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(chosen));
+    ASSERT_EQ(messages, QStringList{TqmListExport::DoneMessage() + written});
+    EXPECT_EQ(folders, QStringList{out.path()});
+
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed: the file is not read "
+                        "back";
+    QProcess convert;
+    convert.start(soffice, {"--headless", "--norestore",
+                            "-env:UserInstallation=file://" + out.filePath("profile"),
+                            "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
+                            out.filePath("csv"), written});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    QFile csv(out.filePath("csv/out.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << convert.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(csv.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2501);
+    EXPECT_EQ(csvFields(lines.at(0)),
+              (QStringList{"编号", "姓名", "来访时间", "消费金额", "仓库"}));
+    const TqmDataSet* rows = page->ListView()->DataSet();
+    for (int r = 0; r < rows->RecordCount(); ++r) {
+        const QStringList expected{VarToString(rows->ValueAt(r, "GuestID")),
+                                   VarToString(rows->ValueAt(r, "Name")), "2026-02-05 18:30:00",
+                                   QString::number(VarToDouble(rows->ValueAt(r, "Amount"))),
+                                   "主库"};
+        ASSERT_EQ(csvFields(lines.at(r + 1)), expected) << "row " << r;
+    }
+    delete form;
+}
+
+// ---- master-detail
+
+TEST_P(ListFormTest, MasterDetailFiltersSearchesAndShowsASavedDetail)
+{
+    session().Execute("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味'), "
+                      "('T2', '', '做法')");
+    session().Execute("INSERT INTO CookNote (NoteID, TypeID, Note) VALUES ('N1', 'T1', '少辣'), "
+                      "('N2', 'T1', '多辣'), ('N3', 'T2', '加辣椒'), ('N4', 'T2', '打包')");
+    TfmNoteMaster* form = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
+    form->LoadMasterDetail();
+    form->resize(900, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QStringList captions;
+    for (int i = 0; i < form->navMaster->count(); ++i)
+        captions << form->navMaster->item(i)->text();
+    // A type without code shows its name alone.
+    EXPECT_EQ(captions, (QStringList{"做法", "01-口味"}));
+
+    const auto clickMaster = [&](int row) {
+        QListWidgetItem* item = form->navMaster->item(row);
+        QTest::mouseClick(form->navMaster->viewport(), Qt::LeftButton, {},
+                          form->navMaster->visualItemRect(item).center());
+    };
+    TqmListView* details = form->qmDetailList->ListView();
+    clickMaster(1);
+    EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N1", "N2"}));
+
+    typeText(form->cxTextSearch, "辣");
+    QTest::keyClick(form->cxTextSearch, Qt::Key_Return);
+    EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N1", "N2", "N3"}));
+
+    clickMaster(1);
+    EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N1", "N2"}));
+    // A note of the other type was saved: listed and focused all the same.
+    TqmDataMessage saved(nullptr, "wmCookNote", "N4");
+    saved.OperatorType = "EDIT";
+    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, saved, true);
+    EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N1", "N2", "N4"}));
+    EXPECT_EQ(VarToString(details->GetSelectedRecordItemValue("NoteID")), "N4");
+    SaveScreenshot(*form, "TfmMasterList.png");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    delete form;
+}
+
+// ---- the document window
+
+TEST_P(ListFormTest, DocumentWindowIsSharedAndAsksBeforeDroppingEdits)
+{
+    session().Execute("INSERT INTO Memo (MemoID, MemoType, Memo) VALUES ('M1', 'X', '一'), "
+                      "('M2', 'X', '二')");
+    TfmEntryListForm::NewEntity<TfmMemoDoc>();
+    TfmEntryListForm::NewEntity<TfmMemoDoc>();
+    QList<TfmMemoDoc*> windows;
+    for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
+        if (auto* doc = qobject_cast<TfmMemoDoc*>(w))
+            windows << doc;
+    ASSERT_EQ(windows.size(), 1);
+    TfmMemoDoc* form = windows.first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The document shown, edited, asked for again: the question first.
+    TfmEntryListForm::LoadEntity<TfmMemoDoc>("M1");
+    EXPECT_EQ(form->edtMemo->text(), "一");
+    typeText(form->edtMemo, "改");
+    answer = QMessageBox::Cancel;
+    TfmEntryListForm::LoadEntity<TfmMemoDoc>("M1");
+    EXPECT_EQ(questions, QStringList{TfmEntryListForm::LoadQuestion()});
+    EXPECT_EQ(form->edtMemo->text(), "一改");
+    answer = QMessageBox::Ok;
+    TfmEntryListForm::LoadEntity<TfmMemoDoc>("M1");
+    EXPECT_EQ(form->edtMemo->text(), "一");
+
+    // The list page shows its quick filter bar.
+    form->Pages()->setCurrentIndex(1);
+    EXPECT_TRUE(form->ListPage()->SearchBar()->isVisible());
+    SaveScreenshot(*form, "TfmEntryListForm.png");
+    delete form;
+}
+
+TEST_P(ListFormTest, DocumentDeleteRollsBackWhenItsOwnStepRefusesOrFails)
+{
+    session().Execute("INSERT INTO Memo (MemoID, MemoType, Memo) VALUES ('M1', 'X', '一'), "
+                      "('M2', 'X', '二')");
+    TfmEntryListForm::NewEntity<TfmMemoDoc>();
+    TfmMemoDoc* form = nullptr;
+    for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
+        if (auto* doc = qobject_cast<TfmMemoDoc*>(w))
+            form = doc;
+    ASSERT_NE(form, nullptr);
+    form->Pages()->setCurrentIndex(1);
+    TqmListPage* page = form->ListPage();
+    const auto deleteFirst = [&] {
+        clickRow(page->List(), 0);
+        WhenShown<TfmDeletePrompt>(
+            [](TfmDeletePrompt* prompt) { QTest::mouseClick(prompt->btnOk, Qt::LeftButton); },
+            form);
+        QTest::mouseClick(page->btnDelete, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+    const auto memoOf = [&](const QString& id) {
+        return session().ExecQueryScale("SELECT Memo FROM Memo WHERE MemoID = :ID",
+                                        TqmParameters().Add("ID", id));
+    };
+
+    g_inside = InsideStep::Refuse;
+    deleteFirst();
+    EXPECT_EQ(memoOf("M1").toString(), "一");
+    EXPECT_TRUE(messages.isEmpty());
+
+    g_inside = InsideStep::Throw;
+    deleteFirst();
+    EXPECT_EQ(memoOf("M1").toString(), "一");
+    EXPECT_EQ(messages, QStringList{"inside"});
+    EXPECT_FALSE(TqmSession::CurrentThreadInTransaction());
+
+    g_inside = InsideStep::Allow;
+    deleteFirst();
+    EXPECT_FALSE(memoOf("M1").isValid());
+    EXPECT_EQ(listedKeys(page->ListView(), "MemoID"), QStringList{"M2"});
+    delete form;
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ListFormTest);
+
+#include "ListFormTest.moc"
