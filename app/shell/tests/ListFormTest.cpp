@@ -5,10 +5,12 @@
 // and the document window with its list page.
 #include "ListForm.h"
 #include "BaseListForm.h"
+#include "CommonList.h"
 #include "EntryListForm.h"
 #include "GuestBook.h"
 #include "ListBook.h"
 #include "ListDelete.h"
+#include "ListFilterForm.h"
 #include "ListPage.h"
 #include "MasterList.h"
 #include "Screenshots.h"
@@ -16,6 +18,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDeletePrompt.h"
+#include "qmFilterControl.h"
 #include "qmList.h"
 #include "qmListExport.h"
 #include "qmLookupComboBox.h"
@@ -53,12 +56,14 @@ const QByteArray kGuestList = R"xml(<L ListID="GuestList" Name="客人列表"><L
 <Field FieldID="VisitDate"><SelectField DataType="DateTime">G.VisitDate</SelectField><WhereField DataType="DateTime">G.VisitDate</WhereField></Field>
 <Field FieldID="Amount"><SelectField DataType="Currency">G.Amount</SelectField><WhereField DataType="Currency">G.Amount</WhereField></Field>
 <Field FieldID="StockName"><SelectField DataType="String">S.Name</SelectField><WhereField DataType="String">S.Name</WhereField><ReferField DataType="String">G.StockID</ReferField></Field>
+<Field FieldID="StockRoom"><SelectField DataType="String">G.StockID</SelectField><WhereField DataType="String">G.StockID</WhereField><ReferField DataType="String">G.StockID</ReferField></Field>
 </ListView><ListUI>
 <Column ColumnID="GuestID" Name="编号" FieldID="GuestID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
 <Column ColumnID="Name" Name="姓名" FieldID="Name" Visible="True" Width="120" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True" IsQuickFilter="True"/></Column>
 <Column ColumnID="VisitDate" Name="来访时间" FieldID="VisitDate" Visible="True" Width="150" Order="2"><Filter FilterType="Date" Order="2" IsQuickFilter="True"/></Column>
 <Column ColumnID="Amount" Name="消费金额" FieldID="Amount" Visible="True" Width="100" Order="3"/>
 <Column ColumnID="StockName" Name="仓库" FieldID="StockName" Visible="True" Width="100" Order="4"><Filter FilterType="ReferList" Order="3" ReferListSettingID="Stock" IsQuickFilter="True"/></Column>
+<Column ColumnID="StockRoom" Name="库房" FieldID="StockRoom" Visible="False" Width="60" Order="5"><Filter FilterType="ReferListCheck" Order="4" ReferListSettingID="Stock" IsQuickFilter="True"/></Column>
 </ListUI></L>)xml";
 
 const QByteArray kStockList = R"xml(<L ListID="StockList" Name="仓库列表"><ListView>
@@ -652,6 +657,112 @@ TEST_P(ListFormTest, DocumentDeleteRollsBackWhenItsOwnStepRefusesOrFails)
     EXPECT_FALSE(memoOf("M1").isValid());
     EXPECT_EQ(listedKeys(page->ListView(), "MemoID"), QStringList{"M2"});
     delete form;
+}
+
+// ---- the condition dialog and the data-change bus
+
+TEST_P(ListFormTest, AdvancedSearchKeepsCheckListKindAndTheBarRulesTheNextSearch)
+{
+    addGuest("G1", QDateTime(QDate(2026, 2, 3), QTime(12, 0)), "S1");
+    addGuest("G2", QDateTime(QDate(2026, 2, 4), QTime(12, 0)), "S2");
+    addGuest("G3", QDateTime(QDate(2025, 2, 4), QTime(12, 0)), "S2");
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListPage* page = form->ListPage();
+    QStringList offered;
+    WhenShown<TfmListFilterForm>(
+        [&](TfmListFilterForm* dialog) {
+            TqmFilterControl* control = dialog->qmFilterList;
+            int check = -1;
+            for (int i = 0; i < control->ItemCount(); ++i) {
+                offered << control->GetItem(i)->FieldID;
+                if (control->GetItem(i)->FieldID == "StockRoom")
+                    check = i;
+            }
+            ASSERT_GE(check, 0);
+            // Offered as a single refer choice.
+            EXPECT_EQ(control->GetItem(check)->ConditionType, TqmConditonType::ctReferList);
+            EXPECT_EQ(control->GetItem(check)->ReferListDatasource->RecordCount(), 2);
+            control->AddRow();
+            control->SetRowItem(0, check);
+            control->GetRow(0)->Values.At(0).Value = QStringLiteral("S2");
+            QTest::mouseClick(dialog->btnFilter, Qt::LeftButton);
+        },
+        form);
+    QTest::mouseClick(page->btnAdvancedSearch, Qt::LeftButton);
+    EXPECT_EQ(offered, (QStringList{"Name", "VisitDate", "StockName", "StockRoom"}));
+    ASSERT_EQ(form->FqmListInfo()->Conditions().size(), 1);
+    EXPECT_EQ(form->FqmListInfo()->Conditions().first()->ConditionType,
+              TqmConditonType::ctReferListCheck);
+    // Every year's rows of S2: the dialog's conditions alone.
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G2", "G3"}));
+    // The check list shows the condition; the next "查询" takes the bar.
+    TqmReferListCheck* boxes =
+        form->QuickFilterContainer()->GetQuickFilterItemByID("StockRoom")->ReferListCheck();
+    EXPECT_EQ(boxes->ValueCount(), 1);
+    QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), (QStringList{"G2"}));
+    delete form;
+}
+
+TEST_P(ListFormTest, DataMessagesRefreshOnlyTheirNamesAndAnEditIsFocused)
+{
+    addGuest("G1", QDateTime(QDate(2026, 2, 3), QTime(12, 0)));
+    addGuest("G2", QDateTime(QDate(2026, 2, 4), QTime(12, 0)));
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListView* view = form->ListPage()->ListView();
+    addGuest("G3", QDateTime(QDate(2026, 2, 5), QTime(12, 0)));
+    TqmWindows& windows = TqmWindows::GetWindows();
+    windows.NotifyDataUpdateOfSubscriptWindows(nullptr, TqmDataMessage(nullptr, "wmOther"), true);
+    EXPECT_EQ(listedKeys(view, "GuestID").size(), 2);
+    TqmDataMessage edit(nullptr, "wmGuest", "G3");
+    edit.OperatorType = "EDIT";
+    windows.NotifyDataUpdateOfSubscriptWindows(nullptr, edit, true);
+    EXPECT_EQ(listedKeys(view, "GuestID").size(), 3);
+    EXPECT_EQ(VarToString(view->GetSelectedRecordItemValue("GuestID")), "G3");
+    // Entity windows step through it: at the end the last key again.
+    bool eof = false;
+    EXPECT_EQ(form->GotoNextList(eof), "G3");
+    EXPECT_TRUE(eof);
+    bool bof = false;
+    EXPECT_EQ(form->GotoPrevList(bof), "G2");
+    EXPECT_FALSE(bof);
+    delete form;
+}
+
+// ---- the look-up lists
+
+TEST_P(ListFormTest, LookupListsKeepTheirRowsWhenALoadFailsAndShowRecycledNamedRows)
+{
+    session().Execute("INSERT INTO Stock (StockID, Code, Name, IsDelete) VALUES "
+                      "('S8', '08', '旧库', 1), ('S9', '09', '废库', 1)");
+    TqmDataSource source;
+    ASSERT_TRUE(TqmCommonList::LoadDataStockList(source, {"S9"}));
+    QStringList ids;
+    for (int r = 0; r < source.DataSet->RecordCount(); ++r)
+        ids << VarToString(source.DataSet->ValueAt(r, "StockID"));
+    EXPECT_EQ(ids, (QStringList{"S1", "S2", "S9"}));
+
+    const TqmDataSet* before = source.DataSet.get();
+    EXPECT_FALSE(TqmCommonList::LoadDataReportFilterList(source, "SELECT * FROM NoSuchTable"));
+    EXPECT_EQ(source.DataSet.get(), before);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages.first().startsWith("执行查询 [SELECT * FROM NoSuchTable] 出错,错误信息："));
+
+    ASSERT_TRUE(TqmCommonList::LoadDataDepartmentList(source, QString()));
+    ASSERT_GE(source.DataSet->RecordCount(), 1);
+    EXPECT_EQ(VarToString(source.DataSet->ValueAt(0, "DepartmentID")), "NIL");
+
+    // A quick filter item whose refer statement fails stays empty.
+    messages.clear();
+    QWidget window;
+    TqmQuickFilterContainer bar(nullptr, &window);
+    bar.ReferRowsLoader = &TqmCommonList::ReportFilterRows;
+    TqmQuickFilterItem* item = bar.AddReferListFilterItem(
+        "仓库", "StockName", "StockID", "{名称,Name,120}", "SELECT StockID, Name FROM NoSuchTable");
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(item->LookupEdit()->FilteredRowCount(), 0);
+    EXPECT_TRUE(item->ValueIsNull());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ListFormTest);
