@@ -1,6 +1,5 @@
 #include "BaseListForm.h"
 
-#include "ListDelete.h"
 #include "ListPage.h"
 #include "qmDataMessage.h"
 #include "qmEntityForm.h"
@@ -9,11 +8,9 @@
 #include "qmWindows.h"
 
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TfmBaseListForm::TfmBaseListForm(QWidget* parent)
-    : TqmChildForm(parent)
-    , m_page(new TqmListPage(this, false))
+    : TqmListChildForm(parent, false)
 {
     SetMdiChild(false);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -22,9 +19,6 @@ TfmBaseListForm::TfmBaseListForm(QWidget* parent)
     m_page->btnEdit->setText(QStringLiteral("  编辑  "));
     m_page->btnDelete->setText(QStringLiteral("  删除  "));
     m_page->btnClose->setText(QStringLiteral("关闭(&C)"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(m_page);
     connect(m_page, &TqmListPage::NewClicked, this, [this] {
         TqmGuarded(this, [this] {
             if (!GetEntityFormClass().isEmpty())
@@ -37,45 +31,9 @@ TfmBaseListForm::TfmBaseListForm(QWidget* parent)
             [this] { TqmGuarded(this, [this] { ListDblClick(); }); });
     connect(m_page, &TqmListPage::DeleteClicked, this,
             [this] { TqmGuarded(this, [this] { deleteClicked(); }); });
-    connect(m_page, &TqmListPage::ExportClicked, this,
-            [this] { TqmGuarded(this, [this] { m_page->Export(true); }); });
-    connect(m_page, &TqmListPage::CloseClicked, this, [this] { close(); });
 }
 
 TfmBaseListForm::~TfmBaseListForm() = default;
-
-TqmList* TfmBaseListForm::qmList() const
-{
-    return m_page->List();
-}
-
-void TfmBaseListForm::CreateList()
-{
-    if (m_created)
-        return;
-    m_created = true;
-    InitListConfig();
-    m_page->LoadList(FListXmlConfigFile);
-    TqmWindows& windows = TqmWindows::GetWindows();
-    if (!FMasterNotityDataType.isEmpty())
-        windows.SubscriptDataNotify(FMasterNotityDataType, this);
-    for (const QString& name : FSubscriptNotityDataTypes)
-        windows.SubscriptDataNotify(name, this);
-}
-
-void TfmBaseListForm::showEvent(QShowEvent* event)
-{
-    if (!m_created)
-        TqmGuarded(this, [this] { CreateList(); });
-    TqmChildForm::showEvent(event);
-}
-
-void TfmBaseListForm::InitListConfig() {}
-
-QString TfmBaseListForm::GetEntityFormClass() const
-{
-    return QString();
-}
 
 bool TfmBaseListForm::RefuseEdit(const QString&)
 {
@@ -107,22 +65,6 @@ void TfmBaseListForm::ListDblClick()
 void TfmBaseListForm::deleteClicked()
 {
     const QString key = m_page->FocusedKey();
-    if (key.isEmpty() || RefuseDelete(key))
-        return;
-    TqmListDeleteParam param;
-    param.EntityName = FEntityName;
-    param.EntityDescription = FEntityDescription;
-    param.Key = key;
-    if (TqmListDelete::Run(param, this) == TqmListDeleteOutcome::None)
-        return;
-    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(
-        this, TqmDataMessage(this, FMasterNotityDataType), false);
-}
-
-void TfmBaseListForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage& dataMessage)
-{
-    if (dataMessage.DataType != FMasterNotityDataType &&
-        !FSubscriptNotityDataTypes.contains(dataMessage.DataType))
-        return;
-    TqmGuarded(this, [this] { m_page->ListView()->Refresh(); });
+    if (!key.isEmpty() && !RefuseDelete(key))
+        DeleteAndBroadcast(this, key);
 }

@@ -7,48 +7,22 @@
 //
 // Its two checks say what they do: true REFUSES the action (the descendant
 // tells the user why).
-#include "qmChildForm.h"
+#include "ListPage.h"
 
-#include <QStringList>
-
-class TqmListPage;
-class TqmList;
-
-class TfmBaseListForm : public TqmChildForm {
+class TfmBaseListForm : public TqmListChildForm {
     Q_OBJECT
 public:
     explicit TfmBaseListForm(QWidget* parent = nullptr);
     ~TfmBaseListForm() override;
 
-    // Builds the window once: InitListConfig, the list, the subscriptions.
-    void CreateList();
-
-    TqmListPage* ListPage() const { return m_page; }
-    TqmList* qmList() const;
-
-    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
-
 protected:
-    virtual void InitListConfig();
     // The grid's double click: opens the focused row unless refused.
     virtual void ListDblClick();
-    virtual QString GetEntityFormClass() const;
     // True refuses opening (deleting) the row.
     virtual bool RefuseEdit(const QString& id);
     virtual bool RefuseDelete(const QString& id);
 
-    void showEvent(QShowEvent* event) override;
-
-    QString FMasterNotityDataType;
-    QStringList FSubscriptNotityDataTypes;
-    QString FListXmlConfigFile;
-    QString FEntityDescription;
-    QString FEntityName;
-
 private:
     void editClicked();
     void deleteClicked();
-
-    TqmListPage* m_page;
-    bool m_created = false;
 };

@@ -1,6 +1,5 @@
 #include "EntryListForm.h"
 
-#include "ListDelete.h"
 #include "ListPage.h"
 #include "qmDataMessage.h"
 #include "qmException.h"
@@ -102,12 +101,7 @@ void TfmEntryListForm::ShowPage(int index)
 void TfmEntryListForm::DoFormCreate()
 {
     InitListConfig();
-    m_listPage->LoadList(FListXmlConfigFile);
-    TqmWindows& windows = TqmWindows::GetWindows();
-    if (!FMasterNotityDataType.isEmpty())
-        windows.SubscriptDataNotify(FMasterNotityDataType, this);
-    for (const QString& name : FSubscriptNotityDataTypes)
-        windows.SubscriptDataNotify(name, this);
+    LoadListAndSubscribe(m_listPage, this);
     TqmEntityForm::DoFormCreate();
 }
 
@@ -203,15 +197,9 @@ void TfmEntryListForm::deleteClicked()
     const QString key = m_listPage->FocusedKey();
     if (key.isEmpty() || !CanDeleteDocument(key))
         return;
-    TqmListDeleteParam param;
-    param.EntityName = FEntityName;
-    param.EntityDescription = FEntityDescription;
-    param.Key = key;
-    param.InsideTransaction = [this](const QString& id) { return DeleteDocumentData(id); };
-    if (TqmListDelete::Run(param, this) == TqmListDeleteOutcome::None)
+    if (!DeleteAndBroadcast(this, key, {},
+                            [this](const QString& id) { return DeleteDocumentData(id); }))
         return;
-    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(
-        this, TqmDataMessage(this, FMasterNotityDataType), false);
     if (key == FEntityID) {
         ReleaseEntityData();
         DoNewEntity(nullptr);
@@ -220,8 +208,7 @@ void TfmEntryListForm::deleteClicked()
 
 void TfmEntryListForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage& dataMessage)
 {
-    if (dataMessage.DataType != FMasterNotityDataType &&
-        !FSubscriptNotityDataTypes.contains(dataMessage.DataType))
+    if (!FollowsDataType(dataMessage))
         return;
     TqmGuarded(this, [this] { m_listPage->ListView()->Refresh(); });
 }

@@ -9,6 +9,7 @@
 // and "列表", the documents of its kind with the quick filter bar, search,
 // new, edit, delete, export and close. TqmEntryForm follows the same reuse
 // rules without the list page; it is opened from a list window of its own.
+#include "ListPage.h"
 #include "qmEntityForm.h"
 #include "qmListNavigator.h"
 
@@ -16,9 +17,8 @@
 
 class QTabWidget;
 class TqmList;
-class TqmListPage;
 
-class TfmEntryListForm : public TqmEntityForm, public TqmListNavigator {
+class TfmEntryListForm : public TqmEntityForm, public TqmListNavigator, public TqmListWindowConfig {
     Q_OBJECT
 public:
     static QString NewQuestion() { return QStringLiteral("你已经修改了单据数据，是否新增单据!"); }
@@ -89,12 +89,6 @@ protected:
 
     // The list page is built before the base's creation hooks.
     void DoFormCreate() override;
-
-    QString FMasterNotityDataType;
-    QStringList FSubscriptNotityDataTypes;
-    QString FListXmlConfigFile;
-    QString FEntityDescription;
-    QString FEntityName;
 
 private:
     void deleteClicked();

@@ -8,46 +8,29 @@
 // Descendants set the definition and the names in InitListConfig and name
 // their entity window; the list is built when the window is first shown (or
 // by CreateList), after the descendant is whole.
-#include "qmChildForm.h"
+#include "ListPage.h"
 #include "qmListNavigator.h"
 
 #include <QStringList>
 
-class TqmListPage;
 class TqmList;
 class TqmListInfo;
 class TqmQuickFilterContainer;
 
-class TfmListForm : public TqmChildForm, public TqmListNavigator {
+class TfmListForm : public TqmListChildForm, public TqmListNavigator {
     Q_OBJECT
 public:
     explicit TfmListForm(QWidget* parent = nullptr);
     ~TfmListForm() override;
 
-    // Builds the window once: InitListConfig, the list, the subscriptions,
-    // the quick filter bar. Errors reach the caller.
-    void CreateList();
-
-    TqmListPage* ListPage() const { return m_page; }
-    TqmList* qmList() const;
     TqmListInfo* FqmListInfo() const;
     TqmQuickFilterContainer* QuickFilterContainer() const;
-
-    const QString& MasterNotityDataType() const { return FMasterNotityDataType; }
-    const QStringList& SubscriptNotityDataTypes() const { return FSubscriptNotityDataTypes; }
-    const QString& ListXmlConfigFile() const { return FListXmlConfigFile; }
 
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
     QString GotoNextList(bool& isEof) override;
     QString GotoPrevList(bool& isBof) override;
 
 protected:
-    // Sets FListXmlConfigFile, FMasterNotityDataType, FEntityName,
-    // FEntityDescription and FSubscriptNotityDataTypes.
-    virtual void InitListConfig();
-    // The class of the entity window that new, edit and double click open;
-    // empty for none.
-    virtual QString GetEntityFormClass() const;
     // Asked after the user confirmed a delete; false stops it (the window
     // tells the user why).
     virtual bool CanDeleteEntity(const QString& id);
@@ -58,17 +41,6 @@ protected:
     virtual void OpenNewEntity();
     virtual void OpenEntity(const QString& id);
 
-    void showEvent(QShowEvent* event) override;
-
-    QString FMasterNotityDataType;
-    QStringList FSubscriptNotityDataTypes;
-    QString FListXmlConfigFile;
-    QString FEntityDescription;
-    QString FEntityName;
-
 private:
     void deleteClicked();
-
-    TqmListPage* m_page;
-    bool m_created = false;
 };

@@ -1,16 +1,21 @@
 #include "ListPage.h"
 
 #include "CommonList.h"
+#include "ListDelete.h"
 #include "ListFilterForm.h"
+#include "qmChildForm.h"
+#include "qmDataMessage.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmList.h"
 #include "qmListExport.h"
 #include "qmQuickFilterItem.h"
+#include "qmWindows.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -150,4 +155,92 @@ void TqmListPage::AdvancedSearch()
 void TqmListPage::Export(bool openFolder)
 {
     TqmListExport::Export(*ListView(), this, openFolder);
+}
+
+// ---------------------------------------------------------------------------
+// what the list windows share
+
+void TqmListWindowConfig::LoadListAndSubscribe(TqmListPage* page, TqmChildForm* window) const
+{
+    page->LoadList(FListXmlConfigFile);
+    TqmWindows& windows = TqmWindows::GetWindows();
+    if (!FMasterNotityDataType.isEmpty())
+        windows.SubscriptDataNotify(FMasterNotityDataType, window);
+    for (const QString& name : FSubscriptNotityDataTypes)
+        windows.SubscriptDataNotify(name, window);
+}
+
+bool TqmListWindowConfig::FollowsDataType(const TqmDataMessage& message) const
+{
+    return message.DataType == FMasterNotityDataType ||
+           FSubscriptNotityDataTypes.contains(message.DataType);
+}
+
+bool TqmListWindowConfig::DeleteAndBroadcast(
+    TqmChildForm* window, const QString& key,
+    const std::function<bool(const QString&)>& allowAfterPrompt,
+    const std::function<bool(const QString&)>& insideTransaction)
+{
+    TqmListDeleteParam param;
+    param.EntityName = FEntityName;
+    param.EntityDescription = FEntityDescription;
+    param.Key = key;
+    param.AllowAfterPrompt = allowAfterPrompt;
+    param.InsideTransaction = insideTransaction;
+    if (TqmListDelete::Run(param, window) == TqmListDeleteOutcome::None)
+        return false;
+    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(
+        window, TqmDataMessage(window, FMasterNotityDataType), false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// the child window around a page
+
+TqmListChildForm::TqmListChildForm(QWidget* parent, bool withSearchBar)
+    : TqmChildForm(parent)
+    , m_page(new TqmListPage(this, withSearchBar))
+{
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_page);
+    connect(m_page, &TqmListPage::ExportClicked, this,
+            [this] { TqmGuarded(this, [this] { m_page->Export(true); }); });
+    connect(m_page, &TqmListPage::CloseClicked, this, [this] { close(); });
+}
+
+TqmListChildForm::~TqmListChildForm() = default;
+
+TqmList* TqmListChildForm::qmList() const
+{
+    return m_page->List();
+}
+
+void TqmListChildForm::CreateList()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    InitListConfig();
+    LoadListAndSubscribe(m_page, this);
+}
+
+void TqmListChildForm::showEvent(QShowEvent* event)
+{
+    if (!m_created)
+        TqmGuarded(this, [this] { CreateList(); });
+    TqmChildForm::showEvent(event);
+}
+
+void TqmListChildForm::InitListConfig() {}
+
+QString TqmListChildForm::GetEntityFormClass() const
+{
+    return QString();
+}
+
+void TqmListChildForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage& dataMessage)
+{
+    if (FollowsDataType(dataMessage))
+        TqmGuarded(this, [this] { m_page->ListView()->Refresh(); });
 }

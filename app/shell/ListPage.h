@@ -7,9 +7,14 @@
 //
 // Every handler runs guarded: an error of the book is shown in a message box
 // titled "提示" and the page stays as it was.
+#include "qmChildForm.h"
+
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QPushButton;
+class TqmDataMessage;
 class TqmList;
 class TqmListInfo;
 class TqmListView;
@@ -67,4 +72,68 @@ private:
     TqmQuickFilterContainer* FQuickFilterContainer = nullptr;
     QWidget* m_searchBar = nullptr;
     QWidget* m_commandBar;
+};
+
+// What every definition-driven list window keeps and does the same way: the
+// names its InitListConfig sets, loading its list and following the
+// data-change names, and the delete of its focused row with the broadcast.
+class TqmListWindowConfig {
+public:
+    const QString& MasterNotityDataType() const { return FMasterNotityDataType; }
+    const QStringList& SubscriptNotityDataTypes() const { return FSubscriptNotityDataTypes; }
+    const QString& ListXmlConfigFile() const { return FListXmlConfigFile; }
+
+protected:
+    TqmListWindowConfig() = default;
+    ~TqmListWindowConfig() = default;
+
+    // Loads FListXmlConfigFile into the page and subscribes the window to the
+    // data-change names.
+    void LoadListAndSubscribe(TqmListPage* page, TqmChildForm* window) const;
+    // Whether a message's name is one the window follows.
+    bool FollowsDataType(const TqmDataMessage& message) const;
+    // The delete protocol on a row of the entity; when something was deleted,
+    // the master name is broadcast (posted) and true returned.
+    bool DeleteAndBroadcast(TqmChildForm* window, const QString& key,
+                            const std::function<bool(const QString&)>& allowAfterPrompt = {},
+                            const std::function<bool(const QString&)>& insideTransaction = {});
+
+    QString FMasterNotityDataType;
+    QStringList FSubscriptNotityDataTypes;
+    QString FListXmlConfigFile;
+    QString FEntityDescription;
+    QString FEntityName;
+};
+
+// The child window around a list page that the list windows inside the main
+// window and the small dialog lists share: the page, and the list built once
+// the descendant is whole (at its first show, or by CreateList).
+class TqmListChildForm : public TqmChildForm, public TqmListWindowConfig {
+    Q_OBJECT
+public:
+    TqmListChildForm(QWidget* parent, bool withSearchBar);
+    ~TqmListChildForm() override;
+
+    // InitListConfig, the list, the subscriptions; once. Errors reach the
+    // caller.
+    void CreateList();
+
+    TqmListPage* ListPage() const { return m_page; }
+    TqmList* qmList() const;
+
+    // Refreshes the list on a name the window follows.
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+
+protected:
+    // Sets the definition file and the names.
+    virtual void InitListConfig();
+    // The class of the entity window rows open in; empty for none.
+    virtual QString GetEntityFormClass() const;
+
+    void showEvent(QShowEvent* event) override;
+
+    TqmListPage* m_page;
+
+private:
+    bool m_created = false;
 };

@@ -66,32 +66,24 @@ const QByteArray kGuestList = R"xml(<L ListID="GuestList" Name="客人列表"><L
 <Column ColumnID="StockRoom" Name="库房" FieldID="StockRoom" Visible="False" Width="60" Order="5"><Filter FilterType="ReferListCheck" Order="4" ReferListSettingID="Stock" IsQuickFilter="True"/></Column>
 </ListUI></L>)xml";
 
-const QByteArray kStockList = R"xml(<L ListID="StockList" Name="仓库列表"><ListView>
-<SqlFrom>From Stock S</SqlFrom><WhereFrom>S.IsDelete = 0</WhereFrom>
-<Field FieldID="StockID"><SelectField DataType="String">S.StockID</SelectField><WhereField DataType="String">S.StockID</WhereField></Field>
-<Field FieldID="Name"><SelectField DataType="String">S.Name</SelectField><WhereField DataType="String">S.Name</WhereField></Field>
+// A list of a key and one text column, keyword searched, over a table
+// aliased by its first letter.
+QByteArray keyAndTextList(const QString& table, const QString& key, const QString& text,
+                          const QString& caption, const QString& where = QString())
+{
+    const QString a = table.left(1);
+    return QStringLiteral(
+               R"xml(<L ListID="%1List" Name="%4"><ListView>
+<SqlFrom>From %1 %6</SqlFrom><WhereFrom>%5</WhereFrom>
+<Field FieldID="%2"><SelectField DataType="String">%6.%2</SelectField><WhereField DataType="String">%6.%2</WhereField></Field>
+<Field FieldID="%3"><SelectField DataType="String">%6.%3</SelectField><WhereField DataType="String">%6.%3</WhereField></Field>
 </ListView><ListUI>
-<Column ColumnID="StockID" Name="编号" FieldID="StockID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
-<Column ColumnID="Name" Name="名称" FieldID="Name" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
-</ListUI></L>)xml";
-
-const QByteArray kNoteList = R"xml(<L ListID="CookNoteList" Name="做法"><ListView>
-<SqlFrom>From CookNote N</SqlFrom>
-<Field FieldID="NoteID"><SelectField DataType="String">N.NoteID</SelectField><WhereField DataType="String">N.NoteID</WhereField></Field>
-<Field FieldID="Note"><SelectField DataType="String">N.Note</SelectField><WhereField DataType="String">N.Note</WhereField></Field>
-</ListView><ListUI>
-<Column ColumnID="NoteID" Name="编号" FieldID="NoteID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
-<Column ColumnID="Note" Name="做法" FieldID="Note" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
-</ListUI></L>)xml";
-
-const QByteArray kMemoList = R"xml(<L ListID="MemoList" Name="备注"><ListView>
-<SqlFrom>From Memo M</SqlFrom>
-<Field FieldID="MemoID"><SelectField DataType="String">M.MemoID</SelectField><WhereField DataType="String">M.MemoID</WhereField></Field>
-<Field FieldID="Memo"><SelectField DataType="String">M.Memo</SelectField><WhereField DataType="String">M.Memo</WhereField></Field>
-</ListView><ListUI>
-<Column ColumnID="MemoID" Name="编号" FieldID="MemoID" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
-<Column ColumnID="Memo" Name="备注" FieldID="Memo" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
-</ListUI></L>)xml";
+<Column ColumnID="%2" Name="编号" FieldID="%2" Visible="True" Width="80" Order="0" IsPK="True" Sort="ASC"/>
+<Column ColumnID="%3" Name="%4" FieldID="%3" Visible="True" Width="160" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
+</ListUI></L>)xml")
+        .arg(table, key, text, caption, where, a)
+        .toUtf8();
+}
 
 class TfmGuestList : public TfmListForm {
     Q_OBJECT
@@ -103,30 +95,28 @@ protected:
     }
 };
 
-class TfmStockList : public TfmListForm {
-    Q_OBJECT
+// The stock rooms' list, in either kind of list window.
+template <class Window>
+class TStockListOf : public Window {
 protected:
     void InitListConfig() override
     {
-        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\StockList.xml");
-        FMasterNotityDataType = QStringLiteral("wmStock");
-        FEntityName = QStringLiteral("Stock");
-        FEntityDescription = QStringLiteral("仓库");
+        this->FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\StockList.xml");
+        this->FMasterNotityDataType = QStringLiteral("wmStock");
+        this->FEntityName = QStringLiteral("Stock");
+        this->FEntityDescription = QStringLiteral("仓库");
     }
+};
+
+class TfmStockList : public TStockListOf<TfmListForm> {
+    Q_OBJECT
 };
 
 QString g_refusedStock;
 
-class TfmStockBaseList : public TfmBaseListForm {
+class TfmStockBaseList : public TStockListOf<TfmBaseListForm> {
     Q_OBJECT
 protected:
-    void InitListConfig() override
-    {
-        FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\StockList.xml");
-        FMasterNotityDataType = QStringLiteral("wmStock");
-        FEntityName = QStringLiteral("Stock");
-        FEntityDescription = QStringLiteral("仓库");
-    }
     bool RefuseDelete(const QString& id) override { return id == g_refusedStock; }
 };
 
@@ -147,7 +137,7 @@ protected:
     {
         if (command != QStringLiteral("MASTER"))
             return;
-        filter = QStringLiteral("N.TypeID = :MasterTypeID");
+        filter = QStringLiteral("C.TypeID = :MasterTypeID");
         params.Add(QStringLiteral("MasterTypeID"), masterID);
     }
 };
@@ -257,9 +247,10 @@ protected:
             return;
         writeSetting("List/ListSetting.xml", kReferLists);
         writeSetting("List/GuestList.xml", kGuestList);
-        writeSetting("List/StockList.xml", kStockList);
-        writeSetting("List/CookNoteList.xml", kNoteList);
-        writeSetting("List/MemoList.xml", kMemoList);
+        writeSetting("List/StockList.xml",
+                     keyAndTextList("Stock", "StockID", "Name", "名称", "S.IsDelete = 0"));
+        writeSetting("List/CookNoteList.xml", keyAndTextList("CookNote", "NoteID", "Note", "做法"));
+        writeSetting("List/MemoList.xml", keyAndTextList("Memo", "MemoID", "Memo", "备注"));
         CreateGuestTable(session());
     }
     void TearDown() override
