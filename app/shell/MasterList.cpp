@@ -50,7 +50,10 @@ TfmMasterList::TfmMasterList(QWidget* parent)
     viewGroup->setObjectName(QStringLiteral("ViewGroup"));
     navView = new QListWidget(left);
     navView->addItem(QStringLiteral("全部员工"));
-    navView->setMaximumHeight(60);
+    // Items a finger can hit.
+    for (QListWidget* nav : {navMaster, navView})
+        nav->setStyleSheet(QStringLiteral("QListWidget::item { min-height: 44px; }"));
+    navView->setMaximumHeight(52);
     auto* leftBox = new QVBoxLayout(left);
     leftBox->setContentsMargins(0, 0, 0, 0);
     leftBox->addWidget(masterGroup);

@@ -403,6 +403,7 @@ TEST_P(ListFormTest, SimpleListRefusingADeleteAsksNothing)
     TqmListPage* page = form->ListPage();
     EXPECT_EQ(page->btnDelete->text(), "  删除  ");
     EXPECT_EQ(page->SearchBar(), nullptr);
+    SaveScreenshot(*form, "TfmBaseListForm.png");
     clickRow(page->List(), 0);
     bool asked = false;
     WhenShown<TfmDeletePrompt>(
@@ -566,6 +567,12 @@ TEST_P(ListFormTest, MasterDetailFiltersSearchesAndShowsASavedDetail)
     TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, saved, true);
     EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N1", "N2", "N4"}));
     EXPECT_EQ(VarToString(details->GetSelectedRecordItemValue("NoteID")), "N4");
+    // Keys travel bound: a quote in one is a plain character.
+    session().Execute("INSERT INTO CookNote (NoteID, TypeID, Note) VALUES ('N''5', 'T2', '免葱')");
+    saved.Data = "N'5";
+    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, saved, true);
+    EXPECT_EQ(listedKeys(details, "NoteID"), (QStringList{"N'5", "N1", "N2"}));
+    EXPECT_EQ(VarToString(details->GetSelectedRecordItemValue("NoteID")), "N'5");
     SaveScreenshot(*form, "TfmMasterList.png");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     delete form;
@@ -643,10 +650,25 @@ TEST_P(ListFormTest, DocumentDeleteRollsBackWhenItsOwnStepRefusesOrFails)
     EXPECT_EQ(messages, QStringList{"inside"});
     EXPECT_FALSE(TqmSession::CurrentThreadInTransaction());
 
+    // The document shown on page 0 deleted: an empty new one takes its place.
+    TfmEntryListForm::LoadEntity<TfmMemoDoc>("M1");
+    EXPECT_EQ(form->EntityID(), "M1");
+    form->Pages()->setCurrentIndex(1);
     g_inside = InsideStep::Allow;
     deleteFirst();
     EXPECT_FALSE(memoOf("M1").isValid());
     EXPECT_EQ(listedKeys(page->ListView(), "MemoID"), QStringList{"M2"});
+    EXPECT_TRUE(form->EntityID().isEmpty());
+    EXPECT_TRUE(form->edtMemo->text().isEmpty());
+
+    // Cancel on the question keeps the edits but shows the document page.
+    typeText(form->edtMemo, "新");
+    form->Pages()->setCurrentIndex(1);
+    answer = QMessageBox::Cancel;
+    TfmEntryListForm::NewEntity<TfmMemoDoc>();
+    EXPECT_EQ(questions.last(), TfmEntryListForm::NewQuestion());
+    EXPECT_EQ(form->edtMemo->text(), "新");
+    EXPECT_EQ(form->Pages()->currentIndex(), 0);
     delete form;
 }
 
