@@ -114,10 +114,27 @@ class TfmStockList : public TStockListOf<TfmListForm> {
 
 QString g_refusedStock;
 
+// Counts the windows made to open a stock room; it finds none, so no
+// window stays open.
+int g_stockWindows = 0;
+class TfmStockEdit : public TqmEntityForm {
+    Q_OBJECT
+public:
+    TfmStockEdit() { ++g_stockWindows; }
+
+protected:
+    bool DoLoadEntity(const QString&, const QStringList*) override { return false; }
+};
+
 class TfmStockBaseList : public TStockListOf<TfmBaseListForm> {
     Q_OBJECT
 protected:
     bool RefuseDelete(const QString& id) override { return id == g_refusedStock; }
+    bool RefuseEdit(const QString& id) override { return id == g_refusedStock; }
+    QString GetEntityFormClass() const override
+    {
+        return TfmEntryListForm::registeredClass<TfmStockEdit>();
+    }
 };
 
 class TfmNoteMaster : public TfmMasterList {
@@ -416,6 +433,18 @@ TEST_P(ListFormTest, SimpleListRefusingADeleteAsksNothing)
     QTest::qWait(50);
     EXPECT_FALSE(asked);
     EXPECT_EQ(stockIsDelete("S1").toInt(), 0);
+
+    // A refused row opens neither by the button nor by a double click.
+    g_stockWindows = 0;
+    QTest::mouseClick(page->btnEdit, Qt::LeftButton);
+    QTableView* grid = page->List()->ListGrid();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                       grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(g_stockWindows, 0);
+    clickRow(page->List(), 1);
+    QTest::mouseClick(page->btnEdit, Qt::LeftButton);
+    EXPECT_EQ(g_stockWindows, 1);
+    EXPECT_EQ(messages, QStringList{TqmEntityForm::EntityGoneMessage()});
     delete form;
 }
 
