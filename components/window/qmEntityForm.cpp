@@ -3,6 +3,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmException.h"
+#include "qmGuarded.h"
 #include "qmListNavigator.h"
 #include "qmToast.h"
 #include "qmValidateHint.h"
@@ -15,20 +16,10 @@
 
 namespace {
 
-// Runs work and shows what it raised: nothing above a window's event
-// handlers could catch it. False when it raised.
 template <class Work>
 bool Guarded(QWidget* parent, Work&& work)
 {
-    try {
-        work();
-        return true;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), parent);
-    }
-    return false;
+    return TqmGuarded(parent, std::forward<Work>(work));
 }
 
 // Switches the change monitor off while code fills the controls, and on
