@@ -3,6 +3,7 @@
 #include "qmClock.h"
 #include "qmDataBaseService.h"
 #include "qmDbBookFunc.h"
+#include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmSession.h"
 #include "qmValidateHint.h"
@@ -17,18 +18,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-namespace {
-
-const char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
-
-QLineEdit* readOnlyBox(QWidget* parent)
-{
-    auto* box = new QLineEdit(parent);
-    box->setReadOnly(true);
-    return box;
-}
-
-} // namespace
+using namespace qmDbBookWidgets;
 
 TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     : QDialog(parent)
@@ -40,19 +30,15 @@ TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     qmValidate = new TqmValidateHint(this);
     qmValidate->SetForm(this);
 
-    lblHead = new QLabel(this);
-    QFont headFont = lblHead->font();
-    headFont.setPointSize(headFont.pointSize() + 4);
-    headFont.setBold(true);
-    lblHead->setFont(headFont);
+    lblHead = HeadLabel(this);
     cxBookName = new QLineEdit(this);
     cxStoreName = new QLineEdit(this);
-    cxVersion = readOnlyBox(this);
-    cxCreated = readOnlyBox(this);
-    cxDbName = readOnlyBox(this);
-    cxImgDatabase = readOnlyBox(this);
-    cxFiles = readOnlyBox(this);
-    cxStarted = readOnlyBox(this);
+    cxVersion = ReadOnlyBox(this);
+    cxCreated = ReadOnlyBox(this);
+    cxDbName = ReadOnlyBox(this);
+    cxImgDatabase = ReadOnlyBox(this);
+    cxFiles = ReadOnlyBox(this);
+    cxStarted = ReadOnlyBox(this);
     chkStarted = new QCheckBox(
         QStringLiteral("直接新建为正式帐套（所有营业数据全部正式生效，不能清理）"), this);
     lblStartedNote =
@@ -62,8 +48,6 @@ TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     lblStartedNote->setWordWrap(true);
     btnSave = new QPushButton(QStringLiteral("保存(&S)"), this);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {btnSave, btnCancel})
-        b->setMinimumSize(110, 44);
 
     auto* form = m_form = new QFormLayout;
     form->addRow(QStringLiteral("帐套名称:"), cxBookName);
@@ -74,17 +58,13 @@ TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     form->addRow(QStringLiteral("图片数据库名称："), cxImgDatabase);
     form->addRow(QStringLiteral("数据库文件存放位置:"), cxFiles);
     form->addRow(QStringLiteral("是否正式启用:"), cxStarted);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHead);
     layout->addLayout(form);
     layout->addWidget(chkStarted);
     layout->addWidget(lblStartedNote);
     layout->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btnSave, btnCancel));
 
     connect(cxBookName, &QLineEdit::textChanged, this, &TfmDbBook::bookNameChanged);
     connect(cxBookName, &QLineEdit::editingFinished, this, [this] {
@@ -119,7 +99,7 @@ void TfmDbBook::NewBook()
     chkStarted->setVisible(true);
     lblStartedNote->setVisible(true);
     cxBookName->setText(TDataBaseService::GetNewBookName(QStringLiteral("我的帐套"), FTempSession));
-    cxCreated->setText(TqmClock::Now().toString(QLatin1String(kDateTimeFormat)));
+    cxCreated->setText(TqmClock::Now().toString(QLatin1String(DateTimeFormat)));
 }
 
 void TfmDbBook::LoadBook(const QString& EntityID)
@@ -134,8 +114,8 @@ void TfmDbBook::LoadBook(const QString& EntityID)
         cxVersion->setText(version->AsString(QStringLiteral("Version")));
         FBookName = version->AsString(QStringLiteral("BookName"));
         cxStoreName->setText(version->AsString(QStringLiteral("StoreName")));
-        cxCreated->setText(version->AsDateTime(QStringLiteral("Created"))
-                               .toString(QLatin1String(kDateTimeFormat)));
+        cxCreated->setText(
+            version->AsDateTime(QStringLiteral("Created")).toString(QLatin1String(DateTimeFormat)));
         if (version->FindField(QStringLiteral("IsStarted")) >= 0)
             cxStarted->setText(version->AsBoolean(QStringLiteral("IsStarted"))
                                    ? QStringLiteral("是[正式帐套]")

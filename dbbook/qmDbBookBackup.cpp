@@ -5,6 +5,7 @@
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDbBookFunc.h"
+#include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmSession.h"
 #include "qmWindows.h"
@@ -26,39 +27,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using namespace qmDbBookWidgets;
+
 namespace {
 
-const char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 // Linux file names tell letter case apart: every spelling of the extension.
 const QString kFilter = QStringLiteral(" 帐套备份文件 (*.zip *.Zip *.ZIP)");
 constexpr qint64 kLargeImageStore = 52428800;
-
-QLineEdit* readOnlyBox(QWidget* parent)
-{
-    auto* box = new QLineEdit(parent);
-    box->setReadOnly(true);
-    return box;
-}
-
-QHBoxLayout* withButton(QLineEdit* edit, QToolButton* button)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    return row;
-}
-
-QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton* b : {ok, cancel}) {
-        b->setMinimumSize(120, 44);
-        row->addWidget(b);
-    }
-    return row;
-}
 
 QString backupFolder()
 {
@@ -85,14 +60,10 @@ TfmDbBookBackup::TfmDbBookBackup(const QString& ADbName, TqmSession& ASession, Q
     setObjectName(QStringLiteral("TfmDbBookBackup"));
     setWindowTitle(QStringLiteral("备份帐套"));
     setMinimumWidth(560);
-    lblHead = new QLabel(this);
-    QFont headFont = lblHead->font();
-    headFont.setPointSize(headFont.pointSize() + 4);
-    headFont.setBold(true);
-    lblHead->setFont(headFont);
-    cxVersion = readOnlyBox(this);
-    cxCreated = readOnlyBox(this);
-    cxDbName = readOnlyBox(this);
+    lblHead = HeadLabel(this);
+    cxVersion = ReadOnlyBox(this);
+    cxCreated = ReadOnlyBox(this);
+    cxDbName = ReadOnlyBox(this);
     cxFileName = new QLineEdit(this);
     btnFile = new QToolButton(this);
     btnFile->setText(QStringLiteral("..."));
@@ -106,14 +77,14 @@ TfmDbBookBackup::TfmDbBookBackup(const QString& ADbName, TqmSession& ASession, Q
     form->addRow(QStringLiteral("帐套版本号:"), cxVersion);
     form->addRow(QStringLiteral("创建时间:"), cxCreated);
     form->addRow(QStringLiteral("对应的MS SQL数据库名："), cxDbName);
-    form->addRow(QStringLiteral("帐套备份到:"), withButton(cxFileName, btnFile));
+    form->addRow(QStringLiteral("帐套备份到:"), WithButton(cxFileName, btnFile));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHead);
     layout->addLayout(form);
     layout->addWidget(chkImage);
     layout->addWidget(lblImageTip);
     layout->addStretch();
-    layout->addLayout(buttonRow(btnBackup, btnCancel));
+    layout->addLayout(ButtonRow(btnBackup, btnCancel));
 
     connect(btnFile, &QToolButton::clicked, this, [this] {
         const QString file =
@@ -146,8 +117,8 @@ void TfmDbBookBackup::LoadBook()
                         !version->AsString(QStringLiteral("ImgDataBase")).trimmed().isEmpty();
         bookName = version->AsString(QStringLiteral("BookName"));
         cxVersion->setText(version->AsString(QStringLiteral("Version")));
-        cxCreated->setText(version->AsDateTime(QStringLiteral("Created"))
-                               .toString(QLatin1String(kDateTimeFormat)));
+        cxCreated->setText(
+            version->AsDateTime(QStringLiteral("Created")).toString(QLatin1String(DateTimeFormat)));
     }
     lblHead->setText(QStringLiteral("备份帐套：[") + bookName + QLatin1Char(']'));
     cxDbName->setText(FDbName);
@@ -251,12 +222,12 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     cxFileName = new QLineEdit(this);
     btnFile = new QToolButton(this);
     btnFile->setText(QStringLiteral("..."));
-    cxOldBookName = readOnlyBox(this);
-    cxOldDbName = readOnlyBox(this);
-    cxBackDate = readOnlyBox(this);
-    cxCreated = readOnlyBox(this);
-    cxVersion = readOnlyBox(this);
-    cxImgDbName = readOnlyBox(this);
+    cxOldBookName = ReadOnlyBox(this);
+    cxOldDbName = ReadOnlyBox(this);
+    cxBackDate = ReadOnlyBox(this);
+    cxCreated = ReadOnlyBox(this);
+    cxVersion = ReadOnlyBox(this);
+    cxImgDbName = ReadOnlyBox(this);
     rbNew = new QRadioButton(QStringLiteral("恢复为新帐套  "), this);
     rbOverwrite = new QRadioButton(QStringLiteral("覆盖已有帐套"), this);
     rbNew->setChecked(true);
@@ -268,7 +239,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     lblWarning =
         new QLabel(QStringLiteral("选择已有的帐套，将会覆盖现有帐套的数据,，请慎重！"), this);
     lblWarning->setStyleSheet(QStringLiteral("color: red"));
-    cxTargetDbName = readOnlyBox(this);
+    cxTargetDbName = ReadOnlyBox(this);
     btnRestore = new QPushButton(QStringLiteral("立即恢复(&S)"), this);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     // Enter in the file box reads the backup's description; it must not
@@ -277,7 +248,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     btnCancel->setAutoDefault(false);
 
     auto* info = new QFormLayout;
-    info->addRow(QStringLiteral("选择要恢复的备份文件:"), withButton(cxFileName, btnFile));
+    info->addRow(QStringLiteral("选择要恢复的备份文件:"), WithButton(cxFileName, btnFile));
     info->addRow(QStringLiteral(" 原帐套名称:"), cxOldBookName);
     info->addRow(QStringLiteral("原对应的MS SQL数据库名:"), cxOldDbName);
     info->addRow(QStringLiteral(" 备份时间:"), cxBackDate);
@@ -298,7 +269,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     layout->addLayout(kinds);
     layout->addLayout(target);
     layout->addStretch();
-    layout->addLayout(buttonRow(btnRestore, btnCancel));
+    layout->addLayout(ButtonRow(btnRestore, btnCancel));
 
     connect(btnFile, &QToolButton::clicked, this, [this] {
         const QFileInfo current(QDir::fromNativeSeparators(cxFileName->text()));

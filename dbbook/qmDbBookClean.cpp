@@ -2,6 +2,7 @@
 
 #include "qmDataBaseService.h"
 #include "qmDbBookFunc.h"
+#include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmSession.h"
 #include "qmWindows.h"
@@ -12,35 +13,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+using namespace qmDbBookWidgets;
 
-QLabel* headLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSize(font.pointSize() + 3);
-    font.setBold(true);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
-}
+namespace {
 
 QLabel* noteLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     return label;
-}
-
-QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton* b : {ok, cancel}) {
-        b->setMinimumSize(120, 44);
-        row->addWidget(b);
-    }
-    return row;
 }
 
 } // namespace
@@ -72,7 +53,7 @@ TfmDbBookClean::TfmDbBookClean(const QString& ADbName, TqmSession& ASession, QWi
     setObjectName(QStringLiteral("TfmDbBookClean"));
     setWindowTitle(QStringLiteral("清理帐套数据"));
     setMinimumWidth(560);
-    lblHead = headLabel(QString(), this);
+    lblHead = HeadLabel(this);
     chkEntry =
         new QCheckBox(QStringLiteral("清除前台营业数据和出入库业务数据，包括前台收银、"), this);
     chkBase =
@@ -92,7 +73,7 @@ TfmDbBookClean::TfmDbBookClean(const QString& ADbName, TqmSession& ASession, QWi
     layout->addWidget(noteLabel(QStringLiteral("      顾客预定、采购、领用、盘点等"), this));
     layout->addWidget(chkBase);
     layout->addStretch();
-    layout->addLayout(buttonRow(btnClean, btnCancel));
+    layout->addLayout(ButtonRow(btnClean, btnCancel));
 
     connect(chkEntry, &QCheckBox::toggled, this, &TfmDbBookClean::entryChanged);
     connect(chkBase, &QCheckBox::toggled, this,
@@ -160,7 +141,7 @@ TfmDbBookStarted::TfmDbBookStarted(const QString& ADbName, TqmSession& ASession,
     setObjectName(QStringLiteral("TfmDbBookStarted"));
     setWindowTitle(QStringLiteral("正式启用帐套"));
     setMinimumWidth(560);
-    lblHead = headLabel(QString(), this);
+    lblHead = HeadLabel(this);
     btnStart = new QPushButton(QStringLiteral("启用帐套"), this);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     auto* layout = new QVBoxLayout(this);
@@ -170,7 +151,7 @@ TfmDbBookStarted::TfmDbBookStarted(const QString& ADbName, TqmSession& ASession,
                        "库存信息仍可以修改。"),
         this));
     layout->addStretch();
-    layout->addLayout(buttonRow(btnStart, btnCancel));
+    layout->addLayout(ButtonRow(btnStart, btnCancel));
     connect(btnStart, &QPushButton::clicked, this, [this] {
         if (SaveEntity())
             accept();

@@ -7,6 +7,7 @@
 #include "qmDbBookBackup.h"
 #include "qmDbBookClean.h"
 #include "qmDbBookFunc.h"
+#include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmLoginDb.h"
 #include "qmSession.h"
@@ -224,7 +225,7 @@ void TfmDbBookManage::LoadDbBook()
             cxGrid->setItem(row, colIsStarted, started);
             cxGrid->setItem(row, colCreated,
                             cell(VarToDateTime1(value("Created"))
-                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+                                     .toString(QLatin1String(qmDbBookWidgets::DateTimeFormat))));
             cxGrid->setItem(row, colSysDbName, cell(dbName));
             cxGrid->setItem(row, colImgDatabase, cell(VarToString(value("ImgDatabase"))));
             cxGrid->setItem(row, colVersion, cell(VarToString(value("Version"))));

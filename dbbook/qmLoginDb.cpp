@@ -1,6 +1,7 @@
 #include "qmLoginDb.h"
 
 #include "qmAppEnv.h"
+#include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmIniFile.h"
 #include "qmSession.h"
@@ -18,20 +19,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace qmDbBookWidgets;
+
 namespace {
 
 // The login of PostgreSQL's own administrator, offered where none is known.
 const char kDefaultLogin[] = "postgres";
 const char kDefaultPort[] = "5432";
-
-QHBoxLayout* withButton(QLineEdit* edit, QToolButton* button)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    return row;
-}
 
 } // namespace
 
@@ -55,7 +49,7 @@ TfmLoginDb::TfmLoginDb(TqmAppEnv& env, const TqmDatabaseInfo& settings, QWidget*
     btnBooksFolder = new QToolButton(sqlite);
     btnBooksFolder->setText(QStringLiteral("..."));
     auto* sqliteForm = new QFormLayout(sqlite);
-    sqliteForm->addRow(QStringLiteral("帐套文件夹:"), withButton(cxBooksFolder, btnBooksFolder));
+    sqliteForm->addRow(QStringLiteral("帐套文件夹:"), WithButton(cxBooksFolder, btnBooksFolder));
     sqliteForm->addRow(new QLabel(
         QStringLiteral("内置的 SQLite 数据库不需要数据库服务器，帐套是这个文件夹里的文件。"
                        "\n文件夹为空时使用程序旁边的 Data/Books。"),
@@ -72,8 +66,8 @@ TfmLoginDb::TfmLoginDb(TqmAppEnv& env, const TqmDatabaseInfo& settings, QWidget*
     cxPassword = new QLineEdit(server);
     cxPassword->setEchoMode(QLineEdit::Password);
     auto* serverForm = new QFormLayout(server);
-    serverForm->addRow(QStringLiteral("服务器:"), withButton(cxServer, btnServerMenu));
-    serverForm->addRow(QStringLiteral("端口:"), withButton(cxPort, btnPortMenu));
+    serverForm->addRow(QStringLiteral("服务器:"), WithButton(cxServer, btnServerMenu));
+    serverForm->addRow(QStringLiteral("端口:"), WithButton(cxPort, btnPortMenu));
     serverForm->addRow(QStringLiteral("登录名:"), cxUserID);
     serverForm->addRow(QStringLiteral("密码:"), cxPassword);
     serverForm->addRow(new QLabel(QStringLiteral("登录名通常是 postgres，PostgreSQL 的默认端口是 "
@@ -86,21 +80,15 @@ TfmLoginDb::TfmLoginDb(TqmAppEnv& env, const TqmDatabaseInfo& settings, QWidget*
 
     btnConnect = new QPushButton(QStringLiteral("连接到数据库服务器"), this);
     btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    for (QPushButton* b : {btnConnect, btnCancel})
-        b->setMinimumSize(120, 44);
     btnConnect->setDefault(true);
 
     auto* head = new QFormLayout;
     head->addRow(QStringLiteral("数据库:"), cxEngine);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnConnect);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(head);
     layout->addWidget(m_fields);
     layout->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btnConnect, btnCancel));
 
     // Opening: the port menu, then the settings and the server menu. The
     // password is never shown again.
