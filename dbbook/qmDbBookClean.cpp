@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace qmDbBookWidgets;
 
@@ -24,10 +25,10 @@ QLabel* noteLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-} // namespace
-
-std::optional<QString> TqmDbBookTestState::Heading(const QString& ADbName, TqmSession& ASession,
-                                                   QWidget* parent)
+// The heading of a test book; nothing when the book has no Version row or
+// is formal (which the user is told).
+std::optional<QString> testBookHeading(const QString& ADbName, TqmSession& ASession,
+                                       QWidget* parent)
 {
     TqmDataSetPtr version = TDataBaseService::GetVersion(ADbName, ASession);
     if (!version || version->IsEmpty())
@@ -42,6 +43,27 @@ std::optional<QString> TqmDbBookTestState::Heading(const QString& ADbName, TqmSe
     return QStringLiteral("\"%1 [%2]\"")
         .arg(version->AsString(QStringLiteral("BookName")), ADbName);
 }
+
+// Shows the dialog of a test book under its heading; a formal book, or one
+// without a Version row, opens none. True when the dialog closed with OK.
+template <class Dialog>
+bool showForTestBook(const QString& ADbName, TqmSession& ASession, QWidget* parent,
+                     const QString& headingPrefix)
+{
+    try {
+        const std::optional<QString> heading = testBookHeading(ADbName, ASession, parent);
+        if (!heading)
+            return false;
+        Dialog dialog(ADbName, ASession, parent);
+        dialog.lblHead->setText(headingPrefix + *heading);
+        return dialog.exec() == QDialog::Accepted;
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
+        return false;
+    }
+}
+
+} // namespace
 
 // ---- cleaning
 
@@ -117,18 +139,7 @@ bool TfmDbBookClean::SaveEntity()
 
 bool TfmDbBookClean::LoadEntity(const QString& ADbName, TqmSession& ASession, QWidget* parent)
 {
-    try {
-        const std::optional<QString> heading =
-            TqmDbBookTestState::Heading(ADbName, ASession, parent);
-        if (!heading)
-            return false;
-        TfmDbBookClean dialog(ADbName, ASession, parent);
-        dialog.lblHead->setText(*heading);
-        return dialog.exec() == QDialog::Accepted;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
-        return false;
-    }
+    return showForTestBook<TfmDbBookClean>(ADbName, ASession, parent, QString());
 }
 
 // ---- formal start
@@ -180,16 +191,6 @@ bool TfmDbBookStarted::SaveEntity()
 
 bool TfmDbBookStarted::LoadEntity(const QString& ADbName, TqmSession& ASession, QWidget* parent)
 {
-    try {
-        const std::optional<QString> heading =
-            TqmDbBookTestState::Heading(ADbName, ASession, parent);
-        if (!heading)
-            return false;
-        TfmDbBookStarted dialog(ADbName, ASession, parent);
-        dialog.lblHead->setText(QStringLiteral("欢迎正式启用帐套 ") + *heading);
-        return dialog.exec() == QDialog::Accepted;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
-        return false;
-    }
+    return showForTestBook<TfmDbBookStarted>(ADbName, ASession, parent,
+                                             QStringLiteral("欢迎正式启用帐套 "));
 }

@@ -4,7 +4,6 @@
 // be, which is one-way. Both dialogs work on the book manager's server-level
 // session.
 #include <QDialog>
-#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -53,13 +52,4 @@ public:
 private:
     TqmSession& FTempSession;
     QString FdbName;
-};
-
-// The check both dialogs make before they open: the heading of the book, or
-// nothing when the book has no Version row or is formal (which the user is
-// told).
-class TqmDbBookTestState {
-public:
-    static std::optional<QString> Heading(const QString& ADbName, TqmSession& ASession,
-                                          QWidget* parent);
 };

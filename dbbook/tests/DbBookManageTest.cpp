@@ -229,6 +229,52 @@ TEST_P(DbBookManageTest, BackupAndRestoreOpenFromTheManager)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+TEST_P(DbBookManageTest, AnotherServerBecomesTheDefaultBooksServerInTheManager)
+{
+    {
+        // The station's default book names a server that is not this one.
+        TqmDatabaseInfo elsewhere = book().info();
+        elsewhere.BooksFolder = m_home.filePath("elsewhere");
+        elsewhere.Server = "10.9.9.9";
+        elsewhere.UserID = "nobody";
+        env->SaveDefaultDbConfig(elsewhere);
+    }
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    WhenModal<TfmLoginDb>([this](TfmLoginDb* login) {
+        login->cxBooksFolder->setText(m_server.BooksFolder);
+        login->cxServer->setText(m_server.Server);
+        login->cxPort->setText(m_server.Port);
+        login->cxUserID->setText(m_server.UserID);
+        login->cxPassword->setText(m_server.Password);
+        Press(login->btnConnect);
+    });
+    Press(window->btnConnect);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_GE(rowOf(*window, book().info().DbName), 0);
+    TqmAppEnv reread(m_ini);
+    reread.ReadAppConfig();
+    const TqmDatabaseInfo& saved = reread.DefaultDatabaseInfo;
+    EXPECT_EQ(saved.DbName, book().info().DbName);
+    if (engine() == TestEngine::SQLite) {
+        EXPECT_EQ(saved.BooksFolder, m_server.BooksFolder);
+    } else {
+        EXPECT_EQ(saved.Server, m_server.Server);
+        EXPECT_EQ(saved.UserID, m_server.UserID);
+    }
+}
+
+TEST_P(DbBookManageTest, UpgradingSaysWhatWentWrongAndNothingWhenThereWasNothingToDo)
+{
+    TqmSession own(book().info());
+    EXPECT_TRUE(TfmDbBookManage::UpadateDB(own));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    own.Execute("UPDATE Version SET Version = 'V9.9.2099.01.01'");
+    EXPECT_FALSE(TfmDbBookManage::UpadateDB(own));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n") +
+                               TDataBaseService::BookNewerMessage);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DbBookManageTest);
 
 TEST(DbBookManageEmptyTest, AServerWithoutBooksSaysSoAndOpensNothing)

@@ -224,12 +224,7 @@ protected:
         if (IsSkipped())
             return;
         folder = std::make_unique<InstallFolder>();
-        folder->writeIni("Engine=SQLite\r\n");
-        {
-            TqmAppEnv env(folder->ini());
-            env.ReadAppConfig();
-            env.SaveDefaultDbConfig(book().info());
-        }
+        folder->writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(folder->ini());
     }
     void TearDown() override
@@ -368,10 +363,7 @@ protected:
         if (IsSkipped())
             return;
         folder = std::make_unique<InstallFolder>();
-        folder->writeIni("Engine=SQLite\r\n");
-        TqmAppEnv setup(folder->ini());
-        setup.ReadAppConfig();
-        setup.SaveDefaultDbConfig(book().info());
+        folder->writeIniForBook(book().info());
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { messages.append(text); });
     }
