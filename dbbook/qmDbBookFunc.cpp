@@ -4,7 +4,6 @@
 #include "qmException.h"
 #include "qmIniFile.h"
 #include "qmPinyin.h"
-#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmWindows.h"
 
@@ -127,10 +126,7 @@ bool TqmDbBookUpgrade::ShowOutcome(const QString& AResult, QWidget* AParent)
     if (AResult.isEmpty())
         return true;
     if (AResult == TDataBaseService::UpgradeOK) {
-        TqmWindows::GetWindows().ShowMessage(
-            QStringLiteral("自动升级当前数据库帐套成功！\n 升级到版本:") +
-                TqmSchema::ProgramVersion(),
-            AParent);
+        TqmWindows::GetWindows().ShowMessage(TDataBaseService::UpadateDBMessage(AResult), AParent);
         return true;
     }
     TqmWindows::GetWindows().ShowMessage(FailedText() + AResult, AParent);

@@ -106,6 +106,21 @@ TEST_P(DbBookBackupTest, ABackupRestoredAsANewBookGivesASecondBookWithTheSameRow
     EXPECT_EQ(count(restored, "DiningBill"), count(book().info(), "DiningBill"));
     EXPECT_EQ(count(restored, "Product"), count(book().info(), "Product"));
     EXPECT_EQ(TDataBaseService::GetVersion(target, server())->AsString("BookName"), newName);
+
+    // The same file again: a third book, with a name and a database of its own.
+    messages.clear();
+    TfmDbBookRestore again(server(), book().info().DbName);
+    again.LoadBooks();
+    again.show();
+    again.cxFileName->setText(QDir::toNativeSeparators(file));
+    QTest::keyClick(again.cxFileName, Qt::Key_Return);
+    EXPECT_EQ(again.cxNewBookName->text(), bookName() + "2");
+    const QString third = again.cxTargetDbName->text();
+    EXPECT_NE(third, target);
+    made(third);
+    Press(again.btnRestore);
+    EXPECT_EQ(again.result(), QDialog::Accepted) << messages.join('|').toStdString();
+    EXPECT_EQ(count(bookInfo(third), "DiningBill"), 3);
 }
 
 TEST_P(DbBookBackupTest, TheOpenBookIsNeverTheTargetOfARestore)
