@@ -1,6 +1,5 @@
 #include "DorvelProgram.h"
 
-#include "DbBookChoose.h"
 #include "DiningWindows.h"
 #include "Login.h"
 #include "MainForm.h"
@@ -14,6 +13,7 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookManage.h"
 #include "qmDiningService.h"
 #include "qmEncrypt.h"
 #include "qmException.h"
@@ -70,7 +70,7 @@ TDorvelProgram::TDorvelProgram(TqmAppEnv& env, QObject* parent)
         return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
     };
     SelectAndOpenDbBook = [this] {
-        return TfmDbBookChoose::SelectAndOpenDbBook(m_env, m_welcome.get());
+        return TfmDbBookManage::SelectAndOpenDbBook(m_env, m_welcome.get());
     };
 }
 
@@ -232,7 +232,7 @@ bool TDorvelProgram::Start()
         {
             TfmLogin login(m_env);
             login.SelectAndOpenDbBook = [&login, this] {
-                return TfmDbBookChoose::SelectAndOpenDbBook(m_env, &login);
+                return TfmDbBookManage::SelectAndOpenDbBook(m_env, &login);
             };
             if (login.exec() != QDialog::Accepted)
                 return false;

@@ -12,6 +12,7 @@
 #include "qmChildForm.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookManage.h"
 #include "qmEncrypt.h"
 #include "qmICCard.h"
 #include "qmLookupComboBox.h"
@@ -297,12 +298,7 @@ protected:
         if (IsSkipped())
             return;
         folder = std::make_unique<InstallFolder>();
-        folder->writeIni("Engine=SQLite\r\n");
-        {
-            TqmAppEnv env(folder->ini());
-            env.ReadAppConfig();
-            env.SaveDefaultDbConfig(book().info());
-        }
+        folder->writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(folder->ini());
     }
     void TearDown() override
@@ -430,3 +426,57 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);
+
+// ---- the program's own book chooser: the book manager of the book windows
+
+class DorvelBookChoiceTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        folder = std::make_unique<InstallFolder>();
+        folder->writeIniForBook(book().info());
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { messages.append(text); });
+    }
+    void TearDown() override
+    {
+        TqmWindows::GetWindows().SetShowMessageHook({});
+        folder.reset();
+        TestBookFixture::TearDown();
+    }
+
+    std::unique_ptr<InstallFolder> folder;
+    QStringList messages;
+};
+
+TEST_P(DorvelBookChoiceTest, TheProgramChoosesItsBookInTheBookManager)
+{
+    TqmAppEnv env(folder->ini());
+    env.ReadAppConfig();
+    bool chosen = false;
+    // The manager opens on the station's server with its book focused.
+    std::function<void()> choose = [&] {
+        auto* manager = qobject_cast<TfmDbBookManage*>(QApplication::activeModalWidget());
+        if (!manager) {
+            QTimer::singleShot(20, choose);
+            return;
+        }
+        chosen = true;
+        EXPECT_EQ(manager->ManageType(), TfmDbBookManage::ManageTypeOpen);
+        EXPECT_EQ(manager->FocusedDbName(), book().info().DbName);
+        QTest::mouseClick(manager->btnOpen, Qt::LeftButton);
+    };
+    QTimer::singleShot(20, choose);
+    {
+        TDorvelProgram program(env);
+        EXPECT_TRUE(program.SelectAndOpenDbBook()) << messages.join('|').toStdString();
+    }
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(env.DefaultDatabaseInfo.DbName, book().info().DbName);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DorvelBookChoiceTest);
