@@ -491,45 +491,35 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
     LoadDishTabs();
     LoadSearchDishes();
     LoadLineStatuses();
-    try {
-        m_model->LoadBillLines(entityID);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-    CalcTotals(true);
-
-    TqmDataSetPtr view;
-    try {
-        view = TDiningService::GetDiningBillViewByID(entityID);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
+    // The header, the lines and their side dishes are what the save writes
+    // back: a window that could not read them would save its empty grid over
+    // the stored lines, those the kitchen has included. Their error goes to
+    // the caller, which shows it, and the window does not open.
+    TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
     if (!view || view->IsEmpty()) {
         FDataChangeMonitor->SetEnableMonitor(true);
         return false;
     }
-    try {
-        FTableID = view->AsString(QStringLiteral("TableID"));
-        m_tableCaption = QStringLiteral("餐台:") + view->AsString(QStringLiteral("TableCode")) +
-                         QLatin1Char(' ') + view->AsString(QStringLiteral("TableName"));
-        dxLayoutItemCaption->setText(m_tableCaption);
-        const QString waiter = view->AsString(QStringLiteral("WaiterName"));
-        dxItemWaiter->setVisible(!waiter.isEmpty());
-        dxItemWaiter->setText(QStringLiteral("服务:") + waiter);
-        FPersons = view->AsInteger(QStringLiteral("Persons"));
-        cxTextPersons->setText(QString::number(FPersons));
-        FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
-        const double allDiscount = TSettingServiceHelper::GetAllDiscount();
-        lblAllDiscount->setVisible(allDiscount >= 0);
-        if (allDiscount >= 0)
-            lblAllDiscount->setText(QStringLiteral("全场折:") +
-                                    FormatFloat(allDiscount == 10 ? QStringLiteral("#0.0(无折扣)")
-                                                                  : QStringLiteral("#0.0折"),
-                                                allDiscount));
-        cxTextNotes->setText(view->AsString(QStringLiteral("BillNotes")));
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
+    m_model->LoadBillLines(entityID);
+    CalcTotals(true);
+    FTableID = view->AsString(QStringLiteral("TableID"));
+    m_tableCaption = QStringLiteral("餐台:") + view->AsString(QStringLiteral("TableCode")) +
+                     QLatin1Char(' ') + view->AsString(QStringLiteral("TableName"));
+    dxLayoutItemCaption->setText(m_tableCaption);
+    const QString waiter = view->AsString(QStringLiteral("WaiterName"));
+    dxItemWaiter->setVisible(!waiter.isEmpty());
+    dxItemWaiter->setText(QStringLiteral("服务:") + waiter);
+    FPersons = view->AsInteger(QStringLiteral("Persons"));
+    cxTextPersons->setText(QString::number(FPersons));
+    FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
+    const double allDiscount = TSettingServiceHelper::GetAllDiscount();
+    lblAllDiscount->setVisible(allDiscount >= 0);
+    if (allDiscount >= 0)
+        lblAllDiscount->setText(QStringLiteral("全场折:") +
+                                FormatFloat(allDiscount == 10 ? QStringLiteral("#0.0(无折扣)")
+                                                              : QStringLiteral("#0.0折"),
+                                            allDiscount));
+    cxTextNotes->setText(view->AsString(QStringLiteral("BillNotes")));
     AddFixFeeLine();
 
     try {

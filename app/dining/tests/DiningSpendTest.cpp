@@ -658,6 +658,40 @@ TEST_P(DiningSpendTest, PersonsChargeSearchAndTheMergeOption)
     TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
 }
 
+// A bill whose set meal parts cannot be read: the window would open with an
+// empty grid and its save would delete the stored lines, those the kitchen
+// has cooked included. It does not open, and every line is still there.
+TEST_P(DiningSpendTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, DiscountPrice, Amount, DiningTime, BackPrintQty)"
+         " VALUES ('L1', 'B1', 'D2', 'D2U', 'JI_QI', 2, 12, 12, 24, :T, 2)",
+         TqmParameters().Add("T", kNow));
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, DiscountPrice, Amount, DiningTime, IsPackage, BackPrintQty)"
+         " VALUES ('L2', 'B1', 'D1', 'D1U', 'JI_QI', 1, 28, 28, 28, :T, 1, 1)",
+         TqmParameters().Add("T", kNow));
+    exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+         " UnitID, Quantity) VALUES ('1T', 'B1', 'L2', 'D2', 'D2U', 1)");
+    exec("ALTER TABLE DiningBillLineAssemble RENAME TO DiningBillLineAssembleAway");
+    bool opened = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            opened = true;
+            pressF4(w);
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningSpend", "B1"));
+    exec("ALTER TABLE DiningBillLineAssembleAway RENAME TO DiningBillLineAssemble");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(m_messages.size(), 1) << "the cashier is told why";
+    EXPECT_EQ(lineCount(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLineAssemble").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(), 3);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
 
 // ---------------------------------------------------------------------------
