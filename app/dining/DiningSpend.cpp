@@ -372,28 +372,30 @@ void TfmDiningSpend::buildWindow()
                 FCanDoubleClick = true;
                 if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
                     lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-                m_tileJustSelected = true;
             });
     connect(DishGridViewSearch, &TDishGridView::OnItemClick, this,
-            [this](TGridItemView*, Qt::MouseButton) {
-                // A tap on a tile that was not selected only selects it.
-                if (m_tileJustSelected) {
-                    m_tileJustSelected = false;
-                    return;
-                }
+            [this](TGridItemView* item, Qt::MouseButton) {
+                // The release that ends a double tap was handled by the double tap.
                 if (FCancelClick) {
                     FCancelClick = false;
                     return;
                 }
-                AddSelectedTile(false);
+                // The grid tells of a tap before it selects the tapped tile: a
+                // tap on a tile that is not the selected one only selects it.
+                if (!item || item != DishGridViewSearch->SelectItem())
+                    return;
+                // The tap ordered the dish; the double tap it may start does not
+                // order it again.
+                FCanDoubleClick = false;
+                runGuarded([this] { AddSelectedTile(false); });
             });
     connect(DishGridViewSearch, &TDishGridView::OnItemDoubleClick, this,
             [this](TGridItemView*, Qt::MouseButton) {
+                FCancelClick = true;
                 if (FCanDoubleClick) {
                     FCanDoubleClick = false;
-                    AddSelectedTile(false);
+                    runGuarded([this] { AddSelectedTile(false); });
                 }
-                FCancelClick = true;
             });
 
     // The window's keys come before the focused control's.
@@ -793,7 +795,6 @@ void TfmDiningSpend::SelectSearchTile(int index)
     DishGridViewSearch->SetSelectItemIndex(index);
     if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
         lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-    m_tileJustSelected = false;
 }
 
 void TfmDiningSpend::SetAutoMerge(bool on)

@@ -692,6 +692,90 @@ TEST_P(DiningSpendTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
     EXPECT_EQ(scalar("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(), 3);
 }
 
+// The search tiles as a finger taps them: the first tap on a tile selects
+// it, a tap on the selected tile orders it, a double tap orders once.
+TEST_P(DiningSpendTest, ASearchTileIsChosenByTheFirstTapAndOrderedByTheNext)
+{
+    addDish("D3", "鱼香肉丝", 22);
+    addDish("D4", "米饭", 2);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        TDishGridView* tiles = w->SearchTiles();
+        const auto tile = [&](const QString& id) {
+            for (int i = 0; i < tiles->ItemCount(); ++i)
+                if (tiles->DishAt(i)->ItemID == id)
+                    return i;
+            return -1;
+        };
+        const auto centre = [&](int index) {
+            return tiles->Items().at(index)->VisableBoundsRect.center();
+        };
+        const auto ordered = [&](const QString& id) {
+            double qty = 0;
+            for (int i = 0; i < w->LineModel()->LineCount(); ++i)
+                if (w->LineModel()->Line(i).ProductID == id)
+                    qty += w->LineModel()->Line(i).Quantity;
+            return qty;
+        };
+        ASSERT_EQ(tiles->SelectItemIndex(), 0);
+        const int d3 = tile("D3");
+        const int d4 = tile("D4");
+        ASSERT_GT(d3, 0);
+        ASSERT_GT(d4, 0);
+
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, centre(d3));
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << "the first tap only selects";
+        EXPECT_EQ(tiles->SelectItemIndex(), d3);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, centre(d3));
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D3"));
+        EXPECT_EQ(ordered("D3"), 1);
+
+        // A double tap is press, release, double click, release.
+        const auto doubleTap = [&](const QPoint& at) {
+            QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(tiles->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(tiles->viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleTap(centre(d4));
+        EXPECT_EQ(ordered("D4"), 1) << "a double tap on a new tile orders it once";
+        doubleTap(centre(d4));
+        EXPECT_EQ(ordered("D4"), 2) << "and once on the selected tile";
+        EXPECT_EQ(ordered("D3"), 1);
+        EXPECT_EQ(ordered("D1"), 0);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D3'").toDouble(),
+              1);
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D4'").toDouble(),
+              2);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID NOT IN ('D3', 'D4')").toInt(),
+        0);
+}
+
+// The search box finds a dish whatever the case of its code or of the text
+// typed.
+TEST_P(DiningSpendTest, TheSearchIgnoresLetterCase)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice) VALUES ('C1', 'a12', 'Coke', 'HOT', 'C1U', 'C1U', 5)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES ('C1U', 'C1', '瓶', 1, 1, 1, 5)");
+    inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        for (const char* typed : {"a12", "A12", "coke", "COKE"}) {
+            SCOPED_TRACE(typed);
+            w->SearchEdit()->clear();
+            QTest::keyClicks(w->SearchEdit(), typed);
+            ASSERT_EQ(w->SearchTiles()->ItemCount(), 1);
+            EXPECT_EQ(w->SearchTiles()->DishAt(0)->ItemID, QString("C1"));
+        }
+    });
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
 
 // ---------------------------------------------------------------------------
