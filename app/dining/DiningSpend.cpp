@@ -1156,13 +1156,15 @@ void TfmDiningSpend::PrintAfterSave(const QString&)
                 m_lastPrintProblem = TqmPosPrinter::NotDeliveredText();
         }
         if (cxCheckPrint->isChecked()) {
-            // The lines count as sent only for what the print program took.
-            QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
-            TqmBackPrinter trans;
-            if (!trans.PrintTrans(FEntityID) && trans.Undelivered() > 0 && kitchenProblem.isEmpty())
-                kitchenProblem = TqmBackPrinter::NotDeliveredText();
+            // Kitchen and transfer tickets from one claim of the unsent
+            // quantities; what the print program did not take stays unsent.
+            const QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
             if (m_lastPrintProblem.isEmpty())
                 m_lastPrintProblem = kitchenProblem;
+        } else {
+            // The cashier chose not to send tickets: the dishes count as
+            // sent all the same, so a later print does not send them again.
+            TDiningService::SaveDiningBackPrintQty(FEntityID);
         }
     } catch (const std::exception& e) {
         m_lastPrintProblem = errorText(e);

@@ -458,6 +458,36 @@ TEST_P(DiningSpendTest, TheKitchenTicketHoldsTheDishes)
         EXPECT_EQ(lines->AsFloat("BackPrintQty"), lines->AsFloat("Quantity"));
 }
 
+// With a transfer printer set, an order gives the kitchen its ticket and the
+// pass its own, both holding the new dishes.
+TEST_P(DiningSpendTest, AnOrderPrintsTheKitchenAndTheTransferTicket)
+{
+    kitchenSettings();
+    setting("TRANS_PRINT", "IS_TRANS_PRINTER", "Y");
+    setting("TRANS_PRINT", "TRANS_PRINTER", "PDF:传菜", "S1");
+    setting("TRANS_PRINT", "IS_TRANS_PRINT_TOTAL", "Y");
+    setting("TRANS_PRINT", "TRANS_PRINT_TOTAL_NUMBER", "1");
+    TSettingService::ClearBackPrinterCache();
+    startPrintProgram();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pdf.entryList({"*.pdf"}).size() >= 2; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    ASSERT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    ASSERT_EQ(pdf.entryList({"*_传菜.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    for (const char* printer : {"*_厨房.pdf", "*_传菜.pdf"}) {
+        const QString text = pdfText(pdf.filePath(pdf.entryList({printer}).first()));
+        EXPECT_TRUE(text.contains("宫保鸡丁")) << printer << text.toStdString();
+        EXPECT_TRUE(text.contains("水饺")) << printer << text.toStdString();
+    }
+    EXPECT_EQ(scalar("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(), 2);
+}
+
 TEST_P(DiningSpendTest, TheConsumptionRecordListsWhatTheKitchenHadNotHadYet)
 {
     kitchenSettings();
