@@ -206,7 +206,8 @@ void TfmDiningSpend::buildWindow()
     cxTableViewDiningBill->setAccessibleDescription(QStringLiteral("<请添加菜品>"));
     cxTableViewDiningBill->viewport()->installEventFilter(this);
     left->addWidget(cxTableViewDiningBill, 1);
-    connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this, [this] { EditClick(); });
+    connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this,
+            [this] { runGuarded([this] { EditClick(); }); });
     connect(
         cxTableViewDiningBill->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this] {
@@ -267,7 +268,8 @@ void TfmDiningSpend::buildWindow()
                                           QStringLiteral("相同的菜品项(新点菜品)"));
     m_autoMergeAction = m_moreMenu->addAction(QStringLiteral("选项:点菜时相同菜品自动点在一起"));
     m_autoMergeAction->setCheckable(true);
-    connect(m_mergeAction, &QAction::triggered, this, [this] { MergeSameLines(true); });
+    connect(m_mergeAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { MergeSameLines(true); }); });
     connect(m_autoMergeAction, &QAction::toggled, this, [this](bool on) { SetAutoMerge(on); });
     connect(cxBtnMore, &QPushButton::clicked, this,
             [this] { m_moreMenu->popup(cxBtnMore->mapToGlobal(QPoint(0, -38))); });
@@ -335,7 +337,7 @@ void TfmDiningSpend::buildWindow()
     connect(DishTabProduct, &TDishTab::OnDishItemClick, this,
             [this](TDishItem* item, Qt::MouseButton) {
                 if (item)
-                    AddProduct(item->DishID, false);
+                    runGuarded([&] { AddProduct(item->DishID, false); });
             });
 
     auto* searchPage = new QWidget(this);
@@ -426,7 +428,8 @@ void TfmDiningSpend::buildWindow()
     key(QKeySequence(Qt::Key_F4), [this] { SaveClick(); });
     key(QKeySequence(Qt::Key_F5), [this] { CustomerBillClick(); });
 
-    connect(m_model, &TDiningBillLineModel::TotalsChanged, this, [this] { CalcTotals(false); });
+    connect(m_model, &TDiningBillLineModel::TotalsChanged, this,
+            [this] { runGuarded([this] { CalcTotals(false); }); });
 }
 
 // ---- the entity window's slots
