@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -356,3 +357,12 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);
+
+// Qt's own buttons speak the cashier's language.
+TEST(DorvelQtTexts, MessageBoxButtonsAreChinese)
+{
+    ASSERT_TRUE(TDorvelProgram::InstallQtTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}
