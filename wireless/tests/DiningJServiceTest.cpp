@@ -701,7 +701,7 @@ TEST_P(DiningJServiceTest, AnOrderPrintsKitchenTransferAndOrderLogSlips)
 
     const QJsonObject o =
         dining(h1, "SaveDiningBill",
-               order("A01", "B1", "", {line("P1", "U1", 2, 38, 10), line("P3", "U5", 1, 50, 10)}));
+               order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5), line("P3", "U5", 1, 50, 10)}));
     ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
     EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
     const QDir pdf(spool.filePath("Pdf"));
@@ -734,7 +734,7 @@ TEST_P(DiningJServiceTest, AnOrderPrintsKitchenTransferAndOrderLogSlips)
 TEST_P(DiningJServiceTest, WithoutKitchenPrintingTheDishesCountAsSent)
 {
     const QJsonObject o =
-        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 10)}));
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
     ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
     EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
     EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);

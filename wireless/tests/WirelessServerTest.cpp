@@ -898,6 +898,10 @@ TProgramRun runWireless(const QString& booksFolder, const QString& bookName)
                   .toUtf8());
     ini.close();
     QProcess p;
+    // The copy finds the build's libraries where the original does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
+    p.setProcessEnvironment(env);
     p.start(program, {"-startrun"});
     EXPECT_TRUE(p.waitForStarted(30000));
     (void)QTest::qWaitFor(
