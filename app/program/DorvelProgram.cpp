@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QTranslator>
@@ -390,10 +391,23 @@ bool TDorvelProgram::CloseQuery()
 
 bool TDorvelProgram::Restart()
 {
-    // Unsaved work in an open window is never thrown away by a restart.
-    const QList<TqmChildForm*> open = TqmWindows::GetWindows().Windows();
-    for (TqmChildForm* form : open)
-        if (TqmWindows::GetWindows().Windows().contains(form) && !form->close())
+    // Unsaved work in an open window is never thrown away by a restart, and
+    // a restart one window refuses closes none: every window is asked first.
+    TqmWindows& windows = TqmWindows::GetWindows();
+    QList<QPointer<TqmChildForm>> agreed;
+    const QList<TqmChildForm*> open = windows.Windows();
+    for (TqmChildForm* form : open) {
+        if (form->QueryClose()) {
+            agreed.append(form);
+            continue;
+        }
+        for (const QPointer<TqmChildForm>& asked : std::as_const(agreed))
+            if (asked)
+                asked->ForgetCloseQuery();
+        return false;
+    }
+    for (const QPointer<TqmChildForm>& form : std::as_const(agreed))
+        if (form && windows.Windows().contains(form) && !form->close())
             return false;
     if (!StartNewInstance || !StartNewInstance()) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能重新启动程序，请手动重新运行。"),

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,7 +339,16 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
         return true;
     };
     TqmChildForm* form = nullptr;
+    // The first window, as the home screen is, would close; the second
+    // refuses. The cancelled restart leaves both open.
+    TqmWindows::RegisterFormClass("TPoliteForm", [] {
+        auto* polite = new TStubbornForm;
+        polite->refuse = false;
+        return polite;
+    });
     TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    QPointer<TqmChildForm> first = TqmWindows::GetWindows().CreateShowForm("TPoliteForm");
+    ASSERT_NE(first, nullptr);
     form = TqmWindows::GetWindows().CreateShowForm("TStubbornForm");
     ASSERT_NE(form, nullptr);
 
@@ -347,6 +357,11 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(harness->program->IsRestarting());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(first.data()))
+        << "the window that would have closed stays open";
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(form));
 
     static_cast<TStubbornForm*>(form)->refuse = false;
     EXPECT_TRUE(harness->program->Restart());
