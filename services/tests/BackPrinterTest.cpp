@@ -121,6 +121,17 @@ protected:
     }
 
     void startProgram() { m_printProgram.Start(); }
+    // The pass's total ticket on its own printer.
+    static void transferPrinting()
+    {
+        for (const auto& [key, value, site] :
+             {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
+              {"TRANS_PRINTER", "PDF:传菜", "S1"},
+              {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
+              {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
+              {"IS_PRINT_ALL", "N", "_NULL"}})
+            PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    }
     QStringList pdfFiles() const { return m_printProgram.PdfFiles(); }
     // The tickets printed, in the order they were taken: file name, text.
     QList<std::pair<QString, QString>> waitForTickets(int count)
@@ -197,13 +208,7 @@ TEST_P(BackPrinterTest, NewDishTicketsThroughThePrintProgram)
 
 TEST_P(BackPrinterTest, TransferHurryUpTableChangeAndReprint)
 {
-    for (const auto& [key, value, site] :
-         {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
-          {"TRANS_PRINTER", "PDF:传菜", "S1"},
-          {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
-          {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
-          {"IS_PRINT_ALL", "N", "_NULL"}})
-        PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    transferPrinting();
     exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('V01', 'V01', '牡丹厅')");
     startProgram();
 
@@ -316,13 +321,7 @@ TEST_P(BackPrinterTest, AllDishesNeverSentPrintNothing)
 // set meal without side dishes goes where its own product goes.
 TEST_P(BackPrinterTest, KitchenAndTransferTicketsOfOneOrder)
 {
-    for (const auto& [key, value, site] :
-         {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
-          {"TRANS_PRINTER", "PDF:传菜", "S1"},
-          {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
-          {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
-          {"IS_PRINT_ALL", "N", "_NULL"}})
-        PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    transferPrinting();
     exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
     TSettingService::ClearBackPrinterCache();
     exec("DELETE FROM DiningBillLine");

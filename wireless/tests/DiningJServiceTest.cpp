@@ -150,6 +150,17 @@ protected:
         s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
     }
 
+    // The real print program on a spool folder of the test's own.
+    static void startPrintProgram(QProcess& program, const QString& spool)
+    {
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                      {"-silent", "-spool", spool});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        // A loaded machine may be slow to start a program; the wait is generous.
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    }
+
     // The notifications the listener received, by type, skipping heartbeats.
     static QStringList notifications(WireClient& listener, int count)
     {
@@ -649,12 +660,7 @@ TEST_P(DiningJServiceTest, TheKitchenTicketOfAnOrderIsPrintedAndCountsAsSent)
     kitchenPrinting();
     QTemporaryDir spool;
     QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                  {"-silent", "-spool", spool.path()});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    // A loaded machine may be slow to start a program; the wait is generous.
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startPrintProgram(program, spool.path()));
 
     const QJsonObject o =
         dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
@@ -693,11 +699,7 @@ TEST_P(DiningJServiceTest, AnOrderPrintsKitchenTransferAndOrderLogSlips)
     TSettingService::ClearBackPrinterCache();
     QTemporaryDir spool;
     QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                  {"-silent", "-spool", spool.path()});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startPrintProgram(program, spool.path()));
 
     const QJsonObject o =
         dining(h1, "SaveDiningBill",
