@@ -509,6 +509,9 @@ TEST_P(DiningSpendTest, TheConsumptionRecordListsWhatTheKitchenHadNotHadYet)
     ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
     const QString record = pdfText(pdf.filePath(pdf.entryList({"*_收银.pdf"}).first()));
     EXPECT_TRUE(record.contains("宫保鸡丁")) << record.toStdString();
+    // Nothing is paid on a record: its payment rows are left out, not empty.
+    for (const char* row : {"应付金额", "实付金额", "找零金额"})
+        EXPECT_FALSE(record.contains(row)) << row << record.toStdString();
     EXPECT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << "the kitchen ticket prints too";
 }
 
