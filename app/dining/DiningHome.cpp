@@ -12,6 +12,7 @@
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
 #include "qmEntityForm.h"
+#include "qmException.h"
 #include "qmFunc.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -111,7 +112,7 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
 
     TimerClock = new QTimer(this);
     TimerClock->setInterval(2000);
-    connect(TimerClock, &QTimer::timeout, this, &TfmDiningHome::TimerClockTimer);
+    connect(TimerClock, &QTimer::timeout, this, guarded(&TfmDiningHome::TimerClockTimer));
     TimerClock->start();
     TimerLockForm = new QTimer(this);
     TimerLockForm->setSingleShot(true);
@@ -139,7 +140,8 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     // Without a listener (the sockets could not start) the page stays
     // offline and nothing is received.
     if (listen)
-        connect(listen, &TNofityListen::OnNotifyListener, this, &TfmDiningHome::WMDiningNotify);
+        connect(listen, &TNofityListen::OnNotifyListener, this,
+                guarded(&TfmDiningHome::WMDiningNotify));
     installKeyPreview(this);
 }
 
@@ -202,16 +204,18 @@ void TfmDiningHome::buildLayout()
     layout->addLayout(top);
     layout->addLayout(body, 1);
 
-    connect(qmGridHome, &TDiningGrid::OnItemSelect, this,
-            [this](TDiningItem* item, TDiningStatus) { qmGridHomeItemSelect(item); });
+    connect(qmGridHome, &TDiningGrid::OnItemSelect, this, [this](TDiningItem* item, TDiningStatus) {
+        runGuarded([&] { qmGridHomeItemSelect(item); });
+    });
     connect(qmGridHome, &TDiningGrid::OnItemDoubleClick, this,
-            &TfmDiningHome::qmGridHomeItemDoubleClick);
+            guarded(&TfmDiningHome::qmGridHomeItemDoubleClick));
     connect(qmGridHome, &TDiningGrid::OnItemClick, this,
             [this](TDiningItem* item, Qt::MouseButton button, TDiningStatus) {
-                qmGridHomeItemClick(item, button);
+                runGuarded([&] { qmGridHomeItemClick(item, button); });
             });
-    connect(qmGridHome, &TDiningGrid::OnKeyDown, this, &TfmDiningHome::qmGridHomeKeyDown);
-    connect(tableTabType, &TTableTab::OnTabChange, this, &TfmDiningHome::tableTabTypeChange);
+    connect(qmGridHome, &TDiningGrid::OnKeyDown, this, guarded(&TfmDiningHome::qmGridHomeKeyDown));
+    connect(tableTabType, &TTableTab::OnTabChange, this,
+            guarded(&TfmDiningHome::tableTabTypeChange));
 }
 
 QWidget* TfmDiningHome::buildInfoPage()
@@ -271,12 +275,15 @@ QWidget* TfmDiningHome::buildInfoPage()
         button->setFocusPolicy(Qt::NoFocus);
         buttons->addWidget(button);
     }
-    connect(cxBtnOpenTable, &QPushButton::clicked, this, &TfmDiningHome::CustomerTableOpen);
-    connect(cxBtnBill, &QPushButton::clicked, this, &TfmDiningHome::DiningBill);
-    connect(cxBtnReserve, &QPushButton::clicked, this, &TfmDiningHome::ReserveNew);
+    connect(cxBtnOpenTable, &QPushButton::clicked, this,
+            guarded(&TfmDiningHome::CustomerTableOpen));
+    connect(cxBtnBill, &QPushButton::clicked, this, guarded(&TfmDiningHome::DiningBill));
+    connect(cxBtnReserve, &QPushButton::clicked, this, guarded(&TfmDiningHome::ReserveNew));
     connect(cxBtnMore, &QPushButton::clicked, this, [this] {
-        UpdateTablePopup();
-        dxPopupTable->popup(QCursor::pos());
+        runGuarded([this] {
+            UpdateTablePopup();
+            dxPopupTable->popup(QCursor::pos());
+        });
     });
 
     auto* header = new QHBoxLayout;
@@ -304,7 +311,7 @@ QWidget* TfmDiningHome::buildMessagePage()
     cxBtnServerSetting = new QPushButton(QStringLiteral("连接设置"), page);
     cxBtnServerSetting->setMinimumHeight(44);
     connect(cxBtnServerSetting, &QPushButton::clicked, this,
-            &TfmDiningHome::cxBtnServerSettingClick);
+            guarded(&TfmDiningHome::cxBtnServerSettingClick));
     auto* status = new QHBoxLayout;
     status->addWidget(cxImageNet);
     status->addWidget(cxlblNetStatus);
@@ -339,7 +346,7 @@ void TfmDiningHome::buildPopup()
     dxPopupTable = new QMenu(this);
     const auto add = [this](const QString& caption, void (TfmDiningHome::*slot)()) {
         QAction* action = dxPopupTable->addAction(caption);
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, guarded(slot));
         return action;
     };
     barBtnDiningOpen = add(QStringLiteral("顾客开台"), &TfmDiningHome::CustomerTableOpen);
@@ -355,7 +362,7 @@ void TfmDiningHome::buildPopup()
     dxPopupTable->addSeparator();
     dxBarBtnDiningTableChange = add(QStringLiteral("更换餐台"), &TfmDiningHome::DiningChangeTable);
     dxBarBtnDiningOpenEdit = add(QStringLiteral("变更登记"), &TfmDiningHome::CustomerTableEdit);
-    connect(dxPopupTable, &QMenu::aboutToShow, this, &TfmDiningHome::UpdateTablePopup);
+    connect(dxPopupTable, &QMenu::aboutToShow, this, guarded(&TfmDiningHome::UpdateTablePopup));
 }
 
 void TfmDiningHome::installKeyPreview(QWidget* root)
@@ -363,6 +370,17 @@ void TfmDiningHome::installKeyPreview(QWidget* root)
     // The window sees every key before its controls do.
     for (QWidget* child : root->findChildren<QWidget*>())
         child->installEventFilter(this);
+}
+
+void TfmDiningHome::runGuarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+    }
 }
 
 // ---- which table an action works on
@@ -930,7 +948,11 @@ void TfmDiningHome::TimerClockTimer()
 void TfmDiningHome::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
 {
     TqmChildForm::NotityDataUpdate(senderForm, dataMessage);
-    const QString& name = dataMessage.DataType;
+    runGuarded([&] { reloadForDataMessage(dataMessage.DataType); });
+}
+
+void TfmDiningHome::reloadForDataMessage(const QString& name)
+{
     if (name == kDataNames[0] || name == kDataNames[1] || name == kDataNames[2]) {
         reloadKeepingIndex();
     } else if (name == kDataNames[3] || name == kDataNames[4]) {
@@ -946,7 +968,7 @@ void TfmDiningHome::NotityCommand(TqmChildForm* senderForm, const TqmDataMessage
     TqmChildForm::NotityCommand(senderForm, dataMessage);
     if (dataMessage.OperatorType == QStringLiteral("DINING_BILL_CHECKOUT") &&
         !dataMessage.Data.isEmpty())
-        openEntityWindow(kCheckoutWindow, dataMessage.Data);
+        runGuarded([&] { openEntityWindow(kCheckoutWindow, dataMessage.Data); });
 }
 
 // ---- real-time messages

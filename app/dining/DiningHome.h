@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPixmap>
+#include <functional>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -111,6 +113,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs an action of the cashier: an error of the book or the network is
+    // shown in a message box and the screen stays usable, never handed to
+    // Qt's event loop.
+    void runGuarded(const std::function<void()>& work);
+    // A slot of this window wrapped in runGuarded, for connect.
+    template <class... Args>
+    auto guarded(void (TfmDiningHome::*slot)(Args...))
+    {
+        return [this, slot](Args... args) {
+            runGuarded([&] { (this->*slot)(std::forward<Args>(args)...); });
+        };
+    }
+
     void buildLayout();
     QWidget* buildInfoPage();
     QWidget* buildMessagePage();
@@ -130,6 +145,8 @@ private:
                           const QStringList* params = nullptr);
     bool windowAvailable(const QString& formClass);
     void reloadKeepingIndex();
+    // The reload a data-change message of another window asks for.
+    void reloadForDataMessage(const QString& name);
 
     void qmGridHomeItemSelect(TDiningItem* item);
     void qmGridHomeItemDoubleClick(TDiningItem* item, Qt::MouseButton button, TDiningStatus icon);

@@ -31,8 +31,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -100,6 +104,22 @@ void TDorvelProgram::step(int progress, const QString& note, int waitMs)
 {
     m_welcome->SetProgress(progress, note);
     wait(waitMs);
+}
+
+bool TDorvelProgram::InstallQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    installed = qt;
+    return true;
 }
 
 QString TDorvelProgram::ServerExplanation(TqmDbEngine engine, const QString& place)
@@ -379,10 +399,23 @@ bool TDorvelProgram::CloseQuery()
 
 bool TDorvelProgram::Restart()
 {
-    // Unsaved work in an open window is never thrown away by a restart.
-    const QList<TqmChildForm*> open = TqmWindows::GetWindows().Windows();
-    for (TqmChildForm* form : open)
-        if (TqmWindows::GetWindows().Windows().contains(form) && !form->close())
+    // Unsaved work in an open window is never thrown away by a restart, and
+    // a restart one window refuses closes none: every window is asked first.
+    TqmWindows& windows = TqmWindows::GetWindows();
+    QList<QPointer<TqmChildForm>> agreed;
+    const QList<TqmChildForm*> open = windows.Windows();
+    for (TqmChildForm* form : open) {
+        if (form->QueryClose()) {
+            agreed.append(form);
+            continue;
+        }
+        for (const QPointer<TqmChildForm>& asked : std::as_const(agreed))
+            if (asked)
+                asked->ForgetCloseQuery();
+        return false;
+    }
+    for (const QPointer<TqmChildForm>& form : std::as_const(agreed))
+        if (form && windows.Windows().contains(form) && !form->close())
             return false;
     if (!StartNewInstance || !StartNewInstance()) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能重新启动程序，请手动重新运行。"),

@@ -4,12 +4,26 @@
 #include "qmLog.h"
 #include "qmUserLogin.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 
 namespace {
+
+// A message raised while a window covers the whole program (the screen lock,
+// marked with the property "qmCoversProgram") is shown over that window:
+// under it nobody could see or answer it, and its modality would leave the
+// covering window without input.
+QWidget* aboveCover(QWidget* parent)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property("qmCoversProgram").toBool() &&
+            (!parent || parent->window() != w))
+            return w;
+    return parent;
+}
 
 QHash<QString, TqmWindows::TqmFormFactory>& factories()
 {
@@ -122,6 +136,7 @@ void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
     if (!parent)
         parent = m_mainWindow;
+    parent = aboveCover(parent);
     const QString shown = UserMessage(text);
     if (m_showMessage)
         m_showMessage(parent, shown);
@@ -139,6 +154,7 @@ TqmWindows::ShowQuestion(const QString& text, QMessageBox::StandardButtons butto
 {
     if (!parent)
         parent = m_mainWindow;
+    parent = aboveCover(parent);
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
     return QMessageBox::question(parent, QStringLiteral("提示"), text, buttons);

@@ -365,10 +365,19 @@ bool TqmEntityForm::SaveEntity()
 
 // ---- the close protocol
 
-void TqmEntityForm::closeEvent(QCloseEvent* event)
+bool TqmEntityForm::QueryClose()
 {
     bool canClose = false;
-    if (!Guarded(this, [&] { DoFormCloseQuery(canClose); }))
+    if (!Guarded(this, [&] { DoFormCloseQuery(canClose); }) || !canClose)
+        return false;
+    return TqmChildForm::QueryClose();
+}
+
+void TqmEntityForm::closeEvent(QCloseEvent* event)
+{
+    // A window that QueryClose asked already is not asked again.
+    bool canClose = CloseAgreed();
+    if (!canClose && !Guarded(this, [&] { DoFormCloseQuery(canClose); }))
         canClose = false;
     if (!canClose) {
         event->ignore();

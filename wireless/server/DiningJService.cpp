@@ -15,6 +15,7 @@
 #include "qmLogService.h"
 #include "qmOutDiningService.h"
 #include "qmPinyin.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
@@ -1034,14 +1035,24 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
 
     QString notPrinted;
     try {
-        if (kitchen) {
+        const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
+        const bool orderLog = receipt.IsPrinter && receipt.IsPrintPosLog;
+        const bool pass = TSettingService::GetTransPrinterSettingInfo(posSiteID).IsPrinter;
+        if (kitchen || pass || orderLog)
             NeedPrintProcess();
-            // Marks as sent only what reached the print program.
-            notPrinted = TqmBackPrinter::PrintNewDishTickets(billID);
+        if (orderLog) {
+            // The order log lists what the kitchen has not had yet, so it
+            // prints before the kitchen tickets claim the lines.
+            TqmPosPrinter log;
+            log.SetPosPrinterType(TqmPosPrinterType::tpostDiningLog);
+            if (!log.Print(billID) && log.Undelivered())
+                notPrinted = TqmPosPrinter::NotDeliveredText();
         }
-        TqmBackPrinter trans;
-        if (!trans.PrintTrans(billID) && trans.Undelivered() > 0 && notPrinted.isEmpty())
-            notPrinted = QStringLiteral("传菜单未送达打印程序，请检查打印程序！");
+        // Kitchen and transfer tickets from one claim; a site that prints
+        // neither counts the dishes as sent, as the stations do.
+        const QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(billID);
+        if (notPrinted.isEmpty())
+            notPrinted = kitchenProblem;
     } catch (const std::exception& e) {
         DoErrorLog(QStringLiteral("下单后打印出错：") + QString::fromUtf8(e.what()));
         notPrinted = TqmBackPrinter::NotDeliveredText();

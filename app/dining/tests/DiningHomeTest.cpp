@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -656,6 +658,123 @@ TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
+
+// ---------------------------------------------------------------------------
+// The book's server going away under an open home screen. The test runs on a
+// PostgreSQL server of its own, started in a temporary folder on another
+// port: stopping the shared test server would break every other test using it.
+
+namespace {
+
+// Runs scripts/pg-throwaway; its standard output, or nothing when it failed.
+std::optional<QString> throwawayServer(const QStringList& args)
+{
+    const QString script =
+        QDir(TestFixturesDir())
+            .absoluteFilePath(QStringLiteral("../../../../scripts/pg-throwaway"));
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{script} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class DiningHomeServerLostTest : public DiningHomeTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* name :
+             {"QM_TEST_PGHOST", "QM_TEST_PGPORT", "QM_TEST_PGUSER", "QM_TEST_PGPASSWORD"})
+            m_savedEnv.append({name, qgetenv(name)});
+        const auto started =
+            throwawayServer({QStringLiteral("start"), m_serverDir.path(), QStringLiteral("56433")});
+        if (!started)
+            GTEST_SKIP() << "no PostgreSQL server of its own could be started";
+        m_serverStarted = true;
+        // "export A=1 B=2 ..."
+        for (const QString& pair : started->trimmed().section(' ', 1).split(' ')) {
+            const QString name = pair.section('=', 0, 0);
+            qputenv(name.toUtf8().constData(), pair.section('=', 1).toUtf8());
+        }
+        DiningHomeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DiningHomeTest::TearDown();
+        TqmSession::FreeAllSession();
+        if (m_serverStarted)
+            throwawayServer({QStringLiteral("stop"), m_serverDir.path()});
+        for (const auto& [name, value] : m_savedEnv) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    void stopServer()
+    {
+        ASSERT_TRUE(throwawayServer({QStringLiteral("stop"), m_serverDir.path()}));
+    }
+
+    QTemporaryDir m_serverDir;
+    bool m_serverStarted = false;
+    QList<std::pair<const char*, QByteArray>> m_savedEnv;
+};
+
+TEST_P(DiningHomeServerLostTest, EveryActionShowsTheErrorAndTheScreenStays)
+{
+    registerStub("TfmDiningSpend");
+    registerStub("TfmDiningBill");
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    ASSERT_EQ(map->ItemCount(), 6);
+    stopServer();
+
+    // Every press happens on the control a finger touches; an error that
+    // escaped a handler would come out of the press here.
+    const auto press = [&](const char* what, const std::function<void()>& action) {
+        SCOPED_TRACE(what);
+        messages.clear();
+        try {
+            action();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped to the event loop: " << e.what();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(messages.isEmpty()) << "the cashier is told";
+        EXPECT_TRUE(home->isVisible());
+        EXPECT_TRUE(home->isEnabled());
+    };
+    const TDiningGridViewInfo& view = map->GridViewInfo();
+    const auto cell = [&](int index) {
+        return view.CellRect(index / view.VisibleColumnCount, index % view.VisibleColumnCount)
+            .center();
+    };
+    // The dining table H05, then the free table H01.
+    press("select a dining table", [&] { QTest::mouseClick(map, Qt::LeftButton, {}, cell(4)); });
+    press("checkout button", [&] { QTest::mouseClick(home->BillButton(), Qt::LeftButton); });
+    press("double click on a dining table", [&] {
+        QTest::mouseDClick(map, Qt::LeftButton, {}, cell(4));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, cell(4));
+    });
+    press("Enter on a dining table", [&] { QTest::keyClick(map, Qt::Key_Return); });
+    home->UpdateTablePopup();
+    for (QAction* action : home->TablePopup()->actions()) {
+        if (action->isSeparator() || !action->isEnabled())
+            continue;
+        // Reading a table's status or bill is what fails here; the other
+        // entries open windows this station does not have, and say so.
+        press(action->text().toUtf8().constData(), [&] { action->trigger(); });
+    }
+    press("select a free table", [&] { QTest::mouseClick(map, Qt::LeftButton, {}, cell(0)); });
+    press("open table button", [&] { QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton); });
+    press("another table type", [&] { QTest::keyClick(map, Qt::Key_2, Qt::AltModifier); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, DiningHomeServerLostTest, ::testing::Values(TestEngine::PostgreSQL),
+                         TestEngineName);
 
 // A table's status and marks over the evening of a reservation: a free
 // table booked for 19:00 in the dinner period (from 17:00) turns reserved at

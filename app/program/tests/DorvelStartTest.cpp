@@ -24,9 +24,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -407,7 +409,16 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
         return true;
     };
     TqmChildForm* form = nullptr;
+    // The first window, as the home screen is, would close; the second
+    // refuses. The cancelled restart leaves both open.
+    TqmWindows::RegisterFormClass("TPoliteForm", [] {
+        auto* polite = new TStubbornForm;
+        polite->refuse = false;
+        return polite;
+    });
     TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    QPointer<TqmChildForm> first = TqmWindows::GetWindows().CreateShowForm("TPoliteForm");
+    ASSERT_NE(first, nullptr);
     form = TqmWindows::GetWindows().CreateShowForm("TStubbornForm");
     ASSERT_NE(form, nullptr);
 
@@ -416,6 +427,11 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(harness->program->IsRestarting());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(first.data()))
+        << "the window that would have closed stays open";
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(form));
 
     static_cast<TStubbornForm*>(form)->refuse = false;
     EXPECT_TRUE(harness->program->Restart());
@@ -480,3 +496,12 @@ TEST_P(DorvelBookChoiceTest, TheProgramChoosesItsBookInTheBookManager)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelBookChoiceTest);
+
+// Qt's own buttons speak the cashier's language.
+TEST(DorvelQtTexts, MessageBoxButtonsAreChinese)
+{
+    ASSERT_TRUE(TDorvelProgram::InstallQtTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}
