@@ -788,8 +788,8 @@ TEST_P(ListFormTest, LookupListsKeepTheirRowsWhenALoadFailsAndShowRecycledNamedR
     EXPECT_FALSE(TqmCommonList::LoadDataReportFilterList(source, "SELECT * FROM NoSuchTable"));
     EXPECT_EQ(source.DataSet.get(), before);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(
-        messages.first().startsWith("执行查询 [SELECT * FROM NoSuchTable] 出错,错误信息："));
+    // The failed statement goes to the error log; the user is told in plain words.
+    EXPECT_EQ(messages.first(), TqmWindows::DatabaseFailureText());
 
     ASSERT_TRUE(TqmCommonList::LoadDataDepartmentList(source, QString()));
     ASSERT_GE(source.DataSet->RecordCount(), 1);
