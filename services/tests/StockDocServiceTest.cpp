@@ -284,6 +284,39 @@ TEST_P(StockDocServiceTest, ResavingEditsTheLedgerInPlaceAndDropsRemovedLines)
     EXPECT_DOUBLE_EQ(onHand("A"), 7);
 }
 
+// A receipt of 10 on 1 June moved to 10 June, past an issue of 3 on the
+// 5th: the issue's balance no longer counts it, and 7 are on hand.
+TEST_P(StockDocServiceTest, AReceiptMovedPastAnIssueLeavesEveryBalanceRight)
+{
+    const auto june = [](int d) { return QDateTime(QDate(2024, 6, d), QTime(10, 15)); };
+    Doc in = receipt(1, "CG001");
+    in.set("DocDate", june(1)).line("P1U1", 10, 2);
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+    Doc out(TStockTakeService::GetStockTakeByID(QString()),
+            TStockTakeService::GetStockTakeLinesByID(QString()));
+    out.set("DocNo", "LL001").set("DocDate", june(5)).set("StockID", "A").line("P1U1", 3);
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
+    cost();
+    ASSERT_DOUBLE_EQ(onHand("A"), 7);
+
+    const QString id = in.id("ReceiveID");
+    auto head = TReceiveService::GetReceiveByID(id);
+    auto lines = TReceiveService::GetReceiveLinesByID(id);
+    head->SetValue("DocDate", june(10));
+    head->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    cost();
+    const auto balance = [](const QString& entryType) {
+        auto ds = s().ExecQuery("SELECT F.BalQty, F.BalStockQty FROM BillLineFlow F"
+                                " WHERE F.EntryTypeID = :T",
+                                TqmParameters().Add("T", entryType));
+        return std::pair<double, double>(ds->AsFloat("BalQty"), ds->AsFloat("BalStockQty"));
+    };
+    EXPECT_EQ(balance("TAKE"), (std::pair<double, double>(-3, -3)));
+    EXPECT_EQ(balance("RECEIVE"), (std::pair<double, double>(7, 7)));
+    EXPECT_DOUBLE_EQ(onHand("A"), 7);
+}
+
 TEST_P(StockDocServiceTest, PostingErrorLeavesNothingOfTheSave)
 {
     Doc in = receipt(1, "CG001");
