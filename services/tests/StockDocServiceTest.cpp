@@ -3,6 +3,7 @@
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmCommonService.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmFunc.h"
 #include "qmPaymentService.h"
@@ -315,6 +316,50 @@ TEST_P(StockDocServiceTest, AReceiptMovedPastAnIssueLeavesEveryBalanceRight)
     EXPECT_EQ(balance("TAKE"), (std::pair<double, double>(-3, -3)));
     EXPECT_EQ(balance("RECEIVE"), (std::pair<double, double>(7, 7)));
     EXPECT_DOUBLE_EQ(onHand("A"), 7);
+}
+
+// Lines handed in without their header are refused, every kind alike, and
+// nothing of them is stored.
+TEST_P(StockDocServiceTest, ADocumentWithoutItsHeaderIsRefused)
+{
+    const QString refusal = "单据没有表头，不能保存！";
+    const std::vector<std::pair<std::string, std::function<bool(TqmDataSet*, TqmDataSet*)>>> kinds =
+        {
+            {"receipt",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TReceiveService::SaveReceive(h, l, "RECEIVE");
+             }},
+            {"transfer",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TStockTransferService::SaveStockTransfer(h, l, "TRANSFER");
+             }},
+            {"count",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TStockCheckService::SaveStockCheck(h, l, "CHECK");
+             }},
+            {"issue", [](TqmDataSet* h,
+                         TqmDataSet* l) { return TStockTakeService::SaveStockTake(h, l, "TAKE"); }},
+            {"cost adjustment",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TCostAdjustService::SaveCostAdjust(h, l, "Adjust");
+             }},
+        };
+    for (const auto& [kind, save] : kinds) {
+        SCOPED_TRACE(kind);
+        Doc in = receipt(1, "CG001");
+        in.line("P1U1", 10, 2);
+        in.head->Delete();
+        for (TqmDataSet* head : {in.head.get(), static_cast<TqmDataSet*>(nullptr)}) {
+            try {
+                save(head, in.lines.get());
+                ADD_FAILURE() << "saved without a header";
+            } catch (const EServiceException& e) {
+                EXPECT_EQ(e.message(), refusal);
+            }
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ReceiveLine"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BillLineFlow"), 0);
 }
 
 TEST_P(StockDocServiceTest, PostingErrorLeavesNothingOfTheSave)
