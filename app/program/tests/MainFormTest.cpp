@@ -3,6 +3,7 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "About.h"
 #include "Screenshots.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
@@ -306,6 +307,15 @@ TEST_P(MainFormTest, TheToastShowsTipsForTheirTime)
     EXPECT_EQ(w.Toast()->Text(), QStringLiteral("保存成功"));
     EXPECT_TRUE(w.Toast()->HideTimer().isActive());
     EXPECT_EQ(w.Toast()->HideTimer().interval(), 1650);
+}
+
+// The about window tells the version the book stands at.
+TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
+{
+    TqmSession::GetSession()->Execute("UPDATE Version SET Version = 'V5.0.2015.06.10'");
+    TfmAbout about;
+    EXPECT_EQ(about.lblVersion->text(),
+              QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.10"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
