@@ -592,6 +592,9 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
             book.Execute(QStringLiteral("DELETE FROM ") + table);
         }
     });
+    // The document sequences start again: ID blocks drawn before would hand
+    // out IDs the new ones reach later.
+    TqmSession::DropSequenceBlocks(info);
     // The room of the deleted rows goes back only after the commit.
     if (AProgress)
         AProgress(90, QStringLiteral("正在压缩帐套"));

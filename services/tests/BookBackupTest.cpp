@@ -441,6 +441,10 @@ TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
         EXPECT_EQ(VarToString(seq.ExecQueryScale(
                       "SELECT CurrentValue FROM Sequence WHERE Name = 'DiningBillLine'")),
                   "10100");
+        // The ID blocks this station drew before the cleaning are gone: the
+        // next bill takes its number from the restarted sequence, and the
+        // numbers of the old block are not handed out twice.
+        EXPECT_EQ(s.GetEntityNextID("DiningBill"), "10100");
     }
 }
 
