@@ -492,13 +492,21 @@ double TDiningServiceHelper::ReadDiscountRate(double stored)
     return FloatEQ(stored, 0) ? 10.0 : stored;
 }
 
+namespace {
+
+TqmDataSetPtr productDiscount(const QString& productID)
+{
+    return session().ExecQuery(QStringLiteral("SELECT P.Discount, P.IsDiscount FROM Product P"
+                                              " WHERE P.ProductID = :ProductID"),
+                               TqmParameters().Add(kProductID, productID), true);
+}
+
+} // namespace
+
 bool TDiningServiceHelper::IsSettingProductDiscountByID(const QString& productID, double& discount)
 {
     discount = 10;
-    const TqmDataSetPtr ds =
-        session().ExecQuery(QStringLiteral("SELECT P.Discount, P.IsDiscount FROM Product P"
-                                           " WHERE P.ProductID = :ProductID"),
-                            TqmParameters().Add(kProductID, productID), true);
+    const TqmDataSetPtr ds = productDiscount(productID);
     if (ds->IsEmpty() || !ds->AsBoolean(QStringLiteral("IsDiscount")))
         return false;
     discount = ReadDiscountRate(ds->AsFloat(QStringLiteral("Discount")));
@@ -507,9 +515,13 @@ bool TDiningServiceHelper::IsSettingProductDiscountByID(const QString& productID
 
 double TDiningServiceHelper::GetProductDiscountByID(const QString& productID)
 {
-    double discount = 10;
-    if (IsSettingProductDiscountByID(productID, discount))
-        return discount;
+    const TqmDataSetPtr ds = productDiscount(productID);
+    // A product the book does not know gets no discount, the store-wide one
+    // included.
+    if (ds->IsEmpty())
+        return 10.0;
+    if (ds->AsBoolean(QStringLiteral("IsDiscount")))
+        return ReadDiscountRate(ds->AsFloat(QStringLiteral("Discount")));
     const double all = TSettingServiceHelper::GetAllDiscount();
     return all < 0 ? 10.0 : ReadDiscountRate(all);
 }

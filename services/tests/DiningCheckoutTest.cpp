@@ -801,6 +801,10 @@ TEST_P(DiningCheckoutTest, DiscountRatesAndMemberPrices)
     EXPECT_DOUBLE_EQ(own, 10);
 
     store(1, 8.5);
+    EXPECT_DOUBLE_EQ(TDiningServiceHelper::GetProductDiscountByID("NONE"), 10)
+        << "a product the book does not know: no discount, the store-wide one included";
+    product("D2", 0, 0);
+    EXPECT_DOUBLE_EQ(TDiningServiceHelper::GetProductDiscountByID("D2"), 8.5);
     const auto price = TDiningServiceHelper::GetProductRankDiscountPriceByID;
     EXPECT_DOUBLE_EQ(price("R9", "D1", 50), 40) << "the rank's rate for the dish";
     EXPECT_DOUBLE_EQ(price("R9", "D2", 100), 120) << "its fixed price, even above the price";
