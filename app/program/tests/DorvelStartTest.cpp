@@ -336,7 +336,9 @@ TEST_P(DorvelStartTest, ABookNewerThanTheProgramIsNotOpened)
     EXPECT_FALSE(driver.Seen());
     ASSERT_GE(harness->messages.size(), 1);
     EXPECT_EQ(harness->messages[0],
-              QStringLiteral("升级当前数据库帐套失败！\n") + TDataBaseService::BookNewerMessage);
+              QStringLiteral("升级当前数据库帐套失败！\n") +
+                  TDataBaseService::BookNewerMessage(QStringLiteral("V9.9.2099.01.01"),
+                                                     TqmSchema::ProgramVersion()));
     EXPECT_EQ(harness->chooserOpened, 1);
     EXPECT_EQ(harness->steps(), openingSteps() + closingSteps());
     EXPECT_EQ(TqmSession::GetSession()->ExecQueryScale("SELECT Version FROM Version").toString(),

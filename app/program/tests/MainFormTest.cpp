@@ -5,6 +5,7 @@
 #include "MainForm.h"
 #include "DiningHome.h"
 #include "LocalPrograms.h"
+#include "About.h"
 #include "Screenshots.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
@@ -343,6 +344,15 @@ TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(text));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     TqmAppPaths::ClearOverride();
+}
+
+// The about window tells the version the book stands at.
+TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
+{
+    TqmSession::GetSession()->Execute("UPDATE Version SET Version = 'V5.0.2015.06.10'");
+    TfmAbout about;
+    EXPECT_EQ(about.lblVersion->text(),
+              QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.10"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
