@@ -26,16 +26,6 @@ namespace {
 
 const QString kSettingData = QStringLiteral("_SETTING_DATA");
 
-QLabel* titleLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSize(font.pointSize() + 3);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 // ---- the master-detail window
@@ -94,7 +84,7 @@ TfmCookNoteType::TfmCookNoteType(QWidget* parent)
     FPermissionID = kSettingData;
     resize(420, 220);
     auto* column = new QVBoxLayout(this);
-    lblTitle = titleLabel(this);
+    lblTitle = CreateTitleLabel();
     column->addWidget(lblTitle);
     auto* form = new QFormLayout;
     cxTextCode = new QLineEdit(this);
@@ -198,7 +188,7 @@ TfmCookNote::TfmCookNote(QWidget* parent)
     FPermissionID = kSettingData;
     resize(460, 300);
     auto* column = new QVBoxLayout(this);
-    lblTitle = titleLabel(this);
+    lblTitle = CreateTitleLabel();
     column->addWidget(lblTitle);
     auto* form = new QFormLayout;
     cxTextName = new QPlainTextEdit(this);
@@ -235,10 +225,7 @@ void TfmCookNote::InitForm()
     TqmSaveButtonsForm::InitForm();
     FDataChangeMonitor->AddMonitorItem(cxTextName);
     FDataChangeMonitor->AddMonitorItem(cxCurrencyAddPrice);
-    connect(qmLookupType, &TqmLookupEdit::EditValueChanged, this, [this] {
-        if (FDataChangeMonitor->EnableMonitor())
-            FDataChangeMonitor->SetChanged(true);
-    });
+    MonitorLookup(qmLookupType);
 }
 
 void TfmCookNote::loadTypes(const QString& chosen)

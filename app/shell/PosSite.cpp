@@ -43,11 +43,7 @@ TfmPosSite::TfmPosSite(QWidget* parent)
                            QStringLiteral("POS_PAD=无线平板点菜(Android)")};
 
     auto* column = new QVBoxLayout(this);
-    dxLayoutLabeledItemTitle = new QLabel(this);
-    QFont title = dxLayoutLabeledItemTitle->font();
-    title.setBold(true);
-    title.setPointSize(title.pointSize() + 3);
-    dxLayoutLabeledItemTitle->setFont(title);
+    dxLayoutLabeledItemTitle = CreateTitleLabel();
     column->addWidget(dxLayoutLabeledItemTitle);
     column->addWidget(
         new QLabel(QStringLiteral("请设置本收银站点可操作的\"餐台\"和\"仓库\""), this));
@@ -111,12 +107,8 @@ void TfmPosSite::InitForm()
          std::initializer_list<QWidget*>{cxTextCode, cxTextName, cxCheckListTableType, cxCheckAll,
                                          cxTexTDeviceID, cxTexTDeviceName, cxComboDeviceType})
         FDataChangeMonitor->AddMonitorItem(control);
-    // The two drop-downs tell of a choice themselves.
-    for (TqmLookupEdit* lookup : std::initializer_list<TqmLookupEdit*>{qmTreeDept, qmLookupStock})
-        connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this] {
-            if (FDataChangeMonitor->EnableMonitor())
-                FDataChangeMonitor->SetChanged(true);
-        });
+    MonitorLookup(qmTreeDept);
+    MonitorLookup(qmLookupStock);
 }
 
 void TfmPosSite::loadDepartments(const QString& departmentID)

@@ -1,8 +1,11 @@
 #include "SaveButtonsForm.h"
 
+#include "qmDataChangeMonitor.h"
 #include "qmGuarded.h"
+#include "qmLookupComboBox.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <optional>
 
@@ -29,6 +32,24 @@ QHBoxLayout* TqmSaveButtonsForm::CreateSaveButtons(const QString& closeCaption)
     connect(btnSaveNew, &QPushButton::clicked, this, [this] { SaveClicked(true); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
     return row;
+}
+
+QLabel* TqmSaveButtonsForm::CreateTitleLabel()
+{
+    auto* label = new QLabel(this);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 3);
+    label->setFont(font);
+    return label;
+}
+
+void TqmSaveButtonsForm::MonitorLookup(TqmLookupEdit* lookup)
+{
+    connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this] {
+        if (FDataChangeMonitor->EnableMonitor())
+            FDataChangeMonitor->SetChanged(true);
+    });
 }
 
 void TqmSaveButtonsForm::SaveClicked(bool andNew)

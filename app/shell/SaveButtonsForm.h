@@ -6,7 +6,9 @@
 #include "qmEntityForm.h"
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
+class TqmLookupEdit;
 
 class TqmSaveButtonsForm : public TqmEntityForm {
     Q_OBJECT
@@ -20,5 +22,9 @@ public:
 protected:
     // The button row, right-aligned, for the window's layout.
     QHBoxLayout* CreateSaveButtons(const QString& closeCaption);
+    // The head line that says whether a new entity or which one is edited.
+    QLabel* CreateTitleLabel();
+    // A drop-down's choice counts as a change while the monitor is on.
+    void MonitorLookup(TqmLookupEdit* lookup);
     void SaveClicked(bool andNew);
 };

@@ -3,6 +3,7 @@
 #include "ClickCheckBox.h"
 #include "CookNote.h"
 #include "ListBook.h"
+#include "ListPage.h"
 #include "PosSite.h"
 #include "Screenshots.h"
 #include "WhenShown.h"
@@ -171,6 +172,29 @@ TEST_P(SiteAndCookNoteTest, ASiteServesExactlyTheTickedTypesAndItsCodeIsItsOwn)
                     TqmParameters().Add("ID", id)),
               1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_P(SiteAndCookNoteTest, TheSiteListListsTheSitesAndOpensANewOne)
+{
+    session().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
+    session().Execute(
+        "INSERT INTO PosSite (PosSiteID, Code, Name, StockID, DeviceID) VALUES "
+        "('P1', '001', '吧台', 'S1', 'DEV-1'), ('P2', '002', '手机一', 'S1', 'DEV-2')");
+    TfmPosSiteList* list = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(list));
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    EXPECT_EQ(list->qmList()->ListView()->DataSet()->RecordCount(), 2);
+    EXPECT_EQ(list->ListPage()->btnNew->text(), QStringLiteral("  新增  "));
+    EXPECT_TRUE(SaveScreenshot(*list, QStringLiteral("PosSiteList.png")));
+    QString title;
+    WhenShown<TfmPosSite>([&](TfmPosSite* w) {
+        title = w->dxLayoutLabeledItemTitle->text();
+        w->close();
+    });
+    QTest::mouseClick(list->ListPage()->btnNew, Qt::LeftButton);
+    EXPECT_EQ(title, QStringLiteral("新增收银站点"));
+    delete list;
 }
 
 TEST_P(SiteAndCookNoteTest, ASiteWhoseTableTypesCouldNotBeReadRefusesToSave)
