@@ -10,11 +10,13 @@
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +34,27 @@ TqmMainCommand command(const char* label, const char* code, TqmCommandWay way, c
     c.Target = QString::fromUtf8(target);
     c.Params = std::move(params);
     return c;
+}
+
+// The picture of a button: its label's first character on a tile, in the
+// colour of its group.
+QImage buttonGlyph(const QString& label, bool basic)
+{
+    QImage image(56, 56, QImage::Format_ARGB32_Premultiplied);
+    // On the page's own colour: a disabled button greys its picture whole.
+    image.fill(QApplication::palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(basic ? QColor(84, 150, 152) : QColor(200, 110, 50));
+    painter.drawRoundedRect(QRectF(4, 4, 48, 48), 8, 8);
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(26);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(4, 4, 48, 48), Qt::AlignCenter, label.left(1));
+    return image;
 }
 
 } // namespace
@@ -100,6 +123,7 @@ TfmSettingHome::TfmSettingHome(QWidget* parent)
         auto* button = new TGraphicButton(cell);
         button->setObjectName(b.Name);
         button->setFixedSize(64, 64);
+        button->SetGlyph(buttonGlyph(b.Command.Caption, g == 0));
         auto* label = new QLabel(b.Command.Caption, cell);
         label->setObjectName(b.Name + QStringLiteral("Label"));
         label->setAlignment(Qt::AlignCenter);
