@@ -119,10 +119,14 @@ TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
     EXPECT_EQ(harness.questions, QStringList{QStringLiteral("是否退出Velmaro?")});
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(finished);
+    EXPECT_EQ(harness.reminders, 0);
     harness.answer = QMessageBox::Ok;
     main->actExit->trigger();
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(finished);
+    // No automatic backup is set up for the book on this machine: the exit
+    // reminds of it once, and "不理会" does not keep the program open.
+    EXPECT_EQ(harness.reminders, 1);
 }
 
 TEST(DorvelFirstStart, ACancelledLoginWritesNothingAndEndsTheProgram)
