@@ -6,6 +6,7 @@
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
 #include "DiningWindows.h"
+#include "ListPage.h"
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
@@ -541,6 +542,39 @@ TEST_P(DiningReserveWindowTest, ResumeFromTheSheet)
     EXPECT_EQ(messages, QStringList{"你已成功恢复预订单:" + docNo(id)});
     EXPECT_EQ(status(id), "RESERVE_STATUS");
     EXPECT_TRUE(waitFor([&] { return sheet->Cell(row, column).startsWith("订:赵"); }));
+}
+
+// The record list offers what the focused record's status allows; resuming
+// a cancelled record names its number. Recycled records are not listed.
+TEST_P(DiningReserveWindowTest, RecordListButtonsFollowTheStatus)
+{
+    const QString booked = reserve({.name = "甲", .tables = {"A01"}});
+    const QString cancelled = reserve({.name = "乙", .tables = {"A02"}});
+    TDiningService::CancelDiningReserve(cancelled);
+    const QString recycled = reserve({.name = "丙"});
+    exec("UPDATE Reserve SET IsDelete = 1 WHERE ReserveID = :ID", idParam(recycled));
+    auto sheet = showSheet();
+    QTest::mouseClick(sheet->Pages()->tabBar(), Qt::LeftButton, {},
+                      sheet->Pages()->tabBar()->tabRect(1).center());
+    TqmListPage* page = sheet->ListPage();
+    QTest::mouseClick(sheet->lbtnFind, Qt::LeftButton);
+    EXPECT_TRUE(page->Locate(booked));
+    EXPECT_TRUE(page->Locate(cancelled));
+    EXPECT_FALSE(page->Locate(recycled));
+    EXPECT_TRUE(sheet->lbtnResume->isEnabled());
+    EXPECT_FALSE(sheet->lbtnEdit->isEnabled());
+    EXPECT_FALSE(sheet->lbtnArrive->isEnabled());
+    ASSERT_TRUE(page->Locate(booked));
+    EXPECT_FALSE(sheet->lbtnResume->isEnabled());
+    EXPECT_TRUE(sheet->lbtnEdit->isEnabled());
+    EXPECT_TRUE(sheet->lbtnCancel->isEnabled());
+    EXPECT_TRUE(sheet->lbtnArrive->isEnabled());
+
+    ASSERT_TRUE(page->Locate(cancelled));
+    QTest::mouseClick(sheet->lbtnResume, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"你已成功恢复预订单:" + docNo(cancelled)});
+    EXPECT_EQ(status(cancelled), "RESERVE_STATUS");
+    saveScreenshot(sheet.get(), "TfmDiningReserveSheet_List");
 }
 
 // Deleting a reservation a bill refers to moves it to the recycle bin; one
