@@ -139,6 +139,42 @@ TfmDiningReserveSheet::TfmDiningReserveSheet(QWidget* parent)
 
 TfmDiningReserveSheet::~TfmDiningReserveSheet() = default;
 
+void TfmDiningReserveSheet::addActionButtons(QWidget* page, QHBoxLayout* bar,
+                                             const QString& resumeCaption,
+                                             const std::function<QString()>& reserveID,
+                                             QPushButton*& newButton, QPushButton*& editButton,
+                                             QPushButton*& cancelButton, QPushButton*& arriveButton,
+                                             QPushButton*& resumeButton, QPushButton*& memberButton,
+                                             QAction*& currentAction, QAction*& allAction)
+{
+    newButton = barButton(QStringLiteral("新增预定"), page, bar);
+    editButton = barButton(QStringLiteral("修改预定"), page, bar);
+    cancelButton = barButton(QStringLiteral("取消预定"), page, bar);
+    arriveButton = barButton(QStringLiteral("顾客到达"), page, bar);
+    resumeButton = barButton(resumeCaption, page, bar);
+    memberButton = barButton(QStringLiteral("转为会员"), page, bar);
+    auto* menu = new QMenu(memberButton);
+    currentAction = menu->addAction(QStringLiteral("当前预定信息转为会员"));
+    allAction = menu->addAction(QStringLiteral("全部预定信息转为会员"));
+    memberButton->setMenu(menu);
+    bar->addStretch();
+    connect(editButton, &QPushButton::clicked, this,
+            [this, reserveID] { editReserve(reserveID()); });
+    connect(cancelButton, &QPushButton::clicked, this,
+            [this, reserveID] { cancelReserve(reserveID()); });
+    connect(arriveButton, &QPushButton::clicked, this,
+            [this, reserveID] { arriveReserve(reserveID()); });
+    connect(resumeButton, &QPushButton::clicked, this,
+            [this, reserveID] { resumeReserve(reserveID()); });
+    connect(currentAction, &QAction::triggered, this, [reserveID] {
+        const QString id = reserveID();
+        if (!id.isEmpty())
+            TfmReserveToMember::Load(QStringLiteral("O"), id);
+    });
+    connect(allAction, &QAction::triggered, this,
+            [] { TfmReserveToMember::Load(QStringLiteral("A"), QString()); });
+}
+
 void TfmDiningReserveSheet::buildTimeSpanPage(QWidget* page)
 {
     auto* bar = new QHBoxLayout;
@@ -149,17 +185,9 @@ void TfmDiningReserveSheet::buildTimeSpanPage(QWidget* page)
     cxDateEdit->setMinimumHeight(44);
     bar->addWidget(cxDateEdit);
     btnQuery = barButton(QStringLiteral("查询"), page, bar);
-    btnNew = barButton(QStringLiteral("新增预定"), page, bar);
-    btnEdit = barButton(QStringLiteral("修改预定"), page, bar);
-    btnCancel = barButton(QStringLiteral("取消预定"), page, bar);
-    btnArrive = barButton(QStringLiteral("顾客到达"), page, bar);
-    btnResume = barButton(QStringLiteral("恢复预定"), page, bar);
-    btnMember = barButton(QStringLiteral("转为会员"), page, bar);
-    auto* menu = new QMenu(btnMember);
-    actCurrentToMember = menu->addAction(QStringLiteral("当前预定信息转为会员"));
-    actAllToMember = menu->addAction(QStringLiteral("全部预定信息转为会员"));
-    btnMember->setMenu(menu);
-    bar->addStretch();
+    addActionButtons(
+        page, bar, QStringLiteral("恢复预定"), [this] { return focusedReserveID(); }, btnNew,
+        btnEdit, btnCancel, btnArrive, btnResume, btnMember, actCurrentToMember, actAllToMember);
     btnClose = barButton(QStringLiteral("关闭"), page, bar);
 
     m_monthTabs = new QTabBar(page);
@@ -248,17 +276,6 @@ void TfmDiningReserveSheet::buildTimeSpanPage(QWidget* page)
     connect(cxTableViewTimeSpan->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { updateCellButtons(); });
     connect(btnNew, &QPushButton::clicked, this, [this] { TqmGuarded(this, [&] { newClick(); }); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { editReserve(focusedReserveID()); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { cancelReserve(focusedReserveID()); });
-    connect(btnArrive, &QPushButton::clicked, this, [this] { arriveReserve(focusedReserveID()); });
-    connect(btnResume, &QPushButton::clicked, this, [this] { resumeReserve(focusedReserveID()); });
-    connect(actCurrentToMember, &QAction::triggered, this, [this] {
-        const QString id = focusedReserveID();
-        if (!id.isEmpty())
-            TfmReserveToMember::Load(QStringLiteral("O"), id);
-    });
-    connect(actAllToMember, &QAction::triggered, this,
-            [] { TfmReserveToMember::Load(QStringLiteral("A"), QString()); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     for (QTableView* view : {m_fixedView, cxTableViewTimeSpan})
         connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -274,17 +291,10 @@ void TfmDiningReserveSheet::buildListPage(QWidget* page)
     m_listPage->CommandBar()->hide();
     auto* bar = new QHBoxLayout;
     lbtnFind = barButton(QStringLiteral("查找"), page, bar);
-    lbtnNew = barButton(QStringLiteral("新增预定"), page, bar);
-    lbtnEdit = barButton(QStringLiteral("修改预定"), page, bar);
-    lbtnCancel = barButton(QStringLiteral("取消预定"), page, bar);
-    lbtnArrive = barButton(QStringLiteral("顾客到达"), page, bar);
-    lbtnResume = barButton(QStringLiteral("恢复预订"), page, bar);
-    lbtnMember = barButton(QStringLiteral("转为会员"), page, bar);
-    auto* menu = new QMenu(lbtnMember);
-    lactCurrentToMember = menu->addAction(QStringLiteral("当前预定信息转为会员"));
-    lactAllToMember = menu->addAction(QStringLiteral("全部预定信息转为会员"));
-    lbtnMember->setMenu(menu);
-    bar->addStretch();
+    addActionButtons(
+        page, bar, QStringLiteral("恢复预订"), [this] { return listReserveID(); }, lbtnNew,
+        lbtnEdit, lbtnCancel, lbtnArrive, lbtnResume, lbtnMember, lactCurrentToMember,
+        lactAllToMember);
     for (QPushButton* b : {lbtnArrive, lbtnEdit, lbtnCancel, lbtnResume})
         b->setEnabled(false);
     auto* layout = new QVBoxLayout(page);
@@ -296,17 +306,6 @@ void TfmDiningReserveSheet::buildListPage(QWidget* page)
     connect(lbtnNew, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [&] { TqmEntityForm::NewEntity(kReserveWindow, nullptr, IntanceSign()); });
     });
-    connect(lbtnEdit, &QPushButton::clicked, this, [this] { editReserve(listReserveID()); });
-    connect(lbtnCancel, &QPushButton::clicked, this, [this] { cancelReserve(listReserveID()); });
-    connect(lbtnArrive, &QPushButton::clicked, this, [this] { arriveReserve(listReserveID()); });
-    connect(lbtnResume, &QPushButton::clicked, this, [this] { resumeReserve(listReserveID()); });
-    connect(lactCurrentToMember, &QAction::triggered, this, [this] {
-        const QString id = listReserveID();
-        if (!id.isEmpty())
-            TfmReserveToMember::Load(QStringLiteral("O"), id);
-    });
-    connect(lactAllToMember, &QAction::triggered, this,
-            [] { TfmReserveToMember::Load(QStringLiteral("A"), QString()); });
     connect(m_listPage, &TqmListPage::RowDoubleClicked, this, [this](const QString& key) {
         if (!key.isEmpty())
             editReserve(key);

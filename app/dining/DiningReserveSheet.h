@@ -17,11 +17,13 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QAction;
 class QDateEdit;
+class QHBoxLayout;
 class QStandardItemModel;
 class QTabBar;
 class QTabWidget;
@@ -121,6 +123,12 @@ private:
     };
     friend class TReserveBandBar;
 
+    // The buttons both pages share, wired to the reservation reserveID gives.
+    void addActionButtons(QWidget* page, QHBoxLayout* bar, const QString& resumeCaption,
+                          const std::function<QString()>& reserveID, QPushButton*& newButton,
+                          QPushButton*& editButton, QPushButton*& cancelButton,
+                          QPushButton*& arriveButton, QPushButton*& resumeButton,
+                          QPushButton*& memberButton, QAction*& currentAction, QAction*& allAction);
     void buildTimeSpanPage(QWidget* page);
     void buildListPage(QWidget* page);
     void loadRows();

@@ -10,6 +10,7 @@
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
+#include "WindowTestSupport.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -68,33 +69,6 @@ QVariant scalar(const QString& sql, const TqmParameters& p = {})
 TqmParameters idParam(const QString& id)
 {
     return TqmParameters().Add("ID", id);
-}
-
-// Runs action on the modal window of the class once it is shown.
-template <class T>
-void whenShown(std::function<void(T*)> action)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* form = qobject_cast<T*>(w);
-            if (form && form->isVisible() && form->isEnabled()) {
-                poll->stop();
-                poll->deleteLater();
-                action(form);
-                return;
-            }
-        }
-    });
-    poll->start();
-}
-
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 struct Booking {
