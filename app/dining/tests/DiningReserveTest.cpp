@@ -340,6 +340,63 @@ TEST_P(DiningReserveWindowTest, EditorRefusesAReservationChangedElsewhere)
     EXPECT_EQ(scalar("SELECT Persons FROM Reserve WHERE ReserveID = :ID", idParam(id)).toInt(), 9);
 }
 
+// Rows removed from the grids go from the book at the save; the rows kept
+// keep their records.
+TEST_P(DiningReserveWindowTest, EditorRemovingRowsDeletesTheirRecords)
+{
+    const QString id = reserve({.tables = {"A01", "A02"}, .dishes = {{"D1", 1}}});
+    const QString keptRecord =
+        scalar("SELECT ReserveTableID FROM ReserveTable WHERE TableID = 'A02'").toString();
+    bool checked = false;
+    whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+        ASSERT_EQ(f->TableGrid()->rowCount(), 2);
+        f->Pages()->setCurrentIndex(1);
+        const int a01 =
+            f->TableGrid()->item(0, TfmDiningReserve::tcTableID)->text() == "A01" ? 0 : 1;
+        QTest::mouseClick(
+            f->TableGrid()->viewport(), Qt::LeftButton, {},
+            f->TableGrid()
+                ->visualRect(f->TableGrid()->model()->index(a01, TfmDiningReserve::tcTableName))
+                .center());
+        QTest::mouseClick(f->DeleteTableButton(), Qt::LeftButton);
+        f->Pages()->setCurrentIndex(2);
+        f->DishGrid()->setCurrentCell(0, TfmDiningReserve::dcCodeName);
+        QTest::mouseClick(f->DeleteDishButton(), Qt::LeftButton);
+        checked = true;
+        QTest::mouseClick(f->OkButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningReserve", id));
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReserveTable").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT ReserveTableID FROM ReserveTable WHERE TableID = 'A02'"), keptRecord);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReserveProduct").toInt(), 0);
+
+    // Without tables the reservation books no table.
+    whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+        f->TableGrid()->setCurrentCell(0, TfmDiningReserve::tcTableName);
+        QTest::mouseClick(f->DeleteTableButton(), Qt::LeftButton);
+        QTest::mouseClick(f->OkButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningReserve", id));
+    EXPECT_EQ(
+        scalar("SELECT IsReserveTable FROM Reserve WHERE ReserveID = :ID", idParam(id)).toInt(), 0);
+}
+
+// The arrival opens tables: a user without that right is refused, and a
+// reservation that is gone opens no window.
+TEST_P(DiningReserveWindowTest, ArrivalNeedsTheRightToOpenTablesAndAReservation)
+{
+    const QString id = reserve({.tables = {"A01"}});
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningReserveArrive", "NOPE"));
+    EXPECT_EQ(messages, QStringList{TqmEntityForm::EntityGoneMessage()});
+    messages.clear();
+    login("U2");
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningReserveArrive", id));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(status(id), "RESERVE_STATUS");
+}
+
 // An arrived reservation only shows; the editor's times follow each other.
 TEST_P(DiningReserveWindowTest, EditorReadOnlyWhenArrivedAndCoupledTimes)
 {
