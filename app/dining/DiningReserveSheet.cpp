@@ -637,18 +637,26 @@ void TfmDiningReserveSheet::editReserve(const QString& id)
     TqmGuarded(this, [&] { TqmEntityForm::LoadEntity(kReserveWindow, id, nullptr, this); });
 }
 
-void TfmDiningReserveSheet::cancelReserve(const QString& id)
+void TfmDiningReserveSheet::withReserve(const QString& id,
+                                        const std::function<void(const TqmDataSet&)>& work)
 {
     if (id.isEmpty())
         return;
     TqmGuarded(this, [&] {
+        // Read again: the cell or the list row may be older than the record.
         const TqmDataSetPtr reserve = TDiningService::GetDiningReserveByID(id);
         if (reserve->IsEmpty())
             return;
         reserve->First();
-        TfmDiningReserveCancel::OpenCancelReserve(
-            id, reserve->AsString(QStringLiteral("DocNo")),
-            reserve->AsString(QStringLiteral("CustomerName")));
+        work(*reserve);
+    });
+}
+
+void TfmDiningReserveSheet::cancelReserve(const QString& id)
+{
+    withReserve(id, [&](const TqmDataSet& reserve) {
+        TfmDiningReserveCancel::OpenCancelReserve(id, reserve.AsString(QStringLiteral("DocNo")),
+                                                  reserve.AsString(QStringLiteral("CustomerName")));
     });
 }
 
@@ -661,16 +669,10 @@ void TfmDiningReserveSheet::arriveReserve(const QString& id)
 
 void TfmDiningReserveSheet::resumeReserve(const QString& id)
 {
-    if (id.isEmpty())
-        return;
-    TqmGuarded(this, [&] {
-        const TqmDataSetPtr reserve = TDiningService::GetDiningReserveByID(id);
-        if (reserve->IsEmpty())
-            return;
-        reserve->First();
+    withReserve(id, [&](const TqmDataSet& reserve) {
         TDiningService::ResumeDiningReserve(id);
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("你已成功恢复预订单:") +
-                                                 reserve->AsString(QStringLiteral("DocNo")),
+                                                 reserve.AsString(QStringLiteral("DocNo")),
                                              this);
         TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(
             this, TqmDataMessage(this, kReserveChange), false);

@@ -29,6 +29,7 @@ class QTabBar;
 class QTabWidget;
 class QTableView;
 class QPushButton;
+class TqmDataSet;
 class TReserveBandBar;
 
 // One month tab.
@@ -142,6 +143,8 @@ private:
 
     void newClick();
     void editReserve(const QString& id);
+    // Runs work on the reservation read again; nothing when it is gone.
+    void withReserve(const QString& id, const std::function<void(const TqmDataSet&)>& work);
     void cancelReserve(const QString& id);
     void arriveReserve(const QString& id);
     void resumeReserve(const QString& id);
