@@ -219,7 +219,10 @@ void TfmDiningReserveSheet::buildTimeSpanPage(QWidget* page)
     m_fixedView->setColumnHidden(fcTableID, true);
     m_fixedView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_fixedView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_fixedView->setFixedWidth(260);
+    m_fixedView->setColumnWidth(fcTypeName, 80);
+    m_fixedView->setColumnWidth(fcTable, 110);
+    m_fixedView->setColumnWidth(fcCapability, 80);
+    m_fixedView->setFixedWidth(80 + 110 + 80 + 4);
     QFont headFont = m_fixedView->horizontalHeader()->font();
     headFont.setBold(true);
     m_fixedView->horizontalHeader()->setFont(headFont);
