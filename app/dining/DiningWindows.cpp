@@ -3,6 +3,9 @@
 #include "DiningBill.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
+#include "DiningReserve.h"
+#include "DiningReserveArrive.h"
+#include "DiningReserveSheet.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
 
@@ -13,4 +16,7 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
+    TqmWindows::RegisterFormClass<TfmDiningReserve>();
+    TqmWindows::RegisterFormClass<TfmDiningReserveArrive>();
+    TqmWindows::RegisterFormClass<TfmDiningReserveSheet>();
 }

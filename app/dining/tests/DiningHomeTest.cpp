@@ -11,6 +11,7 @@
 #include "TableTab.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
+#include "WindowTestSupport.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -66,36 +67,6 @@ QPointer<OpenProbe> probeOn(const QString& tableID)
     const QStringList params{tableID};
     form->DoNewEntity(&params);
     return form;
-}
-
-// Runs action on the modal window of the class once it is shown and its
-// input lock is over.
-template <class T>
-void whenShown(std::function<void(T*)> action)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* form = qobject_cast<T*>(w);
-            if (form && form->isVisible() && form->isEnabled()) {
-                poll->stop();
-                poll->deleteLater();
-                action(form);
-                return;
-            }
-        }
-    });
-    poll->start();
-}
-
-// Windows are reviewed by looking at them: a picture of each under the
-// build folder (build/screenshots/).
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Stands for a window of another area: notes what it was opened on and
