@@ -1,7 +1,10 @@
 #include "DiningHome.h"
 
+#include "DiningChangeTable.h"
 #include "DiningGrid.h"
+#include "DiningMergeTable.h"
 #include "DiningSounds.h"
+#include "DiningTableSelect.h"
 #include "NotifySetting.h"
 #include "TableTab.h"
 #include "qmAppEnv.h"
@@ -52,9 +55,6 @@ const QString kOrderWindow = QStringLiteral("TfmDiningSpend");
 const QString kCheckoutWindow = QStringLiteral("TfmDiningBill");
 const QString kReserveWindow = QStringLiteral("TfmDiningReserve");
 const QString kArriveWindow = QStringLiteral("TfmDiningReserveArrive");
-const QString kTableSelectWindow = QStringLiteral("TfmDiningTableSelect");
-const QString kChangeTableWindow = QStringLiteral("TfmDiningChangeTable");
-const QString kMergeTableWindow = QStringLiteral("TfmDiningMergeTable");
 
 const QStringList kDataNames{QStringLiteral("wmDiningTableOpen"), QStringLiteral("wmDiningBill"),
                              QStringLiteral("wmDiningReserve"), QStringLiteral("wmDiningTable"),
@@ -397,7 +397,8 @@ bool TfmDiningHome::openEntityWindow(const QString& formClass, const QString& en
     return TqmEntityForm::LoadEntity(formClass, entityID, params);
 }
 
-QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapStatus)
+QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapStatus,
+                                     const QString& caption)
 {
     TDiningItem* item = selectedTable();
     QString tableID;
@@ -409,11 +410,11 @@ QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapSt
         if (qualifies)
             tableID = item->TableID;
     }
-    if (tableID.isEmpty()) {
-        // Choosing a table of the status is the table-choice window's work.
-        windowAvailable(kTableSelectWindow);
+    // Without a qualifying table the cashier picks one of the first status.
+    if (tableID.isEmpty())
+        tableID = TfmDiningTableSelect::SelectTable(statuses.first(), caption, this);
+    if (tableID.isEmpty())
         return QString();
-    }
     // The map may be older than the book: the status counts as stored now.
     if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID)))
         return QString();
@@ -424,7 +425,8 @@ QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapSt
 
 void TfmDiningHome::CustomerTableOpen()
 {
-    const QString tableID = tableOfStatus({kWaiting, kReserve}, false);
+    const QString tableID =
+        tableOfStatus({kWaiting, kReserve}, false, QStringLiteral("请选择开台的餐台"));
     if (tableID.isEmpty() || !windowAvailable(kOpenWindow))
         return;
     const QStringList params{tableID};
@@ -436,7 +438,7 @@ void TfmDiningHome::CustomerTableOpen()
 
 void TfmDiningHome::CustomerTableEdit()
 {
-    const QString tableID = tableOfStatus({kDining}, true);
+    const QString tableID = tableOfStatus({kDining}, true, QStringLiteral("请选择修改登记的餐台"));
     if (tableID.isEmpty())
         return;
     const QString billID = TDiningServiceHelper::GetBillIDByTableID(tableID);
@@ -446,44 +448,79 @@ void TfmDiningHome::CustomerTableEdit()
 
 void TfmDiningHome::TableAddBill()
 {
-    const QString tableID = tableOfStatus({kDining}, false);
+    const QString tableID =
+        tableOfStatus({kDining}, false, QStringLiteral("请选择正在就餐的餐台，增加消费"));
     if (!tableID.isEmpty())
         openEntityWindow(kOrderWindow, TDiningServiceHelper::GetBillIDByTableID(tableID));
 }
 
 void TfmDiningHome::DiningBill()
 {
-    const QString tableID = tableOfStatus({kDining}, false);
+    const QString tableID =
+        tableOfStatus({kDining}, false, QStringLiteral("请选择正在就餐的餐台结账"));
     if (!tableID.isEmpty())
         openEntityWindow(kCheckoutWindow, TDiningServiceHelper::GetBillIDByTableID(tableID));
 }
 
 void TfmDiningHome::DiningChangeTable()
 {
-    const QString tableID = tableOfStatus({kDining}, true);
-    if (!tableID.isEmpty())
-        windowAvailable(kChangeTableWindow);
+    const QString tableID = tableOfStatus({kDining}, true, QStringLiteral("请选择变更的餐台"));
+    if (tableID.isEmpty())
+        return;
+    const TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(tableID);
+    const QString tableName =
+        table->IsEmpty() ? QString() : table->AsString(QStringLiteral("Name"));
+    if (TfmDiningChangeTable::LoadChangeTable(tableID, tableName, this).isEmpty())
+        return;
+    // Both tables changed: the shown type again, the same cell selected.
+    reloadKeepingIndex();
 }
 
 void TfmDiningHome::DiningMergeTable()
 {
-    windowAvailable(kMergeTableWindow);
+    openMergeWindow(QStringLiteral("M"));
 }
 
 void TfmDiningHome::DiningUnMergeTable()
 {
+    openMergeWindow(QStringLiteral("S"));
+}
+
+void TfmDiningHome::openMergeWindow(const QString& mergeType)
+{
+    const bool merge = mergeType == QStringLiteral("M");
     TDiningItem* item = selectedTable();
-    if (item) {
-        const TqmDataSetPtr table =
-            TDiningTableService::GetDiningTableAndBillViewByID(item->TableID);
-        if (table && !table->IsEmpty() && !table->AsBoolean(QStringLiteral("IsMasterBill")) &&
-            table->AsString(QStringLiteral("MasterBillID")).isEmpty()) {
-            TqmWindows::GetWindows().ShowMessage(
-                QStringLiteral("友情提示：本餐台未合并到任何餐台，不能拆分。"), this);
-            return;
-        }
+    const QString tableID =
+        item ? item->TableID : TfmDiningMergeTableSelect::LoadTableSelect(mergeType, this);
+    if (tableID.isEmpty())
+        return;
+    const TqmDataSetPtr table = TDiningTableService::GetDiningTableAndBillViewByID(tableID);
+    if (!table || table->IsEmpty())
+        return;
+    const QString masterBillID = table->AsString(QStringLiteral("MasterBillID"));
+    const bool isMaster = table->AsBoolean(QStringLiteral("IsMasterBill"));
+    if (!merge && !isMaster && masterBillID.isEmpty()) {
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("友情提示：本餐台未合并到任何餐台，不能拆分。"), this);
+        return;
     }
-    windowAvailable(kMergeTableWindow);
+    QString masterTableID = tableID;
+    QString subTableID;
+    if (!isMaster && !masterBillID.isEmpty()) {
+        const TqmDataSetPtr master =
+            TDiningTableServiceHelper::GetMasterTableByMasterBillID(masterBillID);
+        if (!master || master->IsEmpty())
+            return;
+        masterTableID = master->AsString(QStringLiteral("TableID"));
+        subTableID = tableID;
+        if (merge)
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("友情提示：本餐台已合并为 [") +
+                    master->AsString(QStringLiteral("Name")) +
+                    QStringLiteral("] 的子餐台，你可以继续合并其他餐台。"),
+                this);
+    }
+    TfmDiningMergeTable::LoadMergeTable(mergeType, masterTableID, subTableID, this);
 }
 
 void TfmDiningHome::ReserveEdit()

@@ -118,9 +118,13 @@ private:
     // nullptr otherwise.
     TDiningItem* selectedTable() const;
     bool isActiveChild() const;
-    // A selected table whose status in the book is one of statuses; empty
-    // (and the cashier told the table choice is missing) otherwise.
-    QString tableOfStatus(const QStringList& statuses, bool fromMapStatus);
+    // A selected table whose status in the book is one of statuses; without
+    // one, the table the cashier picks among those of the first status under
+    // caption; empty when none qualifies or the choice was cancelled.
+    QString tableOfStatus(const QStringList& statuses, bool fromMapStatus, const QString& caption);
+    // The merge ("M") or split ("S") window on the selected or chosen table's
+    // master.
+    void openMergeWindow(const QString& mergeType);
     // Opens a window of another area on an entity, by class name; the
     // cashier is told when this station does not have it.
     bool openEntityWindow(const QString& formClass, const QString& entityID,

@@ -2,6 +2,7 @@
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
+#include "DiningTableCells.h"
 #include "qmAppEnv.h"
 #include "qmDataSet.h"
 #include "qmDiningTableService.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     : QDialog(parent)
@@ -87,35 +87,10 @@ void TfmDiningProdcutChangeTable::LoadTables()
 {
     m_grid->Clear();
     try {
+        // Never offered its own table, whatever the read gave.
         TqmDataSetPtr tables =
             TDiningTableService::GetDiningTableByStatus(QStringLiteral("DINING"), FTableID);
-        struct Row {
-            QString typeCode, code;
-            TDiningItem* item;
-        };
-        QList<Row> rows;
-        for (tables->First(); !tables->Eof(); tables->Next()) {
-            const QString typeName = tables->AsString(QStringLiteral("TypeName"));
-            const QString id = tables->AsString(QStringLiteral("TableID"));
-            // Never offered its own table, whatever the read gave.
-            if (id == FTableID)
-                continue;
-            auto* item = new TDiningItem(id, typeName, tables->AsString(QStringLiteral("Name")),
-                                         tables->AsString(QStringLiteral("DiningStatus")),
-                                         QLatin1Char('[') + typeName + QStringLiteral("]可供") +
-                                             tables->AsString(QStringLiteral("IFCapability")) +
-                                             QStringLiteral("人"));
-            rows.append({tables->AsString(QStringLiteral("TypeCode")),
-                         tables->AsString(QStringLiteral("Code")), item});
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            return a.typeCode != b.typeCode ? a.typeCode < b.typeCode : a.code < b.code;
-        });
-        for (const Row& r : rows)
-            m_grid->AddItem(r.item);
-        m_grid->Render();
-        if (m_grid->ItemCount() > 0)
-            m_grid->SetSelectItemIndex(0);
+        FillTablesByType(m_grid, *tables, FTableID);
     } catch (const std::exception& e) {
         TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
     }

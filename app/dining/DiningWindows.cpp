@@ -1,7 +1,9 @@
 #include "DiningWindows.h"
 
 #include "DiningBill.h"
+#include "DiningChangeTable.h"
 #include "DiningHome.h"
+#include "DiningMergeTable.h"
 #include "DiningOpen.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
@@ -13,4 +15,6 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
+    TqmWindows::RegisterFormClass<TfmDiningChangeTable>();
+    TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
 }
