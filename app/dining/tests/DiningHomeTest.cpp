@@ -4,8 +4,11 @@
 // the same table, and a notification from another station over real TCP to
 // the ordering server running in-process.
 #include "DiningHome.h"
+#include "DiningChangeTable.h"
 #include "DiningGrid.h"
+#include "DiningMergeTable.h"
 #include "DiningOpen.h"
+#include "DiningTableSelect.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
 #include "TableTab.h"
@@ -270,7 +273,7 @@ TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
     StubWindow::opened.clear();
 
     // Not on this station yet: one plain message, nothing else.
-    home->DiningChangeTable();
+    QTest::mouseClick(home->ReserveButton(), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{TfmDiningHome::WindowNotAvailableMessage()});
 
     registerStub("TfmDiningBill");
@@ -291,6 +294,97 @@ TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
         scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H02'").toString();
     ASSERT_FALSE(billID.isEmpty());
     EXPECT_EQ(StubWindow::opened.last(), "TfmDiningSpend:" + billID);
+    EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+}
+
+// The cashier's finger on the map and the "更多" menu: a party moved, bills
+// merged and a split opened on a merged table; without a suitable table the
+// cashier picks one.
+TEST_P(DiningHomeTest, TheTableMenuMovesMergesAndSplits)
+{
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    const auto tap = [map](const QString& tableID) {
+        const int index = static_cast<int>(map->Items().indexOf(map->GetItem(tableID)));
+        const TDiningGridViewInfo& v = map->GridViewInfo();
+        QTest::mouseClick(
+            map, Qt::LeftButton, {},
+            v.CellRect(index / v.VisibleColumnCount, index % v.VisibleColumnCount).center());
+        ASSERT_EQ(map->SelectItem(), map->GetItem(tableID));
+    };
+    const auto menu = [&home](const QString& caption) {
+        QTest::mouseClick(home->MoreButton(), Qt::LeftButton);
+        QMenu* popup = home->TablePopup();
+        ASSERT_TRUE(waitFor([popup] { return popup->isVisible(); }));
+        for (QAction* action : popup->actions())
+            if (action->text() == caption) {
+                ASSERT_TRUE(action->isEnabled()) << caption.toStdString();
+                QTest::mouseClick(popup, Qt::LeftButton, {},
+                                  popup->actionGeometry(action).center());
+                return;
+            }
+        FAIL() << caption.toStdString();
+    };
+    auto state = [](const QString& tableID) {
+        return scalar("SELECT DiningStatus || '/' || DiningBillID FROM DiningTable"
+                      " WHERE TableID = :ID",
+                      TqmParameters().Add("ID", tableID))
+            .toString();
+    };
+
+    // H06's bill is neither master nor merged: nothing to split.
+    tap("H06");
+    menu("拆分账单");
+    EXPECT_EQ(messages, QStringList{"友情提示：本餐台未合并到任何餐台，不能拆分。"});
+
+    QStringList offered;
+    whenShown<TfmDiningChangeTable>([&](TfmDiningChangeTable* w) {
+        for (TDiningItem* item : w->DiningGrid()->Items())
+            offered << item->TableID;
+        const TDiningGridViewInfo& v = w->DiningGrid()->GridViewInfo();
+        QTest::mouseClick(w->DiningGrid(), Qt::LeftButton, {}, v.CellRect(0, 1).center());
+        QTest::mouseClick(w->SaveButton(), Qt::LeftButton);
+    });
+    menu("更换餐台");
+    EXPECT_EQ(offered, (QStringList{"H01", "H02", "H03"}));
+    EXPECT_EQ(state("H06"), "WAITING/");
+    EXPECT_EQ(state("H02"), "DINING/B6");
+    EXPECT_EQ(map->GetItem("H02")->Status, tsDining) << "the map is read again";
+    EXPECT_EQ(map->SelectItem(), map->GetItem("H06")) << "the same cell stays selected";
+
+    // H05 is a master: H02's bill joins it.
+    tap("H05");
+    whenShown<TfmDiningMergeTable>([](TfmDiningMergeTable* w) {
+        EXPECT_EQ(w->MasterText(), QString("H05 - 五号桌"));
+        QTest::mouseClick(w->AddButton(), Qt::LeftButton);
+        QTest::mouseClick(w->OkButton(), Qt::LeftButton);
+    });
+    menu("合并账单");
+    EXPECT_EQ(scalar("SELECT MasterBillID FROM DiningBill WHERE BillID = 'B6'").toString(), "B5");
+
+    // Splitting from the merged table opens its master with it selected.
+    tap("H02");
+    QString selected;
+    whenShown<TfmDiningMergeTable>([&](TfmDiningMergeTable* w) {
+        selected = w->MasterText() + "|" + w->MergedGrid()->SelectItem()->TableID;
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+    menu("拆分账单");
+    EXPECT_EQ(selected, QString("H05 - 五号桌|B6"));
+
+    // Checkout on a free table: the cashier picks a dining one.
+    registerStub("TfmDiningBill");
+    StubWindow::opened.clear();
+    tap("H01");
+    QString title;
+    whenShown<TfmDiningTableSelect>([&](TfmDiningTableSelect* d) {
+        title = d->Title();
+        const TDiningGridViewInfo& v = d->DiningGrid()->GridViewInfo();
+        QTest::mouseDClick(d->DiningGrid(), Qt::LeftButton, {}, v.CellRect(0, 0).center());
+    });
+    QTest::mouseClick(home->BillButton(), Qt::LeftButton);
+    EXPECT_EQ(title, QString("请选择正在就餐的餐台结账"));
+    EXPECT_EQ(StubWindow::opened, QStringList{"TfmDiningBill:B6"});
     EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
 }
 
