@@ -224,3 +224,8 @@ void TfmDiningTableSelect::done(int result)
     }
     QDialog::done(result);
 }
+
+TfmKeyboard* TfmDiningTableSelect::Keyboard() const
+{
+    return FKeyboard;
+}

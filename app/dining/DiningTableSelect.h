@@ -42,7 +42,7 @@ public:
     QPushButton* KeyboardButton() const { return GraphicBtnKeyboard; }
     QPushButton* SaveButton() const { return cxBtnSave; }
     QPushButton* CancelButton() const { return cxBtnCancel; }
-    TfmKeyboard* Keyboard() const { return FKeyboard; }
+    TfmKeyboard* Keyboard() const;
     QString Title() const;
     QString TableID() const { return FTableID; }
 

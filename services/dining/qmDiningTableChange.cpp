@@ -154,9 +154,9 @@ bool TDiningService::SaveMergeTable(const QString& masterBillID, const QStringLi
                 s.Dialect().RowLockSuffix(),
             p);
         for (subDs->First(); !subDs->Eof(); subDs->Next()) {
-            const QString master = subDs->AsString(QStringLiteral("MasterBillID"));
+            const QString mergedUnder = subDs->AsString(QStringLiteral("MasterBillID"));
             if (subDs->AsString(QStringLiteral("StatusID")) != BillStatus ||
-                (!master.isEmpty() && master != masterBillID))
+                (!mergedUnder.isEmpty() && mergedUnder != masterBillID))
                 throw EServiceException(
                     QStringLiteral("账单[%1]已结账或已合并到其他主餐台,不能合并")
                         .arg(subDs->AsString(QStringLiteral("DocNo"))));

@@ -372,18 +372,25 @@ TEST_P(DiningHomeTest, TheTableMenuMovesMergesAndSplits)
     menu("拆分账单");
     EXPECT_EQ(selected, QString("H05 - 五号桌|B6"));
 
-    // Checkout on a free table: the cashier picks a dining one.
+    // Checkout on a table the map shows dining but another station has
+    // cleared meanwhile: the cashier picks one that is dining.
     registerStub("TfmDiningBill");
     StubWindow::opened.clear();
-    tap("H01");
+    tap("H05");
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DIRTY', DiningBillID = ''"
+                " WHERE TableID = 'H05'");
+    QStringList listed;
     QString title;
     whenShown<TfmDiningTableSelect>([&](TfmDiningTableSelect* d) {
         title = d->Title();
+        for (TDiningItem* item : d->DiningGrid()->Items())
+            listed << item->TableID;
         const TDiningGridViewInfo& v = d->DiningGrid()->GridViewInfo();
         QTest::mouseDClick(d->DiningGrid(), Qt::LeftButton, {}, v.CellRect(0, 0).center());
     });
     QTest::mouseClick(home->BillButton(), Qt::LeftButton);
     EXPECT_EQ(title, QString("请选择正在就餐的餐台结账"));
+    EXPECT_EQ(listed, QStringList{"H02"});
     EXPECT_EQ(StubWindow::opened, QStringList{"TfmDiningBill:B6"});
     EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
 }
