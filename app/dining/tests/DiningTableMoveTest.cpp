@@ -90,6 +90,14 @@ void click(QPushButton* button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// For review: the window as the cashier sees it, under the build folder.
+void saveScreenshot(QWidget* window, const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QString pdfText(const QString& file)
 {
     QProcess p;
@@ -304,6 +312,8 @@ TEST_P(DiningTableMoveTest, TheTableChoiceSearchesAndItsKeysMoveThroughTheMap)
     WhenShown<TfmDiningTableSelect>(
         [&](TfmDiningTableSelect* d) {
             title = d->Title();
+            if (GetParam() == TestEngine::SQLite)
+                saveScreenshot(d, "TfmDiningTableSelect");
             QLineEdit* search = d->SearchEdit();
             QTest::keyClicks(search, "a02");
             narrowed = ids(d->DiningGrid());
@@ -398,6 +408,8 @@ TEST_P(DiningTableMoveTest, ChangingATablePrintsOneTicketAndTellsTheOtherStation
             source = w->SourceText();
             clickCell(w->DiningGrid(), 1);
             target = w->TargetText();
+            if (GetParam() == TestEngine::SQLite)
+                saveScreenshot(w, "TfmDiningChangeTable");
             click(w->SaveButton());
         },
         m_watches.get());
@@ -533,6 +545,8 @@ TEST_P(DiningTableMoveTest, MergingUnderAMasterAndSplittingAgain)
             EXPECT_EQ(ids(w->MergedGrid()), (QStringList{"BA", "BB"}));
             EXPECT_EQ(w->MergedGrid()->SelectItem()->TableID, QString("BB"));
             EXPECT_EQ(ids(w->UnmergedGrid()), QStringList{"BC"});
+            if (GetParam() == TestEngine::SQLite)
+                saveScreenshot(w, "TfmDiningMergeTable");
             click(w->OkButton());
         },
         m_watches.get());
@@ -663,6 +677,8 @@ TEST_P(DiningTableMoveTest, TheMasterChoiceListsMastersWithTheirOwnTables)
         [&](TfmDiningMergeTableSelect* d) {
             merging = rows(d);
             title = d->Title();
+            if (GetParam() == TestEngine::SQLite)
+                saveScreenshot(d, "TfmDiningMergeTableSelect");
             click(d->CancelButton());
         },
         m_watches.get());
@@ -688,6 +704,31 @@ TEST_P(DiningTableMoveTest, TheMasterChoiceListsMastersWithTheirOwnTables)
     EXPECT_EQ(splitting,
               (QStringList{"A01-一号桌|A02-二号桌,A03-三号桌|大厅", "A04-四号桌|A05-五号桌|大厅",
                            "V01-牡丹厅|[无合并账单]|包间"}));
+}
+
+// A cashier without "_DINING_BILL_OPEN" moves and merges nothing.
+TEST_P(DiningTableMoveTest, WithoutThePermissionNeitherWindowOpens)
+{
+    open("A01", "B1");
+    exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+         " VALUES ('U2', 'ls', '李四', 0)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin("U2");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    bool opened = false;
+    WhenShown<TfmDiningModalChild>(
+        [&](TfmDiningModalChild* w) {
+            opened = true;
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningChangeTable::LoadChangeTable("A01", "一号桌"), QString());
+    TfmDiningMergeTable::LoadMergeTable("M", "A01", QString());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(m_messages,
+              (QStringList{TqmWindows::NoPermissionText(), TqmWindows::NoPermissionText()}));
+    EXPECT_EQ(tableState("A01"), "DINING/B1");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningTableMoveTest);
