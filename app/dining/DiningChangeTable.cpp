@@ -2,8 +2,7 @@
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
-#include "DiningTableCells.h"
-#include "TouchImages.h"
+#include "DiningWindowParts.h"
 #include "qmBackPrinter.h"
 #include "qmClient.h"
 #include "qmDataMessage.h"
@@ -35,11 +34,7 @@ TfmDiningChangeTable::TfmDiningChangeTable(QWidget* parent)
     setWindowTitle(Caption);
     resize(800, 560);
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel(Caption, this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
-    root->addWidget(title);
+    root->addWidget(TitleLabel(Caption, this));
     auto* form = new QFormLayout;
     cxTextTable = new QLineEdit(this);
     cxTextTable->setReadOnly(true);
@@ -60,19 +55,10 @@ TfmDiningChangeTable::TfmDiningChangeTable(QWidget* parent)
     root->addLayout(target);
     root->addWidget(
         new QLabel(QStringLiteral("提示:菜品将转到指定的餐台后，将由该餐台负责结账！"), this));
-    auto* buttons = new QHBoxLayout;
-    cxBtnSave = new QPushButton(QStringLiteral("确定(&O)"), this);
-    cxBtnSave->setIcon(TouchIcon(QStringLiteral("OK_16_FORM_IMAGE"), QSize(16, 16)));
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    cxBtnCancel->setIcon(TouchIcon(QStringLiteral("CANCEL_16_FORM_IMAGE"), QSize(16, 16)));
-    for (QPushButton* b : {cxBtnSave, cxBtnCancel}) {
-        b->setMinimumHeight(44);
-        b->setAutoDefault(false);
-    }
-    buttons->addStretch();
-    buttons->addWidget(cxBtnSave);
-    buttons->addWidget(cxBtnCancel);
-    root->addLayout(buttons);
+    cxBtnSave = TouchButton(QStringLiteral("确定(&O)"), QStringLiteral("OK_16_FORM_IMAGE"), this);
+    cxBtnCancel =
+        TouchButton(QStringLiteral("取消(&C)"), QStringLiteral("CANCEL_16_FORM_IMAGE"), this);
+    root->addLayout(ButtonRow({cxBtnSave, cxBtnCancel}));
     connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningChangeTable::SaveChangeTable);
     connect(cxBtnCancel, &QPushButton::clicked, this, &TfmDiningModalChild::Reject);
     connect(m_grid, &TDiningGrid::OnItemDoubleClick, this,

@@ -5,6 +5,7 @@
 #include "DiningMergeTable.h"
 #include "DiningSounds.h"
 #include "DiningTableSelect.h"
+#include "DiningWindowParts.h"
 #include "NotifySetting.h"
 #include "TableTab.h"
 #include "qmAppEnv.h"
@@ -31,11 +32,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -63,18 +62,6 @@ const QStringList kDataNames{QStringLiteral("wmDiningTableOpen"), QStringLiteral
 QString money(const TqmCurrency& amount)
 {
     return amount.Format(_CRY);
-}
-
-QPixmap loadNetPicture(const QString& resName)
-{
-    QSvgRenderer renderer(QStringLiteral(":/qmDining/") + resName + QStringLiteral(".svg"));
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    if (renderer.isValid()) {
-        QPainter p(&pixmap);
-        renderer.render(&p);
-    }
-    return pixmap;
 }
 
 QLabel* valueLabel(QWidget* parent)
@@ -119,8 +106,8 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     connect(TimerLockForm, &QTimer::timeout, this, [this] { setEnabled(true); });
     TimerClockTimer();
 
-    pngOnline = loadNetPicture(QStringLiteral("NET_ONLINE_IMAGE"));
-    pngOffline = loadNetPicture(QStringLiteral("NET_OFFLINE_IMAGE"));
+    pngOnline = DiningPicture(QStringLiteral("NET_ONLINE_IMAGE"), 24);
+    pngOffline = DiningPicture(QStringLiteral("NET_OFFLINE_IMAGE"), 24);
 
     LoadTableTypes();
     ShowTableSummary();

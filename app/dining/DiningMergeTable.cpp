@@ -3,7 +3,7 @@
 #include "DiningGrid.h"
 #include "DiningItem.h"
 #include "DiningTableSelect.h"
-#include "TouchImages.h"
+#include "DiningWindowParts.h"
 #include "qmDataMessage.h"
 #include "qmDataSet.h"
 #include "qmDiningService.h"
@@ -17,10 +17,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
-#include <QSvgRenderer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
@@ -28,37 +26,6 @@
 namespace {
 
 const QString kMerge = QStringLiteral("M");
-
-QLabel* titleLabel(QWidget* parent)
-{
-    auto* title = new QLabel(parent);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
-    return title;
-}
-
-QPushButton* touchButton(const QString& caption, const char* picture, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    if (picture)
-        button->setIcon(TouchIcon(QString::fromLatin1(picture), QSize(16, 16)));
-    button->setMinimumHeight(44);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QPixmap arrowPicture(const QString& resName)
-{
-    QSvgRenderer renderer(QStringLiteral(":/qmDining/") + resName + QStringLiteral(".svg"));
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    if (renderer.isValid()) {
-        QPainter p(&pixmap);
-        renderer.render(&p);
-    }
-    return pixmap;
-}
 
 // One cell of the merge maps, keyed by the table's bill.
 TDiningItem* billCell(const TqmDataSet& ds)
@@ -80,7 +47,7 @@ TfmDiningMergeTableSelect::TfmDiningMergeTableSelect(QWidget* parent)
     setObjectName(QStringLiteral("TfmDiningMergeTableSelect"));
     resize(760, 520);
     auto* root = new QVBoxLayout(this);
-    lblTitle = titleLabel(this);
+    lblTitle = TitleLabel(QString(), this);
     root->addWidget(lblTitle);
     m_model = new QStandardItemModel(0, 6, this);
     m_model->setHorizontalHeaderLabels(
@@ -99,13 +66,10 @@ TfmDiningMergeTableSelect::TfmDiningMergeTableSelect(QWidget* parent)
     for (int hidden : {colTableID, colBillID, colIsMaster})
         cxGridViewMerge->setColumnHidden(hidden, true);
     root->addWidget(cxGridViewMerge, 1);
-    auto* buttons = new QHBoxLayout;
-    cxBtnSave = touchButton(QStringLiteral("选择(&S)"), "OK_16_FORM_IMAGE", this);
-    cxBtnCancel = touchButton(QStringLiteral("取消(&C)"), "CANCEL_16_FORM_IMAGE", this);
-    buttons->addStretch();
-    buttons->addWidget(cxBtnSave);
-    buttons->addWidget(cxBtnCancel);
-    root->addLayout(buttons);
+    cxBtnSave = TouchButton(QStringLiteral("选择(&S)"), QStringLiteral("OK_16_FORM_IMAGE"), this);
+    cxBtnCancel =
+        TouchButton(QStringLiteral("取消(&C)"), QStringLiteral("CANCEL_16_FORM_IMAGE"), this);
+    root->addLayout(ButtonRow({cxBtnSave, cxBtnCancel}));
     connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningMergeTableSelect::Choose);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cxGridViewMerge, &QTableView::doubleClicked, this, [this] { Choose(); });
@@ -198,7 +162,7 @@ TfmDiningMergeTable::TfmDiningMergeTable(QWidget* parent)
     FPermissionID = QStringLiteral("_DINING_BILL_OPEN");
     resize(900, 600);
     auto* root = new QVBoxLayout(this);
-    lblTitle = titleLabel(this);
+    lblTitle = TitleLabel(QString(), this);
     root->addWidget(lblTitle);
     auto* master = new QHBoxLayout;
     master->addWidget(new QLabel(QStringLiteral("主账单餐台:"), this));
@@ -206,7 +170,7 @@ TfmDiningMergeTable::TfmDiningMergeTable(QWidget* parent)
     cxTextMasterTable->setReadOnly(true);
     cxTextMasterTable->setFocusPolicy(Qt::NoFocus);
     master->addWidget(cxTextMasterTable, 1);
-    cxBtnSelect = touchButton(QStringLiteral("选择其他主餐台..."), nullptr, this);
+    cxBtnSelect = TouchButton(QStringLiteral("选择其他主餐台..."), QString(), this);
     master->addWidget(cxBtnSelect);
     root->addLayout(master);
 
@@ -222,8 +186,8 @@ TfmDiningMergeTable::TfmDiningMergeTable(QWidget* parent)
     imgArrow = new QLabel(this);
     imgArrow->setAlignment(Qt::AlignCenter);
     middle->addWidget(imgArrow);
-    cxBtnAdd = touchButton(QStringLiteral("<"), nullptr, this);
-    cxBtnDelete = touchButton(QStringLiteral(">"), nullptr, this);
+    cxBtnAdd = TouchButton(QStringLiteral("<"), QString(), this);
+    cxBtnDelete = TouchButton(QStringLiteral(">"), QString(), this);
     for (QPushButton* b : {cxBtnAdd, cxBtnDelete}) {
         b->setMinimumWidth(56);
         middle->addWidget(b);
@@ -243,8 +207,9 @@ TfmDiningMergeTable::TfmDiningMergeTable(QWidget* parent)
     buttons->addWidget(
         new QLabel(QStringLiteral("提示:合并到主餐台后，将由主餐台负责结账！"), this));
     buttons->addStretch();
-    cxBtnOk = touchButton(QStringLiteral("确定(&O)"), "OK_16_FORM_IMAGE", this);
-    cxBtnCancel = touchButton(QStringLiteral("取消(&C)"), "CANCEL_16_FORM_IMAGE", this);
+    cxBtnOk = TouchButton(QStringLiteral("确定(&O)"), QStringLiteral("OK_16_FORM_IMAGE"), this);
+    cxBtnCancel =
+        TouchButton(QStringLiteral("取消(&C)"), QStringLiteral("CANCEL_16_FORM_IMAGE"), this);
     buttons->addWidget(cxBtnOk);
     buttons->addWidget(cxBtnCancel);
     root->addLayout(buttons);
@@ -290,8 +255,8 @@ void TfmDiningMergeTable::setMergeType(const QString& mergeType)
     cxBtnSelect->setVisible(merge);
     if (!merge)
         lblUnMerge->setText(QStringLiteral("已拆分的餐台"));
-    const QPixmap arrow = arrowPicture(merge ? QStringLiteral("LEFT_16_FORM_IMAGE")
-                                             : QStringLiteral("RIGHT_16_FORM_IMAGE"));
+    const QPixmap arrow = DiningPicture(
+        merge ? QStringLiteral("LEFT_16_FORM_IMAGE") : QStringLiteral("RIGHT_16_FORM_IMAGE"), 16);
     imgArrow->setPixmap(arrow);
 }
 

@@ -2,7 +2,7 @@
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
-#include "DiningTableCells.h"
+#include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDataSet.h"
 #include "qmDiningTableService.h"
@@ -21,11 +21,7 @@ TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     setWindowTitle(Caption);
     resize(760, 560);
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel(Caption, this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
-    root->addWidget(title);
+    root->addWidget(TitleLabel(Caption, this));
     auto* form = new QFormLayout;
     cxTextTable = new QLabel(this);
     cxTextProduct = new QLabel(this);
@@ -41,17 +37,9 @@ TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     root->addWidget(m_grid, 1);
     root->addWidget(
         new QLabel(QStringLiteral("提示:菜品转到指定的餐台后，将由该餐台负责结账！"), this));
-    auto* buttons = new QHBoxLayout;
-    cxBtnSave = new QPushButton(QStringLiteral("确定(&O)"), this);
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {cxBtnSave, cxBtnCancel}) {
-        b->setMinimumHeight(44);
-        b->setAutoDefault(false);
-    }
-    buttons->addStretch();
-    buttons->addWidget(cxBtnSave);
-    buttons->addWidget(cxBtnCancel);
-    root->addLayout(buttons);
+    cxBtnSave = TouchButton(QStringLiteral("确定(&O)"), QString(), this);
+    cxBtnCancel = TouchButton(QStringLiteral("取消(&C)"), QString(), this);
+    root->addLayout(ButtonRow({cxBtnSave, cxBtnCancel}));
     connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningProdcutChangeTable::Confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &TDiningGrid::OnItemDoubleClick, this,

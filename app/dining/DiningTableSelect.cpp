@@ -2,8 +2,8 @@
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
+#include "DiningWindowParts.h"
 #include "KeyboardForm.h"
-#include "TouchImages.h"
 #include "qmDataSet.h"
 #include "qmDiningTableService.h"
 #include "qmTouchKeyboard.h"
@@ -31,10 +31,7 @@ TfmDiningTableSelect::TfmDiningTableSelect(QWidget* parent)
     setWindowTitle(QStringLiteral("选择餐台"));
     resize(800, 560);
     auto* root = new QVBoxLayout(this);
-    dxLayoutLabeledItemTitle = new QLabel(DefaultTitle(), this);
-    QFont big = dxLayoutLabeledItemTitle->font();
-    big.setPointSize(big.pointSize() + 4);
-    dxLayoutLabeledItemTitle->setFont(big);
+    dxLayoutLabeledItemTitle = TitleLabel(DefaultTitle(), this);
     root->addWidget(dxLayoutLabeledItemTitle);
     m_grid = new TDiningGrid(this);
     m_grid->setObjectName(QStringLiteral("DiningGrid"));
@@ -47,19 +44,14 @@ TfmDiningTableSelect::TfmDiningTableSelect(QWidget* parent)
     cxTextSearch->setMinimumHeight(kTouchHeight);
     cxTextSearch->installEventFilter(this);
     search->addWidget(cxTextSearch, 1);
-    cxBtnSearch = new QPushButton(QStringLiteral("查找"), this);
-    GraphicBtnKeyboard = new QPushButton(QStringLiteral("触摸键盘"), this);
+    cxBtnSearch = TouchButton(QStringLiteral("查找"), QString(), this);
+    GraphicBtnKeyboard = TouchButton(QStringLiteral("触摸键盘"), QString(), this);
     GraphicBtnKeyboard->setObjectName(QStringLiteral("GraphicBtnKeyboard"));
     // The keyboard types into the search box, which keeps the focus.
     GraphicBtnKeyboard->setFocusPolicy(Qt::NoFocus);
-    cxBtnSave = new QPushButton(QStringLiteral("选择(&S)"), this);
-    cxBtnSave->setIcon(TouchIcon(QStringLiteral("OK_16_FORM_IMAGE"), QSize(16, 16)));
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    cxBtnCancel->setIcon(TouchIcon(QStringLiteral("CANCEL_16_FORM_IMAGE"), QSize(16, 16)));
-    for (QPushButton* b : {cxBtnSearch, GraphicBtnKeyboard, cxBtnSave, cxBtnCancel}) {
-        b->setMinimumHeight(kTouchHeight);
-        b->setAutoDefault(false);
-    }
+    cxBtnSave = TouchButton(QStringLiteral("选择(&S)"), QStringLiteral("OK_16_FORM_IMAGE"), this);
+    cxBtnCancel =
+        TouchButton(QStringLiteral("取消(&C)"), QStringLiteral("CANCEL_16_FORM_IMAGE"), this);
     search->addWidget(cxBtnSearch);
     search->addWidget(GraphicBtnKeyboard);
     search->addStretch();

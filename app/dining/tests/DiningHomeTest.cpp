@@ -9,6 +9,7 @@
 #include "DiningMergeTable.h"
 #include "DiningOpen.h"
 #include "DiningTableSelect.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
 #include "TableTab.h"
@@ -87,15 +88,6 @@ void whenShown(std::function<void(T*)> action)
         }
     });
     poll->start();
-}
-
-// Windows are reviewed by looking at them: a picture of each under the
-// build folder (build/screenshots/).
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Stands for a window of another area: notes what it was opened on and

@@ -8,6 +8,7 @@
 #include "DiningGrid.h"
 #include "DiningItem.h"
 #include "DiningProductChangeTable.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
 #include "TestBook.h"
@@ -74,14 +75,6 @@ void addDish(const QString& id, const QString& name, double price)
          TqmParameters().Add("U", id + "U").Add("ID", id).Add("P", price));
 }
 
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {file, "-"});
-    EXPECT_TRUE(p.waitForFinished(kPatienceMs)) << file.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
-}
-
 // The cashier home screen as far as the order window knows it: the commands
 // it is sent.
 class TfmHomeStub : public TqmChildForm {
@@ -92,20 +85,6 @@ public:
     }
     static inline QStringList commands;
 };
-
-TNotifyStation stationOn(quint16 port, const QString& deviceID)
-{
-    TNotifyStation st;
-    st.Server.ServerIP = QStringLiteral("127.0.0.1");
-    st.Server.ServerPort = port;
-    st.Server.IsDisable = false;
-    st.DeviceID = deviceID;
-    st.MachineName = deviceID;
-    st.PosSiteID = QStringLiteral("S1");
-    st.PosSiteName = QStringLiteral("前台");
-    st.UserName = QStringLiteral("张三");
-    return st;
-}
 
 } // namespace
 
@@ -216,35 +195,13 @@ protected:
 
     static int lineCount() { return scalar("SELECT COUNT(*) FROM DiningBillLine").toInt(); }
 
-    void kitchenSettings()
-    {
-        setting("BACK_PRINT", "IS_BACK_PRINTER", "Y");
-        setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房", "S1");
-        setting("BACK_PRINT", "BACK_PRINT_WIDTH", "80", "S1");
-        setting("BACK_PRINT", "IS_BACK_PRINT_TOTAL", "Y");
-        setting("BACK_PRINT", "BACK_PRINT_TOTAL_NUMBER", "1");
-        setting("BACK_PRINT", "IS_BACK_PRINT_PART", "N");
-        setting("BACK_PRINT", "IS_PRINT_ISCATEGORY", "N");
-        TSettingService::ClearBackPrinterCache();
-    }
+    void kitchenSettings() { kitchenTicketsToPdf(); }
     void startPrintProgram()
     {
-        SetPrintProgram(QString());
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
-        ASSERT_TRUE(m_program->waitForStarted(kPatienceMs));
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, kPatienceMs));
+        m_program = runPrintProgram(m_spool.path());
+        ASSERT_TRUE(m_program);
     }
-    void stopPrintProgram()
-    {
-        if (!m_program || m_program->state() == QProcess::NotRunning)
-            return;
-        ClosePrintProcess();
-        if (!m_program->waitForFinished(kPatienceMs))
-            m_program->kill();
-    }
+    void stopPrintProgram() { endPrintProgram(m_program.get()); }
 
     TPrivateRuntimeDir m_runtime;
     QTemporaryDir m_programDir;

@@ -8,6 +8,7 @@
 #include "DiningItem.h"
 #include "DiningMergeTable.h"
 #include "DiningTableSelect.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
@@ -88,36 +89,6 @@ void clickCell(TDiningGrid* grid, int index)
 void click(QPushButton* button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// For review: the window as the cashier sees it, under the build folder.
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {file, "-"});
-    EXPECT_TRUE(p.waitForFinished(kPatienceMs)) << file.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
-}
-
-TNotifyStation stationOn(quint16 port, const QString& deviceID)
-{
-    TNotifyStation st;
-    st.Server.ServerIP = QStringLiteral("127.0.0.1");
-    st.Server.ServerPort = port;
-    st.Server.IsDisable = false;
-    st.DeviceID = deviceID;
-    st.MachineName = deviceID;
-    st.PosSiteID = QStringLiteral("S1");
-    st.PosSiteName = QStringLiteral("前台");
-    st.UserName = QStringLiteral("张三");
-    return st;
 }
 
 // A window that hears what the others broadcast.
@@ -217,40 +188,13 @@ protected:
         station.join();
     }
 
-    void kitchenSettings()
-    {
-        auto setting = [](const QString& key, const QString& value, const QString& site) {
-            exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
-                 " VALUES ('BACK_PRINT', :K, :V, :S)",
-                 TqmParameters().Add("K", key).Add("V", value).Add("S", site));
-        };
-        setting("IS_BACK_PRINTER", "Y", "_NULL");
-        setting("BACK_PRINTER", "PDF:厨房", "S1");
-        setting("BACK_PRINT_WIDTH", "80", "S1");
-        setting("IS_BACK_PRINT_TOTAL", "Y", "_NULL");
-        setting("BACK_PRINT_TOTAL_NUMBER", "1", "_NULL");
-        setting("IS_BACK_PRINT_PART", "N", "_NULL");
-        setting("IS_PRINT_ISCATEGORY", "N", "_NULL");
-        TSettingService::ClearBackPrinterCache();
-    }
+    void kitchenSettings() { kitchenTicketsToPdf(); }
     void startPrintProgram()
     {
-        SetPrintProgram(QString());
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
-        ASSERT_TRUE(m_program->waitForStarted(kPatienceMs));
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, kPatienceMs));
+        m_program = runPrintProgram(m_spool.path());
+        ASSERT_TRUE(m_program);
     }
-    void stopPrintProgram()
-    {
-        if (!m_program || m_program->state() == QProcess::NotRunning)
-            return;
-        ClosePrintProcess();
-        if (!m_program->waitForFinished(kPatienceMs))
-            m_program->kill();
-    }
+    void stopPrintProgram() { endPrintProgram(m_program.get()); }
     QStringList pdfs() const { return QDir(m_spool.filePath("Pdf")).entryList({"*.pdf"}); }
 
     // This station's listener and another's that records every

@@ -1,11 +1,57 @@
-#include "DiningTableCells.h"
+#include "DiningWindowParts.h"
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
+#include "TouchImages.h"
 #include "qmDataSet.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QList>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
 #include <algorithm>
+
+QLabel* TitleLabel(const QString& text, QWidget* parent)
+{
+    auto* title = new QLabel(text, parent);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 4);
+    title->setFont(big);
+    return title;
+}
+
+QPushButton* TouchButton(const QString& caption, const QString& picture, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    if (!picture.isEmpty())
+        button->setIcon(TouchIcon(picture, QSize(16, 16)));
+    button->setMinimumHeight(44);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    return row;
+}
+
+QPixmap DiningPicture(const QString& resName, int size)
+{
+    QSvgRenderer renderer(QStringLiteral(":/qmDining/") + resName + QStringLiteral(".svg"));
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    if (renderer.isValid()) {
+        QPainter p(&pixmap);
+        renderer.render(&p);
+    }
+    return pixmap;
+}
 
 void FillTablesByType(TDiningGrid* grid, TqmDataSet& tables, const QString& excludeTableID)
 {
