@@ -90,15 +90,15 @@ QString TfmDiningTableSelect::SelectTable(const QString& diningStatus, const QSt
         dialog.dxLayoutLabeledItemTitle->setText(caption);
         dialog.setWindowTitle(caption);
     }
-    dialog.LoadTables(diningStatus, QString());
-    if (dialog.exec() != QDialog::Accepted)
+    if (!dialog.LoadTables(diningStatus, QString()) || dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.FTableID;
 }
 
-void TfmDiningTableSelect::LoadTables(const QString& diningStatus, const QString& search)
+bool TfmDiningTableSelect::LoadTables(const QString& diningStatus, const QString& search)
 {
     m_grid->Clear();
+    bool read = true;
     try {
         const TqmDataSetPtr tables =
             TDiningTableService::GetDiningTableByStatus(diningStatus, QString(), QString(), search);
@@ -112,10 +112,12 @@ void TfmDiningTableSelect::LoadTables(const QString& diningStatus, const QString
     } catch (const std::exception& e) {
         m_grid->Clear();
         TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        read = false;
     }
     m_grid->Render();
     if (m_grid->ItemCount() > 0)
         m_grid->SetSelectItemIndex(0);
+    return read;
 }
 
 void TfmDiningTableSelect::Choose()

@@ -23,14 +23,15 @@ public:
     static QString NoTableMessage() { return QStringLiteral("    请选择餐台！      "); }
 
     // Lists the tables of diningStatus modally, under caption when it is not
-    // empty; the chosen table's ID, empty when cancelled.
+    // empty; the chosen table's ID, empty when cancelled or when the tables
+    // could not be read (the window does not open then).
     static QString SelectTable(const QString& diningStatus, const QString& caption = QString(),
                                QWidget* parent = nullptr);
 
     // Fills the map with the tables of diningStatus whose code or name's
     // pinyin contains search, in code order; the first is selected. A read
-    // error is shown and leaves the map empty.
-    void LoadTables(const QString& diningStatus, const QString& search);
+    // error is shown and leaves the map empty (false).
+    bool LoadTables(const QString& diningStatus, const QString& search);
     // "选择(&S)": the selected table is the answer, else says to choose one.
     void Choose();
     // The floating keyboard's button: shows or closes it.

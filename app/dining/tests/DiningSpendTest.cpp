@@ -120,6 +120,9 @@ protected:
              " VALUES ('U1', 'zs', '张三', 1)");
         TUserLoginService::LoadUserLoginsCache();
         TUserLoginService::SetCurrentUserLogin("U1");
+        // The window opens only with its permission: the cashier's own, not
+        // whatever an earlier test left loaded.
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
         exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
              " VALUES ('HOT', '01', '热菜', 'PRINT')");
         addDish("D1", "宫保鸡丁", 28);
