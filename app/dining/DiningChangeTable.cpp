@@ -158,8 +158,7 @@ QStringList TfmDiningChangeTable::tellAfterMove(const QString& targetTableID,
         if (!billID.isEmpty()) {
             TqmBackPrinter printer;
             if (!printer.PrintChangeTable(billID, FTableID) && !printer.PrinterOff())
-                failed << QStringLiteral("换台通知单没有打印：") +
-                              TqmBackPrinter::NotDeliveredText();
+                failed << QStringLiteral("换台通知单没有送到打印程序，请检查打印程序后告知厨房");
         }
     } catch (const std::exception& e) {
         failed << QStringLiteral("换台通知单没有打印：") + QString::fromUtf8(e.what());

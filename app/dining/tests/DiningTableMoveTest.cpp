@@ -384,6 +384,24 @@ TEST_P(DiningTableMoveTest, ChangingATablePrintsOneTicketAndTellsTheOtherStation
     stopListening();
 }
 
+// Once the party has moved, a ticket that did not go out only warns: the
+// window closes with the move done, so it is never made twice.
+TEST_P(DiningTableMoveTest, AChangeTicketThatDidNotGoOutOnlyWarns)
+{
+    open("A01", "B1");
+    kitchenSettings(); // and no print program running
+    WhenShown<TfmDiningChangeTable>(
+        [&](TfmDiningChangeTable* w) {
+            clickCell(w->DiningGrid(), 1);
+            click(w->SaveButton());
+        },
+        m_watches.get());
+    EXPECT_EQ(TfmDiningChangeTable::LoadChangeTable("A01", "一号桌"), QString("A02"));
+    EXPECT_EQ(tableState("A02"), "DINING/B1");
+    EXPECT_EQ(m_messages,
+              QStringList{"餐台已换好，但换台通知单没有送到打印程序，请检查打印程序后告知厨房"});
+}
+
 // Two stations move two parties onto one free table at once: this one's
 // look at the table still sees it free, the book then refuses the move
 // under the lock once the other station has committed, and nothing is
