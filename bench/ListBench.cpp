@@ -1,6 +1,8 @@
 // A list window's grid over 100,000 rows: the list opened, scrolled to its
 // end, searched by a keyword and the result scrolled to its end, through
 // TqmList (statement building, the dataset, the model and a real grid).
+// And "查询" through the quick filter bar (its date item on the month of the
+// rows) followed by "导出" of every row, against the same statement run bare.
 //
 // Baseline ("bare"): the very two statements the list runs (all rows, then
 // the keyword search), run through the session into datasets, nothing shown.
@@ -8,7 +10,10 @@
 // must agree.
 #include "BenchBook.h"
 #include "qmAppPaths.h"
+#include "qmClock.h"
 #include "qmList.h"
+#include "qmListExport.h"
+#include "qmQuickFilterItem.h"
 #include "qmSession.h"
 
 #include <QApplication>
@@ -63,7 +68,7 @@ QString writeDefinition(const QTemporaryDir& dir)
 <Column ColumnID="Name" Name="姓名" FieldID="Name" Visible="True" Width="120" Order="1"><Filter FilterType="Text" Order="1" KeyWordSearch="True"/></Column>
 <Column ColumnID="Amount" Name="金额" FieldID="Amount" Visible="True" Width="100" Order="2" Summary="Sum(G.Amount)" SummaryFormat="#,0.00"/>
 <Column ColumnID="Visits" Name="次数" FieldID="Visits" Visible="True" Width="60" Order="3"/>
-<Column ColumnID="VisitDate" Name="来访时间" FieldID="VisitDate" Visible="True" Width="150" Order="4"/>
+<Column ColumnID="VisitDate" Name="来访时间" FieldID="VisitDate" Visible="True" Width="150" Order="4"><Filter FilterType="Date" Order="4" IsQuickFilter="True"/></Column>
 </ListUI></L>)xml");
     return path;
 }
@@ -133,6 +138,66 @@ void BM_ListOpenSearchScroll(benchmark::State& state)
     state.counters["ratio"] = listNs / bareNs;
 }
 BENCHMARK(BM_ListOpenSearchScroll)
+    ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// "查询" with an untouched bar (its date item on the rows' month) and the
+// export of every row it found, against the statement the search runs, run
+// bare into a dataset.
+void BM_QuickFilterSearchAndExport(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillGuests))
+        return;
+    QTemporaryDir dir;
+    const QString path = writeDefinition(dir);
+    TqmAppPaths::SetOverride({dir.filePath("bin"), QString(), false});
+    TqmClock::SetFixedNow(QDateTime(QDate(2024, 5, 20), QTime(9, 0)));
+    TqmSession& s = *TqmSession::GetSession();
+    const QString xls = dir.filePath("out.xls");
+
+    TqmList list;
+    list.resize(800, 600);
+    list.show();
+    list.LoadFromFile(path);
+    QWidget window;
+    TqmQuickFilterContainer bar(nullptr, &window);
+    BuildQuickFilter(bar, *list.ListInfo());
+
+    double searchNs = 0, exportNs = 0, bareNs = 0;
+    qint64 listRows = 0, bareRows = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const QString keyword = ApplyQuickFilterConditions(bar, *list.ListInfo());
+        list.ListView()->Search(keyword, QString(), QString());
+        listRows = list.ListView()->DataSet()->RecordCount();
+        const auto t1 = std::chrono::steady_clock::now();
+        TqmListExport::WriteXls(*list.ListView(), xls);
+        const auto t2 = std::chrono::steady_clock::now();
+        {
+            TqmParameters params;
+            const QString sql = list.ListView()->BuildSelectSql(s.Dialect(), params);
+            bareRows = s.ExecQuery(sql, params, true)->RecordCount();
+        }
+        const auto t3 = std::chrono::steady_clock::now();
+        searchNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        exportNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        bareNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+    }
+    TqmClock::Release();
+    TqmAppPaths::ClearOverride();
+    if (listRows != bareRows || listRows != kRows)
+        state.SkipWithError("the bar's search and the bare statement disagree on the rows");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(listRows);
+    state.counters["search_ms"] = searchNs / n / 1e6;
+    state.counters["export_ms"] = exportNs / n / 1e6;
+    state.counters["bare_ms"] = bareNs / n / 1e6;
+    state.counters["search_ratio"] = searchNs / bareNs;
+    state.counters["ratio"] = (searchNs + exportNs) / bareNs;
+}
+BENCHMARK(BM_QuickFilterSearchAndExport)
     ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
     ->Arg(0)
     ->Arg(1)

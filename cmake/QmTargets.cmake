@@ -15,20 +15,25 @@ endfunction()
 # for one target serves another only when both compile with the same code
 # model, so every target compiles as position-independent code (-fPIC; Qt
 # asks executables for it too) and with the same Qt module macros.
+# The header names no folder of the clone (an absolute path would make the
+# precompiled header, and so every object, differ from clone to clone).
 set(QM_PCH_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtSql/QtSql>
-                   ${PROJECT_SOURCE_DIR}/testsupport/QtPrinters.h)
+                   [["QtPrinters.h"]])
+set(QM_PCH_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/testsupport)
 add_library(qm_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/qm_pch.cpp)
 target_link_libraries(qm_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Sql)
 # The card reader library asks for -pthread, which defines _REENTRANT: every
 # target takes it, so that the macros agree wherever the header is reused.
 target_compile_options(qm_pch PRIVATE -pthread)
 target_precompile_headers(qm_pch PRIVATE ${QM_PCH_HEADERS})
+target_include_directories(qm_pch PRIVATE ${QM_PCH_INCLUDE_DIR})
 set_target_properties(qm_pch PROPERTIES AUTOMOC OFF)
 # -Wpedantic changes the predefined macros, and so which header may be reused.
 qm_set_warnings(qm_pch)
 
 function(qm_use_pch target)
     target_precompile_headers(${target} REUSE_FROM qm_pch)
+    target_include_directories(${target} PRIVATE ${QM_PCH_INCLUDE_DIR})
     target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 

@@ -12,6 +12,7 @@ namespace {
 
 // Set by tests before anything else runs; read-only afterwards.
 TqmAppPathsOverride g_override;
+QString g_homeDir;
 
 // The three programs share one set of files, so the mirror is named after the
 // system, not after whichever program asks.
@@ -90,6 +91,12 @@ QString TqmAppPaths::PrintSpoolDir()
     return QDir(WritableProgramDir()).filePath(QStringLiteral("PrintSpool"));
 }
 
+QString TqmAppPaths::BackupDir()
+{
+    const QString home = g_homeDir.isEmpty() ? QDir::homePath() : QDir(g_homeDir).absolutePath();
+    return QDir(home).filePath(QStringLiteral("Velmaro帐套备份"));
+}
+
 void TqmAppPaths::PrepareWritableDir()
 {
     if (IsProgramDirWritable())
@@ -111,7 +118,13 @@ void TqmAppPaths::SetOverride(const TqmAppPathsOverride& paths)
     g_override = paths;
 }
 
+void TqmAppPaths::SetHomeOverride(const QString& homeDir)
+{
+    g_homeDir = homeDir;
+}
+
 void TqmAppPaths::ClearOverride()
 {
     g_override = TqmAppPathsOverride();
+    g_homeDir.clear();
 }

@@ -43,6 +43,10 @@ public:
     // Where the print program keeps the tasks it has not printed yet and the
     // PDF files it prints: PrintSpool in the writable program folder.
     static QString PrintSpoolDir();
+    // Where backups made by hand are proposed: "Velmaro帐套备份" in the
+    // user's home folder, where the user finds them again (the program's
+    // folder may be read-only and is lost with a reinstall).
+    static QString BackupDir();
 
     // Makes the mirror folder in the user's data folder when the program
     // folder is read-only, and copies the shipped App.ini into it once (owner
@@ -50,5 +54,8 @@ public:
     static void PrepareWritableDir();
 
     static void SetOverride(const TqmAppPathsOverride& paths);
+    // Test set-up: the home folder BackupDir is in (empty: the real one).
+    static void SetHomeOverride(const QString& homeDir);
+    // Drops both overrides.
     static void ClearOverride();
 };

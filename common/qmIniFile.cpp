@@ -315,6 +315,35 @@ void TqmIniFile::WriteDateTime(const QString& section, const QString& key, const
     WriteString(section, key, value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
+QStringList TqmIniFile::ReadSectionValues(const QString& section) const
+{
+    QStringList values;
+    const int header = findSection(section);
+    if (header < 0)
+        return values;
+    QString name;
+    QString value;
+    for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
+        const LineKind kind = parseLine(m_lines[i], &name, &value);
+        if (kind == LineKind::Section)
+            break;
+        if (kind == LineKind::Key)
+            values << value;
+    }
+    return values;
+}
+
+void TqmIniFile::DeleteKey(const QString& section, const QString& key)
+{
+    load();
+    const int header = findSection(section);
+    const int at = header < 0 ? -1 : findKey(header, key);
+    if (at < 0)
+        return;
+    m_lines.removeAt(at);
+    save();
+}
+
 QString TqmIniFile::BadValueMessage(const QString& section, const QString& key,
                                     const QString& what) const
 {

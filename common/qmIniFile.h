@@ -46,6 +46,10 @@ public:
     void WriteBool(const QString& section, const QString& key, bool value);
     // "-1" or "0", the form a text Boolean takes once written.
     void WriteTextBool(const QString& section, const QString& key, bool value);
+    // Every value of a section in file order, whatever the keys are called.
+    QStringList ReadSectionValues(const QString& section) const;
+    // Removes the key's line; nothing happens when there is none.
+    void DeleteKey(const QString& section, const QString& key);
     // "yyyy-mm-dd HH:mm:ss".
     void WriteDateTime(const QString& section, const QString& key, const QDateTime& value);
 

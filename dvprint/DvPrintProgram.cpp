@@ -53,6 +53,16 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
     m_spool = std::make_unique<TDvPrintSpool>(m_options.SpoolDir, m_options.TemplateDir);
     if (!m_spool->Open(error))
         return TStartResult::Failed;
+    // The stations of this machine hear of a ticket that did not print, so
+    // the cashier learns of it without looking at this program's window.
+    // Sent from the worker thread: the window thread keeps answering tasks.
+    connect(
+        m_spool.get(), &TDvPrintSpool::TaskFailed, this,
+        [](const QString& text) {
+            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
+                                  TellStationMs);
+        },
+        Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
     if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {

@@ -26,6 +26,8 @@ public:
     static TOptions ParseArguments(const QStringList& arguments);
 
     enum class TStartResult { Started, AlreadyRunning, Failed };
+    // How long a station's main window may take to hear of a failed ticket.
+    static constexpr int TellStationMs = 3000;
 
     explicit TDvPrintProgram(TOptions options, QObject* parent = nullptr);
     ~TDvPrintProgram() override;

@@ -289,14 +289,43 @@ void TDvPrintSpool::work()
         }
 
         lock.relock();
-        finish(seq, error);
+        const QString failure = finish(seq, error);
         lock.unlock();
         emit Changed();
+        if (!failure.isEmpty())
+            emit TaskFailed(failure);
         lock.relock();
     }
 }
 
-void TDvPrintSpool::finish(qint64 seq, const QString& error)
+QString TDvPrintSpool::TemplateCaption(TtpTemplateType type)
+{
+    switch (type) {
+    case TtpTemplateType::tplWorkShift:
+        return QStringLiteral("交班单");
+    case TtpTemplateType::tplPosDining:
+        return QStringLiteral("消费单");
+    case TtpTemplateType::tplBackDining:
+        return QStringLiteral("后厨总单");
+    case TtpTemplateType::tplBackPartDining:
+        return QStringLiteral("后厨分单");
+    case TtpTemplateType::tplICCardCashSave:
+        return QStringLiteral("充值单");
+    case TtpTemplateType::tplPurchaseReceive:
+        return QStringLiteral("采购入库单");
+    case TtpTemplateType::tplPurchaseReceiveReturn:
+        return QStringLiteral("采购退货单");
+    }
+    return {};
+}
+
+QString TDvPrintSpool::FailureText(const TDvSpoolEntry& entry)
+{
+    return QStringLiteral("打印程序未能打印%1[%2]（打印机：%3），已留在打印队列中稍后重试：%4")
+        .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer, entry.Error);
+}
+
+QString TDvPrintSpool::finish(qint64 seq, const QString& error)
 {
     for (int i = 0; i < m_entries.size(); ++i) {
         TDvSpoolEntry& entry = m_entries[i];
@@ -312,9 +341,14 @@ void TDvPrintSpool::finish(qint64 seq, const QString& error)
         } else {
             qWarning("DvPrint: task %lld not printed: %s", static_cast<long long>(seq),
                      qPrintable(error));
+            // Retries that fail the same way are told once.
+            const bool news = entry.Error != error;
             entry.Error = error;
             entry.NextTryMs = nowMs() + RetryMs;
+            if (news)
+                return FailureText(entry);
         }
-        return;
+        return {};
     }
+    return {};
 }

@@ -69,10 +69,17 @@ public:
     // The PDF target's label of a printer name, or nothing when the name is
     // no PDF target.
     static std::optional<QString> PdfTarget(const QString& printer);
+    // The kind of ticket a template prints ("消费单", "后厨总单", ...).
+    static QString TemplateCaption(TtpTemplateType type);
+    // What the cashier is told when a task failed for the first time.
+    static QString FailureText(const TDvSpoolEntry& entry);
 
 signals:
     // The queue changed; emitted from any thread.
     void Changed();
+    // A task failed where it had not failed before; emitted from the worker
+    // thread, outside the queue's lock, with FailureText.
+    void TaskFailed(const QString& text);
 
 private:
     QString taskFile(qint64 seq) const;
@@ -82,7 +89,8 @@ private:
     // The next task to print, marked as printing; -1 when none is due, with
     // the time the next one falls due (0: none waits).
     int nextDue(qint64 now, qint64* wakeAt) const;
-    void finish(qint64 seq, const QString& error);
+    // Returns the entry's failure text when it failed for the first time.
+    QString finish(qint64 seq, const QString& error);
 
     const QString m_dir;
     TDvTaskPrinter m_printer;

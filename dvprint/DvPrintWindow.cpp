@@ -10,31 +10,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString templateCaption(TtpTemplateType type)
-{
-    switch (type) {
-    case TtpTemplateType::tplWorkShift:
-        return QStringLiteral("交班单");
-    case TtpTemplateType::tplPosDining:
-        return QStringLiteral("消费单");
-    case TtpTemplateType::tplBackDining:
-        return QStringLiteral("后厨总单");
-    case TtpTemplateType::tplBackPartDining:
-        return QStringLiteral("后厨分单");
-    case TtpTemplateType::tplICCardCashSave:
-        return QStringLiteral("充值单");
-    case TtpTemplateType::tplPurchaseReceive:
-        return QStringLiteral("采购入库单");
-    case TtpTemplateType::tplPurchaseReceiveReturn:
-        return QStringLiteral("采购退货单");
-    }
-    return {};
-}
-
-} // namespace
-
 TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     : QWidget(parent)
     , m_spool(spool)
@@ -85,8 +60,8 @@ void TDvPrintWindow::Refresh()
         }
         auto* item = new QTreeWidgetItem(
             {QString::number(entry.Seq), entry.Queued.toString(QStringLiteral("HH:mm:ss")),
-             entry.Readable ? templateCaption(entry.Template) : QString(), entry.Title,
-             entry.Printer, QString::number(entry.Copies), state});
+             entry.Readable ? TDvPrintSpool::TemplateCaption(entry.Template) : QString(),
+             entry.Title, entry.Printer, QString::number(entry.Copies), state});
         m_list->addTopLevelItem(item);
     }
     m_status->setText(QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size()).arg(failed));

@@ -4,8 +4,10 @@
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmCostCalcTaskThread.h"
+#include "qmDataBaseService.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmPosSiteService.h"
 #include "qmSettingService.h"
 #include "qmSysFunc.h"
 
@@ -32,6 +34,28 @@ int main(int argc, char** argv)
     } catch (const TqmException& e) {
         TJsonServerLog::InLogDir().Error(QStringLiteral("点菜服务未启动：") + e.message());
         std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    try {
+        // This machine's site and the book's identity, as a station has them:
+        // device orders print with this machine's printers, and the devices'
+        // book check compares the book's real ID.
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        env->LocalPosSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
+            env->LocalDeviceID(), QString(), QStringLiteral("POS_PC"));
+        env->LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(env->LocalPosSiteID, false);
+        env->BookName = TDataBaseService::GetCurrentBookName();
+        env->DbID = TDataBaseService::GetCurrentDbID();
+        TJsonServerLog::InLogDir().Debug(QStringLiteral("点菜服务的帐套：") + env->BookName +
+                                         QStringLiteral("，站点：") + env->LocalPosSiteName);
+    } catch (const std::exception& e) {
+        // Listening on a book that cannot be opened would only refuse every
+        // device: say so where the administrator looks, and stop.
+        const QString message =
+            QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]），服务未启动：") +
+            QString::fromUtf8(e.what());
+        TJsonServerLog::InLogDir().Error(message);
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         return 1;
     }
     // The cost queue is the book's, shared by every program: this one serves

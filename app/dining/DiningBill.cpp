@@ -19,6 +19,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
@@ -204,6 +205,8 @@ void TfmDiningBill::buildWindow()
     }
     cxTextNotes = new QLineEdit(this);
     cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
+    TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"),
+                         QStringLiteral("CheckOutNotes"));
     cxTextNotes->setMinimumHeight(44);
     amounts->addWidget(new QLabel(QStringLiteral("结账备注"), this), row, 0);
     amounts->addWidget(cxTextNotes, row, 1);

@@ -16,6 +16,7 @@
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
 #include "qmEntityForm.h"
+#include "qmException.h"
 #include "qmFunc.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -98,7 +99,7 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
 
     TimerClock = new QTimer(this);
     TimerClock->setInterval(2000);
-    connect(TimerClock, &QTimer::timeout, this, &TfmDiningHome::TimerClockTimer);
+    connect(TimerClock, &QTimer::timeout, this, guarded(&TfmDiningHome::TimerClockTimer));
     TimerClock->start();
     TimerLockForm = new QTimer(this);
     TimerLockForm->setSingleShot(true);
@@ -126,7 +127,8 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     // Without a listener (the sockets could not start) the page stays
     // offline and nothing is received.
     if (listen)
-        connect(listen, &TNofityListen::OnNotifyListener, this, &TfmDiningHome::WMDiningNotify);
+        connect(listen, &TNofityListen::OnNotifyListener, this,
+                guarded(&TfmDiningHome::WMDiningNotify));
     installKeyPreview(this);
 }
 
@@ -189,16 +191,18 @@ void TfmDiningHome::buildLayout()
     layout->addLayout(top);
     layout->addLayout(body, 1);
 
-    connect(qmGridHome, &TDiningGrid::OnItemSelect, this,
-            [this](TDiningItem* item, TDiningStatus) { qmGridHomeItemSelect(item); });
+    connect(qmGridHome, &TDiningGrid::OnItemSelect, this, [this](TDiningItem* item, TDiningStatus) {
+        runGuarded([&] { qmGridHomeItemSelect(item); });
+    });
     connect(qmGridHome, &TDiningGrid::OnItemDoubleClick, this,
-            &TfmDiningHome::qmGridHomeItemDoubleClick);
+            guarded(&TfmDiningHome::qmGridHomeItemDoubleClick));
     connect(qmGridHome, &TDiningGrid::OnItemClick, this,
             [this](TDiningItem* item, Qt::MouseButton button, TDiningStatus) {
-                qmGridHomeItemClick(item, button);
+                runGuarded([&] { qmGridHomeItemClick(item, button); });
             });
-    connect(qmGridHome, &TDiningGrid::OnKeyDown, this, &TfmDiningHome::qmGridHomeKeyDown);
-    connect(tableTabType, &TTableTab::OnTabChange, this, &TfmDiningHome::tableTabTypeChange);
+    connect(qmGridHome, &TDiningGrid::OnKeyDown, this, guarded(&TfmDiningHome::qmGridHomeKeyDown));
+    connect(tableTabType, &TTableTab::OnTabChange, this,
+            guarded(&TfmDiningHome::tableTabTypeChange));
 }
 
 QWidget* TfmDiningHome::buildInfoPage()
@@ -258,12 +262,15 @@ QWidget* TfmDiningHome::buildInfoPage()
         button->setFocusPolicy(Qt::NoFocus);
         buttons->addWidget(button);
     }
-    connect(cxBtnOpenTable, &QPushButton::clicked, this, &TfmDiningHome::CustomerTableOpen);
-    connect(cxBtnBill, &QPushButton::clicked, this, &TfmDiningHome::DiningBill);
-    connect(cxBtnReserve, &QPushButton::clicked, this, &TfmDiningHome::ReserveNew);
+    connect(cxBtnOpenTable, &QPushButton::clicked, this,
+            guarded(&TfmDiningHome::CustomerTableOpen));
+    connect(cxBtnBill, &QPushButton::clicked, this, guarded(&TfmDiningHome::DiningBill));
+    connect(cxBtnReserve, &QPushButton::clicked, this, guarded(&TfmDiningHome::ReserveNew));
     connect(cxBtnMore, &QPushButton::clicked, this, [this] {
-        UpdateTablePopup();
-        dxPopupTable->popup(QCursor::pos());
+        runGuarded([this] {
+            UpdateTablePopup();
+            dxPopupTable->popup(QCursor::pos());
+        });
     });
 
     auto* header = new QHBoxLayout;
@@ -291,7 +298,7 @@ QWidget* TfmDiningHome::buildMessagePage()
     cxBtnServerSetting = new QPushButton(QStringLiteral("连接设置"), page);
     cxBtnServerSetting->setMinimumHeight(44);
     connect(cxBtnServerSetting, &QPushButton::clicked, this,
-            &TfmDiningHome::cxBtnServerSettingClick);
+            guarded(&TfmDiningHome::cxBtnServerSettingClick));
     auto* status = new QHBoxLayout;
     status->addWidget(cxImageNet);
     status->addWidget(cxlblNetStatus);
@@ -326,7 +333,7 @@ void TfmDiningHome::buildPopup()
     dxPopupTable = new QMenu(this);
     const auto add = [this](const QString& caption, void (TfmDiningHome::*slot)()) {
         QAction* action = dxPopupTable->addAction(caption);
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, guarded(slot));
         return action;
     };
     barBtnDiningOpen = add(QStringLiteral("顾客开台"), &TfmDiningHome::CustomerTableOpen);
@@ -342,7 +349,7 @@ void TfmDiningHome::buildPopup()
     dxPopupTable->addSeparator();
     dxBarBtnDiningTableChange = add(QStringLiteral("更换餐台"), &TfmDiningHome::DiningChangeTable);
     dxBarBtnDiningOpenEdit = add(QStringLiteral("变更登记"), &TfmDiningHome::CustomerTableEdit);
-    connect(dxPopupTable, &QMenu::aboutToShow, this, &TfmDiningHome::UpdateTablePopup);
+    connect(dxPopupTable, &QMenu::aboutToShow, this, guarded(&TfmDiningHome::UpdateTablePopup));
 }
 
 void TfmDiningHome::installKeyPreview(QWidget* root)
@@ -350,6 +357,17 @@ void TfmDiningHome::installKeyPreview(QWidget* root)
     // The window sees every key before its controls do.
     for (QWidget* child : root->findChildren<QWidget*>())
         child->installEventFilter(this);
+}
+
+void TfmDiningHome::runGuarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+    }
 }
 
 // ---- which table an action works on
@@ -397,15 +415,45 @@ QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapSt
         if (qualifies)
             tableID = item->TableID;
     }
-    // Without a qualifying table the cashier picks one of the first status.
-    if (tableID.isEmpty())
+    const bool choose = tableID.isEmpty();
+    if (choose) {
+        // The map shows the selected table as the book has it, and the
+        // cashier picks one of the first status instead.
+        if (item)
+            RefreshTableItem(item->TableID);
         tableID = TfmDiningTableSelect::SelectTable(statuses.first(), caption, this);
-    if (tableID.isEmpty())
-        return QString();
+        if (tableID.isEmpty())
+            return QString();
+    }
     // The map may be older than the book: the status counts as stored now.
-    if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID)))
+    if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID))) {
+        RefreshTableItem(tableID);
+        // A table just picked and taken meanwhile shows as it is on the map.
+        if (!choose)
+            TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
         return QString();
+    }
     return tableID;
+}
+
+QString TfmDiningHome::TableNotFitMessage(const TDiningItem* item, const QStringList& statuses)
+{
+    if (!item)
+        return QStringLiteral("请先在餐台图中选择餐台。");
+    const auto statusWord = [](const QString& status) {
+        return QStringLiteral("“") +
+               TDiningItem(QString(), QString(), QString(), status, QString()).StatusName() +
+               QStringLiteral("”");
+    };
+    QStringList wanted;
+    for (const QString& status : statuses)
+        wanted << statusWord(status);
+    const QString now = TDiningTableServiceHelper::GetDiningTableStatusByID(item->TableID);
+    if (statuses.contains(now))
+        return QStringLiteral("餐台%1的状态刚被其他站点改变，餐台图已刷新，请再试一次。")
+            .arg(item->TableCode);
+    return QStringLiteral("餐台%1当前为%2，此操作需要%3的餐台。")
+        .arg(item->TableCode, statusWord(now), wanted.join(QStringLiteral("或")));
 }
 
 // ---- actions
@@ -926,7 +974,11 @@ void TfmDiningHome::TimerClockTimer()
 void TfmDiningHome::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
 {
     TqmChildForm::NotityDataUpdate(senderForm, dataMessage);
-    const QString& name = dataMessage.DataType;
+    runGuarded([&] { reloadForDataMessage(dataMessage.DataType); });
+}
+
+void TfmDiningHome::reloadForDataMessage(const QString& name)
+{
     if (name == kDataNames[0] || name == kDataNames[1] || name == kDataNames[2]) {
         reloadKeepingIndex();
     } else if (name == kDataNames[3] || name == kDataNames[4]) {
@@ -942,7 +994,7 @@ void TfmDiningHome::NotityCommand(TqmChildForm* senderForm, const TqmDataMessage
     TqmChildForm::NotityCommand(senderForm, dataMessage);
     if (dataMessage.OperatorType == QStringLiteral("DINING_BILL_CHECKOUT") &&
         !dataMessage.Data.isEmpty())
-        openEntityWindow(kCheckoutWindow, dataMessage.Data);
+        runGuarded([&] { openEntityWindow(kCheckoutWindow, dataMessage.Data); });
 }
 
 // ---- real-time messages
@@ -964,6 +1016,13 @@ void TfmDiningHome::WMDiningNotify(const QString& notifyText)
     case ntNetOnline:
         SetNetStatus(TNetStatus::ntNetOnline);
         DiningSounds::Online();
+        // What the other stations did while the server was away reached no
+        // notification: the map is read again.
+        try {
+            reloadKeepingIndex();
+        } catch (const std::exception& e) {
+            TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        }
         break;
     case ntNetOffline:
         SetNetStatus(TNetStatus::ntNetOffline);

@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPixmap>
+#include <functional>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -41,6 +43,9 @@ public:
     static constexpr int kMaxMessages = 1000;
     // Told when an action needs a window this station does not have.
     static QString WindowNotAvailableMessage();
+    // Told when the selected table an action took no longer fits it in the
+    // book (or none is selected).
+    static QString TableNotFitMessage(const TDiningItem* item, const QStringList& statuses);
 
     // ---- the table actions (the main window calls the first five by name,
     // so they are invokable through the meta-object)
@@ -108,6 +113,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs an action of the cashier: an error of the book or the network is
+    // shown in a message box and the screen stays usable, never handed to
+    // Qt's event loop.
+    void runGuarded(const std::function<void()>& work);
+    // A slot of this window wrapped in runGuarded, for connect.
+    template <class... Args>
+    auto guarded(void (TfmDiningHome::*slot)(Args...))
+    {
+        return [this, slot](Args... args) {
+            runGuarded([&] { (this->*slot)(std::forward<Args>(args)...); });
+        };
+    }
+
     void buildLayout();
     QWidget* buildInfoPage();
     QWidget* buildMessagePage();
@@ -131,6 +149,8 @@ private:
                           const QStringList* params = nullptr);
     bool windowAvailable(const QString& formClass);
     void reloadKeepingIndex();
+    // The reload a data-change message of another window asks for.
+    void reloadForDataMessage(const QString& name);
 
     void qmGridHomeItemSelect(TDiningItem* item);
     void qmGridHomeItemDoubleClick(TDiningItem* item, Qt::MouseButton button, TDiningStatus icon);

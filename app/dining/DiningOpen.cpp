@@ -17,6 +17,7 @@
 #include "qmLogService.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
+#include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
 
@@ -93,6 +94,8 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
     qmLookupWaiter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cxMemoNotes = new QPlainTextEdit(this);
     cxMemoNotes->setMaximumHeight(90);
+    TqmLimitTextToColumn(cxMemoNotes, QStringLiteral("DiningBill"),
+                         QStringLiteral("CheckOutNotes"));
     cxMemoNotes->installEventFilter(this);
 
     auto* form = new QFormLayout;

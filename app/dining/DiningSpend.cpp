@@ -23,6 +23,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -76,6 +77,7 @@ bool plainDishDialog(QWidget* parent, TDishDialogRequest& request)
     price->setEnabled(request.IsCurrentPrice);
     form->addRow(QStringLiteral("单价:"), price);
     auto* notes = new QLineEdit(request.Notes, &dialog);
+    TqmLimitTextToColumn(notes, QStringLiteral("DiningBillLine"), QStringLiteral("DiningNotes"));
     form->addRow(QStringLiteral("做法:"), notes);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
@@ -206,7 +208,8 @@ void TfmDiningSpend::buildWindow()
     cxTableViewDiningBill->setAccessibleDescription(QStringLiteral("<请添加菜品>"));
     cxTableViewDiningBill->viewport()->installEventFilter(this);
     left->addWidget(cxTableViewDiningBill, 1);
-    connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this, [this] { EditClick(); });
+    connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this,
+            [this] { runGuarded([this] { EditClick(); }); });
     connect(
         cxTableViewDiningBill->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this] {
@@ -267,7 +270,8 @@ void TfmDiningSpend::buildWindow()
                                           QStringLiteral("相同的菜品项(新点菜品)"));
     m_autoMergeAction = m_moreMenu->addAction(QStringLiteral("选项:点菜时相同菜品自动点在一起"));
     m_autoMergeAction->setCheckable(true);
-    connect(m_mergeAction, &QAction::triggered, this, [this] { MergeSameLines(true); });
+    connect(m_mergeAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { MergeSameLines(true); }); });
     connect(m_autoMergeAction, &QAction::toggled, this, [this](bool on) { SetAutoMerge(on); });
     connect(cxBtnMore, &QPushButton::clicked, this,
             [this] { m_moreMenu->popup(cxBtnMore->mapToGlobal(QPoint(0, -38))); });
@@ -292,6 +296,7 @@ void TfmDiningSpend::buildWindow()
 
     auto* notes = new QHBoxLayout;
     cxTextNotes = new QLineEdit(this);
+    TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"), QStringLiteral("BillNotes"));
     auto* clearNotes = touchButton(QStringLiteral("清除"), this);
     connect(clearNotes, &QPushButton::clicked, cxTextNotes, &QLineEdit::clear);
     notes->addWidget(new QLabel(QStringLiteral("下单备注:"), this));
@@ -335,7 +340,7 @@ void TfmDiningSpend::buildWindow()
     connect(DishTabProduct, &TDishTab::OnDishItemClick, this,
             [this](TDishItem* item, Qt::MouseButton) {
                 if (item)
-                    AddProduct(item->DishID, false);
+                    runGuarded([&] { AddProduct(item->DishID, false); });
             });
 
     auto* searchPage = new QWidget(this);
@@ -372,28 +377,30 @@ void TfmDiningSpend::buildWindow()
                 FCanDoubleClick = true;
                 if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
                     lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-                m_tileJustSelected = true;
             });
     connect(DishGridViewSearch, &TDishGridView::OnItemClick, this,
-            [this](TGridItemView*, Qt::MouseButton) {
-                // A tap on a tile that was not selected only selects it.
-                if (m_tileJustSelected) {
-                    m_tileJustSelected = false;
-                    return;
-                }
+            [this](TGridItemView* item, Qt::MouseButton) {
+                // The release that ends a double tap was handled by the double tap.
                 if (FCancelClick) {
                     FCancelClick = false;
                     return;
                 }
-                AddSelectedTile(false);
+                // The grid tells of a tap before it selects the tapped tile: a
+                // tap on a tile that is not the selected one only selects it.
+                if (!item || item != DishGridViewSearch->SelectItem())
+                    return;
+                // The tap ordered the dish; the double tap it may start does not
+                // order it again.
+                FCanDoubleClick = false;
+                runGuarded([this] { AddSelectedTile(false); });
             });
     connect(DishGridViewSearch, &TDishGridView::OnItemDoubleClick, this,
             [this](TGridItemView*, Qt::MouseButton) {
+                FCancelClick = true;
                 if (FCanDoubleClick) {
                     FCanDoubleClick = false;
-                    AddSelectedTile(false);
+                    runGuarded([this] { AddSelectedTile(false); });
                 }
-                FCancelClick = true;
             });
 
     // The window's keys come before the focused control's.
@@ -424,7 +431,8 @@ void TfmDiningSpend::buildWindow()
     key(QKeySequence(Qt::Key_F4), [this] { SaveClick(); });
     key(QKeySequence(Qt::Key_F5), [this] { CustomerBillClick(); });
 
-    connect(m_model, &TDiningBillLineModel::TotalsChanged, this, [this] { CalcTotals(false); });
+    connect(m_model, &TDiningBillLineModel::TotalsChanged, this,
+            [this] { runGuarded([this] { CalcTotals(false); }); });
 }
 
 // ---- the entity window's slots
@@ -491,45 +499,35 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
     LoadDishTabs();
     LoadSearchDishes();
     LoadLineStatuses();
-    try {
-        m_model->LoadBillLines(entityID);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-    CalcTotals(true);
-
-    TqmDataSetPtr view;
-    try {
-        view = TDiningService::GetDiningBillViewByID(entityID);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
+    // The header, the lines and their side dishes are what the save writes
+    // back: a window that could not read them would save its empty grid over
+    // the stored lines, those the kitchen has included. Their error goes to
+    // the caller, which shows it, and the window does not open.
+    TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
     if (!view || view->IsEmpty()) {
         FDataChangeMonitor->SetEnableMonitor(true);
         return false;
     }
-    try {
-        FTableID = view->AsString(QStringLiteral("TableID"));
-        m_tableCaption = QStringLiteral("餐台:") + view->AsString(QStringLiteral("TableCode")) +
-                         QLatin1Char(' ') + view->AsString(QStringLiteral("TableName"));
-        dxLayoutItemCaption->setText(m_tableCaption);
-        const QString waiter = view->AsString(QStringLiteral("WaiterName"));
-        dxItemWaiter->setVisible(!waiter.isEmpty());
-        dxItemWaiter->setText(QStringLiteral("服务:") + waiter);
-        FPersons = view->AsInteger(QStringLiteral("Persons"));
-        cxTextPersons->setText(QString::number(FPersons));
-        FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
-        const double allDiscount = TSettingServiceHelper::GetAllDiscount();
-        lblAllDiscount->setVisible(allDiscount >= 0);
-        if (allDiscount >= 0)
-            lblAllDiscount->setText(QStringLiteral("全场折:") +
-                                    FormatFloat(allDiscount == 10 ? QStringLiteral("#0.0(无折扣)")
-                                                                  : QStringLiteral("#0.0折"),
-                                                allDiscount));
-        cxTextNotes->setText(view->AsString(QStringLiteral("BillNotes")));
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
+    m_model->LoadBillLines(entityID);
+    CalcTotals(true);
+    FTableID = view->AsString(QStringLiteral("TableID"));
+    m_tableCaption = QStringLiteral("餐台:") + view->AsString(QStringLiteral("TableCode")) +
+                     QLatin1Char(' ') + view->AsString(QStringLiteral("TableName"));
+    dxLayoutItemCaption->setText(m_tableCaption);
+    const QString waiter = view->AsString(QStringLiteral("WaiterName"));
+    dxItemWaiter->setVisible(!waiter.isEmpty());
+    dxItemWaiter->setText(QStringLiteral("服务:") + waiter);
+    FPersons = view->AsInteger(QStringLiteral("Persons"));
+    cxTextPersons->setText(QString::number(FPersons));
+    FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
+    const double allDiscount = TSettingServiceHelper::GetAllDiscount();
+    lblAllDiscount->setVisible(allDiscount >= 0);
+    if (allDiscount >= 0)
+        lblAllDiscount->setText(QStringLiteral("全场折:") +
+                                FormatFloat(allDiscount == 10 ? QStringLiteral("#0.0(无折扣)")
+                                                              : QStringLiteral("#0.0折"),
+                                            allDiscount));
+    cxTextNotes->setText(view->AsString(QStringLiteral("BillNotes")));
     AddFixFeeLine();
 
     try {
@@ -803,7 +801,6 @@ void TfmDiningSpend::SelectSearchTile(int index)
     DishGridViewSearch->SetSelectItemIndex(index);
     if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
         lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-    m_tileJustSelected = false;
 }
 
 void TfmDiningSpend::SetAutoMerge(bool on)
@@ -1165,13 +1162,15 @@ void TfmDiningSpend::PrintAfterSave(const QString&)
                 m_lastPrintProblem = TqmPosPrinter::NotDeliveredText();
         }
         if (cxCheckPrint->isChecked()) {
-            // The lines count as sent only for what the print program took.
-            QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
-            TqmBackPrinter trans;
-            if (!trans.PrintTrans(FEntityID) && trans.Undelivered() > 0 && kitchenProblem.isEmpty())
-                kitchenProblem = TqmBackPrinter::NotDeliveredText();
+            // Kitchen and transfer tickets from one claim of the unsent
+            // quantities; what the print program did not take stays unsent.
+            const QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
             if (m_lastPrintProblem.isEmpty())
                 m_lastPrintProblem = kitchenProblem;
+        } else {
+            // The cashier chose not to send tickets: the dishes count as
+            // sent all the same, so a later print does not send them again.
+            TDiningService::SaveDiningBackPrintQty(FEntityID);
         }
     } catch (const std::exception& e) {
         m_lastPrintProblem = errorText(e);

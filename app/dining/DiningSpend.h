@@ -200,7 +200,6 @@ private:
     bool FCancelClick = false;
     bool FCanDoubleClick = false;
     bool m_locked = false;
-    bool m_tileJustSelected = false;
     bool m_saving = false;
     QString m_lastPrintProblem;
 };

@@ -126,11 +126,38 @@ void TfmNotifySetting::cxCheckDisableClick()
     cxMaskIP->setEnabled(connects && !cxCheckAuto->isChecked());
 }
 
+QString TfmNotifySetting::NotIPv4Message()
+{
+    return QStringLiteral("   IP地址不正确，应为四段数字，如192.168.1.10   ");
+}
+
+bool TfmNotifySetting::IsFullIPv4(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || part.isEmpty() || part.size() > 3 || value < 0 || value > 255)
+            return false;
+    }
+    return true;
+}
+
 void TfmNotifySetting::cxBtnSaveClick()
 {
     if (!cxCheckDisable->isChecked()) {
         if (cxMaskIP->text().trimmed().isEmpty()) {
             TqmWindows::GetWindows().ShowMessage(QStringLiteral("   IP地址不能为空   "), this);
+            cxMaskIP->setFocus();
+            cxMaskIP->selectAll();
+            return;
+        }
+        // The field takes parts while they are typed; a station cannot
+        // reach an address of fewer than four.
+        if (!cxCheckAuto->isChecked() && !IsFullIPv4(cxMaskIP->text().trimmed())) {
+            TqmWindows::GetWindows().ShowMessage(NotIPv4Message(), this);
             cxMaskIP->setFocus();
             cxMaskIP->selectAll();
             return;

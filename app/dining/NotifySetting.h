@@ -20,6 +20,10 @@ public:
     // Shows the dialog on this program's settings; true when it was closed
     // with OK (the settings were stored).
     static bool LoadSetting(QWidget* parent = nullptr);
+    // What the cashier is told of an address that is not four numbers.
+    static QString NotIPv4Message();
+    // "a.b.c.d", each 0 to 255.
+    static bool IsFullIPv4(const QString& text);
 
     void FillSetting();
 

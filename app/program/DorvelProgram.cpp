@@ -1,6 +1,5 @@
 #include "DorvelProgram.h"
 
-#include "DbBookChoose.h"
 #include "DiningWindows.h"
 #include "Login.h"
 #include "MainForm.h"
@@ -14,6 +13,7 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookManage.h"
 #include "qmDiningService.h"
 #include "qmEncrypt.h"
 #include "qmException.h"
@@ -31,8 +31,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -70,7 +74,7 @@ TDorvelProgram::TDorvelProgram(TqmAppEnv& env, QObject* parent)
         return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
     };
     SelectAndOpenDbBook = [this] {
-        return TfmDbBookChoose::SelectAndOpenDbBook(m_env, m_welcome.get());
+        return TfmDbBookManage::SelectAndOpenDbBook(m_env, m_welcome.get());
     };
 }
 
@@ -100,6 +104,22 @@ void TDorvelProgram::step(int progress, const QString& note, int waitMs)
 {
     m_welcome->SetProgress(progress, note);
     wait(waitMs);
+}
+
+bool TDorvelProgram::InstallQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    installed = qt;
+    return true;
 }
 
 QString TDorvelProgram::ServerExplanation(TqmDbEngine engine, const QString& place)
@@ -137,13 +157,16 @@ bool TDorvelProgram::StartSqlServices(bool quiet)
 
 bool TDorvelProgram::makeSampleBookOnFirstStart()
 {
-    // Only a station with no book at all gets the sample restaurant; a
-    // missing book among others is the chooser's business.
+    // Only a station whose server (the books folder, or the PostgreSQL
+    // server) holds no book at all gets the sample restaurant; a missing book
+    // among others is the chooser's business, and an unreachable server is
+    // explained when the book is reached.
     const TqmDatabaseInfo& info = m_env.DefaultDatabaseInfo;
-    if (info.Engine != TqmDbEngine::SQLite || TestServerConnect(true))
+    if (TestServerConnect(true))
         return true;
-    const QString folder = info.SqliteBooksFolder();
-    if (QDir(folder).exists()) {
+    const bool sqlite = info.Engine == TqmDbEngine::SQLite;
+    const QString folder = sqlite ? info.SqliteBooksFolder() : QString();
+    if (!sqlite || QDir(folder).exists()) {
         TqmDatabaseInfo server = info;
         server.DbName.clear();
         try {
@@ -156,15 +179,20 @@ bool TDorvelProgram::makeSampleBookOnFirstStart()
     }
     step(60, QStringLiteral("正在创建示例帐套..."), 0);
     try {
-        QDir().mkpath(folder);
+        if (sqlite)
+            QDir().mkpath(folder);
         TDataBaseService::NewSampleDatabase(info);
     } catch (const TqmException& e) {
+        // Another station on the same server may have made it meanwhile.
+        if (TestServerConnect(true))
+            return true;
         TqmWindows::GetWindows().ShowMessage(e.message(), m_welcome.get());
         return false;
     }
-    std::printf(
-        "Dorvel: the sample restaurant was created: %s\n",
-        QDir::toNativeSeparators(QDir(folder).filePath(info.DbName + ".db")).toUtf8().constData());
+    const QString where =
+        sqlite ? QDir::toNativeSeparators(QDir(folder).filePath(info.DbName + ".db"))
+               : QStringLiteral("database %1 on %2:%3").arg(info.DbName, info.Server, info.Port);
+    std::printf("Dorvel: the sample restaurant was created: %s\n", where.toUtf8().constData());
     std::fflush(stdout);
     return true;
 }
@@ -224,7 +252,7 @@ bool TDorvelProgram::Start()
         {
             TfmLogin login(m_env);
             login.SelectAndOpenDbBook = [&login, this] {
-                return TfmDbBookChoose::SelectAndOpenDbBook(m_env, &login);
+                return TfmDbBookManage::SelectAndOpenDbBook(m_env, &login);
             };
             if (login.exec() != QDialog::Accepted)
                 return false;
@@ -371,10 +399,23 @@ bool TDorvelProgram::CloseQuery()
 
 bool TDorvelProgram::Restart()
 {
-    // Unsaved work in an open window is never thrown away by a restart.
-    const QList<TqmChildForm*> open = TqmWindows::GetWindows().Windows();
-    for (TqmChildForm* form : open)
-        if (TqmWindows::GetWindows().Windows().contains(form) && !form->close())
+    // Unsaved work in an open window is never thrown away by a restart, and
+    // a restart one window refuses closes none: every window is asked first.
+    TqmWindows& windows = TqmWindows::GetWindows();
+    QList<QPointer<TqmChildForm>> agreed;
+    const QList<TqmChildForm*> open = windows.Windows();
+    for (TqmChildForm* form : open) {
+        if (form->QueryClose()) {
+            agreed.append(form);
+            continue;
+        }
+        for (const QPointer<TqmChildForm>& asked : std::as_const(agreed))
+            if (asked)
+                asked->ForgetCloseQuery();
+        return false;
+    }
+    for (const QPointer<TqmChildForm>& form : std::as_const(agreed))
+        if (form && windows.Windows().contains(form) && !form->close())
             return false;
     if (!StartNewInstance || !StartNewInstance()) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能重新启动程序，请手动重新运行。"),

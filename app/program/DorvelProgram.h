@@ -48,6 +48,10 @@ public:
     // The explanation before the book chooser: where the books of the engine
     // live and what to check.
     static QString ServerExplanation(TqmDbEngine engine, const QString& place);
+    // Qt's own texts (the buttons of a message box, the menus of an edit
+    // field) in Chinese, from the system's Qt translations; false when they
+    // are not installed, and the program goes on in English.
+    static bool InstallQtTranslations();
 
     TfmWelcome* Welcome() const { return m_welcome.get(); }
     TfmMain* MainWindow() const { return m_main.get(); }

@@ -1,14 +1,17 @@
 #include "MainForm.h"
 
 #include "About.h"
+#include "DiningHome.h"
 #include "DiningWindows.h"
 #include "PosDisplay.h"
 #include "ScreenLock.h"
 #include "UserLoginPassword.h"
 #include "qmAppEnv.h"
+#include "qmClock.h"
 #include "qmDataMessage.h"
 #include "qmEntityForm.h"
 #include "qmException.h"
+#include "qmLog.h"
 #include "qmPosSiteService.h"
 #include "qmPrintTaskClient.h"
 #include "qmToast.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -462,7 +466,12 @@ QString TfmMain::NotAvailableText(const QString& caption)
 TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_env(env)
-    , m_window([](quint32, const QByteArray&) { return qint32(0); })
+    , m_window([this](quint32 message, const QByteArray& data) {
+        if (message != WM_PRINTFAILED)
+            return qint32(0);
+        ShowPrintFailure(QString::fromUtf8(data));
+        return qint32(1);
+    })
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(DefaultCaption());
@@ -902,6 +911,22 @@ void TfmMain::SetMenuPermission()
 void TfmMain::ShowTipMessage(const QString& message)
 {
     FToast->ShowText(message, TfmToast::DefaultKeepTime);
+}
+
+void TfmMain::ShowPrintFailure(const QString& text)
+{
+    if (auto log = TqmLog::CreateErrorLog())
+        log->Write(text);
+    FToast->ShowText(text, PrintFailureKeepMs);
+    const QJsonObject notify{
+        {QStringLiteral("NotifyText"), text},
+        {QStringLiteral("Time"), TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+        {QStringLiteral("PosSiteID"), m_env.LocalPosSiteID},
+        {QStringLiteral("PosSiteName"), QStringLiteral("打印程序")},
+    };
+    for (TqmChildForm* form : TqmWindows::GetWindows().Windows())
+        if (auto* home = qobject_cast<TfmDiningHome*>(form))
+            home->AddNotifyMessage(notify);
 }
 
 QAction* TfmMain::FindCommand(const QString& caption) const

@@ -146,6 +146,11 @@ public:
     void UpdateStatusBar();
     // Shows the text in the main window's tip for 1650 ms.
     void ShowTipMessage(const QString& message);
+    // A ticket the print program could not print: the cashier's tip, a row
+    // of the home screen's messages and the error log.
+    void ShowPrintFailure(const QString& text);
+    // How long the tip of a failed ticket stays.
+    static constexpr int PrintFailureKeepMs = 10000;
 
     // The menu entry or toolbar button with that caption (menus first), or
     // nullptr.

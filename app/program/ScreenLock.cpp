@@ -5,6 +5,7 @@
 #include "qmClock.h"
 #include "qmPasswordHash.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,6 +89,8 @@ TfrmScreenLock::TfrmScreenLock(TqmAppEnv& env, QWidget* parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("frmScreenLock"));
+    // The system's messages are shown over the lock, not under it.
+    setProperty("qmCoversProgram", true);
     setWindowTitle(QStringLiteral("锁屏"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -268,6 +271,14 @@ void TfrmScreenLock::TimerLockTick()
     // Another window that came forward loses the input again.
     if (!isVisible())
         return;
+    // A message shown over the lock takes the input until it is answered.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        if (QWindow* window = windowHandle()) {
+            window->setKeyboardGrabEnabled(false);
+            window->setMouseGrabEnabled(false);
+        }
+        return;
+    }
     raise();
     if (!isActiveWindow())
         activateWindow();

@@ -17,6 +17,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Dorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    if (!TDorvelProgram::InstallQtTranslations())
+        std::fputs("Dorvel: Qt's Chinese translations are not installed "
+                   "(qt6-translations-l10n); its own buttons speak English.\n",
+                   stderr);
 
     TqmAppEnv* env = nullptr;
     try {

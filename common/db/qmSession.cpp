@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
@@ -250,6 +251,7 @@ void TqmSession::InvalidateSchemaCaches()
     m_statements.clear();
     m_tableColumns.clear();
     m_notColumns.clear();
+    m_textLengths.clear();
 }
 
 void TqmSession::checkSchemaVersion()
@@ -590,6 +592,35 @@ QStringList TqmSession::TableColumns(const QString& table, const QStringList& ma
             !notColumns.contains(n, Qt::CaseInsensitive))
             notColumns.append(n);
     return columns;
+}
+
+int TqmSession::TextColumnLength(const QString& table, const QString& column)
+{
+    const QString key = table.toLower();
+    auto found = m_textLengths.constFind(key);
+    if (found == m_textLengths.constEnd()) {
+        TqmParameters p;
+        p.Add(QStringLiteral("Table"), table);
+        p.Add(QStringLiteral("Schema"), m_dialect->Engine() == TqmDbEngine::SQLite
+                                            ? QVariant(QStringLiteral("main"))
+                                            : QVariant());
+        TqmDataSetPtr ds = ExecQuery(m_dialect->TextColumnLengthsSql(), p, true);
+        static const QRegularExpression declared(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+        QHash<QString, int> lengths;
+        for (int r = 0; r < ds->RecordCount(); ++r) {
+            // A number on PostgreSQL, the declared type ("VARCHAR(200)") on SQLite.
+            const QString size = VarToString(ds->ValueAt(r, 1));
+            bool number = false;
+            int length = size.toInt(&number);
+            if (!number) {
+                const QRegularExpressionMatch m = declared.match(size);
+                length = m.hasMatch() ? m.captured(1).toInt() : 0;
+            }
+            lengths.insert(VarToString(ds->ValueAt(r, 0)).toLower(), qMax(0, length));
+        }
+        found = m_textLengths.insert(key, lengths);
+    }
+    return found->value(column.toLower(), 0);
 }
 
 QString TqmSession::GetImageDataBase()

@@ -116,6 +116,11 @@ public:
     // so a column another connection added is not missed; names that still
     // are no column are remembered as such until the schema changes.
     QStringList TableColumns(const QString& table, const QStringList& mayHave = QStringList());
+    // The most characters a text column holds (VARCHAR(n)); 0 when its type
+    // sets no length or the table has no such column. PostgreSQL refuses a
+    // longer text and SQLite would keep it whole, so text boxes stop there
+    // on both engines. Cached per session with the table columns.
+    int TextColumnLength(const QString& table, const QString& column);
     // Forgets every prepared statement and the cached table columns. The
     // session does so by itself after DDL it runs and when it sees the schema
     // changed; whoever changes the schema another way calls it.
@@ -161,7 +166,8 @@ private:
     std::unique_ptr<TqmSession> m_sequence; // for GetNextSeq on a book session
     std::vector<std::function<void()>> m_afterCommit;
     QHash<QString, QStringList> m_tableColumns;
-    QHash<QString, QStringList> m_notColumns; // names known to be no column, per table
+    QHash<QString, QStringList> m_notColumns;          // names known to be no column, per table
+    QHash<QString, QHash<QString, int>> m_textLengths; // per table, by lower-case column
     qint64 m_schemaVersion = -1;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<QSqlQuery> m_adhoc; // the last statement run without parameters

@@ -458,6 +458,11 @@ public:
         return QStringLiteral("SELECT name FROM pragma_table_info(:Table, :Schema)");
     }
 
+    QString TextColumnLengthsSql() const override
+    {
+        return QStringLiteral("SELECT name, type FROM pragma_table_info(:Table, :Schema)");
+    }
+
     QString OriginalValueCondition(const QString& column, TqmFieldType type, const QString& param,
                                    bool originalIsNull) const override
     {
@@ -693,6 +698,14 @@ public:
         return QStringLiteral("SELECT column_name FROM information_schema.columns"
                               " WHERE table_schema = COALESCE(:Schema, current_schema())"
                               " AND table_name = lower(:Table) ORDER BY ordinal_position");
+    }
+
+    QString TextColumnLengthsSql() const override
+    {
+        return QStringLiteral("SELECT column_name, character_maximum_length"
+                              " FROM information_schema.columns"
+                              " WHERE table_schema = COALESCE(:Schema, current_schema())"
+                              " AND table_name = lower(:Table)");
     }
 
     QString OriginalValueCondition(const QString& column, TqmFieldType, const QString& param,

@@ -61,6 +61,9 @@ public:
 
     // The names of a table's columns ("img.ImageData" names the image store).
     virtual QString TableColumnsSql() const = 0;
+    // Each column of a table (:Table, :Schema) with what says its length:
+    // the length itself, or the declared type that holds it.
+    virtual QString TextColumnLengthsSql() const = 0;
     // A WHERE condition that the column still holds its original value (the
     // parameter :param), NULL included. Money and date-times compare by value,
     // not by their stored text or binary form.

@@ -54,12 +54,29 @@ bool TqmChildForm::event(QEvent* event)
     return QWidget::event(event);
 }
 
+bool TqmChildForm::QueryClose()
+{
+    TqmCloseAction action = TqmCloseAction::caFree;
+    FormClose(action);
+    if (action == TqmCloseAction::caNone)
+        return false;
+    m_agreedAction = action;
+    m_closeAgreed = true;
+    return true;
+}
+
 void TqmChildForm::closeEvent(QCloseEvent* event)
 {
     // The window's own handler decides first, so a window that refuses to
     // close stays registered and keeps its subscriptions.
     TqmCloseAction action = TqmCloseAction::caFree;
-    FormClose(action);
+    if (m_closeAgreed) {
+        // The window was asked already and agreed.
+        action = m_agreedAction;
+        m_closeAgreed = false;
+    } else {
+        FormClose(action);
+    }
     if (action == TqmCloseAction::caNone) {
         event->ignore();
         return;

@@ -35,6 +35,14 @@ public:
     // The MDI frame around the window, when it is placed in one.
     QMdiSubWindow* MdiSubWindow() const;
 
+    // Asks the window whether it may close, as closing it would, without
+    // closing it (a window with unsaved edits puts its question now), so a
+    // caller closing several windows can ask them all before closing any. A
+    // window that agreed closes later without asking again, until
+    // ForgetCloseQuery.
+    virtual bool QueryClose();
+    void ForgetCloseQuery() { m_closeAgreed = false; }
+
     // A data-change message of a name the window subscribed to. The message
     // belongs to the caller.
     virtual void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage);
@@ -48,6 +56,8 @@ protected:
     // The window's own activation handler, run after the manager heard of it.
     virtual void FormActivate();
     void SetMdiChild(bool value) { m_mdiChild = value; }
+    // Whether QueryClose agreed and the close it announced has not come yet.
+    bool CloseAgreed() const { return m_closeAgreed; }
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -67,5 +77,8 @@ private:
     bool m_mdiChild = true;
     // Set once the window closed: messages still on their way are dropped.
     bool m_closed = false;
+    // What QueryClose heard from FormClose, for the close that follows.
+    bool m_closeAgreed = false;
+    TqmCloseAction m_agreedAction = TqmCloseAction::caFree;
     QPointer<QMdiSubWindow> m_frame;
 };

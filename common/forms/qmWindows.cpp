@@ -1,14 +1,29 @@
 #include "qmWindows.h"
 
 #include "qmException.h"
+#include "qmLog.h"
 #include "qmUserLogin.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 
 namespace {
+
+// A message raised while a window covers the whole program (the screen lock,
+// marked with the property "qmCoversProgram") is shown over that window:
+// under it nobody could see or answer it, and its modality would leave the
+// covering window without input.
+QWidget* aboveCover(QWidget* parent)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property("qmCoversProgram").toBool() &&
+            (!parent || parent->window() != w))
+            return w;
+    return parent;
+}
 
 QHash<QString, TqmWindows::TqmFormFactory>& factories()
 {
@@ -90,14 +105,43 @@ QString TqmWindows::NoPermissionText()
     return QStringLiteral("亲，你没有权限哦，请与管理员联系...");
 }
 
+QString TqmWindows::DatabaseFailureText()
+{
+    return QStringLiteral("数据库操作失败，请与管理员联系!（详细信息已写入错误日志）");
+}
+
+QString TqmWindows::UserMessage(const QString& text)
+{
+    // How the book's sessions begin the text of a statement that failed;
+    // everything from there on is for the administrator.
+    static const QStringList statementTexts{
+        QStringLiteral("执行查询 ["),
+        QStringLiteral("执行Sql 命令 ["),
+        QStringLiteral("执行 ["),
+    };
+    qsizetype at = -1;
+    for (const QString& start : statementTexts) {
+        const qsizetype found = text.indexOf(start);
+        if (found >= 0 && (at < 0 || found < at))
+            at = found;
+    }
+    if (at < 0)
+        return text;
+    if (auto log = TqmLog::CreateErrorLog())
+        log->Write(text);
+    return text.left(at) + DatabaseFailureText();
+}
+
 void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
     if (!parent)
         parent = m_mainWindow;
+    parent = aboveCover(parent);
+    const QString shown = UserMessage(text);
     if (m_showMessage)
-        m_showMessage(parent, text);
+        m_showMessage(parent, shown);
     else
-        QMessageBox::information(parent, QStringLiteral("提示"), text);
+        QMessageBox::information(parent, QStringLiteral("提示"), shown);
 }
 
 void TqmWindows::SetShowQuestionHook(TqmShowQuestionHook hook)
@@ -110,6 +154,7 @@ TqmWindows::ShowQuestion(const QString& text, QMessageBox::StandardButtons butto
 {
     if (!parent)
         parent = m_mainWindow;
+    parent = aboveCover(parent);
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
     return QMessageBox::question(parent, QStringLiteral("提示"), text, buttons);

@@ -72,8 +72,15 @@ public:
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
     // Shows a message of the system through that hook, over parent (the main
-    // window when none is given).
+    // window when none is given). A failed statement's text (a database
+    // error passed on as it came) never reaches the user: it goes to the
+    // error log, and the user reads DatabaseFailureText in its place.
     void ShowMessage(const QString& text, QWidget* parent = nullptr);
+    // What the user reads in place of a failed statement's text.
+    static QString DatabaseFailureText();
+    // The message as the user may read it; the whole text goes to the error
+    // log when something had to be left out.
+    static QString UserMessage(const QString& text);
 
     // Asks a question in a message box titled "提示" with the given buttons
     // and returns the one the user chose (closing the box gives the escape

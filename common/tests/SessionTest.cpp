@@ -1,14 +1,18 @@
 // The session layer on both engines: registry, queries, transactions, IDs.
 #include "ChildProcess.h"
 #include "TestBook.h"
+#include "qmAppPaths.h"
 #include "qmPinyin.h"
 #include "qmSchema.h"
 #include "qmSession.h"
+#include "qmWindows.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <latch>
@@ -131,6 +135,58 @@ TEST_P(SessionTest, ErrorsCarryTheirCodeAndTheSql)
         EXPECT_EQ(e.ErrorCode(), "ErrorExcuete");
         EXPECT_TRUE(e.message().startsWith("执行Sql 命令 [UPDATE NoSuchTable SET A = 1] 出错"));
     }
+}
+
+TEST_P(SessionTest, TextColumnLengthsAreTheSameOnBothEngines)
+{
+    TqmSession* s = TqmSession::GetSession();
+    struct Case {
+        const char* table;
+        const char* column;
+        int length;
+    };
+    const Case cases[] = {
+        {"DiningBill", "CheckOutNotes", 200},
+        {"diningbill", "BILLNOTES", 200}, // letter case does not matter
+        {"DiningBillLine", "DiningNotes", 200},
+        {"SysSetting", "SysValue", 0}, // TEXT: no length
+        {"SysSetting", "SysKey", 0},   // CITEXT: no length
+        {"DiningBill", "NoSuchColumn", 0},
+        {"NoSuchTable", "Notes", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s->TextColumnLength(c.table, c.column), c.length) << c.table << "." << c.column;
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY, Memo VARCHAR( 7 ))");
+    EXPECT_EQ(s->TextColumnLength("Probe", "ID"), 20);
+    EXPECT_EQ(s->TextColumnLength("Probe", "Memo"), 7);
+}
+
+// A failed statement's text shown to a user: the user reads a plain text,
+// the error log keeps the statement and the server's words.
+TEST_P(SessionTest, AFailedStatementShownToAUserGoesToTheErrorLog)
+{
+    QTemporaryDir logs;
+    TqmAppPaths::SetOverride({logs.path(), QString(), false});
+    QStringList shown;
+    TqmWindows::GetWindows().SetShowMessageHook(
+        [&](QWidget*, const QString& text) { shown << text; });
+    TqmSession* s = TqmSession::GetSession();
+    QString error;
+    try {
+        s->Execute("UPDATE NoSuchTable SET Memo = :M", TqmParameters().Add("M", "秘密的备注"));
+    } catch (const TqmSessionException& e) {
+        error = e.message();
+    }
+    ASSERT_FALSE(error.isEmpty());
+    TqmWindows::GetWindows().ShowMessage(QStringLiteral("保存失败：") + error);
+    TqmWindows::GetWindows().ShowMessage(QStringLiteral("餐台已被其他站点开台。"));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("保存失败：") + TqmWindows::DatabaseFailureText(),
+                                  QStringLiteral("餐台已被其他站点开台。")}));
+    QFile log(QDir(logs.path()).filePath("Error.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("UPDATE NoSuchTable SET Memo"));
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    TqmAppPaths::ClearOverride();
 }
 
 TEST_P(SessionTest, CommitAfterAFailedStatementIsNotReportedAsSaved)

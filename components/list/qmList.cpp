@@ -71,8 +71,8 @@ public:
     {
         painter->save();
         // The select colour only while the grid has the focus.
-        const bool selected = (option.state & QStyle::State_Selected) && option.widget &&
-                              option.widget->hasFocus();
+        const bool selected =
+            (option.state & QStyle::State_Selected) && option.widget && option.widget->hasFocus();
         painter->fillRect(option.rect,
                           selected ? kSelectBack : (index.row() % 2 == 0 ? kOddBack : kEvenBack));
         const QVariant font = index.data(Qt::FontRole);
@@ -598,21 +598,30 @@ bool TqmListView::Refresh()
     if (m_gridView)
         top = m_gridView->rowAt(0);
     const bool loaded = LoadData();
-    if (pk && !key.isNull()) {
-        const int field = m_dataSet->FindField(pk->FieldID);
-        const QString wanted = VarToString(key);
-        for (int row = 0; field >= 0 && row < m_dataSet->RecordCount(); ++row)
-            if (VarToString(m_dataSet->ValueAt(row, field)) == wanted) {
-                setCurrentRow(row);
-                break;
-            }
-    }
+    if (pk && !key.isNull())
+        LocateKey(VarToString(key));
     if (m_gridView && top >= 0 && top < m_dataSet->RecordCount()) {
         while (m_model->rowCount() <= top && m_model->canFetchMore(QModelIndex()))
             m_model->fetchMore(QModelIndex());
         m_gridView->scrollTo(m_model->index(top, 0), QAbstractItemView::PositionAtTop);
     }
     return loaded;
+}
+
+bool TqmListView::LocateKey(const QString& key)
+{
+    const TqmListColumnInfo* pk = m_info ? m_info->ColumnPK() : nullptr;
+    if (!pk)
+        return false;
+    const int field = m_dataSet->FindField(pk->FieldID);
+    for (int row = 0; field >= 0 && row < m_dataSet->RecordCount(); ++row)
+        if (VarToString(m_dataSet->ValueAt(row, field)) == key) {
+            setCurrentRow(row);
+            if (m_gridView)
+                m_gridView->scrollTo(m_model->index(row, 0));
+            return true;
+        }
+    return false;
 }
 
 int TqmListView::currentRow() const

@@ -95,6 +95,9 @@ public:
                 const QString& orFilterWhere);
     // Reloads and keeps the focused row (by key) and the top row.
     bool Refresh();
+    // Focuses the row whose primary-key value reads as key; false when no
+    // row has it.
+    bool LocateKey(const QString& key);
 
     // The value of the focused row in the column bound to that field name;
     // Null without a focused row or such a column.

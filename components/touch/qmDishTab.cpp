@@ -462,7 +462,10 @@ void TDishGridView::Filter(const QString& keyword)
     } else {
         QList<TDishGridItem*> found;
         for (TDishGridItem* item : m_fullItems) {
-            item->MartchPos = static_cast<int>(item->PinyinColumn.indexOf(key)) + 1;
+            // Codes and names are stored as entered ("a12", "Coke"): both
+            // sides are compared in upper case.
+            item->MartchPos =
+                static_cast<int>(item->PinyinColumn.indexOf(key, 0, Qt::CaseInsensitive)) + 1;
             if (item->MartchPos > 0)
                 found.append(item);
         }

@@ -3,6 +3,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmException.h"
+#include "qmGuarded.h"
 #include "qmListNavigator.h"
 #include "qmToast.h"
 #include "qmValidateHint.h"
@@ -15,20 +16,10 @@
 
 namespace {
 
-// Runs work and shows what it raised: nothing above a window's event
-// handlers could catch it. False when it raised.
 template <class Work>
 bool Guarded(QWidget* parent, Work&& work)
 {
-    try {
-        work();
-        return true;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), parent);
-    }
-    return false;
+    return TqmGuarded(parent, std::forward<Work>(work));
 }
 
 // Switches the change monitor off while code fills the controls, and on
@@ -374,10 +365,19 @@ bool TqmEntityForm::SaveEntity()
 
 // ---- the close protocol
 
-void TqmEntityForm::closeEvent(QCloseEvent* event)
+bool TqmEntityForm::QueryClose()
 {
     bool canClose = false;
-    if (!Guarded(this, [&] { DoFormCloseQuery(canClose); }))
+    if (!Guarded(this, [&] { DoFormCloseQuery(canClose); }) || !canClose)
+        return false;
+    return TqmChildForm::QueryClose();
+}
+
+void TqmEntityForm::closeEvent(QCloseEvent* event)
+{
+    // A window that QueryClose asked already is not asked again.
+    bool canClose = CloseAgreed();
+    if (!canClose && !Guarded(this, [&] { DoFormCloseQuery(canClose); }))
         canClose = false;
     if (!canClose) {
         event->ignore();

@@ -135,6 +135,9 @@ protected:
     // a name left empty sends nothing.
     virtual void SetDataMessage(TqmDataMessage& dataMsg);
 
+    // The close question of unsaved edits (DoFormCloseQuery), then the base's.
+    bool QueryClose() override;
+
 public:
     // The window's class, which the class operations make: by default the
     // class of this window.

@@ -67,3 +67,26 @@ INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice
     ('108', '108', '盘', 1, 1, 1, 18, 1),
     ('109', '109', '瓶', 1, 1, 1, 8, 1),
     ('110', '110', '杯', 1, 1, 1, 10, 1);
+
+-- Printing works from the first order without a printer: receipts, kitchen
+-- and transfer tickets go to the print program's PDF targets (files in its
+-- spool's Pdf folder). They are the book's shared printers, which every POS
+-- site uses until it is given printers of its own. The transfer ticket is
+-- for restaurants with a runner's station, so it stays off until chosen.
+INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES
+    ('POS_PRINT', 'IS_POS_PRINTER', 'Y', '_NULL'),
+    ('POS_PRINT', 'POS_PRINTER', 'PDF:收银', '_NULL'),
+    ('POS_PRINT', 'POS_PRINT_WIDTH', '80', '_NULL'),
+    ('POS_PRINT', 'POS_PRINT_NUMBER', '1', '_NULL'),
+    ('BACK_PRINT', 'IS_BACK_PRINTER', 'Y', '_NULL'),
+    ('BACK_PRINT', 'BACK_PRINTER', 'PDF:厨房', '_NULL'),
+    ('BACK_PRINT', 'BACK_PRINT_WIDTH', '80', '_NULL'),
+    ('BACK_PRINT', 'IS_BACK_PRINT_TOTAL', 'Y', '_NULL'),
+    ('BACK_PRINT', 'BACK_PRINT_TOTAL_NUMBER', '1', '_NULL'),
+    ('BACK_PRINT', 'IS_BACK_PRINT_PART', 'N', '_NULL'),
+    ('BACK_PRINT', 'IS_PRINT_ISCATEGORY', 'N', '_NULL'),
+    ('TRANS_PRINT', 'IS_TRANS_PRINTER', 'N', '_NULL'),
+    ('TRANS_PRINT', 'TRANS_PRINTER', 'PDF:传菜', '_NULL'),
+    ('TRANS_PRINT', 'TRANS_PRINT_WIDTH', '80', '_NULL'),
+    ('TRANS_PRINT', 'IS_TRANS_PRINT_TOTAL', 'Y', '_NULL'),
+    ('TRANS_PRINT', 'TRANS_PRINT_TOTAL_NUMBER', '1', '_NULL');

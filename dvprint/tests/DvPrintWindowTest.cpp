@@ -2,6 +2,7 @@
 // keeps its tasks queued and shows why, and a retry prints them.
 #include "DvPrintProgram.h"
 #include "DvPrintTestKit.h"
+#include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 
 #include <QDir>
@@ -48,6 +49,17 @@ TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
     EXPECT_TRUE(CallAside([] { return OpenPrintMainWindow(); }));
     EXPECT_TRUE(program.Window().isVisible());
 
+    // The station's main window of this machine hears of each ticket that
+    // did not print, once, not at every retry.
+    QStringList told;
+    TqmLocalListener station([&](quint32 message, const QByteArray& data) {
+        if (message != WM_PRINTFAILED)
+            return qint32(0);
+        told << QString::fromUtf8(data);
+        return qint32(1);
+    });
+    ASSERT_TRUE(station.Listen(DorvelMainWindowName));
+
     TtpPrinterInfo missing;
     missing.Printer = QStringLiteral("DvPrintTestMissingPrinter");
     EXPECT_TRUE(CallAside([&] {
@@ -71,6 +83,13 @@ TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
                   "设置的DvPrintTestMissingPrinter打印机未找到，请到系统设置->收银设置中设置!"));
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("PDF:前台"));
     EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 60000)) << told.size();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("打印程序未能打印消费单")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("（打印机：PDF:前台）"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("打印程序未能打印后厨总单")))
+        << told[1].toStdString();
+    EXPECT_TRUE(told[1].endsWith(stateOf(list, 1))) << told[1].toStdString();
 
     // Once the PDF folder can be made, a retry prints the first; the missing
     // printer's ticket stays.
@@ -80,6 +99,9 @@ TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("DvPrintTestMissingPrinter"));
     EXPECT_EQ(kit.PrintedNumbers().value(QStringLiteral("NO-0-001")), 1);
+    // The missing printer failed again the same way: nothing new was told.
+    QTest::qWait(200);
+    EXPECT_EQ(told.size(), 2);
     program.Stop();
 }
 

@@ -178,9 +178,10 @@ bool TDataBaseService::IsImgDbExist(const QString& AImgDbName, TqmSession& ASess
                                            AImgDbName);
 }
 
-TqmDataSetPtr TDataBaseService::GetVersion()
+TqmDataSetPtr TDataBaseService::GetVersion(TqmSession* ABookSession)
 {
-    return TqmSession::GetSession()->ExecQuery(QStringLiteral("SELECT V.* FROM Version V"));
+    TqmSession& session = ABookSession ? *ABookSession : *TqmSession::GetSession();
+    return session.ExecQuery(QStringLiteral("SELECT V.* FROM Version V"));
 }
 
 TqmDataSetPtr TDataBaseService::GetVersion(const QString& ADbName, TqmSession& ASession)

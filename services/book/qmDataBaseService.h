@@ -71,8 +71,9 @@ public:
     // Any database of the server (or file of the books folder) has this name.
     static bool IsImgDbExist(const QString& AImgDbName, TqmSession& ASession);
 
-    // The Version row of the calling thread's book, to edit and SaveVersion.
-    static TqmDataSetPtr GetVersion();
+    // The Version row of the session's book (the calling thread's when none
+    // is given), to edit and SaveVersion on the same session.
+    static TqmDataSetPtr GetVersion(TqmSession* ABookSession = nullptr);
     // The Version row of a book of the session's server (read-only); raises
     // when it cannot be read.
     static TqmDataSetPtr GetVersion(const QString& ADbName, TqmSession& ASession);

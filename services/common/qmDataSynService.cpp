@@ -21,13 +21,26 @@ bool sameText(const QString& a, const QString& b)
     return diff == 0;
 }
 
+QString downPassword()
+{
+    return TSettingService::GetSysSettingValue(QStringLiteral("DINING_MENU"),
+                                               QStringLiteral("DOWN_PASSWORD"),
+                                               TSettingService::SharedSite);
+}
+
 } // namespace
+
+bool TDataSynService::HasDownPassword()
+{
+    return !downPassword().trimmed().isEmpty();
+}
 
 bool TDataSynService::AuthDataSyn(const QString& password)
 {
-    return sameText(password, TSettingService::GetSysSettingValue(QStringLiteral("DINING_MENU"),
-                                                                  QStringLiteral("DOWN_PASSWORD"),
-                                                                  TSettingService::SharedSite));
+    const QString kept = downPassword();
+    if (kept.trimmed().isEmpty())
+        return false;
+    return sameText(password, kept);
 }
 
 QJsonObject TDataSynService::GetDataSynContent()

@@ -15,10 +15,19 @@ public:
     static inline const QString AuthRefusedMessage =
         QStringLiteral("验证同步密码错误，请与管理员联系！");
 
-    // Whether the password is the download password (setting
-    // "DINING_MENU"/"DOWN_PASSWORD" of the shared site), letter case
-    // counting; an empty setting takes only the empty password. Compared in
-    // constant time, and never logged.
+    // The answer while the book has no download password: a book without
+    // one gives its menu, tables and users to no device.
+    static inline const QString NoPasswordMessage =
+        QStringLiteral("还没有设置无线端同步数据密码，不能下载菜谱数据，请先在\"收银设置-电子菜谱"
+                       "设置\"中设置同步数据密码！");
+
+    // Whether the book has a download password (setting
+    // "DINING_MENU"/"DOWN_PASSWORD" of the shared site); blanks alone are
+    // none.
+    static bool HasDownPassword();
+    // Whether the password is the download password, letter case counting;
+    // while none is set, no password is. Compared in constant time, and
+    // never logged.
     static bool AuthDataSyn(const QString& password);
 
     // The summary tablets compare:

@@ -171,6 +171,28 @@ bool TDeleteService::DeleteEntityData(const QString& entity, const QString& enti
     });
 }
 
+bool TDeleteService::DeleteUnreferencedEntityData(const QString& entity, const QString& entityID,
+                                                  QString& message)
+{
+    const TqmEntity& e = entityOf(entity);
+    bool erased = false;
+    inTransaction([&](TqmSession& s) {
+        const TqmEntityTable& master = *e.MasterTable;
+        TqmCheckSqlIdentifier(master.Name);
+        TqmCheckSqlIdentifier(master.PK);
+        // Writers that add a reference to the row wait for this transaction
+        // (PostgreSQL: the row lock; SQLite: the writing transaction).
+        s.ExecQuery(QStringLiteral("SELECT %2 FROM %1 WHERE %2 = :ID").arg(master.Name, master.PK) +
+                        s.Dialect().RowLockSuffix(),
+                    TqmParameters().Add(QStringLiteral("ID"), entityID));
+        if (CheckEntityRef(entity, entityID, message, false))
+            return;
+        forMasterAndDetails(s, e, entityID, QStringLiteral("DELETE FROM %1 WHERE %2 = :ID"));
+        erased = true;
+    });
+    return erased;
+}
+
 bool TDeleteService::ExistChildEntity(const QString& childEntity, const QString& fkName,
                                       const QString& masterEntityID)
 {

@@ -21,6 +21,13 @@ public:
     static bool UnRecycleEntityData(const QString& entity, const QString& entityID);
     // Erases the master row and its detail rows.
     static bool DeleteEntityData(const QString& entity, const QString& entityID);
+    // Erases them only when nothing refers to the row, checked under the
+    // row's write lock inside the transaction (joined or its own), so a
+    // reference another station added since the user was asked is never
+    // left dangling. False, with nothing erased and the references in
+    // message, when the row is referenced now.
+    static bool DeleteUnreferencedEntityData(const QString& entity, const QString& entityID,
+                                             QString& message);
     // Whether a live row of the child table refers to the master row.
     static bool ExistChildEntity(const QString& childEntity, const QString& fkName,
                                  const QString& masterEntityID);

@@ -512,6 +512,125 @@ bool TDiningService::SaveDiningBackPrintQty(const QString& billID, const TqmData
     });
 }
 
+namespace {
+
+double round4(double value)
+{
+    return std::round(value * 10000.0) / 10000.0;
+}
+
+// What a line or side dish held beyond what the kitchen was sent, as read.
+struct TUnsent {
+    double Qty = 0;    // Quantity + GiveQty - BackPrintQty
+    double Give = 0;   // GiveQty - GiveBackPrintQty
+    double Return = 0; // ReturnQty - ReturnBackPrintQty (lines only)
+    bool Any() const { return Qty != 0 || Give != 0 || Return != 0; }
+};
+
+TUnsent unsentOf(const TqmDataSet& ds, int row, bool line)
+{
+    const auto d = [&](const char* field) {
+        return VarToDouble(ds.ValueAt(row, QLatin1String(field)));
+    };
+    TUnsent u;
+    u.Qty = round4(d("Quantity") + d("GiveQty") - d("BackPrintQty"));
+    u.Give = round4(d("GiveQty") - d("GiveBackPrintQty"));
+    if (line)
+        u.Return = round4(d("ReturnQty") - d("ReturnBackPrintQty"));
+    return u;
+}
+
+bool anyUnsent(const TqmDataSet& ds, bool line)
+{
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        if (unsentOf(ds, row, line).Any())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TDiningBackPrintClaim TDiningService::ClaimDiningBackPrintQty(const QString& billID)
+{
+    TqmSession& s = session();
+    TDiningBackPrintClaim claim;
+    TqmInTransaction(s, [&] {
+        // Every save of the bill's lines holds this lock too: what is read
+        // below is what is marked.
+        GetDiningBillDataVersion(billID, TqmRowLock::ForUpdate);
+        claim.Bill = GetDiningBillViewByID(billID);
+        claim.Lines = GetDiningBillLineViewByID(billID);
+        if (!claim.Bill || claim.Bill->IsEmpty())
+            return;
+        claim.Bill->First();
+        const TqmDataSet& lines = *claim.Lines;
+        for (int row = 0; row < lines.RecordCount(); ++row) {
+            const QString lineID = VarToString(lines.ValueAt(row, kBillLineID));
+            bool claimed = unsentOf(lines, row, true).Any();
+            if (VarToBoolean(lines.ValueAt(row, QStringLiteral("IsPackage")))) {
+                TqmDataSetPtr parts = GetDiningBillLineAssembleViewByLineID(lineID);
+                if (anyUnsent(*parts, false)) {
+                    claimed = true;
+                    s.Execute(QStringLiteral("UPDATE DiningBillLineAssemble"
+                                             " SET BackPrintQty = Quantity + GiveQty,"
+                                             " GiveBackPrintQty = GiveQty"
+                                             " WHERE BillLineID = :BillLineID"),
+                              TqmParameters().Add(kBillLineID, lineID));
+                }
+                if (claimed)
+                    claim.Parts.emplace(lineID, std::move(parts));
+            }
+            if (!claimed)
+                continue;
+            claim.ClaimedLineIDs.append(lineID);
+            s.Execute(QStringLiteral("UPDATE DiningBillLine SET BackPrintQty = Quantity + GiveQty,"
+                                     " GiveBackPrintQty = GiveQty, ReturnBackPrintQty = ReturnQty"
+                                     " WHERE BillLineID = :BillLineID"),
+                      TqmParameters().Add(kBillLineID, lineID));
+        }
+    });
+    return claim;
+}
+
+void TDiningService::ReturnDiningBackPrintQty(const QString& billID,
+                                              const TDiningBackPrintClaim& claim,
+                                              const QSet<QString>& lineIDs)
+{
+    if (!claim.Lines || lineIDs.isEmpty())
+        return;
+    TqmSession& s = session();
+    const auto giveBack = [&](const QString& table, const QString& keyField, const QVariant& key,
+                              const TUnsent& u, bool line) {
+        QString sql = QStringLiteral("UPDATE %1 SET BackPrintQty = BackPrintQty - :Qty,"
+                                     " GiveBackPrintQty = GiveBackPrintQty - :Give")
+                          .arg(table);
+        TqmParameters p;
+        p.Add(QStringLiteral("Qty"), u.Qty).Add(QStringLiteral("Give"), u.Give).Add(keyField, key);
+        if (line) {
+            sql += QStringLiteral(", ReturnBackPrintQty = ReturnBackPrintQty - :Ret");
+            p.Add(QStringLiteral("Ret"), u.Return);
+        }
+        s.Execute(sql + QStringLiteral(" WHERE %1 = :%1").arg(keyField), p);
+    };
+    TqmInTransaction(s, [&] {
+        GetDiningBillDataVersion(billID, TqmRowLock::ForUpdate);
+        const TqmDataSet& lines = *claim.Lines;
+        for (int row = 0; row < lines.RecordCount(); ++row) {
+            const QString lineID = VarToString(lines.ValueAt(row, kBillLineID));
+            if (!lineIDs.contains(lineID) || !claim.ClaimedLineIDs.contains(lineID))
+                continue;
+            giveBack(kDiningBillLine, kBillLineID, lineID, unsentOf(lines, row, true), true);
+            const auto parts = claim.Parts.find(lineID);
+            if (parts == claim.Parts.end())
+                continue;
+            const TqmDataSet& sides = *parts->second;
+            for (int c = 0; c < sides.RecordCount(); ++c)
+                giveBack(kDiningBillLineAssemble, kLineAssembleID,
+                         sides.ValueAt(c, kLineAssembleID), unsentOf(sides, c, false), false);
+        }
+    });
+}
+
 bool TDiningService::DeleteDiningBill(const QString& billID)
 {
     TqmSession& s = session();

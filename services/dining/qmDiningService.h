@@ -28,14 +28,29 @@
 #include "qmDataSet.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <map>
 
 // How a row version is read.
 enum class TqmRowLock {
     None,
     // Holds the row against other writers until the transaction ends.
     ForUpdate,
+};
+
+// A claim of a bill's unsent quantities for the kitchen: the bill, its
+// lines and the side dishes of its set meals as read under the bill's write
+// lock just before their quantities were marked as sent. The tickets print
+// from it; what a row held beyond its sent quantities is what was claimed.
+struct TDiningBackPrintClaim {
+    TqmDataSetPtr Bill;  // the bill view
+    TqmDataSetPtr Lines; // the line view
+    // Set-meal line ID -> its side dishes (view), for the claimed set meals.
+    std::map<QString, TqmDataSetPtr> Parts;
+    // The lines that had something to claim.
+    QStringList ClaimedLineIDs;
 };
 
 class TDiningService {
@@ -232,6 +247,19 @@ public:
     // side dishes of a line that changed meanwhile stay unsent too (a second
     // ticket is better than a dish the kitchen never sees).
     static bool SaveDiningBackPrintQty(const QString& billID, const TqmDataSet& printedLines);
+    // Claims a bill's unsent quantities for its kitchen tickets, in a short
+    // transaction of its own under the bill's write lock: reads the bill, its
+    // lines and the side dishes of the set meals with something unsent, then
+    // marks those quantities as sent. Two stations printing one bill at once
+    // each get only what the other did not claim, so no dish is cooked twice.
+    // An empty claim (no Bill rows) for a bill that does not exist.
+    static TDiningBackPrintClaim ClaimDiningBackPrintQty(const QString& billID);
+    // Gives back what a claim took from the named lines (and their side
+    // dishes) when their tickets did not reach the print program, so the next
+    // print sends them. Relative to what is stored now: another claim made
+    // meanwhile keeps its own.
+    static void ReturnDiningBackPrintQty(const QString& billID, const TDiningBackPrintClaim& claim,
+                                         const QSet<QString>& lineIDs);
     // Deletes an open bill with its lines, side dishes and pay lines; false,
     // deleting nothing, for a bill that is not open ("BILL_STATUS") or does
     // not exist. The status is read under the bill's write lock, so a bill

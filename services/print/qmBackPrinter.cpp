@@ -69,6 +69,8 @@ void TqmBackPrinter::reset()
     m_components.clear();
     m_rows.clear();
     m_undelivered = 0;
+    m_undeliveredLines.clear();
+    m_claimParts = nullptr;
     m_printerOff = false;
     m_changeTableText.clear();
     m_posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
@@ -125,6 +127,12 @@ bool TqmBackPrinter::loadBill(const QString& billID, const QString& billLineID)
 
 TqmDataSet* TqmBackPrinter::components(int row)
 {
+    // A claim read the side dishes before it marked them sent.
+    if (m_claimParts) {
+        const auto claimed = m_claimParts->find(lineText(row, QStringLiteral("BillLineID")));
+        if (claimed != m_claimParts->end())
+            return claimed->second.get();
+    }
     auto it = m_components.find(row);
     if (it == m_components.end())
         it = m_components
@@ -163,6 +171,10 @@ void TqmBackPrinter::getBackPrinters(bool transfer)
             for (int c = 0; c < parts->RecordCount(); ++c)
                 keys.insert(routeProduct(
                     VarToString(parts->ValueAt(c, QStringLiteral("ProductID"))), transfer));
+            // A set meal without side dishes is cooked as it is: it goes where
+            // its own product goes, never nowhere.
+            if (parts->RecordCount() == 0)
+                keys.insert(routeProduct(lineText(row, QStringLiteral("ProductID")), transfer));
         } else {
             routeProduct(lineText(row, QStringLiteral("ProductID")), transfer);
         }
@@ -416,6 +428,7 @@ void TqmBackPrinter::printEntry(const Entry& entry)
 {
     if (entry.Route.PrintType == TqmBackPrinterInfo::PrintTypeNot)
         return;
+    const int undeliveredBefore = m_undelivered;
     if (entry.Route.IsBackPrintTotal) {
         if (m_default.IsBackPrintTotalCatePart)
             printTotalByCategory(entry);
@@ -424,6 +437,31 @@ void TqmBackPrinter::printEntry(const Entry& entry)
     }
     if (entry.Route.IsBackPrintPart)
         printParts(entry);
+    if (m_undelivered == undeliveredBefore)
+        return;
+    // Every line of a printer that missed a ticket counts as not delivered:
+    // a second ticket is better than a dish the kitchen never sees.
+    for (int row : std::as_const(m_rows))
+        if (belongs(row, entry) &&
+            (FloatGT(unsent(row), 0) || FloatGT(unsentReturn(row), 0) ||
+             m_packagePrintKeys.contains(lineText(row, QStringLiteral("BillLineID")))))
+            m_undeliveredLines.insert(lineText(row, QStringLiteral("BillLineID")));
+}
+
+bool TqmBackPrinter::printLines(bool transfer)
+{
+    m_type = transfer ? TqmBackPrinterType::tbaktTrans : m_type;
+    m_rows.clear();
+    for (int row = 0; row < m_lineDs->RecordCount(); ++row)
+        m_rows.append(row);
+    if (m_default.IsCategory || m_default.IsBackPrintTotalCatePart)
+        sortRowsByCategory();
+    getBackPrinters(transfer);
+    if (transfer && m_prints.isEmpty())
+        return false;
+    for (const Entry& entry : std::as_const(m_prints))
+        printEntry(entry);
+    return m_undelivered == 0;
 }
 
 // ---- the prints
@@ -440,14 +478,7 @@ bool TqmBackPrinter::Print(TqmDataSet* billDs, TqmDataSet* billLineDs)
     }
     m_billDs = billDs;
     m_lineDs = billLineDs;
-    for (int row = 0; row < m_lineDs->RecordCount(); ++row)
-        m_rows.append(row);
-    if (m_default.IsCategory || m_default.IsBackPrintTotalCatePart)
-        sortRowsByCategory();
-    getBackPrinters(false);
-    for (const Entry& entry : std::as_const(m_prints))
-        printEntry(entry);
-    return m_undelivered == 0;
+    return printLines(false);
 }
 
 bool TqmBackPrinter::Print(const QString& billID)
@@ -473,15 +504,33 @@ bool TqmBackPrinter::PrintTrans(const QString& billID)
         return false;
     }
     loadBill(billID);
-    m_type = TqmBackPrinterType::tbaktTrans;
-    if (m_default.IsCategory || m_default.IsBackPrintTotalCatePart)
-        sortRowsByCategory();
-    getBackPrinters(true);
-    if (m_prints.isEmpty())
+    return printLines(true);
+}
+
+bool TqmBackPrinter::PrintClaim(const TDiningBackPrintClaim& claim, bool transfer)
+{
+    reset();
+    if (transfer) {
+        m_default = TSettingService::GetTransPrinterSettingInfo(m_posSiteID);
+    } else {
+        m_default = TqmTransPrinterInfo();
+        static_cast<TqmBackPrinterInfo&>(m_default) =
+            TSettingService::GetBackPrinterSettingInfoCache(m_posSiteID);
+        m_default.IsPrintAll = false;
+    }
+    if (!m_default.IsPrinter) {
+        m_printerOff = true;
         return false;
-    for (const Entry& entry : std::as_const(m_prints))
-        printEntry(entry);
-    return m_undelivered == 0;
+    }
+    if (!claim.Bill || claim.Bill->IsEmpty() || !claim.Lines)
+        return true;
+    m_billDs = claim.Bill.get();
+    m_lineDs = claim.Lines.get();
+    m_claimParts = &claim.Parts;
+    const bool delivered = printLines(transfer);
+    m_claimParts = nullptr;
+    // No dish routed to the pass is not a failure of the order.
+    return delivered || m_undelivered == 0;
 }
 
 bool TqmBackPrinter::PrintCall(const QString& billID, const QString& billLineID)
@@ -541,18 +590,37 @@ bool TqmBackPrinter::PrintChangeTable(const QString& billID, const QString& oldT
 
 QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
 {
-    TqmBackPrinter printer;
-    if (printer.Print(billID)) {
-        // Only what the tickets held counts as sent: a dish another station
-        // adds while they print goes with the next print, rather than being
-        // marked and never seen by the kitchen.
-        TDiningService::SaveDiningBackPrintQty(billID, *printer.m_ownLines);
+    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
+    const bool pass = TSettingService::GetTransPrinterSettingInfo(site).IsPrinter;
+    if (!kitchen && !pass) {
+        // A site that prints no kitchen tickets counts every dish as sent, so
+        // that turning the printing on later does not send the day's old
+        // dishes.
+        TDiningService::SaveDiningBackPrintQty(billID);
         return QString();
     }
-    if (!printer.PrinterOff())
+    // The quantities are claimed before anything prints: a second station
+    // printing the same bill meanwhile claims only what this one did not.
+    const TDiningBackPrintClaim claim = TDiningService::ClaimDiningBackPrintQty(billID);
+    TqmBackPrinter tickets;
+    TqmBackPrinter transfer;
+    if (kitchen)
+        tickets.PrintClaim(claim, false);
+    if (pass)
+        transfer.PrintClaim(claim, true);
+    // The kitchen tickets say what was sent; without them the pass's do.
+    const QSet<QString>& missed =
+        kitchen ? tickets.m_undeliveredLines : transfer.m_undeliveredLines;
+    if (!missed.isEmpty()) {
+        try {
+            TDiningService::ReturnDiningBackPrintQty(billID, claim, missed);
+        } catch (const std::exception& e) {
+            TqmLog::CreateErrorLog()->Write(QStringLiteral("后厨单未送达，退回未打印数量失败：%1")
+                                                .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (tickets.Undelivered() + transfer.Undelivered() > 0)
         return NotDeliveredText();
-    // A site that prints no kitchen tickets counts every dish as sent, so that
-    // turning the printing on later does not send the day's old dishes.
-    TDiningService::SaveDiningBackPrintQty(billID);
     return QString();
 }

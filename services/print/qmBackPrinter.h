@@ -9,6 +9,7 @@
 // The bill's quantities count as sent only once every ticket has reached the
 // print program: PrintNewDishTickets is that road for the callers.
 #include "qmDataSet.h"
+#include "qmDiningService.h"
 #include "qmPrintTask.h"
 #include "qmPrinterCache.h"
 
@@ -44,6 +45,11 @@ public:
     bool Print(const QString& billID);
     // Dish-transfer tickets; false also when no dish routes anywhere.
     bool PrintTrans(const QString& billID);
+    // The kitchen (transfer false) or dish-transfer tickets of what a claim
+    // took. False when that printing is off or a ticket was not taken;
+    // UndeliveredLines() then names the lines of the printers that missed one.
+    bool PrintClaim(const TDiningBackPrintClaim& claim, bool transfer);
+    const QSet<QString>& UndeliveredLines() const { return m_undeliveredLines; }
     // One hurry-up ticket for one line; false also when the line routes
     // nowhere or the ticket was not taken.
     bool PrintCall(const QString& billID, const QString& billLineID);
@@ -56,11 +62,12 @@ public:
     // True when the last print stopped because the printing it needs is off.
     bool PrinterOff() const { return m_printerOff; }
 
-    // After an order: the new dishes' tickets, then the bill's quantities
-    // marked as sent when every ticket reached the print program (or the
-    // site prints no kitchen tickets). Empty on success; otherwise what the
-    // cashier is told, and the quantities stay unsent so the next print
-    // sends them again.
+    // After an order: the new dishes' kitchen and transfer tickets, from one
+    // claim of the bill's unsent quantities (see ClaimDiningBackPrintQty).
+    // The lines whose tickets did not reach the print program are given
+    // back, so the next print sends them again. A site that prints neither
+    // counts every dish as sent. Empty on success; otherwise what the
+    // cashier is told.
     static QString PrintNewDishTickets(const QString& billID);
     // What the cashier is told when a kitchen ticket did not go out.
     static QString NotDeliveredText();
@@ -83,6 +90,8 @@ private:
     TqmDataSet* components(int row);
 
     void printEntry(const Entry& entry);
+    // The tickets of the loaded lines with the settings in m_default.
+    bool printLines(bool transfer);
     void printTotal(const Entry& entry);
     void printTotalByCategory(const Entry& entry);
     void printParts(const Entry& entry);
@@ -120,6 +129,8 @@ private:
     QString m_posSiteID;
     QString m_changeTableText; // the table cell of a table-change notice
     QString m_cashier;         // the user logged in on this thread
+    const std::map<QString, TqmDataSetPtr>* m_claimParts = nullptr; // line ID -> side dishes
+    QSet<QString> m_undeliveredLines;
     int m_undelivered = 0;
     bool m_printerOff = false;
 };

@@ -25,6 +25,9 @@ constexpr quint32 WM_USER = 1024;
 constexpr quint32 WM_PRINTTASKCOUNT = WM_USER + 102; // the tasks still queued
 constexpr quint32 WM_PRINTTEST = WM_USER + 104;      // 100 when alive
 constexpr quint32 WM_PRINTSHOWMAIN = WM_USER + 106;  // the main window: show yourself
+// From the print program to the main program's window: a ticket could not be
+// printed; the data is the UTF-8 text for the cashier. 1 when heard.
+constexpr quint32 WM_PRINTFAILED = WM_USER + 108;
 constexpr qint32 PrintTestAnswer = 100;
 
 // Delivers one task. True only when the print program has taken it: it then

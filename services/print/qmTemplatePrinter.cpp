@@ -244,8 +244,12 @@ QString TfmTemplatePrinter::NoPrinterText(const QString& printerName)
 {
     if (printerName.trimmed().isEmpty())
         return QStringLiteral("未设置前台收银打印机，请到系统设置->收银设置中设置!");
-    return QStringLiteral("设置的") + printerName +
-           QStringLiteral("打印机未找到，请到系统设置->收银设置中设置!");
+    // A printer often carries the word in its name ("厨房打印机"): it is
+    // not said twice.
+    const QString word = QStringLiteral("打印机");
+    const QString name = printerName.trimmed();
+    return QStringLiteral("设置的") + name + (name.endsWith(word) ? QString() : word) +
+           QStringLiteral("未找到，请到系统设置->收银设置中设置!");
 }
 
 QString TfmTemplatePrinter::PrintErrorText(const QString& message)

@@ -24,7 +24,9 @@ TqmDataSetPtr printerSection(const QString& sysType, const QString& posSiteID)
 }
 
 // Reads the keys of one loaded section: the printer name and width with the
-// site, every other key with the shared site.
+// site, every other key with the shared site. A site that has no printer of
+// its own yet uses the book's shared one, when the book has one: that is how
+// the sample restaurant prints on every station from the first order.
 class TSectionReader {
 public:
     TSectionReader(TqmDataSet* ds, QString posSiteID)
@@ -34,7 +36,10 @@ public:
     }
     QString Site(const QString& key) const
     {
-        return TSettingService::GetSysSettingValue(key, m_ds, m_site);
+        if (m_ds && m_ds->Locate({QStringLiteral("SysKey"), QStringLiteral("PosSiteID")},
+                                 {key, m_site}, true))
+            return m_ds->AsString(QStringLiteral("SysValue"));
+        return Shared(key);
     }
     QString Shared(const QString& key) const
     {

@@ -13,7 +13,11 @@
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
+#include <QTest>
+#include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -117,6 +121,17 @@ protected:
     }
 
     void startProgram() { m_printProgram.Start(); }
+    // The pass's total ticket on its own printer.
+    static void transferPrinting()
+    {
+        for (const auto& [key, value, site] :
+             {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
+              {"TRANS_PRINTER", "PDF:传菜", "S1"},
+              {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
+              {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
+              {"IS_PRINT_ALL", "N", "_NULL"}})
+            PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    }
     QStringList pdfFiles() const { return m_printProgram.PdfFiles(); }
     // The tickets printed, in the order they were taken: file name, text.
     QList<std::pair<QString, QString>> waitForTickets(int count)
@@ -193,13 +208,7 @@ TEST_P(BackPrinterTest, NewDishTicketsThroughThePrintProgram)
 
 TEST_P(BackPrinterTest, TransferHurryUpTableChangeAndReprint)
 {
-    for (const auto& [key, value, site] :
-         {std::tuple<QString, QString, QString>{"IS_TRANS_PRINTER", "Y", "_NULL"},
-          {"TRANS_PRINTER", "PDF:传菜", "S1"},
-          {"IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
-          {"TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
-          {"IS_PRINT_ALL", "N", "_NULL"}})
-        PrinterTestBook::setting("TRANS_PRINT", key, value, site);
+    transferPrinting();
     exec("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('V01', 'V01', '牡丹厅')");
     startProgram();
 
@@ -268,6 +277,11 @@ TEST_P(BackPrinterTest, WithoutThePrintProgramNothingCountsAsSent)
     EXPECT_EQ(sentQty("L1"), 0);
     EXPECT_EQ(sentQty("L2"), 0);
     EXPECT_EQ(sentQty("L3"), 2);
+    EXPECT_EQ(
+        s().ExecQueryScale("SELECT ReturnBackPrintQty FROM DiningBillLine WHERE BillLineID = 'L3'")
+            .toDouble(),
+        1)
+        << "the return that did not print is given back too";
 }
 
 // The tickets read the bill; a dish another station adds or raises while
@@ -301,6 +315,91 @@ TEST_P(BackPrinterTest, AllDishesNeverSentPrintNothing)
     TqmBackPrinter printer;
     EXPECT_TRUE(printer.Print("B1"));
     EXPECT_EQ(printer.Undelivered(), 0);
+}
+
+// The kitchen and the pass get their tickets from one read of the lines; a
+// set meal without side dishes goes where its own product goes.
+TEST_P(BackPrinterTest, KitchenAndTransferTicketsOfOneOrder)
+{
+    transferPrinting();
+    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+    TSettingService::ClearBackPrinterCache();
+    exec("DELETE FROM DiningBillLine");
+    addDish("SET", "双人套餐", "HOT");
+    exec("UPDATE Product SET IsPackage = 1 WHERE ProductID = 'SET'");
+    addLine({"L1", "KUNGPAO", 1});
+    addLine({"L2", "SET", 1});
+    exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L2'");
+    startProgram();
+
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    const auto tickets = waitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    QStringList printers;
+    for (const auto& [file, text] : tickets) {
+        printers << file.section('_', 1);
+        EXPECT_TRUE(text.contains("宫保鸡丁")) << file.toStdString() << text.toStdString();
+        EXPECT_TRUE(text.contains("双人套餐")) << file.toStdString() << text.toStdString();
+    }
+    printers.sort();
+    EXPECT_EQ(printers, (QStringList{"传菜.pdf", "厨房.pdf"}));
+    EXPECT_EQ(sentQty("L1"), 1);
+    EXPECT_EQ(sentQty("L2"), 1);
+    // Nothing is left to send.
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    EXPECT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+    EXPECT_EQ(pdfFiles().size(), 2);
+}
+
+// Two stations order on one bill at once, each printing after every order:
+// each claims only what the other did not, so the kitchen gets every dish
+// exactly as often as it was ordered.
+TEST_P(BackPrinterTest, TwoStationsOrderingOneBillSendEveryDishOnce)
+{
+    constexpr int kPortions = 15;
+    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+    TSettingService::ClearBackPrinterCache();
+    exec("DELETE FROM DiningBillLine");
+    startProgram();
+    std::vector<std::string> errors(2);
+    std::vector<QStringList> problems(2);
+    const auto station = [&](int t, const QString& product) {
+        try {
+            for (int n = 0; n < kPortions; ++n) {
+                TqmInTransaction(s(), [&] {
+                    TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::ForUpdate);
+                    addLine({QStringLiteral("S%1_%2").arg(t).arg(n), product, 1});
+                });
+                const QString problem = TqmBackPrinter::PrintNewDishTickets("B1");
+                if (!problem.isEmpty())
+                    problems[t] << problem;
+            }
+        } catch (const std::exception& e) {
+            errors[t] = e.what();
+        }
+        TqmSession::FreeCurrentThreadSession();
+    };
+    std::thread first(station, 0, QStringLiteral("KUNGPAO"));
+    std::thread second(station, 1, QStringLiteral("DUMPLING"));
+    first.join();
+    second.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(errors[t], "");
+        EXPECT_TRUE(problems[t].isEmpty()) << problems[t].join('\n').toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 120000));
+    const QStringList files = pdfFiles();
+    const auto tickets = waitForTickets(static_cast<int>(files.size()));
+    int kungpao = 0;
+    int dumplings = 0;
+    for (const auto& [file, text] : tickets) {
+        kungpao += static_cast<int>(text.count("宫保鸡丁"));
+        dumplings += static_cast<int>(text.count("水饺"));
+    }
+    EXPECT_EQ(kungpao, kPortions);
+    EXPECT_EQ(dumplings, kPortions);
+    EXPECT_EQ(s().ExecQueryScale("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(),
+              2 * kPortions);
 }
 
 TEST(BackPrinterKeyTest, KeyOfARoute)

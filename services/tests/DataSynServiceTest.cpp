@@ -13,6 +13,8 @@ protected:
     TqmSession& s() { return *TqmSession::GetSession(); }
     void setDownPassword(const QString& value)
     {
+        s().Execute(
+            "DELETE FROM SysSetting WHERE SysType = 'DINING_MENU' AND SysKey = 'DOWN_PASSWORD'");
         s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
                     " VALUES ('DINING_MENU', 'DOWN_PASSWORD', :Value, '_NULL')",
                     TqmParameters().Add("Value", value));
@@ -50,10 +52,17 @@ protected:
 
 TEST_P(DataSynServiceTest, TheDownloadPasswordIsComparedExactly)
 {
-    EXPECT_TRUE(TDataSynService::AuthDataSyn("")) << "no setting: only the empty password";
+    // No setting: no password is right, the empty one neither.
+    EXPECT_FALSE(TDataSynService::HasDownPassword());
+    EXPECT_FALSE(TDataSynService::AuthDataSyn(""));
     EXPECT_FALSE(TDataSynService::AuthDataSyn("123456"));
+    setDownPassword("  ");
+    EXPECT_FALSE(TDataSynService::HasDownPassword()) << "blanks alone are no password";
+    EXPECT_FALSE(TDataSynService::AuthDataSyn("  "));
+    EXPECT_FALSE(TDataSynService::AuthDataSyn(""));
 
     setDownPassword("Ab12'中");
+    EXPECT_TRUE(TDataSynService::HasDownPassword());
     struct Case {
         const char* password;
         bool accepted;

@@ -109,4 +109,20 @@ TEST_P(DeleteServiceTest, RecycleRestoreAndErase)
     EXPECT_EQ(count("SELECT COUNT(*) FROM TDishUnit"), 0);
 }
 
+TEST_P(DeleteServiceTest, EraseOfAnUnreferencedRowChecksAgainUnderItsLock)
+{
+    // D1 is on a menu now: nothing of it goes, the message says why.
+    QString message;
+    EXPECT_FALSE(TDeleteService::DeleteUnreferencedEntityData("Dish", "D1", message));
+    EXPECT_TRUE(message.contains("YD0001"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TDish WHERE DishID = 'D1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TDishUnit"), 2);
+    EXPECT_FALSE(TqmSession::GetSession()->InTransaction());
+
+    message.clear();
+    EXPECT_TRUE(TDeleteService::DeleteUnreferencedEntityData("Dish", "D2", message));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TDish WHERE DishID = 'D2'"), 0);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DeleteServiceTest);

@@ -93,6 +93,32 @@ TEST_P(PrinterSettingTest, SiteSettingsFromOwnAndSharedKeys)
     EXPECT_EQ(plain.Printer, "传菜口");
 }
 
+TEST_P(PrinterSettingTest, ASiteWithoutItsOwnPrinterUsesTheBooksSharedOne)
+{
+    // The sample restaurant's way: shared printers, no site of its own yet.
+    setting("POS_PRINT", "IS_POS_PRINTER", "Y");
+    setting("POS_PRINT", "POS_PRINTER", "PDF:收银");
+    setting("POS_PRINT", "POS_PRINT_WIDTH", "80");
+    setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房");
+    setting("BACK_PRINT", "BACK_PRINT_WIDTH", "76");
+    exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S3', '03', '新站点')");
+
+    const TqmPosPrinterInfo pos = TSettingService::GetPosPrinterSettingInfo("S3");
+    EXPECT_TRUE(pos.IsPrinter);
+    EXPECT_EQ(pos.Printer, "PDF:收银");
+    EXPECT_EQ(pos.PrintWidth, 80);
+    const TqmBackPrinterInfo back = TSettingService::GetBackPrinterSettingInfo(QString("S3"));
+    EXPECT_EQ(back.Printer, "PDF:厨房");
+    EXPECT_EQ(back.PrintWidth, 76);
+    // A site's own printer wins, and so does a site's own empty choice.
+    EXPECT_EQ(TSettingService::GetBackPrinterSettingInfo(QString("S1")).Printer, "热菜打印机");
+    exec("UPDATE SysSetting SET SysValue = '' WHERE SysKey = 'BACK_PRINTER' AND PosSiteID = 'S2'");
+    setting("BACK_PRINT", "BACK_PRINT_WIDTH", "", "S2");
+    const TqmBackPrinterInfo none = TSettingService::GetBackPrinterSettingInfo(QString("S2"));
+    EXPECT_EQ(none.Printer, "");
+    EXPECT_EQ(none.PrintWidth, 0);
+}
+
 TEST_P(PrinterSettingTest, RouteTable)
 {
     const TqmBackPrinterInfo siteDefault = TSettingService::GetBackPrinterSettingInfoCache("S1");

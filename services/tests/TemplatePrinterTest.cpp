@@ -298,7 +298,10 @@ TEST(TemplatePrinterTest, PrinterProblemsAreShownAndNothingPrints)
         TfmTemplatePrinter::Print(data, TtpTemplateType::tplICCardCashSave, printer, true));
     EXPECT_EQ(shown, (QStringList{
                          "未设置前台收银打印机，请到系统设置->收银设置中设置!",
-                         "设置的后厨打印机打印机未找到，请到系统设置->收银设置中设置!",
+                         "设置的后厨打印机未找到，请到系统设置->收银设置中设置!",
                      }));
+    // A name without the word gets it once.
+    EXPECT_EQ(TfmTemplatePrinter::NoPrinterText(QStringLiteral("吧台")),
+              "设置的吧台打印机未找到，请到系统设置->收银设置中设置!");
     TfmTemplatePrinter::SetMessageHook({});
 }

@@ -189,10 +189,11 @@ TqmSheet receipt(const Paper& paper)
     t.Amount(QStringLiteral("退单金额:"), QStringLiteral("退单金额"), Hide);
     t.Amount(QStringLiteral("折扣:"), QStringLiteral("折扣"), Hide);
     t.Amount(QStringLiteral("整单折扣:"), QStringLiteral("整单折扣"), Hide);
-    t.Amount(QStringLiteral("应付金额:"), QStringLiteral("应付金额"), {}, true);
+    // An order-log slip or an unpaid bill leaves these empty: their rows go.
+    t.Amount(QStringLiteral("应付金额:"), QStringLiteral("应付金额"), Hide, true);
     t.Rows(QStringLiteral("支付行"), {QStringLiteral("支付方式"), {}, QStringLiteral("支付金额")});
-    t.Amount(QStringLiteral("实付金额:"), QStringLiteral("实付金额"));
-    t.Amount(QStringLiteral("找零金额:"), QStringLiteral("找零金额"));
+    t.Amount(QStringLiteral("实付金额:"), QStringLiteral("实付金额"), Hide);
+    t.Amount(QStringLiteral("找零金额:"), QStringLiteral("找零金额"), Hide);
     t.Rule();
     t.Line(marker(QStringLiteral("小票尾第一行"), Hide), t.Style(0, false, TqmHAlign::Center));
     t.Line(marker(QStringLiteral("小票尾第二行"), Hide), t.Style(0, false, TqmHAlign::Center));

@@ -52,6 +52,11 @@ QJsonObject TDataSynJService::AuthDataSyn(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
     QJsonObject reply = NewResponseSO();
+    if (!TDataSynService::HasDownPassword()) {
+        RefuseSO(reply, TDataSynService::NoPasswordMessage);
+        DoErrorLog(QStringLiteral("下载菜谱被拒绝：还没有设置同步数据密码"));
+        return reply;
+    }
     if (!TDataSynService::AuthDataSyn(JsonStr(data, QStringLiteral("SynPassword")))) {
         RefuseSO(reply, TDataSynService::AuthRefusedMessage);
         DoErrorLog(QStringLiteral("下载菜谱被拒绝：同步密码错误"));
@@ -88,18 +93,18 @@ QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& /*request*/)
 
 QJsonObject TDataSynJService::GetUserLogin(const QJsonObject& /*request*/)
 {
-    // The users a device may log in offline, without the built-in ones.
-    return queryReply(
-        QStringLiteral("SELECT U.UserLoginID, U.LoginName, U.Name, U.UserImageID,"
-                       " U.PasswordHash, U.ShortPasswordHash FROM UserLogin U"
-                       " WHERE U.IsVoid = 0 AND U.IsSysInner = 0"
-                       " ORDER BY U.LoginName"),
-        {{QStringLiteral("UserLoginID")},
-         {QStringLiteral("LoginName")},
-         {QStringLiteral("Name")},
-         {QStringLiteral("Password"), TJField::Text, QStringLiteral("PasswordHash")},
-         {QStringLiteral("ShortPassword"), TJField::Text, QStringLiteral("ShortPasswordHash")},
-         {QStringLiteral("UserImageID")}});
+    // The users a device may log in offline, without the built-in ones. The
+    // short password's hash stays here: four characters are guessed offline
+    // in moments, whatever the hash.
+    return queryReply(QStringLiteral("SELECT U.UserLoginID, U.LoginName, U.Name, U.UserImageID,"
+                                     " U.PasswordHash FROM UserLogin U"
+                                     " WHERE U.IsVoid = 0 AND U.IsSysInner = 0"
+                                     " ORDER BY U.LoginName"),
+                      {{QStringLiteral("UserLoginID")},
+                       {QStringLiteral("LoginName")},
+                       {QStringLiteral("Name")},
+                       {QStringLiteral("Password"), TJField::Text, QStringLiteral("PasswordHash")},
+                       {QStringLiteral("UserImageID")}});
 }
 
 QJsonObject TDataSynJService::GetDiningTableType(const QJsonObject& /*request*/)

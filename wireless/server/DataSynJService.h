@@ -15,17 +15,20 @@ class TDataSynJService : public TJService {
 public:
     static inline const QString kPackageName = QStringLiteral("DataSynJService.TDataSynJService");
 
-    // "AuthDataSyn": "SynPassword" against the download password.
+    // "AuthDataSyn": "SynPassword" against the download password; refused
+    // with the request to set one while the book has none.
     QJsonObject AuthDataSyn(const QJsonObject& request);
     // "GetDataSynContent": the summary (TDataSynService::GetDataSynContent).
     QJsonObject GetDataSynContent(const QJsonObject& request);
     QJsonObject GetDiningTable(const QJsonObject& request);
     // "GetUserLogin": the users for logins on the device while the server
-    // cannot be reached. Never a password: "Password" and "ShortPassword" are
-    // the book's salted hashes of the password and of its short form
-    // ("pbkdf2_sha256$iterations$salt$hash", salt and hash in Base64,
-    // PBKDF2-HMAC-SHA256 of the UTF-8 password); empty for a user without a
-    // password, who cannot log in.
+    // cannot be reached. Never a password: "Password" is the book's salted
+    // hash of the full password ("pbkdf2_sha256$iterations$salt$hash", salt
+    // and hash in Base64, PBKDF2-HMAC-SHA256 of the UTF-8 password); empty
+    // for a user without a password, who cannot log in. Nothing of the
+    // 4-character short password leaves the server: a device checks a short
+    // password only online, through "UserLogin" with "IsShortPass", and
+    // offline takes the full password alone.
     QJsonObject GetUserLogin(const QJsonObject& request);
     QJsonObject GetDiningTableType(const QJsonObject& request);
     QJsonObject GetCategorys(const QJsonObject& request);

@@ -1,6 +1,7 @@
 #include "DiningJService.h"
 
 #include "DeviceJService.h"
+#include "OrderInput.h"
 #include "ServerBase.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
@@ -14,6 +15,7 @@
 #include "qmLogService.h"
 #include "qmOutDiningService.h"
 #include "qmPinyin.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
@@ -484,6 +486,13 @@ void TDiningJService::notifyOpened(const QJsonObject& request, const QString& ta
 bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QString* openedName)
 {
     QJsonObject data = DataValueOf(request);
+    QString wrong;
+    if (!TOrderInput::CheckOpening(data, &wrong)) {
+        refuse(reply, wrong);
+        DoErrorLog(QStringLiteral("开台被拒绝：") + wrong);
+        return false;
+    }
+    request[kDataValue] = data;
     const QString tableID = JsonStr(data, kTableID);
     const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
     const QString requestBillID = isNew ? QString() : JsonStr(data, kBillID);
@@ -717,7 +726,7 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
 // ---------------------------------------------------------------------------
 // Orders
 
-bool TDiningJService::admitOrder(const QJsonObject& request, QJsonObject& reply) const
+bool TDiningJService::admitOrder(QJsonObject& request, QJsonObject& reply) const
 {
     if (!IsValidSession(JsonStr(request, QStringLiteral("SessionID")))) {
         RefuseSO(reply, kNoListenSessionMessage);
@@ -732,24 +741,33 @@ bool TDiningJService::admitOrder(const QJsonObject& request, QJsonObject& reply)
                             env->BookName);
         return false;
     }
+    QJsonObject data = DataValueOf(request);
+    QString wrong;
+    if (!TOrderInput::CheckOrder(data, &wrong)) {
+        refuse(reply, wrong, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("下单被拒绝：") + wrong);
+        return false;
+    }
+    request[kDataValue] = data;
     return true;
 }
 
 QJsonObject TDiningJService::SaveDiningBill(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
-    if (!admitOrder(request, reply))
+    QJsonObject order = request;
+    if (!admitOrder(order, reply))
         return reply;
-    return saveDiningBillInner(request);
+    return saveDiningBillInner(order);
 }
 
 QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
-    if (!admitOrder(request, reply))
-        return reply;
     QJsonObject order = request;
-    QJsonObject opening = request;
+    if (!admitOrder(order, reply))
+        return reply;
+    QJsonObject opening = order;
     QString tableName;
     QString corrections;
     bool opened = false;
@@ -931,6 +949,9 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
 
             TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
+            QString changed;
+            if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
+                refuseInside(QStringLiteral("N"), changed);
             TqmDataSetPtr assembleDs = TDiningService::GetDiningBillLineAssembleByID(billID);
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 QJsonObject line = lines.at(i).toObject();
@@ -1014,14 +1035,24 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
 
     QString notPrinted;
     try {
-        if (kitchen) {
+        const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
+        const bool orderLog = receipt.IsPrinter && receipt.IsPrintPosLog;
+        const bool pass = TSettingService::GetTransPrinterSettingInfo(posSiteID).IsPrinter;
+        if (kitchen || pass || orderLog)
             NeedPrintProcess();
-            // Marks as sent only what reached the print program.
-            notPrinted = TqmBackPrinter::PrintNewDishTickets(billID);
+        if (orderLog) {
+            // The order log lists what the kitchen has not had yet, so it
+            // prints before the kitchen tickets claim the lines.
+            TqmPosPrinter log;
+            log.SetPosPrinterType(TqmPosPrinterType::tpostDiningLog);
+            if (!log.Print(billID) && log.Undelivered())
+                notPrinted = TqmPosPrinter::NotDeliveredText();
         }
-        TqmBackPrinter trans;
-        if (!trans.PrintTrans(billID) && trans.Undelivered() > 0 && notPrinted.isEmpty())
-            notPrinted = QStringLiteral("传菜单未送达打印程序，请检查打印程序！");
+        // Kitchen and transfer tickets from one claim; a site that prints
+        // neither counts the dishes as sent, as the stations do.
+        const QString kitchenProblem = TqmBackPrinter::PrintNewDishTickets(billID);
+        if (notPrinted.isEmpty())
+            notPrinted = kitchenProblem;
     } catch (const std::exception& e) {
         DoErrorLog(QStringLiteral("下单后打印出错：") + QString::fromUtf8(e.what()));
         notPrinted = TqmBackPrinter::NotDeliveredText();

@@ -73,9 +73,10 @@ public:
     static void Register();
 
 private:
-    // The session and book checks of an order; false with the refusal in
-    // the reply.
-    bool admitOrder(const QJsonObject& request, QJsonObject& reply) const;
+    // The session and book checks of an order and the check of its numbers
+    // (TOrderInput), which are written back into the request as checked;
+    // false with the refusal in the reply.
+    bool admitOrder(QJsonObject& request, QJsonObject& reply) const;
     // Validation, the transaction, then log, notification and tickets.
     QJsonObject saveDiningBillInner(const QJsonObject& request);
     // Validation and the order's writes in a transaction that joins the

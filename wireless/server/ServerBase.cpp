@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <cmath>
 #include <cstring>
 
 TJsonRequstType StrToJsonRequstType(const QString& text)
@@ -147,4 +149,27 @@ bool JsonBool(const QJsonObject& object, const QString& key)
     if (v.isString())
         return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return v.toBool();
+}
+
+std::optional<double> JsonPlainNumber(const QJsonValue& value)
+{
+    double number = 0;
+    if (value.isDouble()) {
+        number = value.toDouble();
+    } else if (value.isString()) {
+        static const QRegularExpression plain(
+            QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)\\z"));
+        const QString text = value.toString();
+        if (!plain.match(text).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        number = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
 }

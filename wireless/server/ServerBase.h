@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 // A request larger than kMaxRequestSize gets "ERROR" and its connection is
 // closed, however its bytes arrive.
@@ -52,3 +53,10 @@ QString JsonStr(const QJsonObject& object, const QString& key);
 int JsonInt(const QJsonObject& object, const QString& key);
 double JsonDouble(const QJsonObject& object, const QString& key);
 bool JsonBool(const QJsonObject& object, const QString& key);
+
+// A number as a device may send it: a JSON number, or a text that is a plain
+// decimal (an optional sign, digits, an optional point and digits: "12",
+// "-3.50", ".5"). Nothing for any other value: absent, empty, blank, "nan",
+// "inf", an exponent or a hexadecimal form in a text, or a value too large
+// to hold. JsonDouble would read "nan" and "inf" as numbers.
+std::optional<double> JsonPlainNumber(const QJsonValue& value);

@@ -3,6 +3,7 @@
 #include "DataSynJService.h"
 #include "DeviceTestServer.h"
 #include "qmCommonService.h"
+#include "qmDataSynService.h"
 #include "qmDiningTableService.h"
 #include "qmPasswordHash.h"
 
@@ -95,9 +96,44 @@ TEST_P(DataSynJServiceTest, UsersComeWithSaltedVerifiersNeverPasswords)
     EXPECT_TRUE(verifier.startsWith("pbkdf2_sha256$")) << verifier.toStdString();
     EXPECT_TRUE(TqmPasswordHash::Verify("735910", verifier));
     EXPECT_FALSE(TqmPasswordHash::Verify("735911", verifier));
-    EXPECT_TRUE(TqmPasswordHash::Verify("7359", user.value("ShortPassword").toString()));
     EXPECT_FALSE(QJsonDocument(reply).toJson().contains("735910"));
     EXPECT_FALSE(QJsonDocument(reply).toJson().contains("7359\""));
+    // Nothing in the answer verifies the 4-character short password, which
+    // would be guessed offline in moments: a device checks it online only.
+    for (const QJsonValue& row : users)
+        for (const QJsonValue& value : row.toObject())
+            EXPECT_FALSE(TqmPasswordHash::Verify("7359", value.toString()))
+                << value.toString().toStdString();
+    EXPECT_EQ(user.keys(),
+              (QStringList{"LoginName", "Name", "Password", "UserImageID", "UserLoginID"}));
+}
+
+TEST_P(DataSynJServiceTest, NoTokenWhileTheBookHasNoDownloadPassword)
+{
+    for (const char* unset : {"", "   "}) {
+        s().Execute("UPDATE SysSetting SET SysValue = :V"
+                    " WHERE SysType = 'DINING_MENU' AND SysKey = 'DOWN_PASSWORD'",
+                    TqmParameters().Add("V", QString::fromUtf8(unset)));
+        for (const char* tried : {"", "   ", "menu"}) {
+            SCOPED_TRACE(std::string("'") + unset + "' / '" + tried + "'");
+            const QJsonObject o = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                               {{"SynPassword", tried}}, "PAD2", QString()));
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDataSynService::NoPasswordMessage);
+            EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        }
+    }
+    // Without the setting's row, as on a new book.
+    s().Execute("DELETE FROM SysSetting WHERE SysType = 'DINING_MENU'");
+    const QJsonObject o = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                       {{"SynPassword", ""}}, "PAD2", QString()));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDataSynService::NoPasswordMessage);
+    // And without a token, nothing is read.
+    EXPECT_FALSE(
+        call(request(TDataSynJService::kPackageName, "GetUserLogin", {}, "PAD2", QString()))
+            .value("Success")
+            .toBool());
 }
 
 TEST_P(DataSynJServiceTest, PicturesComeAsTheirStoredBytes)

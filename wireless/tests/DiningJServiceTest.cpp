@@ -12,9 +12,11 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <QRegularExpression>
 #include <thread>
+#include <tuple>
 
 class DiningJServiceTest : public DeviceTestServer {
 protected:
@@ -146,6 +148,17 @@ protected:
                         " VALUES ('BACK_PRINT', :K, :V, :S)",
                         TqmParameters().Add("K", key).Add("V", value).Add("S", site));
         s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
+    }
+
+    // The real print program on a spool folder of the test's own.
+    static void startPrintProgram(QProcess& program, const QString& spool)
+    {
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                      {"-silent", "-spool", spool});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        // A loaded machine may be slow to start a program; the wait is generous.
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
     }
 
     // The notifications the listener received, by type, skipping heartbeats.
@@ -647,12 +660,7 @@ TEST_P(DiningJServiceTest, TheKitchenTicketOfAnOrderIsPrintedAndCountsAsSent)
     kitchenPrinting();
     QTemporaryDir spool;
     QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                  {"-silent", "-spool", spool.path()});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    // A loaded machine may be slow to start a program; the wait is generous.
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startPrintProgram(program, spool.path()));
 
     const QJsonObject o =
         dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
@@ -666,6 +674,72 @@ TEST_P(DiningJServiceTest, TheKitchenTicketOfAnOrderIsPrintedAndCountsAsSent)
     ClosePrintProcess();
     if (!program.waitForFinished(60000))
         program.kill();
+}
+
+// A handheld's order prints what a station's does: the kitchen ticket, the
+// transfer ticket for the pass and the order-log slip on the receipt printer,
+// each holding the dishes, which then count as sent.
+TEST_P(DiningJServiceTest, AnOrderPrintsKitchenTransferAndOrderLogSlips)
+{
+    kitchenPrinting();
+    for (const auto& [type, key, value, site] :
+         {std::tuple<QString, QString, QString, QString>{"TRANS_PRINT", "IS_TRANS_PRINTER", "Y",
+                                                         "_NULL"},
+          {"TRANS_PRINT", "TRANS_PRINTER", "PDF:传菜", "S1"},
+          {"TRANS_PRINT", "IS_TRANS_PRINT_TOTAL", "Y", "_NULL"},
+          {"TRANS_PRINT", "TRANS_PRINT_TOTAL_NUMBER", "1", "_NULL"},
+          {"POS_PRINT", "IS_POS_PRINTER", "Y", "_NULL"},
+          {"POS_PRINT", "POS_PRINTER", "PDF:收银", "S1"},
+          {"POS_PRINT", "POS_PRINT_WIDTH", "80", "S1"},
+          {"POS_PRINT", "IS_PRINT_POSLOG", "Y", "_NULL"},
+          {"POS_PRINT", "POSLOG_PRINT_NUMBER", "1", "_NULL"}})
+        s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                    " VALUES (:T, :K, :V, :S)",
+                    TqmParameters().Add("T", type).Add("K", key).Add("V", value).Add("S", site));
+    TSettingService::ClearBackPrinterCache();
+    QTemporaryDir spool;
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(startPrintProgram(program, spool.path()));
+
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill",
+               order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5), line("P3", "U5", 1, 50, 10)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
+    const QDir pdf(spool.filePath("Pdf"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return pdf.entryList({"*.pdf"}, QDir::Files).size() >= 3; }, 120000))
+        << pdf.entryList().join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+    QStringList printers;
+    for (const QString& file : pdf.entryList({"*.pdf"}, QDir::Files, QDir::Name)) {
+        printers << file.section('_', 1);
+        QProcess text;
+        text.start("pdftotext", {pdf.filePath(file), "-"});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        const QString content =
+            QString::fromUtf8(text.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+        EXPECT_TRUE(content.contains("宫保鸡丁")) << file.toStdString() << content.toStdString();
+        EXPECT_TRUE(content.contains("时价海鲜")) << file.toStdString() << content.toStdString();
+    }
+    printers.sort();
+    EXPECT_EQ(printers, (QStringList{"传菜.pdf", "厨房.pdf", "收银.pdf"}));
+    EXPECT_EQ(number("SELECT SUM(BackPrintQty) FROM DiningBillLine WHERE BillID = 'B1'"), 3);
+
+    ClosePrintProcess();
+    if (!program.waitForFinished(60000))
+        program.kill();
+}
+
+// With no kitchen printing at the server's site, a handheld's dishes count as
+// sent, as a station's do.
+TEST_P(DiningJServiceTest, WithoutKitchenPrintingTheDishesCountAsSent)
+{
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);

@@ -11,7 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -855,3 +858,109 @@ TEST_P(WirelessServerTest, EveryListenerGetsTheNotificationsInOneOrder)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WirelessServerTest);
+
+// ---------------------------------------------------------------------------
+// The program itself, started from a folder of its own with its own App.ini.
+
+namespace {
+
+struct TProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString debugLog;
+    QString errorLog;
+};
+
+// A copy of the server in a program folder of its own whose [WirelessDb] is
+// SQLite in booksFolder under bookName; started with -startrun, stopped once
+// it listens (or when it ends by itself).
+TProgramRun runWireless(const QString& booksFolder, const QString& bookName)
+{
+    TProgramRun run;
+    QTemporaryDir root;
+    const QString bin = QDir(root.path()).filePath("bin");
+    QDir().mkpath(bin);
+    const QString program = QDir(bin).filePath("Wireless");
+    EXPECT_TRUE(
+        QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("Wireless"), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QFile ini(QDir(bin).filePath("App.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[WirelessDb]\nEngine=SQLite\nBooksFolder=%1\nDbName=%2\n"
+                             "[Wireless]\nServerIP=127.0.0.1\nServerPort=%3\n")
+                  .arg(booksFolder, bookName)
+                  .arg(port)
+                  .toUtf8());
+    ini.close();
+    QProcess p;
+    // The copy finds the build's libraries where the original does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
+    p.setProcessEnvironment(env);
+    p.start(program, {"-startrun"});
+    EXPECT_TRUE(p.waitForStarted(30000));
+    (void)QTest::qWaitFor(
+        [&] {
+            return p.state() == QProcess::NotRunning ||
+                   p.peek(4096).contains(QByteArrayLiteral("listening"));
+        },
+        60000);
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+    }
+    p.waitForFinished(30000);
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    const auto read = [&](const QString& name) {
+        QFile f(QDir(bin).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // The logs lie beside the program.
+    run.debugLog = read("Debug.log");
+    run.errorLog = read("Error.log");
+    return run;
+}
+
+} // namespace
+
+// Started where its book was never made, the server says so on its console
+// and in its log and does not listen.
+TEST(WirelessProgramTest, ABookThatCannotBeOpenedIsSaidAtStart)
+{
+    QTemporaryDir books;
+    const TProgramRun run = runWireless(books.path(), "NoSuchBook");
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("点菜服务的帐套无法打开")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.errorLog.contains(QStringLiteral("点菜服务的帐套无法打开")))
+        << run.errorLog.toStdString();
+}
+
+// On its book it takes this machine's site, as a station does, and the
+// book's name and ID.
+TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
+{
+    TestBook book(TestEngine::SQLite);
+    const TProgramRun run = runWireless(book.info().BooksFolder, book.info().DbName);
+    EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.debugLog.contains(QStringLiteral("点菜服务的帐套：测试帐套")))
+        << run.debugLog.toStdString();
+    QString error;
+    ASSERT_TRUE(book.openConnection("WirelessProgramTest", &error)) << error.toStdString();
+    {
+        QSqlQuery q(QSqlDatabase::database("WirelessProgramTest"));
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM PosSite WHERE DeviceType = 'POS_PC'"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << "this machine's site";
+    }
+    QSqlDatabase::removeDatabase("WirelessProgramTest");
+}

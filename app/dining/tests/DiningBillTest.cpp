@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,6 +271,25 @@ TEST_P(DiningBillTest, CashBeyondThePayableIsSettledWithChange)
     EXPECT_EQ(count("Logs", "Notes = :N",
                     TqmParameters().Add("N", "单号:XS" + bill + ",餐台:A01(桌A01)")),
               1);
+}
+
+// A 6,200-character checkout note pasted: the box keeps what the column
+// holds, the bill settles with it, and nothing else shows.
+TEST_P(DiningBillTest, APastedCheckoutNoteStopsAtWhatItsColumnHolds)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 1, 20);
+    auto w = open(bill);
+    const QString pasted = QString("发票抬头另开，").repeated(900).left(6200);
+    auto* notes = w->control<QLineEdit>("cxTextNotes");
+    notes->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(notes->text(), pasted.left(200));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_TRUE(w->SaveSuccess());
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsString("CheckOutNotes"), pasted.left(200));
 }
 
 TEST_P(DiningBillTest, AReceiptThatCannotBePrintedLeavesTheBillSettled)

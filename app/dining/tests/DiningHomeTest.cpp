@@ -26,12 +26,14 @@
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -113,6 +116,23 @@ void registerStub(const QString& formClass)
         w->name = formClass;
         return w;
     });
+}
+
+// A station of the dining room ("PS1" 前台 or "PS2" 二楼) listening to the
+// ordering server on the port.
+TNotifyStation stationOn(int port, const QString& site)
+{
+    TNotifyStation st;
+    st.Server.ServerIP = "127.0.0.1";
+    st.Server.ServerPort = port;
+    st.Server.IsDisable = false;
+    st.DeviceID = "PC-" + site;
+    st.MachineName = "收银机" + site;
+    st.PosSiteID = site;
+    st.PosSiteName = site == "PS1" ? "前台" : "二楼";
+    st.UserLoginID = "U1";
+    st.UserName = "店长";
+    return st;
 }
 
 TDiningItem* itemOf(TfmDiningHome& home, const QString& tableID)
@@ -433,6 +453,32 @@ TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+// A note far longer than its column (6,200 characters pasted): the box
+// keeps what the column holds, the opening saves it, and nothing else shows
+// on either engine.
+TEST_P(DiningHomeTest, APastedNoteStopsAtWhatItsColumnHolds)
+{
+    const int length = s().TextColumnLength("DiningBill", "CheckOutNotes");
+    ASSERT_EQ(length, 200);
+    const QString pasted = QString("靠窗的位置请多加两把椅子。").repeated(6200 / 13 + 1).left(6200);
+    auto home = showHome();
+    whenShown<TfmDiningOpen>([&](TfmDiningOpen* form) {
+        form->NotesEdit()->setFocus();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(form->NotesEdit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(form->NotesEdit()->toPlainText(), pasted.left(length));
+        QTest::mouseClick(form->OpenButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+
+    const QString billID =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H01'").toString();
+    ASSERT_FALSE(billID.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsString("CheckOutNotes"),
+              pasted.left(length));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_P(DiningHomeTest, SecondOpenWindowFilledBeforeTheFirstSaveIsRefused)
 {
     QPointer<OpenProbe> first = probeOn("H03");
@@ -582,17 +628,7 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     const auto stationOf = [&](const QString& site) {
-        TNotifyStation st;
-        st.Server.ServerIP = "127.0.0.1";
-        st.Server.ServerPort = server.ServerPort();
-        st.Server.IsDisable = false;
-        st.DeviceID = "PC-" + site;
-        st.MachineName = "收银机" + site;
-        st.PosSiteID = site;
-        st.PosSiteName = site == "PS1" ? "前台" : "二楼";
-        st.UserLoginID = "U1";
-        st.UserName = "店长";
-        return st;
+        return stationOn(server.ServerPort(), site);
     };
     TNotifyClientOptions clientOptions;
     clientOptions.ReconnectIntervalMs = 200;
@@ -640,7 +676,217 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
     TqmAppPaths::ClearOverride();
 }
 
+// The map is older than the book (another station opened H01 while this one
+// heard nothing): the open button on it shows the table as it is and asks
+// for a free one instead; cancelled, nothing opens. A table the map shows
+// dining that the book has freed says why nothing happens.
+TEST_P(DiningHomeTest, AnActionThatDoesNotFitTheSelectedTableAsksForAnother)
+{
+    auto home = showHome();
+    home->Map()->SetSelectItemIndex(0); // H01, free on the map
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                " WHERE TableID = 'H01'");
+    const int before = bills();
+    QStringList asked;
+    const auto cancelChoice = [&asked] {
+        whenShown<TfmDiningTableSelect>([&asked](TfmDiningTableSelect* d) {
+            QStringList listed;
+            for (TDiningItem* item : d->DiningGrid()->Items())
+                listed << item->TableID;
+            asked << d->Title() + ":" + listed.join(',');
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+        });
+    };
+
+    cancelChoice();
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_EQ(bills(), before);
+
+    // The checkout of a free table asks for a dining one.
+    home->Map()->SetSelectItemIndex(1); // H02, free
+    cancelChoice();
+    home->DiningBill();
+    EXPECT_EQ(asked,
+              (QStringList{"请选择开台的餐台:H02,H03", "请选择正在就餐的餐台结账:H01,H05,H06"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''"
+                " WHERE TableID = 'H06'");
+    home->Map()->SetSelectItemIndex(5); // H06, dining on the map
+    home->DiningChangeTable();
+    EXPECT_EQ(messages, QStringList{"餐台H06当前为“可供”，此操作需要“就餐”的餐台。"});
+    EXPECT_EQ(itemOf(*home, "H06")->Status, tsWaiting);
+}
+
+// The ordering server stops, another station opens a table meanwhile (its
+// notification reaches nobody), the server starts again: the station's map
+// is read again as soon as its listener is back, so it shows that table
+// taken without anybody touching it.
+TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
+{
+    TqmAppPaths::SetOverride({programDir.path(), QString(), false});
+    auto server = std::make_unique<TJsonServer>();
+    TJsonServerOptions options;
+    options.HeartbeatMs = 100;
+    server->SetOptions(options);
+    ASSERT_TRUE(server->Start("127.0.0.1", 0)) << server->LastError().toStdString();
+    const int port = server->ServerPort();
+    const TNotifyStation station = stationOn(port, "PS1");
+    TNotifyClientOptions clientOptions;
+    clientOptions.ReconnectIntervalMs = 200;
+    clientOptions.ReplyTimeoutMs = kPatienceMs;
+    TNofityListen ours;
+    ours.SetOptions(clientOptions);
+    ours.SetStationSource([&] { return station; });
+    qmClient::SetNofityListen(&ours);
+    ours.Start();
+    ASSERT_TRUE(waitFor([&] { return ours.IsRuning(); }));
+    auto home = showHome();
+    ASSERT_EQ(home->NetStatusLabel()->text(), "在线");
+
+    server->Shutdown();
+    server.reset();
+    ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "离线"; }));
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                " WHERE TableID = 'H01'");
+    s().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, TableID, StatusID, Persons,"
+                " DiningDate) VALUES ('B9', 'XS202603100009', '2026-03-10 19:30:00.000', 'H01',"
+                " 'BILL_STATUS', 2, '2026-03-10 19:30:00.000')");
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsWaiting);
+
+    server = std::make_unique<TJsonServer>();
+    server->SetOptions(options);
+    ASSERT_TRUE(server->Start("127.0.0.1", port)) << server->LastError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "在线"; }));
+    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    home.reset();
+    qmClient::SetNofityListen(nullptr);
+    ours.Stop();
+    server->Shutdown();
+    TqmAppPaths::ClearOverride();
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
+
+// ---------------------------------------------------------------------------
+// The book's server going away under an open home screen. The test runs on a
+// PostgreSQL server of its own, started in a temporary folder on another
+// port: stopping the shared test server would break every other test using it.
+
+namespace {
+
+// Runs scripts/pg-throwaway; its standard output, or nothing when it failed.
+std::optional<QString> throwawayServer(const QStringList& args)
+{
+    const QString script =
+        QDir(TestFixturesDir())
+            .absoluteFilePath(QStringLiteral("../../../../scripts/pg-throwaway"));
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{script} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class DiningHomeServerLostTest : public DiningHomeTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* name :
+             {"QM_TEST_PGHOST", "QM_TEST_PGPORT", "QM_TEST_PGUSER", "QM_TEST_PGPASSWORD"})
+            m_savedEnv.append({name, qgetenv(name)});
+        const auto started =
+            throwawayServer({QStringLiteral("start"), m_serverDir.path(), QStringLiteral("56433")});
+        if (!started)
+            GTEST_SKIP() << "no PostgreSQL server of its own could be started";
+        m_serverStarted = true;
+        // "export A=1 B=2 ..."
+        for (const QString& pair : started->trimmed().section(' ', 1).split(' ')) {
+            const QString name = pair.section('=', 0, 0);
+            qputenv(name.toUtf8().constData(), pair.section('=', 1).toUtf8());
+        }
+        DiningHomeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DiningHomeTest::TearDown();
+        TqmSession::FreeAllSession();
+        if (m_serverStarted)
+            throwawayServer({QStringLiteral("stop"), m_serverDir.path()});
+        for (const auto& [name, value] : m_savedEnv) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    void stopServer()
+    {
+        ASSERT_TRUE(throwawayServer({QStringLiteral("stop"), m_serverDir.path()}));
+    }
+
+    QTemporaryDir m_serverDir;
+    bool m_serverStarted = false;
+    QList<std::pair<const char*, QByteArray>> m_savedEnv;
+};
+
+TEST_P(DiningHomeServerLostTest, EveryActionShowsTheErrorAndTheScreenStays)
+{
+    registerStub("TfmDiningSpend");
+    registerStub("TfmDiningBill");
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    ASSERT_EQ(map->ItemCount(), 6);
+    stopServer();
+
+    // Every press happens on the control a finger touches; an error that
+    // escaped a handler would come out of the press here.
+    const auto press = [&](const char* what, const std::function<void()>& action) {
+        SCOPED_TRACE(what);
+        messages.clear();
+        try {
+            action();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped to the event loop: " << e.what();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(messages.isEmpty()) << "the cashier is told";
+        EXPECT_TRUE(home->isVisible());
+        EXPECT_TRUE(home->isEnabled());
+    };
+    const TDiningGridViewInfo& view = map->GridViewInfo();
+    const auto cell = [&](int index) {
+        return view.CellRect(index / view.VisibleColumnCount, index % view.VisibleColumnCount)
+            .center();
+    };
+    // The dining table H05, then the free table H01.
+    press("select a dining table", [&] { QTest::mouseClick(map, Qt::LeftButton, {}, cell(4)); });
+    press("checkout button", [&] { QTest::mouseClick(home->BillButton(), Qt::LeftButton); });
+    press("double click on a dining table", [&] {
+        QTest::mouseDClick(map, Qt::LeftButton, {}, cell(4));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, cell(4));
+    });
+    press("Enter on a dining table", [&] { QTest::keyClick(map, Qt::Key_Return); });
+    home->UpdateTablePopup();
+    for (QAction* action : home->TablePopup()->actions()) {
+        if (action->isSeparator() || !action->isEnabled())
+            continue;
+        // Reading a table's status or bill is what fails here; the other
+        // entries open windows this station does not have, and say so.
+        press(action->text().toUtf8().constData(), [&] { action->trigger(); });
+    }
+    press("select a free table", [&] { QTest::mouseClick(map, Qt::LeftButton, {}, cell(0)); });
+    press("open table button", [&] { QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton); });
+    press("another table type", [&] { QTest::keyClick(map, Qt::Key_2, Qt::AltModifier); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, DiningHomeServerLostTest, ::testing::Values(TestEngine::PostgreSQL),
+                         TestEngineName);
 
 // A table's status and marks over the evening of a reservation: a free
 // table booked for 19:00 in the dinner period (from 17:00) turns reserved at

@@ -26,6 +26,7 @@
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -257,6 +258,27 @@ TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '下单'").toInt(), 1);
 }
 
+// A 6,200-character order note pasted: the box keeps what the column
+// holds, the order is placed with it, and nothing else shows.
+TEST_P(DiningSpendTest, APastedOrderNoteStopsAtWhatItsColumnHolds)
+{
+    const int length = s().TextColumnLength("DiningBill", "BillNotes");
+    ASSERT_EQ(length, 200);
+    const QString pasted = QString("少盐少油，").repeated(1240);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->NotesEdit()->setFocus();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(w->NotesEdit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(w->NotesEdit()->text(), pasted.left(length));
+        pressF4(w);
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_EQ(scalar("SELECT BillNotes FROM DiningBill WHERE BillID = 'B1'").toString(),
+              pasted.left(length));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
 // The tap or key that opened the window does not place an order.
 TEST_P(DiningSpendTest, KeysOfTheFirstMomentAreIgnored)
 {
@@ -352,9 +374,9 @@ TEST_P(DiningSpendTest, AListeningStationHearsOneOrder)
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     const quint16 port = server.ServerPort();
     TNofityListen own;
-    own.SetStationSource([port] { return stationOn(port, "PC-1"); });
+    own.SetStationSource([port] { return cashierStationOn(port, "PC-1"); });
     TNofityListen other;
-    other.SetStationSource([port] { return stationOn(port, "PC-2"); });
+    other.SetStationSource([port] { return cashierStationOn(port, "PC-2"); });
     QStringList heard;
     QObject::connect(&other, &TNofityListen::OnNotifyListener, [&](const QString& text) {
         if (QJsonDocument::fromJson(text.toUtf8()).object().value("NotifyType") == "notifyAddBill")
@@ -418,6 +440,36 @@ TEST_P(DiningSpendTest, TheKitchenTicketHoldsTheDishes)
         EXPECT_EQ(lines->AsFloat("BackPrintQty"), lines->AsFloat("Quantity"));
 }
 
+// With a transfer printer set, an order gives the kitchen its ticket and the
+// pass its own, both holding the new dishes.
+TEST_P(DiningSpendTest, AnOrderPrintsTheKitchenAndTheTransferTicket)
+{
+    kitchenSettings();
+    setting("TRANS_PRINT", "IS_TRANS_PRINTER", "Y");
+    setting("TRANS_PRINT", "TRANS_PRINTER", "PDF:传菜", "S1");
+    setting("TRANS_PRINT", "IS_TRANS_PRINT_TOTAL", "Y");
+    setting("TRANS_PRINT", "TRANS_PRINT_TOTAL_NUMBER", "1");
+    TSettingService::ClearBackPrinterCache();
+    startPrintProgram();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D1", false);
+        w->AddProduct("D2", false);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pdf.entryList({"*.pdf"}).size() >= 2; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    ASSERT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    ASSERT_EQ(pdf.entryList({"*_传菜.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    for (const char* printer : {"*_厨房.pdf", "*_传菜.pdf"}) {
+        const QString text = pdfText(pdf.filePath(pdf.entryList({printer}).first()));
+        EXPECT_TRUE(text.contains("宫保鸡丁")) << printer << text.toStdString();
+        EXPECT_TRUE(text.contains("水饺")) << printer << text.toStdString();
+    }
+    EXPECT_EQ(scalar("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(), 2);
+}
+
 TEST_P(DiningSpendTest, TheConsumptionRecordListsWhatTheKitchenHadNotHadYet)
 {
     kitchenSettings();
@@ -439,6 +491,9 @@ TEST_P(DiningSpendTest, TheConsumptionRecordListsWhatTheKitchenHadNotHadYet)
     ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
     const QString record = pdfText(pdf.filePath(pdf.entryList({"*_收银.pdf"}).first()));
     EXPECT_TRUE(record.contains("宫保鸡丁")) << record.toStdString();
+    // Nothing is paid on a record: its payment rows are left out, not empty.
+    for (const char* row : {"应付金额", "实付金额", "找零金额"})
+        EXPECT_FALSE(record.contains(row)) << row << record.toStdString();
     EXPECT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << "the kitchen ticket prints too";
 }
 
@@ -616,6 +671,124 @@ TEST_P(DiningSpendTest, PersonsChargeSearchAndTheMergeOption)
               2);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+}
+
+// A bill whose set meal parts cannot be read: the window would open with an
+// empty grid and its save would delete the stored lines, those the kitchen
+// has cooked included. It does not open, and every line is still there.
+TEST_P(DiningSpendTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, DiscountPrice, Amount, DiningTime, BackPrintQty)"
+         " VALUES ('L1', 'B1', 'D2', 'D2U', 'JI_QI', 2, 12, 12, 24, :T, 2)",
+         TqmParameters().Add("T", kNow));
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, DiscountPrice, Amount, DiningTime, IsPackage, BackPrintQty)"
+         " VALUES ('L2', 'B1', 'D1', 'D1U', 'JI_QI', 1, 28, 28, 28, :T, 1, 1)",
+         TqmParameters().Add("T", kNow));
+    exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+         " UnitID, Quantity) VALUES ('1T', 'B1', 'L2', 'D2', 'D2U', 1)");
+    exec("ALTER TABLE DiningBillLineAssemble RENAME TO DiningBillLineAssembleAway");
+    bool opened = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            opened = true;
+            pressF4(w);
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningSpend", "B1"));
+    exec("ALTER TABLE DiningBillLineAssembleAway RENAME TO DiningBillLineAssemble");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(m_messages.size(), 1) << "the cashier is told why";
+    EXPECT_EQ(lineCount(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLineAssemble").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT SUM(BackPrintQty) FROM DiningBillLine").toDouble(), 3);
+}
+
+// The search tiles as a finger taps them: the first tap on a tile selects
+// it, a tap on the selected tile orders it, a double tap orders once.
+TEST_P(DiningSpendTest, ASearchTileIsChosenByTheFirstTapAndOrderedByTheNext)
+{
+    addDish("D3", "鱼香肉丝", 22);
+    addDish("D4", "米饭", 2);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        TDishGridView* tiles = w->SearchTiles();
+        const auto tile = [&](const QString& id) {
+            for (int i = 0; i < tiles->ItemCount(); ++i)
+                if (tiles->DishAt(i)->ItemID == id)
+                    return i;
+            return -1;
+        };
+        const auto centre = [&](int index) {
+            return tiles->Items().at(index)->VisableBoundsRect.center();
+        };
+        const auto ordered = [&](const QString& id) {
+            double qty = 0;
+            for (int i = 0; i < w->LineModel()->LineCount(); ++i)
+                if (w->LineModel()->Line(i).ProductID == id)
+                    qty += w->LineModel()->Line(i).Quantity;
+            return qty;
+        };
+        ASSERT_EQ(tiles->SelectItemIndex(), 0);
+        const int d3 = tile("D3");
+        const int d4 = tile("D4");
+        ASSERT_GT(d3, 0);
+        ASSERT_GT(d4, 0);
+
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, centre(d3));
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << "the first tap only selects";
+        EXPECT_EQ(tiles->SelectItemIndex(), d3);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, centre(d3));
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D3"));
+        EXPECT_EQ(ordered("D3"), 1);
+
+        // A double tap is press, release, double click, release.
+        const auto doubleTap = [&](const QPoint& at) {
+            QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(tiles->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(tiles->viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleTap(centre(d4));
+        EXPECT_EQ(ordered("D4"), 1) << "a double tap on a new tile orders it once";
+        doubleTap(centre(d4));
+        EXPECT_EQ(ordered("D4"), 2) << "and once on the selected tile";
+        EXPECT_EQ(ordered("D3"), 1);
+        EXPECT_EQ(ordered("D1"), 0);
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D3'").toDouble(),
+              1);
+    EXPECT_EQ(scalar("SELECT SUM(Quantity) FROM DiningBillLine WHERE ProductID = 'D4'").toDouble(),
+              2);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID NOT IN ('D3', 'D4')").toInt(),
+        0);
+}
+
+// The search box finds a dish whatever the case of its code or of the text
+// typed.
+TEST_P(DiningSpendTest, TheSearchIgnoresLetterCase)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice) VALUES ('C1', 'a12', 'Coke', 'HOT', 'C1U', 'C1U', 5)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES ('C1U', 'C1', '瓶', 1, 1, 1, 5)");
+    inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        for (const char* typed : {"a12", "A12", "coke", "COKE"}) {
+            SCOPED_TRACE(typed);
+            w->SearchEdit()->clear();
+            QTest::keyClicks(w->SearchEdit(), typed);
+            ASSERT_EQ(w->SearchTiles()->ItemCount(), 1);
+            EXPECT_EQ(w->SearchTiles()->DishAt(0)->ItemID, QString("C1"));
+        }
+    });
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);

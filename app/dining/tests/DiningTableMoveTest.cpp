@@ -206,8 +206,8 @@ protected:
         m_server.SetOptions(options);
         ASSERT_TRUE(m_server.Start("127.0.0.1", 0)) << m_server.LastError().toStdString();
         const quint16 port = m_server.ServerPort();
-        m_own.SetStationSource([port] { return stationOn(port, "PC-1"); });
-        m_other.SetStationSource([port] { return stationOn(port, "PC-2"); });
+        m_own.SetStationSource([port] { return cashierStationOn(port, "PC-1"); });
+        m_other.SetStationSource([port] { return cashierStationOn(port, "PC-2"); });
         QObject::connect(&m_other, &TNofityListen::OnNotifyListener, [this](const QString& t) {
             const QJsonObject notice = QJsonDocument::fromJson(t.toUtf8()).object();
             if (notice.value("NotifyType") == "notifyChangeTable")

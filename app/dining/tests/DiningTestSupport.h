@@ -18,7 +18,8 @@
 
 inline constexpr int kDiningTestPatienceMs = 60000;
 
-inline TNotifyStation stationOn(quint16 port, const QString& deviceID)
+// The front desk (site "S1") as a station of the ordering server on port.
+inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
 {
     TNotifyStation st;
     st.Server.ServerIP = QStringLiteral("127.0.0.1");

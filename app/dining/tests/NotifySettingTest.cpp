@@ -120,13 +120,16 @@ TEST_F(NotifySettingTest, ThisComputerIsStoredAsAutoWhateverTheFieldShows)
     EXPECT_EQ(stored().ServerIP, "AUTO");
 }
 
-TEST_F(NotifySettingTest, RefusesAnEmptyAddressAndAPortBelow1024)
+TEST_F(NotifySettingTest, RefusesAnEmptyOrPartAddressAndAPortBelow1024)
 {
     struct Case {
         QString ip;
         int port;
         QString message;
     } cases[] = {{"", 9980, QStringLiteral("   IP地址不能为空   ")},
+                 {"10.0.0", 9980, TfmNotifySetting::NotIPv4Message()},
+                 {"10.0", 9980, TfmNotifySetting::NotIPv4Message()},
+                 {"10.0.0.", 9980, TfmNotifySetting::NotIPv4Message()},
                  {"10.0.0.7", 1023, QStringLiteral("        端口号不能小于1024    ")},
                  {"10.0.0.7", 1024, QString()}};
     for (const Case& c : cases) {

@@ -88,6 +88,15 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // App.ini of a station whose default book is the given one.
+    void writeIniForBook(const TqmDatabaseInfo& book)
+    {
+        writeIni("Engine=SQLite\r\n");
+        TqmAppEnv env(ini());
+        env.ReadAppConfig();
+        env.SaveDefaultDbConfig(book);
+    }
+
     // App.ini as shipped for a station, with its notification client off.
     void writeIni(const QByteArray& databaseSection)
     {

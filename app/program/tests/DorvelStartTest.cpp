@@ -12,6 +12,7 @@
 #include "qmChildForm.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookManage.h"
 #include "qmEncrypt.h"
 #include "qmICCard.h"
 #include "qmLookupComboBox.h"
@@ -23,10 +24,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -213,6 +217,79 @@ TEST(DorvelFirstStart, ABookThatStillCannotBeOpenedIsToldBeforeTheProgramEnds)
     EXPECT_FALSE(harness.messages[1].contains("secret"));
 }
 
+// An owner's PostgreSQL server with no book yet, seen through a login of its
+// own (the test server holds other tests' books, which that login cannot
+// read): the first start makes the sample restaurant there as it does on
+// SQLite, and a second station on the same settings opens that book.
+TEST(DorvelFirstStart, MakesTheSampleBookOnAnEmptyPostgreSQLServerAndASecondStationOpensIt)
+{
+    const std::optional<TestPgServer> pg = TestPgServer::FromEnvironment();
+    if (!pg)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QString owner =
+        QString("dorvel_owner_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+    TqmDatabaseInfo admin;
+    admin.Engine = TqmDbEngine::PostgreSQL;
+    admin.Server = pg->host;
+    admin.Port = QString::number(pg->port);
+    admin.UserID = pg->user;
+    admin.Password = pg->password;
+    {
+        TqmSession server(admin, TqmConnectionKind::Server);
+        server.Execute(QString("CREATE ROLE %1 LOGIN CREATEDB PASSWORD 'owner-pw'").arg(owner));
+    }
+    struct TDropAtEnd {
+        TqmDatabaseInfo admin;
+        QString owner;
+        ~TDropAtEnd()
+        {
+            TqmSession::FreeAllSession();
+            TqmSession server(admin, TqmConnectionKind::Server);
+            server.Execute(
+                QString("DROP DATABASE IF EXISTS \"Dorvel_%1\" WITH (FORCE)").arg(owner));
+            server.Execute(QString("DROP ROLE IF EXISTS %1").arg(owner));
+        }
+    } dropAtEnd{admin, owner};
+
+    const QByteArray settings = QString("Engine=PostgreSQL\r\nServer=%1\r\nPort=%2\r\n"
+                                        "DbName=Dorvel_%3\r\nUserID=%3\r\nPassword=owner-pw\r\n")
+                                    .arg(pg->host)
+                                    .arg(pg->port)
+                                    .arg(owner)
+                                    .toUtf8();
+    const QList<QPair<int, QString>> sample{{60, QStringLiteral("正在创建示例帐套...")}};
+    QString firstSite;
+    {
+        InstallFolder folder;
+        folder.writeIni(settings);
+        ProgramHarness harness(folder.ini());
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+        EXPECT_TRUE(driver.Seen());
+        EXPECT_EQ(harness.steps(), openingSteps() + sample + closingSteps());
+        EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.env->StoreName, QStringLiteral("示例餐厅"));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM DiningTable"), 8);
+        firstSite = harness.env->LocalPosSiteID;
+        harness.answer = QMessageBox::Ok;
+        harness.program->MainWindow()->close();
+    }
+    {
+        InstallFolder folder;
+        folder.writeIni(settings);
+        ProgramHarness harness(folder.ini());
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness.program->Start()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.steps(), openingSteps() + closingSteps());
+        EXPECT_EQ(harness.chooserOpened, 0);
+        EXPECT_TRUE(harness.messages.isEmpty()) << harness.messages.join('|').toStdString();
+        EXPECT_EQ(harness.env->LocalPosSiteID, firstSite);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '登录系统'"), 2);
+        harness.answer = QMessageBox::Ok;
+        harness.program->MainWindow()->close();
+    }
+}
+
 // ---- a station on an existing book, on both engines
 
 class DorvelStartTest : public TestBookFixture {
@@ -223,12 +300,7 @@ protected:
         if (IsSkipped())
             return;
         folder = std::make_unique<InstallFolder>();
-        folder->writeIni("Engine=SQLite\r\n");
-        {
-            TqmAppEnv env(folder->ini());
-            env.ReadAppConfig();
-            env.SaveDefaultDbConfig(book().info());
-        }
+        folder->writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(folder->ini());
     }
     void TearDown() override
@@ -337,7 +409,16 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
         return true;
     };
     TqmChildForm* form = nullptr;
+    // The first window, as the home screen is, would close; the second
+    // refuses. The cancelled restart leaves both open.
+    TqmWindows::RegisterFormClass("TPoliteForm", [] {
+        auto* polite = new TStubbornForm;
+        polite->refuse = false;
+        return polite;
+    });
     TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    QPointer<TqmChildForm> first = TqmWindows::GetWindows().CreateShowForm("TPoliteForm");
+    ASSERT_NE(first, nullptr);
     form = TqmWindows::GetWindows().CreateShowForm("TStubbornForm");
     ASSERT_NE(form, nullptr);
 
@@ -346,6 +427,11 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(harness->program->IsRestarting());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(first.data()))
+        << "the window that would have closed stays open";
+    EXPECT_TRUE(TqmWindows::GetWindows().Windows().contains(form));
 
     static_cast<TStubbornForm*>(form)->refuse = false;
     EXPECT_TRUE(harness->program->Restart());
@@ -356,3 +442,66 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);
+
+// ---- the program's own book chooser: the book manager of the book windows
+
+class DorvelBookChoiceTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        folder = std::make_unique<InstallFolder>();
+        folder->writeIniForBook(book().info());
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { messages.append(text); });
+    }
+    void TearDown() override
+    {
+        TqmWindows::GetWindows().SetShowMessageHook({});
+        folder.reset();
+        TestBookFixture::TearDown();
+    }
+
+    std::unique_ptr<InstallFolder> folder;
+    QStringList messages;
+};
+
+TEST_P(DorvelBookChoiceTest, TheProgramChoosesItsBookInTheBookManager)
+{
+    TqmAppEnv env(folder->ini());
+    env.ReadAppConfig();
+    bool chosen = false;
+    // The manager opens on the station's server with its book focused.
+    std::function<void()> choose = [&] {
+        auto* manager = qobject_cast<TfmDbBookManage*>(QApplication::activeModalWidget());
+        if (!manager) {
+            QTimer::singleShot(20, choose);
+            return;
+        }
+        chosen = true;
+        EXPECT_EQ(manager->ManageType(), TfmDbBookManage::ManageTypeOpen);
+        EXPECT_EQ(manager->FocusedDbName(), book().info().DbName);
+        QTest::mouseClick(manager->btnOpen, Qt::LeftButton);
+    };
+    QTimer::singleShot(20, choose);
+    {
+        TDorvelProgram program(env);
+        EXPECT_TRUE(program.SelectAndOpenDbBook()) << messages.join('|').toStdString();
+    }
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(env.DefaultDatabaseInfo.DbName, book().info().DbName);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DorvelBookChoiceTest);
+
+// Qt's own buttons speak the cashier's language.
+TEST(DorvelQtTexts, MessageBoxButtonsAreChinese)
+{
+    ASSERT_TRUE(TDorvelProgram::InstallQtTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}

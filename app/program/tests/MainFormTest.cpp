@@ -3,12 +3,17 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "DiningHome.h"
+#include "LocalPrograms.h"
 #include "Screenshots.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmChildForm.h"
 #include "qmDataMessage.h"
+#include "qmLocalChannel.h"
+#include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmToast.h"
 #include "qmUserLogin.h"
@@ -23,6 +28,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -306,6 +312,37 @@ TEST_P(MainFormTest, TheToastShowsTipsForTheirTime)
     EXPECT_EQ(w.Toast()->Text(), QStringLiteral("保存成功"));
     EXPECT_TRUE(w.Toast()->HideTimer().isActive());
     EXPECT_EQ(w.Toast()->HideTimer().interval(), 1650);
+}
+
+// The print program of this machine could not print a ticket: the main
+// window hears it on its socket, the cashier sees it in the tip and among
+// the home screen's messages, and the error log keeps it.
+TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
+{
+    TqmAppPaths::SetOverride({dir.path(), QString(), false});
+    TfmMain& w = open();
+    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmDiningHome; });
+    auto* home =
+        qobject_cast<TfmDiningHome*>(TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
+    ASSERT_NE(home, nullptr);
+    const QString text = "打印程序未能打印后厨总单[A01]（打印机：厨房打印机），已留在打印队列中稍后"
+                         "重试：设置的厨房打印机未找到，请到系统设置->收银设置中设置!";
+
+    EXPECT_EQ(CallAside([&] {
+                  return TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
+                                               5000);
+              }),
+              std::optional<qint32>(1));
+    EXPECT_EQ(w.Toast()->Text(), text);
+    EXPECT_EQ(w.Toast()->HideTimer().interval(), TfmMain::PrintFailureKeepMs);
+    ASSERT_EQ(home->Messages()->rowCount(), 1);
+    EXPECT_EQ(home->Messages()->item(0, 0)->text(), text);
+    EXPECT_EQ(home->Messages()->item(0, 2)->text(), "打印程序");
+    QFile log(QDir(dir.path()).filePath("Error.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(text));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    TqmAppPaths::ClearOverride();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);

@@ -3,7 +3,8 @@
 // cashier logged in, a table opened for four from the home screen's map, two
 // dishes ordered and sent to the kitchen, the bill settled in cash with
 // change, the kitchen ticket and the receipt printed to PDF files by the print
-// program, and the table free again on the map.
+// program through the sample's own printers, untouched, and the table free
+// again on the map.
 #include "../../../services/tests/PrintProgramRun.h"
 #include "DiningBill.h"
 #include "DiningGrid.h"
@@ -40,19 +41,6 @@ const QString kShreddedPork = QStringLiteral("104");   // 鱼香肉丝 32.00
 TqmSession& s()
 {
     return *TqmSession::GetSession();
-}
-
-void exec(const QString& sql, const TqmParameters& p = {})
-{
-    s().Execute(sql, p);
-}
-
-void setting(const QString& type, const QString& key, const QString& value, const QString& site)
-{
-    exec("DELETE FROM SysSetting WHERE SysType = :T AND SysKey = :K AND PosSiteID = :S",
-         TqmParameters().Add("T", type).Add("K", key).Add("S", site));
-    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES (:T, :K, :V, :S)",
-         TqmParameters().Add("T", type).Add("K", key).Add("V", value).Add("S", site));
 }
 
 QString tableState(const QString& tableID)
@@ -143,22 +131,6 @@ protected:
     }
     void restoreStation() { shareStation(m_station); }
 
-    // The kitchen and receipt printers of the station print to PDF files.
-    static void printersPrintToPdf(const QString& site)
-    {
-        setting("POS_PRINT", "IS_POS_PRINTER", "Y", "_NULL");
-        setting("POS_PRINT", "POS_PRINTER", "PDF:收银", site);
-        setting("POS_PRINT", "POS_PRINT_WIDTH", "80", site);
-        setting("POS_PRINT", "POS_PRINT_NUMBER", "1", "_NULL");
-        setting("BACK_PRINT", "IS_BACK_PRINTER", "Y", "_NULL");
-        setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房", site);
-        setting("BACK_PRINT", "BACK_PRINT_WIDTH", "80", site);
-        setting("BACK_PRINT", "IS_BACK_PRINT_TOTAL", "Y", "_NULL");
-        setting("BACK_PRINT", "BACK_PRINT_TOTAL_NUMBER", "1", "_NULL");
-        setting("BACK_PRINT", "IS_BACK_PRINT_PART", "N", "_NULL");
-        setting("BACK_PRINT", "IS_PRINT_ISCATEGORY", "N", "_NULL");
-        TSettingService::ClearBackPrinterCache();
-    }
     TPrivateRuntimeDir m_runtime;
     InstallFolder m_folder;
     std::optional<TestPgServer> m_pg;
@@ -181,9 +153,9 @@ TEST_P(MainRoadTest, ATableIsOpenedOrderedSentSettledAndFreed)
     // (earlier tests of this process may have left another's).
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     ASSERT_TRUE(TUserLoginsPermissions::GetCurrent().IsAdmin());
-    const QString site = harness.env->LocalPosSiteID;
-    ASSERT_FALSE(site.isEmpty());
-    printersPrintToPdf(site);
+    ASSERT_FALSE(harness.env->LocalPosSiteID.isEmpty());
+    // No printer is set up: the sample restaurant's own print to PDF files.
+    TSettingService::ClearBackPrinterCache();
     SetPrintProgram(QString());
     m_printProgram.Start();
     harness.messages.clear();

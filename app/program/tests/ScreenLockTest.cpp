@@ -7,12 +7,14 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmPasswordHash.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -258,6 +260,33 @@ TEST_F(ScreenLockTest, TheLockWindowDoesNotCloseUntilUnlocked)
     QTest::keyClick(&lock, Qt::Key_Escape);
     EXPECT_TRUE(lock.isVisible());
     EXPECT_TRUE(lock.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    draw(lock.DxAndroidLock, "12");
+    EXPECT_FALSE(lock.isVisible());
+}
+
+// A message of the system raised while the screen is locked is shown over the
+// lock, where the cashier can read and answer it.
+TEST_F(ScreenLockTest, AMessageWhileLockedIsShownOverTheLock)
+{
+    storePattern("12");
+    QWidget main;
+    main.show();
+    TfrmScreenLock lock(*env);
+    lock.show();
+    QWidget* over = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll.start(20);
+    TqmWindows::GetWindows().ShowMessage(QStringLiteral("打印机缺纸"), &main);
+    poll.stop();
+    EXPECT_EQ(over, &lock);
+    EXPECT_TRUE(lock.isVisible()) << "the lock stays";
     draw(lock.DxAndroidLock, "12");
     EXPECT_FALSE(lock.isVisible());
 }

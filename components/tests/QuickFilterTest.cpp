@@ -1,0 +1,176 @@
+// The quick filter bar without a book: its layout in columns of two rows,
+// the period choice and its dates, what a condition shows in an item, and
+// which columns of a definition get an item.
+#include "qmClock.h"
+#include "qmFunc.h"
+#include "qmListInfo.h"
+#include "qmQuickFilterItem.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Op = TqmFilterOperatorKind;
+
+class QuickFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override { TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30))); }
+    void TearDown() override { TqmClock::Release(); }
+
+    QWidget window;
+    TqmQuickFilterContainer bar{nullptr, &window};
+};
+
+// A definition of one column per filter type, each marked as quick filter.
+std::unique_ptr<TqmListInfo> everyKindOfColumn(bool quick)
+{
+    auto info = std::make_unique<TqmListInfo>();
+    const QList<QPair<const char*, TqmConditonType>> kinds = {
+        {"Text", TqmConditonType::ctText},
+        {"Refer", TqmConditonType::ctReferList},
+        {"Check", TqmConditonType::ctReferListCheck},
+        {"Day", TqmConditonType::ctDate},
+        {"Flag", TqmConditonType::ctBoolean},
+        {"Number", TqmConditonType::ctNumeric},
+        {"None", TqmConditonType::ctNull}};
+    for (const auto& [id, type] : kinds) {
+        auto* f = new TqmListFieldInfo;
+        f->FieldID = QString::fromLatin1(id);
+        f->SelectField = f->WhereField = QStringLiteral("T.") + f->FieldID;
+        info->AddField(f);
+        auto* c = new TqmListColumnInfo;
+        c->ColumnID = c->FieldID = c->Name = f->FieldID;
+        c->HasFilter = true;
+        c->FilterType = type;
+        c->IsQuickFilter = quick;
+        info->AddColumn(c);
+    }
+    return info;
+}
+
+QStringList itemIDs(const TqmQuickFilterContainer& bar)
+{
+    QStringList out;
+    for (const auto& item : bar.QuickFilterItems())
+        out << item->ColumnID();
+    return out;
+}
+
+} // namespace
+
+TEST_F(QuickFilterTest, OnlyReferDateAndCheckColumnsGetItemsThenTheFullText)
+{
+    const auto marked = everyKindOfColumn(true);
+    BuildQuickFilter(bar, *marked);
+    // Dates first, then check lists, then the rest in order of addition.
+    EXPECT_EQ(itemIDs(bar), (QStringList{"Day", "Check", "Refer", "_ALL_TEXT"}));
+    EXPECT_EQ(bar.GetQuickFilterItemByID("_ALL_TEXT")->Caption()->text(), "全文[内容]:");
+
+    TqmQuickFilterContainer plain(nullptr, &window);
+    const auto unmarked = everyKindOfColumn(false);
+    BuildQuickFilter(plain, *unmarked);
+    EXPECT_EQ(itemIDs(plain), QStringList{"_ALL_TEXT"});
+}
+
+TEST_F(QuickFilterTest, LongFirstItemThenThreeShortOnes)
+{
+    TqmQuickFilterItem* a = bar.AddTextFilterItem("甲", "A");
+    TqmQuickFilterItem* b = bar.AddTextFilterItem("乙", "B");
+    TqmQuickFilterItem* c = bar.AddTextFilterItem("丙", "C");
+    // Added last, sorted first: the long one.
+    TqmQuickFilterItem* day = bar.AddDateFilterItem("来访日期", "D");
+    bar.LayoutItem();
+    ASSERT_EQ(itemIDs(bar), (QStringList{"D", "A", "B", "C"}));
+
+    const int captionColumn = std::max(day->CaptionWidth(), a->CaptionWidth());
+    const int firstEnd = day->Left() + day->Width();
+    EXPECT_EQ(day->Top(), 4);
+    EXPECT_EQ(day->Left(), 10 + captionColumn - day->CaptionWidth());
+    // The second under the first, captions right-aligned in the column.
+    EXPECT_EQ(a->Top(), 30);
+    EXPECT_EQ(a->Left() + a->CaptionWidth(), day->Left() + day->CaptionWidth());
+    // The third beside it on the bottom row, ending where the first ends.
+    EXPECT_EQ(b->Top(), 30);
+    EXPECT_EQ(b->Left() + b->Width(), firstEnd);
+    // The fourth starts a new column after the first item's end.
+    EXPECT_EQ(c->Top(), 4);
+    EXPECT_EQ(c->Left(), firstEnd + 10);
+    EXPECT_EQ(bar.Panel()->width(), c->Left() + c->Width());
+    EXPECT_EQ(bar.Panel()->height(), 50);
+    // Captions sit 4 pixels below their editors' top.
+    EXPECT_EQ(a->Caption()->y(), 34);
+    EXPECT_EQ(a->TextEdit()->pos(), QPoint(a->Left() + a->CaptionWidth(), 30));
+}
+
+TEST_F(QuickFilterTest, PeriodsSetTheDatesAndTypingMakesThemCustom)
+{
+    TqmQuickFilterItem* day = bar.AddDateFilterItem("日期", "D");
+    TqmDateRange* range = day->DateRange();
+    EXPECT_EQ(range->DateComboboxControl()->currentText(), "本月");
+    EXPECT_EQ(day->Operator(), Op::ThisMonth);
+    EXPECT_EQ(range->DateStart().date(), QDate(2026, 2, 1));
+    EXPECT_EQ(range->DateEnd().date(), QDate(2026, 2, 28));
+    EXPECT_FALSE(day->ValueIsNull());
+    EXPECT_EQ(day->ValueCount(), 2);
+
+    range->DateComboboxControl()->setCurrentText("至今天");
+    EXPECT_EQ(day->Operator(), Op::InPast);
+    EXPECT_TRUE(IsZeroDateTime(range->DateStart()));
+    EXPECT_EQ(range->DateEnd().date(), QDate(2026, 2, 11));
+
+    QDateEdit* end = range->DateEditEndControl();
+    end->setFocus();
+    QTest::keyClick(end, Qt::Key_Down);
+    EXPECT_EQ(range->DateComboboxControl()->currentText(), "自定义");
+    EXPECT_EQ(day->Operator(), Op::Between);
+
+    // Unknown period texts read as today.
+    range->DateComboboxControl()->setEditable(true);
+    range->DateComboboxControl()->setEditText("某天");
+    EXPECT_EQ(range->OperatorKind(), Op::Today);
+}
+
+TEST_F(QuickFilterTest, ConditionsShowInTheirItems)
+{
+    TqmQuickFilterItem* day = bar.AddDateFilterItem("日期", "D");
+    TqmQuickFilterItem* text = bar.AddTextFilterItem("名称", "T");
+    // No values: two empty ones, so the dates become 0.
+    day->SetCondition(Op::Between, {});
+    EXPECT_EQ(day->DateRange()->DateComboboxControl()->currentText(), "自定义");
+    EXPECT_TRUE(IsZeroDateTime(day->DateRange()->DateStart()));
+    EXPECT_TRUE(IsZeroDateTime(day->DateRange()->DateEnd()));
+    day->SetCondition(Op::LastMonth, {});
+    EXPECT_EQ(day->DateRange()->DateComboboxControl()->currentText(), "上月");
+    EXPECT_EQ(day->DateRange()->DateStart().date(), QDate(2026, 1, 1));
+    EXPECT_EQ(day->DateRange()->DateEnd().date(), QDate(2026, 1, 31));
+    day->SetCondition(Op::Equal, {QDateTime(QDate(2026, 3, 5), QTime())});
+    EXPECT_EQ(day->DateRange()->DateStart().date(), QDate(2026, 3, 5));
+    EXPECT_EQ(day->DateRange()->DateEnd().date(), QDate(2026, 3, 5));
+
+    EXPECT_TRUE(text->ValueIsNull());
+    text->SetCondition(Op::Equal, {QStringLiteral("大厅")});
+    EXPECT_FALSE(text->ValueIsNull());
+    EXPECT_EQ(text->GetValue(0).toString(), "大厅");
+}
+
+TEST_F(QuickFilterTest, CheckListValuesFollowTheBoxes)
+{
+    TqmDataSet rows(
+        {TqmColumn{"ID", TqmFieldType::String}, TqmColumn{"Name", TqmFieldType::String}},
+        {{"A", "甲"}, {"B", "乙"}, {"C", "丙"}}, true);
+    TqmReferListCheck check(nullptr, &window);
+    check.LoadReferListCheck(&rows, "ID", "Name");
+    ASSERT_EQ(check.CheckControls().size(), 3);
+    check.SetValues({"C", "", "X", "A"});
+    EXPECT_EQ(check.ValueCount(), 2);
+    EXPECT_EQ(check.GetValue(0).toString(), "A");
+    EXPECT_EQ(check.GetValue(1).toString(), "C");
+    QTest::mouseClick(check.CheckControls().at(1).second, Qt::LeftButton);
+    EXPECT_EQ(check.ValueCount(), 3);
+    EXPECT_EQ(check.GetValue(1).toString(), "B");
+}

@@ -1,0 +1,56 @@
+#include "qmTextLimit.h"
+
+#include "qmException.h"
+#include "qmSession.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace {
+
+int columnLength(const QString& table, const QString& column)
+{
+    try {
+        return TqmSession::GetSession()->TextColumnLength(table, column);
+    } catch (const TqmException&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+void TqmLimitText(QLineEdit* box, int maxChars)
+{
+    if (box && maxChars > 0)
+        box->setMaxLength(maxChars);
+}
+
+void TqmLimitText(QPlainTextEdit* box, int maxChars)
+{
+    if (!box || maxChars <= 0)
+        return;
+    // A plain text box has no limit of its own: the text is cut back after
+    // each change, the cursor kept where it was, or at the end.
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, maxChars] {
+        const QString text = box->toPlainText();
+        if (text.size() <= maxChars)
+            return;
+        QTextCursor cursor = box->textCursor();
+        const int position = qMin(cursor.position(), maxChars);
+        box->setPlainText(text.left(maxChars));
+        cursor = box->textCursor();
+        cursor.setPosition(position);
+        box->setTextCursor(cursor);
+    });
+}
+
+void TqmLimitTextToColumn(QLineEdit* box, const QString& table, const QString& column)
+{
+    TqmLimitText(box, columnLength(table, column));
+}
+
+void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QString& column)
+{
+    TqmLimitText(box, columnLength(table, column));
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Text boxes take at most what the book's column holds. PostgreSQL refuses a
+// longer text when the row is saved, with the statement in its error, and
+// SQLite keeps it whole: stopping the box at the column's length makes both
+// engines keep the same text and the save never fails on it. A pasted text
+// is cut at the limit; what was typed before stays.
+#include <QString>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+void TqmLimitText(QLineEdit* box, int maxChars);
+void TqmLimitText(QPlainTextEdit* box, int maxChars);
+
+// The limit of the column of the open book (TqmSession::TextColumnLength);
+// a column without a length, or a book that cannot be asked, sets none.
+void TqmLimitTextToColumn(QLineEdit* box, const QString& table, const QString& column);
+void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QString& column);

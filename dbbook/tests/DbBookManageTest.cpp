@@ -1,0 +1,305 @@
+// The book manager: its modes, the grid and its focus, the buttons, and
+// choosing and opening another book, on both engines.
+#include "DbBookTestBase.h"
+#include "Screenshots.h"
+#include "qmDB.h"
+#include "qmDataBaseService.h"
+#include "qmDbBook.h"
+#include "qmDbBookBackup.h"
+#include "qmDbBookClean.h"
+#include "qmDbBookManage.h"
+#include "qmLoginDb.h"
+#include "qmSession.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+class DbBookManageTest : public DbBookTestBase {
+protected:
+    std::unique_ptr<TfmDbBookManage> manager(const QString& type)
+    {
+        auto window = std::make_unique<TfmDbBookManage>(
+            *env, std::make_unique<TqmSession>(m_server, TqmConnectionKind::Server), m_server,
+            book().info().DbName, type);
+        window->LoadDbBook();
+        window->show();
+        return window;
+    }
+
+    static int rowOf(TfmDbBookManage& window, const QString& dbName)
+    {
+        for (int row = 0; row < window.cxGrid->rowCount(); ++row)
+            if (window.cxGrid->item(row, TfmDbBookManage::colSysDbName)->text() == dbName)
+                return row;
+        return -1;
+    }
+
+    // A click on the row's book name, as a finger chooses a book.
+    static void clickRow(TfmDbBookManage& window, int row)
+    {
+        ASSERT_GE(row, 0);
+        QTableWidget* grid = window.cxGrid;
+        grid->scrollToItem(grid->item(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(row, 0)).center());
+        ASSERT_EQ(grid->currentRow(), row);
+    }
+
+    // A book of the test at the program's version.
+    QString addBook(const QString& suffix)
+    {
+        const QString name = dbName(suffix);
+        TDataBaseService::NewDatabase(name, QString(), server());
+        return name;
+    }
+};
+
+TEST_P(DbBookManageTest, TheGridMarksTheDefaultBookAndFormalBooksCannotBeCleanedOrStarted)
+{
+    const QString other = addBook("other");
+    {
+        TqmSession own(book().info());
+        own.Execute("UPDATE Version SET IsStarted = 1");
+        TqmSession second(bookInfo(other));
+        second.Execute("UPDATE Version SET IsStarted = 0");
+    }
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("帐套管理"));
+    EXPECT_EQ(window->btnCancel->text(), QStringLiteral("退出"));
+    EXPECT_FALSE(window->btnOpen->isVisible());
+    EXPECT_FALSE(window->lblEmpty->isVisible());
+    const int own = rowOf(*window, book().info().DbName);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(window->cxGrid->currentRow(), own);
+    EXPECT_EQ(window->cxGrid->item(own, TfmDbBookManage::colDefault)->text(), QStringLiteral("√"));
+    EXPECT_EQ(window->cxGrid->item(own, TfmDbBookManage::colIsStarted)->checkState(), Qt::Checked);
+    EXPECT_FALSE(window->btnClean->isEnabled());
+    EXPECT_FALSE(window->btnStarted->isEnabled());
+    SaveScreenshot(*window, "TfmDbBookManage.png");
+
+    clickRow(*window, rowOf(*window, other));
+    EXPECT_EQ(window->FocusedDbName(), other);
+    EXPECT_TRUE(window->btnClean->isEnabled());
+    EXPECT_TRUE(window->btnStarted->isEnabled());
+    EXPECT_TRUE(
+        window->cxGrid->item(rowOf(*window, other), TfmDbBookManage::colDefault)->text().isEmpty());
+
+    // The start dialog from the button makes it formal; both buttons go.
+    WhenModal<TfmDbBookStarted>([](TfmDbBookStarted* dialog) {
+        SaveScreenshot(*dialog, "TfmDbBookStarted.png");
+        Press(dialog->btnStart);
+    });
+    Press(window->btnStarted);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(window->FocusedDbName(), book().info().DbName);
+    clickRow(*window, rowOf(*window, other));
+    EXPECT_FALSE(window->btnClean->isEnabled());
+    EXPECT_FALSE(window->btnStarted->isEnabled());
+}
+
+TEST_P(DbBookManageTest, NewBooksComeFromTheButtonAndDeletingKeepsTheDefaultRowFocused)
+{
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    const QString name = QStringLiteral("新店") + m_prefix;
+    QString made;
+    WhenModal<TfmDbBook>([&](TfmDbBook* dialog) {
+        EXPECT_EQ(dialog->lblHead->text(), QStringLiteral("新增帐套"));
+        SaveScreenshot(*dialog, "TfmDbBook.png");
+        dialog->cxBookName->setText(name);
+        made = dialog->cxDbName->text();
+        Press(dialog->btnSave);
+    });
+    Press(window->btnNew);
+    ASSERT_FALSE(made.isEmpty());
+    this->made(made);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    const int row = rowOf(*window, made);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(window->cxGrid->item(row, TfmDbBookManage::colBookName)->text(), name);
+
+    // Declined, then confirmed: the book goes and the default row is focused.
+    clickRow(*window, row);
+    answer = QMessageBox::Cancel;
+    Press(window->btnDelete);
+    EXPECT_GE(rowOf(*window, made), 0);
+    answer = QMessageBox::Ok;
+    Press(window->btnDelete);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[1],
+              QStringLiteral("你确定要删除 %1 帐套!删除帐套将不能恢复，你确认要删除? ").arg(name));
+    EXPECT_EQ(rowOf(*window, made), -1);
+    EXPECT_EQ(window->FocusedDbName(), book().info().DbName);
+    EXPECT_FALSE(TDataBaseService::IsDbExist(made, server()));
+}
+
+TEST_P(DbBookManageTest, TheOpenBookCannotBeDeletedFromInsideTheProgram)
+{
+    auto window = manager(TfmDbBookManage::ManageTypeInner);
+    EXPECT_EQ(window->FocusedDbName(), book().info().DbName);
+    Press(window->btnDelete);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0],
+              QStringLiteral("帐套 \"%1\" 已打开，不能删除帐套!").arg(window->FocusedBookName()));
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(TDataBaseService::IsDbExist(book().info().DbName, server()));
+}
+
+TEST_P(DbBookManageTest, OpeningABookWhoseUpgradeFailsChangesNothing)
+{
+    const QString newer = addBook("newer");
+    {
+        TqmSession s(bookInfo(newer));
+        s.Execute("UPDATE Version SET Version = 'V9.9.2099.01.01'");
+    }
+    const QByteArray before = iniBytes();
+    WhenModal<TfmDbBookManage>([&](TfmDbBookManage* window) {
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("选择帐套"));
+        EXPECT_TRUE(window->lblTip->isVisible());
+        EXPECT_FALSE(window->btnDelete->isVisible());
+        EXPECT_FALSE(window->btnEdit->isVisible());
+        EXPECT_FALSE(window->btnRestore->isVisible());
+        EXPECT_FALSE(window->btnClean->isVisible());
+        EXPECT_FALSE(window->btnStarted->isVisible());
+        EXPECT_TRUE(window->btnNew->isVisible());
+        EXPECT_TRUE(window->btnBackup->isVisible());
+        SaveScreenshot(*window, "TfmDbBookManage_Open.png");
+        clickRow(*window, rowOf(*window, newer));
+        Press(window->btnOpen);
+    });
+    EXPECT_FALSE(TfmDbBookManage::SelectAndOpenDbBook(*env));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("打开帐套失败，因为升级数据库帐套失败！")))
+        << messages[0].toStdString();
+    EXPECT_EQ(iniBytes(), before);
+    EXPECT_EQ(env->DefaultDatabaseInfo.DbName, book().info().DbName);
+    EXPECT_EQ(TqmSession::GetSession()->DatabaseInfo().DbName, book().info().DbName);
+    EXPECT_TRUE(TqmDB::GetCurrentBook());
+}
+
+TEST_P(DbBookManageTest, AChosenBookBecomesTheDefaultOnceItIsAtTheProgramsVersion)
+{
+    const QString chosen = addBook("chosen");
+    WhenModal<TfmDbBookManage>([&](TfmDbBookManage* window) {
+        const int row = rowOf(*window, chosen);
+        ASSERT_GE(row, 0);
+        clickRow(*window, row);
+        QTest::mouseDClick(window->cxGrid->viewport(), Qt::LeftButton, {},
+                           window->cxGrid->visualItemRect(window->cxGrid->item(row, 0)).center());
+    });
+    ASSERT_TRUE(TfmDbBookManage::SelectAndOpenDbBook(*env)) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    TqmAppEnv reread(m_ini);
+    reread.ReadAppConfig();
+    EXPECT_EQ(reread.DefaultDatabaseInfo.DbName, chosen);
+    EXPECT_EQ(reread.DefaultDatabaseInfo.Engine, m_server.Engine);
+    EXPECT_EQ(env->DefaultDatabaseInfo.BookName, chosen);
+}
+
+TEST_P(DbBookManageTest, BackupAndRestoreOpenFromTheManager)
+{
+    TfmDbBookBackup::OpenFolder() = [](const QString&) {};
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    WhenModal<TfmDbBookBackup>([](TfmDbBookBackup* dialog) {
+        SaveScreenshot(*dialog, "TfmDbBookBackup.png");
+        Press(dialog->btnCancel);
+    });
+    Press(window->btnBackup);
+    WhenModal<TfmDbBookRestore>([](TfmDbBookRestore* dialog) {
+        SaveScreenshot(*dialog, "TfmDbBookRestore.png");
+        Press(dialog->btnCancel);
+    });
+    Press(window->btnRestore);
+    {
+        TqmSession own(book().info());
+        own.Execute("UPDATE Version SET IsStarted = 0");
+    }
+    window->LoadDbBook();
+    WhenModal<TfmDbBookClean>([](TfmDbBookClean* dialog) {
+        Press(dialog->chkEntry);
+        SaveScreenshot(*dialog, "TfmDbBookClean.png");
+        Press(dialog->btnCancel);
+    });
+    Press(window->btnClean);
+    TfmLoginDb login(*env, m_server);
+    login.show();
+    SaveScreenshot(login, "TfmLoginDb.png");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_P(DbBookManageTest, AnotherServerBecomesTheDefaultBooksServerInTheManager)
+{
+    {
+        // The station's default book names a server that is not this one.
+        TqmDatabaseInfo elsewhere = book().info();
+        elsewhere.BooksFolder = m_home.filePath("elsewhere");
+        elsewhere.Server = "10.9.9.9";
+        elsewhere.UserID = "nobody";
+        env->SaveDefaultDbConfig(elsewhere);
+    }
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    WhenModal<TfmLoginDb>([this](TfmLoginDb* login) {
+        login->cxBooksFolder->setText(m_server.BooksFolder);
+        login->cxServer->setText(m_server.Server);
+        login->cxPort->setText(m_server.Port);
+        login->cxUserID->setText(m_server.UserID);
+        login->cxPassword->setText(m_server.Password);
+        Press(login->btnConnect);
+    });
+    Press(window->btnConnect);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_GE(rowOf(*window, book().info().DbName), 0);
+    TqmAppEnv reread(m_ini);
+    reread.ReadAppConfig();
+    const TqmDatabaseInfo& saved = reread.DefaultDatabaseInfo;
+    EXPECT_EQ(saved.DbName, book().info().DbName);
+    if (engine() == TestEngine::SQLite) {
+        EXPECT_EQ(saved.BooksFolder, m_server.BooksFolder);
+    } else {
+        EXPECT_EQ(saved.Server, m_server.Server);
+        EXPECT_EQ(saved.UserID, m_server.UserID);
+    }
+}
+
+TEST_P(DbBookManageTest, UpgradingSaysWhatWentWrongAndNothingWhenThereWasNothingToDo)
+{
+    TqmSession own(book().info());
+    EXPECT_TRUE(TfmDbBookManage::UpadateDB(own));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    own.Execute("UPDATE Version SET Version = 'V9.9.2099.01.01'");
+    EXPECT_FALSE(TfmDbBookManage::UpadateDB(own));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n") +
+                               TDataBaseService::BookNewerMessage);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DbBookManageTest);
+
+TEST(DbBookManageEmptyTest, AServerWithoutBooksSaysSoAndOpensNothing)
+{
+    QTemporaryDir station;
+    QTemporaryDir books;
+    const QString ini = station.filePath("App.ini");
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Databases]\r\nDefault=Default\r\n\r\n[Default]\r\n"
+                                  "Engine=SQLite\r\nBooksFolder=%1\r\nDbName=Dorvel\r\n")
+                       .arg(books.path())
+                       .toUtf8());
+    }
+    TqmAppEnv env(ini);
+    env.ReadAppConfig();
+    bool shown = false;
+    WhenModal<TfmDbBookManage>([&](TfmDbBookManage* window) {
+        shown = true;
+        EXPECT_EQ(window->cxGrid->rowCount(), 0);
+        EXPECT_TRUE(window->lblEmpty->isVisible());
+        EXPECT_EQ(window->lblEmpty->text(), QStringLiteral("<没有帐套信息>"));
+        Press(window->btnOpen);
+    });
+    EXPECT_FALSE(TfmDbBookManage::SelectDbBook(env).has_value());
+    EXPECT_TRUE(shown);
+}
