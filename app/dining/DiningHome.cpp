@@ -1,7 +1,11 @@
 #include "DiningHome.h"
 
+#include "DiningChangeTable.h"
 #include "DiningGrid.h"
+#include "DiningMergeTable.h"
 #include "DiningSounds.h"
+#include "DiningTableSelect.h"
+#include "DiningWindowParts.h"
 #include "NotifySetting.h"
 #include "TableTab.h"
 #include "qmAppEnv.h"
@@ -29,11 +33,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -53,9 +55,6 @@ const QString kOrderWindow = QStringLiteral("TfmDiningSpend");
 const QString kCheckoutWindow = QStringLiteral("TfmDiningBill");
 const QString kReserveWindow = QStringLiteral("TfmDiningReserve");
 const QString kArriveWindow = QStringLiteral("TfmDiningReserveArrive");
-const QString kTableSelectWindow = QStringLiteral("TfmDiningTableSelect");
-const QString kChangeTableWindow = QStringLiteral("TfmDiningChangeTable");
-const QString kMergeTableWindow = QStringLiteral("TfmDiningMergeTable");
 
 const QStringList kDataNames{QStringLiteral("wmDiningTableOpen"), QStringLiteral("wmDiningBill"),
                              QStringLiteral("wmDiningReserve"), QStringLiteral("wmDiningTable"),
@@ -64,18 +63,6 @@ const QStringList kDataNames{QStringLiteral("wmDiningTableOpen"), QStringLiteral
 QString money(const TqmCurrency& amount)
 {
     return amount.Format(_CRY);
-}
-
-QPixmap loadNetPicture(const QString& resName)
-{
-    QSvgRenderer renderer(QStringLiteral(":/qmDining/") + resName + QStringLiteral(".svg"));
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    if (renderer.isValid()) {
-        QPainter p(&pixmap);
-        renderer.render(&p);
-    }
-    return pixmap;
 }
 
 QLabel* valueLabel(QWidget* parent)
@@ -120,8 +107,8 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     connect(TimerLockForm, &QTimer::timeout, this, [this] { setEnabled(true); });
     TimerClockTimer();
 
-    pngOnline = loadNetPicture(QStringLiteral("NET_ONLINE_IMAGE"));
-    pngOffline = loadNetPicture(QStringLiteral("NET_OFFLINE_IMAGE"));
+    pngOnline = DiningPicture(QStringLiteral("NET_ONLINE_IMAGE"), 24);
+    pngOffline = DiningPicture(QStringLiteral("NET_OFFLINE_IMAGE"), 24);
 
     LoadTableTypes();
     ShowTableSummary();
@@ -415,7 +402,8 @@ bool TfmDiningHome::openEntityWindow(const QString& formClass, const QString& en
     return TqmEntityForm::LoadEntity(formClass, entityID, params);
 }
 
-QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapStatus)
+QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapStatus,
+                                     const QString& caption)
 {
     TDiningItem* item = selectedTable();
     QString tableID;
@@ -427,20 +415,22 @@ QString TfmDiningHome::tableOfStatus(const QStringList& statuses, bool fromMapSt
         if (qualifies)
             tableID = item->TableID;
     }
-    if (tableID.isEmpty()) {
-        // Choosing a table of the status is the table-choice window's work;
-        // without it the cashier hears what the selected table lacks.
-        if (TqmWindows::IsFormClassRegistered(kTableSelectWindow))
-            return QString();
+    const bool choose = tableID.isEmpty();
+    if (choose) {
+        // The map shows the selected table as the book has it, and the
+        // cashier picks one of the first status instead.
         if (item)
             RefreshTableItem(item->TableID);
-        TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
-        return QString();
+        tableID = TfmDiningTableSelect::SelectTable(statuses.first(), caption, this);
+        if (tableID.isEmpty())
+            return QString();
     }
     // The map may be older than the book: the status counts as stored now.
     if (!statuses.contains(TDiningTableServiceHelper::GetDiningTableStatusByID(tableID))) {
         RefreshTableItem(tableID);
-        TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
+        // A table just picked and taken meanwhile shows as it is on the map.
+        if (!choose)
+            TqmWindows::GetWindows().ShowMessage(TableNotFitMessage(item, statuses), this);
         return QString();
     }
     return tableID;
@@ -470,7 +460,8 @@ QString TfmDiningHome::TableNotFitMessage(const TDiningItem* item, const QString
 
 void TfmDiningHome::CustomerTableOpen()
 {
-    const QString tableID = tableOfStatus({kWaiting, kReserve}, false);
+    const QString tableID =
+        tableOfStatus({kWaiting, kReserve}, false, QStringLiteral("请选择开台的餐台"));
     if (tableID.isEmpty() || !windowAvailable(kOpenWindow))
         return;
     const QStringList params{tableID};
@@ -482,7 +473,7 @@ void TfmDiningHome::CustomerTableOpen()
 
 void TfmDiningHome::CustomerTableEdit()
 {
-    const QString tableID = tableOfStatus({kDining}, true);
+    const QString tableID = tableOfStatus({kDining}, true, QStringLiteral("请选择修改登记的餐台"));
     if (tableID.isEmpty())
         return;
     const QString billID = TDiningServiceHelper::GetBillIDByTableID(tableID);
@@ -492,44 +483,79 @@ void TfmDiningHome::CustomerTableEdit()
 
 void TfmDiningHome::TableAddBill()
 {
-    const QString tableID = tableOfStatus({kDining}, false);
+    const QString tableID =
+        tableOfStatus({kDining}, false, QStringLiteral("请选择正在就餐的餐台，增加消费"));
     if (!tableID.isEmpty())
         openEntityWindow(kOrderWindow, TDiningServiceHelper::GetBillIDByTableID(tableID));
 }
 
 void TfmDiningHome::DiningBill()
 {
-    const QString tableID = tableOfStatus({kDining}, false);
+    const QString tableID =
+        tableOfStatus({kDining}, false, QStringLiteral("请选择正在就餐的餐台结账"));
     if (!tableID.isEmpty())
         openEntityWindow(kCheckoutWindow, TDiningServiceHelper::GetBillIDByTableID(tableID));
 }
 
 void TfmDiningHome::DiningChangeTable()
 {
-    const QString tableID = tableOfStatus({kDining}, true);
-    if (!tableID.isEmpty())
-        windowAvailable(kChangeTableWindow);
+    const QString tableID = tableOfStatus({kDining}, true, QStringLiteral("请选择变更的餐台"));
+    if (tableID.isEmpty())
+        return;
+    const TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(tableID);
+    const QString tableName =
+        table->IsEmpty() ? QString() : table->AsString(QStringLiteral("Name"));
+    if (TfmDiningChangeTable::LoadChangeTable(tableID, tableName, this).isEmpty())
+        return;
+    // Both tables changed: the shown type again, the same cell selected.
+    reloadKeepingIndex();
 }
 
 void TfmDiningHome::DiningMergeTable()
 {
-    windowAvailable(kMergeTableWindow);
+    openMergeWindow(QStringLiteral("M"));
 }
 
 void TfmDiningHome::DiningUnMergeTable()
 {
+    openMergeWindow(QStringLiteral("S"));
+}
+
+void TfmDiningHome::openMergeWindow(const QString& mergeType)
+{
+    const bool merge = mergeType == QStringLiteral("M");
     TDiningItem* item = selectedTable();
-    if (item) {
-        const TqmDataSetPtr table =
-            TDiningTableService::GetDiningTableAndBillViewByID(item->TableID);
-        if (table && !table->IsEmpty() && !table->AsBoolean(QStringLiteral("IsMasterBill")) &&
-            table->AsString(QStringLiteral("MasterBillID")).isEmpty()) {
-            TqmWindows::GetWindows().ShowMessage(
-                QStringLiteral("友情提示：本餐台未合并到任何餐台，不能拆分。"), this);
-            return;
-        }
+    const QString tableID =
+        item ? item->TableID : TfmDiningMergeTableSelect::LoadTableSelect(mergeType, this);
+    if (tableID.isEmpty())
+        return;
+    const TqmDataSetPtr table = TDiningTableService::GetDiningTableAndBillViewByID(tableID);
+    if (!table || table->IsEmpty())
+        return;
+    const QString masterBillID = table->AsString(QStringLiteral("MasterBillID"));
+    const bool isMaster = table->AsBoolean(QStringLiteral("IsMasterBill"));
+    if (!merge && !isMaster && masterBillID.isEmpty()) {
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("友情提示：本餐台未合并到任何餐台，不能拆分。"), this);
+        return;
     }
-    windowAvailable(kMergeTableWindow);
+    QString masterTableID = tableID;
+    QString subTableID;
+    if (!isMaster && !masterBillID.isEmpty()) {
+        const TqmDataSetPtr master =
+            TDiningTableServiceHelper::GetMasterTableByMasterBillID(masterBillID);
+        if (!master || master->IsEmpty())
+            return;
+        masterTableID = master->AsString(QStringLiteral("TableID"));
+        subTableID = tableID;
+        if (merge)
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("友情提示：本餐台已合并为 [") +
+                    master->AsString(QStringLiteral("Name")) +
+                    QStringLiteral("] 的子餐台，你可以继续合并其他餐台。"),
+                this);
+    }
+    TfmDiningMergeTable::LoadMergeTable(mergeType, masterTableID, subTableID, this);
 }
 
 void TfmDiningHome::ReserveEdit()

@@ -43,8 +43,8 @@ public:
     static constexpr int kMaxMessages = 1000;
     // Told when an action needs a window this station does not have.
     static QString WindowNotAvailableMessage();
-    // Told when an action does not fit the selected table (or none is
-    // selected) and no table-choice window can ask for another.
+    // Told when the selected table an action took no longer fits it in the
+    // book (or none is selected).
     static QString TableNotFitMessage(const TDiningItem* item, const QStringList& statuses);
 
     // ---- the table actions (the main window calls the first five by name,
@@ -136,9 +136,13 @@ private:
     // nullptr otherwise.
     TDiningItem* selectedTable() const;
     bool isActiveChild() const;
-    // A selected table whose status in the book is one of statuses; empty
-    // (and the cashier told the table choice is missing) otherwise.
-    QString tableOfStatus(const QStringList& statuses, bool fromMapStatus);
+    // A selected table whose status in the book is one of statuses; without
+    // one, the table the cashier picks among those of the first status under
+    // caption; empty when none qualifies or the choice was cancelled.
+    QString tableOfStatus(const QStringList& statuses, bool fromMapStatus, const QString& caption);
+    // The merge ("M") or split ("S") window on the selected or chosen table's
+    // master.
+    void openMergeWindow(const QString& mergeType);
     // Opens a window of another area on an entity, by class name; the
     // cashier is told when this station does not have it.
     bool openEntityWindow(const QString& formClass, const QString& entityID,

@@ -2,6 +2,7 @@
 
 #include "DiningGrid.h"
 #include "DiningItem.h"
+#include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDataSet.h"
 #include "qmDiningTableService.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     : QDialog(parent)
@@ -21,11 +21,7 @@ TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     setWindowTitle(Caption);
     resize(760, 560);
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel(Caption, this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
-    root->addWidget(title);
+    root->addWidget(TitleLabel(Caption, this));
     auto* form = new QFormLayout;
     cxTextTable = new QLabel(this);
     cxTextProduct = new QLabel(this);
@@ -41,17 +37,9 @@ TfmDiningProdcutChangeTable::TfmDiningProdcutChangeTable(QWidget* parent)
     root->addWidget(m_grid, 1);
     root->addWidget(
         new QLabel(QStringLiteral("提示:菜品转到指定的餐台后，将由该餐台负责结账！"), this));
-    auto* buttons = new QHBoxLayout;
-    cxBtnSave = new QPushButton(QStringLiteral("确定(&O)"), this);
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {cxBtnSave, cxBtnCancel}) {
-        b->setMinimumHeight(44);
-        b->setAutoDefault(false);
-    }
-    buttons->addStretch();
-    buttons->addWidget(cxBtnSave);
-    buttons->addWidget(cxBtnCancel);
-    root->addLayout(buttons);
+    cxBtnSave = TouchButton(QStringLiteral("确定(&O)"), QString(), this);
+    cxBtnCancel = TouchButton(QStringLiteral("取消(&C)"), QString(), this);
+    root->addLayout(ButtonRow({cxBtnSave, cxBtnCancel}));
     connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningProdcutChangeTable::Confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &TDiningGrid::OnItemDoubleClick, this,
@@ -87,35 +75,10 @@ void TfmDiningProdcutChangeTable::LoadTables()
 {
     m_grid->Clear();
     try {
+        // Never offered its own table, whatever the read gave.
         TqmDataSetPtr tables =
             TDiningTableService::GetDiningTableByStatus(QStringLiteral("DINING"), FTableID);
-        struct Row {
-            QString typeCode, code;
-            TDiningItem* item;
-        };
-        QList<Row> rows;
-        for (tables->First(); !tables->Eof(); tables->Next()) {
-            const QString typeName = tables->AsString(QStringLiteral("TypeName"));
-            const QString id = tables->AsString(QStringLiteral("TableID"));
-            // Never offered its own table, whatever the read gave.
-            if (id == FTableID)
-                continue;
-            auto* item = new TDiningItem(id, typeName, tables->AsString(QStringLiteral("Name")),
-                                         tables->AsString(QStringLiteral("DiningStatus")),
-                                         QLatin1Char('[') + typeName + QStringLiteral("]可供") +
-                                             tables->AsString(QStringLiteral("IFCapability")) +
-                                             QStringLiteral("人"));
-            rows.append({tables->AsString(QStringLiteral("TypeCode")),
-                         tables->AsString(QStringLiteral("Code")), item});
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            return a.typeCode != b.typeCode ? a.typeCode < b.typeCode : a.code < b.code;
-        });
-        for (const Row& r : rows)
-            m_grid->AddItem(r.item);
-        m_grid->Render();
-        if (m_grid->ItemCount() > 0)
-            m_grid->SetSelectItemIndex(0);
+        FillTablesByType(m_grid, *tables, FTableID);
     } catch (const std::exception& e) {
         TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
     }

@@ -1,7 +1,9 @@
 #include "DiningWindows.h"
 
 #include "DiningBill.h"
+#include "DiningChangeTable.h"
 #include "DiningHome.h"
+#include "DiningMergeTable.h"
 #include "DiningOpen.h"
 #include "DiningReserve.h"
 #include "DiningReserveArrive.h"
@@ -19,4 +21,6 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningReserve>();
     TqmWindows::RegisterFormClass<TfmDiningReserveArrive>();
     TqmWindows::RegisterFormClass<TfmDiningReserveSheet>();
+    TqmWindows::RegisterFormClass<TfmDiningChangeTable>();
+    TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
 }

@@ -361,8 +361,12 @@ public:
     // Merges the bills of subBillIDs under the master bill for one checkout:
     // the bills merged under it before are released first, the master is
     // marked IsMasterBill when any of the listed bills exists, and each gets
-    // MasterBillID. An empty list undoes the merge. Runs inside the caller's
-    // transaction that checked the master bill's version (or one of its own).
+    // MasterBillID. An empty list undoes the merge. The listed bills are
+    // read under their write locks, and a bill no longer open or merged
+    // under another master refuses the whole save (EServiceException,
+    // nothing written); IDs of no bill are passed over. Runs inside the
+    // caller's transaction that checked the master bill's version (or one
+    // of its own).
     static bool SaveMergeTable(const QString& masterBillID, const QStringList& subBillIDs);
     // The fixed fee of the bill's table type as one line of the fee product
     // (short code "_GDBFF"), for a table just opened. fixFee is the fee

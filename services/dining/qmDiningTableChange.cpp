@@ -141,15 +141,33 @@ bool TDiningService::SaveMergeTable(const QString& masterBillID, const QStringLi
         // A bill is never merged under itself.
         QStringList subs = qmServiceSave::NonEmptyIds(subBillIDs);
         subs.removeAll(masterBillID);
-        const TqmDataSetPtr subDs = GetDiningBillSByIDs(subs);
-        // A master merged under another would leave its own merged bills
-        // under a bill that is no master: their tables would be settled by
-        // nobody.
-        for (subDs->First(); !subDs->Eof(); subDs->Next())
+        // The listed bills under their write locks: one settled meanwhile,
+        // or merged under another master by another station, would be paid
+        // twice or taken from its master.
+        TqmParameters p;
+        const QString in =
+            subs.isEmpty()
+                ? QStringLiteral("1 = 0")
+                : QStringLiteral("B.BillID IN (%1)").arg(p.AddList(QStringLiteral("Sub"), subs));
+        const TqmDataSetPtr subDs = s.ExecQuery(
+            QStringLiteral("SELECT B.* FROM DiningBill B WHERE %1 ORDER BY B.BillID").arg(in) +
+                s.Dialect().RowLockSuffix(),
+            p);
+        for (subDs->First(); !subDs->Eof(); subDs->Next()) {
+            // A master merged under another would leave its own merged bills
+            // under a bill that is no master: their tables would be settled
+            // by nobody.
             if (subDs->AsBoolean(QStringLiteral("IsMasterBill")))
                 throw EServiceException(
                     QStringLiteral("账单[%1]是其他并台的主账单，不能并入其他餐台！")
                         .arg(subDs->AsString(QStringLiteral("DocNo"))));
+            const QString mergedUnder = subDs->AsString(QStringLiteral("MasterBillID"));
+            if (subDs->AsString(QStringLiteral("StatusID")) != BillStatus ||
+                (!mergedUnder.isEmpty() && mergedUnder != masterBillID))
+                throw EServiceException(
+                    QStringLiteral("账单[%1]已结账或已合并到其他主餐台,不能合并")
+                        .arg(subDs->AsString(QStringLiteral("DocNo"))));
+        }
         const TqmDataSetPtr masterDs = GetDiningBillByID(masterBillID);
         if (!masterDs->IsEmpty()) {
             masterDs->SetValue(QStringLiteral("MasterBillID"), QString());

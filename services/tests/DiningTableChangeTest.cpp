@@ -319,6 +319,31 @@ TEST_P(DiningTableChangeTest, AMasterIsRefusedAsASubBill)
     EXPECT_EQ(merge("BC"), "0/BA");
 }
 
+// A bill settled or merged under another master since the merge window
+// read it refuses the whole save, read under its lock; nothing changes.
+TEST_P(DiningTableChangeTest, AMergeRefusesABillSettledOrMergedElsewhere)
+{
+    open("A01", "BA");
+    open("A02", "BB");
+    open("A03", "BC");
+    open("A04", "BD");
+    ASSERT_TRUE(TDiningService::SaveMergeTable("BD", {"BC"}));
+    exec("UPDATE DiningBill SET StatusID = 'CHECKOUT_STATUS' WHERE BillID = 'BB'");
+    for (const QStringList& subs : {QStringList{"BB"}, QStringList{"BC"}}) {
+        try {
+            TDiningService::SaveMergeTable("BA", subs);
+            ADD_FAILURE() << "merged " << subs.join(',').toStdString();
+        } catch (const EServiceException& e) {
+            EXPECT_EQ(e.message(),
+                      QString("账单[%1]已结账或已合并到其他主餐台,不能合并").arg(subs.first()));
+        }
+    }
+    EXPECT_EQ(merge("BA"), "0/");
+    EXPECT_EQ(merge("BB"), "0/");
+    EXPECT_EQ(merge("BC"), "0/BD");
+    EXPECT_EQ(merge("BD"), "1/");
+}
+
 // A dish moves to another table's bill: the old line and its side dishes go,
 // the new ones stand under one new line ID. Moving the same dish again from
 // a stale window is refused, as is a move onto a settled bill.

@@ -4,8 +4,12 @@
 // the same table, and a notification from another station over real TCP to
 // the ordering server running in-process.
 #include "DiningHome.h"
+#include "DiningChangeTable.h"
 #include "DiningGrid.h"
+#include "DiningMergeTable.h"
 #include "DiningOpen.h"
+#include "DiningTableSelect.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
 #include "TableTab.h"
@@ -261,7 +265,7 @@ TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
     StubWindow::opened.clear();
 
     // Not on this station yet: one plain message, nothing else.
-    home->DiningChangeTable();
+    QTest::mouseClick(home->ReserveButton(), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{TfmDiningHome::WindowNotAvailableMessage()});
 
     registerStub("TfmDiningBill");
@@ -282,6 +286,104 @@ TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
         scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H02'").toString();
     ASSERT_FALSE(billID.isEmpty());
     EXPECT_EQ(StubWindow::opened.last(), "TfmDiningSpend:" + billID);
+    EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+}
+
+// The cashier's finger on the map and the "更多" menu: a party moved, bills
+// merged and a split opened on a merged table; without a suitable table the
+// cashier picks one.
+TEST_P(DiningHomeTest, TheTableMenuMovesMergesAndSplits)
+{
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    const auto tap = [map](const QString& tableID) {
+        const int index = static_cast<int>(map->Items().indexOf(map->GetItem(tableID)));
+        const TDiningGridViewInfo& v = map->GridViewInfo();
+        QTest::mouseClick(
+            map, Qt::LeftButton, {},
+            v.CellRect(index / v.VisibleColumnCount, index % v.VisibleColumnCount).center());
+        ASSERT_EQ(map->SelectItem(), map->GetItem(tableID));
+    };
+    const auto menu = [&home](const QString& caption) {
+        QTest::mouseClick(home->MoreButton(), Qt::LeftButton);
+        QMenu* popup = home->TablePopup();
+        ASSERT_TRUE(waitFor([popup] { return popup->isVisible(); }));
+        for (QAction* action : popup->actions())
+            if (action->text() == caption) {
+                ASSERT_TRUE(action->isEnabled()) << caption.toStdString();
+                QTest::mouseClick(popup, Qt::LeftButton, {},
+                                  popup->actionGeometry(action).center());
+                return;
+            }
+        FAIL() << caption.toStdString();
+    };
+    auto state = [](const QString& tableID) {
+        return scalar("SELECT DiningStatus || '/' || DiningBillID FROM DiningTable"
+                      " WHERE TableID = :ID",
+                      TqmParameters().Add("ID", tableID))
+            .toString();
+    };
+
+    // H06's bill is neither master nor merged: nothing to split.
+    tap("H06");
+    menu("拆分账单");
+    EXPECT_EQ(messages, QStringList{"友情提示：本餐台未合并到任何餐台，不能拆分。"});
+
+    QStringList offered;
+    whenShown<TfmDiningChangeTable>([&](TfmDiningChangeTable* w) {
+        for (TDiningItem* item : w->DiningGrid()->Items())
+            offered << item->TableID;
+        const TDiningGridViewInfo& v = w->DiningGrid()->GridViewInfo();
+        QTest::mouseClick(w->DiningGrid(), Qt::LeftButton, {}, v.CellRect(0, 1).center());
+        QTest::mouseClick(w->SaveButton(), Qt::LeftButton);
+    });
+    menu("更换餐台");
+    EXPECT_EQ(offered, (QStringList{"H01", "H02", "H03"}));
+    EXPECT_EQ(state("H06"), "WAITING/");
+    EXPECT_EQ(state("H02"), "DINING/B6");
+    EXPECT_EQ(map->GetItem("H02")->Status, tsDining) << "the map is read again";
+    EXPECT_EQ(map->SelectItem(), map->GetItem("H06")) << "the same cell stays selected";
+
+    // H05 is a master: H02's bill joins it.
+    tap("H05");
+    whenShown<TfmDiningMergeTable>([](TfmDiningMergeTable* w) {
+        EXPECT_EQ(w->MasterText(), QString("H05 - 五号桌"));
+        QTest::mouseClick(w->AddButton(), Qt::LeftButton);
+        QTest::mouseClick(w->OkButton(), Qt::LeftButton);
+    });
+    menu("合并账单");
+    EXPECT_EQ(scalar("SELECT MasterBillID FROM DiningBill WHERE BillID = 'B6'").toString(), "B5");
+
+    // Splitting from the merged table opens its master with it selected.
+    tap("H02");
+    QString selected;
+    whenShown<TfmDiningMergeTable>([&](TfmDiningMergeTable* w) {
+        selected = w->MasterText() + "|" + w->MergedGrid()->SelectItem()->TableID;
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+    menu("拆分账单");
+    EXPECT_EQ(selected, QString("H05 - 五号桌|B6"));
+
+    // Checkout on a table the map shows dining but another station has
+    // cleared meanwhile: the cashier picks one that is dining.
+    registerStub("TfmDiningBill");
+    StubWindow::opened.clear();
+    tap("H05");
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DIRTY', DiningBillID = ''"
+                " WHERE TableID = 'H05'");
+    QStringList listed;
+    QString title;
+    whenShown<TfmDiningTableSelect>([&](TfmDiningTableSelect* d) {
+        title = d->Title();
+        for (TDiningItem* item : d->DiningGrid()->Items())
+            listed << item->TableID;
+        const TDiningGridViewInfo& v = d->DiningGrid()->GridViewInfo();
+        QTest::mouseDClick(d->DiningGrid(), Qt::LeftButton, {}, v.CellRect(0, 0).center());
+    });
+    QTest::mouseClick(home->BillButton(), Qt::LeftButton);
+    EXPECT_EQ(title, QString("请选择正在就餐的餐台结账"));
+    EXPECT_EQ(listed, QStringList{"H02"});
+    EXPECT_EQ(StubWindow::opened, QStringList{"TfmDiningBill:B6"});
     EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
 }
 
@@ -555,27 +657,46 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
 }
 
 // The map is older than the book (another station opened H01 while this one
-// heard nothing): the open button on it says why nothing opens and shows the
-// table as it is.
-TEST_P(DiningHomeTest, AnActionThatDoesNotFitTheSelectedTableSaysWhy)
+// heard nothing): the open button on it shows the table as it is and asks
+// for a free one instead; cancelled, nothing opens. A table the map shows
+// dining that the book has freed says why nothing happens.
+TEST_P(DiningHomeTest, AnActionThatDoesNotFitTheSelectedTableAsksForAnother)
 {
     auto home = showHome();
     home->Map()->SetSelectItemIndex(0); // H01, free on the map
     s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
                 " WHERE TableID = 'H01'");
     const int before = bills();
+    QStringList asked;
+    const auto cancelChoice = [&asked] {
+        whenShown<TfmDiningTableSelect>([&asked](TfmDiningTableSelect* d) {
+            QStringList listed;
+            for (TDiningItem* item : d->DiningGrid()->Items())
+                listed << item->TableID;
+            asked << d->Title() + ":" + listed.join(',');
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+        });
+    };
 
+    cancelChoice();
     QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{"餐台H01当前为“就餐”，此操作需要“可供”或“预订”的餐台。"});
     EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
     EXPECT_EQ(bills(), before);
 
-    // The checkout of a free table says so too.
-    messages.clear();
+    // The checkout of a free table asks for a dining one.
     home->Map()->SetSelectItemIndex(1); // H02, free
+    cancelChoice();
     home->DiningBill();
-    EXPECT_EQ(messages, QStringList{"餐台H02当前为“可供”，此操作需要“就餐”的餐台。"});
-    EXPECT_NE(messages.first(), TfmDiningHome::WindowNotAvailableMessage());
+    EXPECT_EQ(asked,
+              (QStringList{"请选择开台的餐台:H02,H03", "请选择正在就餐的餐台结账:H01,H05,H06"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''"
+                " WHERE TableID = 'H06'");
+    home->Map()->SetSelectItemIndex(5); // H06, dining on the map
+    home->DiningChangeTable();
+    EXPECT_EQ(messages, QStringList{"餐台H06当前为“可供”，此操作需要“就餐”的餐台。"});
+    EXPECT_EQ(itemOf(*home, "H06")->Status, tsWaiting);
 }
 
 // The ordering server stops, another station opens a table meanwhile (its

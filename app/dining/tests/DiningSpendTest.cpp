@@ -8,6 +8,7 @@
 #include "DiningGrid.h"
 #include "DiningItem.h"
 #include "DiningProductChangeTable.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
 #include "TestBook.h"
@@ -75,14 +76,6 @@ void addDish(const QString& id, const QString& name, double price)
          TqmParameters().Add("U", id + "U").Add("ID", id).Add("P", price));
 }
 
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {file, "-"});
-    EXPECT_TRUE(p.waitForFinished(kPatienceMs)) << file.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
-}
-
 // The cashier home screen as far as the order window knows it: the commands
 // it is sent.
 class TfmHomeStub : public TqmChildForm {
@@ -93,20 +86,6 @@ public:
     }
     static inline QStringList commands;
 };
-
-TNotifyStation stationOn(quint16 port, const QString& deviceID)
-{
-    TNotifyStation st;
-    st.Server.ServerIP = QStringLiteral("127.0.0.1");
-    st.Server.ServerPort = port;
-    st.Server.IsDisable = false;
-    st.DeviceID = deviceID;
-    st.MachineName = deviceID;
-    st.PosSiteID = QStringLiteral("S1");
-    st.PosSiteName = QStringLiteral("前台");
-    st.UserName = QStringLiteral("张三");
-    return st;
-}
 
 } // namespace
 
@@ -142,6 +121,9 @@ protected:
              " VALUES ('U1', 'zs', '张三', 1)");
         TUserLoginService::LoadUserLoginsCache();
         TUserLoginService::SetCurrentUserLogin("U1");
+        // The window opens only with its permission: the cashier's own, not
+        // whatever an earlier test left loaded.
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
         exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
              " VALUES ('HOT', '01', '热菜', 'PRINT')");
         addDish("D1", "宫保鸡丁", 28);
@@ -217,35 +199,13 @@ protected:
 
     static int lineCount() { return scalar("SELECT COUNT(*) FROM DiningBillLine").toInt(); }
 
-    void kitchenSettings()
-    {
-        setting("BACK_PRINT", "IS_BACK_PRINTER", "Y");
-        setting("BACK_PRINT", "BACK_PRINTER", "PDF:厨房", "S1");
-        setting("BACK_PRINT", "BACK_PRINT_WIDTH", "80", "S1");
-        setting("BACK_PRINT", "IS_BACK_PRINT_TOTAL", "Y");
-        setting("BACK_PRINT", "BACK_PRINT_TOTAL_NUMBER", "1");
-        setting("BACK_PRINT", "IS_BACK_PRINT_PART", "N");
-        setting("BACK_PRINT", "IS_PRINT_ISCATEGORY", "N");
-        TSettingService::ClearBackPrinterCache();
-    }
+    void kitchenSettings() { kitchenTicketsToPdf(); }
     void startPrintProgram()
     {
-        SetPrintProgram(QString());
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
-        ASSERT_TRUE(m_program->waitForStarted(kPatienceMs));
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, kPatienceMs));
+        m_program = runPrintProgram(m_spool.path());
+        ASSERT_TRUE(m_program);
     }
-    void stopPrintProgram()
-    {
-        if (!m_program || m_program->state() == QProcess::NotRunning)
-            return;
-        ClosePrintProcess();
-        if (!m_program->waitForFinished(kPatienceMs))
-            m_program->kill();
-    }
+    void stopPrintProgram() { endPrintProgram(m_program.get()); }
 
     TPrivateRuntimeDir m_runtime;
     QTemporaryDir m_programDir;
@@ -414,9 +374,9 @@ TEST_P(DiningSpendTest, AListeningStationHearsOneOrder)
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     const quint16 port = server.ServerPort();
     TNofityListen own;
-    own.SetStationSource([port] { return stationOn(port, "PC-1"); });
+    own.SetStationSource([port] { return cashierStationOn(port, "PC-1"); });
     TNofityListen other;
-    other.SetStationSource([port] { return stationOn(port, "PC-2"); });
+    other.SetStationSource([port] { return cashierStationOn(port, "PC-2"); });
     QStringList heard;
     QObject::connect(&other, &TNofityListen::OnNotifyListener, [&](const QString& text) {
         if (QJsonDocument::fromJson(text.toUtf8()).object().value("NotifyType") == "notifyAddBill")

@@ -1,0 +1,97 @@
+#pragma once
+// What the front-of-house window tests share: a station of an ordering
+// server on 127.0.0.1, and the real print program writing its PDF files
+// into a spool folder of the test's.
+#include "qmClient.h"
+#include "qmPrintTaskClient.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+inline constexpr int kDiningTestPatienceMs = 60000;
+
+// The front desk (site "S1") as a station of the ordering server on port.
+inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
+{
+    TNotifyStation st;
+    st.Server.ServerIP = QStringLiteral("127.0.0.1");
+    st.Server.ServerPort = port;
+    st.Server.IsDisable = false;
+    st.DeviceID = deviceID;
+    st.MachineName = deviceID;
+    st.PosSiteID = QStringLiteral("S1");
+    st.PosSiteName = QStringLiteral("前台");
+    st.UserName = QStringLiteral("张三");
+    return st;
+}
+
+// The text of a PDF file without its white space.
+inline QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {file, "-"});
+    EXPECT_TRUE(p.waitForFinished(kDiningTestPatienceMs)) << file.toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+}
+
+// The print program of the build, started silently on the spool folder and
+// answering; null when it did not come up.
+inline std::unique_ptr<QProcess> runPrintProgram(const QString& spool)
+{
+    SetPrintProgram(QString());
+    auto program = std::make_unique<QProcess>();
+    program->setProcessChannelMode(QProcess::ForwardedChannels);
+    program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
+                   {"-silent", "-spool", spool});
+    if (!program->waitForStarted(kDiningTestPatienceMs) ||
+        !QTest::qWaitFor([] { return IsRunPrintProcess(); }, kDiningTestPatienceMs))
+        return nullptr;
+    return program;
+}
+
+// Asks a running print program to end, and ends it when it does not.
+inline void endPrintProgram(QProcess* program)
+{
+    if (!program || program->state() == QProcess::NotRunning)
+        return;
+    ClosePrintProcess();
+    if (!program->waitForFinished(kDiningTestPatienceMs))
+        program->kill();
+}
+
+// Windows are reviewed by looking at them: a picture of each under the
+// build folder (build/screenshots/).
+inline void saveScreenshot(QWidget* window, const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The site S1 sends the kitchen dishes of a bill on one ticket of 80 mm to
+// the PDF printer "厨房".
+inline void kitchenTicketsToPdf()
+{
+    const auto setting = [](const QString& key, const QString& value, const QString& site) {
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+            " VALUES ('BACK_PRINT', :K, :V, :S)",
+            TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+    };
+    setting("IS_BACK_PRINTER", "Y", "_NULL");
+    setting("BACK_PRINTER", "PDF:厨房", "S1");
+    setting("BACK_PRINT_WIDTH", "80", "S1");
+    setting("IS_BACK_PRINT_TOTAL", "Y", "_NULL");
+    setting("BACK_PRINT_TOTAL_NUMBER", "1", "_NULL");
+    setting("IS_BACK_PRINT_PART", "N", "_NULL");
+    setting("IS_PRINT_ISCATEGORY", "N", "_NULL");
+    TSettingService::ClearBackPrinterCache();
+}
