@@ -80,6 +80,11 @@ bool TqmWindows::IsFormClassRegistered(const QString& className)
     return factories().contains(className);
 }
 
+void TqmWindows::UnregisterFormClass(const QString& className)
+{
+    factories().remove(className);
+}
+
 void TqmWindows::SetMainWindow(QWidget* mainWindow, QMdiArea* mdiArea)
 {
     disconnect(m_activation);

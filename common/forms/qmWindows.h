@@ -58,6 +58,8 @@ public:
                           [] { return new T(); });
     }
     static bool IsFormClassRegistered(const QString& className);
+    // A station without that window (tests of the "not available" path).
+    static void UnregisterFormClass(const QString& className);
 
     // ---- the main window
 

@@ -131,6 +131,19 @@ void TqmLookupEdit::showCandidates()
         m_edit->setCursorPosition(cursor);
 }
 
+void TqmLookupEdit::chooseFromPopup()
+{
+    if (m_popupView) {
+        // Typed, then Enter without moving through the rows: the first
+        // candidate is the one meant, as in any completion.
+        QModelIndex chosen = m_popupView->currentIndex();
+        if (!chosen.isValid() && m_popupView->model())
+            chosen = m_popupView->model()->index(0, 0);
+        popupRowChosen(chosen);
+    }
+    CloseUp();
+}
+
 void TqmLookupEdit::CloseUp()
 {
     m_popup->hide();
@@ -158,6 +171,13 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
         DropDown();
         return true;
     }
+    // Enter in the text while the candidates show takes one of them, as it
+    // does in the drop-down itself.
+    if (watched == m_edit && IsPopupVisible() &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        chooseFromPopup();
+        return true;
+    }
     // The drop-down holds the keyboard while it is open: what the user types
     // goes on into the line edit, the keys that move through the rows go to
     // the list (the drop-down opened by typing gives its list no focus).
@@ -174,9 +194,7 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
             return watched == m_popup;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (m_popupView)
-                popupRowChosen(m_popupView->currentIndex());
-            CloseUp();
+            chooseFromPopup();
             return true;
         case Qt::Key_Escape:
         case Qt::Key_Tab:

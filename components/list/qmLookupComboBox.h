@@ -82,6 +82,7 @@ protected:
 private:
     // Sizes the drop-down by what it shows and puts it under the editor.
     void placePopup();
+    void chooseFromPopup();
 
 protected:
     QLineEdit* m_edit;

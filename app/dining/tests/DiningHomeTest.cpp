@@ -264,7 +264,8 @@ TEST_P(DiningHomeTest, ActionsOpenTheWindowsOfOtherAreasByClassName)
     home->Map()->SetSelectItemIndex(4); // H05, dining on bill B5
     StubWindow::opened.clear();
 
-    // Not on this station yet: one plain message, nothing else.
+    // A window this station does not have: one plain message, nothing else.
+    TqmWindows::UnregisterFormClass("TfmDiningReserve");
     QTest::mouseClick(home->ReserveButton(), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{TfmDiningHome::WindowNotAvailableMessage()});
 

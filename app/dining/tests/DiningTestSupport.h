@@ -2,6 +2,7 @@
 // What the front-of-house window tests share: a station of an ordering
 // server on 127.0.0.1, and the real print program writing its PDF files
 // into a spool folder of the test's.
+#include "WindowTestSupport.h"
 #include "qmClient.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
@@ -65,15 +66,6 @@ inline void endPrintProgram(QProcess* program)
     ClosePrintProcess();
     if (!program->waitForFinished(kDiningTestPatienceMs))
         program->kill();
-}
-
-// Windows are reviewed by looking at them: a picture of each under the
-// build folder (build/screenshots/).
-inline void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The site S1 sends the kitchen dishes of a bill on one ticket of 80 mm to
