@@ -359,7 +359,15 @@ void TfmQorvanServerConsole::ShowSettings()
     m_server.Shutdown();
     TqmSession::FreeAllSession();
     TSettingService::ClearBackPrinterCache();
-    StartServer();
+    // The console shows the red book status when the new book cannot be
+    // opened; the start button then says what to do.
+    try {
+        if (ServerBase::InitWirelessServerEnv(m_env))
+            m_server.Start();
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+    }
+    LoadConsoleInfo();
 }
 
 void TfmQorvanServerConsole::ShowConsole()

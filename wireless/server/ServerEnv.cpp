@@ -1,12 +1,8 @@
 #include "ServerBase.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
-#include "qmClock.h"
-#include "qmDataBaseService.h"
-#include "qmDiningService.h"
-#include "qmPosSiteService.h"
+#include "qmLocalSite.h"
 #include "qmSession.h"
-#include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 #include <exception>
@@ -37,19 +33,7 @@ bool ServerBase::InitWirelessServerEnv(TqmAppEnv& env, QString* error)
     }
     try {
         TUserLoginService::LoadUserLoginsCache();
-        const QString site = TPosSiteService::GetPosSiteIDByDeviceID(env.LocalDeviceID(), QString(),
-                                                                     QStringLiteral("POS_PC"));
-        env.LocalPosSiteID = site;
-        env.LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(site, false);
-        TPosSiteService::SetLastLoginTime(site, TqmClock::Now());
-        env.WorkShiftID = TDiningService::GetCurrentWorkShiftID(site);
-        env.StoreName = TDataBaseService::GetCurrentStoreName();
-        env.BookName = TDataBaseService::GetCurrentBookName();
-        env.DbID = TDataBaseService::GetCurrentDbID();
-        env.ClosePeriod = TDataBaseService::GetClosePeriod();
-        TqmDataSetPtr business = TSettingService::GetBusinessSetting();
-        env.IsAutoCalcCost = business && !business->Eof() &&
-                             business->AsBoolean(QStringLiteral("IsAutCalculateCost"));
+        LoadLocalSiteEnv(env);
     } catch (const std::exception& e) {
         return fail(QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]）：") +
                     QString::fromUtf8(e.what()));

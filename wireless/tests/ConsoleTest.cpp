@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +46,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -375,6 +378,32 @@ TEST_P(ConsoleTest, TheSplashShowsItsProgress)
     splash.SetProgress(60, "已成功开启服务");
     EXPECT_EQ(splash.ProgressBar()->value(), 60);
     EXPECT_EQ(splash.NoteText()->text(), "已成功开启服务");
+}
+
+// A print program that runs but does not answer its test is left running:
+// the operator is warned, and no program is ended.
+TEST_P(ConsoleTest, AnUnansweringPrintProgramIsOnlyWarnedAbout)
+{
+    std::atomic<QEventLoop*> loop{nullptr};
+    std::unique_ptr<QThread> printProgram(QThread::create([&] {
+        TqmLocalListener window([](quint32, const QByteArray&) { return 0; });
+        EXPECT_TRUE(window.Listen(PrintTaskWindowName));
+        QEventLoop events;
+        loop = &events;
+        events.exec();
+    }));
+    printProgram->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loop.load() != nullptr; }, 10000));
+
+    ASSERT_TRUE(program->Start(false, true));
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes.first().startsWith("警告|打印任务(DvPrint)已在后台运行，但无法访问"))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(IsRunPrintProcess()) << "the print program was not ended";
+    EXPECT_EQ(console().StateText()->text(), "运行中...");
+
+    QMetaObject::invokeMethod(loop.load(), &QEventLoop::quit, Qt::QueuedConnection);
+    printProgram->wait();
 }
 
 // The server started by the console prints a device's order with the
