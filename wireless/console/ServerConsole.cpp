@@ -317,6 +317,7 @@ void TfmQorvanServerConsole::RefreshDeviceGrid()
         for (int col = 0; col < colCount; ++col)
             m_grid->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
+    m_grid->resizeColumnsToContents();
     if (m_grid->rowCount() > 0)
         m_grid->setCurrentCell(0, 0);
 }

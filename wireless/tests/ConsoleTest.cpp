@@ -206,6 +206,29 @@ TEST_P(ConsoleTest, TheCloseBoxHidesAndTheServiceKeepsRunning)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_P(ConsoleTest, QuittingAsksAndStopsTheServiceOnlyWhenConfirmed)
+{
+    ASSERT_TRUE(program->Start(false, false));
+    bool finished = false;
+    QObject::connect(program->Console(), &TfmQorvanServerConsole::Finished,
+                     [&finished] { finished = true; });
+
+    boxAnswer = QMessageBox::Cancel;
+    QTest::mouseClick(console().CloseButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), "Velmaro-无线点菜服务|你真的要终止无线点菜服务吗？");
+    EXPECT_TRUE(console().isVisible());
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(WireClient(port()).Connected());
+
+    boxAnswer = QMessageBox::Ok;
+    QTest::mouseClick(console().CloseButton(), Qt::LeftButton);
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(console().isVisible());
+    EXPECT_EQ(program->Server().ServerStatus(), jssStop);
+    EXPECT_FALSE(WireClient(port()).Connected());
+}
+
 TEST_P(ConsoleTest, ASecondStartShowsTheRunningConsoleAndEnds)
 {
     ASSERT_TRUE(program->Start(true, false));
