@@ -1,61 +1,58 @@
 // Wireless: the ordering server for handhelds, tablets and the stations'
-// notifications. "-startrun" starts the server at once without a window.
+// notifications. With a display it runs once per user behind its console in
+// the notification area ("-startrun" hides the console after a second);
+// without one, "-startrun" serves without a window.
+#include "ConsoleProgram.h"
+#include "ServerConsole.h"
 #include "WirelessConsoleChannel.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmCostCalcTaskThread.h"
-#include "qmDataBaseService.h"
 #include "qmException.h"
 #include "qmFunc.h"
-#include "qmPosSiteService.h"
+#include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
 #include "qmSysFunc.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
 
-int main(int argc, char** argv)
+namespace {
+
+// The environment of the process; nothing when App.ini cannot be read (the
+// reason went to stderr and the error log).
+TqmAppEnv* readEnvironment()
+{
+    try {
+        return TqmAppEnv::getAppEnv();
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("点菜服务未启动：") + QString::fromUtf8(e.what());
+        TJsonServerLog::InLogDir().Error(message);
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        return nullptr;
+    }
+}
+
+int runWindowless(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Wireless"));
     GetKub20150525();
-    if (!QCoreApplication::arguments().contains(QStringLiteral("-startrun"), Qt::CaseInsensitive)) {
-        std::fputs("Wireless -startrun: starts the ordering server (its console window is not "
-                   "available yet).\n",
+    if (!IsStartRunArgument(QCoreApplication::arguments())) {
+        std::fputs("Wireless: no display; \"Wireless -startrun\" serves without a window.\n",
                    stdout);
         return 0;
     }
-    try {
-        // Everything the server does works on its own book, [WirelessDb].
-        TqmAppEnv* env = TqmAppEnv::getAppEnv();
-        env->DefaultDatabaseInfo = env->WirelessDataBaseInfo;
-        TJsonServerLog::InLogDir().Debug(QStringLiteral("点菜服务的帐套：") +
-                                         env->WirelessDataBaseInfo.getConnectionString());
-    } catch (const TqmException& e) {
-        TJsonServerLog::InLogDir().Error(QStringLiteral("点菜服务未启动：") + e.message());
-        std::fprintf(stderr, "%s\n", e.what());
+    TqmAppEnv* env = readEnvironment();
+    if (!env)
         return 1;
-    }
-    try {
-        // This machine's site and the book's identity, as a station has them:
-        // device orders print with this machine's printers, and the devices'
-        // book check compares the book's real ID.
-        TqmAppEnv* env = TqmAppEnv::getAppEnv();
-        env->LocalPosSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
-            env->LocalDeviceID(), QString(), QStringLiteral("POS_PC"));
-        env->LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(env->LocalPosSiteID, false);
-        env->BookName = TDataBaseService::GetCurrentBookName();
-        env->DbID = TDataBaseService::GetCurrentDbID();
-        TJsonServerLog::InLogDir().Debug(QStringLiteral("点菜服务的帐套：") + env->BookName +
-                                         QStringLiteral("，站点：") + env->LocalPosSiteName);
-    } catch (const std::exception& e) {
-        // Listening on a book that cannot be opened would only refuse every
-        // device: say so where the administrator looks, and stop.
-        const QString message =
-            QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]），服务未启动：") +
-            QString::fromUtf8(e.what());
-        TJsonServerLog::InLogDir().Error(message);
-        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    QString error;
+    // Listening on a book that cannot be opened would only refuse every
+    // device: say so where the administrator looks, and stop.
+    if (!ServerBase::InitWirelessServerEnv(*env, &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
     }
     // The cost queue is the book's, shared by every program: this one serves
@@ -82,4 +79,43 @@ int main(int argc, char** argv)
     console.Close();
     TCostCalcTaskThread::Stop();
     return rc;
+}
+
+int runWithConsole(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Wireless"));
+    // Hidden into the notification area, the program keeps running.
+    QApplication::setQuitOnLastWindowClosed(false);
+    GetKub20150525();
+    TqmAppEnv* env = readEnvironment();
+    if (!env) {
+        ConsoleBox(nullptr, TfmQorvanServerConsole::StartErrorTitle(),
+                   QStringLiteral("点菜服务未启动：配置文件 App.ini 无法读取"));
+        return 1;
+    }
+    TWirelessConsoleProgram program(*env);
+    if (!program.Start(IsStartRunArgument(QCoreApplication::arguments())))
+        return 0;
+    QObject::connect(program.Console(), &TfmQorvanServerConsole::Finished, &app,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    TCostCalcTaskThread::Start();
+    QuitOnTerminationSignals();
+    const int rc = app.exec();
+    // Asked to end by a signal, the console never closed: the print program
+    // still ends with the last of its users.
+    TryClosePrintProcessOfWireless();
+    program.Server().Shutdown();
+    TSettingService::ClearBackPrinterCache();
+    TCostCalcTaskThread::Stop();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!HasWindowDisplay())
+        return runWindowless(argc, argv);
+    return runWithConsole(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "qmEncrypt.h"
 #include "qmException.h"
 #include "qmICCard.h"
+#include "qmLocalSite.h"
 #include "qmLog.h"
 #include "qmLogService.h"
 #include "qmPosSiteService.h"
@@ -295,23 +296,10 @@ void TDorvelProgram::FillAppEnv()
         throw TqmException(QStringLiteral("没有登录的操作员"));
     m_env.UserLoginID = user->UserLoginID;
     m_env.UserName = user->Name;
-    const QString site = TPosSiteService::GetPosSiteIDByDeviceID(m_env.LocalDeviceID(), QString(),
-                                                                 QStringLiteral("POS_PC"));
-    m_env.LocalPosSiteID = site;
-    m_env.LocalPosSiteName = TPosSiteService::GetPosSiteNameByID(site, false);
-    TPosSiteService::SetLastLoginTime(site, TqmClock::Now());
-    m_env.WorkShiftID = TDiningService::GetCurrentWorkShiftID(site);
-    m_env.StoreName = TDataBaseService::GetCurrentStoreName();
-    m_env.BookName = TDataBaseService::GetCurrentBookName();
-    m_env.DbID = TDataBaseService::GetCurrentDbID();
-    m_env.ClosePeriod = TDataBaseService::GetClosePeriod();
+    LoadLocalSiteEnv(m_env);
+    const QString& site = m_env.LocalPosSiteID;
     m_env.IsFeedBackAudio =
         settingOf(QStringLiteral("COMMON"), QStringLiteral("FEEDBACK_AUDIO"), site) == u"Y";
-    {
-        TqmDataSetPtr business = TSettingService::GetBusinessSetting();
-        m_env.IsAutoCalcCost = business && !business->Eof() &&
-                               business->AsBoolean(QStringLiteral("IsAutCalculateCost"));
-    }
     const QString stored =
         settingOf(QStringLiteral("ICCARD"), QStringLiteral("ISSUE_PASSWORD"), kNullSite);
     const QString cardKey = qmEncrypt::DecryptText(stored, qmEncrypt::CardKeyPassword(m_env));

@@ -60,3 +60,18 @@ bool JsonBool(const QJsonObject& object, const QString& key);
 // "inf", an exponent or a hexadecimal form in a text, or a value too large
 // to hold. JsonDouble would read "nan" and "inf" as numbers.
 std::optional<double> JsonPlainNumber(const QJsonValue& value);
+
+class TqmAppEnv;
+
+// The server's program environment.
+class ServerBase {
+public:
+    // Makes env ready for serving, before every start of the server: reads
+    // App.ini again (address, port and book may have changed), makes the
+    // server's own book ([WirelessDb]) the default one, and fills in this
+    // machine's POS site and the book's identity as a station has them, so
+    // device orders print with the printers of the cashier station on this
+    // machine. False, with the reason in *error, when App.ini cannot be read
+    // or the book cannot be opened.
+    static bool InitWirelessServerEnv(TqmAppEnv& env, QString* error = nullptr);
+};

@@ -4,9 +4,10 @@
 #include "qmSettingService.h"
 
 #include <QDir>
+#include <QTimer>
 
 TWirelessConsoleChannel::TWirelessConsoleChannel()
-    : m_listener(&TWirelessConsoleChannel::Handle)
+    : m_listener([this](quint32 message, const QByteArray& data) { return handle(message, data); })
 {
 }
 
@@ -23,8 +24,25 @@ qint32 TWirelessConsoleChannel::Handle(quint32 message, const QByteArray& data)
     return 0;
 }
 
+qint32 TWirelessConsoleChannel::handle(quint32 message, const QByteArray& data)
+{
+    if (message == WM_ServerActiveMessageID && m_onActivate) {
+        // The sender waits for the answer; the console shows itself after.
+        QTimer::singleShot(0, &m_listener, m_onActivate);
+        return 0;
+    }
+    return Handle(message, data);
+}
+
+bool TWirelessConsoleChannel::ActivateRunning()
+{
+    return TqmLocalChannel::Send(WirelessConsoleWindowName, WM_ServerActiveMessageID, {}, 5000)
+        .has_value();
+}
+
 bool TWirelessConsoleChannel::Open()
 {
+    m_heldByAnother = false;
     // Listening replaces a socket file left behind, so only the holder of the
     // lock may listen: a second server must not take the first one's socket.
     m_lock = std::make_unique<QLockFile>(
@@ -32,6 +50,7 @@ bool TWirelessConsoleChannel::Open()
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         m_error = QStringLiteral("另一个无线点菜服务已在运行");
+        m_heldByAnother = true;
         m_lock.reset();
         return false;
     }

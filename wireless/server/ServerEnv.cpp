@@ -1,0 +1,44 @@
+#include "ServerBase.h"
+#include "WirelessServer.h"
+#include "qmAppEnv.h"
+#include "qmLocalSite.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+
+#include <exception>
+
+bool ServerBase::InitWirelessServerEnv(TqmAppEnv& env, QString* error)
+{
+    const TJsonServerLog log = TJsonServerLog::InLogDir();
+    auto fail = [&](const QString& message) {
+        log.Error(message);
+        if (error)
+            *error = message;
+        return false;
+    };
+    try {
+        env.ReadAppConfig();
+        // Everything the server does works on its own book.
+        env.DefaultDatabaseInfo = env.WirelessDataBaseInfo;
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("点菜服务的配置无法读取：") + QString::fromUtf8(e.what()));
+    }
+    try {
+        // A session of its own first: a book that cannot be opened says so
+        // here, before any cached session of this thread is used.
+        TqmSession::NewSession(env.WirelessDataBaseInfo);
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]）：") +
+                    QString::fromUtf8(e.what()));
+    }
+    try {
+        TUserLoginService::LoadUserLoginsCache();
+        LoadLocalSiteEnv(env);
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]）：") +
+                    QString::fromUtf8(e.what()));
+    }
+    log.Debug(QStringLiteral("点菜服务的帐套：") + env.BookName + QStringLiteral("，站点：") +
+              env.LocalPosSiteName);
+    return true;
+}
