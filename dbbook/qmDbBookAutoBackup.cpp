@@ -124,10 +124,13 @@ TfmDbBookAutoBackup::TfmDbBookAutoBackup(TqmAppEnv& env, TqmSession& ASession, Q
 
     btnOK = new QPushButton(QStringLiteral("确定(&S)"), this);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QCheckBox* c : {chkAuto, chkStartedRun, chkTime[0], chkTime[1], chkTime[2]})
-        c->setMinimumHeight(44);
-    for (QRadioButton* r : {rbDaily, rbLoop})
-        r->setMinimumHeight(44);
+    // A box answers a finger on its mark and text only: it is no wider than
+    // those.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             chkAuto, chkStartedRun, chkTime[0], chkTime[1], chkTime[2], rbDaily, rbLoop}) {
+        b->setMinimumHeight(44);
+        b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
 
     auto* layout = new QVBoxLayout(this);
     auto* switches = new QHBoxLayout;
