@@ -365,6 +365,19 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tray->actQuit).center());
         ASSERT_EQ(questions.size(), 1);
         EXPECT_EQ(questions[0], QStringLiteral("你真的要帐套管理吗？"));
+
+        // "自动备份" of the manager switches the plan on, and the tray
+        // follows at once.
+        tray->actManage->trigger();
+        EXPECT_FALSE(tray->BackupTimer->isActive());
+        WhenModal<TfmDbBookAutoBackup>([](TfmDbBookAutoBackup* dialog) {
+            Press(dialog->chkAuto);
+            Press(dialog->btnOK);
+        });
+        Press(manager->btnAutoBackup);
+        EXPECT_TRUE(tray->BackupTimer->isActive());
+        EXPECT_EQ(tray->actAutoBackup->text(), QStringLiteral("自动备份设置(开启)"));
+
         answer = QMessageBox::Ok;
         menu->popup(QPoint(100, 100));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
@@ -374,7 +387,9 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
     EXPECT_TRUE(TfmDbBookManage::LoadBookManage(*env, true, TfmDbBookManage::ManageTypeManage,
                                                 nullptr, true));
     EXPECT_TRUE(checked);
-    EXPECT_EQ(questions.size(), 2);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[1],
+              QStringLiteral("帐套自动备份已经运行，如果退出将停止自动备份，你确认要退出吗？"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DbBookAutoBackupTest);
