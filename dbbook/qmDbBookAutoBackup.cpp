@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmDB.h"
+#include "qmDbBookFunc.h"
 #include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmFunc.h"
@@ -32,13 +33,6 @@ namespace {
 void showMessage(const QString& text, QWidget* parent)
 {
     TqmWindows::GetWindows().ShowMessage(text, parent);
-}
-
-QString makeFolder(const QString& folder)
-{
-    if (!QDir().mkpath(folder))
-        throw TqmException(QStringLiteral("不能创建目录: ") + QDir::toNativeSeparators(folder));
-    return folder;
 }
 
 // Only the time of day of a plan's time counts; it is kept on 1900-01-01.
@@ -216,8 +210,8 @@ void TfmDbBookAutoBackup::LoadSettings()
     autoChanged();
     schemeChanged();
 
-    makeFolder(TqmAppPaths::BackupDir());
-    const QString folder = makeFolder(DefaultFolder());
+    MakeDbBookFolder(TqmAppPaths::BackupDir());
+    const QString folder = MakeDbBookFolder(DefaultFolder());
     if (cxPath->text().trimmed().isEmpty())
         cxPath->setText(QDir::toNativeSeparators(folder));
 }

@@ -8,6 +8,7 @@
 #include "qmSession.h"
 #include "qmWindows.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
@@ -132,6 +133,13 @@ bool TqmDbBookUpgrade::ShowOutcome(const QString& AResult, QWidget* AParent)
     }
     TqmWindows::GetWindows().ShowMessage(FailedText() + AResult, AParent);
     return false;
+}
+
+QString MakeDbBookFolder(const QString& AFolder)
+{
+    if (!QDir().mkpath(AFolder))
+        throw TqmException(QStringLiteral("不能创建目录: ") + QDir::toNativeSeparators(AFolder));
+    return AFolder;
 }
 
 bool& TqmDbBookActivate::Enabled()

@@ -50,6 +50,10 @@ public:
     static void Save(TqmIniFile& AIni, const QString& AServer, const QString& APort);
 };
 
+// Makes the folder with its parents; raises "不能创建目录: " + the folder when
+// it cannot be made.
+QString MakeDbBookFolder(const QString& AFolder);
+
 class TqmDbBookTask {
 public:
     // Runs work on a thread of its own while the window thread shows a

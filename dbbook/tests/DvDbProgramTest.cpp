@@ -89,6 +89,18 @@ public:
         ASSERT_TRUE(p.waitForStarted(30000)) << p.errorString().toStdString();
     }
 
+    // Starts the first copy and waits until its window takes requests.
+    void StartFirst(QProcess& p, const QStringList& args, const QString& window) const
+    {
+        Start(p, args);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return p.state() == QProcess::NotRunning || TqmLocalChannel::IsListening(window);
+            },
+            60000));
+        ASSERT_EQ(p.state(), QProcess::Running) << args.join(' ').toStdString();
+    }
+
     // Runs a second start to its end; its exit code.
     int RunSecond(const QStringList& args) const
     {
@@ -132,14 +144,7 @@ TEST(DvDbProgramTest, ASecondStartBringsTheFirstForwardAndASilentOneLeavesItAlon
     TPrivateRuntimeDir runtime;
     TDvDbCopy copy;
     QProcess first;
-    copy.Start(first, {"-startrun"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return first.state() == QProcess::NotRunning ||
-                   TqmLocalChannel::IsListening("TfmDbBookManage");
-        },
-        60000));
-    ASSERT_EQ(first.state(), QProcess::Running);
+    copy.StartFirst(first, {"-startrun"}, "TfmDbBookManage");
 
     // The main program's automatic-backup start: it ends, and the manager
     // is still only in the tray.
@@ -150,13 +155,7 @@ TEST(DvDbProgramTest, ASecondStartBringsTheFirstForwardAndASilentOneLeavesItAlon
 
     // A fresh hidden one: a plain second start brings it forward.
     TDvDbCopy::Stop(first);
-    copy.Start(first, {"-startrun"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return first.state() == QProcess::NotRunning ||
-                   TqmLocalChannel::IsListening("TfmDbBookManage");
-        },
-        60000));
+    copy.StartFirst(first, {"-startrun"}, "TfmDbBookManage");
     EXPECT_EQ(copy.RunSecond({}), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(askToComeForward("TfmDbBookManage"), TqmDbBookActivate::WasShown)
@@ -169,15 +168,8 @@ TEST(DvDbProgramTest, ASecondStartWhileTheFirstIsAtItsLoginBringsTheLoginForward
     TPrivateRuntimeDir runtime;
     TDvDbCopy copy;
     QProcess first;
-    copy.Start(first, {"-AutoOpen"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return first.state() == QProcess::NotRunning ||
-                   TqmLocalChannel::IsListening("TfmLoginDb");
-        },
-        60000))
-        << "-autoopen shows the server login";
-    ASSERT_EQ(first.state(), QProcess::Running);
+    // -autoopen shows the server login.
+    copy.StartFirst(first, {"-AutoOpen"}, "TfmLoginDb");
     EXPECT_FALSE(TqmLocalChannel::IsListening("TfmDbBookManage"));
     EXPECT_EQ(copy.RunSecond({"-autoopen"}), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
