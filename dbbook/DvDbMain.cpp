@@ -14,7 +14,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("DvDb"));
-    QApplication::setApplicationDisplayName(QStringLiteral("数据库帐套管理"));
     // The manager window hides into the tray; the program ends through "退出".
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();

@@ -44,7 +44,7 @@ TfrmDbTray::TfrmDbTray(TqmAppEnv& env, QWidget* parent)
     connect(actQuit, &QAction::triggered, this, &TfrmDbTray::quit);
 
     TrayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    TrayIcon->setToolTip(QApplication::applicationDisplayName());
+    TrayIcon->setToolTip(QStringLiteral("数据库帐套管理"));
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTimeEdit>
 
 namespace {
@@ -350,6 +351,7 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
         EXPECT_TRUE(manager->btnAutoBackup->isVisibleTo(manager));
         TfrmDbTray* tray = manager->Tray();
         EXPECT_EQ(tray->windowTitle(), QStringLiteral("Velmaro帐套管理"));
+        EXPECT_EQ(tray->TrayIcon->toolTip(), QStringLiteral("数据库帐套管理"));
 
         // "帐套管理" shows the window; its close box only hides it again.
         tray->actManage->trigger();
