@@ -1,12 +1,23 @@
 #include "About.h"
 
+#include "qmDB.h"
+#include "qmException.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 QString TfmAbout::VersionText()
 {
-    return QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.28");
+    // The book's own version, as far as its upgrades took it; an about
+    // window that cannot read the book still opens.
+    QString book;
+    try {
+        if (const std::unique_ptr<TqmBookInfo> info = TqmDB::GetCurrentBook())
+            book = info->Version;
+    } catch (const TqmException&) {
+    }
+    return QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:") + book;
 }
 
 TfmAbout::TfmAbout(QWidget* parent)

@@ -4,6 +4,7 @@
 #include "Login.h"
 #include "MainForm.h"
 #include "SecondDisplay.h"
+#include "SettingHome.h"
 #include "Welcome.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -362,6 +363,7 @@ void TDorvelProgram::showMainWindow()
     m_main->showMaximized();
     // The cashier's home screen is the station's first window.
     RegisterDiningWindows();
+    RegisterProgramWindows();
     const QString home = QString::fromLatin1(DiningHomeWindowName);
     if (TqmWindows::IsFormClassRegistered(home))
         TqmWindows::GetWindows().CreateShowForm(home);
@@ -393,8 +395,18 @@ bool TDorvelProgram::CloseQuery()
         pending > 0 ? QStringLiteral("后台还有\"%1个\"打印任务正在处理,退出将停止打印，是否退出?")
                           .arg(pending)
                     : QStringLiteral("是否退出Velmaro?");
-    return TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
-                                                 m_main.get()) == QMessageBox::Ok;
+    if (TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                              m_main.get()) != QMessageBox::Ok)
+        return false;
+    // The reminder of a missing automatic backup never keeps the program open.
+    bool local = false;
+    try {
+        local = TqmDB::ServerIsLocal(*TqmSession::GetSession());
+    } catch (const TqmException&) {
+        local = false;
+    }
+    TfmAutoBackupTip::OfferAtExit(m_env, local, m_main.get());
+    return true;
 }
 
 bool TDorvelProgram::Restart()

@@ -1,16 +1,21 @@
 #include "MainForm.h"
 
 #include "About.h"
+#include "ClassOperations.h"
 #include "DiningHome.h"
 #include "DiningWindows.h"
+#include "EntryListForm.h"
+#include "MasterList.h"
 #include "PosDisplay.h"
 #include "ScreenLock.h"
 #include "UserLoginPassword.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmDataMessage.h"
 #include "qmEntityForm.h"
 #include "qmException.h"
+#include "qmIniFile.h"
 #include "qmLog.h"
 #include "qmPosSiteService.h"
 #include "qmPrintTaskClient.h"
@@ -22,10 +27,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLinearGradient>
@@ -34,11 +41,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -479,8 +489,11 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     setContentsMargins(1, 0, 1, 1);
     m_caption = new TfmMainCaption(this);
     setMenuWidget(m_caption);
-    buildMenus();
-    buildToolBar();
+    StartProgram = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    OpenAddress = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
+    buildCommands();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -526,41 +539,222 @@ TfmMain::~TfmMain()
         TqmWindows::GetWindows().SetMainWindow(nullptr, nullptr);
 }
 
-QAction* TfmMain::addCommand(QWidget* bar, const QString& caption, const QString& code,
-                             std::function<void()> run, bool separatorBefore)
+namespace {
+
+// The command table as it is written below: UTF-8 texts, "|" between the
+// lines of a parameter list.
+struct TCommandRow {
+    const char* bar;
+    const char* subMenu;
+    const char* caption;
+    const char* key;
+    const char* code;
+    TqmCommandWay way;
+    const char* target;
+    const char* params;
+    bool separatorBefore;
+};
+
+using W = TqmCommandWay;
+constexpr const char* kTool = "工具条";
+constexpr const char* kDining = "餐厅营业";
+constexpr const char* kStock = "货品管理";
+constexpr const char* kReport = "营业分析";
+constexpr const char* kSystem = "系统设置";
+constexpr const char* kHelp = "帮助";
+constexpr const char* BO = "_DINING_BILL_OPEN";
+constexpr const char* WS = "_DINING_WORKSHIFT";
+constexpr const char* SYS = "_SETTING_SYS";
+constexpr const char* DR = "_DINING_REPORT";
+constexpr const char* SR = "_STOCK_REPORT";
+
+// clang-format off
+const TCommandRow kCommands[] = {
+    // The toolbar, left to right. The drawer keeps no code: a cashier opens
+    // it with F12 whatever the menu entry asks.
+    {kTool, "", " 开台 ", "F1", BO, W::H, "CustomerTableOpen", "", false},
+    {kTool, "", "点菜", "F4", "_DINING_BILL_ADD", W::H, "TableAddBill", "", false},
+    {kTool, "", " 结帐 ", "F5", "_DINING_BILL", W::H, "DiningBill", "", false},
+    {kTool, "", " 快餐 ", "F6", "_DINING_SHORT_BILL", W::EN, "TfmDiningShortOrder", "", true},
+    {kTool, "", "清单", "", "_DINING_BILL", W::S, "TfmDiningBillList", "", false},
+    {kTool, "", " 预订 ", "F7", "_DINING_RESERVE", W::M, "TfmDiningReserveSheet", "", true},
+    {kTool, "", "沽清", "", "_DINING_OUTDINING", W::EL, "TfmOutDining", "", false},
+    {kTool, "", " 会员 ", "", "_DINING_MEMBER", W::L, "TfmMemberMasterList", "", false},
+    {kTool, "", "钱箱", "F12", "", W::Own, "OpenMoneyBox", "", true},
+    {kTool, "", " 交班 ", "", WS, W::EN, "TfmWorkShift", "Page=HANDOVER", false},
+    {kTool, "", "锁屏", "", "", W::Own, "TfrmScreenLock.LoadScreenLock", "", false},
+    {kTool, "", "货品", "", "", W::S, "TfmStockHome", "", true},
+    {kTool, "", "报表", "", "", W::S, "TfmReportHome", "", false},
+    {kTool, "", "设置", "", "", W::S, "TfmSettingHome", "", false},
+    {kTool, "", " 关闭 ", "", "", W::Own, "Close", "", true},
+
+    {kDining, "", "顾客开台 F1", "", BO, W::H, "CustomerTableOpen", "", false},
+    {kDining, "", "修改登记", "", BO, W::H, "CustomerTableEdit", "", false},
+    {kDining, "", "更换餐台", "", BO, W::H, "DiningChangeTable", "", false},
+    {kDining, "", "点菜下单 F4", "", "_DINING_BILL_ADD", W::H, "TableAddBill", "", true},
+    {kDining, "", "顾客结帐 F5", "", "_DINING_BILL", W::H, "DiningBill", "", false},
+    {kDining, "", "消费清单", "", "_DINING_BILL", W::S, "TfmDiningBillList", "", false},
+    {kDining, "", "快餐外卖 F6", "", "_DINING_SHORT_BILL", W::EN, "TfmDiningShortOrder", "", true},
+    {kDining, "", "预订管理", "", "_DINING_RESERVE", W::M, "TfmDiningReserveSheet", "", true},
+    {kDining, "", "交班", "", WS, W::EN, "TfmWorkShift", "Page=HANDOVER", true},
+    {kDining, "", "交班清单", "", WS, W::EN, "TfmWorkShift", "Page=HANDOVER_LIST", false},
+    {kDining, "", "打开钱箱 F12", "", WS, W::Own, "OpenMoneyBox", "", true},
+    {kDining, "", "锁屏密码修改", "", "", W::Own, "TfrmScreenLockPwd", "", true},
+    {kDining, "", "当前操作员密码修改", "", "", W::Own, "TfmUserLoginPassword.LoadForm", "", false},
+    {kDining, "", "切换操作员", "", "", W::Own, "Restart", "", false},
+    {kDining, "", "退出系统", "", "", W::Own, "Close", "", false},
+
+    {kStock, "", "采购入库", "", "_PURCHASE_RECEIVE", W::D, "TfmReceive", "", false},
+    {kStock, "", "采购退货", "", "_PURCHASE_RECEIVE_RE", W::D, "TfmReceiveReturn", "", false},
+    {kStock, "", "领料出库", "", "_STOCK_TAKE", W::D, "TfmStockTake", "", true},
+    {kStock, "", "退料入库", "", "_STOCK_TAKE_RETURN", W::D, "TfmStockTakeReturn", "", false},
+    {kStock, "", "仓库调拨", "", "_STOCK_TRANSFER", W::D, "TfmStockTransfer", "", true},
+    {kStock, "", "仓库盘点", "", "_STOCK_CHECK", W::D, "TfmStockCheck", "", false},
+    {kStock, "", "成本计算", "", "_STOCK_COST_CALC", W::M, "TfmCostCalculate", "", true},
+
+    {kReport, "", "营业报表", "", DR, W::Sub, "", "", false},
+    {kReport, "营业报表", "营业综合统计报表(小票打)", "", "", W::T, "TemplateReport/ZhongHeTongjiRpt.xml", "ZhongheTongji_80", false},
+    {kReport, "营业报表", "营业收入日汇总表(小票打)", "", "", W::R, "DiningBillPayRpt.xml", "DiningBillPay80", true},
+    {kReport, "营业报表", "营业收入成本利润报表(小票打)", "", "", W::T, "TemplateReport/YingyeLirenRpt.xml", "YingyeLiren_80", false},
+    {kReport, "营业报表", "菜品分类明细汇总(小票打)", "", "", W::T, "TemplateReport/DiningProductRpt.xml", "DiningProduct_80", true},
+    {kReport, "营业报表", "会员消费日汇总表(小票打)", "", "", W::R, "MemberDiningRpt.xml", "MemberDiningRpt", true},
+    {kReport, "营业报表", "会员充值卡消费报表", "", "", W::R, "MemberICCardRpt.xml", "MemberICCardRpt", false},
+    {kReport, "营业报表", "会员信息报表", "", "", W::R, "MemberRpt.xml", "MemberRpt", false},
+    {kReport, "营业报表", "会员挂账单", "", "", W::R, "DiningBillRpt.xml", "DiningBillSign", false},
+    {kReport, "", "营业分析", "", DR, W::Sub, "", "", false},
+    {kReport, "营业分析", "消费账单", "", "", W::R, "DiningBillRpt.xml", "DiningBillDetail", false},
+    {kReport, "营业分析", "消费账单汇总(按餐台汇总)", "", "", W::R, "DiningBillRpt.xml", "DiningBillTotal", false},
+    {kReport, "营业分析", "消费明细清单", "", "", W::R, "DiningBillLineRpt.xml", "DiningBillLineList", true},
+    {kReport, "营业分析", "消费明细分析表[按菜品]", "", "", W::R, "DiningBillLineRpt.xml", "DiningBillLineTotalProduct", false},
+    {kReport, "营业分析", "消费明细分析表[按餐台]", "", "", W::R, "DiningBillLineRpt.xml", "DiningBillLineTotalDining", false},
+    {kReport, "营业分析", "库存货品吧台消费(毛利)表", "", "", W::R, "StockDiningBillLineRpt.xml", "StockDiningBillLineRptProduct", true},
+    {kReport, "", "采购分析", "", SR, W::Sub, "", "", false},
+    {kReport, "采购分析", "货品采购明细表", "", "", W::R, "PurchaseRpt.xml", "PurchaseDetail", false},
+    {kReport, "采购分析", "货品采购汇总表[货品]", "", "", W::R, "PurchaseRpt.xml", "PurchaseCategoryDetail", true},
+    {kReport, "采购分析", "货品采购汇总表[供应商]", "", "", W::R, "PurchaseRpt.xml", "PurchaseSupplierTotal", false},
+    {kReport, "", "领料出库分析", "", SR, W::Sub, "", "", false},
+    {kReport, "领料出库分析", "领料退料明细表", "", "", W::R, "StockTakeRpt.xml", "StockTakeDetail", false},
+    {kReport, "领料出库分析", "领料退料汇总表", "", "", W::R, "StockTakeRpt.xml", "StockTakeTotal", false},
+    {kReport, "", "盘点分析", "", SR, W::Sub, "", "", false},
+    {kReport, "盘点分析", "盘点报盈报亏明细表", "", "", W::R, "StockCheckRpt.xml", "StockCheckDetail", false},
+    {kReport, "盘点分析", "盘点报盈报亏汇总表", "", "", W::R, "StockCheckRpt.xml", "StockCheckTotal", false},
+    {kReport, "", "库存分析", "", SR, W::Sub, "", "", false},
+    {kReport, "库存分析", "库存货品分布表", "", "", W::R, "StockBalanceRpt.xml", "StockBanlanceDetail", false},
+    {kReport, "库存分析", "库存货品分布表(小票打)", "", "", W::R, "StockBalanceRpt.xml", "StockBanlanceDetailProduct80", false},
+    {kReport, "库存分析", "库存货品流水明细帐", "", "", W::R, "StockFlowDetailRpt.xml", "StockFlowDetail", true},
+    {kReport, "库存分析", "库存货品进出汇总表", "", "", W::R, "StockFlowTotalRpt.xml", "StockFlowTotal", true},
+    {kReport, "库存分析", "库存货品进出分类汇总表", "", "", W::R, "StockFlowCategoryTotalRpt.xml", "StockFlowCategoryTotalRpt", false},
+
+    {kSystem, "", "菜品、原料", "", "_SETTING_PRODUCT", W::Op, "TfmProductTreeView.LoadCategory", "DINING", false},
+    {kSystem, "", "餐台", "", "_SETTING_TABLE", W::L, "TfmDiningTableMasterList", "", true},
+    {kSystem, "", "仓库", "", "_SETTING_STOCK", W::M, "TfmStockList", "", false},
+    {kSystem, "", "部门/服务员(员工)", "", "_SETTING_EMPLOYEE", W::Op, "TfmDepartmentTreeView.LoadDepartment", "", true},
+    {kSystem, "", "服务员等级", "", "_SETTING_EMPLOYEE", W::M, "TfmEmployeeRankList", "", false},
+    {kSystem, "", "操作人员", "", SYS, W::M, "TfmUserLoginList", "", false},
+    {kSystem, "", "供应商", "", "_SETTING_SUPPLIER", W::L, "TfmSupplierMasterList", "", true},
+    {kSystem, "", "会员管理", "", "_DINING_MEMBER", W::L, "TfmMemberMasterList", "", false},
+    {kSystem, "", "支付方式", "", SYS, W::M, "TfmPayMethodList", "", true},
+    {kSystem, "", "营业时段", "", SYS, W::M, "TfmBusinessTimeList", "", false},
+    {kSystem, "", "点菜备注", "", "_SETTING_DATA", W::M, "TfmDiningMemoList", "", false},
+    {kSystem, "", "收银设置", "", SYS, W::EL, "TfmPosSetting", "POS_SETTING", true},
+    {kSystem, "", "收银站点", "", SYS, W::M, "TfmPosSiteList", "", false},
+    {kSystem, "", "打印设置(前台、后厨)", "", SYS, W::EL, "TfmPrintSetting", "", true},
+    {kSystem, "", "打印模版", "", SYS, W::M, "TPrintTplMainForm", "", false},
+    {kSystem, "", "打印服务后台运行状态", "", "", W::Own, "PrintStatus", "", false},
+    {kSystem, "", "帐套管理", "", SYS, W::Own, "DvDb", "-autoopen", true},
+    {kSystem, "", "数据回收站", "", SYS, W::Op, "TfmDataRecycle.Load", "", false},
+    {kSystem, "", "操作日志", "", "", W::Sub, "", "", false},
+    {kSystem, "操作日志", "操作日志", "", SYS, W::S, "TfmLogsList", "", false},
+    {kSystem, "操作日志", "消费单补打日志", "", SYS, W::S, "TfmPrintLogList", "", false},
+
+    {kHelp, "", "帮助手册", "", "", W::Own, "Help", "", false},
+    {kHelp, "", "关于", "", "", W::Own, "TfmAbout", "", false},
+};
+// clang-format on
+
+// The caption a message names: without the key the menu entry shows.
+QString plainCaption(const QString& caption)
 {
-    if (separatorBefore) {
+    QString text = caption.trimmed();
+    static const QRegularExpression key(QStringLiteral("\\s+F\\d+$"));
+    text.remove(key);
+    return text;
+}
+
+} // namespace
+
+const QList<TqmMainCommand>& TfmMain::CommandTable()
+{
+    static const QList<TqmMainCommand> table = [] {
+        QList<TqmMainCommand> out;
+        for (const TCommandRow& row : kCommands) {
+            TqmMainCommand c;
+            c.Bar = QString::fromUtf8(row.bar);
+            c.SubMenu = QString::fromUtf8(row.subMenu);
+            c.Caption = QString::fromUtf8(row.caption);
+            c.Key = QString::fromUtf8(row.key);
+            c.Code = QString::fromUtf8(row.code);
+            c.Way = row.way;
+            c.Target = QString::fromUtf8(row.target);
+            const QString params = QString::fromUtf8(row.params);
+            if (!params.isEmpty())
+                c.Params = params.split(QLatin1Char('|'));
+            c.SeparatorBefore = row.separatorBefore;
+            out.append(c);
+        }
+        return out;
+    }();
+    return table;
+}
+
+QString TfmMain::DefaultHelpAddress()
+{
+    return QUrl::fromLocalFile(QDir(TqmAppPaths::ProgramDir())
+                                   .absoluteFilePath(QStringLiteral("../Help/index.html")))
+        .toString();
+}
+
+QAction* TfmMain::addCommand(QWidget* bar, const TqmMainCommand& command)
+{
+    if (command.SeparatorBefore) {
         if (auto* menu = qobject_cast<QMenu*>(bar))
             menu->addSeparator();
         else if (auto* tools = qobject_cast<QToolBar*>(bar))
             tools->addSeparator();
     }
-    auto* action = new QAction(caption, bar);
+    auto* action = new QAction(command.Caption, bar);
     bar->addAction(action);
-    action->setProperty("KeyTip", code);
-    if (!code.isEmpty())
+    action->setProperty("KeyTip", command.Code);
+    if (!command.Key.isEmpty()) {
+        // The function keys are shortcuts of the toolbar's buttons, heard
+        // wherever the focus is in the main window and its child windows.
+        action->setShortcut(QKeySequence(command.Key));
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (!command.Code.isEmpty())
         m_codedCommands.append(action);
     if (qobject_cast<QMenu*>(bar))
         m_menuCommands.append(action);
-    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+    connect(action, &QAction::triggered, this, [this, command] {
         try {
-            run();
+            RunCommand(command);
         } catch (const TqmException& e) {
             TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        } catch (const std::exception& e) {
+            TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
         }
     });
     return action;
 }
 
-QMenu* TfmMain::addSubMenu(QMenu* menu, const QString& caption, const QString& code,
-                           bool separatorBefore)
+QMenu* TfmMain::addSubMenu(QMenu* menu, const TqmMainCommand& command)
 {
-    if (separatorBefore)
+    if (command.SeparatorBefore)
         menu->addSeparator();
-    QMenu* sub = menu->addMenu(caption);
+    QMenu* sub = menu->addMenu(command.Caption);
     // A code on a sub-menu holds for everything in it.
-    sub->menuAction()->setProperty("KeyTip", code);
-    if (!code.isEmpty())
+    sub->menuAction()->setProperty("KeyTip", command.Code);
+    if (!command.Code.isEmpty())
         m_codedCommands.append(sub->menuAction());
     m_menuCommands.append(sub->menuAction());
     return sub;
@@ -568,256 +762,204 @@ QMenu* TfmMain::addSubMenu(QMenu* menu, const QString& caption, const QString& c
 
 void TfmMain::notAvailable(const QString& caption)
 {
-    TqmWindows::GetWindows().ShowMessage(NotAvailableText(caption), this);
+    TqmWindows::GetWindows().ShowMessage(NotAvailableText(plainCaption(caption)), this);
 }
 
-std::function<void()> TfmMain::home(const QString& operation, const QString& caption)
+void TfmMain::RunCommand(const TqmMainCommand& command)
 {
-    return [this, operation, caption] {
+    const QString& target = command.Target;
+    const QStringList* params = command.Params.isEmpty() ? nullptr : &command.Params;
+    TqmWindows& windows = TqmWindows::GetWindows();
+    switch (command.Way) {
+    case W::H: {
         // The table commands act on the cashier home screen; with it closed
         // they do nothing.
-        TqmChildForm* homeForm = TqmWindows::GetWindows().GetWindowByIntanceSign(
-            QString::fromLatin1(DiningHomeWindowName));
+        TqmChildForm* homeForm =
+            windows.GetWindowByIntanceSign(QString::fromLatin1(DiningHomeWindowName));
         if (!homeForm)
             return;
-        const QByteArray name = operation.toLatin1();
+        const QByteArray name = target.toLatin1();
         if (homeForm->metaObject()->indexOfMethod(name + "()") < 0 ||
             !QMetaObject::invokeMethod(homeForm, name.constData()))
-            notAvailable(caption);
-    };
-}
-
-std::function<void()> TfmMain::window(char way, const QString& className, const QString& caption,
-                                      QStringList params)
-{
-    return [this, way, className, caption, params] {
+            notAvailable(command.Caption);
+        return;
+    }
+    case W::Op: {
+        const QString className = target.section(QLatin1Char('.'), 0, 0);
+        const QString operation = target.section(QLatin1Char('.'), 1);
+        if (!TqmClassOperations::Run(className, operation, command.Params))
+            notAvailable(command.Caption);
+        return;
+    }
+    case W::R:
+    case W::T: {
+        const QString className = command.Way == W::T ? QStringLiteral("TfmTemplateReportForm")
+                                                      : QStringLiteral("TfmReportForm");
         if (!TqmWindows::IsFormClassRegistered(className)) {
-            notAvailable(caption);
+            notAvailable(command.Caption);
             return;
         }
-        TqmWindows& windows = TqmWindows::GetWindows();
-        switch (way) {
-        case 'E': // an entity window on its one record
-            TqmEntityForm::LoadEntity(className, QString(), params.isEmpty() ? nullptr : &params);
-            return;
-        case 'N': // an entity window on a new record
-            TqmEntityForm::NewEntity(className, params.isEmpty() ? nullptr : &params);
-            return;
-        case 'D': // a new document in its non-modal window
-            windows.CreateShowForm(className, className);
-            return;
-        case 'M': { // a modal window
-            TqmChildForm* form = nullptr;
-            if (!windows.CreateForm(className, form) || !form)
-                return;
-            QPointer<TqmChildForm> guard(form);
-            form->setWindowModality(Qt::ApplicationModal);
-            form->show();
-            QEventLoop loop;
-            connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
-            QTimer poll;
-            connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (!guard || !guard->isVisible())
-                    loop.quit();
-            });
-            poll.start(100);
-            loop.exec();
-            return;
-        }
-        default: // 'S': a non-modal child window, one per class
-            windows.CreateShowForm(className);
-            return;
-        }
-    };
+        // The view (template) names the window's instance.
+        const QString view = command.Params.value(0);
+        if (TqmChildForm* form = windows.CreateShowForm(className, view))
+            form->setProperty(
+                "ReportFile",
+                QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + target));
+        return;
+    }
+    case W::Own:
+        runOwn(command);
+        return;
+    case W::Sub:
+        return;
+    default:
+        break;
+    }
+    // The ways that open a window of a class: it must be part of this
+    // program.
+    if (!TqmWindows::IsFormClassRegistered(target)) {
+        notAvailable(command.Caption);
+        return;
+    }
+    switch (command.Way) {
+    case W::S:
+        windows.CreateShowForm(target);
+        return;
+    case W::M:
+        showModal(target);
+        return;
+    case W::EL:
+        TqmEntityForm::LoadEntity(target, QString(), params);
+        return;
+    case W::EN:
+        TqmEntityForm::NewEntity(target, params);
+        return;
+    case W::D:
+        TfmEntryListForm::NewEntity(target, nullptr, target);
+        return;
+    case W::L:
+        TfmMasterList::LoadMaster(target);
+        return;
+    default:
+        return;
+    }
 }
 
-std::function<void()> TfmMain::report(const QString& file, const QString& view, bool isTemplate,
-                                      const QString& caption)
+void TfmMain::showModal(const QString& className)
 {
-    // Reports open in the report window with their definition and view; the
-    // view names the window's instance.
-    const QString className =
-        isTemplate ? QStringLiteral("TfmTemplateReportForm") : QStringLiteral("TfmReportForm");
-    return [this, className, file, view, caption] {
-        if (!TqmWindows::IsFormClassRegistered(className)) {
-            notAvailable(caption);
-            return;
-        }
-        TqmChildForm* form = TqmWindows::GetWindows().CreateShowForm(className, view);
-        if (form)
-            form->setProperty("ReportFile", file);
-    };
+    TqmChildForm* form = nullptr;
+    if (!TqmWindows::GetWindows().CreateForm(className, form) || !form)
+        return;
+    QPointer<TqmChildForm> guard(form);
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+    QEventLoop loop;
+    connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!guard || !guard->isVisible())
+            loop.quit();
+    });
+    poll.start(100);
+    loop.exec();
 }
 
-void TfmMain::buildMenus()
+void TfmMain::runOwn(const TqmMainCommand& command)
+{
+    const QString& target = command.Target;
+    if (target == u"OpenMoneyBox") {
+        (void)OpenMoneyBox();
+    } else if (target == u"TfrmScreenLock.LoadScreenLock") {
+        TfrmScreenLock::LoadScreenLock(m_env, this);
+    } else if (target == u"TfrmScreenLockPwd") {
+        TfrmScreenLockPwd setter(m_env, this);
+        setter.exec();
+    } else if (target == u"TfmUserLoginPassword.LoadForm") {
+        TfmUserLoginPassword::LoadForm(this);
+    } else if (target == u"Restart") {
+        if (SwitchOperator)
+            SwitchOperator();
+    } else if (target == u"Close") {
+        close();
+    } else if (target == u"PrintStatus") {
+        if (!IsRunPrintProcess()) {
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("打印后台服务没有运行，现在自动启动！"), this);
+            NeedPrintProcess();
+        }
+        OpenPrintMainWindow();
+    } else if (target == u"DvDb") {
+        // The book manager keeps itself to one instance: a running one comes
+        // forward.
+        const QString program = QDir(TqmAppPaths::ProgramDir()).filePath(QStringLiteral("DvDb"));
+        if (!StartProgram || !StartProgram(program, command.Params))
+            TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能启动帐套管理程序:") + program,
+                                                 this);
+    } else if (target == u"Help") {
+        QString address = DefaultHelpAddress();
+        try {
+            if (auto ini = m_env.GetAppIniFile())
+                address = ini->ReadString(QStringLiteral("AppSetting"),
+                                          QStringLiteral("HelpAddress"), address);
+        } catch (const TqmException&) {
+            // Without App.ini the shipped help is still there.
+        }
+        if (OpenAddress)
+            OpenAddress(QUrl(address));
+    } else if (target == u"TfmAbout") {
+        TfmAbout about(this);
+        about.exec();
+    }
+}
+
+void TfmMain::buildCommands()
 {
     using M = TqmFormMenu;
-    auto popup = [this](M which) {
+    const QList<std::pair<QString, M>> titles = {{QString::fromUtf8(kDining), M::hfmDining},
+                                                 {QString::fromUtf8(kStock), M::hfmStock},
+                                                 {QString::fromUtf8(kReport), M::hfmReport},
+                                                 {QString::fromUtf8(kSystem), M::hfmSystem},
+                                                 {QString::fromUtf8(kHelp), M::hfmHelp}};
+    const QStringList names = {
+        QStringLiteral("dxPopoMenuDining"), QStringLiteral("dxPopoMenuStock"),
+        QStringLiteral("dxPopoMenuReport"), QStringLiteral("dxPopoMenuSystem"),
+        QStringLiteral("dxPopoMenuHelp")};
+    QHash<QString, QMenu*> menus;
+    for (int i = 0; i < titles.size(); ++i) {
         auto* menu = new QMenu(this);
         QFont font(QStringLiteral("宋体"));
         font.setPointSize(11);
         menu->setFont(font);
-        m_caption->SetPopupMenu(which, menu);
-        return menu;
-    };
-    const QString bo = QStringLiteral("_DINING_BILL_OPEN");
-    const QString ws = QStringLiteral("_DINING_WORKSHIFT");
-    const QString sys = QStringLiteral("_SETTING_SYS");
-
-    // 餐厅营业
-    QMenu* dining = popup(M::hfmDining);
-    dining->setObjectName(QStringLiteral("dxPopoMenuDining"));
-    addCommand(dining, "顾客开台 F1", bo, home("CustomerTableOpen", "顾客开台"));
-    addCommand(dining, "修改登记", bo, home("CustomerTableEdit", "修改登记"));
-    addCommand(dining, "更换餐台", bo, home("DiningChangeTable", "更换餐台"));
-    addCommand(dining, "点菜下单 F4", "_DINING_BILL_ADD", home("TableAddBill", "点菜下单"), true);
-    addCommand(dining, "顾客结帐 F5", "_DINING_BILL", home("DiningBill", "顾客结帐"));
-    addCommand(dining, "消费清单", "_DINING_BILL", window('S', "TfmDiningBillList", "消费清单"));
-    addCommand(dining, "快餐外卖 F6", "_DINING_SHORT_BILL",
-               window('N', "TfmDiningShortOrder", "快餐外卖"), true);
-    addCommand(dining, "预订管理", "_DINING_RESERVE",
-               window('M', "TfmDiningReserveSheet", "预订管理"), true);
-    addCommand(dining, "交班", ws, window('N', "TfmWorkShift", "交班", {"Page=HANDOVER"}), true);
-    addCommand(dining, "交班清单", ws,
-               window('N', "TfmWorkShift", "交班清单", {"Page=HANDOVER_LIST"}));
-    addCommand(
-        dining, "打开钱箱 F12", ws, [] { (void)OpenMoneyBox(); }, true);
-    addCommand(
-        dining, "锁屏密码修改", QString(),
-        [this] {
-            TfrmScreenLockPwd setter(m_env, this);
-            setter.exec();
-        },
-        true);
-    addCommand(dining, "当前操作员密码修改", QString(),
-               [this] { TfmUserLoginPassword::LoadForm(this); });
-    actSwitchOperator = addCommand(dining, "切换操作员", QString(), [this] {
-        if (SwitchOperator)
-            SwitchOperator();
-    });
-    actExit = addCommand(dining, "退出系统", QString(), [this] { close(); });
-
-    // 货品管理
-    QMenu* stock = popup(M::hfmStock);
-    stock->setObjectName(QStringLiteral("dxPopoMenuStock"));
-    addCommand(stock, "采购入库", "_PURCHASE_RECEIVE", window('D', "TfmReceive", "采购入库"));
-    addCommand(stock, "采购退货", "_PURCHASE_RECEIVE_RE",
-               window('D', "TfmReceiveReturn", "采购退货"));
-    addCommand(stock, "领料出库", "_STOCK_TAKE", window('D', "TfmStockTake", "领料出库"), true);
-    addCommand(stock, "退料入库", "_STOCK_TAKE_RETURN",
-               window('D', "TfmStockTakeReturn", "退料入库"));
-    addCommand(stock, "仓库调拨", "_STOCK_TRANSFER", window('D', "TfmStockTransfer", "仓库调拨"),
-               true);
-    addCommand(stock, "仓库盘点", "_STOCK_CHECK", window('D', "TfmStockCheck", "仓库盘点"));
-    addCommand(stock, "成本计算", "_STOCK_COST_CALC", window('M', "TfmCostCalculate", "成本计算"),
-               true);
-
-    // 营业分析: six sub-menus of reports.
-    QMenu* reports = popup(M::hfmReport);
-    reports->setObjectName(QStringLiteral("dxPopoMenuReport"));
-    struct Rpt {
-        const char* caption;
-        const char* file;
-        const char* view;
-        bool isTemplate;
-        bool separatorBefore;
-    };
-    auto fill = [this](QMenu* sub, std::initializer_list<Rpt> entries) {
-        for (const Rpt& r : entries)
-            addCommand(sub, QString::fromUtf8(r.caption), QString(),
-                       report(QString::fromUtf8(r.file), QString::fromUtf8(r.view), r.isTemplate,
-                              QString::fromUtf8(r.caption)),
-                       r.separatorBefore);
-    };
-    fill(addSubMenu(reports, "营业报表", "_DINING_REPORT"),
-         {{"营业综合统计报表(小票打)", "TemplateReport/ZhongHeTongjiRpt.xml", "ZhongheTongji_80",
-           true, false},
-          {"营业收入日汇总表(小票打)", "DiningBillPayRpt.xml", "DiningBillPay80", false, true},
-          {"营业收入成本利润报表(小票打)", "TemplateReport/YingyeLirenRpt.xml", "YingyeLiren_80",
-           true, false},
-          {"菜品分类明细汇总(小票打)", "TemplateReport/DiningProductRpt.xml", "DiningProduct_80",
-           true, true},
-          {"会员消费日汇总表(小票打)", "MemberDiningRpt.xml", "MemberDiningRpt", false, true},
-          {"会员充值卡消费报表", "MemberICCardRpt.xml", "MemberICCardRpt", false, false},
-          {"会员信息报表", "MemberRpt.xml", "MemberRpt", false, false},
-          {"会员挂账单", "DiningBillRpt.xml", "DiningBillSign", false, false}});
-    fill(addSubMenu(reports, "营业分析", "_DINING_REPORT"),
-         {{"消费账单", "DiningBillRpt.xml", "DiningBillDetail", false, false},
-          {"消费账单汇总(按餐台汇总)", "DiningBillRpt.xml", "DiningBillTotal", false, false},
-          {"消费明细清单", "DiningBillLineRpt.xml", "DiningBillLineList", false, true},
-          {"消费明细分析表[按菜品]", "DiningBillLineRpt.xml", "DiningBillLineTotalProduct", false,
-           false},
-          {"消费明细分析表[按餐台]", "DiningBillLineRpt.xml", "DiningBillLineTotalDining", false,
-           false},
-          {"库存货品吧台消费(毛利)表", "StockDiningBillLineRpt.xml",
-           "StockDiningBillLineRptProduct", false, true}});
-    fill(addSubMenu(reports, "采购分析", "_STOCK_REPORT"),
-         {{"货品采购明细表", "PurchaseRpt.xml", "PurchaseDetail", false, false},
-          {"货品采购汇总表[货品]", "PurchaseRpt.xml", "PurchaseCategoryDetail", false, true},
-          {"货品采购汇总表[供应商]", "PurchaseRpt.xml", "PurchaseSupplierTotal", false, false}});
-    fill(addSubMenu(reports, "领料出库分析", "_STOCK_REPORT"),
-         {{"领料退料明细表", "StockTakeRpt.xml", "StockTakeDetail", false, false},
-          {"领料退料汇总表", "StockTakeRpt.xml", "StockTakeTotal", false, false}});
-    fill(addSubMenu(reports, "盘点分析", "_STOCK_REPORT"),
-         {{"盘点报盈报亏明细表", "StockCheckRpt.xml", "StockCheckDetail", false, false},
-          {"盘点报盈报亏汇总表", "StockCheckRpt.xml", "StockCheckTotal", false, false}});
-    fill(addSubMenu(reports, "库存分析", "_STOCK_REPORT"),
-         {{"库存货品分布表", "StockBalanceRpt.xml", "StockBanlanceDetail", false, false},
-          {"库存货品分布表(小票打)", "StockBalanceRpt.xml", "StockBanlanceDetailProduct80", false,
-           false},
-          {"库存货品流水明细帐", "StockFlowDetailRpt.xml", "StockFlowDetail", false, true},
-          {"库存货品进出汇总表", "StockFlowTotalRpt.xml", "StockFlowTotal", false, true},
-          {"库存货品进出分类汇总表", "StockFlowCategoryTotalRpt.xml", "StockFlowCategoryTotalRpt",
-           false, false}});
-
-    // 系统设置
-    QMenu* system = popup(M::hfmSystem);
-    system->setObjectName(QStringLiteral("dxPopoMenuSystem"));
-    addCommand(system, "菜品、原料", "_SETTING_PRODUCT",
-               window('S', "TfmProductTreeView", "菜品、原料"));
-    addCommand(system, "餐台", "_SETTING_TABLE", window('M', "TfmDiningTableMasterList", "餐台"),
-               true);
-    addCommand(system, "仓库", "_SETTING_STOCK", window('M', "TfmStockList", "仓库"));
-    addCommand(system, "部门/服务员(员工)", "_SETTING_EMPLOYEE",
-               window('S', "TfmDepartmentTreeView", "部门/服务员(员工)"), true);
-    addCommand(system, "服务员等级", "_SETTING_EMPLOYEE",
-               window('M', "TfmEmployeeRankList", "服务员等级"));
-    addCommand(system, "操作人员", sys, window('M', "TfmUserLoginList", "操作人员"));
-    addCommand(system, "供应商", "_SETTING_SUPPLIER",
-               window('M', "TfmSupplierMasterList", "供应商"), true);
-    addCommand(system, "会员管理", "_DINING_MEMBER",
-               window('M', "TfmMemberMasterList", "会员管理"));
-    addCommand(system, "支付方式", sys, window('M', "TfmPayMethodList", "支付方式"), true);
-    addCommand(system, "营业时段", sys, window('M', "TfmBusinessTimeList", "营业时段"));
-    addCommand(system, "点菜备注", "_SETTING_DATA", window('M', "TfmDiningMemoList", "点菜备注"));
-    addCommand(system, "收银设置", sys, window('E', "TfmPosSetting", "收银设置", {"POS_SETTING"}),
-               true);
-    addCommand(system, "收银站点", sys, window('M', "TfmPosSiteList", "收银站点"));
-    addCommand(system, "打印设置(前台、后厨)", sys,
-               window('E', "TfmPrintSetting", "打印设置(前台、后厨)"), true);
-    addCommand(system, "打印模版", sys, window('M', "TPrintTplMainForm", "打印模版"));
-    addCommand(system, "打印服务后台运行状态", QString(),
-               [this] { notAvailable(QStringLiteral("打印服务后台运行状态")); });
-    addCommand(
-        system, "帐套管理", sys, [this] { notAvailable(QStringLiteral("帐套管理")); }, true);
-    addCommand(system, "数据回收站", sys, window('M', "TfmDataRecycle", "数据回收站"));
-    QMenu* logs = addSubMenu(system, "操作日志", QString());
-    addCommand(logs, "操作日志", sys, window('S', "TfmLogsList", "操作日志"));
-    addCommand(logs, "消费单补打日志", sys, window('S', "TfmPrintLogList", "消费单补打日志"));
-
-    // 帮助
-    QMenu* help = popup(M::hfmHelp);
-    help->setObjectName(QStringLiteral("dxPopoMenuHelp"));
-    addCommand(help, "帮助手册", QString(), [this] { notAvailable(QStringLiteral("帮助手册")); });
-    addCommand(help, "关于", QString(), [this] {
-        TfmAbout about(this);
-        about.exec();
-    });
+        menu->setObjectName(names[i]);
+        m_caption->SetPopupMenu(titles[i].second, menu);
+        menus.insert(titles[i].first, menu);
+    }
+    buildToolBar();
+    QHash<QString, QMenu*> subMenus;
+    for (const TqmMainCommand& command : CommandTable()) {
+        if (command.Bar == ToolBarName()) {
+            addCommand(m_toolBar, command);
+            continue;
+        }
+        QMenu* menu = menus.value(command.Bar);
+        if (!command.SubMenu.isEmpty())
+            menu = subMenus.value(command.Bar + QLatin1Char('/') + command.SubMenu);
+        Q_ASSERT(menu);
+        if (command.Way == W::Sub)
+            subMenus.insert(command.Bar + QLatin1Char('/') + command.Caption,
+                            addSubMenu(menu, command));
+        else if (command.Way == W::Own && command.Target == u"Restart")
+            actSwitchOperator = addCommand(menu, command);
+        else if (command.Way == W::Own && command.Target == u"Close")
+            actExit = addCommand(menu, command);
+        else
+            addCommand(menu, command);
+    }
 }
 
 void TfmMain::buildToolBar()
 {
-    m_toolBar = new QToolBar(QStringLiteral("工具条"), this);
+    m_toolBar = new QToolBar(ToolBarName(), this);
     m_toolBar->setObjectName(QStringLiteral("dxBarManagerMainBar1"));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
@@ -828,25 +970,6 @@ void TfmMain::buildToolBar()
     m_toolBar->setFont(font);
     m_toolBar->setStyleSheet(QStringLiteral("QToolButton { min-width: 56px; min-height: 44px; }"));
     addToolBar(Qt::TopToolBarArea, m_toolBar);
-    QToolBar* t = m_toolBar;
-    addCommand(t, " 开台 ", "_DINING_BILL_OPEN", home("CustomerTableOpen", "开台"));
-    addCommand(t, "点菜", "_DINING_BILL_ADD", home("TableAddBill", "点菜"));
-    addCommand(t, " 结帐 ", "_DINING_BILL", home("DiningBill", "结帐"));
-    addCommand(t, " 快餐 ", "_DINING_SHORT_BILL", window('N', "TfmDiningShortOrder", "快餐"), true);
-    addCommand(t, "清单", "_DINING_BILL", window('S', "TfmDiningBillList", "清单"));
-    addCommand(t, " 预订 ", "_DINING_RESERVE", window('M', "TfmDiningReserveSheet", "预订"), true);
-    addCommand(t, "沽清", "_DINING_OUTDINING", window('E', "TfmOutDining", "沽清"));
-    addCommand(t, " 会员 ", "_DINING_MEMBER", window('M', "TfmMemberMasterList", "会员"));
-    addCommand(
-        t, "钱箱", QString(), [] { (void)OpenMoneyBox(); }, true);
-    addCommand(t, " 交班 ", "_DINING_WORKSHIFT",
-               window('N', "TfmWorkShift", "交班", {"Page=HANDOVER"}));
-    addCommand(t, "锁屏", QString(), [this] { TfrmScreenLock::LoadScreenLock(m_env, this); });
-    addCommand(t, "货品", QString(), window('S', "TfmStockHome", "货品"), true);
-    addCommand(t, "报表", QString(), window('S', "TfmReportHome", "报表"));
-    addCommand(t, "设置", QString(), window('S', "TfmSettingHome", "设置"));
-    addCommand(
-        t, " 关闭 ", QString(), [this] { close(); }, true);
 }
 
 void TfmMain::buildStatusBar()
@@ -927,6 +1050,14 @@ void TfmMain::ShowPrintFailure(const QString& text)
     for (TqmChildForm* form : TqmWindows::GetWindows().Windows())
         if (auto* home = qobject_cast<TfmDiningHome*>(form))
             home->AddNotifyMessage(notify);
+}
+
+QAction* TfmMain::FindToolCommand(const QString& caption) const
+{
+    for (QAction* action : m_toolBar->actions())
+        if (action->text() == caption)
+            return action;
+    return nullptr;
 }
 
 QAction* TfmMain::FindCommand(const QString& caption) const

@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -27,6 +28,7 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QToolBar;
+class QUrl;
 class TfmMain;
 class TfmToast;
 class TqmAppEnv;
@@ -116,6 +118,36 @@ private:
     QTimer m_debounceTimer;
 };
 
+// How a command of the main window opens what it opens.
+enum class TqmCommandWay {
+    H,   // a public operation of the open cashier home screen; nothing when closed
+    S,   // a non-modal child window, one per class
+    M,   // a window made through the manager, shown modally
+    EL,  // an entity window on its one record (no id)
+    EN,  // an entity window on a new record
+    D,   // a new document in the document window of the class
+    L,   // a master-detail list window
+    R,   // a report (Target the definition file, Params the view)
+    T,   // a template report (Target the file, Params the template)
+    Op,  // a named class operation, Target "Class.Operation", Params its arguments
+    Sub, // a sub-menu: its code holds for everything in it
+    Own, // the main window's own work, Target names it
+};
+
+// One entry of the toolbar or of a caption-bar menu. The table of them is
+// the one place that says what each command is; the bars are built from it.
+struct TqmMainCommand {
+    QString Bar;     // "工具条", or the title of the caption-bar menu
+    QString SubMenu; // the sub-menu the entry sits in; empty at the top
+    QString Caption;
+    QString Key; // the function key of a toolbar button ("F1"); menus only show theirs
+    QString Code;
+    TqmCommandWay Way = TqmCommandWay::Own;
+    QString Target;
+    QStringList Params;
+    bool SeparatorBefore = false;
+};
+
 // The station's context the status bar and caption show.
 class TfmMain : public QMainWindow {
     Q_OBJECT
@@ -152,9 +184,27 @@ public:
     // How long the tip of a failed ticket stays.
     static constexpr int PrintFailureKeepMs = 10000;
 
+    // Every command of the toolbar and the menus, in the order they stand.
+    static const QList<TqmMainCommand>& CommandTable();
+    // The title of the toolbar in the command table.
+    static QString ToolBarName() { return QStringLiteral("工具条"); }
+    // The address "帮助手册" opens unless App.ini [AppSetting] HelpAddress
+    // names another: the help pages shipped beside the program.
+    static QString DefaultHelpAddress();
+
+    // Starts another program without waiting ("帐套管理"); replaceable by tests.
+    std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
+    // Opens an address in the default browser ("帮助手册"); replaceable by tests.
+    std::function<bool(const QUrl& address)> OpenAddress;
+
     // The menu entry or toolbar button with that caption (menus first), or
     // nullptr.
     QAction* FindCommand(const QString& caption) const;
+    // The toolbar button with that caption, or nullptr.
+    QAction* FindToolCommand(const QString& caption) const;
+    // Does what the command says, by its way (the settings hub's buttons
+    // open their windows the same ways). Errors propagate to the caller.
+    void RunCommand(const TqmMainCommand& command);
     // Every command that carries a permission code.
     const QList<QAction*>& CodedCommands() const { return m_codedCommands; }
 
@@ -190,20 +240,16 @@ private:
         TfmMain* m_owner;
     };
 
-    void buildMenus();
-    void buildToolBar();
+    // The toolbar and the menus, from the command table.
+    void buildCommands();
     void buildStatusBar();
-    // A command of a menu or the toolbar; code empty for none.
-    QAction* addCommand(QWidget* bar, const QString& caption, const QString& code,
-                        std::function<void()> run, bool separatorBefore = false);
-    QMenu* addSubMenu(QMenu* menu, const QString& caption, const QString& code,
-                      bool separatorBefore = false);
-    // Openers by way (see the command table in the .cpp).
-    std::function<void()> home(const QString& operation, const QString& caption);
-    std::function<void()> window(char way, const QString& className, const QString& caption,
-                                 QStringList params = {});
-    std::function<void()> report(const QString& file, const QString& view, bool isTemplate,
-                                 const QString& caption);
+    void buildToolBar();
+    // A command of a menu or the toolbar; its errors are shown, never thrown.
+    QAction* addCommand(QWidget* bar, const TqmMainCommand& command);
+    QMenu* addSubMenu(QMenu* menu, const TqmMainCommand& command);
+    // Does what the command says, by its way.
+    void runOwn(const TqmMainCommand& command);
+    void showModal(const QString& className);
     void notAvailable(const QString& caption);
     void setShape();
 

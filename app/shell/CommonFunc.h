@@ -37,18 +37,6 @@ public:
     static QString LastSound();
 };
 
-// A tab of the cook-note picker: a note type.
-class TTabItem {
-public:
-    TTabItem(QString id, QString name)
-        : ID(std::move(id))
-        , Name(std::move(name))
-    {
-    }
-    QString ID;
-    QString Name;
-};
-
 // One chosen component of a package dish.
 class TAssemble {
 public:

@@ -192,7 +192,6 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     }
 
     LoadUsers();
-    cxLabelVersion->setText(QStringLiteral("V5.0.2015.06.28 版"));
     Keyboard->CaptionOverrides().Add(QStringLiteral("cancel"), QStringLiteral("退出"));
     Keyboard->CaptionOverrides().Add(kOkKey, kLoginCaption);
     Keyboard->Redraw();
@@ -213,6 +212,10 @@ void TfmLogin::LoadUsers()
         if (!book)
             return;
         cxBookName->setText(book->BookName);
+        // The version of the book the station opened, not one written into
+        // the window: after an upgrade that stopped half-way it tells where
+        // the book stands.
+        cxLabelVersion->setText(book->Version + QStringLiteral(" 版"));
         TqmDataSetPtr users = TUserLoginService::GetUserLogins(false);
         // The users of another book never stay in the list.
         if (users && users->RecordCount() > 0)

@@ -1,6 +1,7 @@
 #include "qmSchema.h"
 
 #include "qmAppPaths.h"
+#include "qmLog.h"
 #include "qmSession.h"
 #include "qmSqlFunctions.h"
 #include "qmUserLogin.h"
@@ -31,15 +32,34 @@ QString readScript(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
+// Whether a script's name (without ".sql") is a version: "V" and numbers
+// joined by dots.
+bool isVersionName(const QString& name)
+{
+    static const QRegularExpression version(QStringLiteral("^[Vv][0-9]+(\\.[0-9]+)*$"));
+    return version.match(name).hasMatch();
+}
+
+// The scripts of every version, shared or of one engine, each name once. A
+// file whose name is no version (a note someone left there, a copy of a
+// script) is no step of the upgrade: it is passed over and logged, never a
+// stop to every upgrade and every new book.
 QStringList scriptNames(const QString& dir)
 {
     QStringList names;
     for (const QString& sub :
          {QString(), engineFolder(TqmDbEngine::SQLite), engineFolder(TqmDbEngine::PostgreSQL)}) {
         const QDir d(sub.isEmpty() ? dir : QDir(dir).filePath(sub));
-        for (const QString& n : d.entryList({QStringLiteral("*") + kScriptSuffix}, QDir::Files))
+        for (const QString& n : d.entryList({QStringLiteral("*") + kScriptSuffix}, QDir::Files)) {
+            if (!isVersionName(n.chopped(kScriptSuffix.size()))) {
+                TqmLog::CreateErrorLog()->Write(
+                    QStringLiteral("升级脚本目录中的文件 %1 不是版本脚本，已跳过")
+                        .arg(QDir::toNativeSeparators(d.filePath(n))));
+                continue;
+            }
             if (!names.contains(n, Qt::CaseInsensitive))
                 names.append(n);
+        }
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return TqmSchema::VersionNumber(a.chopped(4)) < TqmSchema::VersionNumber(b.chopped(4));
@@ -201,10 +221,12 @@ QStringList TqmSchema::ScriptVersions(const QString& dir)
     return versions;
 }
 
-QString TqmSchema::ProgramVersion(const QString& dir)
+QString TqmSchema::ProgramVersion()
 {
-    const QStringList versions = ScriptVersions(dir);
-    return versions.isEmpty() ? QString() : versions.last();
+    // The newest version this program's code reads and writes. Scripts of a
+    // newer version in the folder (left by a newer program) are not run by
+    // this one. Raised together with every new script.
+    return QStringLiteral("V5.0.2015.06.24");
 }
 
 QString TqmSchema::BookVersion(TqmSession& session)
@@ -259,12 +281,12 @@ int TqmSchema::Upgrade(TqmSession& session, const QString& dir, const QString& u
     TqmSession(session.DatabaseInfo(), TqmConnectionKind::Sequence).EnsureSequenceStore();
     const QString bookVersion = BookVersion(session);
     const qint64 from = bookVersion.isEmpty() ? 0 : VersionNumber(bookVersion);
-    const qint64 upTo = upToVersion.isEmpty() ? 0 : VersionNumber(upToVersion);
+    const qint64 upTo = VersionNumber(upToVersion.isEmpty() ? ProgramVersion() : upToVersion);
     bool hasVersion = !bookVersion.isEmpty();
     int applied = 0;
     for (const QString& name : scriptNames(dir)) {
         const qint64 number = VersionNumber(name.chopped(4));
-        if (number <= from || (upTo > 0 && number > upTo))
+        if (number <= from || number > upTo)
             continue;
         if (applyVersion(session, dir, name, hasVersion))
             ++applied;

@@ -43,10 +43,12 @@ public:
     // "V5.0.2015.06.28" -> 5020150628 (every "V" and "." dropped); a text that
     // is no number raises TqmException.
     static qint64 VersionNumber(const QString& versionText);
-    // The versions the scripts bring a book to, oldest first.
+    // The versions the scripts bring a book to, oldest first; files whose
+    // name is no version are passed over (and logged).
     static QStringList ScriptVersions(const QString& dir = ScriptsDir());
-    // The newest of them: the database version of this program.
-    static QString ProgramVersion(const QString& dir = ScriptsDir());
+    // The database version of this program: the newest version its code
+    // knows, built in. No upgrade goes beyond it.
+    static QString ProgramVersion();
     // The batches of a script, in order; batches of nothing but blanks and
     // comments are left out.
     static QList<TqmScriptBatch> SplitBatches(const QString& script);
@@ -54,7 +56,7 @@ public:
     // The book's Version.Version, or an empty text when it has no Version table.
     static QString BookVersion(TqmSession& session);
     // Applies every script newer than the book and not newer than
-    // upToVersion (empty: all of them), oldest first; returns how many
+    // upToVersion (empty: the program's version), oldest first; returns how many
     // versions ran. A version runs whole or not at all, together with its new
     // version number; a failing batch rolls its version back, stops the
     // upgrade and raises the database's error, so the book stays at the last

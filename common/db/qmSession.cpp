@@ -213,6 +213,14 @@ void TqmSession::FreeAllSession()
     t_sessions.Free();
 }
 
+void TqmSession::DropSequenceBlocks(const TqmDatabaseInfo& info)
+{
+    const QString prefix = bookKey(info) + QLatin1Char('|');
+    QMutexLocker lock(&g_sequenceLock);
+    for (auto it = g_sequenceCache.begin(); it != g_sequenceCache.end();)
+        it = it.key().startsWith(prefix) ? g_sequenceCache.erase(it) : std::next(it);
+}
+
 bool TestServerConnect(bool withDatabase)
 {
     TqmDatabaseInfo info = TqmSession::DefaultDatabaseInfo();

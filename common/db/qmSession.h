@@ -51,6 +51,10 @@ public:
     // After the open book changed: every thread gets new sessions on the new
     // settings at its next GetSession, and cached ID blocks are dropped.
     static void FreeAllSession();
+    // Drops the ID blocks this process holds for the book: after its
+    // sequences were set back (cleaning), an ID of a block drawn before
+    // would be handed out a second time.
+    static void DropSequenceBlocks(const TqmDatabaseInfo& info);
 
     // Where the registry takes the default book from. The programs leave it to
     // the application environment; tests point it at their own book.

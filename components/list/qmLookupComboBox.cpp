@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,6 +64,7 @@ TqmLookupEdit::TqmLookupEdit(TqmPopupButtonBar::Look look, QWidget* parent)
             textTyped(text);
     });
     m_edit->installEventFilter(this);
+    m_popup->installEventFilter(this);
 }
 
 TqmLookupEdit::~TqmLookupEdit() = default;
@@ -70,6 +72,9 @@ TqmLookupEdit::~TqmLookupEdit() = default;
 void TqmLookupEdit::setPopupView(QAbstractItemView* view)
 {
     m_popupView = view;
+    // The drop-down is as high as its rows (placePopup), however few: the
+    // view's own minimum would add empty room below one or two rows.
+    view->setMinimumSize(1, 1);
     static_cast<QVBoxLayout*>(m_popup->layout())->insertWidget(0, view, 1);
     view->installEventFilter(this);
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
@@ -78,16 +83,52 @@ void TqmLookupEdit::setPopupView(QAbstractItemView* view)
     });
 }
 
-void TqmLookupEdit::DropDown()
+void TqmLookupEdit::placePopup()
 {
     m_bar->LayoutButtons();
-    const QPoint below = mapToGlobal(QPoint(0, height()));
-    m_popup->resize(qMax(width(), m_popup->sizeHint().width()), 220);
-    m_popup->move(below);
+    // As wide as the columns want, never narrower than the editor; as high
+    // as the rows it shows, the button bar and the frame.
+    const QSize view = popupViewSize();
+    const QMargins margins = m_popup->layout()->contentsMargins();
+    const int frame = 2 * m_popup->frameWidth();
+    const int bar = m_bar->isVisibleTo(m_popup) ? m_bar->sizeHint().height() : 0;
+    const QSize wanted(view.width() + margins.left() + margins.right() + frame,
+                       view.height() + bar + margins.top() + margins.bottom() + frame);
+    m_popup->resize(qMax(width(), qMax(wanted.width(), m_popup->minimumSizeHint().width())),
+                    qMax(wanted.height(), m_popup->minimumSizeHint().height()));
+    m_popup->move(mapToGlobal(QPoint(0, height())));
+}
+
+void TqmLookupEdit::DropDown()
+{
+    placePopup();
     m_popup->show();
     m_bar->LayoutButtons();
     if (m_popupView)
         m_popupView->setFocus();
+}
+
+void TqmLookupEdit::showCandidates()
+{
+    if (!isVisible() || !m_popupView)
+        return;
+    if (candidateRows() == 0) {
+        CloseUp();
+        return;
+    }
+    // The user goes on typing: the completion stays selected, so the next
+    // key replaces it, whatever opening the drop-down does to the focus.
+    const int start = m_edit->selectionStart();
+    const int length = int(m_edit->selectedText().size());
+    const int cursor = m_edit->cursorPosition();
+    placePopup();
+    if (!IsPopupVisible())
+        m_popup->show();
+    m_bar->LayoutButtons();
+    if (start >= 0)
+        m_edit->setSelection(start, length);
+    else
+        m_edit->setCursorPosition(cursor);
 }
 
 void TqmLookupEdit::CloseUp()
@@ -117,9 +158,42 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
         DropDown();
         return true;
     }
-    if (watched == m_popupView && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        popupRowChosen(m_popupView->currentIndex());
-        CloseUp();
+    // The drop-down holds the keyboard while it is open: what the user types
+    // goes on into the line edit, the keys that move through the rows go to
+    // the list (the drop-down opened by typing gives its list no focus).
+    if (watched == m_popupView || watched == m_popup) {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (watched == m_popup && m_popupView)
+                QCoreApplication::sendEvent(m_popupView, &copy);
+            return watched == m_popup;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_popupView)
+                popupRowChosen(m_popupView->currentIndex());
+            CloseUp();
+            return true;
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            break;
+        default:
+            if (key->text().isEmpty())
+                return false;
+        }
+        QCoreApplication::sendEvent(m_edit, &copy);
         return true;
     }
     return false;
@@ -269,6 +343,7 @@ void TqmLookupComboBox::textTyped(const QString& text)
         const int column = m_properties.SearchFieldIndex;
         if (column >= 0)
             m_filter->SetSearch(column, m_properties.CaseSensitiveSearch ? text : text.toUpper());
+        showCandidates();
         return;
     }
     if (!Locate(text)) {
@@ -277,6 +352,26 @@ void TqmLookupComboBox::textTyped(const QString& text)
         if (before != m_key)
             emit EditValueChanged();
     }
+    showCandidates();
+}
+
+int TqmLookupComboBox::candidateRows() const
+{
+    return m_filter->rowCount();
+}
+
+QSize TqmLookupComboBox::popupViewSize() const
+{
+    const int rows = m_filter->rowCount();
+    const int frame = 2 * m_grid->frameWidth();
+    int width = m_grid->horizontalHeader()->length() + frame;
+    if (rows > DropDownRows)
+        width += m_grid->verticalScrollBar()->sizeHint().width();
+    int height =
+        qBound(1, rows, DropDownRows) * m_grid->verticalHeader()->defaultSectionSize() + frame;
+    if (!m_grid->horizontalHeader()->isHidden())
+        height += m_grid->horizontalHeader()->sizeHint().height();
+    return {width, height};
 }
 
 void TqmLookupComboBox::popupRowChosen(const QModelIndex& index)

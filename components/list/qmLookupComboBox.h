@@ -54,6 +54,8 @@ public:
     void DropDown();
     void CloseUp();
     bool IsPopupVisible() const;
+    // Rows the drop-down shows at most before it scrolls.
+    static constexpr int DropDownRows = 7;
     QString Text() const { return m_edit->text(); }
 
 signals:
@@ -65,9 +67,23 @@ protected:
     void setPopupView(QAbstractItemView* view);
     virtual void textTyped(const QString& text) = 0;
     virtual void popupRowChosen(const QModelIndex& index) = 0;
+    // How many candidate rows the drop-down shows now, and the size its view
+    // wants for them: the columns' width and up to DropDownRows rows, with
+    // the view's borders.
+    virtual int candidateRows() const = 0;
+    virtual QSize popupViewSize() const = 0;
+    // While the user types, the drop-down shows the rows still in question:
+    // opened and sized to them, closed when none is left. The keys typed
+    // meanwhile still reach the line edit.
+    void showCandidates();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void setTextQuietly(const QString& text);
 
+private:
+    // Sizes the drop-down by what it shows and puts it under the editor.
+    void placePopup();
+
+protected:
     QLineEdit* m_edit;
     QFrame* m_popup;
     QAbstractItemView* m_popupView = nullptr;
@@ -116,6 +132,8 @@ public:
 protected:
     void textTyped(const QString& text) override;
     void popupRowChosen(const QModelIndex& index) override;
+    int candidateRows() const override;
+    QSize popupViewSize() const override;
 
 private:
     void choose(int sourceRow, const QString& typed);

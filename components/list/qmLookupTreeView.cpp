@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 // The key column holds the key in the user role of the text item.
@@ -120,6 +121,39 @@ void TqmLookupTreeView::textTyped(const QString& text)
         m_tree->setCurrentIndex(match);
     if (before != m_key)
         emit EditValueChanged();
+    showCandidates();
+}
+
+namespace {
+
+// The rows of the (expanded) tree below parent, the parent not counted.
+int shownRows(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
+{
+    int rows = 0;
+    for (int r = 0; r < model->rowCount(parent); ++r)
+        rows += 1 + shownRows(model, model->index(r, 0, parent));
+    return rows;
+}
+
+} // namespace
+
+int TqmLookupTreeView::candidateRows() const
+{
+    return shownRows(m_filter);
+}
+
+QSize TqmLookupTreeView::popupViewSize() const
+{
+    const int frame = 2 * m_tree->frameWidth();
+    const int rows = candidateRows();
+    const int rowHeight = rows > 0 ? m_tree->sizeHintForRow(0) : m_tree->fontMetrics().height();
+    // The tree's own measure of its column (indentation included), reached
+    // through the view's public interface.
+    const QAbstractItemView* view = m_tree;
+    int width = view->sizeHintForColumn(0) + frame;
+    if (rows > DropDownRows)
+        width += m_tree->verticalScrollBar()->sizeHint().width();
+    return {width, qBound(1, rows, DropDownRows) * qMax(1, rowHeight) + frame};
 }
 
 void TqmLookupTreeView::popupRowChosen(const QModelIndex& index)

@@ -41,6 +41,8 @@ public:
 protected:
     void textTyped(const QString& text) override;
     void popupRowChosen(const QModelIndex& index) override;
+    int candidateRows() const override;
+    QSize popupViewSize() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

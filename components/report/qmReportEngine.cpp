@@ -32,16 +32,22 @@ bool isAggregated(const TqmReportViewInfo& view, const TqmRptViewField& vf)
             vf.Field->DefaultSummary != TqmAggregate::ageNone);
 }
 
+// The total of an aggregated view field: the view's own, else the field's
+// default one.
+TqmAggregate aggregateOf(const TqmRptViewField& vf)
+{
+    return vf.SummaryValue && vf.SummaryValue->Aggregate != TqmAggregate::ageNone
+               ? vf.SummaryValue->Aggregate
+               : vf.Field->DefaultSummary;
+}
+
 // E As A, or F(E) As A for an aggregated column. The view's own total wins
 // over the field's default one.
 QString column(const TqmReportViewInfo& view, const TqmRptViewField& vf, const QString& expr,
                const QString& alias)
 {
     if (isAggregated(view, vf)) {
-        const TqmAggregate a =
-            vf.SummaryValue && vf.SummaryValue->Aggregate != TqmAggregate::ageNone
-                ? vf.SummaryValue->Aggregate
-                : vf.Field->DefaultSummary;
+        const TqmAggregate a = aggregateOf(vf);
         return GetSummarySqlString(a) + QStringLiteral("(") + expr + QStringLiteral(") As ") +
                alias;
     }
@@ -207,10 +213,40 @@ QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view) const
     return list;
 }
 
+void TqmReportDatasource::CheckFirstLast(const TqmReportViewInfo& view) const
+{
+    if (!view.IsAggregate)
+        return;
+    // A first or last value is no SQL function: its column stands bare in
+    // the statement. Once the rows are grouped, SQLite hands back the value
+    // of some row of each group and PostgreSQL refuses the statement; the
+    // view is refused on both, with the field named.
+    bool grouped = !GetGroupSql(view).isEmpty();
+    const TqmRptViewField* bare = nullptr;
+    for (const auto& vf : view.ViewFields()) {
+        fieldOf(vf->Field, vf->FieldID);
+        if (!isAggregated(view, *vf))
+            continue;
+        const TqmAggregate a = aggregateOf(*vf);
+        if (a == TqmAggregate::ageFirst || a == TqmAggregate::ageLast) {
+            if (!bare)
+                bare = vf.get();
+        } else {
+            grouped = true;
+        }
+    }
+    if (bare && grouped)
+        throw TqmException(
+            QStringLiteral("报表字段[ %1 ]的汇总方式\"%2\"不能用于分组汇总的报表视图，"
+                           "请改用求和、平均、最大或最小")
+                .arg(bare->Field->Name, GetAggregateCaption(aggregateOf(*bare))));
+}
+
 QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
                                           const TqmReportViewInfo& view,
                                           TqmParameters& params) const
 {
+    CheckFirstLast(view);
     const QString select = GetSelectSql(view);
     const QString where = GetConditionSql(dialect, view, params);
     QString sql = select + QLatin1Char(' ') + GetFromSql(view, params);

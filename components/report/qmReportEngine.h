@@ -52,6 +52,10 @@ public:
     QString GetGroupSql(const TqmReportViewInfo& view) const;
     // The ordering list without "Order By"; empty when nothing orders.
     QString GetSqlOrder(const TqmReportViewInfo& view) const;
+    // Refuses (TqmException naming the field) a view that takes the first or
+    // last value of a field while its rows are grouped: no engine defines
+    // which row that is.
+    void CheckFirstLast(const TqmReportViewInfo& view) const;
 
 private:
     TqmDataSetPtr m_dataSet;

@@ -3,6 +3,8 @@
 // listener and the control's own handlers run, and the Changed flags.
 #include "qmDataChangeMonitor.h"
 #include "qmException.h"
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +44,28 @@ public:
 signals:
     void CloseUp(bool& accept);
 };
+
+// The rows of the look-up editors: categories under a parent, with the
+// initials typing searches.
+TqmDataSet LookupRows()
+{
+    return TqmDataSet({{"ID", TqmFieldType::String},
+                       {"Name", TqmFieldType::String},
+                       {"PinyinColumn", TqmFieldType::String},
+                       {"ParentID", TqmFieldType::String}},
+                      {{"K1", "凉菜", "LC", ""},
+                       {"K2", "炸酱", "ZJ", "K1"},
+                       {"K3", "酸汤", "ST", "K1"},
+                       {"K4", "热炒", "RC", ""}},
+                      true);
+}
+
+void FillLookup(TqmLookupComboBox& box)
+{
+    box.Properties().AssignReferList("ID", "{名称,Name,100}{拼音,PinyinColumn,60}");
+    const TqmDataSet rows = LookupRows();
+    box.SetListSource(&rows);
+}
 
 struct TControlCase {
     const char* name;
@@ -93,6 +117,34 @@ const std::vector<TControlCase>& Cases()
              return box;
          },
          [](QWidget* c) { QTest::keyClicks(static_cast<QComboBox*>(c)->lineEdit(), "x"); }},
+        // The project's own look-up editors: the user types part of a
+        // name and a row is picked.
+        {"lookup combo box", T::mctCustomEdit,
+         [](QWidget* w) {
+             auto* box = new TqmLookupComboBox(w);
+             FillLookup(*box);
+             return box;
+         },
+         [](QWidget* c) { QTest::keyClicks(static_cast<TqmLookupEdit*>(c)->LineEdit(), "zj"); }},
+        {"wide lookup combo box", T::mctCustomEdit,
+         [](QWidget* w) {
+             auto* box = new TqmExtLookupComboBox(w);
+             FillLookup(*box);
+             return box;
+         },
+         [](QWidget* c) { QTest::keyClicks(static_cast<TqmLookupEdit*>(c)->LineEdit(), "rc"); }},
+        {"lookup tree", T::mctCustomEdit,
+         [](QWidget* w) {
+             auto* tree = new TqmLookupTreeView(w);
+             tree->KeyField = "ID";
+             tree->ParentField = "ParentID";
+             tree->ListField = "Name";
+             tree->SearchField = "PinyinColumn";
+             const TqmDataSet rows = LookupRows();
+             tree->SetListSource(&rows);
+             return tree;
+         },
+         [](QWidget* c) { QTest::keyClicks(static_cast<TqmLookupEdit*>(c)->LineEdit(), "st"); }},
         {"check box", T::mctCustomEdit,
          [](QWidget* w) { return new QCheckBox(QStringLiteral("停用"), w); },
          [](QWidget* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2)); }},

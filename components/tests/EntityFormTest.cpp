@@ -13,6 +13,7 @@
 #include "qmFunc.h"
 #include "qmList.h"
 #include "qmListNavigator.h"
+#include "qmLookupTreeView.h"
 #include "qmSession.h"
 #include "qmToast.h"
 #include "qmValidateHint.h"
@@ -48,14 +49,27 @@ public:
         edtName = new QLineEdit(this);
         edtVisits = new QSpinBox(this);
         edtVisits->setRange(0, 9999);
+        // The guest's favourite kind of dish, picked from a tree of
+        // categories (not stored: only its change counts here).
+        cxCategory = new TqmLookupTreeView(this);
+        cxCategory->KeyField = QStringLiteral("ID");
+        cxCategory->ParentField = QStringLiteral("ParentID");
+        cxCategory->ListField = QStringLiteral("Name");
+        cxCategory->SearchField = QStringLiteral("PinyinColumn");
+        const TqmDataSet categories({{"ID", TqmFieldType::String},
+                                     {"Name", TqmFieldType::String},
+                                     {"PinyinColumn", TqmFieldType::String},
+                                     {"ParentID", TqmFieldType::String}},
+                                    {{"K1", "凉菜", "LC", ""}, {"K4", "热炒", "RC", ""}}, true);
+        cxCategory->SetListSource(&categories);
         btnSave = new QPushButton(QStringLiteral("保存(&S)"), this);
         btnSaveNew = new QPushButton(QStringLiteral("保存并新增(&N)"), this);
         btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
         btnPrev = new QPushButton(QStringLiteral("上一张"), this);
         btnNext = new QPushButton(QStringLiteral("下一张"), this);
         auto* box = new QVBoxLayout(this);
-        for (QWidget* w : std::initializer_list<QWidget*>{edtName, edtVisits, btnSave, btnSaveNew,
-                                                          btnCancel, btnPrev, btnNext})
+        for (QWidget* w : std::initializer_list<QWidget*>{edtName, edtVisits, cxCategory, btnSave,
+                                                          btnSaveNew, btnCancel, btnPrev, btnNext})
             box->addWidget(w);
         connect(btnSave, &QPushButton::clicked, this, [this] {
             if (SaveEntity())
@@ -80,6 +94,7 @@ public:
 
     QLineEdit* edtName;
     QSpinBox* edtVisits;
+    TqmLookupTreeView* cxCategory;
     QPushButton* btnSave;
     QPushButton* btnSaveNew;
     QPushButton* btnCancel;
@@ -92,6 +107,7 @@ protected:
         g_hooks << "InitForm";
         FDataChangeMonitor->AddMonitorItem(edtName);
         FDataChangeMonitor->AddMonitorItem(edtVisits);
+        FDataChangeMonitor->AddMonitorItem(cxCategory);
     }
     void AfterFormCreate() override { g_hooks << "AfterFormCreate"; }
     void FormCreate() override { g_hooks << "FormCreate"; }
@@ -440,6 +456,32 @@ TEST_P(EntityFormTest, AnUnchangedWindowClosesUnaskedAndReportsNoSave)
     EXPECT_FALSE(TqmEntityForm::LoadEntity<TfmGuestEdit>(QStringLiteral("G002")));
     EXPECT_TRUE(m_windowSeen);
     EXPECT_EQ(m_prompts, 0);
+}
+
+// A window whose only change is the pick of a look-up editor asks before
+// closing, as for any other edit.
+TEST_P(EntityFormTest, AChangedLookupAloneAsksBeforeClosing)
+{
+    QString asked;
+    InWindow([&](TfmGuestEdit* w) {
+        EXPECT_EQ(w->EditState(), TqmEditState::estLoad);
+        QTest::keyClicks(w->cxCategory->LineEdit(), "rc");
+        EXPECT_EQ(w->cxCategory->KeyFieldValue(), QStringLiteral("K4"));
+        EXPECT_EQ(w->EditState(), TqmEditState::estModify);
+        WhenShown<TfmClosePrompt>(
+            [&](TfmClosePrompt* p) {
+                ++m_prompts;
+                asked = p->cxlbTip->text();
+                QTest::mouseClick(p->cxBtnClose, Qt::LeftButton);
+            },
+            m_watches.get());
+        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_FALSE(TqmEntityForm::LoadEntity<TfmGuestEdit>(QStringLiteral("G002")));
+    EXPECT_TRUE(m_windowSeen);
+    EXPECT_EQ(m_prompts, 1);
+    EXPECT_EQ(asked, TqmMsgPromptParam().PromptMsg);
 }
 
 TEST_P(EntityFormTest, AGuestDeletedMeanwhileOpensNoWindow)

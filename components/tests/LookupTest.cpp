@@ -3,9 +3,13 @@
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -60,6 +64,81 @@ TEST(LookupComboBoxTest, TypingFindsTheTextAnywhereInTheSearchColumn)
     box.SetEditValue("K9");
     EXPECT_TRUE(box.EditValue().isNull());
     EXPECT_EQ(box.Text(), "");
+}
+
+// While the user types, the drop-down shows the rows still in question,
+// as high as they are (up to DropDownRows, then it scrolls) and as wide as
+// the columns; what is typed into it goes on into the line edit.
+TEST(LookupComboBoxTest, TheDropDownShowsTheCandidatesWhileTyping)
+{
+    const TqmDataSet rows = people();
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        std::unique_ptr<TqmLookupComboBox> made;
+        if (wide)
+            made = std::make_unique<TqmExtLookupComboBox>();
+        else
+            made = std::make_unique<TqmLookupComboBox>();
+        TqmLookupComboBox& box = *made;
+        setUp(box, rows);
+        box.resize(120, box.sizeHint().height());
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_FALSE(box.IsPopupVisible());
+
+        // The first key opens the drop-down; the keyboard is then the
+        // drop-down's, as for a user.
+        QTest::keyClick(box.LineEdit(), Qt::Key_Z);
+        ASSERT_TRUE(box.IsPopupVisible());
+        QTest::keyClicks(box.PopupGrid(), "s");
+        EXPECT_EQ(box.Text(), "zs 小张三");
+        // The window system places and sizes the drop-down between keys.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(box.IsPopupVisible());
+        QTableView* grid = box.PopupGrid();
+        const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+        EXPECT_EQ(box.FilteredRowCount(), 2);
+        EXPECT_EQ(grid->viewport()->height(), 2 * rowHeight) << "two rows shown, no more";
+        EXPECT_GE(box.Popup()->width(), 160) << "the columns' width, wider than the editor";
+        EXPECT_GE(box.Popup()->width(), box.width());
+
+        QTest::keyClicks(grid, "f");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box.EditValue().toString(), "K4");
+        EXPECT_EQ(box.Text(), "zsf 张三丰");
+        EXPECT_EQ(box.FilteredRowCount(), 1);
+        EXPECT_EQ(grid->viewport()->height(), rowHeight);
+
+        // Nothing left in question: the drop-down closes.
+        QTest::keyClicks(grid, "q");
+        EXPECT_FALSE(box.IsPopupVisible());
+    }
+
+    // More rows than the drop-down holds: DropDownRows of them, and a bar.
+    TqmDataSet many({{"ID", TqmFieldType::String},
+                     {"Name", TqmFieldType::String},
+                     {"PinyinColumn", TqmFieldType::String}},
+                    {}, false);
+    for (int i = 0; i < 12; ++i) {
+        many.Append();
+        many.SetValue("ID", QString("M%1").arg(i));
+        many.SetValue("Name", QString("菜%1").arg(i));
+        many.SetValue("PinyinColumn", QString("C%1").arg(i));
+        many.Post();
+    }
+    TqmLookupComboBox box;
+    box.Properties().AssignReferList("ID", "{名称,Name,100}{拼音,PinyinColumn,60}");
+    box.SetListSource(&many);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClicks(box.LineEdit(), "c");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box.IsPopupVisible());
+    EXPECT_EQ(box.FilteredRowCount(), 12);
+    EXPECT_EQ(box.PopupGrid()->viewport()->height(),
+              TqmLookupEdit::DropDownRows *
+                  box.PopupGrid()->verticalHeader()->defaultSectionSize());
+    EXPECT_TRUE(box.PopupGrid()->verticalScrollBar()->isVisible());
 }
 
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)

@@ -162,4 +162,46 @@ TEST_P(ReportBookTest, ABrokenSavedViewIsNamed)
     }
 }
 
+// The first or last amount of each category: SQLite would hand back some
+// row's amount, PostgreSQL refuse the statement. Both refuse the view with
+// the field named; without grouping the same column is plain rows.
+TEST_P(ReportBookTest, AFirstOrLastValueOfGroupedRowsIsRefused)
+{
+    if (IsSkipped())
+        return;
+    for (const QString& aggregate : {QStringLiteral("First"), QStringLiteral("Last")}) {
+        SCOPED_TRACE(aggregate.toStdString());
+        ReportDefinition def(QString(), QStringLiteral(R"(
+  <From>From BillLine L</From><Where>L.IsDelete = 0</Where>
+  <Field ID="Category" Name="类别"><SelectField Field="L.Category" DataType="String"/></Field>
+  <Field ID="Amount" Name="金额" DefaultSummary="Sum"><SelectField Field="L.Amount" DataType="Currency"/></Field>
+  <ReportView ID="F" Name="首末" IsAggregate="True">
+    <ViewField FieldID="Category"/><ViewField FieldID="Amount"/>
+    <Summary><SummaryGroup FieldID="Category"/><SummaryValue FieldID="Amount" Aggregate="%1"/></Summary>
+  </ReportView>
+  <ReportView ID="P" Name="明细" IsAggregate="True">
+    <ViewField FieldID="Amount"/>
+    <Summary><SummaryValue FieldID="Amount" Aggregate="%1"/></Summary>
+  </ReportView>)")
+                                            .arg(aggregate));
+        auto processor = TqmReportEngine::LoadReport(def.fileName());
+        TqmReportInfo& info = *processor->ReportInfo();
+        info.CurrentReportView = info.GetReportViewByID("F");
+        ASSERT_NE(info.CurrentReportView, nullptr);
+        try {
+            processor->PrepareReport();
+            ADD_FAILURE() << "a grouped first or last value ran";
+        } catch (const TqmException& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("报表字段[ 金额 ]的汇总方式\"%1\"不能用于分组汇总的"
+                                     "报表视图，请改用求和、平均、最大或最小")
+                          .arg(aggregate == "First" ? "最前" : "最后"));
+        }
+        info.CurrentReportView = info.GetReportViewByID("P");
+        ASSERT_NE(info.CurrentReportView, nullptr);
+        EXPECT_TRUE(processor->PrepareReport());
+        EXPECT_EQ(processor->ReportDatasource().ReportDataSet()->RecordCount(), 7);
+    }
+}
+
 QM_INSTANTIATE_BOOK_TESTS(ReportBookTest);

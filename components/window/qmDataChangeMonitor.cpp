@@ -1,6 +1,7 @@
 #include "qmDataChangeMonitor.h"
 
 #include "qmException.h"
+#include "qmLookupComboBox.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -88,7 +89,12 @@ TqmDataChangeMonitorItem* TqmDataChangeMonitor::AddMonitorItem(QWidget* control,
 
     // The edits: one signal each that fires on every change of the value.
     QMetaObject::Connection connection;
-    if (auto* line = qobject_cast<QLineEdit*>(control))
+    if (auto* lookup = qobject_cast<TqmLookupEdit*>(control))
+        // The look-up editors (combo box, the wide one, the tree) change
+        // their value when the user picks or types a row; their line edit's
+        // text alone is no change of the entity.
+        connection = connect(lookup, &TqmLookupEdit::EditValueChanged, this, changed);
+    else if (auto* line = qobject_cast<QLineEdit*>(control))
         connection = connect(line, &QLineEdit::textChanged, this, changed);
     else if (auto* text = qobject_cast<QTextEdit*>(control))
         connection = connect(text, &QTextEdit::textChanged, this, changed);

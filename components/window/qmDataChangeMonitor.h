@@ -58,6 +58,8 @@ public:
     ~TqmDataChangeMonitor() override;
 
     // Registers an edit control; the kind of control decides the signal:
+    //   the look-up editors (TqmLookupComboBox, TqmExtLookupComboBox,
+    //     TqmLookupTreeView: the chosen value),
     //   line, text and plain-text edits, spin boxes, date and time edits,
     //   combo boxes (the index, or the text of an editable one), check boxes
     //     -> mctCustomEdit, handler kept in OnSaveChange;

@@ -9,6 +9,7 @@
 #include "qmDbBookClean.h"
 #include "qmDbBookManage.h"
 #include "qmLoginDb.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 
 #include <QCheckBox>
@@ -272,7 +273,8 @@ TEST_P(DbBookManageTest, UpgradingSaysWhatWentWrongAndNothingWhenThereWasNothing
     EXPECT_FALSE(TfmDbBookManage::UpadateDB(own));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n") +
-                               TDataBaseService::BookNewerMessage);
+                               TDataBaseService::BookNewerMessage("V9.9.2099.01.01",
+                                                                  TqmSchema::ProgramVersion()));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DbBookManageTest);

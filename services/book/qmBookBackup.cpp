@@ -335,6 +335,16 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                                      manifest.value(QStringLiteral("BakImgFileName"))};
         if (files.Book.isEmpty())
             throw TqmException(QStringLiteral("备份信息中没有帐套的备份文件名"));
+        // A SQLite book keeps its IDs and document numbers in a file of its
+        // own: restored without it (or with another part in its place), the
+        // book would refuse every order. A part named twice is no backup of
+        // this system either.
+        const auto same = [](const QString& a, const QString& b) {
+            return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+        };
+        if ((server.Engine == TqmDbEngine::SQLite && files.Sequences.isEmpty()) ||
+            same(files.Sequences, files.Book) || same(files.Sequences, files.Pictures))
+            throw TqmException(QStringLiteral("备份信息中没有帐套序列的备份文件"));
         for (const QString& name : {files.Book, files.Sequences, files.Pictures})
             if (!name.isEmpty() && (!TqmZipReader::IsBareFileName(name) || !zip->HasEntry(name)))
                 throw TqmException(QStringLiteral("备份文件中缺少 %1").arg(name));
@@ -383,6 +393,15 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                             QStringLiteral("SELECT COUNT(*) FROM Version WHERE DbFlag = :Flag"), p))
                         .toInt() != 1)
                     throw TqmException(QStringLiteral("备份中的数据库不是本系统的帐套"));
+                // Its IDs and document numbers came with it: a store made
+                // empty later would hand out IDs the book's rows hold.
+                try {
+                    TqmSession sequences(restored, TqmConnectionKind::Sequence);
+                    sequences.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM Sequence"));
+                    sequences.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM DocNoSerial"));
+                } catch (const TqmException&) {
+                    throw TqmException(QStringLiteral("备份信息中没有帐套序列的备份文件"));
+                }
                 p.Add(QStringLiteral("BookName"), BookName);
                 book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName"
                                             " WHERE DbFlag = :Flag"),
@@ -596,6 +615,9 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
             book.Execute(QStringLiteral("DELETE FROM ") + table);
         }
     });
+    // The document sequences start again: ID blocks drawn before would hand
+    // out IDs the new ones reach later.
+    TqmSession::DropSequenceBlocks(info);
     // The room of the deleted rows goes back only after the commit.
     if (AProgress)
         AProgress(90, QStringLiteral("正在压缩帐套"));

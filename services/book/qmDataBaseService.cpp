@@ -91,7 +91,7 @@ bool TDataBaseService::NewDatabase(const QString& ADbName, const QString& APath,
 bool TDataBaseService::NewSampleDatabase(const TqmDatabaseInfo& AInfo, const QString& ASampleDir,
                                          const QString& AScriptsDir)
 {
-    const qint64 program = TqmSchema::VersionNumber(TqmSchema::ProgramVersion(AScriptsDir));
+    const qint64 program = TqmSchema::VersionNumber(TqmSchema::ProgramVersion());
     QString sample;
     for (const QString& version : TqmSchema::ScriptVersions(ASampleDir))
         if (TqmSchema::VersionNumber(version) <= program)
@@ -270,7 +270,15 @@ QString TDataBaseService::GetClosePeriod()
     return versionField(QStringLiteral("ClosePeriod"));
 }
 
-QString TDataBaseService::UpadateDB(TqmSession* ASession, const QString& AScriptsDir)
+QString TDataBaseService::BookNewerMessage(const QString& ABookVersion,
+                                           const QString& AProgramVersion)
+{
+    return QStringLiteral("数据库帐套的版本(%1)比程序版本(%2)新，请使用更高软件版本访问这个帐套！")
+        .arg(ABookVersion, AProgramVersion);
+}
+
+QString TDataBaseService::UpadateDB(TqmSession* ASession, const QString& AScriptsDir,
+                                    const QString& AProgramVersion)
 {
     TqmSession& session = ASession ? *ASession : *TqmSession::GetSession();
     const QString bookVersion = TqmSchema::BookVersion(session);
@@ -279,16 +287,23 @@ QString TDataBaseService::UpadateDB(TqmSession* ASession, const QString& AScript
                                .arg(session.DatabaseInfo().DbName));
     const qint64 book = TqmSchema::VersionNumber(bookVersion);
     try {
-        const QString programVersion = TqmSchema::ProgramVersion(AScriptsDir);
-        if (programVersion.isEmpty())
-            return QStringLiteral("找不到升级脚本：%1").arg(QDir::toNativeSeparators(AScriptsDir));
-        const qint64 program = TqmSchema::VersionNumber(programVersion);
+        const qint64 program = TqmSchema::VersionNumber(AProgramVersion);
         if (book > program)
-            return BookNewerMessage;
+            return BookNewerMessage(bookVersion, AProgramVersion);
         if (book == program)
             return QString();
+        // Scripts of versions beyond the program's are not this program's
+        // to run.
+        qint64 target = 0;
+        for (const QString& version : TqmSchema::ScriptVersions(AScriptsDir))
+            if (const qint64 n = TqmSchema::VersionNumber(version); n <= program)
+                target = n;
+        if (target == 0)
+            return QStringLiteral("找不到升级脚本：%1").arg(QDir::toNativeSeparators(AScriptsDir));
+        if (book >= target)
+            return QString();
         backupBeforeUpgrade(session, bookVersion);
-        TqmSchema::Upgrade(session, AScriptsDir);
+        TqmSchema::Upgrade(session, AScriptsDir, AProgramVersion);
         return UpgradeOK;
     } catch (const TqmException& e) {
         return e.message();

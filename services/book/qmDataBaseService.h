@@ -30,9 +30,9 @@ class TDataBaseService {
 public:
     // What UpadateDB answers when it upgraded the book.
     static inline const QString UpgradeOK = QStringLiteral("<OK>");
-    // What UpadateDB answers for a book made by a newer program.
-    static inline const QString BookNewerMessage =
-        QStringLiteral("数据库帐套的版本比程序版本新，请使用更高软件版本访问这个帐套！");
+    // What UpadateDB answers for a book made by a newer program: both
+    // versions, so the station knows which program the book needs.
+    static QString BookNewerMessage(const QString& ABookVersion, const QString& AProgramVersion);
 
     // A new, empty book of that database name, made by the schema scripts;
     // its book name is the database name. SQLite: its files go to APath (empty:
@@ -95,16 +95,18 @@ public:
     static QString GetClosePeriod();
 
     // Upgrades the session's book (the calling thread's when none is given)
-    // to the newest script of the scripts folder: "<OK>" when it did,
-    // "" when the book already is at that version, BookNewerMessage when the
-    // book is newer; else the error that stopped it, with the book left at
+    // to the newest script of the scripts folder not beyond the program's
+    // version: "<OK>" when it did, "" when the book already is at that
+    // version, BookNewerMessage when the book is newer than the program;
+    // else the error that stopped it, with the book left at
     // the last version that succeeded. Before any script runs, a SQLite
     // book's files are copied aside: a folder per upgrade, named by the book,
     // its old version and the time, under "UpgradeBackup" in the books folder
     // (below it, so the copies are never listed as books). A database that is
     // no book raises.
     static QString UpadateDB(TqmSession* ASession = nullptr,
-                             const QString& AScriptsDir = TqmSchema::ScriptsDir());
+                             const QString& AScriptsDir = TqmSchema::ScriptsDir(),
+                             const QString& AProgramVersion = TqmSchema::ProgramVersion());
     // What the program shows after its own UpadateDB at start-up: nothing for
     // "", the success with the version reached for "<OK>", else the failure
     // with its reason.

@@ -163,6 +163,33 @@ QStringList writeLines(TqmSession& s, const QString& billID, TqmDataSet& lines,
     return products;
 }
 
+// Stamps the time a bill is settled, which decides the fixing of the
+// member's points it falls after. The member's row is locked first: a
+// points exchange committed before the stamp is older than it, and one
+// waiting for the lock sees the bill counted. A bill settled from account,
+// or given returns, keeps the time it was first settled: its points were
+// counted then, and a fixing since holds them already.
+void stampSettled(TqmSession& s, TqmDataSet& bill, const QString& stored)
+{
+    const QString status = bill.AsString(kStatusID);
+    if (status != TDiningService::CheckoutStatus && status != TDiningService::SignCheckoutStatus)
+        return;
+    const QString memberID = bill.AsString(kMemberID);
+    if (!memberID.isEmpty())
+        s.ExecQuery(QStringLiteral("SELECT M.MemberID FROM Member M WHERE M.MemberID = :MemberID") +
+                        s.Dialect().RowLockSuffix(),
+                    TqmParameters().Add(kMemberID, memberID), true);
+    QDateTime settledAt;
+    if (stored == TDiningService::CheckoutStatus || stored == TDiningService::SignCheckoutStatus)
+        settledAt = s.ExecQuery(QStringLiteral("SELECT B.CheckOutDate FROM DiningBill B"
+                                               " WHERE B.BillID = :BillID"),
+                                TqmParameters().Add(kBillID, bill.AsString(kBillID)), true)
+                        ->AsDateTime(QStringLiteral("CheckOutDate"));
+    bill.Edit();
+    bill.SetValue(QStringLiteral("CheckOutDate"),
+                  settledAt.isValid() ? settledAt : TqmClock::Now());
+}
+
 // Counts the member's points again inside the checkout's transaction, so a
 // checkout is committed with its points or not at all.
 void countPoints(const TqmDataSet& bill)
@@ -277,6 +304,7 @@ bool TDiningService::SaveDiningBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmD
                 if (entryType == DiningBillEntry && billDs->AsString(kTableID).isEmpty())
                     throw EServiceException(kNoTable);
             }
+            stampSettled(s, *billDs, stored);
             billDs->Post();
             billDs->UpdateBatch(s, kDiningBill, {kBillID});
         }
@@ -335,7 +363,7 @@ bool TDiningService::SaveMergeDiningBill(TqmDataSet* masterBillDs, TqmDataSet* s
             persons += subBillDs->AsInteger(QStringLiteral("Persons"));
             subBillDs->Delete();
         }
-        masterBillDs->Edit();
+        stampSettled(s, *masterBillDs, stored);
         masterBillDs->SetValue(QStringLiteral("Persons"),
                                masterBillDs->AsInteger(QStringLiteral("Persons")) + persons);
         masterBillDs->Post();
@@ -464,13 +492,21 @@ double TDiningServiceHelper::ReadDiscountRate(double stored)
     return FloatEQ(stored, 0) ? 10.0 : stored;
 }
 
+namespace {
+
+TqmDataSetPtr productDiscount(const QString& productID)
+{
+    return session().ExecQuery(QStringLiteral("SELECT P.Discount, P.IsDiscount FROM Product P"
+                                              " WHERE P.ProductID = :ProductID"),
+                               TqmParameters().Add(kProductID, productID), true);
+}
+
+} // namespace
+
 bool TDiningServiceHelper::IsSettingProductDiscountByID(const QString& productID, double& discount)
 {
     discount = 10;
-    const TqmDataSetPtr ds =
-        session().ExecQuery(QStringLiteral("SELECT P.Discount, P.IsDiscount FROM Product P"
-                                           " WHERE P.ProductID = :ProductID"),
-                            TqmParameters().Add(kProductID, productID), true);
+    const TqmDataSetPtr ds = productDiscount(productID);
     if (ds->IsEmpty() || !ds->AsBoolean(QStringLiteral("IsDiscount")))
         return false;
     discount = ReadDiscountRate(ds->AsFloat(QStringLiteral("Discount")));
@@ -479,9 +515,13 @@ bool TDiningServiceHelper::IsSettingProductDiscountByID(const QString& productID
 
 double TDiningServiceHelper::GetProductDiscountByID(const QString& productID)
 {
-    double discount = 10;
-    if (IsSettingProductDiscountByID(productID, discount))
-        return discount;
+    const TqmDataSetPtr ds = productDiscount(productID);
+    // A product the book does not know gets no discount, the store-wide one
+    // included.
+    if (ds->IsEmpty())
+        return 10.0;
+    if (ds->AsBoolean(QStringLiteral("IsDiscount")))
+        return ReadDiscountRate(ds->AsFloat(QStringLiteral("Discount")));
     const double all = TSettingServiceHelper::GetAllDiscount();
     return all < 0 ? 10.0 : ReadDiscountRate(all);
 }

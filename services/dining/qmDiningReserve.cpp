@@ -291,6 +291,29 @@ bool TDiningService::CheckTableReserve(const QString& reserveID, const QString& 
     return true;
 }
 
+namespace {
+
+// Refuses booking the tables for the day and period when another booked
+// reservation holds one of them. The tables are read under their write locks
+// first: a station that booked one since has committed by now, and one
+// booking it now waits for this transaction.
+void refuseBookedTables(TqmSession& s, const QString& reserveID, const QStringList& tableIDs,
+                        const QString& timeID, const QDate& day)
+{
+    const QStringList ids = distinctTables(tableIDs);
+    if (ids.isEmpty())
+        return;
+    lockTables(s, ids);
+    QString message;
+    for (const QString& tableID : ids)
+        if (TDiningService::CheckTableReserve(reserveID, tableID, timeID, day, message))
+            message += QLatin1Char('\n');
+    if (!message.isEmpty())
+        throw EServiceException(message.trimmed());
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Saves
 
@@ -330,18 +353,8 @@ bool TDiningService::SaveDiningReserve(TqmDataSet* reserveDs, TqmDataSet* reserv
             QStringList ids;
             for (int row = 0; row < reserveTableDs->RecordCount(); ++row)
                 ids.append(VarToString(reserveTableDs->ValueAt(row, kTableID)));
-            ids = distinctTables(ids);
-            if (!ids.isEmpty()) {
-                lockTables(s, ids);
-                const QString timeID = reserveDs->AsString(QStringLiteral("TimeID"));
-                const QDate day = reserveDs->AsDateTime(QStringLiteral("ReserveTime")).date();
-                QString message;
-                for (const QString& tableID : std::as_const(ids))
-                    if (CheckTableReserve(reserveID, tableID, timeID, day, message))
-                        message += QLatin1Char('\n');
-                if (!message.isEmpty())
-                    throw EServiceException(message.trimmed());
-            }
+            refuseBookedTables(s, reserveID, ids, reserveDs->AsString(QStringLiteral("TimeID")),
+                               reserveDs->AsDateTime(QStringLiteral("ReserveTime")).date());
         }
 
         if (reserveDs)
@@ -456,7 +469,26 @@ bool TDiningService::CancelDiningReserve(const QString& reserveID)
 
 bool TDiningService::ResumeDiningReserve(const QString& reserveID)
 {
-    return TqmInTransaction(session(), [&] {
+    TqmSession& s = session();
+    return TqmInTransaction(s, [&] {
+        // Booked again, the reservation holds its tables again: another
+        // reservation may have booked them while it was cancelled, and two
+        // stations may resume two reservations of one table at once.
+        const TqmDataSetPtr reserve =
+            s.ExecQuery(QStringLiteral("SELECT R.* FROM Reserve R WHERE R.ReserveID = :ReserveID") +
+                            s.Dialect().RowLockSuffix(),
+                        reserveParam(reserveID), true);
+        if (!reserve->IsEmpty()) {
+            const TqmDataSetPtr tables =
+                s.ExecQuery(QStringLiteral("SELECT RT.TableID FROM ReserveTable RT"
+                                           " WHERE RT.ReserveID = :ReserveID"),
+                            reserveParam(reserveID), true);
+            QStringList ids;
+            for (int row = 0; row < tables->RecordCount(); ++row)
+                ids.append(VarToString(tables->ValueAt(row, kTableID)));
+            refuseBookedTables(s, reserveID, ids, reserve->AsString(QStringLiteral("TimeID")),
+                               reserve->AsDateTime(QStringLiteral("ReserveTime")).date());
+        }
         setStatus(reserveID, ReserveBooked);
         return true;
     });

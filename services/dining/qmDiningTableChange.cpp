@@ -142,6 +142,14 @@ bool TDiningService::SaveMergeTable(const QString& masterBillID, const QStringLi
         QStringList subs = qmServiceSave::NonEmptyIds(subBillIDs);
         subs.removeAll(masterBillID);
         const TqmDataSetPtr subDs = GetDiningBillSByIDs(subs);
+        // A master merged under another would leave its own merged bills
+        // under a bill that is no master: their tables would be settled by
+        // nobody.
+        for (subDs->First(); !subDs->Eof(); subDs->Next())
+            if (subDs->AsBoolean(QStringLiteral("IsMasterBill")))
+                throw EServiceException(
+                    QStringLiteral("账单[%1]是其他并台的主账单，不能并入其他餐台！")
+                        .arg(subDs->AsString(QStringLiteral("DocNo"))));
         const TqmDataSetPtr masterDs = GetDiningBillByID(masterBillID);
         if (!masterDs->IsEmpty()) {
             masterDs->SetValue(QStringLiteral("MasterBillID"), QString());

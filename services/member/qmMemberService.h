@@ -11,7 +11,11 @@
 // the fixing. After every checkout the points are counted again as
 // LastConsumeCount plus what the member's settled bills brought since then:
 // a bill counts by the time it was settled (DiningBill.CheckOutDate), so a
-// bill opened before a fixing and settled after it is still counted.
+// bill opened before a fixing and settled after it is still counted. The
+// checkout stamps that time under the member's lock (a fixing is either
+// older than the stamp or sees the bill), and a bill settled from account
+// keeps the time it was put on account, when it was first counted, so a
+// fixing in between never counts it twice.
 //
 // Every change of a member's points reads the member row under its write
 // lock inside the saving transaction, so two stations changing the same

@@ -545,6 +545,26 @@ bool TMenuLayoutService::SaveLayout(QJsonObject& so)
             s.ExecQuery(QStringLiteral("SELECT M.* FROM MenuLayout M WHERE M.LayoutID = :LayoutID"),
                         TqmParameters().Add(kLayoutID, layoutID));
         QString id = layoutID;
+        // A category has one whole page: a new one saved while an old one is
+        // stored takes its place. The typeset written above holds the
+        // category's row, so a second station saving one waits here and then
+        // finds this one.
+        if (so.value(kPageNo).toInt(-1) == -1) {
+            TqmDataSetPtr whole =
+                s.ExecQuery(QStringLiteral("SELECT M.* FROM MenuLayout M"
+                                           " WHERE M.CategoryID = :CategoryID AND M.PageNo = -1"),
+                            TqmParameters().Add(kCategoryID, categoryID));
+            const QString old = whole->IsEmpty() ? QString() : whole->AsString(kLayoutID);
+            if (!old.isEmpty() && old != id) {
+                if (ds->IsEmpty() || id.isEmpty()) {
+                    ds = std::move(whole);
+                    id = old;
+                } else {
+                    s.Execute(QStringLiteral("DELETE FROM MenuLayout WHERE LayoutID = :LayoutID"),
+                              TqmParameters().Add(kLayoutID, old));
+                }
+            }
+        }
         if (ds->IsEmpty() || id.isEmpty()) {
             ds->Append();
             if (id.isEmpty())

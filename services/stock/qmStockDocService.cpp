@@ -1,6 +1,7 @@
 #include "qmStockDocService.h"
 
 #include "qmAppEnv.h"
+#include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmSession.h"
 
@@ -19,6 +20,7 @@ const QString kStockFromID = QStringLiteral("StockFromID");
 const QString kStockToID = QStringLiteral("StockToID");
 const QString kEntryTypeID = QStringLiteral("EntryTypeID");
 const QString kQuantity = QStringLiteral("Quantity");
+const QString kNoHeader = QStringLiteral("单据没有表头，不能保存！");
 
 // Which stock room columns a kind's header hands down to its lines.
 enum class Rooms { Single, FromTo, None };
@@ -114,22 +116,23 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
         QString id;
         QVariantList rooms;
         const QStringList roomFields = roomColumns(k.rooms);
-        const bool hasHead = headDs && !headDs->IsEmpty();
-        if (hasHead) {
-            headDs->First();
-            id = headDs->AsString(k.key);
-            if (id.isEmpty()) {
-                id = s.GetEntityNextID(k.table);
-                headDs->SetValue(k.key, id);
-            }
-            s.LockForWrite(k.table + QLatin1Char(':') + id);
-            headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
-            headDs->SetValue(kEntryTypeID, entryType);
-            for (const QString& room : roomFields)
-                rooms.append(headDs->AsString(room));
-            headDs->Post();
-            headDs->UpdateBatch(s, k.table, {k.key});
+        // Lines without their header would be stored under no document and
+        // never posted: the stock they moved would be lost from the ledger.
+        if (!headDs || headDs->IsEmpty())
+            throw EServiceException(kNoHeader);
+        headDs->First();
+        id = headDs->AsString(k.key);
+        if (id.isEmpty()) {
+            id = s.GetEntityNextID(k.table);
+            headDs->SetValue(k.key, id);
         }
+        s.LockForWrite(k.table + QLatin1Char(':') + id);
+        headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
+        headDs->SetValue(kEntryTypeID, entryType);
+        for (const QString& room : roomFields)
+            rooms.append(headDs->AsString(room));
+        headDs->Post();
+        headDs->UpdateBatch(s, k.table, {k.key});
         if (!lineDs)
             return true;
         lineDs->Post();
@@ -139,7 +142,7 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
                     lineDs->SetValue(roomFields[i], rooms[i]);
             if (lineDs->AsString(k.lineKey).isEmpty())
                 lineDs->SetValue(k.lineKey, s.GetEntityNextID(k.lineTable));
-            if (hasHead && lineDs->AsString(k.key) != id)
+            if (lineDs->AsString(k.key) != id)
                 lineDs->SetValue(k.key, id);
             lineDs->Post();
         }
@@ -148,7 +151,7 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
         // window's copy: a line another station added meanwhile (committed
         // before this save got the document's lock) is posted too, rather
         // than its rows being taken for those of a removed line.
-        if (hasHead && post) {
+        if (post) {
             TqmDataSetPtr storedHead = readHeader(k, id);
             TqmDataSetPtr storedLines = readLines(k, id);
             if (!storedHead->IsEmpty())

@@ -480,6 +480,14 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             const int flag = f.InOutFlag ? 1 : 0;
             if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
                            {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
+                // A document saved again with a later date or number leaves
+                // its old place: the rows between the old and the new place
+                // counted it in their balances, so the costing starts from
+                // the old place too.
+                const QDateTime oldDate = ds->AsDateTime(kDocDate);
+                const QString oldDocNo = ds->AsString(kDocNo);
+                if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo)
+                    TProductService::FlagCalculateProduct(f.ProductID, oldDate, order, oldDocNo);
                 ds->Edit();
             } else {
                 ds->Append();

@@ -328,6 +328,77 @@ TEST_P(BookBackupTest, ACraftedZipIsRefusedAndTheBookStays)
     EXPECT_THROW(TDataBaseService::GetBackupInfo(junk.fileName()), TqmException);
 }
 
+// A backup whose description names no sequence part, or another part in its
+// place, is refused: restored, the book would hand out IDs its rows hold or
+// refuse every order. The book in place stays as it was.
+TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
+{
+    fill(*TqmSession::GetSession(), 2);
+    const Counts before = tableCounts(book().info());
+    const QString good = backup("good");
+    QList<std::pair<QString, QByteArray>> entries;
+    QByteArray manifest;
+    {
+        TqmZipReader zip(good);
+        for (const QString& name : zip.EntryNames())
+            if (name == TDataBaseService::ManifestName)
+                manifest = zip.Read(name);
+            else
+                entries.append({name, zip.Read(name)});
+    }
+    const QByteArray eol = manifest.contains("\r\n") ? "\r\n" : "\n";
+    QByteArray noSequence;
+    QString bak;
+    QString pictures;
+    for (const QByteArray& line : manifest.split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith("BakSeqFileName="))
+            continue;
+        if (text.startsWith("BakFileName="))
+            bak = QString::fromUtf8(text.mid(12));
+        if (text.startsWith("BakImgFileName="))
+            pictures = QString::fromUtf8(text.mid(15));
+        if (!text.isEmpty())
+            noSequence += text + eol;
+    }
+    ASSERT_FALSE(bak.isEmpty());
+    auto craft = [&](const QString& file, const QByteArray& description,
+                     const QList<std::pair<QString, QByteArray>>& more = {}) {
+        TqmZipWriter zip(m_out.filePath(file));
+        zip.AddData(TDataBaseService::ManifestName, description);
+        for (const auto& [name, bytes] : entries + more)
+            zip.AddData(name, bytes);
+        zip.Close();
+        return m_out.filePath(file);
+    };
+    QStringList zips{craft("samebook.zip", noSequence + "BakSeqFileName=" + bak.toUtf8() + eol)};
+    if (engine() == TestEngine::SQLite) {
+        ASSERT_FALSE(pictures.isEmpty());
+        zips << craft("noseq.zip", noSequence)
+             << craft("samepictures.zip", noSequence + "BakSeqFileName=" + pictures.toUtf8() + eol);
+        // A part of its own that holds no sequences at all.
+        QByteArray picturesBytes;
+        for (const auto& [name, bytes] : entries)
+            if (name == pictures)
+                picturesBytes = bytes;
+        zips << craft("otherseq.zip", noSequence + "BakSeqFileName=other_Seq.Bak" + eol,
+                      {{"other_Seq.Bak", picturesBytes}});
+    }
+    for (const QString& zip : zips) {
+        SCOPED_TRACE(zip.toStdString());
+        try {
+            TDataBaseService::RestoreDatabase(zip, "坏", fixtureDb(), server(), true);
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_EQ(e.message(),
+                      TDataBaseService::ErrorPrefix + "备份信息中没有帐套序列的备份文件");
+        }
+    }
+    EXPECT_EQ(tableCounts(book().info()), before);
+    // The backup as made restores.
+    EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
+}
+
 TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDeletesNothing)
 {
     fill(*TqmSession::GetSession(), 1);
@@ -442,6 +513,10 @@ TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
         EXPECT_EQ(VarToString(seq.ExecQueryScale(
                       "SELECT CurrentValue FROM Sequence WHERE Name = 'DiningBillLine'")),
                   "10100");
+        // The ID blocks this station drew before the cleaning are gone: the
+        // next bill takes its number from the restarted sequence, and the
+        // numbers of the old block are not handed out twice.
+        EXPECT_EQ(s.GetEntityNextID("DiningBill"), "10100");
     }
 }
 

@@ -227,14 +227,67 @@ TEST_P(DataBaseServiceTest, ABookNewerThanTheProgramIsLeftAlone)
     const QString name = makeFixtureBook();
     TqmSession& book = open(name);
     book.Execute("UPDATE Version SET Version = 'V1.0.2015.07.02'");
-    EXPECT_EQ(TDataBaseService::UpadateDB(&book, m_scripts.path()),
-              "数据库帐套的版本比程序版本新，请使用更高软件版本访问这个帐套！");
+    EXPECT_EQ(TDataBaseService::UpadateDB(&book, m_scripts.path(), "V1.0.2015.07.01"),
+              "数据库帐套的版本(V1.0.2015.07.02)比程序版本(V1.0.2015.07.01)新，"
+              "请使用更高软件版本访问这个帐套！");
     EXPECT_TRUE(column(book, "SELECT Step FROM Ran").isEmpty());
     EXPECT_TRUE(upgradeBackups().isEmpty());
 
     // A version that is no number is no book to upgrade.
     book.Execute("UPDATE Version SET Version = 'V1.0.x'");
     EXPECT_THROW(TDataBaseService::UpadateDB(&book, m_scripts.path()), TqmException);
+}
+
+// A file beside the scripts whose name is no version is passed over: books
+// are still made and upgraded.
+TEST_P(DataBaseServiceTest, AFileThatIsNoVersionIsPassedOver)
+{
+    writeScript("readme.sql", "These scripts make and upgrade the books.\n");
+    writeScript("SQLite/V1.0.2015.06.28 - 副本.sql", "no SQL at all\n");
+    writeScript("PostgreSQL/notes.sql", "no SQL at all\n");
+    const QString name = makeFixtureBook();
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V1.0.2015.05.01");
+    EXPECT_EQ(TqmSchema::ScriptVersions(m_scripts.path()),
+              (QStringList{"V1.0.2015.05.01", "V1.0.2015.06.28", "V1.0.2015.07.01"}));
+    EXPECT_EQ(TDataBaseService::UpadateDB(&book, m_scripts.path()), TDataBaseService::UpgradeOK);
+    EXPECT_EQ(TqmSchema::BookVersion(book), "V1.0.2015.07.01");
+}
+
+// Scripts newer than the program (left by a newer one) are not run: the
+// book goes as far as the program's own version.
+TEST_P(DataBaseServiceTest, TheUpgradeStopsAtTheProgramsVersion)
+{
+    const QString name = makeFixtureBook();
+    TqmSession& book = open(name);
+    EXPECT_EQ(TDataBaseService::UpadateDB(&book, m_scripts.path(), "V1.0.2015.06.28"),
+              TDataBaseService::UpgradeOK);
+    EXPECT_EQ(TqmSchema::BookVersion(book), "V1.0.2015.06.28");
+    EXPECT_EQ(column(book, "SELECT Step FROM Ran"), QStringList{"06.28"});
+    EXPECT_EQ(TDataBaseService::UpadateDB(&book, m_scripts.path(), "V1.0.2015.06.28"), "");
+
+    // A script of the real folder beyond the program's version is not run
+    // into a new book either.
+    QDir().mkpath(m_scripts.filePath("real"));
+    const QDir shipped(TqmSchema::ScriptsDir());
+    for (const QString& file : shipped.entryList({"*.sql"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(shipped.filePath(file), m_scripts.filePath("real/" + file)));
+    for (const char* engine : {"SQLite", "PostgreSQL"}) {
+        QDir().mkpath(m_scripts.filePath(QString("real/") + engine));
+        const QDir from(shipped.filePath(engine));
+        for (const QString& file : from.entryList({"*.sql"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(from.filePath(file),
+                                    m_scripts.filePath(QString("real/%1/%2").arg(engine, file))));
+    }
+    QFile later(m_scripts.filePath("real/V9.0.2099.01.01.sql"));
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.write("CREATE TABLE FromTheFuture (Step VARCHAR(40) NOT NULL);\n");
+    later.close();
+    const QString fresh = dbName("fresh");
+    ASSERT_TRUE(
+        TDataBaseService::NewDatabase(fresh, QString(), server(), m_scripts.filePath("real")));
+    EXPECT_EQ(TDataBaseService::GetVersion(fresh, server())->AsString("Version"),
+              TqmSchema::ProgramVersion());
 }
 
 TEST_P(DataBaseServiceTest, TheThreadsBookUpgradesWithoutASession)
@@ -370,6 +423,15 @@ TEST(DataBaseServiceMessageTest, TheStartUpSaysWhatTheUpgradeDid)
               "自动升级当前数据库帐套成功！\n 升级到版本:V5.0.2015.06.28");
     EXPECT_EQ(TDataBaseService::UpadateDBMessage("执行Sql 命令 [V1.sql] 出错", "V5.0.2015.06.28"),
               "升级当前数据库帐套失败！\n执行Sql 命令 [V1.sql] 出错");
-    EXPECT_EQ(TDataBaseService::UpadateDBMessage(TDataBaseService::BookNewerMessage),
-              "升级当前数据库帐套失败！\n" + TDataBaseService::BookNewerMessage);
+    const QString newer = TDataBaseService::BookNewerMessage("V9.0", "V5.0");
+    EXPECT_EQ(newer, "数据库帐套的版本(V9.0)比程序版本(V5.0)新，请使用更高软件版本访问这个帐套！");
+    EXPECT_EQ(TDataBaseService::UpadateDBMessage(newer), "升级当前数据库帐套失败！\n" + newer);
+}
+
+// The program's book version is its own, and the newest script it ships.
+TEST(DataBaseServiceMessageTest, TheProgramsVersionIsItsNewestScript)
+{
+    const QStringList versions = TqmSchema::ScriptVersions();
+    ASSERT_FALSE(versions.isEmpty());
+    EXPECT_EQ(TqmSchema::ProgramVersion(), versions.last());
 }

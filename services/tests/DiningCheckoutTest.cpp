@@ -8,6 +8,7 @@
 #include "qmCommonService.h"
 #include "qmDiningService.h"
 #include "qmICCardService.h"
+#include "qmMemberService.h"
 #include "qmOutDiningService.h"
 #include "qmSession.h"
 #include "qmStockService.h"
@@ -800,6 +801,10 @@ TEST_P(DiningCheckoutTest, DiscountRatesAndMemberPrices)
     EXPECT_DOUBLE_EQ(own, 10);
 
     store(1, 8.5);
+    EXPECT_DOUBLE_EQ(TDiningServiceHelper::GetProductDiscountByID("NONE"), 10)
+        << "a product the book does not know: no discount, the store-wide one included";
+    product("D2", 0, 0);
+    EXPECT_DOUBLE_EQ(TDiningServiceHelper::GetProductDiscountByID("D2"), 8.5);
     const auto price = TDiningServiceHelper::GetProductRankDiscountPriceByID;
     EXPECT_DOUBLE_EQ(price("R9", "D1", 50), 40) << "the rank's rate for the dish";
     EXPECT_DOUBLE_EQ(price("R9", "D2", 100), 120) << "its fixed price, even above the price";
@@ -832,6 +837,61 @@ TEST_P(DiningCheckoutTest, TwoBillsOfOneMemberSettledAtOnceBothCount)
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(second->saved) << second->message.toStdString();
     EXPECT_EQ(points("M1"), 25) << "5 before and 10 for each bill";
+}
+
+// A bill of 300 put on account counts its points then; the points are fixed
+// by an exchange; settling the bill later counts it no second time.
+TEST_P(DiningCheckoutTest, ABillSettledFromAccountAfterAFixingCountsOnce)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    exec("UPDATE DiningBill SET PayableAmount = 300 WHERE BillID = :ID", id(billID));
+    Settled out =
+        settle(billID, version(billID), {{"SIGN", 300}}, TDiningService::SignCheckoutStatus);
+    ASSERT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(points("M1"), 35) << "5 before, 300.00 at 10.00 a point";
+
+    TqmClock::SetFixedNow(kNow.addSecs(3600));
+    ASSERT_TRUE(TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -10,
+                                                         "兑换礼品"));
+    EXPECT_EQ(points("M1"), 25);
+
+    TqmClock::SetFixedNow(kNow.addSecs(7200));
+    out = settle(billID, version(billID), {{"_CASE", 300}}, TDiningService::CheckoutStatus, true);
+    ASSERT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(points("M1"), 25) << "the 300 counted once";
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsDateTime("CheckOutDate"), kNow)
+        << "settled from account, the bill keeps the time it was first counted";
+}
+
+// The checkout window stamps its bill before the save; an exchange of the
+// member's points commits in between. The bill's points are still counted:
+// the settling time is the one taken under the member's lock.
+TEST_P(DiningCheckoutTest, AnExchangeCommittedBeforeTheCheckoutsLockLosesNoPoints)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    const QByteArray kept = version(billID);
+    TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
+    bill->SetValue("StatusID", TDiningService::CheckoutStatus);
+    bill->SetValue("CheckOutDate", TqmClock::Now());
+    bill->SetValue("PayAmount", bill->Value("PayableAmount"));
+    TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
+    TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID(billID);
+    TqmDataSetPtr payDs = payLines({{"_CASE", 100}}, billID);
+
+    TqmClock::SetFixedNow(kNow.addSecs(60));
+    ASSERT_TRUE(TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -5,
+                                                         "兑换礼品"));
+    EXPECT_EQ(points("M1"), 0);
+
+    TqmClock::SetFixedNow(kNow.addSecs(120));
+    TqmInTransaction(s(), [&] {
+        TDiningService::CheckDiningBillDataVersion(billID, kept);
+        ASSERT_TRUE(TDiningService::SaveDiningBill(bill.get(), lines.get(), payDs.get(),
+                                                   sides.get(), false, false));
+    });
+    EXPECT_EQ(points("M1"), 10) << "100.00 paid after the exchange";
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsDateTime("CheckOutDate"),
+              kNow.addSecs(120));
 }
 
 // A card payment takes the bill's member and that member's usable card, and

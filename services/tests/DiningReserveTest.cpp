@@ -533,4 +533,56 @@ TEST_P(DiningReserveTest, TwoArrivalsOntoOneTableOneWins)
         });
 }
 
+// A cancelled reservation gives its table free; resumed, it must not take
+// it back from the reservation that booked it since. Two stations resuming
+// two cancelled reservations of one table at once: one of them is refused.
+TEST_P(DiningReserveTest, ResumingATableBookedMeanwhileIsRefused)
+{
+    const QString first = save({.customer = "甲", .tables = {"A01"}});
+    TDiningService::CancelDiningReserve(first);
+    const QString second = save({.customer = "乙", .tables = {"A01"}});
+    try {
+        TDiningService::ResumeDiningReserve(first);
+        ADD_FAILURE() << "resumed onto a booked table";
+    } catch (const EServiceException& e) {
+        EXPECT_TRUE(e.message().contains("已被预订")) << e.message().toStdString();
+    }
+    EXPECT_EQ(TDiningService::GetDiningReserveStatusByID(first), "CANCEL_STATUS");
+    // Another period of the day is no conflict.
+    exec("UPDATE Reserve SET TimeID = 'LUNCH' WHERE ReserveID = :R",
+         TqmParameters().Add("R", first));
+    TDiningService::ResumeDiningReserve(first);
+    EXPECT_EQ(TDiningService::GetDiningReserveStatusByID(first), "RESERVE_STATUS");
+
+    const QStringList tables = {"A02", "A03", "A04"};
+    std::vector<QString> reservations;
+    RunRaceRounds(
+        3, 2,
+        [&](int round) {
+            // Each booked and cancelled in turn: two booked at once would
+            // be refused by the save.
+            reservations.clear();
+            for (const char* customer : {"丙", "丁"}) {
+                reservations.push_back(
+                    save({.customer = QString::fromUtf8(customer), .tables = {tables[round]}}));
+                TDiningService::CancelDiningReserve(reservations.back());
+            }
+        },
+        [&](int station, int) { TDiningService::ResumeDiningReserve(reservations[station]); },
+        [&](int round, const std::vector<std::string>& errors) {
+            const int refused = static_cast<int>(
+                std::count_if(errors.begin(), errors.end(), [](const std::string& e) {
+                    return QString::fromStdString(e).contains("已被预订");
+                }));
+            EXPECT_EQ(refused, 1) << "round " << round << ": " << errors[0] << " / " << errors[1];
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReserveTable RT JOIN Reserve R"
+                             " ON R.ReserveID = RT.ReserveID WHERE RT.TableID = :T"
+                             " AND R.ReserveStatus = 'RESERVE_STATUS'",
+                             TqmParameters().Add("T", tables[round]))
+                          .toInt(),
+                      1)
+                << "round " << round;
+        });
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningReserveTest);

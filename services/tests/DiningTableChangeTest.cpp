@@ -290,6 +290,35 @@ TEST_P(DiningTableChangeTest, MergingAndUnmergingTables)
     EXPECT_EQ(merge("BA"), "0/");
 }
 
+// A master bill is never merged under another master: its own merged bills
+// would stand under a bill that is no master. The refusal changes nothing.
+TEST_P(DiningTableChangeTest, AMasterIsRefusedAsASubBill)
+{
+    open("A01", "BA");
+    open("A02", "BB");
+    open("A03", "BC");
+    open("A04", "BD");
+    ASSERT_TRUE(TDiningService::SaveMergeTable("BA", {"BB"}));
+    ASSERT_TRUE(TDiningService::SaveMergeTable("BC", {"BD"}));
+    try {
+        s().BeginTrans();
+        TDiningService::SaveMergeTable("BA", {"BB", "BC"});
+        s().CommitTrans();
+        ADD_FAILURE() << "a master merged as a sub bill";
+    } catch (const EServiceException& e) {
+        s().RollbackTrans();
+        EXPECT_TRUE(e.message().contains("BC")) << e.message().toStdString();
+    }
+    EXPECT_EQ(merge("BA"), "1/");
+    EXPECT_EQ(merge("BB"), "0/BA");
+    EXPECT_EQ(merge("BC"), "1/");
+    EXPECT_EQ(merge("BD"), "0/BC");
+    // Unmerged first, it may join.
+    ASSERT_TRUE(TDiningService::SaveMergeTable("BC", {}));
+    EXPECT_TRUE(TDiningService::SaveMergeTable("BA", {"BB", "BC", "BD"}));
+    EXPECT_EQ(merge("BC"), "0/BA");
+}
+
 // A dish moves to another table's bill: the old line and its side dishes go,
 // the new ones stand under one new line ID. Moving the same dish again from
 // a stale window is refused, as is a move onto a settled bill.

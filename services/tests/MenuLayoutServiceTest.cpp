@@ -182,6 +182,31 @@ TEST_P(MenuLayoutServiceTest, SplitAndFreePagesRoundTripUnchanged)
               (QStringList{"3001", "3002", "3003"}));
 }
 
+// A whole-category page saved while an old one is stored (the default page
+// the server made, or one another station saved) takes its place; a
+// numbered page made whole replaces it too.
+TEST_P(MenuLayoutServiceTest, ANewWholePageReplacesTheStoredOne)
+{
+    ASSERT_TRUE(TMenuLayoutService::CreateDefaultLayout("C1"));
+    const QString old = TMenuLayoutService::GetLayouts("C1")->AsString("LayoutID");
+    auto page = SplitPage();
+    QJsonObject so = saveObject(*page, "C1", TMenuLayoutService::TypesetAll, -1);
+    ASSERT_TRUE(TMenuLayoutService::SaveLayout(so));
+    EXPECT_EQ(so.value("LayoutID").toString(), old) << "the stored page's row, rewritten";
+    EXPECT_EQ(pagesAll("C1"), 1);
+    EXPECT_EQ(TMenuLayoutService::GetLayoutByID(old)->AsString("LayoutStyleJSON"),
+              LayoutText(*page));
+
+    const QString numbered = savePage("C1", 0);
+    auto free = FreePage();
+    QJsonObject whole = saveObject(*free, "C1", TMenuLayoutService::TypesetAll, -1, numbered);
+    ASSERT_TRUE(TMenuLayoutService::SaveLayout(whole));
+    EXPECT_EQ(whole.value("LayoutID").toString(), numbered);
+    EXPECT_EQ(pagesAll("C1"), 1);
+    EXPECT_TRUE(TMenuLayoutService::GetLayoutByID(old)->IsEmpty());
+    EXPECT_EQ(TMenuLayoutService::GetLayouts("C1")->AsString("LayoutID"), numbered);
+}
+
 TEST_P(MenuLayoutServiceTest, DefaultPageComesFromTheShippedTemplate)
 {
     const auto t = TMenuLayoutService::GetLayoutTemplate(TMenuLayoutService::DefaultTemplate);

@@ -3,6 +3,7 @@
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmCommonService.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmFunc.h"
 #include "qmPaymentService.h"
@@ -282,6 +283,83 @@ TEST_P(StockDocServiceTest, ResavingEditsTheLedgerInPlaceAndDropsRemovedLines)
     EXPECT_GT(count("SELECT COUNT(*) FROM CostCalcTask"), 0);
     cost();
     EXPECT_DOUBLE_EQ(onHand("A"), 7);
+}
+
+// A receipt of 10 on 1 June moved to 10 June, past an issue of 3 on the
+// 5th: the issue's balance no longer counts it, and 7 are on hand.
+TEST_P(StockDocServiceTest, AReceiptMovedPastAnIssueLeavesEveryBalanceRight)
+{
+    const auto june = [](int d) { return QDateTime(QDate(2024, 6, d), QTime(10, 15)); };
+    Doc in = receipt(1, "CG001");
+    in.set("DocDate", june(1)).line("P1U1", 10, 2);
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+    Doc out(TStockTakeService::GetStockTakeByID(QString()),
+            TStockTakeService::GetStockTakeLinesByID(QString()));
+    out.set("DocNo", "LL001").set("DocDate", june(5)).set("StockID", "A").line("P1U1", 3);
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
+    cost();
+    ASSERT_DOUBLE_EQ(onHand("A"), 7);
+
+    const QString id = in.id("ReceiveID");
+    auto head = TReceiveService::GetReceiveByID(id);
+    auto lines = TReceiveService::GetReceiveLinesByID(id);
+    head->SetValue("DocDate", june(10));
+    head->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    cost();
+    const auto balance = [](const QString& entryType) {
+        auto ds = s().ExecQuery("SELECT F.BalQty, F.BalStockQty FROM BillLineFlow F"
+                                " WHERE F.EntryTypeID = :T",
+                                TqmParameters().Add("T", entryType));
+        return std::pair<double, double>(ds->AsFloat("BalQty"), ds->AsFloat("BalStockQty"));
+    };
+    EXPECT_EQ(balance("TAKE"), (std::pair<double, double>(-3, -3)));
+    EXPECT_EQ(balance("RECEIVE"), (std::pair<double, double>(7, 7)));
+    EXPECT_DOUBLE_EQ(onHand("A"), 7);
+}
+
+// Lines handed in without their header are refused, every kind alike, and
+// nothing of them is stored.
+TEST_P(StockDocServiceTest, ADocumentWithoutItsHeaderIsRefused)
+{
+    const QString refusal = "单据没有表头，不能保存！";
+    const std::vector<std::pair<std::string, std::function<bool(TqmDataSet*, TqmDataSet*)>>> kinds =
+        {
+            {"receipt",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TReceiveService::SaveReceive(h, l, "RECEIVE");
+             }},
+            {"transfer",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TStockTransferService::SaveStockTransfer(h, l, "TRANSFER");
+             }},
+            {"count",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TStockCheckService::SaveStockCheck(h, l, "CHECK");
+             }},
+            {"issue", [](TqmDataSet* h,
+                         TqmDataSet* l) { return TStockTakeService::SaveStockTake(h, l, "TAKE"); }},
+            {"cost adjustment",
+             [](TqmDataSet* h, TqmDataSet* l) {
+                 return TCostAdjustService::SaveCostAdjust(h, l, "Adjust");
+             }},
+        };
+    for (const auto& [kind, save] : kinds) {
+        SCOPED_TRACE(kind);
+        Doc in = receipt(1, "CG001");
+        in.line("P1U1", 10, 2);
+        in.head->Delete();
+        for (TqmDataSet* head : {in.head.get(), static_cast<TqmDataSet*>(nullptr)}) {
+            try {
+                save(head, in.lines.get());
+                ADD_FAILURE() << "saved without a header";
+            } catch (const EServiceException& e) {
+                EXPECT_EQ(e.message(), refusal);
+            }
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ReceiveLine"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BillLineFlow"), 0);
 }
 
 TEST_P(StockDocServiceTest, PostingErrorLeavesNothingOfTheSave)

@@ -417,6 +417,39 @@ TEST_P(StockServiceTest, RepostingEditsInPlaceAndDropsRemovedLines)
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 0);
 }
 
+// A receipt of 10 on the 1st saved again dated the 10th, past an issue of 3
+// on the 5th: the issue's balance no longer counts the receipt, and the
+// stock on hand is 7, not 17.
+TEST_P(StockServiceTest, ADocumentMovedLaterRecalculatesFromItsOldPlace)
+{
+    receive("R1", 1, 10, 5);
+    take("T1", 5, 3);
+    cost();
+    EXPECT_DOUBLE_EQ(row("T1").balQty, 7);
+    EXPECT_DOUBLE_EQ(onHand("A"), 7);
+
+    receive("R1", 10, 10, 5);
+    cost();
+    const LedgerRow t1 = row("T1");
+    EXPECT_DOUBLE_EQ(t1.balQty, -3);
+    EXPECT_DOUBLE_EQ(t1.balStockQty, -3);
+    const LedgerRow r1 = row("R1");
+    EXPECT_DOUBLE_EQ(r1.balQty, 7);
+    EXPECT_DOUBLE_EQ(r1.balStockQty, 7);
+    EXPECT_DOUBLE_EQ(onHand("A"), 7);
+
+    // The same by a later number on the same day, past another receipt.
+    receive("R2", 20, 4, 5);
+    receive("R5", 20, 2, 5);
+    cost();
+    EXPECT_DOUBLE_EQ(row("R5").balQty, 13);
+    post("R2", "RECEIVE", {flow("RECEIVE", day(20), "R9", "R2L", "P1", 4, 5)});
+    cost();
+    EXPECT_DOUBLE_EQ(row("R5").balQty, 9);
+    EXPECT_DOUBLE_EQ(row("R2").balQty, 13);
+    EXPECT_DOUBLE_EQ(onHand("A"), 13);
+}
+
 TEST_P(StockServiceTest, TransferLinePostsTwoRowsUnderOneLine)
 {
     receive("R1", 1, 10, 5);

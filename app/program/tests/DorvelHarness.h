@@ -4,6 +4,7 @@
 // questions caught, and the login window answered.
 #include "DorvelProgram.h"
 #include "Login.h"
+#include "SettingHome.h"
 #include "Welcome.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -131,6 +132,19 @@ public:
                 questions.append(text);
                 return answer;
             });
+        // The backup reminder of the exit is answered "不理会" as a user
+        // who has seen it would, and counted.
+        reminderWatch.setInterval(20);
+        QObject::connect(&reminderWatch, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* tip = qobject_cast<TfmAutoBackupTip*>(w);
+                if (!tip || !tip->isVisible())
+                    continue;
+                ++reminders;
+                QTest::mouseClick(tip->cxBtnCancel, Qt::LeftButton);
+            }
+        });
+        reminderWatch.start();
     }
     ~ProgramHarness()
     {
@@ -149,4 +163,6 @@ public:
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     int chooserOpened = 0;
+    int reminders = 0;
+    QTimer reminderWatch;
 };

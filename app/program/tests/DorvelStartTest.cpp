@@ -119,10 +119,14 @@ TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
     EXPECT_EQ(harness.questions, QStringList{QStringLiteral("是否退出Velmaro?")});
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(finished);
+    EXPECT_EQ(harness.reminders, 0);
     harness.answer = QMessageBox::Ok;
     main->actExit->trigger();
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(finished);
+    // No automatic backup is set up for the book on this machine: the exit
+    // reminds of it once, and "不理会" does not keep the program open.
+    EXPECT_EQ(harness.reminders, 1);
 }
 
 TEST(DorvelFirstStart, ACancelledLoginWritesNothingAndEndsTheProgram)
@@ -336,7 +340,9 @@ TEST_P(DorvelStartTest, ABookNewerThanTheProgramIsNotOpened)
     EXPECT_FALSE(driver.Seen());
     ASSERT_GE(harness->messages.size(), 1);
     EXPECT_EQ(harness->messages[0],
-              QStringLiteral("升级当前数据库帐套失败！\n") + TDataBaseService::BookNewerMessage);
+              QStringLiteral("升级当前数据库帐套失败！\n") +
+                  TDataBaseService::BookNewerMessage(QStringLiteral("V9.9.2099.01.01"),
+                                                     TqmSchema::ProgramVersion()));
     EXPECT_EQ(harness->chooserOpened, 1);
     EXPECT_EQ(harness->steps(), openingSteps() + closingSteps());
     EXPECT_EQ(TqmSession::GetSession()->ExecQueryScale("SELECT Version FROM Version").toString(),

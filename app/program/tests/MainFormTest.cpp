@@ -3,15 +3,20 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "ClickCheckBox.h"
 #include "DiningHome.h"
+#include "EntryListForm.h"
 #include "LocalPrograms.h"
+#include "About.h"
 #include "Screenshots.h"
+#include "SettingHome.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmChildForm.h"
 #include "qmDataMessage.h"
+#include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
@@ -20,17 +25,23 @@
 #include "qmWindows.h"
 #include "qmWindowsTab.h"
 
+#include "ClassOperations.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -41,15 +52,24 @@ class TfmDiningHomeStub : public TqmChildForm {
 public:
     Q_INVOKABLE void CustomerTableOpen() { calls << "CustomerTableOpen"; }
     Q_INVOKABLE void TableAddBill() { calls << "TableAddBill"; }
+    Q_INVOKABLE void DiningBill() { calls << "DiningBill"; }
     QStringList calls;
 };
 
 // A document window of the stock area, standing in for the real one under
-// its class name.
-class TfmStockTakeStub : public TqmChildForm {
+// its class name; its list page shows nothing.
+class TfmStockTakeStub : public TfmEntryListForm {
     Q_OBJECT
 public:
     TfmStockTakeStub() { setWindowTitle(QStringLiteral("领料出库单")); }
+    int newEntities = 0;
+
+protected:
+    bool DoNewEntity(const QStringList* params) override
+    {
+        ++newEntities;
+        return TfmEntryListForm::DoNewEntity(params);
+    }
 };
 
 namespace {
@@ -270,9 +290,11 @@ TEST_P(MainFormTest, EntriesOpenTheirWindowsByClassNameOrSaySoPlainly)
     TfmMain& w = open();
     TqmWindows::RegisterFormClass("TfmStockTake", [] { return new TfmStockTakeStub; });
     w.FindCommand("领料出库")->trigger();
-    TqmChildForm* take =
-        TqmWindows::GetWindows().GetWindowByIntanceSign("TfmStockTakeTfmStockTake");
+    auto* take = qobject_cast<TfmStockTakeStub*>(
+        TqmWindows::GetWindows().GetWindowByIntanceSign("TfmStockTake"));
     ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->newEntities, 1);
+    EXPECT_EQ(take->ListWindowsIntanceSign(), QStringLiteral("TfmStockTake"));
     EXPECT_EQ(w.WindowsTab()->TabBar()->tabText(0), QStringLiteral("领料出库单"));
     EXPECT_TRUE(messages.isEmpty());
 
@@ -303,6 +325,333 @@ TEST_P(MainFormTest, TableCommandsCallTheOpenCashierHomeScreen)
     // An operation the home screen does not offer is said plainly.
     w.FindCommand("更换餐台")->trigger();
     EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("更换餐台")});
+}
+
+namespace {
+
+// The commands as the cashier reads them: caption, function key, permission
+// code and what each opens (a class, a home screen operation, a class
+// operation, a report file, or the main window's own work).
+struct TCommandCase {
+    const char* bar;
+    const char* caption;
+    const char* key;
+    const char* code;
+    const char* target;
+};
+
+// clang-format off
+const TCommandCase kExpectedCommands[] = {
+    {"工具条", " 开台 ", "F1", "_DINING_BILL_OPEN", "CustomerTableOpen"},
+    {"工具条", "点菜", "F4", "_DINING_BILL_ADD", "TableAddBill"},
+    {"工具条", " 结帐 ", "F5", "_DINING_BILL", "DiningBill"},
+    {"工具条", " 快餐 ", "F6", "_DINING_SHORT_BILL", "TfmDiningShortOrder"},
+    {"工具条", "清单", "", "_DINING_BILL", "TfmDiningBillList"},
+    {"工具条", " 预订 ", "F7", "_DINING_RESERVE", "TfmDiningReserveSheet"},
+    {"工具条", "沽清", "", "_DINING_OUTDINING", "TfmOutDining"},
+    {"工具条", " 会员 ", "", "_DINING_MEMBER", "TfmMemberMasterList"},
+    {"工具条", "钱箱", "F12", "", "OpenMoneyBox"},
+    {"工具条", " 交班 ", "", "_DINING_WORKSHIFT", "TfmWorkShift"},
+    {"工具条", "锁屏", "", "", "TfrmScreenLock.LoadScreenLock"},
+    {"工具条", "货品", "", "", "TfmStockHome"},
+    {"工具条", "报表", "", "", "TfmReportHome"},
+    {"工具条", "设置", "", "", "TfmSettingHome"},
+    {"工具条", " 关闭 ", "", "", "Close"},
+    {"餐厅营业", "顾客开台 F1", "", "_DINING_BILL_OPEN", "CustomerTableOpen"},
+    {"餐厅营业", "修改登记", "", "_DINING_BILL_OPEN", "CustomerTableEdit"},
+    {"餐厅营业", "更换餐台", "", "_DINING_BILL_OPEN", "DiningChangeTable"},
+    {"餐厅营业", "点菜下单 F4", "", "_DINING_BILL_ADD", "TableAddBill"},
+    {"餐厅营业", "顾客结帐 F5", "", "_DINING_BILL", "DiningBill"},
+    {"餐厅营业", "消费清单", "", "_DINING_BILL", "TfmDiningBillList"},
+    {"餐厅营业", "快餐外卖 F6", "", "_DINING_SHORT_BILL", "TfmDiningShortOrder"},
+    {"餐厅营业", "预订管理", "", "_DINING_RESERVE", "TfmDiningReserveSheet"},
+    {"餐厅营业", "交班", "", "_DINING_WORKSHIFT", "TfmWorkShift"},
+    {"餐厅营业", "交班清单", "", "_DINING_WORKSHIFT", "TfmWorkShift"},
+    {"餐厅营业", "打开钱箱 F12", "", "_DINING_WORKSHIFT", "OpenMoneyBox"},
+    {"餐厅营业", "锁屏密码修改", "", "", "TfrmScreenLockPwd"},
+    {"餐厅营业", "当前操作员密码修改", "", "", "TfmUserLoginPassword.LoadForm"},
+    {"餐厅营业", "切换操作员", "", "", "Restart"},
+    {"餐厅营业", "退出系统", "", "", "Close"},
+    {"货品管理", "采购入库", "", "_PURCHASE_RECEIVE", "TfmReceive"},
+    {"货品管理", "采购退货", "", "_PURCHASE_RECEIVE_RE", "TfmReceiveReturn"},
+    {"货品管理", "领料出库", "", "_STOCK_TAKE", "TfmStockTake"},
+    {"货品管理", "退料入库", "", "_STOCK_TAKE_RETURN", "TfmStockTakeReturn"},
+    {"货品管理", "仓库调拨", "", "_STOCK_TRANSFER", "TfmStockTransfer"},
+    {"货品管理", "仓库盘点", "", "_STOCK_CHECK", "TfmStockCheck"},
+    {"货品管理", "成本计算", "", "_STOCK_COST_CALC", "TfmCostCalculate"},
+    {"营业分析", "营业报表", "", "_DINING_REPORT", ""},
+    {"营业分析", "营业综合统计报表(小票打)", "", "", "TemplateReport/ZhongHeTongjiRpt.xml"},
+    {"营业分析", "营业收入日汇总表(小票打)", "", "", "DiningBillPayRpt.xml"},
+    {"营业分析", "营业收入成本利润报表(小票打)", "", "", "TemplateReport/YingyeLirenRpt.xml"},
+    {"营业分析", "菜品分类明细汇总(小票打)", "", "", "TemplateReport/DiningProductRpt.xml"},
+    {"营业分析", "会员消费日汇总表(小票打)", "", "", "MemberDiningRpt.xml"},
+    {"营业分析", "会员充值卡消费报表", "", "", "MemberICCardRpt.xml"},
+    {"营业分析", "会员信息报表", "", "", "MemberRpt.xml"},
+    {"营业分析", "会员挂账单", "", "", "DiningBillRpt.xml"},
+    {"营业分析", "营业分析", "", "_DINING_REPORT", ""},
+    {"营业分析", "消费账单", "", "", "DiningBillRpt.xml"},
+    {"营业分析", "消费账单汇总(按餐台汇总)", "", "", "DiningBillRpt.xml"},
+    {"营业分析", "消费明细清单", "", "", "DiningBillLineRpt.xml"},
+    {"营业分析", "消费明细分析表[按菜品]", "", "", "DiningBillLineRpt.xml"},
+    {"营业分析", "消费明细分析表[按餐台]", "", "", "DiningBillLineRpt.xml"},
+    {"营业分析", "库存货品吧台消费(毛利)表", "", "", "StockDiningBillLineRpt.xml"},
+    {"营业分析", "采购分析", "", "_STOCK_REPORT", ""},
+    {"营业分析", "货品采购明细表", "", "", "PurchaseRpt.xml"},
+    {"营业分析", "货品采购汇总表[货品]", "", "", "PurchaseRpt.xml"},
+    {"营业分析", "货品采购汇总表[供应商]", "", "", "PurchaseRpt.xml"},
+    {"营业分析", "领料出库分析", "", "_STOCK_REPORT", ""},
+    {"营业分析", "领料退料明细表", "", "", "StockTakeRpt.xml"},
+    {"营业分析", "领料退料汇总表", "", "", "StockTakeRpt.xml"},
+    {"营业分析", "盘点分析", "", "_STOCK_REPORT", ""},
+    {"营业分析", "盘点报盈报亏明细表", "", "", "StockCheckRpt.xml"},
+    {"营业分析", "盘点报盈报亏汇总表", "", "", "StockCheckRpt.xml"},
+    {"营业分析", "库存分析", "", "_STOCK_REPORT", ""},
+    {"营业分析", "库存货品分布表", "", "", "StockBalanceRpt.xml"},
+    {"营业分析", "库存货品分布表(小票打)", "", "", "StockBalanceRpt.xml"},
+    {"营业分析", "库存货品流水明细帐", "", "", "StockFlowDetailRpt.xml"},
+    {"营业分析", "库存货品进出汇总表", "", "", "StockFlowTotalRpt.xml"},
+    {"营业分析", "库存货品进出分类汇总表", "", "", "StockFlowCategoryTotalRpt.xml"},
+    {"系统设置", "菜品、原料", "", "_SETTING_PRODUCT", "TfmProductTreeView.LoadCategory"},
+    {"系统设置", "餐台", "", "_SETTING_TABLE", "TfmDiningTableMasterList"},
+    {"系统设置", "仓库", "", "_SETTING_STOCK", "TfmStockList"},
+    {"系统设置", "部门/服务员(员工)", "", "_SETTING_EMPLOYEE", "TfmDepartmentTreeView.LoadDepartment"},
+    {"系统设置", "服务员等级", "", "_SETTING_EMPLOYEE", "TfmEmployeeRankList"},
+    {"系统设置", "操作人员", "", "_SETTING_SYS", "TfmUserLoginList"},
+    {"系统设置", "供应商", "", "_SETTING_SUPPLIER", "TfmSupplierMasterList"},
+    {"系统设置", "会员管理", "", "_DINING_MEMBER", "TfmMemberMasterList"},
+    {"系统设置", "支付方式", "", "_SETTING_SYS", "TfmPayMethodList"},
+    {"系统设置", "营业时段", "", "_SETTING_SYS", "TfmBusinessTimeList"},
+    {"系统设置", "点菜备注", "", "_SETTING_DATA", "TfmDiningMemoList"},
+    {"系统设置", "收银设置", "", "_SETTING_SYS", "TfmPosSetting"},
+    {"系统设置", "收银站点", "", "_SETTING_SYS", "TfmPosSiteList"},
+    {"系统设置", "打印设置(前台、后厨)", "", "_SETTING_SYS", "TfmPrintSetting"},
+    {"系统设置", "打印模版", "", "_SETTING_SYS", "TPrintTplMainForm"},
+    {"系统设置", "打印服务后台运行状态", "", "", "PrintStatus"},
+    {"系统设置", "帐套管理", "", "_SETTING_SYS", "DvDb"},
+    {"系统设置", "数据回收站", "", "_SETTING_SYS", "TfmDataRecycle.Load"},
+    {"系统设置", "操作日志", "", "", ""},
+    {"系统设置", "操作日志", "", "_SETTING_SYS", "TfmLogsList"},
+    {"系统设置", "消费单补打日志", "", "_SETTING_SYS", "TfmPrintLogList"},
+    {"帮助", "帮助手册", "", "", "Help"},
+    {"帮助", "关于", "", "", "TfmAbout"},
+};
+// clang-format on
+
+} // namespace
+
+TEST_P(MainFormTest, TheCommandTableHoldsEveryEntryAndTheBarsAreBuiltFromIt)
+{
+    const QList<TqmMainCommand>& table = TfmMain::CommandTable();
+    ASSERT_EQ(table.size(), static_cast<qsizetype>(std::size(kExpectedCommands)));
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const TCommandCase& want = kExpectedCommands[i];
+        const TqmMainCommand& got = table[i];
+        SCOPED_TRACE(got.Caption.toStdString());
+        EXPECT_EQ(got.Bar, QString::fromUtf8(want.bar));
+        EXPECT_EQ(got.Caption, QString::fromUtf8(want.caption));
+        EXPECT_EQ(got.Key, QString::fromUtf8(want.key));
+        EXPECT_EQ(got.Code, QString::fromUtf8(want.code));
+        EXPECT_EQ(got.Target, QString::fromUtf8(want.target));
+    }
+    // The arguments the Part fixes.
+    auto entry = [&](const QString& caption) {
+        for (const TqmMainCommand& c : table)
+            if (c.Caption == caption)
+                return c;
+        return TqmMainCommand();
+    };
+    EXPECT_EQ(entry("收银设置").Params, QStringList{"POS_SETTING"});
+    EXPECT_TRUE(entry("打印设置(前台、后厨)").Params.isEmpty());
+    EXPECT_EQ(entry("交班清单").Params, QStringList{"Page=HANDOVER_LIST"});
+    EXPECT_EQ(entry(" 交班 ").Params, QStringList{"Page=HANDOVER"});
+    EXPECT_EQ(entry("菜品、原料").Params, QStringList{"DINING"});
+    EXPECT_EQ(entry("帐套管理").Params, QStringList{"-autoopen"});
+    EXPECT_EQ(entry("消费单补打日志").SubMenu, QStringLiteral("操作日志"));
+    EXPECT_EQ(entry("库存货品分布表(小票打)").Params, QStringList{"StockBanlanceDetailProduct80"});
+    EXPECT_EQ(entry("营业综合统计报表(小票打)").Way, TqmCommandWay::T);
+
+    // Every entry stands in its bar with its code and its key.
+    TfmMain& w = open();
+    for (const TqmMainCommand& c : table) {
+        QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
+                                                          : w.FindCommand(c.Caption);
+        ASSERT_NE(action, nullptr) << c.Caption.toStdString();
+        if (c.SubMenu.isEmpty()) {
+            EXPECT_EQ(action->property("KeyTip").toString(), c.Code) << c.Caption.toStdString();
+        }
+        EXPECT_EQ(action->shortcut(), QKeySequence(c.Key)) << c.Caption.toStdString();
+    }
+}
+
+TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
+{
+    logIn("T37A");
+    TfmMain& w = open();
+    QStringList started;
+    w.StartProgram = [&](const QString& program, const QStringList& arguments) {
+        started << QFileInfo(program).fileName() + ' ' + arguments.join(' ');
+        return true;
+    };
+    QList<QUrl> opened;
+    w.OpenAddress = [&](const QUrl& address) {
+        opened << address;
+        return true;
+    };
+    using W = TqmCommandWay;
+    for (const TqmMainCommand& c : TfmMain::CommandTable()) {
+        // Own work and home screen operations are not windows; a class a
+        // test registered is part of the program now.
+        if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
+            TqmWindows::IsFormClassRegistered(c.Target))
+            continue;
+        messages.clear();
+        QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
+                                                          : w.FindCommand(c.Caption);
+        // "操作日志" is both a sub-menu and its first entry.
+        if (!c.SubMenu.isEmpty() && c.Caption == c.SubMenu)
+            action = w.FindCommand(c.SubMenu)->menu()->actions().value(0);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        QString plain = c.Caption.trimmed();
+        plain.remove(QRegularExpression(" F\\d+$"));
+        EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText(plain)})
+            << c.Caption.toStdString();
+    }
+
+    // A named class operation runs once its window registers it, with the
+    // Part's argument.
+    QStringList kinds;
+    TqmClassOperations::Register("TfmProductTreeView", "LoadCategory",
+                                 [&](const QStringList& args) { kinds << args; });
+    messages.clear();
+    w.FindCommand("菜品、原料")->trigger();
+    TqmClassOperations::Register("TfmProductTreeView", "LoadCategory", {});
+    EXPECT_EQ(kinds, QStringList{"DINING"});
+    EXPECT_TRUE(messages.isEmpty());
+
+    // The book manager starts with its open switch; the help opens the
+    // address of App.ini, or the shipped pages.
+    w.FindCommand("帐套管理")->trigger();
+    EXPECT_EQ(started, QStringList{"DvDb -autoopen"});
+    w.FindCommand("帮助手册")->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), TfmMain::DefaultHelpAddress());
+    {
+        QFile file(dir.filePath("App.ini"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("HelpAddress=file:///opt/help/start.html\r\n");
+    }
+    w.FindCommand("帮助手册")->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toString(), QStringLiteral("file:///opt/help/start.html"));
+}
+
+TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeScreenClosed)
+{
+    TqmSession::GetSession()->Execute(
+        "INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission, "
+        "EditPermission) VALUES ('T37C', '_DINING_REPORT', 1, 1)");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TfmMain& w = open();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Without "_STOCK_REPORT" the four stock report sub-menus are shut while
+    // the dining reports follow their own code.
+    for (const char* sub : {"采购分析", "领料出库分析", "盘点分析", "库存分析"})
+        EXPECT_FALSE(w.FindCommand(QString::fromUtf8(sub))->isEnabled()) << sub;
+    EXPECT_TRUE(w.FindCommand("营业报表")->isEnabled());
+    EXPECT_TRUE(w.FindCommand("营业分析")->isEnabled());
+
+    for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F5})
+        QTest::keyClick(&w, key);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    logIn("T37A");
+    w.SetMenuPermission();
+    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmDiningHomeStub; });
+    auto* home =
+        qobject_cast<TfmDiningHomeStub*>(TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
+    ASSERT_NE(home, nullptr);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F5})
+        QTest::keyClick(home, key);
+    EXPECT_EQ(home->calls, (QStringList{"CustomerTableOpen", "TableAddBill", "DiningBill"}));
+    // F6 and F7 name windows this program does not have yet.
+    QTest::keyClick(home, Qt::Key_F6);
+    QTest::keyClick(home, Qt::Key_F7);
+    EXPECT_EQ(messages,
+              (QStringList{TfmMain::NotAvailableText("快餐"), TfmMain::NotAvailableText("预订")}));
+}
+
+TEST_P(MainFormTest, TheSettingsHubFollowsTheRightsOfTheUserAsTheyChange)
+{
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission, "
+               "EditPermission) VALUES ('T37C', '_SETTING_SYS', 1, 1)");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    RegisterProgramWindows();
+    TfmMain& w = open();
+    QToolBar* bar = w.ToolBar();
+    QTest::mouseClick(bar->widgetForAction(w.FindToolCommand("设置")), Qt::LeftButton);
+    auto* hub = qobject_cast<TfmSettingHome*>(
+        TqmWindows::GetWindows().GetWindowByIntanceSign("TfmSettingHome"));
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->windowTitle(), QStringLiteral("系统设置主页"));
+    EXPECT_EQ(hub->ButtonLabel("GraphicBtnEmployee")->text(), QStringLiteral("部门员工(服务员) "));
+    EXPECT_EQ(hub->ButtonLabel("GraphicBtnPrint")->text(), QStringLiteral("打印设置(前台、后厨) "));
+    EXPECT_TRUE(hub->Button("GraphicBtnSite")->isEnabled());
+    EXPECT_FALSE(hub->Button("GraphicBtnCookNote")->isEnabled());
+    EXPECT_TRUE(
+        SaveScreenshot(*hub, QStringLiteral("SettingHome_%1.png")
+                                 .arg(engine() == TestEngine::SQLite ? "SQLite" : "PostgreSQL")));
+
+    // The user window takes "_SETTING_SYS" away and tells every window.
+    s->Execute("DELETE FROM UserLoginPermission WHERE UserLoginID = 'T37C' "
+               "AND PermissionID = '_SETTING_SYS'");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TqmDataMessage changed;
+    changed.DataType = QStringLiteral("wmUserLogin");
+    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, changed, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hub->Button("GraphicBtnSite")->isEnabled(); }));
+    EXPECT_FALSE(hub->Button("GraphicBtnBook")->isEnabled());
+    EXPECT_TRUE(hub->Button("GraphicBtnLock")->isEnabled());
+    EXPECT_TRUE(hub->Button("GraphicButtonAbout")->isEnabled());
+
+    // A click on a label is a click on its button: a window not yet part of
+    // the program is said plainly.
+    messages.clear();
+    s->Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission, "
+               "EditPermission) VALUES ('T37C', '_SETTING_STOCK', 1, 1)");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, changed, true);
+    QTest::mouseClick(hub->ButtonLabel("GraphicBtnStock"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("仓库")});
+}
+
+TEST_P(MainFormTest, TickingAndUntickingTheReminderBoxLeavesTheReminderOn)
+{
+    env->ReadAppSettingConfig();
+    ASSERT_TRUE(env->AppSettingInfo.AutoBackupTip());
+    TfmAutoBackupTip tip(*env);
+    tip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
+    EXPECT_EQ(tip.windowTitle(), QStringLiteral("自动备份提醒"));
+    ClickCheckBox(tip.cxCheckTip);
+    // Written at once, before the dialog closes.
+    EXPECT_FALSE(env->AppSettingInfo.AutoBackupTip());
+    {
+        TqmAppEnv reread(dir.filePath("App.ini"));
+        reread.ReadAppSettingConfig();
+        EXPECT_FALSE(reread.AppSettingInfo.AutoBackupTip());
+    }
+    ClickCheckBox(tip.cxCheckTip);
+    EXPECT_TRUE(env->AppSettingInfo.AutoBackupTip());
+    TqmAppEnv reread(dir.filePath("App.ini"));
+    reread.ReadAppSettingConfig();
+    EXPECT_TRUE(reread.AppSettingInfo.AutoBackupTip());
+    QTest::mouseClick(tip.cxBtnSaveOk, Qt::LeftButton);
+    EXPECT_EQ(tip.result(), QDialog::Accepted);
 }
 
 TEST_P(MainFormTest, TheToastShowsTipsForTheirTime)
@@ -343,6 +692,15 @@ TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(text));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     TqmAppPaths::ClearOverride();
+}
+
+// The about window tells the version the book stands at.
+TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
+{
+    TqmSession::GetSession()->Execute("UPDATE Version SET Version = 'V5.0.2015.06.10'");
+    TfmAbout about;
+    EXPECT_EQ(about.lblVersion->text(),
+              QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.10"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);

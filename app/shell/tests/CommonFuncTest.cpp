@@ -1,6 +1,7 @@
 // The front-desk routines: money typing and keypad amounts, card captions,
 // grid paging, row numbers and the feedback sounds.
 #include "CommonFunc.h"
+#include "TableTab.h"
 #include "qmAppEnv.h"
 
 #include <QFile>
@@ -225,4 +226,12 @@ TEST(FeedSounds, EveryKindHasAShortPcmWave)
         EXPECT_GT(seconds, 0.01) << TCommonFunc::SoundResourceName(audio).toStdString();
         EXPECT_LT(seconds, 1.0) << TCommonFunc::SoundResourceName(audio).toStdString();
     }
+}
+
+// The routines of the front desk and the tab strip of the table map share
+// one program: a tab item is one type in it, whichever header names it.
+TEST(TabItem, IsDefinedOnce)
+{
+    const TTabItem tab{QStringLiteral("T1"), QStringLiteral("大厅")};
+    EXPECT_EQ(tab.TabName, QStringLiteral("大厅"));
 }

@@ -39,13 +39,22 @@ protected:
     }
 };
 
+// The window shows the version the book stands at, whatever this program's.
+TEST_P(LoginTest, TheVersionShownIsTheBooks)
+{
+    addUser("cashier", "4321");
+    TqmSession::GetSession()->Execute("UPDATE Version SET Version = 'V5.0.2015.06.10'");
+    auto login = openLogin();
+    EXPECT_EQ(login->cxLabelVersion->text(), QStringLiteral("V5.0.2015.06.10 版"));
+}
+
 TEST_P(LoginTest, WrongPasswordIsRefusedAndTheRightOneLogsIn)
 {
     const QString id = addUser("cashier", "4321");
     writeIni("LastLoginID=" + id.toUtf8() + "\r\n");
     auto login = openLogin();
     EXPECT_EQ(login->windowTitle(), QStringLiteral("欢迎登录"));
-    EXPECT_EQ(login->cxLabelVersion->text(), QStringLiteral("V5.0.2015.06.28 版"));
+    EXPECT_EQ(login->cxLabelVersion->text(), TqmDB::GetCurrentBook()->Version + " 版");
     EXPECT_EQ(login->cxBookName->text(), TqmDB::GetCurrentBook()->BookName);
     EXPECT_EQ(login->cxLookupUser->EditValue().toString(), id);
     EXPECT_EQ(login->SelectedLoginName(), "cashier");

@@ -1,0 +1,43 @@
+#include "ClassOperations.h"
+
+#include <QHash>
+
+namespace {
+
+QHash<QString, TqmClassOperations::TqmOperation>& operations()
+{
+    static QHash<QString, TqmClassOperations::TqmOperation> table;
+    return table;
+}
+
+QString keyOf(const QString& className, const QString& operation)
+{
+    return className + QLatin1Char('.') + operation;
+}
+
+} // namespace
+
+void TqmClassOperations::Register(const QString& className, const QString& operation,
+                                  TqmOperation run)
+{
+    if (run)
+        operations().insert(keyOf(className, operation), std::move(run));
+    else
+        operations().remove(keyOf(className, operation));
+}
+
+bool TqmClassOperations::IsRegistered(const QString& className, const QString& operation)
+{
+    return operations().contains(keyOf(className, operation));
+}
+
+bool TqmClassOperations::Run(const QString& className, const QString& operation,
+                             const QStringList& args)
+{
+    // A copy: the operation may register or remove operations while it runs.
+    const TqmOperation run = operations().value(keyOf(className, operation));
+    if (!run)
+        return false;
+    run(args);
+    return true;
+}
