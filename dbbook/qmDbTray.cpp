@@ -100,6 +100,7 @@ void TfrmDbTray::CheckAutoBackup()
     const TqmDatabaseInfo server = FTempSession->DatabaseInfo();
     FBackupLock = true;
     m_backupRan = false;
+    m_serverDownNow = false;
     m_backup = QThread::create([this, plan, server] {
         try {
             TqmSession session(server, TqmConnectionKind::Server);
@@ -113,8 +114,11 @@ void TfrmDbTray::CheckAutoBackup()
             m_backupRan = true;
         } catch (const std::exception& e) {
             // The server is not there this time; the next tick asks again.
-            TqmLog::CreateDbBackupLog()->Write(QStringLiteral("自动备份帐套错误,") +
-                                               QString::fromUtf8(e.what()));
+            // The log says so once, not at every tick while it stays away.
+            m_serverDownNow = true;
+            if (!m_serverDown)
+                TqmLog::CreateDbBackupLog()->Write(QStringLiteral("自动备份帐套错误,") +
+                                                   QString::fromUtf8(e.what()));
         }
     });
     connect(m_backup, &QThread::finished, this, [this] {
@@ -124,6 +128,7 @@ void TfrmDbTray::CheckAutoBackup()
         // daily time is not made again in the next minute.
         if (m_backupRan)
             FLastBackupTime = TqmClock::Now();
+        m_serverDown = m_serverDownNow;
         FBackupLock = false;
         emit BackupFinished(m_backupRan);
     });

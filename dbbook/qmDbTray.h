@@ -75,4 +75,8 @@ private:
     // The running backup's thread, and whether it got to back up.
     QThread* m_backup = nullptr;
     bool m_backupRan = false;
+    // The server could not be reached at this backup, and at the one
+    // before.
+    bool m_serverDownNow = false;
+    bool m_serverDown = false;
 };
