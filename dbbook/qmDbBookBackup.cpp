@@ -37,10 +37,7 @@ constexpr qint64 kLargeImageStore = 52428800;
 
 QString backupFolder()
 {
-    const QString folder = TqmAppPaths::BackupDir();
-    if (!QDir().mkpath(folder))
-        throw TqmException(QStringLiteral("不能创建目录: ") + QDir::toNativeSeparators(folder));
-    return folder;
+    return MakeDbBookFolder(TqmAppPaths::BackupDir());
 }
 
 void showMessage(const QString& text, QWidget* parent)

@@ -3,10 +3,12 @@
 #include "qmDataBaseService.h"
 #include "qmException.h"
 #include "qmIniFile.h"
+#include "qmLocalChannel.h"
 #include "qmPinyin.h"
 #include "qmSession.h"
 #include "qmWindows.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
@@ -130,5 +132,45 @@ bool TqmDbBookUpgrade::ShowOutcome(const QString& AResult, QWidget* AParent)
         return true;
     }
     TqmWindows::GetWindows().ShowMessage(FailedText() + AResult, AParent);
+    return false;
+}
+
+QString MakeDbBookFolder(const QString& AFolder)
+{
+    if (!QDir().mkpath(AFolder))
+        throw TqmException(QStringLiteral("不能创建目录: ") + QDir::toNativeSeparators(AFolder));
+    return AFolder;
+}
+
+bool& TqmDbBookActivate::Enabled()
+{
+    static bool enabled = false;
+    return enabled;
+}
+
+void TqmDbBookActivate::Answer(QWidget* AWindow)
+{
+    if (!Enabled())
+        return;
+    QPointer<QWidget> window(AWindow);
+    auto* listener = new TqmLocalListener(
+        [window](quint32 message, const QByteArray&) -> qint32 {
+            if (message != WM_NotifyActiveMessageID || !window)
+                return 0;
+            const bool shown = window->isVisible() && !window->isMinimized();
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return shown ? WasShown : CameForward;
+        },
+        AWindow);
+    listener->Listen(AWindow->objectName());
+}
+
+bool TqmDbBookActivate::AskRunning()
+{
+    for (const char* name : {"TfmLoginDb", "TfmDbBookManage"})
+        if (TqmLocalChannel::Send(QString::fromLatin1(name), WM_NotifyActiveMessageID, {}, 5000))
+            return true;
     return false;
 }

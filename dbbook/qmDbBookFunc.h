@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class QWidget;
@@ -49,6 +50,10 @@ public:
     static void Save(TqmIniFile& AIni, const QString& AServer, const QString& APort);
 };
 
+// Makes the folder with its parents; raises "不能创建目录: " + the folder when
+// it cannot be made.
+QString MakeDbBookFolder(const QString& AFolder);
+
 class TqmDbBookTask {
 public:
     // Runs work on a thread of its own while the window thread shows a
@@ -71,4 +76,25 @@ public:
     {
         return QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n");
     }
+};
+
+// A second start of the book manager program asks the running one to come
+// forward: the message goes to the socket of its server login dialog while
+// that is open, else to its manager window.
+class TqmDbBookActivate {
+public:
+    static constexpr quint32 WM_NotifyActiveMessageID = 51228;
+    // The answers: the window came forward from hidden, or was shown already.
+    static constexpr qint32 CameForward = 1;
+    static constexpr qint32 WasShown = 2;
+
+    // Whether the book windows answer the message: only in the book manager
+    // program, which holds the instance lock the sockets need.
+    static bool& Enabled();
+    // Listens under the window's class name while the window lives, when
+    // enabled; the window then shows itself and comes to the front.
+    static void Answer(QWidget* AWindow);
+    // Asks the running instance's login dialog, else its manager window;
+    // false when neither answered.
+    static bool AskRunning();
 };

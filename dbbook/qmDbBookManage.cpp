@@ -4,18 +4,22 @@
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDbBook.h"
+#include "qmDbBookAutoBackup.h"
 #include "qmDbBookBackup.h"
 #include "qmDbBookClean.h"
 #include "qmDbBookFunc.h"
 #include "qmDbBookWidgets.h"
+#include "qmDbTray.h"
 #include "qmException.h"
 #include "qmLoginDb.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -104,9 +108,9 @@ TfmDbBookManage::TfmDbBookManage(TqmAppEnv& env, std::unique_ptr<TqmSession> ASe
     btnBackup = new QPushButton(QStringLiteral("备份帐套..."), this);
     btnRestore = new QPushButton(QStringLiteral("恢复帐套..."), this);
     btnAutoBackup = new QPushButton(QStringLiteral("自动备份"), this);
-    // The automatic backup settings belong to the tray of the book manager
-    // program; until it runs here the button stays hidden.
-    btnAutoBackup->setVisible(false);
+    // The automatic backups are made by the tray of the book manager
+    // program: only its mode has the button.
+    btnAutoBackup->setVisible(FManageType == ManageTypeManage);
 
     auto* side = new QVBoxLayout;
     for (QPushButton* b : {btnNew, btnEdit, btnDelete, btnClean, btnStarted, btnBackup, btnRestore,
@@ -162,6 +166,14 @@ TfmDbBookManage::TfmDbBookManage(TqmAppEnv& env, std::unique_ptr<TqmSession> ASe
     connect(btnStarted, &QPushButton::clicked, this, [this] { guard([this] { startBook(); }); });
     connect(btnBackup, &QPushButton::clicked, this, [this] { guard([this] { backupBook(); }); });
     connect(btnRestore, &QPushButton::clicked, this, [this] { guard([this] { restoreBook(); }); });
+    connect(btnAutoBackup, &QPushButton::clicked, this,
+            [this] { guard([this] { autoBackup(); }); });
+    if (FManageType == ManageTypeManage) {
+        TqmDbBookActivate::Answer(this);
+        // The session ending (or the program being told to end) closes the
+        // window for good rather than hiding it.
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 }
 
 TfmDbBookManage::~TfmDbBookManage() = default;
@@ -292,6 +304,8 @@ void TfmDbBookManage::connectOtherServer()
     auto session = std::make_unique<TqmSession>(*info, TqmConnectionKind::Server);
     FTempSession = std::move(session);
     FTempDatabaseInfo = *info;
+    if (FTray)
+        FTray->SetTempSession(FTempSession.get());
     if (FManageType == ManageTypeManage)
         saveServerAsDefault();
     LoadDbBook();
@@ -382,6 +396,55 @@ void TfmDbBookManage::restoreBook()
         LoadDbBook();
 }
 
+void TfmDbBookManage::autoBackup()
+{
+    TfmDbBookAutoBackup::LoadBackup(m_env, *FTempSession, this);
+    if (FTray)
+        FTray->RefreshStatus();
+}
+
+void TfmDbBookManage::SetTray(TfrmDbTray* ATray)
+{
+    FTray = ATray;
+    if (FTray) {
+        FTray->SetManageForm(this);
+        FTray->SetTempSession(FTempSession.get());
+    }
+}
+
+void TfmDbBookManage::ExitManage()
+{
+    FQuitting = true;
+    done(QDialog::Rejected);
+}
+
+void TfmDbBookManage::reject()
+{
+    // The book manager program's window goes back to the tray (the escape
+    // key too); the program ends only through "退出".
+    if (FManageType == ManageTypeManage && !FQuitting)
+        hide();
+    else
+        QDialog::reject();
+}
+
+bool TfmDbBookManage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        FQuitting = true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmDbBookManage::closeEvent(QCloseEvent* event)
+{
+    if (FManageType == ManageTypeManage && !FQuitting) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TfmDbBookManage::quit()
 {
     if (FManageType != ManageTypeManage) {
@@ -395,7 +458,7 @@ void TfmDbBookManage::quit()
             : QStringLiteral("你真的要退出帐套管理吗？");
     if (TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
                                               this) == QMessageBox::Ok)
-        reject();
+        ExitManage();
 }
 
 // ---- class operations
@@ -424,7 +487,7 @@ bool TfmDbBookManage::GetTempSession(TqmAppEnv& env, bool IsAutoOpen,
 }
 
 bool TfmDbBookManage::LoadBookManage(TqmAppEnv& env, bool IsAutoOpen, const QString& AManageType,
-                                     QWidget* parent)
+                                     QWidget* parent, bool IsStartedRun)
 {
     try {
         if (AManageType == ManageTypeInner &&
@@ -438,10 +501,24 @@ bool TfmDbBookManage::LoadBookManage(TqmAppEnv& env, bool IsAutoOpen, const QStr
             return false;
         TfmDbBookManage window(env, std::move(session), info, env.DefaultDatabaseInfo.DbName,
                                AManageType, parent);
-        if (AManageType == ManageTypeManage)
-            window.saveServerAsDefault();
         window.guard([&] { window.LoadDbBook(); });
-        return window.exec() == QDialog::Accepted;
+        if (AManageType != ManageTypeManage)
+            return window.exec() == QDialog::Accepted;
+
+        window.saveServerAsDefault();
+        // The program's main window: it lives, shown or hidden, until the
+        // user quits; the tray goes first and waits for a running backup.
+        TfrmDbTray tray(env);
+        window.SetTray(&tray);
+        window.setModal(false);
+        QEventLoop loop;
+        connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+        connect(&tray, &TfrmDbTray::QuitRequested, &window, &TfmDbBookManage::ExitManage);
+        if (!IsStartedRun)
+            window.show();
+        loop.exec();
+        window.SetTray(nullptr);
+        return true;
     } catch (const TqmException& e) {
         showMessage(e.message(), parent);
         return false;

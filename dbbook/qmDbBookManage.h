@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class TfrmDbTray;
 class TqmAppEnv;
 class TqmSession;
 
@@ -49,9 +50,13 @@ public:
     // ---- class operations
 
     // Opens the manager in mode "MANAGE" or "MANAGE_INNER"; true when it
-    // closed with OK.
+    // closed with OK. Mode "MANAGE" is the book manager program's main
+    // window: it comes with the tray and its automatic backups, its close
+    // box only hides it, and the call returns when the user quits through
+    // "退出" here or in the tray menu (then true). IsStartedRun starts it
+    // hidden, with only the tray icon.
     static bool LoadBookManage(TqmAppEnv& env, bool IsAutoOpen, const QString& AManageType,
-                               QWidget* parent = nullptr);
+                               QWidget* parent = nullptr, bool IsStartedRun = false);
     // Lets the user choose a book of a server: its connection settings, or
     // nothing when the user cancelled or no server could be reached.
     static std::optional<TqmDatabaseInfo> SelectDbBook(TqmAppEnv& env, QWidget* parent = nullptr);
@@ -82,6 +87,13 @@ public:
     const TqmDatabaseInfo& TempDatabaseInfo() const { return FTempDatabaseInfo; }
     TqmSession& TempSession() const { return *FTempSession; }
 
+    // Mode "MANAGE": the tray whose backups work on this window's server.
+    void SetTray(TfrmDbTray* ATray);
+    TfrmDbTray* Tray() const { return FTray; }
+    // Mode "MANAGE": ends the window for good (the program quits).
+    void ExitManage();
+    void reject() override;
+
     // Starts the program anew after the open book was cleaned (mode
     // "MANAGE_INNER"); tests replace it.
     static std::function<void()>& RestartProgram();
@@ -105,6 +117,10 @@ public:
     QPushButton* btnRestore = nullptr;
     QPushButton* btnAutoBackup = nullptr;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Runs a button's action; what it raises is shown, never passed on.
     void guard(const std::function<void()>& action);
@@ -117,6 +133,7 @@ private:
     void startBook();
     void backupBook();
     void restoreBook();
+    void autoBackup();
     void quit();
     // Mode "MANAGE": the server of the default book follows the manager's.
     void saveServerAsDefault();
@@ -126,4 +143,6 @@ private:
     TqmDatabaseInfo FTempDatabaseInfo;
     QString FManageType;
     QString FCurrentDbName;
+    TfrmDbTray* FTray = nullptr;
+    bool FQuitting = false;
 };

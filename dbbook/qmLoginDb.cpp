@@ -36,6 +36,8 @@ TfmLoginDb::TfmLoginDb(TqmAppEnv& env, const TqmDatabaseInfo& settings, QWidget*
 {
     setObjectName(QStringLiteral("TfmLoginDb"));
     setWindowTitle(QStringLiteral("连接 Sql Server 数据库服务器"));
+    // A second start of the book manager program brings this dialog forward.
+    TqmDbBookActivate::Answer(this);
     setMinimumWidth(480);
 
     cxEngine = new QComboBox(this);

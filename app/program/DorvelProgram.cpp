@@ -1,5 +1,6 @@
 #include "DorvelProgram.h"
 
+#include "ClassOperations.h"
 #include "DiningWindows.h"
 #include "Login.h"
 #include "MainForm.h"
@@ -14,6 +15,7 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookAutoBackup.h"
 #include "qmDbBookManage.h"
 #include "qmDiningService.h"
 #include "qmEncrypt.h"
@@ -352,6 +354,21 @@ void TDorvelProgram::showMainWindow()
     // The cashier's home screen is the station's first window.
     RegisterDiningWindows();
     RegisterProgramWindows();
+    // The automatic backup settings of the book manager, on the server of
+    // the station's book (the settings hub and the exit reminder open it).
+    TqmClassOperations::Register(QStringLiteral("TfmDbBookAutoBackup"),
+                                 QStringLiteral("LoadBackup"), [this](const QStringList&) {
+                                     QWidget* parent = QApplication::activeWindow();
+                                     try {
+                                         TqmDatabaseInfo server = m_env.DefaultDatabaseInfo;
+                                         server.DbName.clear();
+                                         server.BookName.clear();
+                                         TqmSession session(server, TqmConnectionKind::Server);
+                                         TfmDbBookAutoBackup::LoadBackup(m_env, session, parent);
+                                     } catch (const TqmException& e) {
+                                         TqmWindows::GetWindows().ShowMessage(e.message(), parent);
+                                     }
+                                 });
     const QString home = QString::fromLatin1(DiningHomeWindowName);
     if (TqmWindows::IsFormClassRegistered(home))
         TqmWindows::GetWindows().CreateShowForm(home);

@@ -4,6 +4,7 @@
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmFunc.h"
 #include "qmIniFile.h"
 #include "qmLog.h"
 #include "qmSession.h"
@@ -271,6 +272,9 @@ bool TDataBaseService::IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const QDa
     QDateTime latest;
     for (int back = 0; back <= 1; ++back)
         for (const QDateTime& t : {AInfo.Time1, AInfo.Time2, AInfo.Time3}) {
+            // The zero date-time marks a time the plan does not use.
+            if (IsZeroDateTime(t))
+                continue;
             const QDateTime slot(ANow.date().addDays(-back), t.time());
             if (slot <= ANow && (!latest.isValid() || slot > latest))
                 latest = slot;

@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
+#include "qmFunc.h"
 #include "qmLog.h"
 #include "qmSession.h"
 #include "qmZipArchive.h"
@@ -563,6 +564,12 @@ TEST(AutoBackupScheduleTest, DailyTimesAndHourLoops)
     for (const auto& c : daily)
         EXPECT_EQ(TDataBaseService::IsAutoBackupDue(plan, c.last, c.now), c.due)
             << c.last.toString().toStdString() << " -> " << c.now.toString().toStdString();
+
+    // A time set to the zero date-time is not used: no backup at midnight.
+    plan.Time1 = plan.Time2 = plan.Time3 = ZeroDateTime();
+    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, at(23, 0, 1), at(0, 1)));
+    plan.Time2 = QDateTime(QDate(1900, 1, 1), QTime(9, 0));
+    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(23, 0, 1), at(9, 0)));
 
     plan.BackupScheme = "L";
     plan.LoopHour = 3;

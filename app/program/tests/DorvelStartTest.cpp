@@ -1,6 +1,7 @@
 // The cashier program's start and end, in process, on a folder laid out as an
 // install: the welcome window, the sample book of a first start, the login
 // window driven with keys and clicks, and what the login leaves in the book.
+#include "ClassOperations.h"
 #include "DorvelHarness.h"
 #include "DorvelProgram.h"
 #include "Login.h"
@@ -12,6 +13,7 @@
 #include "qmChildForm.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
+#include "qmDbBookAutoBackup.h"
 #include "qmDbBookManage.h"
 #include "qmEncrypt.h"
 #include "qmICCard.h"
@@ -24,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -110,6 +113,25 @@ TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(TqmWindows::GetWindows().MainWindow(), main);
+
+    // The automatic backup settings of the book manager open from the
+    // station, on the server of its book.
+    TqmAppPaths::SetHomeOverride(QDir(folder.books()).filePath("../home"));
+    bool settingsShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfmDbBookAutoBackup*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        settingsShown = true;
+        EXPECT_EQ(dialog->cxBooks->currentData(Qt::UserRole).toString(),
+                  env.DefaultDatabaseInfo.DbName);
+        QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+    });
+    poll.start(20);
+    EXPECT_TRUE(TqmClassOperations::Run("TfmDbBookAutoBackup", "LoadBackup"));
+    poll.stop();
+    EXPECT_TRUE(settingsShown);
 
     // Leaving asks first; Cancel keeps the station open.
     bool finished = false;

@@ -1,0 +1,36 @@
+// DvDb: the book manager program. It keeps the books of a database server
+// and, from its tray icon, makes the automatic backups.
+#include "qmAppEnv.h"
+#include "qmDvDbProgram.h"
+#include "qmException.h"
+#include "qmFonts.h"
+#include "qmSysFunc.h"
+#include "qmWindows.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("DvDb"));
+    // The manager window hides into the tray; the program ends through "退出".
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+    QuitOnTerminationSignals();
+    const TDvDbOptions options = TDvDbOptions::Parse(QApplication::arguments());
+    // The program runs inside the application's event loop, so that the end
+    // of the session (or a termination signal) reaches its windows.
+    int rc = 0;
+    QTimer::singleShot(0, &app, [&] {
+        try {
+            rc = TDvDbProgram::Run(*TqmAppEnv::getAppEnv(), options);
+        } catch (const TqmException& e) {
+            TqmWindows::GetWindows().ShowMessage(e.message(), nullptr);
+            rc = 1;
+        }
+        QApplication::exit(rc);
+    });
+    QApplication::exec();
+    return rc;
+}

@@ -1,0 +1,164 @@
+#include "qmDbTray.h"
+
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDB.h"
+#include "qmDataBaseService.h"
+#include "qmDbBookAutoBackup.h"
+#include "qmException.h"
+#include "qmLog.h"
+#include "qmSession.h"
+#include "qmWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QString AppCaption()
+{
+    return QStringLiteral("Velmaro帐套管理");
+}
+
+} // namespace
+
+TfrmDbTray::TfrmDbTray(TqmAppEnv& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("TfrmDbTray"));
+    setWindowTitle(AppCaption());
+
+    PopupMenu = new QMenu(this);
+    actHead = PopupMenu->addSection(AppCaption());
+    actManage = PopupMenu->addAction(QStringLiteral("帐套管理"));
+    actAutoBackup = PopupMenu->addAction(QStringLiteral("自动备份设置(关闭)"));
+    PopupMenu->addSeparator();
+    actQuit = PopupMenu->addAction(QStringLiteral("退出"));
+    connect(actManage, &QAction::triggered, this, &TfrmDbTray::showManageForm);
+    connect(actAutoBackup, &QAction::triggered, this, &TfrmDbTray::openSettings);
+    connect(actQuit, &QAction::triggered, this, &TfrmDbTray::quit);
+
+    TrayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    TrayIcon->setToolTip(QStringLiteral("数据库帐套管理"));
+    TrayIcon->setContextMenu(PopupMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    showManageForm();
+            });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+
+    BackupTimer = new QTimer(this);
+    BackupTimer->setInterval(BackupInterval);
+    connect(BackupTimer, &QTimer::timeout, this, &TfrmDbTray::CheckAutoBackup);
+
+    RefreshStatus();
+    FLastBackupTime = TqmClock::Now();
+    FBackupLock = false;
+}
+
+TfrmDbTray::~TfrmDbTray()
+{
+    BackupTimer->stop();
+    WaitForBackup();
+    delete m_backup;
+    TrayIcon->hide();
+}
+
+void TfrmDbTray::WaitForBackup()
+{
+    if (m_backup)
+        m_backup->wait();
+}
+
+void TfrmDbTray::RefreshStatus()
+{
+    const bool on = m_env.AutoBackupInfo.IsAuto;
+    actAutoBackup->setText(on ? QStringLiteral("自动备份设置(开启)")
+                              : QStringLiteral("自动备份设置(关闭)"));
+    if (on && !BackupTimer->isActive())
+        BackupTimer->start();
+    else if (!on)
+        BackupTimer->stop();
+}
+
+void TfrmDbTray::CheckAutoBackup()
+{
+    if (!FTempSession || FBackupLock)
+        return;
+    const TqmAutoBackupInfo plan = m_env.AutoBackupInfo;
+    if (!TDataBaseService::IsAutoBackupDue(plan, FLastBackupTime, TqmClock::Now()))
+        return;
+    // The backup works on a session of its own: a session belongs to the
+    // thread that opened it.
+    const TqmDatabaseInfo server = FTempSession->DatabaseInfo();
+    FBackupLock = true;
+    m_backupRan = false;
+    m_serverDownNow = false;
+    m_backup = QThread::create([this, plan, server] {
+        try {
+            TqmSession session(server, TqmConnectionKind::Server);
+            // Backups are made only of books on this computer.
+            if (!TqmDB::ServerIsLocal(session))
+                return;
+            const auto log = TqmLog::CreateDbBackupLog();
+            // Its outcome is in the log; a failed one is tried again at the
+            // plan's next time, not at every tick.
+            TDataBaseService::AutoBackupDatabase(plan, session, *log);
+            m_backupRan = true;
+        } catch (const std::exception& e) {
+            // The server is not there this time; the next tick asks again.
+            // The log says so once, not at every tick while it stays away.
+            m_serverDownNow = true;
+            if (!m_serverDown)
+                TqmLog::CreateDbBackupLog()->Write(QStringLiteral("自动备份帐套错误,") +
+                                                   QString::fromUtf8(e.what()));
+        }
+    });
+    connect(m_backup, &QThread::finished, this, [this] {
+        m_backup->deleteLater();
+        m_backup = nullptr;
+        // Set when the backup ends: a backup longer than a minute past a
+        // daily time is not made again in the next minute.
+        if (m_backupRan)
+            FLastBackupTime = TqmClock::Now();
+        m_serverDown = m_serverDownNow;
+        FBackupLock = false;
+        emit BackupFinished(m_backupRan);
+    });
+    m_backup->start();
+}
+
+void TfrmDbTray::showManageForm()
+{
+    if (!FManageForm)
+        return;
+    FManageForm->showNormal();
+    FManageForm->raise();
+    FManageForm->activateWindow();
+}
+
+void TfrmDbTray::openSettings()
+{
+    if (!FTempSession)
+        return;
+    TfmDbBookAutoBackup::LoadBackup(m_env, *FTempSession, FManageForm);
+    RefreshStatus();
+}
+
+void TfrmDbTray::quit()
+{
+    const QString question =
+        m_env.AutoBackupInfo.IsAuto
+            ? QStringLiteral("帐套自动备份已经运行，如果退出将停止自动备份，你确认要退出吗？")
+            : QStringLiteral("你真的要帐套管理吗？");
+    if (TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                              FManageForm) == QMessageBox::Ok)
+        emit QuitRequested();
+}

@@ -1,0 +1,397 @@
+// Automatic backups: the settings dialog with its start-with-the-session
+// switch, and the tray that makes the backups on time, on both engines.
+#include "DbBookTestBase.h"
+#include "LocalPrograms.h"
+#include "Screenshots.h"
+#include "TempEnvFolder.h"
+#include "qmAppPaths.h"
+#include "qmDataBaseService.h"
+#include "qmDbBookAutoBackup.h"
+#include "qmDbBookManage.h"
+#include "qmDbTray.h"
+#include "qmFunc.h"
+#include "qmLog.h"
+#include "qmSysFunc.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTimeEdit>
+
+namespace {
+
+QDateTime on(int day, int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(h, m, s));
+}
+
+QDateTime planTime(int h, int m)
+{
+    return QDateTime(QDate(1900, 1, 1), QTime(h, m));
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class DbBookAutoBackupTest : public DbBookTestBase {
+protected:
+    void SetUp() override
+    {
+        DbBookTestBase::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_backups.isValid());
+        m_folder = QDir(m_backups.path());
+    }
+
+    // Opens the settings dialog on the server and runs what the test does
+    // in it; the dialog must have come up.
+    void withDialog(std::function<void(TfmDbBookAutoBackup*)> action)
+    {
+        bool shown = false;
+        WhenModal<TfmDbBookAutoBackup>([&](TfmDbBookAutoBackup* dialog) {
+            shown = true;
+            action(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        EXPECT_TRUE(TfmDbBookAutoBackup::LoadBackup(*env, server()));
+        EXPECT_TRUE(shown);
+    }
+
+    TqmAutoBackupInfo savedPlan() const
+    {
+        TqmAppEnv read(m_ini);
+        read.ReadAutoBackupConfig();
+        return read.AutoBackupInfo;
+    }
+
+    // The plan of the tray: this test's book into this test's folder.
+    void plan(const QString& scheme)
+    {
+        TqmAutoBackupInfo& info = env->AutoBackupInfo;
+        info.IsAuto = true;
+        info.BackupScheme = scheme;
+        info.DbName = book().info().DbName;
+        info.Path = m_folder.path();
+    }
+
+    QString todaysFile(const QDate& day)
+    {
+        return m_folder.filePath(TDataBaseService::AutoBackupFileName(book().info().DbName, day));
+    }
+
+    void touch(const QString& name)
+    {
+        QFile file(m_folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+
+    // One tick of the tray at that moment; true when it made a backup.
+    static bool tickAt(TfrmDbTray& tray, const QDateTime& now)
+    {
+        TqmClock::SetFixedNow(now);
+        QSignalSpy finished(&tray, &TfrmDbTray::BackupFinished);
+        tray.CheckAutoBackup();
+        if (!tray.IsBackupRunning())
+            return false;
+        EXPECT_TRUE(finished.wait(120000));
+        EXPECT_FALSE(tray.IsBackupRunning());
+        return finished.count() == 1 && finished.at(0).at(0).toBool();
+    }
+
+    static QString backupLog() { return fileText(TqmLog::CreateDbBackupLog()->FileName()); }
+
+    TTempEnvFolder m_config{"XDG_CONFIG_HOME"};
+    QTemporaryDir m_backups;
+    QDir m_folder;
+};
+
+TEST_P(DbBookAutoBackupTest, TheDialogSavesThePlanAndSwitchesTheStartWithTheSession)
+{
+    const QString entry = QDir(StartedRunFolder()).filePath("DvDb.desktop");
+    withDialog([&](TfmDbBookAutoBackup* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("自动备份帐套设置"));
+        // A fresh plan: off, the default book, the default folder made.
+        EXPECT_FALSE(dialog->chkAuto->isChecked());
+        EXPECT_FALSE(dialog->pnlPlan->isVisible());
+        EXPECT_FALSE(dialog->cxBooks->isEnabled());
+        EXPECT_EQ(dialog->cxBooks->currentData(Qt::UserRole).toString(), book().info().DbName);
+        const QString folder = QDir(TqmAppPaths::BackupDir()).filePath("自动备份");
+        EXPECT_EQ(dialog->cxPath->text(), QDir::toNativeSeparators(folder));
+        EXPECT_TRUE(QDir(folder).exists());
+
+        Press(dialog->chkAuto);
+        EXPECT_TRUE(dialog->pnlPlan->isVisible());
+        EXPECT_TRUE(dialog->rbDaily->isChecked());
+        EXPECT_TRUE(dialog->pnlDaily->isVisible());
+        EXPECT_FALSE(dialog->pnlLoop->isVisible());
+        Press(dialog->rbLoop);
+        EXPECT_FALSE(dialog->pnlDaily->isVisible());
+        EXPECT_TRUE(dialog->pnlLoop->isVisible());
+        Press(dialog->rbDaily);
+        // The third time is not used; its box goes grey.
+        ASSERT_TRUE(dialog->chkTime[2]->isChecked());
+        Press(dialog->chkTime[2]);
+        EXPECT_FALSE(dialog->edtTime[2]->isEnabled());
+        dialog->edtTime[1]->setTime(QTime(15, 30, 20));
+        dialog->cxPath->setText(QDir::toNativeSeparators(m_folder.path()));
+        Press(dialog->chkStartedRun);
+        SaveScreenshot(*dialog, "TfmDbBookAutoBackup.png");
+        Press(dialog->btnOK);
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    const TqmAutoBackupInfo saved = savedPlan();
+    EXPECT_TRUE(saved.IsAuto);
+    EXPECT_EQ(saved.BackupScheme, "D");
+    EXPECT_EQ(saved.DbName, book().info().DbName);
+    EXPECT_EQ(saved.Path, m_folder.path());
+    EXPECT_EQ(saved.Time1, planTime(9, 0));
+    EXPECT_EQ(saved.Time2, QDateTime(QDate(1900, 1, 1), QTime(15, 30, 20)));
+    EXPECT_TRUE(IsZeroDateTime(saved.Time3));
+    const QString ini = iniText();
+    EXPECT_TRUE(ini.contains("Time2=1900-01-01 15:30:20")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("Time3=1899-12-30 00:00:00")) << ini.toStdString();
+
+    // The start with the session: the program's path in quotes, then -startrun.
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("DvDb");
+    EXPECT_TRUE(fileText(entry).contains("Exec=\"" + program + "\" -startrun"))
+        << fileText(entry).toStdString();
+    EXPECT_TRUE(IsHaveStartedRun("DvDb", program));
+
+    // Opened again it shows what was saved; switching automatic backup off
+    // also ends the start with the session.
+    withDialog([&](TfmDbBookAutoBackup* dialog) {
+        EXPECT_TRUE(dialog->chkAuto->isChecked());
+        EXPECT_TRUE(dialog->chkStartedRun->isChecked());
+        EXPECT_FALSE(dialog->chkTime[2]->isChecked());
+        EXPECT_EQ(dialog->edtTime[2]->time(), QTime(21, 0)) << "the preset stays";
+        EXPECT_EQ(dialog->edtTime[1]->time(), QTime(15, 30, 20));
+        Press(dialog->chkAuto);
+        EXPECT_FALSE(dialog->chkStartedRun->isChecked());
+        Press(dialog->btnOK);
+    });
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(savedPlan().IsAuto);
+}
+
+TEST_P(DbBookAutoBackupTest, RefusalsKeepTheDialogOpenAndSaveNothing)
+{
+    const QString before = iniText();
+    withDialog([&](TfmDbBookAutoBackup* dialog) {
+        Press(dialog->chkAuto);
+        const QString missing = QDir::toNativeSeparators(m_folder.filePath("missing"));
+        dialog->cxPath->setText(missing);
+        Press(dialog->btnOK);
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages.takeFirst(), QStringLiteral("指定的备份文件夹无效! ") + missing);
+
+        dialog->cxPath->setText(QDir::toNativeSeparators(m_folder.path()));
+        dialog->cxBooks->setCurrentIndex(-1);
+        Press(dialog->btnOK);
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages.takeFirst(), QStringLiteral("请指定需要自动备份的帐套! "));
+        Press(dialog->btnCancel);
+    });
+    EXPECT_EQ(iniText(), before);
+    EXPECT_FALSE(QFileInfo::exists(QDir(StartedRunFolder()).filePath("DvDb.desktop")));
+}
+
+TEST_P(DbBookAutoBackupTest, ABackupFolderThatCannotBeMadeOpensNoDialog)
+{
+    // The home folder is a file: no backup folder can be made in it.
+    const QString blocked = m_folder.filePath("home");
+    touch("home");
+    TqmAppPaths::SetHomeOverride(blocked);
+    EXPECT_TRUE(TfmDbBookAutoBackup::LoadBackup(*env, server()));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("不能创建目录: ")))
+        << messages[0].toStdString();
+}
+
+TEST_P(DbBookAutoBackupTest, EveryTwoHoursTheFirstBackupComesTwoHoursAfterTheStart)
+{
+    plan("L");
+    env->AutoBackupInfo.LoopHour = 2;
+    const QString db = book().info().DbName;
+    touch("自动备份_" + db + "_20260307.Zip");
+    touch("自动备份_" + db + "_20260309.Zip");
+    TqmClock::SetFixedNow(on(10, 8, 0));
+    TfrmDbTray tray(*env);
+    tray.SetTempSession(&server());
+    EXPECT_TRUE(tray.BackupTimer->isActive());
+    EXPECT_EQ(tray.BackupTimer->interval(), 10000);
+    EXPECT_EQ(tray.actAutoBackup->text(), QStringLiteral("自动备份设置(开启)"));
+
+    EXPECT_FALSE(tickAt(tray, on(10, 8, 0, 10))) << "not at once";
+    EXPECT_FALSE(tickAt(tray, on(10, 9, 59, 50)));
+    ASSERT_TRUE(tickAt(tray, on(10, 10, 0)));
+    const QString file = todaysFile(QDate(2026, 3, 10));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(TDataBaseService::GetBackupInfo(file).has_value());
+    EXPECT_TRUE(backupLog().contains(QStringLiteral("自动备份帐套成功,备份文件名为 ") +
+                                     QDir::toNativeSeparators(file)));
+    // Only files older than yesterday go, once today's is written.
+    EXPECT_FALSE(m_folder.exists("自动备份_" + db + "_20260307.Zip"));
+    EXPECT_TRUE(m_folder.exists("自动备份_" + db + "_20260309.Zip"));
+    EXPECT_EQ(tray.LastBackupTime(), on(10, 10, 0));
+    EXPECT_FALSE(tickAt(tray, on(10, 10, 0, 30)));
+    EXPECT_FALSE(tickAt(tray, on(10, 11, 59)));
+
+    // Switched off, the timer stops.
+    env->AutoBackupInfo.IsAuto = false;
+    tray.RefreshStatus();
+    EXPECT_FALSE(tray.BackupTimer->isActive());
+    EXPECT_EQ(tray.actAutoBackup->text(), QStringLiteral("自动备份设置(关闭)"));
+}
+
+TEST_P(DbBookAutoBackupTest, DailyTimesGiveOneBackupAndTheStartCountsAsTheLastOne)
+{
+    plan("D");
+    TqmAutoBackupInfo& info = env->AutoBackupInfo;
+    info.Time1 = info.Time2 = planTime(9, 0);
+    info.Time3 = ZeroDateTime();
+    {
+        TqmClock::SetFixedNow(on(10, 8, 59, 50));
+        TfrmDbTray tray(*env);
+        tray.SetTempSession(&server());
+        EXPECT_FALSE(tickAt(tray, on(10, 8, 59, 59)));
+        EXPECT_TRUE(tickAt(tray, on(10, 9, 0, 0)));
+        EXPECT_FALSE(tickAt(tray, on(10, 9, 0, 10))) << "the same time twice is one backup";
+        EXPECT_FALSE(tickAt(tray, on(10, 9, 1, 0)));
+        EXPECT_FALSE(tickAt(tray, on(10, 23, 59, 0))) << "nothing at midnight for an unused time";
+    }
+    ASSERT_TRUE(QFile::remove(todaysFile(QDate(2026, 3, 10))));
+    {
+        // Started at 09:00:30: that day's 09:00 is past.
+        TqmClock::SetFixedNow(on(10, 9, 0, 30));
+        TfrmDbTray tray(*env);
+        tray.SetTempSession(&server());
+        EXPECT_FALSE(tickAt(tray, on(10, 9, 0, 40)));
+        EXPECT_FALSE(tickAt(tray, on(10, 9, 1, 0)));
+        EXPECT_FALSE(tickAt(tray, on(10, 20, 0, 0)));
+        EXPECT_TRUE(tickAt(tray, on(11, 9, 0, 0))) << "the next day's comes";
+    }
+    EXPECT_FALSE(QFileInfo::exists(todaysFile(QDate(2026, 3, 10))));
+    EXPECT_TRUE(QFileInfo::exists(todaysFile(QDate(2026, 3, 11))));
+}
+
+TEST_P(DbBookAutoBackupTest, AFailedBackupIsLoggedAndLeavesTheOldOnesInPlace)
+{
+    plan("L");
+    env->AutoBackupInfo.LoopHour = 1;
+    // The plan's book was dropped after the plan was made.
+    const QString gone = dbName("gone");
+    TDataBaseService::NewDatabase(gone, QString(), server());
+    TDataBaseService::DeleteDatabase(gone, server());
+    env->AutoBackupInfo.DbName = gone;
+    const QString old = "自动备份_" + gone + "_20260307.Zip";
+    touch(old);
+
+    TqmClock::SetFixedNow(on(10, 8, 0));
+    TfrmDbTray tray(*env);
+    tray.SetTempSession(&server());
+    EXPECT_TRUE(tickAt(tray, on(10, 9, 0)));
+    EXPECT_TRUE(m_folder.exists(old));
+    EXPECT_FALSE(QFileInfo::exists(
+        m_folder.filePath(TDataBaseService::AutoBackupFileName(gone, QDate(2026, 3, 10)))));
+    const QString log = backupLog();
+    const qsizetype at = log.lastIndexOf(QStringLiteral("自动备份帐套错误,"));
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(log.mid(at).contains(gone)) << log.mid(at).toStdString();
+    // Tried again at the plan's next time, not at every tick.
+    EXPECT_FALSE(tickAt(tray, on(10, 9, 0, 10)));
+}
+
+TEST_P(DbBookAutoBackupTest, QuittingWhileABackupRunsWaitsForAWholeZip)
+{
+    plan("L");
+    TqmClock::SetFixedNow(on(10, 8, 0));
+    auto tray = std::make_unique<TfrmDbTray>(*env);
+    tray->SetTempSession(&server());
+    TqmClock::SetFixedNow(on(10, 9, 0));
+    tray->CheckAutoBackup();
+    ASSERT_TRUE(tray->IsBackupRunning());
+    tray.reset();
+    const QString file = todaysFile(QDate(2026, 3, 10));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(TDataBaseService::GetBackupInfo(file).has_value());
+    EXPECT_EQ(m_folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(file).fileName()});
+}
+
+TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThroughIt)
+{
+    TPrivateRuntimeDir runtime;
+    env->AutoBackupInfo.IsAuto = false;
+    bool checked = false;
+    QTimer::singleShot(50, [&] {
+        TfmDbBookManage* manager = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<TfmDbBookManage*>(w))
+                manager = m;
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NE(manager->Tray(), nullptr);
+        EXPECT_FALSE(manager->isVisible()) << "only the tray icon";
+        EXPECT_TRUE(manager->btnAutoBackup->isVisibleTo(manager));
+        TfrmDbTray* tray = manager->Tray();
+        EXPECT_EQ(tray->windowTitle(), QStringLiteral("Velmaro帐套管理"));
+        EXPECT_EQ(tray->TrayIcon->toolTip(), QStringLiteral("数据库帐套管理"));
+
+        // "帐套管理" shows the window; its close box only hides it again.
+        tray->actManage->trigger();
+        EXPECT_TRUE(manager->isVisible());
+        manager->close();
+        EXPECT_FALSE(manager->isVisible());
+
+        // "退出" of the tray menu, as a finger picks it.
+        answer = QMessageBox::Cancel;
+        QMenu* menu = tray->PopupMenu;
+        menu->popup(QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tray->actQuit).center());
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions[0], QStringLiteral("你真的要帐套管理吗？"));
+
+        // "自动备份" of the manager switches the plan on, and the tray
+        // follows at once.
+        tray->actManage->trigger();
+        EXPECT_FALSE(tray->BackupTimer->isActive());
+        WhenModal<TfmDbBookAutoBackup>([](TfmDbBookAutoBackup* dialog) {
+            Press(dialog->chkAuto);
+            Press(dialog->btnOK);
+        });
+        Press(manager->btnAutoBackup);
+        EXPECT_TRUE(tray->BackupTimer->isActive());
+        EXPECT_EQ(tray->actAutoBackup->text(), QStringLiteral("自动备份设置(开启)"));
+
+        answer = QMessageBox::Ok;
+        menu->popup(QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        checked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tray->actQuit).center());
+    });
+    EXPECT_TRUE(TfmDbBookManage::LoadBookManage(*env, true, TfmDbBookManage::ManageTypeManage,
+                                                nullptr, true));
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[1],
+              QStringLiteral("帐套自动备份已经运行，如果退出将停止自动备份，你确认要退出吗？"));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DbBookAutoBackupTest);
