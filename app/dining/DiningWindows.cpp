@@ -2,6 +2,8 @@
 
 #include "DiningBill.h"
 #include "DiningHome.h"
+#include "DiningMemo.h"
+#include "DiningMemoList.h"
 #include "DiningOpen.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
@@ -13,4 +15,6 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
+    TqmWindows::RegisterFormClass<TfmDiningMemo>();
+    TqmWindows::RegisterFormClass<TfmDiningMemoList>();
 }
