@@ -3,6 +3,8 @@
 #include "DiningBill.h"
 #include "DiningChangeTable.h"
 #include "DiningHome.h"
+#include "DiningMemo.h"
+#include "DiningMemoList.h"
 #include "DiningMergeTable.h"
 #include "DiningOpen.h"
 #include "DiningReserve.h"
@@ -23,4 +25,6 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningReserveSheet>();
     TqmWindows::RegisterFormClass<TfmDiningChangeTable>();
     TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
+    TqmWindows::RegisterFormClass<TfmDiningMemo>();
+    TqmWindows::RegisterFormClass<TfmDiningMemoList>();
 }

@@ -1,0 +1,140 @@
+#include "DiningItemQty.h"
+
+#include "CommonFunc.h"
+#include "qmGuarded.h"
+#include "qmTouchKeyboard.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Quantities compare to four decimals, as the book keeps them.
+constexpr double kQtyEpsilon = 0.00005;
+
+} // namespace
+
+TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCaption,
+                                   const QString& qtyCaption, const QString& okCaption,
+                                   QWidget* parent)
+    : QDialog(parent)
+    , m_title(title)
+{
+    setWindowTitle(title);
+    setModal(true);
+
+    lblTitle = new QLabel(this);
+    QFont titleFont = lblTitle->font();
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    titleFont.setBold(true);
+    lblTitle->setFont(titleFont);
+    lblMaxQty = new QLabel(this);
+    cxCurrencyQty = new QLineEdit(this);
+    cxCurrencyQty->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cxCurrencyQty->setMinimumHeight(44);
+    cxCurrencyQty->installEventFilter(this);
+    InstallDecimalEditKeyDown(cxCurrencyQty);
+
+    KeyboardQty = new TqmTouchKeyboard2(this);
+    KeyboardQty->setObjectName(QStringLiteral("KeyboardQty"));
+    KeyboardQty->SetLayout(QStringLiteral("Number"));
+    KeyboardQty->SetInputTextEdits({cxCurrencyQty});
+    KeyboardQty->setMinimumSize(240, 240);
+    connect(KeyboardQty, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            [this](TCustomKeyboardButton* button) {
+                // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount.
+                const QString& id = button->Key.KeyID;
+                if (id.startsWith(QStringLiteral("_NUM_")))
+                    AddAmountToEdit(id.mid(5).toInt(), cxCurrencyQty);
+            });
+
+    auto* form = new QFormLayout;
+    form->addRow(maxCaption, lblMaxQty);
+    form->addRow(qtyCaption, cxCurrencyQty);
+    m_body = new QVBoxLayout;
+    m_body->addLayout(form);
+
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(m_body, 1);
+    middle->addWidget(KeyboardQty, 0, Qt::AlignTop);
+
+    cxBtnOK = new QPushButton(okCaption, this);
+    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    for (QPushButton* b : {cxBtnOK, cxBtnCancel}) {
+        b->setMinimumSize(110, 50);
+        b->setAutoDefault(false);
+    }
+    connect(cxBtnOK, &QPushButton::clicked, this, [this] { Confirm(); });
+    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cxBtnOK);
+    buttons->addWidget(cxBtnCancel);
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(lblTitle);
+    root->addLayout(middle, 1);
+    root->addLayout(buttons);
+}
+
+double TfmDiningItemQty::Quantity() const
+{
+    QString text = cxCurrencyQty->text();
+    text.remove(QLatin1Char(','));
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? value : 0;
+}
+
+bool TfmDiningItemQty::CheckPermission(const QString& permissionID)
+{
+    if (TUserLoginsPermissions::GetCurrent().HasPermission(permissionID))
+        return true;
+    TqmWindows::GetWindows().ShowMessage(TqmWindows::NoPermissionText());
+    return false;
+}
+
+void TfmDiningItemQty::Prepare(const QString& label, double maxQty)
+{
+    m_maxQty = maxQty;
+    lblTitle->setText(m_title + QStringLiteral(" -") + label);
+    const QString plain = QString::number(maxQty, 'g', 15);
+    lblMaxQty->setText(plain);
+    cxCurrencyQty->setText(plain);
+    cxCurrencyQty->selectAll();
+}
+
+bool TfmDiningItemQty::CheckQuantity(const QString& overMessage, const QString& zeroMessage)
+{
+    const double qty = Quantity();
+    QString problem;
+    if (qty > m_maxQty + kQtyEpsilon)
+        problem = overMessage;
+    else if (qty <= kQtyEpsilon)
+        problem = zeroMessage;
+    if (problem.isEmpty())
+        return true;
+    TqmWindows::GetWindows().ShowMessage(problem, this);
+    cxCurrencyQty->setFocus();
+    cxCurrencyQty->selectAll();
+    return false;
+}
+
+bool TfmDiningItemQty::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxCurrencyQty && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TqmGuarded(this, [this] { QtyEntered(); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
