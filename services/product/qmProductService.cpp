@@ -45,6 +45,10 @@ QStringList searchGrams(const QString& search)
     // Pieces of characters, not of UTF-16 units: the engines cut the stored
     // texts by character.
     const QList<uint> chars = search.toUcs4();
+    // The index lists every single character too: the first key a cashier
+    // types is looked up like the others.
+    if (chars.size() == 1)
+        return {search};
     QStringList grams;
     for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
         const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[i]), 2);
@@ -61,10 +65,10 @@ QStringList searchGrams(const QString& search)
 }
 
 // A typed search: the text searched contains it, letter case aside, every
-// character of it taken literally. From two characters on, only the products
-// that the search index lists under every piece of the text are checked
-// (ProductSearchGram, kept by triggers from the code, initials and name),
-// instead of every product.
+// character of it taken literally. Only the products that the search index
+// lists under every piece of the text (the character itself for a one-character
+// text) are checked (ProductSearchGram, kept by triggers from the code,
+// initials and name), instead of every product.
 void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
 {
     if (search.isEmpty())
@@ -276,7 +280,7 @@ TqmDataSetPtr TProductService::GetRawProductAll()
 }
 
 QString TProductService::DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
-                                           TqmParameters& p)
+                                           TqmParameters& p, int limit)
 {
     QString sql =
         listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
@@ -287,15 +291,20 @@ QString TProductService::DishProductAllSql(const QString& search, bool haveDelet
         p.Add(QStringLiteral("StockControl"), stockControl);
     }
     addDishSearch(sql, p, search);
-    sql += QStringLiteral(" ORDER BY P.Code");
+    // Codes may repeat: the key makes the page the same on every run.
+    sql += QStringLiteral(" ORDER BY P.Code, P.ProductID");
+    if (limit > 0) {
+        sql += QStringLiteral(" LIMIT :PageSize");
+        p.AddParameter(QStringLiteral("PageSize"), TqmFieldType::Integer, limit);
+    }
     return SqlRecycleNameReplace(sql);
 }
 
 TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool haveDelete,
-                                                 int stockControl)
+                                                 int stockControl, int limit)
 {
     TqmParameters p;
-    const QString sql = DishProductAllSql(search, haveDelete, stockControl, p);
+    const QString sql = DishProductAllSql(search, haveDelete, stockControl, p, limit);
     return session().ExecQuery(sql, p);
 }
 
