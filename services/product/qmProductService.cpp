@@ -64,12 +64,39 @@ QStringList searchGrams(const QString& search)
     return spread;
 }
 
+// Whether the search index lists every piece under so many products that a
+// page of matches lies among the first few hundred products in code order.
+// Each piece is counted only up to that many.
+bool commonPieces(const QStringList& grams, int page)
+{
+    const int common = page * 20;
+    for (const QString& gram : grams) {
+        TqmParameters p;
+        p.AddParameter(QStringLiteral("Gram"), TqmFieldType::String, gram);
+        p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, common);
+        const int listed = VarToInt(session().ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
+                           " WHERE G.Gram = lower(:Gram) LIMIT :Most) L"),
+            p));
+        if (listed < common)
+            return false;
+    }
+    return true;
+}
+
 // A typed search: the text searched contains it, letter case aside, every
 // character of it taken literally. Only the products that the search index
 // lists under every piece of the text (the character itself for a one-character
 // text) are checked (ProductSearchGram, kept by triggers from the code,
 // initials and name), instead of every product.
-void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
+//
+// A search that fills one page in code order (page > 0) may find it sooner
+// among the first dishes by code: when the index lists every piece under
+// many dishes, so that matches are common, the statement walks the dishes by
+// code and stops at the end of the page instead of reading every match from
+// the index and sorting them.
+void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search,
+               int page = 0)
 {
     if (search.isEmpty())
         return;
@@ -77,7 +104,7 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
                .arg(searched, session().Dialect().CaseInsensitiveLike());
     p.Add(QStringLiteral("Search"), SqlLikeContains(search));
     const QStringList grams = searchGrams(search);
-    if (grams.isEmpty())
+    if (grams.isEmpty() || (page > 0 && commonPieces(grams, page)))
         return;
     QStringList lookups;
     for (int i = 0; i < grams.size(); ++i) {
@@ -94,9 +121,10 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
 
 // The search of the dish lists: code, pinyin initials and name, blank
 // separated.
-void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
+void addDishSearch(QString& sql, TqmParameters& p, const QString& search, int page = 0)
 {
-    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search);
+    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search,
+              page);
 }
 
 // The search of the full product list: code, name and pinyin initials run
@@ -290,7 +318,7 @@ QString TProductService::DishProductAllSql(const QString& search, bool haveDelet
         sql += QStringLiteral(" AND P.IsStockControl = :StockControl");
         p.Add(QStringLiteral("StockControl"), stockControl);
     }
-    addDishSearch(sql, p, search);
+    addDishSearch(sql, p, search, limit);
     // Codes may repeat: the key makes the page the same on every run.
     sql += QStringLiteral(" ORDER BY P.Code, P.ProductID");
     if (limit > 0) {

@@ -440,6 +440,18 @@ TEST_P(ProductServiceTest, ASearchPageIsTheFirstDishesByCode)
                       .mid(0, c.limit > 0 ? c.limit : -1),
                   c.codes);
     }
+    // Keys the index lists under many dishes, against a small page: the page
+    // is read walking the dishes by code, and is still the same.
+    for (int i = 30; i >= 10; --i)
+        addProduct(QString("Q%1").arg(i), QString("2%1").arg(i), i % 3 ? "鸡汤" : "宫保鸡丁");
+    addProduct("Q99", "099", "乌鸡汤", "C1", "DISH_PRODUCT", /*isDelete=*/1);
+    for (const char* key : {"鸡", "jt", "鸡汤", "宫保", "2", "gbjd", "z"}) {
+        SCOPED_TRACE(key);
+        const QStringList all = codes(*TProductService::GetDishProductAll(key, false, -1));
+        for (int limit : {1, 2})
+            EXPECT_EQ(codes(*TProductService::GetDishProductAll(key, false, -1, limit)),
+                      all.mid(0, limit));
+    }
 }
 
 TEST_P(ProductServiceTest, ListFilters)
