@@ -6,7 +6,9 @@
 #include "qmServiceSave.h"
 #include "qmSession.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QMutex>
 
 namespace {
 
@@ -64,24 +66,60 @@ QStringList searchGrams(const QString& search)
     return spread;
 }
 
-// Whether the search index lists every piece under so many products that a
-// page of matches lies among the first few hundred products in code order.
-// Each piece is counted only up to that many.
-bool commonPieces(const QStringList& grams, int page)
+// The pieces of a search for one page that the search index lists under
+// few products: the page is read from those products. A piece listed under
+// many would only add a long list to intersect, and when every piece is, a
+// page of matches lies among the first few hundred products in code order
+// (none returned). Each piece is counted only up to that many, all in one
+// statement. The answer only chooses how the page is read, never which
+// dishes it holds, so it is kept a few minutes for the book: the next
+// keystrokes reuse it.
+QStringList rarePieces(const QStringList& grams, int page)
 {
-    const int common = page * 20;
-    for (const QString& gram : grams) {
-        TqmParameters p;
-        p.AddParameter(QStringLiteral("Gram"), TqmFieldType::String, gram);
-        p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, common);
-        const int listed = VarToInt(session().ExecQueryScale(
-            QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
-                           " WHERE G.Gram = lower(:Gram) LIMIT :Most) L"),
-            p));
-        if (listed < common)
-            return false;
+    struct Known {
+        QStringList rare;
+        qint64 at;
+    };
+    static QMutex lock;
+    static QHash<QString, Known> known;
+    constexpr qint64 kKeepMs = 5 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const TqmDatabaseInfo& book = session().DatabaseInfo();
+    const QString where = book.Engine == TqmDbEngine::SQLite
+                              ? book.SqliteBooksFolder()
+                              : book.Server + QLatin1Char(':') + book.Port;
+    const QString key = QStringList{DbEngineToText(book.Engine), where, book.DbName,
+                                    QString::number(page), grams.join(QChar(0x1f))}
+                            .join(QChar(0x1e));
+    {
+        QMutexLocker locked(&lock);
+        const auto found = known.constFind(key);
+        if (found != known.constEnd() && now - found->at < kKeepMs)
+            return found->rare;
+        if (known.size() > 10000)
+            known.clear(); // a bound, not a policy: the answers come back at once
     }
-    return true;
+    const int common = page * 20;
+    TqmParameters p;
+    p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, common);
+    QStringList counts;
+    for (int i = 0; i < grams.size(); ++i) {
+        const QString name = QStringLiteral("Gram%1").arg(i);
+        p.AddParameter(name, TqmFieldType::String, grams.at(i));
+        counts.append(QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
+                                     " WHERE G.Gram = lower(:%1) LIMIT :Most) L%2)")
+                          .arg(name)
+                          .arg(i));
+    }
+    const TqmDataSetPtr listed =
+        session().ExecQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), p);
+    QStringList result;
+    for (int i = 0; i < grams.size(); ++i)
+        if (listed->IsEmpty() || VarToInt(listed->ValueAt(0, i)) < common)
+            result.append(grams.at(i));
+    QMutexLocker locked(&lock);
+    known.insert(key, Known{result, now});
+    return result;
 }
 
 // A typed search: the text searched contains it, letter case aside, every
@@ -90,11 +128,11 @@ bool commonPieces(const QStringList& grams, int page)
 // text) are checked (ProductSearchGram, kept by triggers from the code,
 // initials and name), instead of every product.
 //
-// A search that fills one page in code order (page > 0) may find it sooner
-// among the first dishes by code: when the index lists every piece under
-// many dishes, so that matches are common, the statement walks the dishes by
-// code and stops at the end of the page instead of reading every match from
-// the index and sorting them.
+// A search that fills one page in code order (page > 0) looks up only the
+// pieces listed under few products (rarePieces); when there are none, so
+// that matches are common, the statement walks the dishes by code and stops
+// at the end of the page instead of reading every match from the index and
+// sorting them.
 void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search,
                int page = 0)
 {
@@ -103,8 +141,10 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
     sql += QStringLiteral(" AND %1 %2 :Search ESCAPE '\\'")
                .arg(searched, session().Dialect().CaseInsensitiveLike());
     p.Add(QStringLiteral("Search"), SqlLikeContains(search));
-    const QStringList grams = searchGrams(search);
-    if (grams.isEmpty() || (page > 0 && commonPieces(grams, page)))
+    QStringList grams = searchGrams(search);
+    if (page > 0 && !grams.isEmpty())
+        grams = rarePieces(grams, page);
+    if (grams.isEmpty())
         return;
     QStringList lookups;
     for (int i = 0; i < grams.size(); ++i) {
