@@ -182,8 +182,9 @@ protected:
     const Row& currentRow() const;
     Row& currentRowForEdit();
     void rebuildVisible();
-    // Takes the visible row at the cursor out of the visible rows: the list
-    // only shifts the indexes on the shorter side of the cursor.
+    // Takes the visible row at the cursor out of the visible rows: at either
+    // end of the list nothing else moves; in the middle the indexes after it
+    // move down by one, a plain memory move.
     void hideCurrent();
     // Removes the dropped and the deleted rows (when withDeleted) from m_rows.
     void sweep(bool withDeleted);
