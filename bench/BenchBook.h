@@ -2,6 +2,7 @@
 // The books of the database benchmarks: one per engine and size, made and
 // filled on its first run and kept for the later runs of the same engine and
 // size.
+#include "BenchRuns.h"
 #include "TestBook.h"
 #include "qmSession.h"
 

@@ -168,7 +168,12 @@ void BM_RestoreBaseline(benchmark::State& state)
 
 void engines(benchmark::internal::Benchmark* b)
 {
-    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    b->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3)
+        ->Apply(QmThreeRuns);
 }
 
 } // namespace

@@ -397,7 +397,8 @@ BENCHMARK(BM_FiftyDevicesOrderFiveLines)
     ->Arg(1)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Apply(QmThreeRuns);
 
 int main(int argc, char** argv)
 {

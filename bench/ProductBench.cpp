@@ -1,6 +1,7 @@
 // The dish search the cashier types at every order: code, pinyin initials or
 // name, through TProductService::GetDishProductAll (list columns with the
 // stored pinyin initials, the caller's dataset), over 5,000 and 50,000 dishes.
+// A keystroke reads one page of matches (TProductService::DishSearchPage).
 //
 // Baseline ("raw"): the very statement the service runs, with the same
 // parameters, prepared once and run on the same connection through QtSql,
@@ -58,21 +59,10 @@ void fillDishes(TqmSession& s, int dishes)
         s.Execute("VACUUM ANALYZE");
 }
 
-// What the cashier types: a code, pinyin initials, part of a name (two and
-// three characters).
-QString searchText(int kind)
-{
-    switch (kind) {
-    case 0:
-        return QStringLiteral("123");
-    case 1:
-        return QStringLiteral("gbjd");
-    case 2:
-        return QStringLiteral("鸡丁");
-    default:
-        return QStringLiteral("宫保鸡");
-    }
-}
+// What the cashier types: the first key (a digit, a letter, a character),
+// then two, three and four keys of a code, pinyin initials or a name.
+const char* const kSearches[] = {"1", "g", "鸡", "gb", "鸡丁", "00", "gbjd", "宫保鸡", "123"};
+constexpr int kSearchCount = sizeof(kSearches) / sizeof(kSearches[0]);
 
 void BM_DishSearch(benchmark::State& state)
 {
@@ -81,12 +71,14 @@ void BM_DishSearch(benchmark::State& state)
             state, [dishes](TqmSession& s) { fillDishes(s, dishes); }, dishes))
         return;
     TqmSession& s = *TqmSession::GetSession();
-    const QString search = searchText(static_cast<int>(state.range(2)));
+    const QString search = QString::fromUtf8(kSearches[state.range(2)]);
+    state.SetLabel(search.toStdString());
+    const int page = TProductService::DishSearchPage;
 
     TqmParameters params;
     QStringList names;
     const QString sql = TqmConvertNamedPlaceholders(
-        TProductService::DishProductAllSql(search, false, -1, params), &names);
+        TProductService::DishProductAllSql(search, false, -1, params, page), &names);
     QSqlQuery raw(s.Database());
     raw.setForwardOnly(true);
     if (!raw.prepare(sql)) {
@@ -109,7 +101,7 @@ void BM_DishSearch(benchmark::State& state)
             ++rawRows;
         }
         const auto t1 = std::chrono::steady_clock::now();
-        auto ds = TProductService::GetDishProductAll(search, false, -1);
+        auto ds = TProductService::GetDishProductAll(search, false, -1, page);
         const auto t2 = std::chrono::steady_clock::now();
         serviceRows = ds->RecordCount();
         rawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
@@ -125,11 +117,11 @@ void BM_DishSearch(benchmark::State& state)
     state.counters["ratio"] = serviceNs / rawNs;
 }
 BENCHMARK(BM_DishSearch)
-    // engine 0 SQLite, 1 PostgreSQL; by 0 code, 1 pinyin, 2 two-character
-    // name, 3 three-character name
+    // engine 0 SQLite, 1 PostgreSQL; by: the index into kSearches
     ->ArgNames({"engine", "dishes", "by"})
-    ->ArgsProduct({{0, 1}, {5000, 50000}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{0, 1}, {5000, 50000}, benchmark::CreateDenseRange(0, kSearchCount - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(QmThreeRuns);
 
 } // namespace
 

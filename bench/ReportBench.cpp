@@ -1,4 +1,4 @@
-// A report over 1,000,000 bill lines of a year, grouped by day and category
+// A report over 100,000 and 1,000,000 bill lines of a year, grouped by day and category
 // with the quantities and amounts totalled: the report engine builds the
 // statement from the definition and view, runs it, and lays out the rows with
 // a subtotal per category and day and the grand total (TqmReportEngine and
@@ -20,9 +20,7 @@
 
 namespace {
 
-constexpr int kLines = 1000000;
-
-void fillLines(TqmSession& s)
+void fillLines(TqmSession& s, int lines)
 {
     s.Execute("CREATE TABLE BenchBillLine (LineID INTEGER NOT NULL PRIMARY KEY, BizDate DATE NOT "
               "NULL, Category VARCHAR(20) NOT NULL, Qty DOUBLE PRECISION NOT NULL, "
@@ -34,14 +32,14 @@ void fillLines(TqmSession& s)
                       "INSERT INTO BenchBillLine (LineID, BizDate, Category, Qty, Amount) "
                       "SELECT i, DATE '2025-01-01' + (i % 365), 'C' || CAST(10 + i % 20 AS TEXT), "
                       "i % 5 + 1, (i % 1000 + 1) / 100.0 FROM generate_series(0, %1) AS g(i)")
-                      .arg(kLines - 1));
+                      .arg(lines - 1));
     else
         s.Execute(QStringLiteral(
                       "INSERT INTO BenchBillLine (LineID, BizDate, Category, Qty, Amount) "
                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
                       "%1) SELECT i, date('2025-01-01', '+' || (i % 365) || ' days'), "
                       "'C' || (10 + i % 20), i % 5 + 1, (i % 1000 + 1) / 100.0 FROM n")
-                      .arg(kLines - 1));
+                      .arg(lines - 1));
     s.CommitTrans();
     if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
         s.Execute("VACUUM ANALYZE");
@@ -71,7 +69,9 @@ QString writeDefinition(const QTemporaryDir& dir)
 
 void BM_ReportByDayAndCategory(benchmark::State& state)
 {
-    if (!UseBenchBook(state, fillLines))
+    const int lines = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [lines](TqmSession& s) { fillLines(s, lines); }, lines))
         return;
     QTemporaryDir dir;
     const QString path = writeDefinition(dir);
@@ -115,7 +115,13 @@ void BM_ReportByDayAndCategory(benchmark::State& state)
         state.SkipWithError("the report and the bare statement disagree on the rows");
     SetRatioCounters(state, "report_ms", reportNs, "bare_ms", bareNs);
 }
-QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReportByDayAndCategory);
+// engine 0 SQLite, 1 PostgreSQL; 100,000 and 1,000,000 lines: the report
+// should grow with the lines, no faster.
+BENCHMARK(BM_ReportByDayAndCategory)
+    ->ArgNames({"engine", "lines"})
+    ->ArgsProduct({{0, 1}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(QmThreeRuns);
 
 } // namespace
 

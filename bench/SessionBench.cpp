@@ -4,6 +4,7 @@
 // Dataset write-back: a batch of changed or new rows against the same
 // statements run raw on the same connection (prepared once, bound per row);
 // "ratio" is the batch's time over the raw time.
+#include "BenchRuns.h"
 #include "TestBook.h"
 #include "qmSession.h"
 
@@ -130,7 +131,7 @@ void writeBackArgs(benchmark::internal::Benchmark* b)
     for (int engine : {0, 1})
         for (int rows : {1000, 10000})
             b->Args({engine, rows});
-    b->Unit(benchmark::kMillisecond)->MinTime(3);
+    b->Unit(benchmark::kMillisecond)->MinTime(3)->Apply(QmThreeRuns);
 }
 
 // Every row's amount changed and written back in one batch. The raw side runs
@@ -227,6 +228,47 @@ void BM_WriteBackInserts(benchmark::State& state)
     reportAgainstRaw(state, rawMs, batchMs, round);
 }
 BENCHMARK(BM_WriteBackInserts)->Apply(writeBackArgs);
+
+// Rows appended to a dataset one by one and deleted again one by one, from
+// the first row on, from the last row back, or always the middle one: each
+// append and delete should cost the same however many rows the dataset holds.
+// No book: the dataset alone.
+void BM_DataSetAppendDelete(benchmark::State& state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const int from = static_cast<int>(state.range(1)); // 0 first, 1 last, 2 middle
+    const QString name = QStringLiteral("新菜");
+    const QVariant amount = QVariant::fromValue(TqmCurrency::FromRaw(123456));
+    for (auto _ : state) {
+        TqmDataSet ds({{"ID", TqmFieldType::String},
+                       {"Name", TqmFieldType::String},
+                       {"Amount", TqmFieldType::Currency}},
+                      {});
+        for (int i = 0; i < rows; ++i) {
+            ds.Append();
+            ds.SetValue(0, QString::number(i));
+            ds.SetValue(1, name);
+            ds.SetValue(2, amount);
+            ds.Post();
+        }
+        while (!ds.IsEmpty()) {
+            if (from == 0)
+                ds.First();
+            else if (from == 1)
+                ds.Last();
+            else
+                ds.SetRecNo(ds.RecordCount() / 2 + 1);
+            ds.Delete();
+        }
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * rows * 2);
+}
+BENCHMARK(BM_DataSetAppendDelete)
+    ->ArgNames({"rows", "from"})
+    ->ArgsProduct({{10000, 40000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(QmThreeRuns);
 
 } // namespace
 

@@ -150,6 +150,15 @@ qint64 fileSize(const QString& path)
     return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
 
+// A copy that only lives until it is packed and checked: it needs neither a
+// journal nor a flush to the disk, which for a large book cost more than the
+// copy itself. A copy cut short is thrown away whole.
+void makeScratch(SqliteFile& copy)
+{
+    copy.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    copy.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+}
+
 TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder,
                               const QString& baseName, bool withPictures,
                               const TqmProgress& progress)
@@ -184,10 +193,12 @@ TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder
         source.column(QStringLiteral("SELECT count(*) FROM img.sqlite_master"));
         {
             SqliteFile dest(out.filePath(files.Book), true, busyMs);
+            makeScratch(dest);
             copyPages(source, "main", dest, part(0, QStringLiteral("正在备份帐套数据")));
         }
         {
             SqliteFile dest(out.filePath(files.Pictures), true, busyMs);
+            makeScratch(dest);
             copyPages(source, "img", dest, part(1, QStringLiteral("正在备份图片数据")));
             if (!withPictures) {
                 // The tables stay, so a restored book has its picture store.
@@ -204,6 +215,7 @@ TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder
     // After the book: every ID it holds is reserved in this copy.
     SqliteFile source(SqliteSequenceFile(info), false, busyMs);
     SqliteFile dest(out.filePath(files.Sequences), true, busyMs);
+    makeScratch(dest);
     copyPages(source, "main", dest, part(2, QStringLiteral("正在备份序号")));
     report(progress, 100, QStringLiteral("帐套数据备份完成"));
     return files;

@@ -93,8 +93,21 @@ void TqmDataSet::rebuildVisible()
 {
     m_visible.clear();
     for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].state != TqmRowState::Deleted)
+        if (m_rows[i].state != TqmRowState::Deleted && !m_rows[i].dropped)
             m_visible.append(i);
+}
+
+void TqmDataSet::hideCurrent()
+{
+    // QList takes an element off either end without moving the others.
+    m_visible.removeAt(m_cursor);
+}
+
+void TqmDataSet::sweep(bool withDeleted)
+{
+    m_rows.removeIf([withDeleted](const Row& row) {
+        return row.dropped || (withDeleted && row.state == TqmRowState::Deleted);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -129,11 +142,9 @@ void TqmDataSet::Append()
 {
     checkWritable();
     postIfEditing();
-    QVariantList empty;
-    for (int i = 0; i < m_columns.size(); ++i)
-        empty.append(QVariant());
+    const QVariantList empty(m_columns.size());
     m_rows.append(newRow(empty, empty, TqmRowState::Inserted));
-    rebuildVisible();
+    m_visible.append(static_cast<int>(m_rows.size()) - 1);
     m_cursor = RecordCount() - 1;
     m_editBackup.clear();
     m_editState = EditState::Insert;
@@ -187,8 +198,8 @@ void TqmDataSet::Cancel()
     if (m_editState == EditState::Browse)
         return;
     if (m_editState == EditState::Insert) {
-        m_rows.removeAt(m_visible[m_cursor]);
-        rebuildVisible();
+        currentRowForEdit().dropped = true;
+        hideCurrent();
         m_cursor = qMin(m_cursor, RecordCount() - 1);
     } else {
         currentRowForEdit().current = m_editBackup;
@@ -213,10 +224,10 @@ void TqmDataSet::Delete()
     postIfEditing();
     Row& row = currentRowForEdit();
     if (row.state == TqmRowState::Inserted)
-        m_rows.removeAt(m_visible[m_cursor]);
+        row.dropped = true;
     else
         row.state = TqmRowState::Deleted;
-    rebuildVisible();
+    hideCurrent();
     m_cursor = qMin(m_cursor, qMax(RecordCount() - 1, 0));
 }
 
@@ -230,7 +241,7 @@ bool TqmDataSet::HasChanges() const
     if (m_editState != EditState::Browse)
         return true;
     for (const Row& row : m_rows)
-        if (row.state != TqmRowState::Unchanged)
+        if (row.state != TqmRowState::Unchanged && !row.dropped)
             return true;
     return false;
 }
@@ -244,7 +255,7 @@ void TqmDataSet::AcceptChanges()
 
 void TqmDataSet::acceptAll()
 {
-    m_rows.removeIf([](const Row& row) { return row.state == TqmRowState::Deleted; });
+    sweep(true);
     for (Row& row : m_rows)
         if (row.state != TqmRowState::Unchanged) {
             row.original = row.current; // shares the values, copies none
@@ -259,7 +270,7 @@ void TqmDataSet::CancelChanges()
     m_editBackup.clear();
     QList<Row> kept;
     for (Row& row : m_rows)
-        if (row.state != TqmRowState::Inserted)
+        if (row.state != TqmRowState::Inserted) // dropped rows were inserted ones
             kept.append(Row{row.original, row.original, TqmRowState::Unchanged, row.id});
     m_rows = kept;
     rebuildVisible();
@@ -280,14 +291,19 @@ void TqmDataSet::acceptWritten(const QList<WrittenRow>& written)
             Row& row = m_rows[*found];
             if (row.state == TqmRowState::Deleted)
                 gone.insert(w.id);
+            else if (row.dropped)
+                gone.insert(w.id); // deleted again after the write-back: nothing left to do
             else
                 row.state = TqmRowState::Inserted; // brought back: the book no longer has it
             continue;
         }
-        if (found == at.constEnd()) {
+        if (found == at.constEnd() || m_rows[*found].dropped) {
             // Written, then dropped from the dataset before the commit: the
             // book has it, so it stays to be deleted by the next write-back.
-            m_rows.append(Row{w.values, w.values, TqmRowState::Deleted, w.id});
+            if (found == at.constEnd())
+                m_rows.append(Row{w.values, w.values, TqmRowState::Deleted, w.id});
+            else
+                m_rows[*found] = Row{w.values, w.values, TqmRowState::Deleted, w.id};
             continue;
         }
         Row& row = m_rows[*found];
@@ -297,6 +313,8 @@ void TqmDataSet::acceptWritten(const QList<WrittenRow>& written)
     }
     if (!gone.isEmpty())
         m_rows.removeIf([&](const Row& row) { return gone.contains(row.id); });
+    // Rows dropped before the commit that the write-back never sent.
+    sweep(false);
     // Deleted rows are not visible: the rows the cursor counts keep their order.
     rebuildVisible();
 }
@@ -476,7 +494,7 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
         }
         for (const Row& row : m_rows) {
             const bool upsertChanged = !checked && row.state == TqmRowState::Modified;
-            if (row.state != TqmRowState::Inserted && !upsertChanged)
+            if (row.dropped || (row.state != TqmRowState::Inserted && !upsertChanged))
                 continue;
             if (upsertChanged) {
                 // A changed key leaves its old row behind otherwise.
@@ -534,7 +552,7 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
             // Row lists share their values: this copies no row.
             QList<WrittenRow> written;
             for (const Row& row : m_rows)
-                if (row.state != TqmRowState::Unchanged)
+                if (row.state != TqmRowState::Unchanged && !row.dropped)
                     written.append(WrittenRow{row.id, row.state, row.current});
             std::weak_ptr<int> alive = m_lifetime;
             session.AfterCommit([this, alive, written] {

@@ -162,6 +162,10 @@ protected:
         QVariantList current;
         TqmRowState state = TqmRowState::Unchanged;
         quint64 id = 0; // stays with the row while other rows come and go
+        // An inserted row taken out again (Delete, Cancel): it stays in place,
+        // so that no other row moves, until the next write-back or
+        // CancelChanges sweeps it away. It is neither visible nor a change.
+        bool dropped = false;
     };
     // A row as a write-back sent it to the database.
     struct WrittenRow {
@@ -178,6 +182,12 @@ protected:
     const Row& currentRow() const;
     Row& currentRowForEdit();
     void rebuildVisible();
+    // Takes the visible row at the cursor out of the visible rows: at either
+    // end of the list nothing else moves; in the middle the indexes after it
+    // move down by one, a plain memory move.
+    void hideCurrent();
+    // Removes the dropped and the deleted rows (when withDeleted) from m_rows.
+    void sweep(bool withDeleted);
     void checkWritable() const;
     void postIfEditing();
 
@@ -190,7 +200,10 @@ protected:
     QList<TqmColumn> m_columns;
     QList<Row> m_rows;
     quint64 m_nextRowId = 0;
-    QList<int> m_visible; // indexes into m_rows of the rows that are not deleted
+    // Indexes into m_rows of the rows that are neither deleted nor dropped,
+    // in m_rows's order. Appending and deleting update it in place rather than
+    // rebuild it, so that each costs the same however many rows there are.
+    QList<int> m_visible;
     int m_cursor = 0;
     bool m_readOnly = false;
 };

@@ -425,11 +425,14 @@ int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantLi
 TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
 {
     QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    // The driver builds the record anew on every call: read it once.
     const QSqlRecord record = q.record();
-    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q);
+    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
+    const QStringList names = m_dialect->ColumnNames(record, sql);
     QList<TqmColumn> columns;
-    for (int i = 0; i < record.count(); ++i)
-        columns.append(TqmColumn{m_dialect->ColumnName(q, i, sql), types.value(i)});
+    columns.reserve(names.size());
+    for (int i = 0; i < names.size(); ++i)
+        columns.append(TqmColumn{names[i], types.value(i)});
     QList<QVariantList> rows;
     while (q.next()) {
         QVariantList values;
@@ -447,8 +450,9 @@ void TqmSession::ForEachRow(const QString& sql, const TqmParameters& params,
                             const std::function<void(const QVariantList& values)>& visit)
 {
     QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
-    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q);
-    const int count = q.record().count();
+    const QSqlRecord record = q.record();
+    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
+    const int count = record.count();
     QVariantList values;
     values.reserve(count);
     try {

@@ -58,15 +58,36 @@ void TqmSqlDialect::RegisterCanonicalNames(const QString& sql)
 
 QString TqmSqlDialect::CanonicalName(const QString& name, const QString& sql)
 {
-    if (name != name.toLower())
-        return name; // already spelt with capitals: quoted, or not folded
+    return CanonicalNames({name}, sql).value(0);
+}
+
+QStringList TqmSqlDialect::CanonicalNames(const QStringList& names, const QString& sql)
+{
+    QStringList result = names;
+    // Lower-case names are the ones folded by the engine; a name with
+    // capitals was quoted or not folded and stays as it is.
+    bool anyFolded = false;
+    for (const QString& name : names)
+        anyFolded = anyFolded || name == name.toLower();
+    if (!anyFolded)
+        return result;
+    // The statement's own spelling first: the first word with capitals of
+    // each name, read in one pass.
+    QHash<QString, QString> spelt;
     for (auto it = identifierPattern().globalMatch(sql); it.hasNext();) {
         const QString word = it.next().captured();
-        if (word.compare(name, Qt::CaseInsensitive) == 0 && word != name)
-            return word;
+        const QString key = word.toLower();
+        if (word != key && !spelt.contains(key))
+            spelt.insert(key, word);
     }
     QMutexLocker lock(&g_namesLock);
-    return canonicalNames().value(name, name);
+    for (QString& name : result) {
+        if (name != name.toLower())
+            continue;
+        const auto found = spelt.constFind(name);
+        name = found != spelt.constEnd() ? *found : canonicalNames().value(name, name);
+    }
+    return result;
 }
 
 QString TqmSqlDialect::DateTimeText(const QDateTime& d)
@@ -376,6 +397,13 @@ public:
         // committed bill through a power cut.
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // A book of millions of bill lines: SQLite's own 2 MB page cache
+        // holds not even the indexes a month report walks, so every report
+        // reads them from the file again. 64 MB a connection keeps the hot
+        // indexes and tables in memory; the sorts and groupings of the
+        // reports run in memory too rather than in temporary files.
+        q.exec(QStringLiteral("PRAGMA main.cache_size=-65536"));
+        q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         if (kind == TqmConnectionKind::Book) {
             // The book's pictures live in a file beside it, reached as "img".
             QUrl image = QUrl::fromLocalFile(SqliteImageFile(info));
@@ -580,9 +608,8 @@ public:
         return QStringLiteral("VACUUM %1 INTO :File").arg(schema);
     }
 
-    QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
+    QList<TqmFieldType> ColumnTypes(const QSqlQuery& query, const QSqlRecord& rec) const override
     {
-        const QSqlRecord rec = query.record();
         QList<TqmFieldType> types;
         sqlite3_stmt* stmt = sqliteStatement(query);
         for (int i = 0; i < rec.count(); ++i)
@@ -591,9 +618,12 @@ public:
         return types;
     }
 
-    QString ColumnName(const QSqlQuery& query, int column, const QString&) const override
+    QStringList ColumnNames(const QSqlRecord& record, const QString&) const override
     {
-        return query.record().fieldName(column);
+        QStringList names;
+        for (int i = 0; i < record.count(); ++i)
+            names.append(record.fieldName(i));
+        return names;
     }
 
     void PrepareForRead(QSqlQuery& query) const override { query.setForwardOnly(true); }
@@ -823,9 +853,8 @@ public:
 
     QString CopyIntoFileSql(const QString&) const override { return QString(); }
 
-    QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const override
+    QList<TqmFieldType> ColumnTypes(const QSqlQuery&, const QSqlRecord& rec) const override
     {
-        const QSqlRecord rec = query.record();
         QList<TqmFieldType> types;
         for (int i = 0; i < rec.count(); ++i) {
             switch (rec.field(i).typeID()) {
@@ -867,9 +896,12 @@ public:
         return types;
     }
 
-    QString ColumnName(const QSqlQuery& query, int column, const QString& sql) const override
+    QStringList ColumnNames(const QSqlRecord& record, const QString& sql) const override
     {
-        return CanonicalName(query.record().fieldName(column), sql);
+        QStringList names;
+        for (int i = 0; i < record.count(); ++i)
+            names.append(record.fieldName(i));
+        return CanonicalNames(names, sql);
     }
 
     void PrepareForRead(QSqlQuery& query) const override

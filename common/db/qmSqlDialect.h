@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 // What a connection is for.
 enum class TqmConnectionKind {
@@ -108,10 +109,13 @@ public:
     // engine keeps no files of its own to copy.
     virtual QString CopyIntoFileSql(const QString& schema) const = 0;
 
-    // The type of every result column of an executed query.
-    virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query) const = 0;
-    // The name of a result column in the schema's spelling.
-    virtual QString ColumnName(const QSqlQuery& query, int column, const QString& sql) const = 0;
+    // The type of every result column of an executed query; record is the
+    // query's record, which the caller reads once (the driver builds it anew
+    // on every call).
+    virtual QList<TqmFieldType> ColumnTypes(const QSqlQuery& query,
+                                            const QSqlRecord& record) const = 0;
+    // The names of the result columns in the schema's spelling.
+    virtual QStringList ColumnNames(const QSqlRecord& record, const QString& sql) const = 0;
     // Prepares a query for reading (PostgreSQL: NUMERIC arrives exact).
     virtual void PrepareForRead(QSqlQuery& query) const = 0;
 
@@ -138,6 +142,8 @@ public:
     // PostgreSQL hands back unquoted names folded to lower case.
     static void RegisterCanonicalNames(const QString& sql);
     static QString CanonicalName(const QString& name, const QString& sql);
+    // CanonicalName of every name, reading the statement once.
+    static QStringList CanonicalNames(const QStringList& names, const QString& sql);
 
     // The text form of date-times in the book.
     static QString DateTimeText(const QDateTime& d);

@@ -94,6 +94,98 @@ TEST(DataSetLocalTest, EditCancelAndDeleteStates)
     EXPECT_THROW(readOnly.Append(), TqmException);
 }
 
+// Rows appended and deleted at the front, in the middle and at the end, in
+// any order: the visible rows, their order and the cursor follow each step as
+// a plain list of the same rows does.
+TEST(DataSetLocalTest, AppendsAndDeletesAnywhereKeepTheRowsInOrder)
+{
+    TqmDataSet ds({{"ID", TqmFieldType::String}}, {{"a"}, {"b"}, {"c"}, {"d"}});
+    QStringList model = {"a", "b", "c", "d"};
+    const auto ids = [&] {
+        QStringList out;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            out << VarToString(ds.ValueAt(r, 0));
+        return out;
+    };
+    // (what, where): 'a' appends that ID, 'd' deletes the row at that
+    // 1-based record number, 'c' appends and cancels.
+    const QList<std::pair<char, QString>> steps = {
+        {'a', "e"}, {'d', "1"}, {'a', "f"}, {'d', "5"}, {'d', "2"}, {'c', "x"}, {'a', "g"},
+        {'d', "3"}, {'a', "h"}, {'d', "1"}, {'d', "1"}, {'a', "i"}, {'d', "2"}, {'c', "y"},
+    };
+    for (const auto& [what, arg] : steps) {
+        SCOPED_TRACE(std::string(1, what) + arg.toStdString());
+        if (what == 'a' || what == 'c') {
+            ds.Append();
+            ds.SetValue(0, arg);
+            EXPECT_EQ(ds.RecNo(), ds.RecordCount()) << "the new row is the current one";
+            if (what == 'c') {
+                ds.Cancel();
+            } else {
+                ds.Post();
+                model << arg;
+            }
+        } else {
+            ds.SetRecNo(arg.toInt());
+            ds.Delete();
+            model.removeAt(arg.toInt() - 1);
+            EXPECT_EQ(ds.RecNo(), qMin(arg.toInt(), int(model.size())))
+                << "the cursor stays at the row that followed";
+        }
+        EXPECT_EQ(ids(), model);
+    }
+    // The rows still read and find as they stand.
+    EXPECT_TRUE(ds.Locate({"ID"}, {"i"}));
+    EXPECT_EQ(ds.RecNo(), int(model.indexOf("i")) + 1);
+    EXPECT_FALSE(ds.Locate({"ID"}, {"h"})) << "a deleted appended row is gone";
+    ds.CancelChanges();
+    EXPECT_EQ(ids(), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_FALSE(ds.HasChanges());
+}
+
+// Rows appended and taken out again before a write-back are no change: a
+// dataset that only did that has nothing to write, and one with other changes
+// writes exactly those, on both engines.
+TEST_P(DataSetTest, RowsAppendedAndDeletedAgainAreNeverWritten)
+{
+    auto ds = s->ExecQuery("SELECT * FROM Probe ORDER BY ID");
+    for (const char* id : {"7", "8", "9"}) {
+        ds->Append();
+        ds->SetValue("ID", id);
+        ds->Post();
+    }
+    ds->SetRecNo(5); // "8"
+    ds->Delete();
+    ds->Last(); // "9"
+    ds->Delete();
+    ds->SetRecNo(4); // "7"
+    ds->Delete();
+    EXPECT_FALSE(ds->HasChanges());
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_EQ(rows(), (QStringList{"1:菜1:10", "2:菜2:10", "3:菜3:10"}));
+
+    ds->Append();
+    ds->SetValue("ID", "5");
+    ds->Post();
+    ds->Append();
+    ds->SetValue("ID", "6");
+    ds->Post();
+    ds->SetRecNo(2); // "2"
+    ds->Delete();
+    ASSERT_TRUE(ds->Locate({"ID"}, {"5"}));
+    ds->Delete();
+    ASSERT_TRUE(ds->Locate({"ID"}, {"1"}));
+    ds->SetValue("Name", "改");
+    ds->Post();
+    ds->UpdateBatch(*s, "Probe", {"ID"});
+    EXPECT_FALSE(ds->HasChanges());
+    EXPECT_EQ(rows(), (QStringList{"1:改:10", "3:菜3:10", "6::0"}));
+    QStringList left;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        left << ds->AsString("ID");
+    EXPECT_EQ(left, (QStringList{"1", "3", "6"}));
+}
+
 TEST_P(DataSetTest, OneBatchWritesExactlyTheChanges)
 {
     auto ds = s->ExecQuery("SELECT P.*, 'joined' AS Extra FROM Probe P ORDER BY ID");

@@ -110,6 +110,24 @@ TEST_P(SessionTest, ScaleQueries)
               TqmSchema::ProgramVersion());
 }
 
+// Every column of a query carries the schema's spelling and its type, read
+// once for the whole query; a SQLite book connection keeps a page cache and
+// its sorts in memory fit for a book of millions of bill lines.
+TEST_P(SessionTest, ColumnsAndConnectionSettingsOfABook)
+{
+    TqmSession* s = TqmSession::GetSession();
+    auto ds = s->ExecQuery("SELECT Version, DbFlag AS Flag, 1 AS lower_one, BookName FROM Version");
+    QStringList names;
+    for (const TqmColumn& c : ds->Columns())
+        names << c.Name;
+    EXPECT_EQ(names, (QStringList{"Version", "Flag", "lower_one", "BookName"}));
+    if (engine() == TestEngine::PostgreSQL)
+        return; // the server sizes its own caches
+    EXPECT_EQ(s->ExecQueryScale("PRAGMA main.cache_size").toInt(), -65536);
+    EXPECT_EQ(s->ExecQueryScale("PRAGMA temp_store").toInt(), 2) << "MEMORY";
+    EXPECT_EQ(s->ExecQueryScale("PRAGMA main.synchronous").toInt(), 2) << "FULL stays";
+}
+
 TEST_P(SessionTest, ParameterTheSqlDoesNotUseIsSkipped)
 {
     TqmSession* s = TqmSession::GetSession();

@@ -6,7 +6,9 @@
 #include "qmServiceSave.h"
 #include "qmSession.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QMutex>
 
 namespace {
 
@@ -45,6 +47,10 @@ QStringList searchGrams(const QString& search)
     // Pieces of characters, not of UTF-16 units: the engines cut the stored
     // texts by character.
     const QList<uint> chars = search.toUcs4();
+    // The index lists every single character too: the first key a cashier
+    // types is looked up like the others.
+    if (chars.size() == 1)
+        return {search};
     QStringList grams;
     for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
         const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[i]), 2);
@@ -60,19 +66,84 @@ QStringList searchGrams(const QString& search)
     return spread;
 }
 
+// The pieces of a search for one page that the search index lists under
+// few products: the page is read from those products. A piece listed under
+// many would only add a long list to intersect, and when every piece is, a
+// page of matches lies among the first few hundred products in code order
+// (none returned). Each piece is counted only up to that many, all in one
+// statement. The answer only chooses how the page is read, never which
+// dishes it holds, so it is kept a few minutes for the book: the next
+// keystrokes reuse it.
+QStringList rarePieces(const QStringList& grams, int page)
+{
+    struct Known {
+        QStringList rare;
+        qint64 at;
+    };
+    static QMutex lock;
+    static QHash<QString, Known> known;
+    constexpr qint64 kKeepMs = 5 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const TqmDatabaseInfo& book = session().DatabaseInfo();
+    const QString where = book.Engine == TqmDbEngine::SQLite
+                              ? book.SqliteBooksFolder()
+                              : book.Server + QLatin1Char(':') + book.Port;
+    const QString key = QStringList{DbEngineToText(book.Engine), where, book.DbName,
+                                    QString::number(page), grams.join(QChar(0x1f))}
+                            .join(QChar(0x1e));
+    {
+        QMutexLocker locked(&lock);
+        const auto found = known.constFind(key);
+        if (found != known.constEnd() && now - found->at < kKeepMs)
+            return found->rare;
+        if (known.size() > 10000)
+            known.clear(); // a bound, not a policy: the answers come back at once
+    }
+    const int common = page * 20;
+    TqmParameters p;
+    p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, common);
+    QStringList counts;
+    for (int i = 0; i < grams.size(); ++i) {
+        const QString name = QStringLiteral("Gram%1").arg(i);
+        p.AddParameter(name, TqmFieldType::String, grams.at(i));
+        counts.append(QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
+                                     " WHERE G.Gram = lower(:%1) LIMIT :Most) L%2)")
+                          .arg(name)
+                          .arg(i));
+    }
+    const TqmDataSetPtr listed =
+        session().ExecQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), p);
+    QStringList result;
+    for (int i = 0; i < grams.size(); ++i)
+        if (listed->IsEmpty() || VarToInt(listed->ValueAt(0, i)) < common)
+            result.append(grams.at(i));
+    QMutexLocker locked(&lock);
+    known.insert(key, Known{result, now});
+    return result;
+}
+
 // A typed search: the text searched contains it, letter case aside, every
-// character of it taken literally. From two characters on, only the products
-// that the search index lists under every piece of the text are checked
-// (ProductSearchGram, kept by triggers from the code, initials and name),
-// instead of every product.
-void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
+// character of it taken literally. Only the products that the search index
+// lists under every piece of the text (the character itself for a one-character
+// text) are checked (ProductSearchGram, kept by triggers from the code,
+// initials and name), instead of every product.
+//
+// A search that fills one page in code order (page > 0) looks up only the
+// pieces listed under few products (rarePieces); when there are none, so
+// that matches are common, the statement walks the dishes by code and stops
+// at the end of the page instead of reading every match from the index and
+// sorting them.
+void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search,
+               int page = 0)
 {
     if (search.isEmpty())
         return;
     sql += QStringLiteral(" AND %1 %2 :Search ESCAPE '\\'")
                .arg(searched, session().Dialect().CaseInsensitiveLike());
     p.Add(QStringLiteral("Search"), SqlLikeContains(search));
-    const QStringList grams = searchGrams(search);
+    QStringList grams = searchGrams(search);
+    if (page > 0 && !grams.isEmpty())
+        grams = rarePieces(grams, page);
     if (grams.isEmpty())
         return;
     QStringList lookups;
@@ -90,9 +161,10 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
 
 // The search of the dish lists: code, pinyin initials and name, blank
 // separated.
-void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
+void addDishSearch(QString& sql, TqmParameters& p, const QString& search, int page = 0)
 {
-    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search);
+    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search,
+              page);
 }
 
 // The search of the full product list: code, name and pinyin initials run
@@ -276,7 +348,7 @@ TqmDataSetPtr TProductService::GetRawProductAll()
 }
 
 QString TProductService::DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
-                                           TqmParameters& p)
+                                           TqmParameters& p, int limit)
 {
     QString sql =
         listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
@@ -286,16 +358,21 @@ QString TProductService::DishProductAllSql(const QString& search, bool haveDelet
         sql += QStringLiteral(" AND P.IsStockControl = :StockControl");
         p.Add(QStringLiteral("StockControl"), stockControl);
     }
-    addDishSearch(sql, p, search);
-    sql += QStringLiteral(" ORDER BY P.Code");
+    addDishSearch(sql, p, search, limit);
+    // Codes may repeat: the key makes the page the same on every run.
+    sql += QStringLiteral(" ORDER BY P.Code, P.ProductID");
+    if (limit > 0) {
+        sql += QStringLiteral(" LIMIT :PageSize");
+        p.AddParameter(QStringLiteral("PageSize"), TqmFieldType::Integer, limit);
+    }
     return SqlRecycleNameReplace(sql);
 }
 
 TqmDataSetPtr TProductService::GetDishProductAll(const QString& search, bool haveDelete,
-                                                 int stockControl)
+                                                 int stockControl, int limit)
 {
     TqmParameters p;
-    const QString sql = DishProductAllSql(search, haveDelete, stockControl, p);
+    const QString sql = DishProductAllSql(search, haveDelete, stockControl, p, limit);
     return session().ExecQuery(sql, p);
 }
 

@@ -59,12 +59,16 @@ public:
     static TqmDataSetPtr GetRawProductAll();
     // Dishes; recycled ones only with haveDelete; stockControl 0 or 1 filters
     // on IsStockControl, -1 does not.
-    static TqmDataSetPtr GetDishProductAll(const QString& search, bool haveDelete,
-                                           int stockControl);
+    // A search box passes limit (DishSearchPage): only the first dishes by
+    // code, as many as a screen shows, are read; 0 reads them all.
+    static TqmDataSetPtr GetDishProductAll(const QString& search, bool haveDelete, int stockControl,
+                                           int limit = 0);
     // The statement GetDishProductAll runs, with its parameters added to p
     // (the benchmark runs it raw beside the service).
     static QString DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
-                                     TqmParameters& p);
+                                     TqmParameters& p, int limit = 0);
+    // The dishes one keystroke of a search box reads: more than a screen shows.
+    static constexpr int DishSearchPage = 100;
     // Live dishes of one category, or of the category and all its descendants.
     static TqmDataSetPtr GetSearchCategoryProduct(const QString& categoryID, const QString& search);
     static TqmDataSetPtr GetSearchCategoryAllProduct(const QString& categoryID,

@@ -1,10 +1,13 @@
 // Products, units, prices, properties and the dish search, on both engines.
+#include "ServerBooksTest.h"
 #include "TestBook.h"
 #include "qmCommonService.h"
+#include "qmDataBaseService.h"
 #include "qmDeleteService.h"
 #include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmProductService.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 
 namespace {
@@ -377,6 +380,9 @@ TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
     s().Execute("UPDATE Product SET Code = '3005' WHERE ProductID = 'P5'");
     addProduct("P6", "1006", "将被删除的鸡丁");
     s().Execute("DELETE FROM Product WHERE ProductID = 'P6'");
+    // A name of characters without initials: its last character ends every
+    // text searched.
+    addProduct("P7", "1007", "🍲");
 
     const QString like = s().Dialect().CaseInsensitiveLike();
     auto scan = [&](const QString& text, const QString& search) {
@@ -386,10 +392,11 @@ TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
                                 TqmParameters().Add("S", SqlLikeContains(search)));
         return codes(*ds);
     };
-    const QStringList searches = {"鸡",   "鸡丁",           "宫保鸡", "gbjd",   "GBJD", "bIG",
-                                  "g 鸡", "1001 GBJD 宫保", "1001宫", "丁GBJD", "_1",   "0%",
-                                  "🍜",    "面🍜大",          "3005",   "1005",   "临时", "gg",
-                                  "ggjd", "除的",           "1",      "10",     "zzz"};
+    const QStringList searches = {"鸡", "鸡丁", "宫保鸡", "gbjd", "GBJD", "bIG", "g 鸡",
+                                  "1001 GBJD 宫保", "1001宫", "丁GBJD", "_1", "0%", "🍜", "面🍜大",
+                                  "3005", "1005", "临时", "gg", "ggjd", "除的", "1", "10", "zzz",
+                                  // One key: the index's single characters.
+                                  "G", "丁", "🍲", " ", "_", "%", "7", "'"};
     for (const QString& search : searches) {
         SCOPED_TRACE(search.toStdString());
         EXPECT_EQ(codes(*TProductService::GetDishProductAll(search, false, -1)),
@@ -402,6 +409,49 @@ TEST_P(ProductServiceTest, IndexedSearchFindsWhatAFullScanFinds)
     EXPECT_EQ(
         s().ExecQueryScale("SELECT COUNT(*) FROM ProductSearchGram WHERE ProductID = 'P6'").toInt(),
         0);
+}
+
+// A search box reads one page: the first dishes by code, the same ones a
+// full read starts with, whatever the length of the key.
+TEST_P(ProductServiceTest, ASearchPageIsTheFirstDishesByCode)
+{
+    addCategory("C1", "01", "热菜");
+    for (int i = 9; i >= 1; --i)
+        addProduct(QString("P%1").arg(i), QString("10%1").arg(i), i % 2 ? "宫保鸡丁" : "鱼香肉丝");
+    struct Case {
+        const char* search;
+        int limit;
+        QStringList codes;
+    };
+    const QList<Case> cases = {
+        {"", 3, {"101", "102", "103"}},
+        {"鸡", 2, {"101", "103"}},
+        {"g", 3, {"101", "103", "105"}},
+        {"鸡丁", 4, {"101", "103", "105", "107"}},
+        {"yxrs", 10, {"102", "104", "106", "108"}},
+        {"宫保鸡", 0, {"101", "103", "105", "107", "109"}},
+        {"zz", 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        const QString search = QString::fromUtf8(c.search);
+        EXPECT_EQ(codes(*TProductService::GetDishProductAll(search, false, -1, c.limit)), c.codes);
+        EXPECT_EQ(codes(*TProductService::GetDishProductAll(search, false, -1))
+                      .mid(0, c.limit > 0 ? c.limit : -1),
+                  c.codes);
+    }
+    // Keys the index lists under many dishes, against a small page: the page
+    // is read walking the dishes by code, and is still the same.
+    for (int i = 30; i >= 10; --i)
+        addProduct(QString("Q%1").arg(i), QString("2%1").arg(i), i % 3 ? "鸡汤" : "宫保鸡丁");
+    addProduct("Q99", "099", "乌鸡汤", "C1", "DISH_PRODUCT", /*isDelete=*/1);
+    for (const char* key : {"鸡", "jt", "鸡汤", "宫保", "2", "gbjd", "z"}) {
+        SCOPED_TRACE(key);
+        const QStringList all = codes(*TProductService::GetDishProductAll(key, false, -1));
+        for (int limit : {1, 2})
+            EXPECT_EQ(codes(*TProductService::GetDishProductAll(key, false, -1, limit)),
+                      all.mid(0, limit));
+    }
 }
 
 TEST_P(ProductServiceTest, ListFilters)
@@ -576,3 +626,44 @@ TEST_P(ProductServiceTest, ProductsGoToTheRecycleBinWithTheirUnitsAndProperties)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductServiceTest);
+
+// A book of dishes from before the search index listed single characters:
+// the upgrade lists them for every dish already there.
+class ProductSearchUpgradeTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 3, 1), QTime(12, 0))); }
+};
+
+TEST_P(ProductSearchUpgradeTest, TheUpgradeIndexesTheSingleCharactersOfEveryDish)
+{
+    copyScriptsBefore("V5.0.2015.06.27");
+    const QString name = dbName("grams");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+                 " ('P1', 'A7', '宫保鸡丁', 'DISH_PRODUCT'), ('P2', 'B8', '🍲', 'DISH_PRODUCT')");
+    TqmSchema::Upgrade(book);
+    const auto listed = [&](const QString& gram) {
+        TqmParameters p;
+        p.AddParameter("G", TqmFieldType::String, gram);
+        auto ds = book.ExecQuery(
+            "SELECT ProductID FROM ProductSearchGram WHERE Gram = :G ORDER BY ProductID", p);
+        QStringList ids;
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            ids << VarToString(ds->ValueAt(r, 0));
+        return ids;
+    };
+    EXPECT_EQ(listed("鸡"), QStringList{"P1"});
+    EXPECT_EQ(listed("a"), QStringList{"P1"}) << "letters are listed in lower case";
+    EXPECT_EQ(listed("🍲"), QStringList{"P2"});
+    EXPECT_EQ(listed("鸡丁"), QStringList{"P1"}) << "the two-character pieces stay";
+    // A dish written after the upgrade is listed by the new triggers.
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+                 " ('P3', 'C9', '鸡汤', 'DISH_PRODUCT')");
+    book.Execute("UPDATE Product SET Name = '鸡蛋' WHERE ProductID = 'P2'");
+    EXPECT_EQ(listed("鸡"), (QStringList{"P1", "P2", "P3"}));
+    EXPECT_TRUE(listed("🍲").isEmpty());
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ProductSearchUpgradeTest);

@@ -4,8 +4,13 @@
 // PostgreSQL is dropped again at its end.
 #include "TestBook.h"
 #include "qmClock.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
 #include <vector>
@@ -71,4 +76,39 @@ protected:
     QStringList m_made;
     std::unique_ptr<TqmSession> m_serverSession;
     std::vector<std::unique_ptr<TqmSession>> m_sessions;
+};
+
+// A test of an upgrade: a book made by the scripts before a version (in a
+// books folder of the test's own on SQLite), filled the old way, then
+// upgraded.
+class OldBookTest : public ServerBooksTest {
+protected:
+    void SetUpAt(const QDateTime& now)
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        SetUpServer(now, m_books.path());
+    }
+
+    // The book's scripts up to, not including, version.
+    void copyScriptsBefore(const QString& version)
+    {
+        const QDir from(TqmSchema::ScriptsDir());
+        for (const QString& sub :
+             {QString(), QStringLiteral("SQLite"), QStringLiteral("PostgreSQL")}) {
+            QDir().mkpath(m_scripts.filePath(sub));
+            const QDir dir(from.filePath(sub));
+            for (const QString& file : dir.entryList({"*.sql"}, QDir::Files)) {
+                if (TqmSchema::VersionNumber(QFileInfo(file).completeBaseName()) >=
+                    TqmSchema::VersionNumber(version))
+                    continue;
+                ASSERT_TRUE(
+                    QFile::copy(dir.filePath(file), QDir(m_scripts.filePath(sub)).filePath(file)));
+            }
+        }
+    }
+
+    QTemporaryDir m_books;
+    QTemporaryDir m_scripts;
 };

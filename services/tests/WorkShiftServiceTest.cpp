@@ -347,36 +347,9 @@ QM_INSTANTIATE_BOOK_TESTS(WorkShiftServiceTest);
 
 // A book from before the rule of one open shift per site, with two open
 // shifts of one site, is upgraded: the newer stays open.
-class WorkShiftUpgradeTest : public ServerBooksTest {
+class WorkShiftUpgradeTest : public OldBookTest {
 protected:
-    void SetUp() override
-    {
-        TestBookFixture::SetUp();
-        if (IsSkipped())
-            return;
-        SetUpServer(kNow, m_books.path());
-    }
-
-    // The book's scripts up to, not including, version.
-    void copyScriptsBefore(const QString& version)
-    {
-        const QDir from(TqmSchema::ScriptsDir());
-        for (const QString& sub :
-             {QString(), QStringLiteral("SQLite"), QStringLiteral("PostgreSQL")}) {
-            QDir().mkpath(m_scripts.filePath(sub));
-            const QDir dir(from.filePath(sub));
-            for (const QString& file : dir.entryList({"*.sql"}, QDir::Files)) {
-                if (TqmSchema::VersionNumber(QFileInfo(file).completeBaseName()) >=
-                    TqmSchema::VersionNumber(version))
-                    continue;
-                ASSERT_TRUE(
-                    QFile::copy(dir.filePath(file), QDir(m_scripts.filePath(sub)).filePath(file)));
-            }
-        }
-    }
-
-    QTemporaryDir m_books;
-    QTemporaryDir m_scripts;
+    void SetUp() override { SetUpAt(kNow); }
 };
 
 TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)

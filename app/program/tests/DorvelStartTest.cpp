@@ -30,6 +30,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -203,8 +204,15 @@ TEST(DorvelFirstStart, AnOlderBookIsUpgradedAndSaysSo)
     for (const QString& version : versions.mid(0, versions.size() - 1))
         QFile::link(QDir(shipped).filePath(version + ".sql"),
                     QDir(older).filePath(version + ".sql"));
-    for (const char* engine : {"SQLite", "PostgreSQL"})
-        QFile::link(QDir(shipped).filePath(engine), QDir(older).filePath(engine));
+    // An engine's own part of the newest version stays out too.
+    for (const char* engine : {"SQLite", "PostgreSQL"}) {
+        const QDir from(QDir(shipped).filePath(engine));
+        const QDir to(QDir(older).filePath(engine));
+        QDir().mkpath(to.path());
+        for (const QString& file : from.entryList({"*.sql"}, QDir::Files))
+            if (QFileInfo(file).completeBaseName() != versions.last())
+                QFile::link(from.filePath(file), to.filePath(file));
+    }
     {
         TqmAppEnv env(folder.ini());
         env.ReadAppConfig();
