@@ -166,31 +166,17 @@ void TfmDiningItemReturn::keyboardClicked()
 {
     if (!cxTextReason->hasFocus())
         cxTextReason->setFocus();
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-        return;
-    }
-    FKeyboard = new TfmKeyboard(this);
-    FKeyboard->Keyboard->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
-                                                       QStringLiteral("退菜"));
-    FKeyboard->Keyboard->Redraw();
-    FKeyboard->Keyboard->SetInputTextEdits({cxTextReason, cxCurrencyQty});
-    connect(FKeyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* button) {
-                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
-                    Confirm();
-            });
-    connect(FKeyboard, &TfmKeyboard::OnClose, this, [this] {
-        FKeyboard = nullptr;
-        // Back to the middle of the screen the keyboard pushed the dialog up
-        // from.
-        if (const QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
-        }
-    });
-    FKeyboard->ShowKeyBoard(this, TKeyboardPopupPosition::tbppBottom);
+    TfmKeyboard::Toggle(
+        this, FKeyboard, QStringLiteral("退菜"), {cxTextReason, cxCurrencyQty},
+        [this] { Confirm(); },
+        [this] {
+            // Back to the middle of the screen the keyboard pushed the dialog
+            // up from.
+            if (const QScreen* screen = this->screen()) {
+                const QRect area = screen->availableGeometry();
+                move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
+            }
+        });
 }
 
 void TfmDiningItemReturn::done(int result)

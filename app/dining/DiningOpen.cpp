@@ -441,25 +441,10 @@ void TfmDiningOpen::GraphicBtnKeyboardClick()
 {
     if (!qmLookupWaiter->isAncestorOf(focusWidget()) && focusWidget() != cxMemoNotes)
         cxMemoNotes->setFocus();
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-        return;
-    }
-    FKeyboard = new TfmKeyboard(this);
-    FKeyboard->Keyboard->CaptionOverrides().SetCaption(
-        QStringLiteral("_VKRETURN_NUM"),
-        FEditStyle == TqmEditStyle::essLoad ? QStringLiteral("保存") : QStringLiteral("开台"));
-    FKeyboard->Keyboard->Redraw();
-    FKeyboard->Keyboard->SetInputTextEdits(
-        {qmLookupWaiter->LineEdit(), cxMemoNotes, cxSpinCustomerNum});
-    connect(FKeyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* button) {
-                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
-                    cxBtnOpenClick();
-            });
-    connect(FKeyboard, &TfmKeyboard::OnClose, this, [this] { FKeyboard = nullptr; });
-    FKeyboard->ShowKeyBoard(this, TKeyboardPopupPosition::tbppBottom);
+    TfmKeyboard::Toggle(
+        this, FKeyboard,
+        FEditStyle == TqmEditStyle::essLoad ? QStringLiteral("保存") : QStringLiteral("开台"),
+        {qmLookupWaiter->LineEdit(), cxMemoNotes, cxSpinCustomerNum}, [this] { cxBtnOpenClick(); });
 }
 
 void TfmDiningOpen::showEvent(QShowEvent* event)

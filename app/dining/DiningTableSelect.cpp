@@ -177,26 +177,9 @@ void TfmDiningTableSelect::GraphicBtnKeyboardClick()
 {
     if (!cxTextSearch->hasFocus())
         cxTextSearch->setFocus();
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-        return;
-    }
-    FKeyboard = new TfmKeyboard(this);
-    FKeyboard->Keyboard->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
-                                                       QStringLiteral("选择"));
-    FKeyboard->Keyboard->Redraw();
-    FKeyboard->Keyboard->SetInputTextEdits({cxTextSearch});
-    connect(FKeyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* button) {
-                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
-                    Choose();
-            });
-    connect(FKeyboard, &TfmKeyboard::OnClose, this, [this] {
-        FKeyboard = nullptr;
-        centreVertically();
-    });
-    FKeyboard->ShowKeyBoard(this, TKeyboardPopupPosition::tbppBottom);
+    TfmKeyboard::Toggle(
+        this, FKeyboard, QStringLiteral("选择"), {cxTextSearch}, [this] { Choose(); },
+        [this] { centreVertically(); });
 }
 
 void TfmDiningTableSelect::centreVertically()

@@ -304,3 +304,30 @@ void TfmKeyboard::applicationStateChanged(Qt::ApplicationState state)
         hide();
     }
 }
+
+void TfmKeyboard::Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard,
+                         const QString& enterCaption, const QList<QWidget*>& edits,
+                         std::function<void()> onEnter, std::function<void()> onClosed)
+{
+    if (keyboard) {
+        keyboard->close();
+        keyboard = nullptr;
+        return;
+    }
+    keyboard = new TfmKeyboard(owner);
+    keyboard->Keyboard->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
+                                                      enterCaption);
+    keyboard->Keyboard->Redraw();
+    keyboard->Keyboard->SetInputTextEdits(edits);
+    connect(keyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, owner,
+            [onEnter = std::move(onEnter)](TCustomKeyboardButton* button) {
+                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
+                    onEnter();
+            });
+    connect(keyboard, &TfmKeyboard::OnClose, owner, [&keyboard, onClosed = std::move(onClosed)] {
+        keyboard = nullptr;
+        if (onClosed)
+            onClosed();
+    });
+    keyboard->ShowKeyBoard(owner, TKeyboardPopupPosition::tbppBottom);
+}

@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QWidget>
+#include <functional>
 
 class QScreen;
 class TGraphicButton;
@@ -54,6 +55,15 @@ public:
 
     // The design size of the keyboard, for screens of unknown size.
     static QSize DefaultSize();
+
+    // What a touch window's keyboard button does: opens the floating keyboard
+    // at the bottom of the screen, its enter key ("_VKRETURN_NUM") captioned
+    // enterCaption and running onEnter, typing into edits; pressed again, it
+    // closes the keyboard. keyboard is the window's pointer to it, cleared
+    // when the keyboard closes, after which onClosed runs.
+    static void Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard, const QString& enterCaption,
+                       const QList<QWidget*>& edits, std::function<void()> onEnter,
+                       std::function<void()> onClosed = {});
 
     bool SaveSize() const { return FSaveSize; }
     QWidget* FocusForm() const { return FFocusForm; }
