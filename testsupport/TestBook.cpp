@@ -1,8 +1,11 @@
 #include "TestBook.h"
 
+#include "TestFixtures.h"
+
 #include "qmSchema.h"
 #include "qmSession.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -161,4 +164,15 @@ void TestBookFixture::WaitForALockWaiter()
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+}
+
+void TestBookFixture::loadFixture(const QString& name)
+{
+    QFile file(TestFixture(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    TqmSession& session = *TqmSession::GetSession();
+    QString error;
+    ASSERT_TRUE(
+        session.Dialect().ExecScript(session.Database(), QString::fromUtf8(file.readAll()), &error))
+        << name.toStdString() << ": " << error.toStdString();
 }

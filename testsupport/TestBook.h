@@ -78,6 +78,9 @@ protected:
     // writer spins in its busy loop unseen.
     void WaitForALockWaiter();
 
+    // Runs the SQL script name of the test folder's fixtures on the book.
+    void loadFixture(const QString& name);
+
 private:
     std::unique_ptr<TestBook> m_book;
 };

@@ -11,15 +11,6 @@
 class DiningTableServiceTest : public TestBookFixture {
 protected:
     TqmSession& s() { return *TqmSession::GetSession(); }
-    void loadFixture(const QString& name)
-    {
-        QFile file(TestFixture(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        QString error;
-        ASSERT_TRUE(
-            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(file.readAll()), &error))
-            << error.toStdString();
-    }
     qint64 version(const QString& table, const QString& key, const QString& id)
     {
         return s()

@@ -51,16 +51,6 @@ protected:
         addCategory("RAW", "06", "肉类", "", "RAW_PRODUCT");
     }
 
-    void loadFixture(const QString& name)
-    {
-        QFile f(TestFixture(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QString error;
-        ASSERT_TRUE(
-            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(f.readAll()), &error))
-            << error.toStdString();
-    }
-
     static QStringList column(TqmDataSet& ds, const QString& field)
     {
         QStringList out;

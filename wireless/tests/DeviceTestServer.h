@@ -62,16 +62,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    void loadFixture(const QString& name)
-    {
-        QFile file(TestFixture(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        QString error;
-        ASSERT_TRUE(
-            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(file.readAll()), &error))
-            << error.toStdString();
-    }
-
     // A listener registered for the device; the connection stays open while
     // the returned client lives.
     std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session)

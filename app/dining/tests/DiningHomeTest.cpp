@@ -132,12 +132,7 @@ protected:
         TqmClock::SetFixedNow(kNow);
         m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
         TqmAppEnv::getAppEnv()->LocalPosSiteID = "PS1";
-        QFile file(TestFixture(QStringLiteral("DiningHome.sql")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QString error;
-        ASSERT_TRUE(
-            s().Dialect().ExecScript(s().Database(), QString::fromUtf8(file.readAll()), &error))
-            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(loadFixture(QStringLiteral("DiningHome.sql")));
         TUserLoginService::LoadUserLoginsCache();
         TUserLoginService::SetCurrentUserLogin("U1");
         TUserLoginsPermissions::GetCurrent().ReLoadPermission();

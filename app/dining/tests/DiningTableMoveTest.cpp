@@ -112,16 +112,7 @@ protected:
             return;
         TqmClock::SetFixedNow(kNow);
         TSettingService::ClearBackPrinterCache();
-        m_posSite = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
-        // A print program that can never start, unless a test starts one.
-        SetPrintProgram(QDir(m_programDir.path()).filePath("NoPrintProgram"));
-        exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')");
-        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
-             " VALUES ('U1', 'zs', '张三', 1)");
-        TUserLoginService::LoadUserLoginsCache();
-        TUserLoginService::SetCurrentUserLogin("U1");
-        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        m_posSite = OpenFrontDesk(m_programDir.path());
         exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
              " VALUES ('HOT', '01', '热菜', 'PRINT')");
         exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"

@@ -3,10 +3,12 @@
 // server on 127.0.0.1, and the real print program writing its PDF files
 // into a spool folder of the test's.
 #include "WindowTestSupport.h"
+#include "qmAppEnv.h"
 #include "qmClient.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmUserLogin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,27 @@
 #include <memory>
 
 inline constexpr int kDiningTestPatienceMs = 60000;
+
+// The front desk of the order and table windows' tests: the site S1 "前台"
+// as this station, its cashier U1 (张三, an administrator) logged in with the
+// rights read afresh (not whatever an earlier test left loaded), and a print
+// program that never starts until a test starts one. Answers the station's
+// site before, for the test to put back.
+inline QString OpenFrontDesk(const QString& programDir)
+{
+    const QString before = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    TqmAppEnv::getAppEnv()->LocalPosSiteID = QStringLiteral("S1");
+    SetPrintProgram(QDir(programDir).filePath(QStringLiteral("NoPrintProgram")));
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute(
+        QStringLiteral("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')"));
+    s.Execute(QStringLiteral("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+                             " VALUES ('U1', 'zs', '张三', 1)"));
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    return before;
+}
 
 // The front desk (site "S1") as a station of the ordering server on port.
 inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
