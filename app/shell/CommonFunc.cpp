@@ -6,17 +6,23 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSoundEffect>
 #include <QStyleOptionHeader>
 #include <QTableView>
-#include <QUrl>
+#include <QtEndian>
 #include <array>
+#include <optional>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------------
 // Sounds
@@ -31,8 +37,51 @@ int soundIndex(TFeedAudioEnum audioEnum)
     return i >= 0 && i < kSoundCount ? i : 0;
 }
 
-// One loaded effect per kind, so a sound starts at once; they live on the
-// window thread as long as the application.
+// One parsed wave per kind, played through an audio sink of its own. The
+// sounds are short PCM files of our own, so they are read here rather than
+// through the effect player, whose loader thread can outlive the application
+// and keep a closing program from ending.
+struct TWave {
+    QAudioFormat format;
+    QByteArray pcm;
+};
+
+TWave readWave(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("无法读取声音 %1").arg(path).toStdString());
+    const QByteArray wav = file.readAll();
+    if (wav.size() < 12 || wav.left(4) != "RIFF" || wav.mid(8, 4) != "WAVE")
+        throw std::runtime_error(QStringLiteral("声音 %1 不是 WAV 文件").arg(path).toStdString());
+    TWave wave;
+    qsizetype at = 12;
+    bool haveFormat = false;
+    while (at + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(at, 4);
+        const qsizetype size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+        const qsizetype body = at + 8;
+        if (size < 0 || body + size > wav.size())
+            break;
+        if (id == "fmt " && size >= 16) {
+            const char* f = wav.constData() + body;
+            const quint16 bits = qFromLittleEndian<quint16>(f + 14);
+            if (qFromLittleEndian<quint16>(f) != 1 || (bits != 8 && bits != 16))
+                break;
+            wave.format.setChannelCount(qFromLittleEndian<quint16>(f + 2));
+            wave.format.setSampleRate(int(qFromLittleEndian<quint32>(f + 4)));
+            wave.format.setSampleFormat(bits == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+            haveFormat = true;
+        } else if (id == "data") {
+            wave.pcm = wav.mid(body, size);
+        }
+        at = body + size + (size & 1);
+    }
+    if (!haveFormat || wave.pcm.isEmpty())
+        throw std::runtime_error(QStringLiteral("声音 %1 不是 PCM 波形").arg(path).toStdString());
+    return wave;
+}
+
 class TFeedSounds : public QObject {
 public:
     TFeedSounds()
@@ -40,30 +89,31 @@ public:
     {
     }
 
-    QSoundEffect* Effect(TFeedAudioEnum audioEnum)
-    {
-        const int i = soundIndex(audioEnum);
-        if (!m_effects[size_t(i)]) {
-            auto* effect = new QSoundEffect(this);
-            const QString name = TCommonFunc::SoundResourceName(audioEnum);
-            connect(effect, &QSoundEffect::statusChanged, this, [effect, name] {
-                if (effect->status() == QSoundEffect::Error)
-                    TqmLog::CreateErrorLog()->Write(QStringLiteral("无法播放声音 %1").arg(name));
-            });
-            effect->setSource(
-                QUrl(QStringLiteral("qrc") + TCommonFunc::SoundResourcePath(audioEnum)));
-            m_effects[size_t(i)] = effect;
-        }
-        return m_effects[size_t(i)];
-    }
-
     void Play(TFeedAudioEnum audioEnum)
     {
-        QSoundEffect* effect = Effect(audioEnum);
-        if (m_playing && m_playing != effect)
-            m_playing->stop();
-        m_playing = effect;
-        effect->play();
+        const int i = soundIndex(audioEnum);
+        if (!m_waves[size_t(i)])
+            m_waves[size_t(i)] = readWave(TCommonFunc::SoundResourcePath(audioEnum));
+        const TWave& wave = *m_waves[size_t(i)];
+
+        stop();
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull() || !device.isFormatSupported(wave.format))
+            return; // a station without speakers stays silent
+        m_buffer = new QBuffer(this);
+        m_buffer->setData(wave.pcm);
+        m_buffer->open(QIODevice::ReadOnly);
+        m_sink = new QAudioSink(device, wave.format, this);
+        connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::IdleState)
+                stop();
+        });
+        m_sink->start(m_buffer);
+        if (m_sink->error() != QAudio::NoError) {
+            TqmLog::CreateErrorLog()->Write(
+                QStringLiteral("无法播放声音 %1").arg(TCommonFunc::SoundResourceName(audioEnum)));
+            stop();
+        }
     }
 
     static TFeedSounds& Get()
@@ -75,8 +125,23 @@ public:
     }
 
 private:
-    std::array<QSoundEffect*, kSoundCount> m_effects{};
-    QPointer<QSoundEffect> m_playing;
+    void stop()
+    {
+        if (m_sink) {
+            m_sink->disconnect(this);
+            m_sink->stop();
+            m_sink->deleteLater();
+            m_sink = nullptr;
+        }
+        if (m_buffer) {
+            m_buffer->deleteLater();
+            m_buffer = nullptr;
+        }
+    }
+
+    std::array<std::optional<TWave>, kSoundCount> m_waves{};
+    QAudioSink* m_sink = nullptr;
+    QBuffer* m_buffer = nullptr;
 };
 
 QString g_lastSound;
