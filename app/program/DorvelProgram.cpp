@@ -4,8 +4,11 @@
 #include "DiningWindows.h"
 #include "Login.h"
 #include "MainForm.h"
+#include "MasterDataWindows.h"
+#include "ReportsWindows.h"
 #include "SecondDisplay.h"
 #include "SettingHome.h"
+#include "StockWindows.h"
 #include "Welcome.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -353,6 +356,9 @@ void TDorvelProgram::showMainWindow()
     m_main->showMaximized();
     // The cashier's home screen is the station's first window.
     RegisterDiningWindows();
+    RegisterMasterDataWindows();
+    RegisterStockWindows();
+    RegisterReportsWindows();
     RegisterProgramWindows();
     // The automatic backup settings of the book manager, on the server of
     // the station's book (the settings hub and the exit reminder open it).

@@ -1,0 +1,8 @@
+#include "ReportsWindows.h"
+
+#include "qmWindows.h"
+
+void RegisterReportsWindows()
+{
+    // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+}
