@@ -17,7 +17,6 @@ namespace {
 const QString TaskFolder = QStringLiteral("Tasks");
 const QString PdfFolder = QStringLiteral("Pdf");
 const QString TaskSuffix = QStringLiteral(".task");
-const QString PdfPrefix = QStringLiteral("PDF:");
 
 // The number a spool file is named after: its leading digits.
 qint64 seqOfFile(const QString& fileName)
@@ -59,15 +58,7 @@ TDvPrintSpool::~TDvPrintSpool()
 
 std::optional<QString> TDvPrintSpool::PdfTarget(const QString& printer)
 {
-    if (!printer.startsWith(PdfPrefix, Qt::CaseInsensitive))
-        return std::nullopt;
-    // The label becomes part of a file name: letters, digits, "-" and "_"
-    // only, so no name can reach outside the folder.
-    QString label = printer.mid(PdfPrefix.size()).trimmed();
-    for (QChar& c : label)
-        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
-            c = QLatin1Char('_');
-    return label;
+    return PrintPdfTarget(printer);
 }
 
 QString TDvPrintSpool::PdfDir() const

@@ -1,8 +1,12 @@
 #include "MasterDataWindows.h"
 
+#include "ICCardIssue.h"
+#include "ICCardSave.h"
 #include "qmWindows.h"
 
 void RegisterMasterDataWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmICCardIssue>();
+    TqmWindows::RegisterFormClass<TfmICCardSave>();
 }

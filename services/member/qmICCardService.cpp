@@ -163,6 +163,16 @@ bool TICCardService::IsHadICCard(const QString& memberID)
         .isValid();
 }
 
+TqmDataSetPtr TICCardService::GetMemberICCards(const QString& memberID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT C.ICCardID, C.Code, C.ICCardType, C.IssueDate, C.IsPassword,"
+                       " C.IsValidateControl, C.Validate, C.IsVoid, C.Notes"
+                       " FROM ICCard C WHERE C.MemberID = :MemberID"
+                       " ORDER BY C.IssueDate, LENGTH(C.ICCardID), C.ICCardID"),
+        memberParam(memberID), true);
+}
+
 QString TICCardService::NewCardCode(const QString& memberID)
 {
     TqmSession& s = session();
@@ -349,6 +359,27 @@ TqmDataSetPtr TICCardService::GetICCardBillViewByID(const QString& icBillID)
                        " LEFT JOIN MemberRank R ON (R.RankID = M.RankID)"
                        " WHERE B.ICBillID = :ICBillID"),
         TqmParameters().Add(kICBillID, icBillID), true);
+}
+
+TqmDataSetPtr TICCardService::GetMemberICCardBills(const QString& memberID)
+{
+    return session().ExecQuery(
+        QStringLiteral(
+            "SELECT B.ICBillID, B.DocDate,"
+            " CASE WHEN B.EntryTypeID = 'ICCARD_BILL' THEN -B.Amount ELSE B.Amount END AS Amount,"
+            " B.IncomeAmount, B.Notes, COALESCE(C.Code, '') AS ICCardCode,"
+            " COALESCE(C.ICCardType, '') AS ICCardType,"
+            " COALESCE(PM.Name, '') AS PayMethodName,"
+            " CASE WHEN B.EntryTypeID = 'ICCARD_SAVE' THEN B.EntryTypeID"
+            " ELSE COALESCE(D.EntryTypeID, '') END AS BillKind,"
+            " CASE WHEN B.EntryTypeID = 'ICCARD_SAVE' THEN B.DocNo"
+            " ELSE COALESCE(D.DocNo, '') END AS DocNo"
+            " FROM ICCardBill B"
+            " LEFT JOIN ICCard C ON (C.ICCardID = B.ICCardID)"
+            " LEFT JOIN DiningBill D ON (D.BillID = B.BillID)"
+            " LEFT JOIN PayMethod PM ON (PM.PayMethodID = B.IncomePayMethodID)"
+            " WHERE B.MemberID = :MemberID ORDER BY B.DocDate, B.ICBillID"),
+        memberParam(memberID), true);
 }
 
 bool TICCardService::SaveICCardBill(TqmDataSet& icCardBillDs)

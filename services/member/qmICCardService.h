@@ -78,6 +78,9 @@ public:
     static QString GetICCardType(const QString& icCardID);
     // Whether the member has a card, live or void.
     static bool IsHadICCard(const QString& memberID);
+    // The member's cards, oldest first: ICCardID, Code, ICCardType,
+    // IssueDate, IsPassword, IsValidateControl, Validate, IsVoid, Notes.
+    static TqmDataSetPtr GetMemberICCards(const QString& memberID);
 
     // The member's next card code: the member's code followed by ".01" for
     // the first card, else the code after the member's highest (".09" is
@@ -130,6 +133,13 @@ public:
     // PayMethodName (of IncomePayMethodID) and RankName, for the printed
     // top-up slip.
     static TqmDataSetPtr GetICCardBillViewByID(const QString& icBillID);
+    // Every card bill of the member in the order taken, for the member's
+    // card statement: ICBillID, DocDate, Amount signed (a top-up adds, a card
+    // payment takes off), IncomeAmount, Notes, ICCardCode, ICCardType,
+    // PayMethodName, BillKind (the top-up's "ICCARD_SAVE", else the dining
+    // bill's EntryTypeID) and DocNo (the top-up's own, else the dining
+    // bill's).
+    static TqmDataSetPtr GetMemberICCardBills(const QString& memberID);
     // Writes the card bills in one transaction, joining the caller's (the
     // checkout books its card payment inside its own): a new bill gets an
     // ICBillID, the station's current shift (TqmAppEnv::WorkShiftID, when it

@@ -93,3 +93,15 @@ QString PrintTemplateFileName(TtpTemplateType templateType, int printWidth)
     }
     return base + QLatin1String(size) + QStringLiteral(".xlsx");
 }
+
+std::optional<QString> PrintPdfTarget(const QString& printer)
+{
+    static const QString prefix = QStringLiteral("PDF:");
+    if (!printer.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    QString label = printer.mid(prefix.size()).trimmed();
+    for (QChar& c : label)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    return label;
+}

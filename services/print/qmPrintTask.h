@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <optional>
 
 // Stored as its ordinal.
 enum class TtpTemplateType : quint16 {
@@ -62,3 +63,9 @@ public:
 // from 80 mm; the top-up ticket always on its 58 mm template, purchase
 // documents on one template of any width.
 QString PrintTemplateFileName(TtpTemplateType templateType, int printWidth);
+
+// A printer named "PDF:" followed by an optional label is a PDF target: its
+// tickets become PDF files. The label as it may stand in a file name
+// (letters, digits, "-" and "_"; anything else becomes "_", so no name can
+// reach outside its folder), or nothing when the name is no PDF target.
+std::optional<QString> PrintPdfTarget(const QString& printer);

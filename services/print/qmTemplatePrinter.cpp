@@ -6,8 +6,10 @@
 #include "qmXlsxFile.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPainter>
@@ -184,6 +186,19 @@ QString printFilled(const TtpFilledTemplate& filled, const TtpReportData& data,
     }
 }
 
+// A new file of the PDF target in dir, named after the moment it is
+// printed and the target's label.
+QString pdfTargetFile(const QDir& dir, const QString& label)
+{
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    QString file = dir.filePath(stamp + QLatin1Char('_') + label + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(file); ++n)
+        file = dir.filePath(stamp + QLatin1Char('-') + QString::number(n) + QLatin1Char('_') +
+                            label + QStringLiteral(".pdf"));
+    return file;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -296,7 +311,15 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
                                const TtpPrinterInfo& printerInfo, bool isPreview)
 {
     QString error;
-    {
+    if (const auto label = PrintPdfTarget(printerInfo.Printer); label && !isPreview) {
+        // A PDF target prints as the print program's does: a file in the
+        // spool's PDF folder, written whole or not at all.
+        const QDir dir(QDir(TqmAppPaths::PrintSpoolDir()).filePath(QStringLiteral("Pdf")));
+        if (!dir.mkpath(QStringLiteral(".")))
+            error = PrintErrorText(QStringLiteral("无法建立文件夹：") + dir.path());
+        else
+            error = PrintToPdf(printData, templateType, printerInfo, pdfTargetFile(dir, *label));
+    } else {
         QMutexLocker lock(&printLock());
         // A template that cannot be read is the caller's error.
         const TtpFilledTemplate filled(GetPrintTemplate(templateType, printerInfo.PrintWidth),

@@ -60,7 +60,9 @@ public:
     // a time in the process; a named printer that is not installed gives way
     // to the default printer. Printer problems are shown to the user through
     // the message hook and give false; a template that cannot be read raises
-    // TqmException. A preview opens only on the window thread.
+    // TqmException. A preview opens only on the window thread. A PDF target
+    // (PrintPdfTarget) prints into the print spool's "Pdf" folder, in a file
+    // named after the moment and the target's label.
     static bool Print(const TtpReportData& printData, TtpTemplateType templateType,
                       const TtpPrinterInfo& printerInfo, bool isPreview);
 

@@ -1,0 +1,95 @@
+#include "ICCardCheckPassword.h"
+
+#include "ICCardKinds.h"
+#include "qmGuarded.h"
+#include "qmICCardService.h"
+#include "qmSettingService.h"
+#include "qmWindows.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+TfmICCardCheckPassword::TfmICCardCheckPassword(QString icCardID, QWidget* parent)
+    : QDialog(parent)
+    , m_icCardID(std::move(icCardID))
+{
+    setObjectName(QStringLiteral("fmICCardCheckPassword"));
+    setWindowTitle(QStringLiteral("会员卡密码验证"));
+    setMinimumWidth(360);
+    auto* column = new QVBoxLayout(this);
+    lblMember = new QLabel(this);
+    lblMember->setObjectName(QStringLiteral("lblMember"));
+    lblCode = new QLabel(this);
+    lblCode->setObjectName(QStringLiteral("lblCode"));
+    column->addWidget(lblMember);
+    column->addWidget(lblCode);
+    auto* form = new QFormLayout;
+    edtPassword = new QLineEdit(this);
+    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setMinimumHeight(44);
+    form->addRow(QStringLiteral("密码:"), edtPassword);
+    column->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnOk = new QPushButton(QStringLiteral("确认(&S)"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnOk, btnCancel}) {
+        b->setMinimumSize(88, 44);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    column->addLayout(buttons);
+    connect(btnOk, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(edtPassword, &QLineEdit::returnPressed, this, [this] { confirm(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    const TqmDataSetPtr card = TICCardService::GetICCardViewByID(m_icCardID);
+    if (!card->IsEmpty()) {
+        lblMember->setText(QStringLiteral("会员：") +
+                           ICCardMemberText(card->AsString(QStringLiteral("MemberCode")),
+                                            card->AsString(QStringLiteral("MemberName"))));
+        lblCode->setText(QStringLiteral("卡号：") + card->AsString(QStringLiteral("Code")));
+    }
+}
+
+bool TfmICCardCheckPassword::CheckICCardPass(const QString& icCardID)
+{
+    const TqmDataSetPtr card = TICCardService::GetICCardByID(icCardID);
+    const QString type = card->IsEmpty() ? QString() : card->AsString(QStringLiteral("ICCardType"));
+    if (type == TICCardService::DiscountCard)
+        return true;
+    const bool hasPassword = !card->IsEmpty() && card->AsBoolean(QStringLiteral("IsPassword"));
+    const bool settingAsks =
+        TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), QStringLiteral("IS_PASSWORD"),
+                                            TSettingService::SharedSite) == u"Y";
+    if (!hasPassword && !settingAsks)
+        return true;
+    TfmICCardCheckPassword dialog(icCardID, TqmWindows::GetWindows().MainWindow());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TfmICCardCheckPassword::confirm()
+{
+    TqmGuarded(this, [this] {
+        if (TICCardService::CheckPassword(m_icCardID, edtPassword->text())) {
+            accept();
+            return;
+        }
+        edtPassword->clear();
+        if (++m_wrongTries >= MaxTries) {
+            TqmWindows::GetWindows().ShowMessage(TooManyTriesText(), this);
+            reject();
+            return;
+        }
+        TqmWindows::GetWindows().ShowMessage(WrongPasswordText(), this);
+        edtPassword->setFocus();
+    });
+}
