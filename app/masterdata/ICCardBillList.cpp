@@ -2,6 +2,7 @@
 
 #include "ICCardKinds.h"
 #include "qmAppEnv.h"
+#include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
 #include "qmMemberService.h"
@@ -11,7 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,7 +28,73 @@ QString billKindText(const QString& kind)
     return {};
 }
 
+const char* const kColumnTitles[] = {"消费时间",     "卡号",     "卡类型", "消费类型",
+                                     "充值支付方式", "消费单号", "金额",   "现金收入额(充值)",
+                                     "备注"};
+constexpr int kColumns = 9;
+constexpr int kAmountColumn = 6;
+constexpr int kIncomeColumn = 7;
+
 } // namespace
+
+void TICCardBillModel::SetBills(TqmDataSetPtr bills)
+{
+    beginResetModel();
+    m_bills = std::move(bills);
+    m_fields.clear();
+    if (m_bills)
+        for (const char* field : {"DocDate", "ICCardCode", "ICCardType", "BillKind",
+                                  "PayMethodName", "DocNo", "Amount", "IncomeAmount", "Notes"})
+            m_fields << m_bills->FieldIndex(QString::fromLatin1(field));
+    endResetModel();
+}
+
+int TICCardBillModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_bills ? 0 : m_bills->RecordCount();
+}
+
+int TICCardBillModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant TICCardBillModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_bills)
+        return {};
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return column == kAmountColumn || column == kIncomeColumn
+                   ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                   : QVariant();
+    if (role != Qt::DisplayRole)
+        return {};
+    const QVariant value = m_bills->ValueAt(index.row(), m_fields.at(column));
+    switch (column) {
+    case 0:
+        return VarToDateTime1(value).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    case 2:
+        return ICCardIssue::CardTypeCaption(VarToString(value));
+    case 3:
+        return billKindText(VarToString(value));
+    case kAmountColumn:
+    case kIncomeColumn:
+        return VarToCurrency(value).Format(QString());
+    default:
+        return VarToString(value);
+    }
+}
+
+QVariant TICCardBillModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return section >= 0 && section < kColumns ? QString::fromUtf8(kColumnTitles[section])
+                                              : QVariant();
+}
 
 TfmICCardBillList::TfmICCardBillList(QWidget* parent)
     : QDialog(parent)
@@ -49,12 +116,10 @@ TfmICCardBillList::TfmICCardBillList(QWidget* parent)
     head->addWidget(lblHeader, 1);
     head->addWidget(lblBalance);
     column->addLayout(head);
-    grid = new QTableWidget(0, 9, this);
+    grid = new QTableView(this);
     grid->setObjectName(QStringLiteral("grid"));
-    grid->setHorizontalHeaderLabels(
-        {QStringLiteral("消费时间"), QStringLiteral("卡号"), QStringLiteral("卡类型"),
-         QStringLiteral("消费类型"), QStringLiteral("充值支付方式"), QStringLiteral("消费单号"),
-         QStringLiteral("金额"), QStringLiteral("现金收入额(充值)"), QStringLiteral("备注")});
+    model = new TICCardBillModel(this);
+    grid->setModel(model);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setDefaultSectionSize(32);
@@ -88,29 +153,6 @@ bool TfmICCardBillList::Load(const QString& memberID)
     lblHeader->setText(QStringLiteral("充值卡消费记录 会员:") + member);
     lblBalance->setText(QStringLiteral("卡余额:") +
                         TICCardService::GetMemberBalanceAmount(memberID).Format(_CRY));
-    const TqmDataSetPtr bills = TICCardService::GetMemberICCardBills(memberID);
-    grid->setUpdatesEnabled(false);
-    grid->setRowCount(bills->RecordCount());
-    int row = 0;
-    for (bills->First(); !bills->Eof(); bills->Next(), ++row) {
-        const QStringList texts{
-            bills->AsDateTime(QStringLiteral("DocDate"))
-                .toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-            bills->AsString(QStringLiteral("ICCardCode")),
-            ICCardIssue::CardTypeCaption(bills->AsString(QStringLiteral("ICCardType"))),
-            billKindText(bills->AsString(QStringLiteral("BillKind"))),
-            bills->AsString(QStringLiteral("PayMethodName")),
-            bills->AsString(QStringLiteral("DocNo")),
-            bills->AsCurrency(QStringLiteral("Amount")).Format(QString()),
-            bills->AsCurrency(QStringLiteral("IncomeAmount")).Format(QString()),
-            bills->AsString(QStringLiteral("Notes"))};
-        for (int c = 0; c < texts.size(); ++c) {
-            auto* item = new QTableWidgetItem(texts.at(c));
-            if (c == 6 || c == 7)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            grid->setItem(row, c, item);
-        }
-    }
-    grid->setUpdatesEnabled(true);
+    model->SetBills(TICCardService::GetMemberICCardBills(memberID));
     return true;
 }

@@ -1,11 +1,34 @@
 #pragma once
 // TfmICCardBillList: a member's card statement: every top-up and card
 // payment in the order taken, with the book balance.
+#include "qmDataSet.h"
+
+#include <QAbstractTableModel>
 #include <QDialog>
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+
+// The card bills as the statement shows them, formatted only for the rows on
+// screen: a member may hold tens of thousands.
+class TICCardBillModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetBills(TqmDataSetPtr bills);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    TqmDataSetPtr m_bills;
+    QList<int> m_fields;
+};
 
 class TfmICCardBillList : public QDialog {
     Q_OBJECT
@@ -21,6 +44,7 @@ public:
 
     QLabel* lblHeader;
     QLabel* lblBalance;
-    QTableWidget* grid;
+    QTableView* grid;
+    TICCardBillModel* model;
     QPushButton* btnClose;
 };

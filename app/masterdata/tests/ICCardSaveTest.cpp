@@ -21,7 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 
@@ -260,10 +260,11 @@ TEST_P(ICCardSaveTest, TheCardStatementListsTopUpsAndPaymentsWithTheBalance)
     WhenShown<TfmICCardBillList>([&](TfmICCardBillList* w) {
         header = w->lblHeader->text();
         balance = w->lblBalance->text();
-        for (int r = 0; r < w->grid->rowCount(); ++r) {
+        const QAbstractItemModel* m = w->grid->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
             QStringList cells;
-            for (int c = 0; c < w->grid->columnCount(); ++c)
-                cells << w->grid->item(r, c)->text();
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells << m->index(r, c).data().toString();
             rows << cells.join('|');
         }
         EXPECT_TRUE(SaveScreenshot(*w, QStringLiteral("ICCardBillList.png")));
