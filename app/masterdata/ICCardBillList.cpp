@@ -1,6 +1,6 @@
 #include "ICCardBillList.h"
 
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
@@ -125,14 +125,8 @@ TfmICCardBillList::TfmICCardBillList(QWidget* parent)
     grid->verticalHeader()->setDefaultSectionSize(32);
     grid->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(grid, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnClose = new QPushButton(QStringLiteral("关闭(&O)"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setMinimumSize(88, 44);
-    btnClose->setAutoDefault(false);
-    buttons->addWidget(btnClose);
-    column->addLayout(buttons);
+    btnClose = NewICCardButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
+    column->addLayout(NewICCardButtonRow({btnClose}));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -1,5 +1,6 @@
 #include "ICCardCashSaveRead.h"
 
+#include "ICCardParts.h"
 #include "qmSettingService.h"
 #include "qmWindows.h"
 
@@ -26,10 +27,7 @@ TfmICCardCashSaveRead::TfmICCardCashSaveRead(QString proposedICCardID, QWidget* 
     lblDirectCode->setObjectName(QStringLiteral("lblDirectCode"));
     direct->addWidget(lblDirectMember);
     direct->addWidget(lblDirectCode);
-    btnDirect = new QPushButton(QStringLiteral("直接充值"), pnlDirect);
-    btnDirect->setObjectName(QStringLiteral("btnDirect"));
-    btnDirect->setMinimumSize(88, 44);
-    btnDirect->setAutoDefault(false);
+    btnDirect = NewICCardButton(QStringLiteral("直接充值"), QStringLiteral("btnDirect"), pnlDirect);
     direct->addWidget(btnDirect);
     pnlDirect->setVisible(false);
     Body()->addWidget(pnlDirect);

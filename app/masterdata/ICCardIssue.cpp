@@ -1,6 +1,6 @@
 #include "ICCardIssue.h"
 
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -118,18 +118,9 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     lblHardwareHint->setObjectName(QStringLiteral("lblHardwareHint"));
     column->addWidget(lblHardwareHint);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnSave = new QPushButton(QStringLiteral("发卡(&S)"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnSave, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
+    btnSave = NewICCardButton(QStringLiteral("发卡(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
 
     connect(btnSave, &QPushButton::clicked, this, [this] {
         if (SaveEntity())

@@ -1,7 +1,7 @@
 #include "ICCardIssueList.h"
 
 #include "ICCardIssue.h"
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "ICCardPassword.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
@@ -57,26 +57,14 @@ TfmICCardIssueList::TfmICCardIssueList(QString memberID, QWidget* parent)
         QStringLiteral("1.在有多张卡的情况下，只能有一张是启用状态。2.只有管理员才能补卡"), this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     column->addWidget(lblNote);
-    auto* buttons = new QHBoxLayout;
-    btnIssue = new QPushButton(QStringLiteral("发新卡"), this);
-    btnIssue->setObjectName(QStringLiteral("btnIssue"));
-    btnChange = new QPushButton(QStringLiteral("更改充值卡"), this);
-    btnChange->setObjectName(QStringLiteral("btnChange"));
-    btnPassword = new QPushButton(QStringLiteral("修改密码"), this);
-    btnPassword->setObjectName(QStringLiteral("btnPassword"));
-    btnVoid = new QPushButton(QStringLiteral("作废卡片"), this);
-    btnVoid->setObjectName(QStringLiteral("btnVoid"));
-    btnClose = new QPushButton(QStringLiteral("关闭(&O)"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    for (QPushButton* b : {btnIssue, btnChange, btnPassword, btnVoid}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch(1);
-    btnClose->setMinimumSize(88, 44);
-    btnClose->setAutoDefault(false);
-    buttons->addWidget(btnClose);
+    btnIssue = NewICCardButton(QStringLiteral("发新卡"), QStringLiteral("btnIssue"), this);
+    btnChange = NewICCardButton(QStringLiteral("更改充值卡"), QStringLiteral("btnChange"), this);
+    btnPassword = NewICCardButton(QStringLiteral("修改密码"), QStringLiteral("btnPassword"), this);
+    btnVoid = NewICCardButton(QStringLiteral("作废卡片"), QStringLiteral("btnVoid"), this);
+    btnClose = NewICCardButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
+    QHBoxLayout* buttons = NewICCardButtonRow({btnClose});
+    for (QPushButton* b : {btnVoid, btnPassword, btnChange, btnIssue})
+        buttons->insertWidget(0, b);
     column->addLayout(buttons);
 
     connect(grid, &QTableWidget::currentCellChanged, this, [this] { focusChanged(); });
@@ -173,19 +161,22 @@ void TfmICCardIssueList::issue()
         Reload();
 }
 
+bool TfmICCardIssueList::liveFocusedCard(const QString& voidMessage, QString& id, QString& code)
+{
+    bool isVoid = false;
+    if (!focusedCard(id, code, isVoid))
+        return false;
+    if (isVoid)
+        TqmWindows::GetWindows().ShowMessage(voidMessage, this);
+    return !isVoid;
+}
+
 void TfmICCardIssueList::change()
 {
     QString id;
     QString code;
-    bool isVoid = false;
-    if (!focusedCard(id, code, isVoid))
-        return;
-    if (isVoid) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("作废的卡不能再更改或重新启用！"),
-                                             this);
-        return;
-    }
-    if (TfmICCardIssue::LoadICCard(id, m_memberID))
+    if (liveFocusedCard(QStringLiteral("作废的卡不能再更改或重新启用！"), id, code) &&
+        TfmICCardIssue::LoadICCard(id, m_memberID))
         Reload();
 }
 
@@ -193,14 +184,8 @@ void TfmICCardIssueList::password()
 {
     QString id;
     QString code;
-    bool isVoid = false;
-    if (!focusedCard(id, code, isVoid))
-        return;
-    if (isVoid) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("作废的卡不能修改密码！"), this);
-        return;
-    }
-    if (TfmICCardPassword::LoadForm(id))
+    if (liveFocusedCard(QStringLiteral("作废的卡不能修改密码！"), id, code) &&
+        TfmICCardPassword::LoadForm(id))
         Reload();
 }
 
@@ -208,13 +193,8 @@ void TfmICCardIssueList::voidCard()
 {
     QString id;
     QString code;
-    bool isVoid = false;
-    if (!focusedCard(id, code, isVoid))
+    if (!liveFocusedCard(QStringLiteral("此卡已经作废！"), id, code))
         return;
-    if (isVoid) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("此卡已经作废！"), this);
-        return;
-    }
     if (TqmWindows::GetWindows().ShowQuestion(
             QStringLiteral(" 作废后不能再使用，确定要作废 ") + code + QStringLiteral(" 这张卡片?"),
             QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)

@@ -33,6 +33,9 @@ public:
 private:
     // The focused card: its ID, code and void mark; false when none.
     bool focusedCard(QString& id, QString& code, bool& isVoid) const;
+    // The focused card when it is live; a void one is refused with
+    // voidMessage.
+    bool liveFocusedCard(const QString& voidMessage, QString& id, QString& code);
     void focusChanged();
     void issue();
     void change();

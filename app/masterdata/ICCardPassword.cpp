@@ -1,6 +1,6 @@
 #include "ICCardPassword.h"
 
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmGuarded.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
@@ -57,35 +57,18 @@ TfmICCardPassword::TfmICCardPassword(QString icCardID, QWidget* parent)
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setWordWrap(true);
     column->addWidget(lblNote);
-    auto* buttons = new QHBoxLayout;
-    btnClear = new QPushButton(QStringLiteral("清空密码"), this);
-    btnClear->setObjectName(QStringLiteral("btnClear"));
-    buttons->addWidget(btnClear);
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("确认(&S)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    for (QPushButton* b : {btnClear, btnOk, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-    }
+    btnClear = NewICCardButton(QStringLiteral("清空密码"), QStringLiteral("btnClear"), this);
+    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    QHBoxLayout* buttons = NewICCardButtonRow({btnOk, btnCancel});
+    buttons->insertWidget(0, btnClear);
     column->addLayout(buttons);
     connect(btnOk, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { confirm(); }); });
     connect(btnClear, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { clearPassword(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    const TqmDataSetPtr card = TICCardService::GetICCardViewByID(m_icCardID);
-    if (!card->IsEmpty()) {
-        lblMember->setText(QStringLiteral("会员：") +
-                           ICCardMemberText(card->AsString(QStringLiteral("MemberCode")),
-                                            card->AsString(QStringLiteral("MemberName"))));
-        lblCode->setText(QStringLiteral("卡号：") + card->AsString(QStringLiteral("Code")));
-    }
+    ShowICCardOwner(m_icCardID, lblMember, lblCode);
 }
 
 bool TfmICCardPassword::LoadForm(const QString& icCardID)

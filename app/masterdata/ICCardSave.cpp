@@ -3,7 +3,7 @@
 #include "CommonFunc.h"
 #include "ICCardCashSaveRead.h"
 #include "ICCardCheckPassword.h"
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -101,18 +101,9 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setStyleSheet(QStringLiteral("color: red;"));
     column->addWidget(lblError);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnSave = new QPushButton(QStringLiteral("充值(&S)"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnSave, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
+    btnSave = NewICCardButton(QStringLiteral("充值(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
     connect(edtCash, &QLineEdit::textEdited, this, [this] { cashChanged(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveClicked(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });

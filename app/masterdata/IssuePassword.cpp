@@ -1,5 +1,6 @@
 #include "IssuePassword.h"
 
+#include "ICCardParts.h"
 #include "qmWindows.h"
 
 #include <QCheckBox>
@@ -44,18 +45,9 @@ TfmIssuePassword::TfmIssuePassword(const QString& oldPass, QWidget* parent)
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setStyleSheet(QStringLiteral("color: #c00000;"));
     column->addWidget(lblNote);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("确认(&S)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
+    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
 
     edtPassword->setText(oldPass);
     if (oldPass.isEmpty()) {

@@ -1,6 +1,6 @@
 #include "CardReadController.h"
 
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
 

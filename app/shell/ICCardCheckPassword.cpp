@@ -1,6 +1,6 @@
 #include "ICCardCheckPassword.h"
 
-#include "ICCardKinds.h"
+#include "ICCardParts.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
 #include "qmSettingService.h"
@@ -35,29 +35,13 @@ TfmICCardCheckPassword::TfmICCardCheckPassword(QString icCardID, QWidget* parent
     edtPassword->setMinimumHeight(44);
     form->addRow(QStringLiteral("密码:"), edtPassword);
     column->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("确认(&S)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
+    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
     connect(btnOk, &QPushButton::clicked, this, [this] { confirm(); });
     connect(edtPassword, &QLineEdit::returnPressed, this, [this] { confirm(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    const TqmDataSetPtr card = TICCardService::GetICCardViewByID(m_icCardID);
-    if (!card->IsEmpty()) {
-        lblMember->setText(QStringLiteral("会员：") +
-                           ICCardMemberText(card->AsString(QStringLiteral("MemberCode")),
-                                            card->AsString(QStringLiteral("MemberName"))));
-        lblCode->setText(QStringLiteral("卡号：") + card->AsString(QStringLiteral("Code")));
-    }
+    ShowICCardOwner(m_icCardID, lblMember, lblCode);
 }
 
 bool TfmICCardCheckPassword::CheckICCardPass(const QString& icCardID)

@@ -1,5 +1,6 @@
 #include "ICCardReadDialog.h"
 
+#include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmGuarded.h"
 
@@ -54,20 +55,9 @@ TICCardReadDialog::TICCardReadDialog(TCardReadController::TPurpose purpose,
     column->addLayout(m_body);
     column->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(okCaption, this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumSize(88, 44);
-        // Enter belongs to the card reader, never to a button.
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
+    btnOk = NewICCardButton(okCaption, QStringLiteral("btnOk"), this);
+    btnCancel = NewICCardButton(QStringLiteral("取消"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (m_controller.IsReadOk())
             accept();

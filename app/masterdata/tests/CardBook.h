@@ -11,10 +11,12 @@
 #include "qmClock.h"
 #include "qmCurrency.h"
 #include "qmEmulatedCardReader.h"
+#include "qmEntityForm.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 #include "qmWindows.h"
 
 #include <QFile>
@@ -172,6 +174,13 @@ protected:
         TqmCurrency amount;
         EXPECT_EQ(GetBalanceAmount(amount), 0);
         return amount;
+    }
+
+    // The hint a save left beside the control; empty when none.
+    static QString hintOf(TqmEntityForm* form, QWidget* control)
+    {
+        const TqmValidateHintControlItem* item = form->ValidateHint()->ControlItem(control);
+        return item ? item->HintText : QString();
     }
 
     // Chinese text arrives as the input method commits it.

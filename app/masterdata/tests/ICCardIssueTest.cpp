@@ -12,7 +12,6 @@
 #include "qmDataChangeMonitor.h"
 #include "qmICCardService.h"
 #include "qmPasswordHash.h"
-#include "qmValidateHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,12 +20,6 @@
 #include <QTableWidget>
 
 namespace {
-
-QString hintOf(TqmEntityForm* form, QWidget* control)
-{
-    const TqmValidateHintControlItem* item = form->ValidateHint()->ControlItem(control);
-    return item ? item->HintText : QString();
-}
 
 // Chooses a kind in the kind box with the keyboard, as a finger on its list
 // would.

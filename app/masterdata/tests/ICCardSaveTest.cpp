@@ -12,7 +12,6 @@
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmICCardService.h"
-#include "qmValidateHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,12 +23,6 @@
 #include <QTableView>
 
 namespace {
-
-QString hintOf(TqmEntityForm* form, QWidget* control)
-{
-    const TqmValidateHintControlItem* item = form->ValidateHint()->ControlItem(control);
-    return item ? item->HintText : QString();
-}
 
 class ICCardSaveTest : public CardBookFixture {
 protected:
