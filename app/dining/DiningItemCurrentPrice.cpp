@@ -21,6 +21,11 @@ TfmDiningItemCurrentPrice::TfmDiningItemCurrentPrice(QWidget* parent)
     : TfmDiningItemPriceQty(QStringLiteral("添加时价菜品"), QStringLiteral("添加时价菜品-"), parent)
 {
     setObjectName(QStringLiteral("TfmDiningItemCurrentPrice"));
+    lblName->setText(QStringLiteral("菜品名："));
+    lblPrice->setText(QStringLiteral("价格："));
+    lblQty->setText(QStringLiteral("数量："));
+    lblUnit->setText(QStringLiteral("单位："));
+    KeyboardNum->SetLayout(QStringLiteral("Number1"));
 
     cxTextNotes = new QLineEdit(m_dishPage);
     cxTextNotes->setReadOnly(true);
@@ -53,6 +58,12 @@ TfmDiningItemCurrentPrice::TfmDiningItemCurrentPrice(QWidget* parent)
     cxGridAssemble->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGridAssemble->verticalHeader()->setDefaultSectionSize(44);
     cxGridAssemble->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    connect(cxGridAssemble, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != ColChoose || row < 0 || row >= m_rows.size() || m_rows.at(row).IsNeeded)
+            return;
+        QTableWidgetItem* box = cxGridAssemble->item(row, ColChoose);
+        box->setCheckState(box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
     lblNoComponents = new QLabel(NoComponentsText(), sidePage);
     lblNoComponents->setAlignment(Qt::AlignCenter);
     sideBody->addWidget(lblNoComponents);
@@ -108,9 +119,10 @@ void TfmDiningItemCurrentPrice::LoadAssembles(const QString& productID)
         const QColor color = a.IsNeeded ? QColor(Qt::gray) : QColor(Qt::darkGreen);
         auto* choose = new QTableWidgetItem;
         choose->setCheckState(a.IsNeeded ? Qt::Checked : Qt::Unchecked);
-        choose->setFlags(a.IsNeeded
-                             ? Qt::ItemIsSelectable
-                             : Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        // A tap anywhere on the box's cell ticks it (cellClicked), not only
+        // on the small box.
+        choose->setFlags(a.IsNeeded ? Qt::ItemIsSelectable
+                                    : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         cxGridAssemble->setItem(r, ColChoose, choose);
         const QStringList texts = {a.ProductName, a.UnitName,
                                    TDiningBillLineModel::QtyText(a.Quantity),

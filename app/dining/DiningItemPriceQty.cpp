@@ -68,7 +68,8 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
     cxTextName = new QLineEdit(nameGroup);
     cxTextName->setMinimumHeight(44);
     cxTextName->installEventFilter(this);
-    nameRow->addWidget(new QLabel(QStringLiteral("菜品名:"), nameGroup));
+    lblName = new QLabel(QStringLiteral("菜品名:"), nameGroup);
+    nameRow->addWidget(lblName);
     nameRow->addWidget(cxTextName, 1);
     GraphicBtnKeyboard = new QPushButton(QStringLiteral("键盘"), nameGroup);
     GraphicBtnKeyboard->setMinimumSize(60, 44);
@@ -88,25 +89,26 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
         InstallDecimalEditKeyDown(edit);
         connect(edit, &QLineEdit::textChanged, this, [this] { recalcAmount(); });
     }
-    auto* priceLabel = new QLabel(QStringLiteral("价格(&P):"), m_dishPage);
-    priceLabel->setBuddy(cxCurrencyPrice);
+    lblPrice = new QLabel(QStringLiteral("价格(&P):"), m_dishPage);
+    lblPrice->setBuddy(cxCurrencyPrice);
     auto* priceItem = new QWidget(m_dishPage);
     m_priceItem = priceItem;
     auto* priceRow = new QHBoxLayout(priceItem);
     priceRow->setContentsMargins(0, 0, 0, 0);
-    priceRow->addWidget(priceLabel);
+    priceRow->addWidget(lblPrice);
     priceRow->addWidget(cxCurrencyPrice, 1);
     form->addRow(priceItem);
-    auto* qtyLabel = new QLabel(QStringLiteral("数量(&Q)： "), m_dishPage);
-    qtyLabel->setBuddy(cxCalcQty);
-    form->addRow(qtyLabel, cxCalcQty);
+    lblQty = new QLabel(QStringLiteral("数量(&Q)： "), m_dishPage);
+    lblQty->setBuddy(cxCalcQty);
+    form->addRow(lblQty, cxCalcQty);
     m_dishBody->addLayout(form);
 
     auto* unitItem = new QWidget(m_dishPage);
     m_unitItem = unitItem;
     auto* unitRow = new QHBoxLayout(unitItem);
     unitRow->setContentsMargins(0, 0, 0, 0);
-    unitRow->addWidget(new QLabel(QStringLiteral("单位:"), unitItem), 0, Qt::AlignTop);
+    lblUnit = new QLabel(QStringLiteral("单位:"), unitItem);
+    unitRow->addWidget(lblUnit, 0, Qt::AlignTop);
     GridViewUnit = new TqmGridView(unitItem);
     GridViewUnit->setObjectName(QStringLiteral("GridViewUnit"));
     GridViewUnit->SetItemWidth(96);

@@ -76,6 +76,10 @@ protected:
 
     QLabel* lblTitle;
     QLabel* lblAmount;
+    QLabel* lblName;
+    QLabel* lblPrice;
+    QLabel* lblQty;
+    QLabel* lblUnit;
     QWidget* m_nameGroup;
     QLineEdit* cxTextName;
     QWidget* m_priceItem;
