@@ -6,6 +6,7 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmProductService.h"
+#include "qmTouchKeyboard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
