@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QSet>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -290,8 +291,7 @@ void TDiningBillLineModel::ReturnLine(int row, double qty, const QString& reason
 void TDiningBillLineModel::CancelReturn(int row)
 {
     TBillLine& line = m_lines[row];
-    const double returned = line.ReturnQty;
-    line.ReturnQty = 0;
+    const double returned = std::exchange(line.ReturnQty, 0.0);
     line.StatusID = line.GiveQty > 0 ? LineGive : TDiningService::LineServeNow;
     SetLineQty(row, line.Quantity + returned);
 }
@@ -307,8 +307,7 @@ void TDiningBillLineModel::GiftLine(int row, double qty)
 void TDiningBillLineModel::CancelGift(int row)
 {
     TBillLine& line = m_lines[row];
-    const double given = line.GiveQty;
-    line.GiveQty = 0;
+    const double given = std::exchange(line.GiveQty, 0.0);
     line.StatusID = line.ReturnQty > 0 ? LineReturn : TDiningService::LineServeNow;
     SetLineQty(row, line.Quantity + given);
 }

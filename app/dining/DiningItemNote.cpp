@@ -1,5 +1,7 @@
 #include "DiningItemNote.h"
 
+#include "DiningItemQty.h"
+#include "DiningMemoPicker.h"
 #include "KeyboardForm.h"
 #include "qmDiningService.h"
 #include "qmGridView.h"
@@ -14,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,11 +41,7 @@ TfmDiningItemNote::TfmDiningItemNote(QWidget* parent)
     setWindowTitle(QStringLiteral("点菜做法备注"));
     setModal(true);
 
-    lblTitle = new QLabel(this);
-    QFont titleFont = lblTitle->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    lblTitle = NewDialogTitle(this);
 
     cxMemoNote = new QLineEdit(this);
     cxMemoNote->setMinimumHeight(44);
@@ -108,16 +105,8 @@ TfmDiningItemNote::TfmDiningItemNote(QWidget* parent)
     notes->addWidget(GridViewNote, 1);
     notes->addWidget(TabTypes);
 
-    cxBtnOK = dialogButton(QStringLiteral("确定(&O)"), this);
-    cxBtnCancel = dialogButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {cxBtnOK, cxBtnCancel})
-        b->setMinimumSize(110, 50);
+    QHBoxLayout* buttons = NewDialogButtons(this, cxBtnOK, QStringLiteral("确定(&O)"), cxBtnCancel);
     connect(cxBtnOK, &QPushButton::clicked, this, [this] { Confirm(); });
-    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cxBtnOK);
-    buttons->addWidget(cxBtnCancel);
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(lblTitle);
@@ -244,46 +233,13 @@ void TfmDiningItemNote::Confirm()
         accept();
 }
 
-void TfmDiningItemNote::takeTile(int index)
-{
-    if (index < 0 || index >= GridViewNote->ItemCount())
-        return;
-    GridViewNote->SetSelectItemIndex(index);
-}
-
 bool TfmDiningItemNote::searchKey(QKeyEvent* key)
 {
-    const int count = GridViewNote->ItemCount();
-    const int selected = GridViewNote->SelectItemIndex();
-    switch (key->key()) {
-    case Qt::Key_Up:
-        GridViewNote->MoveSelectRow(-1);
-        return true;
-    case Qt::Key_Down:
-        GridViewNote->MoveSelectRow(1);
-        return true;
-    case Qt::Key_Left:
-        if (cxTextSearch->cursorPosition() != 0 || selected <= 0)
-            return false;
-        takeTile(selected - 1);
-        return true;
-    case Qt::Key_Right:
-        if (cxTextSearch->cursorPosition() != cxTextSearch->text().size() || selected + 1 >= count)
-            return false;
-        takeTile(selected + 1);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (count > 0 && (!cxTextSearch->text().isEmpty() || selected >= 0)) {
-            if (selected < 0)
-                takeTile(0);
-            if (TGridItemView* tile = GridViewNote->SelectItem())
-                AddNote(tile->Item()->Caption);
-        }
-        return true;
-    default:
-        return false;
-    }
+    return TDiningMemoPicker::TileSearchKey(*key, *cxTextSearch, *GridViewNote,
+                                            [this](TGridItemView* tile) {
+                                                if (tile)
+                                                    AddNote(tile->Item()->Caption);
+                                            });
 }
 
 bool TfmDiningItemNote::memoKey(QKeyEvent* key)
@@ -329,21 +285,12 @@ void TfmDiningItemNote::showEvent(QShowEvent* event)
 void TfmDiningItemNote::keyboardClicked()
 {
     cxMemoNote->setFocus();
-    TfmKeyboard::Toggle(
-        this, FKeyboard, QStringLiteral("确定"), {cxMemoNote, cxTextSearch}, [this] { Confirm(); },
-        [this] {
-            if (const QScreen* screen = this->screen()) {
-                const QRect area = screen->availableGeometry();
-                move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
-            }
-        });
+    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("确定"),
+                                 {cxMemoNote, cxTextSearch}, [this] { Confirm(); });
 }
 
 void TfmDiningItemNote::done(int result)
 {
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-    }
+    TfmKeyboard::CloseWith(FKeyboard);
     QDialog::done(result);
 }

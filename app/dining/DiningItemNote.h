@@ -57,7 +57,6 @@ private:
     void searchChanged(const QString& text);
     bool searchKey(QKeyEvent* key);
     bool memoKey(QKeyEvent* key);
-    void takeTile(int index);
     void keyboardClicked();
 
     QLineEdit* cxMemoNote;

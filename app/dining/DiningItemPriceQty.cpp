@@ -1,6 +1,7 @@
 #include "DiningItemPriceQty.h"
 
 #include "CommonFunc.h"
+#include "DiningItemQty.h"
 #include "KeyboardForm.h"
 #include "qmAppEnv.h"
 #include "qmFunc.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,13 +47,9 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
     setWindowTitle(caption);
     setModal(true);
 
-    lblTitle = new QLabel(this);
-    QFont titleFont = lblTitle->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    lblTitle = NewDialogTitle(this);
     lblAmount = new QLabel(this);
-    lblAmount->setFont(titleFont);
+    lblAmount->setFont(lblTitle->font());
     auto* head = new QHBoxLayout;
     head->addWidget(lblTitle, 1);
     head->addWidget(new QLabel(QStringLiteral("金额:"), this));
@@ -144,19 +140,9 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
     pageRow->addLayout(m_dishBody, 1);
     pageRow->addWidget(KeyboardNum, 0, Qt::AlignTop);
 
-    cxBtnOK = new QPushButton(QStringLiteral("确定(&O)"), this);
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {cxBtnOK, cxBtnCancel}) {
-        b->setMinimumSize(110, 50);
-        b->setAutoDefault(false);
-    }
+    QHBoxLayout* buttons = NewDialogButtons(this, cxBtnOK, QStringLiteral("确定(&O)"), cxBtnCancel);
     connect(cxBtnOK, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { Confirm(); }); });
-    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cxBtnOK);
-    buttons->addWidget(cxBtnCancel);
 
     m_content = new QVBoxLayout;
     auto* root = new QVBoxLayout(this);
@@ -308,24 +294,13 @@ bool TfmDiningItemPriceQty::eventFilter(QObject* watched, QEvent* event)
 void TfmDiningItemPriceQty::keyboardClicked()
 {
     cxTextName->setFocus();
-    TfmKeyboard::Toggle(
-        this, FKeyboard, QStringLiteral("确定"), {cxTextName, cxCurrencyPrice, cxCalcQty},
-        [this] { TqmGuarded(this, [this] { Confirm(); }); },
-        [this] {
-            // Back to the middle of the screen the keyboard pushed the dialog
-            // up from.
-            if (const QScreen* screen = this->screen()) {
-                const QRect area = screen->availableGeometry();
-                move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
-            }
-        });
+    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("确定"),
+                                 {cxTextName, cxCurrencyPrice, cxCalcQty},
+                                 [this] { TqmGuarded(this, [this] { Confirm(); }); });
 }
 
 void TfmDiningItemPriceQty::done(int result)
 {
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-    }
+    TfmKeyboard::CloseWith(FKeyboard);
     QDialog::done(result);
 }
