@@ -7,8 +7,10 @@
 #include "qmOutDiningService.h"
 #include "qmProductService.h"
 
+#include <QColor>
 #include <QSet>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -240,6 +242,100 @@ QString TDiningBillLineModel::CaptionOf(const TBillLine& line)
     return caption;
 }
 
+QString TDiningBillLineModel::LineTip(const TBillLine& line)
+{
+    QStringList details;
+    if (line.ReturnQty > 0)
+        details << QStringLiteral("退:") + QtyText(line.ReturnQty);
+    if (line.GiveQty > 0)
+        details << QStringLiteral("赠:") + QtyText(line.GiveQty);
+    if (line.BackPrintQty > 0)
+        details << QStringLiteral("打印:") + QtyText(line.BackPrintQty);
+    if (!line.ReturnMemo.trimmed().isEmpty())
+        details << QStringLiteral("退因:") + line.ReturnMemo;
+    if (!line.Notes.trimmed().isEmpty())
+        details << QStringLiteral("做法:") + line.Notes;
+    QString tip = line.ProductNameOrig + QLatin1Char('[') + QtyText(line.Quantity) + line.UnitName +
+                  QLatin1Char(']');
+    if (!details.isEmpty())
+        tip += QStringLiteral(" <") + details.join(QLatin1Char(',')) + QLatin1Char('>');
+    constexpr int kTipLength = 58;
+    if (tip.size() > kTipLength)
+        tip = tip.left(kTipLength) + QStringLiteral("...");
+    return tip;
+}
+
+void TDiningBillLineModel::SetLineName(int row, const QString& name)
+{
+    m_lines[row].ProductNameOrig = name;
+    lineChanged(row);
+}
+
+void TDiningBillLineModel::SetLineNotes(int row, const QString& notes)
+{
+    m_lines[row].Notes = notes;
+    lineChanged(row);
+}
+
+// ---- returns, gifts and kitchen marks
+
+void TDiningBillLineModel::ReturnLine(int row, double qty, const QString& reason)
+{
+    TBillLine& line = m_lines[row];
+    line.ReturnQty = qty4(line.ReturnQty + qty);
+    line.StatusID = LineReturn;
+    line.ReturnMemo = reason;
+    SetLineQty(row, line.Quantity - qty);
+}
+
+void TDiningBillLineModel::CancelReturn(int row)
+{
+    TBillLine& line = m_lines[row];
+    const double returned = std::exchange(line.ReturnQty, 0.0);
+    line.StatusID = line.GiveQty > 0 ? LineGive : TDiningService::LineServeNow;
+    SetLineQty(row, line.Quantity + returned);
+}
+
+void TDiningBillLineModel::GiftLine(int row, double qty)
+{
+    TBillLine& line = m_lines[row];
+    line.GiveQty = qty4(line.GiveQty + qty);
+    line.StatusID = line.ReturnQty > 0 ? LineReturn : LineGive;
+    SetLineQty(row, line.Quantity - qty);
+}
+
+void TDiningBillLineModel::CancelGift(int row)
+{
+    TBillLine& line = m_lines[row];
+    const double given = std::exchange(line.GiveQty, 0.0);
+    line.StatusID = line.ReturnQty > 0 ? LineReturn : TDiningService::LineServeNow;
+    SetLineQty(row, line.Quantity + given);
+}
+
+void TDiningBillLineModel::SetLineStatus(int row, const QString& status)
+{
+    m_lines[row].StatusID = status;
+    lineChanged(row);
+}
+
+int TDiningBillLineModel::HoldWholeBill()
+{
+    int changed = 0;
+    for (int row = 0; row < LineCount(); ++row) {
+        const TBillLine& line = m_lines.at(row);
+        // What the kitchen has (whole portions) is cooking already.
+        if (std::trunc(line.BackPrintQty) >= 1)
+            continue;
+        if (line.StatusID == TDiningService::LineServeNow ||
+            line.StatusID == TDiningService::LineRush ||
+            line.StatusID == TDiningService::LineCalled) {
+            SetLineStatus(row, TDiningService::LineHold);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
 // ---- adding dishes
 
 bool TDiningBillLineModel::IsSameNewLine(int row, const TBillLine& dish) const
@@ -264,6 +360,29 @@ int TDiningBillLineModel::FindMergeLine(const TBillLine& dish, bool autoMerge, i
     if (focusedRow >= 0 && focusedRow == LineCount() - 1 && IsSameNewLine(focusedRow, dish))
         return focusedRow;
     return -1;
+}
+
+QList<TAssemble> TDiningBillLineModel::DefaultAssembles(const QString& packageID)
+{
+    QList<TAssemble> list;
+    TqmDataSetPtr rows = TProductService::GetProductAssembleViewByProductID(packageID);
+    // The parts of this book carry no price of their own (the set meal's line
+    // holds it); a price column, where a book has one, is taken.
+    const int price = rows->FindField(QStringLiteral("Price"));
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        if (rows->AsBoolean(QStringLiteral("ProductIsDelete")))
+            continue;
+        TAssemble a;
+        a.ProductName = rows->AsString(QStringLiteral("ProductName"));
+        a.UnitName = rows->AsString(QStringLiteral("UnitName"));
+        a.Price = price < 0 ? 0.0 : VarToDouble(rows->Value(price));
+        a.AssembleProductID = rows->AsString(QStringLiteral("AssembleProductID"));
+        a.UnitID = rows->AsString(QStringLiteral("UnitID"));
+        a.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
+        a.IsNeeded = rows->AsBoolean(QStringLiteral("IsNeeded"));
+        list.append(a);
+    }
+    return list;
 }
 
 void TDiningBillLineModel::FillAssembleLines(int row, const QList<TAssemble>& components)
@@ -672,8 +791,29 @@ QVariant TDiningBillLineModel::data(const QModelIndex& index, int role) const
     return lineData(line, index.column(), role);
 }
 
+QColor TDiningBillLineModel::LineColor(const TBillLine& line, int column)
+{
+    // A line not yet ordered stands out by its caption; the status column
+    // marks the dishes the kitchen treats apart.
+    if (column == ColProduct && line.IsNew())
+        return QColor(255, 128, 0);
+    if (column == ColStatus && line.StatusID == TDiningService::LineRush)
+        return QColor(Qt::red);
+    if (column == ColStatus && line.StatusID == TDiningService::LineHold)
+        return QColor(Qt::darkGreen);
+    if (line.StatusID == LineReturn)
+        return QColor(Qt::red);
+    if (line.StatusID == LineGive)
+        return QColor(Qt::darkGreen);
+    return {};
+}
+
 QVariant TDiningBillLineModel::lineData(const TBillLine& line, int column, int role) const
 {
+    if (role == Qt::ForegroundRole) {
+        const QColor color = LineColor(line, column);
+        return color.isValid() ? QVariant(color) : QVariant();
+    }
     if (role == Qt::TextAlignmentRole) {
         switch (column) {
         case ColQty:

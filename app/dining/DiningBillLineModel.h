@@ -13,6 +13,7 @@
 #include "qmOutDiningService.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -115,6 +116,11 @@ public:
     // text of Qt::DisplayRole.
     static constexpr int RawValueRole = Qt::UserRole + 1;
 
+    // The statuses of returned and free lines (the kitchen marks are
+    // TDiningService's).
+    static inline const QString LineReturn = QStringLiteral("RETURN");
+    static inline const QString LineGive = QStringLiteral("GIVE");
+
     // The time format of the grid's time column.
     static inline const QString TimeFormat = QStringLiteral("HH:mm:ss yyyy-MM-dd");
 
@@ -171,6 +177,40 @@ public:
     static QString CaptionOf(const TBillLine& line);
     // Shortest decimal form of a quantity ("2", "1.5").
     static QString QtyText(double quantity);
+    // The tip under the grid for a line: name[quantity unit] and, when there
+    // are any, " <退:r,赠:g,打印:p,退因:reason,做法:notes>"; cut to 58
+    // characters and "...".
+    static QString LineTip(const TBillLine& line);
+    // A temporary dish's typed name (the caption follows).
+    void SetLineName(int row, const QString& name);
+    void SetLineNotes(int row, const QString& notes);
+
+    // The text colour of a line's cell: red for a returned line, green for
+    // a free one; orange in the caption of a new line; in the status column
+    // red for a rush and green for a held line. Invalid for the default.
+    static QColor LineColor(const TBillLine& line, int column);
+
+    // ---- returns, gifts and kitchen marks
+    //
+    // Only the grid changes; the save writes them, and the kitchen tickets
+    // of a save print the returns the kitchen was not told of yet.
+
+    // quantity -= qty, returned += qty, status "RETURN", the reason kept.
+    void ReturnLine(int row, double qty, const QString& reason);
+    // Every return of the line undone: "GIVE" when it has gifts, else
+    // "JI_QI" (a hold or rush mark is not restored).
+    void CancelReturn(int row);
+    // quantity -= qty, free += qty; "RETURN" stays when the line has
+    // returns, else "GIVE".
+    void GiftLine(int row, double qty);
+    // Every gift undone: "RETURN" when the line has returns, else "JI_QI".
+    void CancelGift(int row);
+    // A kitchen mark ("JI_QI", "JIAO_QI", "JIJI_QI") on one line.
+    void SetLineStatus(int row, const QString& status);
+    // "整单叫起": every line the kitchen has nothing of yet and that is to be
+    // served at once, urgently or was called up is held ("JIAO_QI"); sent,
+    // returned and free lines keep their status. The rows changed.
+    int HoldWholeBill();
 
     // ---- adding dishes
 
@@ -182,6 +222,9 @@ public:
     // focused line, when it is the last one and accepted. A package with
     // components to choose (neverMerge) never merges.
     int FindMergeLine(const TBillLine& dish, bool autoMerge, int focusedRow, bool neverMerge) const;
+    // The components of a set meal in the book's order, those of deleted
+    // dishes left out.
+    static QList<TAssemble> DefaultAssembles(const QString& packageID);
     // Replaces the line's side dishes with the chosen components: each
     // quantity is the component's quantity x the line's quantity x the
     // line unit's factor, at the line's discount.

@@ -21,6 +21,33 @@ constexpr double kQtyEpsilon = 0.00005;
 
 } // namespace
 
+QLabel* NewDialogTitle(QWidget* parent)
+{
+    auto* title = new QLabel(parent);
+    QFont font = title->font();
+    font.setPointSize(font.pointSize() + 4);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
+QHBoxLayout* NewDialogButtons(QDialog* dialog, QPushButton*& ok, const QString& okCaption,
+                              QPushButton*& cancel)
+{
+    ok = new QPushButton(okCaption, dialog);
+    cancel = new QPushButton(QStringLiteral("取消(&C)"), dialog);
+    for (QPushButton* b : {ok, cancel}) {
+        b->setMinimumSize(110, 50);
+        b->setAutoDefault(false);
+    }
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
 TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCaption,
                                    const QString& qtyCaption, const QString& okCaption,
                                    QWidget* parent)
@@ -30,11 +57,7 @@ TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCapti
     setWindowTitle(title);
     setModal(true);
 
-    lblTitle = new QLabel(this);
-    QFont titleFont = lblTitle->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    lblTitle = NewDialogTitle(this);
     lblMaxQty = new QLabel(this);
     cxCurrencyQty = new QLineEdit(this);
     cxCurrencyQty->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -65,18 +88,8 @@ TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCapti
     middle->addLayout(m_body, 1);
     middle->addWidget(KeyboardQty, 0, Qt::AlignTop);
 
-    cxBtnOK = new QPushButton(okCaption, this);
-    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    for (QPushButton* b : {cxBtnOK, cxBtnCancel}) {
-        b->setMinimumSize(110, 50);
-        b->setAutoDefault(false);
-    }
+    QHBoxLayout* buttons = NewDialogButtons(this, cxBtnOK, okCaption, cxBtnCancel);
     connect(cxBtnOK, &QPushButton::clicked, this, [this] { Confirm(); });
-    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cxBtnOK);
-    buttons->addWidget(cxBtnCancel);
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(lblTitle);

@@ -10,6 +10,13 @@ class QLineEdit;
 class QPushButton;
 class TqmTouchKeyboard2;
 
+// The large bold title line of the front desk's small dialogs.
+QLabel* NewDialogTitle(QWidget* parent);
+// The confirm and cancel buttons of such a dialog, large for a finger and
+// never taking Enter from an edit, on the right of their row; cancel rejects.
+class QHBoxLayout* NewDialogButtons(QDialog* dialog, QPushButton*& ok, const QString& okCaption,
+                                    QPushButton*& cancel);
+
 class TfmDiningItemQty : public QDialog {
     Q_OBJECT
 public:

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfmDiningItemReturn::TfmDiningItemReturn(QWidget* parent)
@@ -121,37 +120,11 @@ void TfmDiningItemReturn::Confirm()
 
 bool TfmDiningItemReturn::reasonKey(QKeyEvent* key)
 {
-    const int count = GridViewReason->ItemCount();
-    const int selected = GridViewReason->SelectItemIndex();
-    switch (key->key()) {
-    case Qt::Key_Up:
-        GridViewReason->MoveSelectRow(-1);
-        return true;
-    case Qt::Key_Down:
-        GridViewReason->MoveSelectRow(1);
-        return true;
-    case Qt::Key_Left:
-        if (cxTextReason->cursorPosition() != 0 || selected <= 0)
-            return false;
-        GridViewReason->SetSelectItemIndex(selected - 1);
-        return true;
-    case Qt::Key_Right:
-        if (cxTextReason->cursorPosition() != cxTextReason->text().size() || selected + 1 >= count)
-            return false;
-        GridViewReason->SetSelectItemIndex(selected + 1);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (count > 0 && (!cxTextReason->text().isEmpty() || selected >= 0)) {
-            if (selected < 0)
-                GridViewReason->SetSelectItemIndex(0);
-            takeTile(GridViewReason->SelectItem());
-            cxBtnOK->setFocus();
-        }
-        return true;
-    default:
-        return false;
-    }
+    return TDiningMemoPicker::TileSearchKey(*key, *cxTextReason, *GridViewReason,
+                                            [this](TGridItemView* tile) {
+                                                takeTile(tile);
+                                                cxBtnOK->setFocus();
+                                            });
 }
 
 bool TfmDiningItemReturn::eventFilter(QObject* watched, QEvent* event)
@@ -166,24 +139,12 @@ void TfmDiningItemReturn::keyboardClicked()
 {
     if (!cxTextReason->hasFocus())
         cxTextReason->setFocus();
-    TfmKeyboard::Toggle(
-        this, FKeyboard, QStringLiteral("退菜"), {cxTextReason, cxCurrencyQty},
-        [this] { Confirm(); },
-        [this] {
-            // Back to the middle of the screen the keyboard pushed the dialog
-            // up from.
-            if (const QScreen* screen = this->screen()) {
-                const QRect area = screen->availableGeometry();
-                move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
-            }
-        });
+    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("退菜"),
+                                 {cxTextReason, cxCurrencyQty}, [this] { Confirm(); });
 }
 
 void TfmDiningItemReturn::done(int result)
 {
-    if (FKeyboard) {
-        FKeyboard->close();
-        FKeyboard = nullptr;
-    }
+    TfmKeyboard::CloseWith(FKeyboard);
     TfmDiningItemQty::done(result);
 }

@@ -7,7 +7,11 @@
 #include "qmDataSet.h"
 
 #include <QString>
+#include <functional>
 
+class QKeyEvent;
+class QLineEdit;
+class TGridItemView;
 class TqmGridView;
 
 class TDiningMemoPicker {
@@ -18,6 +22,13 @@ public:
     // typed (letter case ignored; "%", "_" and quotes find themselves); all
     // of them for an empty text.
     static TqmDataSetPtr Search(const QString& memoType, const QString& typed);
+    // The keys of a search box over its tiles: Up and Down move the
+    // selection a row, Left at the start and Right at the end of the text
+    // one tile; Enter, when there are tiles and a text or a selection,
+    // selects the first tile when none is and hands the selected one to
+    // take. True when the key was handled.
+    static bool TileSearchKey(const QKeyEvent& key, const QLineEdit& search, TqmGridView& tiles,
+                              const std::function<void(TGridItemView*)>& take);
     // Replaces the grid's tiles with one per memo: the memo's key and text.
     static void FillTiles(TqmGridView* grid, TqmDataSet& memos);
     // After the user confirmed the text: stores it as a memo of the type

@@ -1,7 +1,14 @@
 #include "DiningSpend.h"
 
 #include "CommonFunc.h"
+#include "DiningItemCurrentPrice.h"
+#include "DiningItemEdit.h"
+#include "DiningItemGive.h"
+#include "DiningItemNote.h"
+#include "DiningItemReturn.h"
+#include "DiningProductChangeTable.h"
 #include "DiningWindows.h"
+#include "KeyboardForm.h"
 #include "PosDisplay.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
@@ -24,15 +31,13 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
+#include "qmToast.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -57,66 +62,23 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The dialog a dish gets when it needs one and the program gave none: the
-// portions, the price of a market-price dish and the notes; a set meal takes
-// all its components.
-bool plainDishDialog(QWidget* parent, TDishDialogRequest& request)
+// The dish dialog of the program: price, portions, unit, the temporary
+// dish's name, notes and the set meal's side dishes.
+bool programDishDialog(QWidget*, TDishDialogRequest& request)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("点菜"));
-    auto* form = new QFormLayout(&dialog);
-    auto* quantity = new QDoubleSpinBox(&dialog);
-    quantity->setRange(0.01, 9999);
-    quantity->setDecimals(2);
-    quantity->setValue(request.Quantity);
-    form->addRow(QStringLiteral("数量:"), quantity);
-    auto* price = new QDoubleSpinBox(&dialog);
-    price->setRange(0, 999999);
-    price->setDecimals(2);
-    price->setValue(request.Price);
-    price->setEnabled(request.IsCurrentPrice);
-    form->addRow(QStringLiteral("单价:"), price);
-    auto* notes = new QLineEdit(request.Notes, &dialog);
-    TqmLimitTextToColumn(notes, QStringLiteral("DiningBillLine"), QStringLiteral("DiningNotes"));
-    form->addRow(QStringLiteral("做法:"), notes);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    TqmCurrency price = TqmCurrency::FromDouble(request.Price);
+    if (!TfmDiningItemCurrentPrice::LoadItemEdit(
+            request.ProductID, request.IsCurrentPrice, request.IsTempProduct, price,
+            request.Quantity, request.UnitID, request.TempName, request.Notes, request.Assembles))
         return false;
-    request.Quantity = quantity->value();
-    request.Price = price->value();
-    request.Notes = notes->text().trimmed();
+    request.Price = price.ToDouble();
     return true;
 }
 
 TfmDiningSpend::TDishDialog& dishDialog()
 {
-    static TfmDiningSpend::TDishDialog dialog = plainDishDialog;
+    static TfmDiningSpend::TDishDialog dialog = programDishDialog;
     return dialog;
-}
-
-// The components of a set meal that come with it, in the order of the book.
-void LoadDefaultAssembles(QList<TAssemble>& list, const QString& productID)
-{
-    TqmDataSetPtr rows = TProductService::GetProductAssembleViewByProductID(productID);
-    // The parts of this book carry no price of their own (the set meal's line
-    // holds it); a price column, where a book has one, is taken.
-    const int price = rows->FindField(QStringLiteral("Price"));
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-        if (rows->AsBoolean(QStringLiteral("ProductIsDelete")))
-            continue;
-        TAssemble a;
-        a.ProductName = rows->AsString(QStringLiteral("ProductName"));
-        a.UnitName = rows->AsString(QStringLiteral("UnitName"));
-        a.Price = price < 0 ? 0.0 : VarToDouble(rows->Value(price));
-        a.AssembleProductID = rows->AsString(QStringLiteral("AssembleProductID"));
-        a.UnitID = rows->AsString(QStringLiteral("UnitID"));
-        a.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
-        a.IsNeeded = rows->AsBoolean(QStringLiteral("IsNeeded"));
-        list.append(a);
-    }
 }
 
 QPushButton* touchButton(const QString& caption, QWidget* parent)
@@ -137,7 +99,7 @@ QString TfmDiningSpend::ConflictMessage()
 
 void TfmDiningSpend::SetDishDialog(TDishDialog dialog)
 {
-    dishDialog() = dialog ? std::move(dialog) : TDishDialog(plainDishDialog);
+    dishDialog() = dialog ? std::move(dialog) : TDishDialog(programDishDialog);
 }
 
 TfmDiningSpend::TfmDiningSpend()
@@ -210,35 +172,12 @@ void TfmDiningSpend::buildWindow()
     left->addWidget(cxTableViewDiningBill, 1);
     connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this,
             [this] { runGuarded([this] { EditClick(); }); });
-    connect(
-        cxTableViewDiningBill->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this] {
-            updateButtonsForFocus();
-            const int row = FocusedLine();
-            if (row >= 0) {
-                const TBillLine& l = m_model->Line(row);
-                QStringList details;
-                if (l.ReturnQty > 0)
-                    details << QStringLiteral("退:") + TDiningBillLineModel::QtyText(l.ReturnQty);
-                if (l.GiveQty > 0)
-                    details << QStringLiteral("赠:") + TDiningBillLineModel::QtyText(l.GiveQty);
-                if (l.BackPrintQty > 0)
-                    details << QStringLiteral("打印:") +
-                                   TDiningBillLineModel::QtyText(l.BackPrintQty);
-                if (!l.ReturnMemo.trimmed().isEmpty())
-                    details << QStringLiteral("退因:") + l.ReturnMemo;
-                if (!l.Notes.trimmed().isEmpty())
-                    details << QStringLiteral("做法:") + l.Notes;
-                QString tip = l.ProductNameOrig + QLatin1Char('[') +
-                              TDiningBillLineModel::QtyText(l.Quantity) + l.UnitName +
-                              QLatin1Char(']');
-                if (!details.isEmpty())
-                    tip += QStringLiteral(" <") + details.join(QLatin1Char(',')) + QLatin1Char('>');
-                if (tip.size() > 58)
-                    tip = tip.left(58) + QStringLiteral("...");
-                cxTextTip->setText(tip);
-            }
-        });
+    connect(cxTableViewDiningBill->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] {
+                updateButtonsForFocus();
+                UpdateReturnGiftButtons();
+                ShowLineTip();
+            });
 
     auto* lineButtons = new QHBoxLayout;
     cxBtnEdit = touchButton(QStringLiteral("数量(&Q)"), this);
@@ -252,10 +191,28 @@ void TfmDiningSpend::buildWindow()
          {cxBtnEdit, cxBtnAddNum, cxBtnDelNum, cxBtnDel, cxBtnReturn, cxBtnGive, cxBtnMore})
         lineButtons->addWidget(b);
     left->addLayout(lineButtons);
-    // Returns and gifts are given in their own dialogs; here they only follow
-    // the user's rights.
-    cxBtnReturn->setEnabled(false);
-    cxBtnGive->setEnabled(false);
+    auto* kitchenButtons = new QHBoxLayout;
+    cxBtnNote = touchButton(QStringLiteral("做法(&F)"), this);
+    cxBtnHold = touchButton(QStringLiteral("叫起(&J)"), this);
+    cxBtnCall = touchButton(QStringLiteral("催菜(&C)"), this);
+    cxBtnChangeTable = touchButton(QStringLiteral("转台(&R)"), this);
+    for (QPushButton* b : {cxBtnNote, cxBtnHold, cxBtnCall, cxBtnChangeTable})
+        kitchenButtons->addWidget(b);
+    kitchenButtons->addStretch();
+    left->addLayout(kitchenButtons);
+    connect(cxBtnReturn, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { ReturnClick(); }); });
+    connect(cxBtnGive, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { GiveClick(); }); });
+    connect(cxBtnNote, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { NoteClick(); }); });
+    connect(cxBtnHold, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { HoldClick(); }); });
+    connect(cxBtnCall, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { CallClick(); }); });
+    connect(cxBtnChangeTable, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { ChangeTableClick(); }); });
+    buildHoldPopup();
     connect(cxBtnAddNum, &QPushButton::clicked, this,
             [this] { runGuarded([this] { AddNumClick(); }); });
     connect(cxBtnDelNum, &QPushButton::clicked, this,
@@ -545,12 +502,8 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
     }
     ShowPole(TqmCurrency(), QStringLiteral("#,0.00"), 48);
 
-    cxBtnGive->setEnabled(false);
-    cxBtnReturn->setEnabled(false);
-    if (!hasPermission(QStringLiteral("_DINING_BILL_GIVE")))
-        cxBtnGive->setEnabled(false);
-    if (!hasPermission(QStringLiteral("_DINING_BILL_RETURN")))
-        cxBtnReturn->setEnabled(false);
+    cxBtnGive->setEnabled(hasPermission(QStringLiteral("_DINING_BILL_GIVE")));
+    cxBtnReturn->setEnabled(hasPermission(QStringLiteral("_DINING_BILL_RETURN")));
     if (m_model->LineCount() > 0)
         FocusLine(0);
     return TqmEntityForm::DoLoadEntity(entityID, params);
@@ -843,7 +796,7 @@ void TfmDiningSpend::AddProduct(const QString& productID, bool isMulti)
             request.Assembles = &assembles;
         if (isMulti || request.IsCurrentPrice || optional) {
             if (optional)
-                LoadDefaultAssembles(assembles, productID);
+                assembles = TDiningBillLineModel::DefaultAssembles(productID);
             if (!dishDialog()(this, request))
                 return;
             unitName = TProductService::GetUnitName(request.UnitID);
@@ -881,7 +834,7 @@ void TfmDiningSpend::AddProduct(const QString& productID, bool isMulti)
             const int row = m_model->AppendLine(dish);
             if (dish.IsPackage) {
                 if (!optional)
-                    LoadDefaultAssembles(assembles, productID);
+                    assembles = TDiningBillLineModel::DefaultAssembles(productID);
                 m_model->FillAssembleLines(row, assembles);
             }
             FocusLine(row);
@@ -936,37 +889,274 @@ void TfmDiningSpend::EditClick()
     onFocusedRow(
         [this](int line) {
             const TBillLine l = m_model->Line(line);
-            TDishDialogRequest request;
-            request.ProductID = l.ProductID;
-            request.IsCurrentPrice = l.IsCurrentPrice;
-            request.IsTempProduct = l.IsTempProduct;
-            request.Price = l.Price.ToDouble();
-            request.Quantity = l.Quantity;
-            request.UnitID = l.UnitID;
-            request.TempName = l.ProductNameOrig;
-            request.Notes = l.Notes;
-            if (!dishDialog()(this, request))
+            double qty = l.Quantity;
+            TqmCurrency price = l.Price;
+            QString unitID = l.UnitID;
+            QString name = l.ProductNameOrig;
+            // The dialog keeps the quantity at or above what the kitchen has:
+            // that is given back by a return, never by typing less.
+            if (!TfmDiningItemEdit::LoadItemEdit(l.ProductID, qty, price, l.IsCurrentPrice,
+                                                 l.IsTempProduct, l.BackPrintQty, unitID, name))
                 return;
-            // What the kitchen has is given back by a return, never by typing
-            // a smaller quantity.
-            if (l.BackPrintQty > 0 && request.Quantity < l.BackPrintQty) {
-                showMessage(TDiningBillLineModel::BelowSentMessage(l));
-                return;
-            }
-            m_model->SetLineQtyPriceUnit(line, request.UnitID,
-                                         TProductService::GetUnitName(request.UnitID),
-                                         TProductService::GetUnitFactor(request.UnitID),
-                                         TqmCurrency::FromDouble(request.Price), request.Quantity);
+            m_model->SetLineQtyPriceUnit(line, unitID, TProductService::GetUnitName(unitID),
+                                         TProductService::GetUnitFactor(unitID), price, qty);
+            if (l.IsTempProduct && name != l.ProductNameOrig)
+                m_model->SetLineName(line, name);
+            ShowLineTip();
         },
         [this](int line, int side) {
             const TBillAssembleRow& a = m_model->Line(line).Assembles.at(side);
-            TDishDialogRequest request;
-            request.ProductID = a.ProductID;
-            request.Price = a.Price.ToDouble();
-            request.Quantity = a.Quantity;
-            if (dishDialog()(this, request))
-                m_model->SetAssembleQty(line, side, -1, request.Quantity);
+            double qty = a.Quantity;
+            // The side dish's price is the set meal's: shown, not changed.
+            TqmCurrency price = a.Price;
+            QString noUnit;
+            QString noName;
+            if (TfmDiningItemEdit::LoadItemEdit(a.ProductID, qty, price, false, false, 0, noUnit,
+                                                noName))
+                m_model->SetAssembleQty(line, side, -1, qty);
         });
+}
+
+// ---- returns, gifts, notes and kitchen marks
+
+void TfmDiningSpend::UpdateReturnGiftButtons()
+{
+    const int row = FocusedLine();
+    const bool returned = row >= 0 && m_model->Line(row).ReturnQty > 0;
+    const bool given = row >= 0 && m_model->Line(row).GiveQty > 0;
+    cxBtnReturn->setText(returned ? QStringLiteral("不退(&T)") : QStringLiteral("退菜(&T)"));
+    cxBtnGive->setText(given ? QStringLiteral("不赠(&Z)") : QStringLiteral("赠菜(&Z)"));
+}
+
+void TfmDiningSpend::ShowLineTip()
+{
+    const int row = FocusedLine();
+    if (row >= 0)
+        cxTextTip->setText(TDiningBillLineModel::LineTip(m_model->Line(row)));
+}
+
+void TfmDiningSpend::afterLineStateChange()
+{
+    UpdateReturnGiftButtons();
+    ShowLineTip();
+    CalcTotals(true);
+}
+
+void TfmDiningSpend::ReturnClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    if (row < 0)
+        return;
+    const TBillLine& line = m_model->Line(row);
+    if (line.ReturnQty > 0) {
+        m_model->CancelReturn(row);
+    } else {
+        double qty = 0;
+        QString reason;
+        if (!TfmDiningItemReturn::LoadItemReturn(line.Caption, qty, reason, line.Quantity))
+            return;
+        m_model->ReturnLine(row, qty, reason);
+    }
+    afterLineStateChange();
+}
+
+void TfmDiningSpend::GiveClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    if (row < 0)
+        return;
+    const TBillLine& line = m_model->Line(row);
+    if (line.GiveQty > 0) {
+        m_model->CancelGift(row);
+    } else {
+        double qty = 0;
+        if (!TfmDiningItemGive::LoadItemGive(line.Caption, qty, line.Quantity))
+            return;
+        m_model->GiftLine(row, qty);
+    }
+    afterLineStateChange();
+}
+
+void TfmDiningSpend::NoteClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    if (row < 0)
+        return;
+    QString notes = m_model->Line(row).Notes;
+    if (!TfmDiningItemNote::LoadItemNote(m_model->Line(row).Caption, notes))
+        return;
+    m_model->SetLineNotes(row, notes);
+    ShowLineTip();
+}
+
+void TfmDiningSpend::buildHoldPopup()
+{
+    m_holdPopup = new QFrame(this, Qt::Popup);
+    m_holdPopup->setFrameShape(QFrame::StyledPanel);
+    auto* body = new QVBoxLayout(m_holdPopup);
+    lblHoldDish = new QLabel(m_holdPopup);
+    body->addWidget(lblHoldDish);
+    auto* marks = new QHBoxLayout;
+    const QList<std::pair<QString, QString>> codes = {
+        {QStringLiteral("即起"), TDiningService::LineServeNow},
+        {QStringLiteral("叫起"), TDiningService::LineHold},
+        {QStringLiteral("加急"), TDiningService::LineRush}};
+    for (const auto& [caption, code] : codes) {
+        auto* b = touchButton(caption, m_holdPopup);
+        b->setCheckable(true);
+        b->setMinimumWidth(80);
+        b->setProperty("StatusID", code);
+        marks->addWidget(b);
+        m_holdMarks.append(b);
+        connect(b, &QPushButton::clicked, this, [this, code] {
+            runGuarded([&] {
+                const int row = FocusedLine();
+                if (row >= 0)
+                    m_model->SetLineStatus(row, code);
+                m_holdPopup->close();
+            });
+        });
+    }
+    body->addLayout(marks);
+    cxBtnHoldAll = touchButton(QStringLiteral("整单叫起"), m_holdPopup);
+    connect(cxBtnHoldAll, &QPushButton::clicked, this, [this] {
+        runGuarded([this] {
+            m_model->HoldWholeBill();
+            m_holdPopup->close();
+        });
+    });
+    body->addWidget(cxBtnHoldAll);
+}
+
+QPushButton* TfmDiningSpend::HoldMarkButton(const QString& statusID) const
+{
+    for (QPushButton* b : m_holdMarks)
+        if (b->property("StatusID").toString() == statusID)
+            return b;
+    return nullptr;
+}
+
+void TfmDiningSpend::HoldClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    lblHoldDish->setVisible(row >= 0);
+    if (row >= 0)
+        lblHoldDish->setText(QStringLiteral(" 菜品:") + m_model->Line(row).Caption);
+    for (QPushButton* b : m_holdMarks) {
+        b->setEnabled(row >= 0);
+        b->setChecked(row >= 0 &&
+                      b->property("StatusID").toString() == m_model->Line(row).StatusID);
+    }
+    m_holdPopup->adjustSize();
+    m_holdPopup->move(cxBtnHold->mapToGlobal(QPoint(0, -178)));
+    m_holdPopup->show();
+}
+
+void TfmDiningSpend::CallClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    if (row < 0)
+        return;
+    const TBillLine& line = m_model->Line(row);
+    if (line.IsNew()) {
+        ShowTipMessage(QStringLiteral("此菜品不能催菜，还未下单到后厨！"));
+        return;
+    }
+    const QString quoted = QLatin1Char('"') + line.Caption + QLatin1Char('"');
+    TqmBackPrinter printer;
+    if (printer.PrintCall(FEntityID, line.BillLineID))
+        ShowTipMessage(quoted + QStringLiteral(" 已向后厨催菜！"));
+    else
+        ShowTipMessage(QStringLiteral("催菜失败，菜品") + quoted +
+                       QStringLiteral(" 没有对应的后厨打印机！"));
+}
+
+// ---- moving a line to another table
+
+void TfmDiningSpend::ChangeTableClick()
+{
+    EnsureFocusedLine();
+    const int row = FocusedLine();
+    if (row < 0) {
+        showMessage(QStringLiteral("本功能是单个菜品状态，请选择转台菜品!") + QLatin1Char('\r') +
+                    QStringLiteral("如要整单转台请到主界面选择餐台转台！"));
+        return;
+    }
+    const TBillLine& line = m_model->Line(row);
+    const QString tableID = TfmDiningProdcutChangeTable::LoadChangeTable(
+        FTableID, line.ProductID, line.BillLineID, line.Caption, m_tableCaption, line.Quantity,
+        line.Amount.ToDouble(), this);
+    if (!tableID.isEmpty())
+        MoveLineToTable(row, tableID);
+}
+
+bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
+{
+    TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(tableID);
+    if (!table || table->IsEmpty() ||
+        table->AsString(QStringLiteral("DiningStatus")) != QStringLiteral("DINING")) {
+        showMessage(QStringLiteral("餐台ID:") + tableID + QStringLiteral("不是可转换的目标餐台!"));
+        return false;
+    }
+    const QString targetBill = table->AsString(QStringLiteral("DiningBillID"));
+    const TBillLine& line = m_model->Line(row);
+    TqmDataSetPtr lineDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLine"));
+    lineDs->Append();
+    lineDs->SetValue(QStringLiteral("StatusID"), line.StatusID);
+    lineDs->SetValue(QStringLiteral("ProductID"), line.ProductID);
+    lineDs->SetValue(QStringLiteral("UnitID"), line.UnitID);
+    lineDs->SetValue(QStringLiteral("BillLineID"), line.BillLineID);
+    lineDs->SetValue(QStringLiteral("DiningTime"),
+                     QDateTime::fromString(line.Time, TDiningBillLineModel::TimeFormat));
+    lineDs->SetValue(QStringLiteral("Price"), QVariant::fromValue(line.Price));
+    lineDs->SetValue(QStringLiteral("Discount"), line.Discount);
+    lineDs->SetValue(QStringLiteral("DiscountPrice"), QVariant::fromValue(line.DiscountPrice));
+    lineDs->SetValue(QStringLiteral("Quantity"), line.Quantity);
+    lineDs->SetValue(QStringLiteral("Amount"), QVariant::fromValue(line.Amount));
+    lineDs->SetValue(QStringLiteral("DiningNotes"), line.Notes);
+    lineDs->SetValue(QStringLiteral("ReturnNotes"), line.ReturnMemo);
+    lineDs->SetValue(QStringLiteral("ReturnQty"), line.ReturnQty);
+    lineDs->SetValue(QStringLiteral("GiveQty"), line.GiveQty);
+    lineDs->SetValue(QStringLiteral("BackPrintQty"), line.BackPrintQty);
+    lineDs->SetValue(QStringLiteral("BillID"), targetBill);
+    lineDs->SetValue(QStringLiteral("DiningTableID"), tableID);
+    lineDs->SetValue(QStringLiteral("IsPackage"), line.IsPackage);
+    lineDs->Post();
+    TqmDataSetPtr sideDs;
+    if (line.IsPackage) {
+        TqmSession& session = *TqmSession::GetSession();
+        sideDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLineAssemble"));
+        for (const TBillAssembleRow& a : line.Assembles) {
+            sideDs->Append();
+            sideDs->SetValue(QStringLiteral("LineAssembleID"),
+                             session.GetEntityNextID(QStringLiteral("DiningBillLineAssemble")) +
+                                 QLatin1Char('T'));
+            sideDs->SetValue(QStringLiteral("ProductID"), a.ProductID);
+            sideDs->SetValue(QStringLiteral("BillID"), targetBill);
+            sideDs->SetValue(QStringLiteral("UnitID"), a.UnitID);
+            sideDs->SetValue(QStringLiteral("Quantity"), a.Quantity);
+            sideDs->SetValue(QStringLiteral("GiveQty"), a.GiveQty);
+            sideDs->SetValue(QStringLiteral("Price"), QVariant::fromValue(a.Price));
+            sideDs->SetValue(QStringLiteral("Discount"), a.Discount);
+            sideDs->SetValue(
+                QStringLiteral("DiscountPrice"),
+                QVariant::fromValue(TDiningBillLineModel::DiscountPriceOf(a.Price, a.Discount)));
+            sideDs->SetValue(QStringLiteral("Amount"), QVariant::fromValue(a.Amount));
+            sideDs->Post();
+        }
+    }
+    if (!TDiningService::DiningProdcutChangeTable(targetBill, lineDs.get(), sideDs.get()))
+        return false;
+    // The dish belongs to the other table's bill now; this bill loses it at
+    // its next save as well, since the book no longer holds the line.
+    m_model->RemoveLine(row);
+    CalcTotals(true);
+    return true;
 }
 
 void TfmDiningSpend::DelClick()

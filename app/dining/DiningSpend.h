@@ -21,6 +21,7 @@
 #include <memory>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -84,6 +85,22 @@ public:
     QLabel* AmountLabel() const { return lblAmount; }
     TDishTab* DishTabs() const { return DishTabProduct; }
     TDishGridView* SearchTiles() const { return DishGridViewSearch; }
+    QPushButton* EditButton() const { return cxBtnEdit; }
+    QPushButton* AddNumButton() const { return cxBtnAddNum; }
+    QPushButton* DelNumButton() const { return cxBtnDelNum; }
+    QPushButton* ReturnButton() const { return cxBtnReturn; }
+    QPushButton* GiveButton() const { return cxBtnGive; }
+    QPushButton* NoteButton() const { return cxBtnNote; }
+    QPushButton* HoldButton() const { return cxBtnHold; }
+    QPushButton* CallButton() const { return cxBtnCall; }
+    QPushButton* ChangeTableButton() const { return cxBtnChangeTable; }
+    // The kitchen-mark popup of "叫起(&J)": the dish, a button per mark and
+    // "整单叫起".
+    QFrame* HoldPopup() const { return m_holdPopup; }
+    QLabel* HoldDishLabel() const { return lblHoldDish; }
+    QPushButton* HoldMarkButton(const QString& statusID) const;
+    QPushButton* HoldAllButton() const { return cxBtnHoldAll; }
+    QLineEdit* TipEdit() const { return cxTextTip; }
     QAction* AutoMergeAction() const { return m_autoMergeAction; }
     QAction* MergeAction() const { return m_mergeAction; }
     const QString& TableID() const { return FTableID; }
@@ -108,6 +125,21 @@ public:
     void EditClick();
     void MergeSameLines(bool newOnly);
     void SetAutoMerge(bool on);
+    // "退菜(&T)": the return dialog, or "不退(&T)" undoing the line's returns.
+    void ReturnClick();
+    // "赠菜(&Z)": the gift dialog, or "不赠(&Z)" undoing the line's gifts.
+    void GiveClick();
+    // "做法(&F)": the cook-note picker for the focused line.
+    void NoteClick();
+    // "叫起(&J)": the kitchen-mark popup above the button.
+    void HoldClick();
+    // "催菜(&C)": a hurry ticket for a line the kitchen has.
+    void CallClick();
+    // "转台(&R)": the target table, then MoveLineToTable.
+    void ChangeTableClick();
+    // Moves the line to the bill of the dining table at once; the grid
+    // loses it only when the move was written.
+    bool MoveLineToTable(int row, const QString& tableID);
     void SaveClick();
     void CustomerBillClick();
 
@@ -141,6 +173,10 @@ private:
     void AddSelectedTile(bool isMulti);
     void SetAssembleEditLocked(bool locked);
     void updateButtonsForFocus();
+    void UpdateReturnGiftButtons();
+    void ShowLineTip();
+    void afterLineStateChange();
+    void buildHoldPopup();
     // The focused side-dish row (line, side dish); -1 side dish when a line
     // row, or nothing, is focused.
     std::pair<int, int> focusedRows() const;
@@ -179,6 +215,14 @@ private:
     QPushButton* cxBtnAddMulti;
     QPushButton* cxBtnReturn;
     QPushButton* cxBtnGive;
+    QPushButton* cxBtnNote;
+    QPushButton* cxBtnHold;
+    QPushButton* cxBtnCall;
+    QPushButton* cxBtnChangeTable;
+    QFrame* m_holdPopup;
+    QLabel* lblHoldDish;
+    QList<QPushButton*> m_holdMarks;
+    QPushButton* cxBtnHoldAll;
     QTabBar* m_pageTabs;
     QStackedWidget* m_pages;
     TDishTab* DishTabProduct;

@@ -305,6 +305,27 @@ void TfmKeyboard::applicationStateChanged(Qt::ApplicationState state)
     }
 }
 
+void TfmKeyboard::ToggleForDialog(QWidget* dialog, QPointer<TfmKeyboard>& keyboard,
+                                  const QString& enterCaption, const QList<QWidget*>& edits,
+                                  std::function<void()> onEnter)
+{
+    Toggle(dialog, keyboard, enterCaption, edits, std::move(onEnter), [dialog] {
+        if (const QScreen* screen = dialog->screen()) {
+            const QRect area = screen->availableGeometry();
+            dialog->move(dialog->x(),
+                         area.top() + (area.height() - dialog->frameGeometry().height()) / 2);
+        }
+    });
+}
+
+void TfmKeyboard::CloseWith(QPointer<TfmKeyboard>& keyboard)
+{
+    if (keyboard) {
+        keyboard->close();
+        keyboard = nullptr;
+    }
+}
+
 void TfmKeyboard::Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard,
                          const QString& enterCaption, const QList<QWidget*>& edits,
                          std::function<void()> onEnter, std::function<void()> onClosed)

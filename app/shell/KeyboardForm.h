@@ -64,6 +64,13 @@ public:
     static void Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard, const QString& enterCaption,
                        const QList<QWidget*>& edits, std::function<void()> onEnter,
                        std::function<void()> onClosed = {});
+    // Toggle for a small dialog the keyboard pushes up: when the keyboard
+    // closes, the dialog goes back to the middle of the screen.
+    static void ToggleForDialog(QWidget* dialog, QPointer<TfmKeyboard>& keyboard,
+                                const QString& enterCaption, const QList<QWidget*>& edits,
+                                std::function<void()> onEnter);
+    // Closes the keyboard a closing window opened, if it is open.
+    static void CloseWith(QPointer<TfmKeyboard>& keyboard);
 
     bool SaveSize() const { return FSaveSize; }
     QWidget* FocusForm() const { return FFocusForm; }

@@ -98,6 +98,29 @@ bool TDiningService::DiningProdcutChangeTable(const QString& targetBillID, TqmDa
                                  TqmParameters().Add(QStringLiteral("BillID"), targetBillID)));
             if (status != BillStatus)
                 throw EServiceException(QStringLiteral("目标餐台的账单已结账或不存在,不能转菜"));
+            // The table the dish goes to, under its write lock: one cleared
+            // or moved meanwhile no longer carries that bill.
+            const QString tableID = lineDs && !lineDs->IsEmpty()
+                                        ? lineDs->AsString(QStringLiteral("DiningTableID"))
+                                        : QString();
+            if (!tableID.isEmpty()) {
+                const TqmDataSetPtr table = s.ExecQuery(
+                    QStringLiteral("SELECT T.DiningStatus, T.DiningBillID FROM DiningTable T"
+                                   " WHERE T.TableID = :TableID") +
+                        s.Dialect().RowLockSuffix(),
+                    TqmParameters().Add(QStringLiteral("TableID"), tableID), true);
+                if (table->IsEmpty() ||
+                    table->AsString(QStringLiteral("DiningStatus")) != kDining ||
+                    table->AsString(QStringLiteral("DiningBillID")) != targetBillID)
+                    throw EServiceException(QStringLiteral("餐台ID:") + tableID +
+                                            QStringLiteral("不是可转换的目标餐台!"));
+            }
+            // A window open on the target bill saves its lines over the
+            // stored ones: the raised version makes it refuse that save
+            // rather than delete the dish moved in.
+            s.Execute(QStringLiteral("UPDATE DiningBill SET StatusID = StatusID"
+                                     " WHERE BillID = :BillID"),
+                      TqmParameters().Add(QStringLiteral("BillID"), targetBillID));
         }
         QString oldID;
         QString newID;

@@ -378,7 +378,12 @@ TEST_P(DiningTableChangeTest, MovingADishReplacesItsLineAndSideDishesUnderOneNew
     build(line, sides);
     build(staleLine, staleSides);
 
+    const QByteArray targetVersion =
+        TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None);
     EXPECT_TRUE(TDiningService::DiningProdcutChangeTable("B2", line.get(), sides.get()));
+    // A window open on the target bill must refuse its stale save, which
+    // would delete the dish moved in.
+    EXPECT_NE(TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None), targetVersion);
     line->First();
     const QString newID = line->AsString("BillLineID");
     EXPECT_NE(newID, "B1-L1");
@@ -399,6 +404,24 @@ TEST_P(DiningTableChangeTest, MovingADishReplacesItsLineAndSideDishesUnderOneNew
                  TqmConcurrencyException);
     EXPECT_EQ(snapshot(), before) << "the dish is not moved twice";
     EXPECT_EQ(TDiningService::GetDiningBillLineAssembleByID("B2")->RecordCount(), 4);
+
+    // The target table cleared meanwhile while its bill is still open.
+    exec("UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = '' WHERE TableID = "
+         "'A02'");
+    TqmDataSetPtr cleared, clearedSides;
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, DiningTableID)"
+         " VALUES ('B1-L1', 'B1', 'D1', 'A01')");
+    build(cleared, clearedSides);
+    try {
+        TDiningService::DiningProdcutChangeTable("B2", cleared.get(), clearedSides.get());
+        ADD_FAILURE() << "moved onto a table that no longer holds the bill";
+    } catch (const EServiceException& e) {
+        EXPECT_EQ(e.message(), "餐台ID:A02不是可转换的目标餐台!");
+    }
+    EXPECT_EQ(lineTables("B1"), (QStringList{"A01", "A01"}));
+    exec("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B2' WHERE TableID = "
+         "'A02'");
+    exec("DELETE FROM DiningBillLine WHERE BillLineID = 'B1-L1'");
 
     exec("UPDATE DiningBill SET StatusID = 'CHECKOUT_STATUS' WHERE BillID = 'B2'");
     TqmDataSetPtr again, againSides;

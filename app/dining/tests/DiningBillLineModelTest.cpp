@@ -242,3 +242,109 @@ TEST(DiningBillLineModelTest, OverSoldFromTheLineWhereTheSumPasses)
     EXPECT_EQ(m.OverSoldRows(limits), (QList<int>{1, 3}));
     EXPECT_TRUE(m.OverSoldRows({}).isEmpty());
 }
+
+// Returns and gifts change the quantity, the caption and the status; undoing
+// them leaves "JI_QI" or the other of the two, never a kitchen mark.
+TEST(DiningBillLineModelTest, ReturnsAndGiftsAndTheirUndo)
+{
+    struct Step {
+        const char* name;
+        std::function<void(TDiningBillLineModel&)> act;
+        double quantity;
+        QString status;
+        QString caption;
+    };
+    TDiningBillLineModel m;
+    m.AppendLine(saved(dish("D1", 3), "L1", 3));
+    const QList<Step> steps = {
+        {"returning 1 of 3", [](auto& x) { x.ReturnLine(0, 1, "太咸"); }, 2, "RETURN",
+         "宫保鸡丁(退1,剩2)"},
+        {"a gift on a returned line keeps RETURN", [](auto& x) { x.GiftLine(0, 1); }, 1, "RETURN",
+         "宫保鸡丁(退1,赠1,剩1)"},
+        {"undoing the return of a line with gifts", [](auto& x) { x.CancelReturn(0); }, 2, "GIVE",
+         "宫保鸡丁(赠1,剩2)"},
+        {"undoing the gift", [](auto& x) { x.CancelGift(0); }, 3, "JI_QI", "宫保鸡丁"},
+        {"a held line", [](auto& x) { x.SetLineStatus(0, "JIAO_QI"); }, 3, "JIAO_QI", "宫保鸡丁"},
+        {"returned", [](auto& x) { x.ReturnLine(0, 0.5, "客人不要"); }, 2.5, "RETURN",
+         "宫保鸡丁(退0.5,剩2.5)"},
+        {"and the return undone comes back to be served at once",
+         [](auto& x) { x.CancelReturn(0); }, 3, "JI_QI", "宫保鸡丁"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(m);
+        const TBillLine& l = m.Line(0);
+        EXPECT_EQ(l.Quantity, step.quantity);
+        EXPECT_EQ(l.StatusID, step.status);
+        EXPECT_EQ(l.Caption, step.caption);
+        EXPECT_EQ(m.data(m.index(0, TDiningBillLineModel::ColProduct)).toString(), step.caption);
+        EXPECT_EQ(l.Amount, TqmCurrency::FromDouble(10 * step.quantity));
+    }
+    EXPECT_EQ(m.Line(0).ReturnQty, 0);
+    EXPECT_EQ(m.Line(0).GiveQty, 0);
+}
+
+TEST(DiningBillLineModelTest, HoldingTheWholeBillSparesWhatTheKitchenHasReturnsAndGifts)
+{
+    TDiningBillLineModel m;
+    const QList<std::pair<TBillLine, QString>> lines = {
+        {dish("D1"), "JIAO_QI"},                      // new, JI_QI
+        {saved(dish("D1", 2), "L2", 0.5), "JIAO_QI"}, // half a portion is no portion
+        {saved(dish("D1", 2), "L3", 1), "JI_QI"},     // the kitchen has it
+        {dish("D2"), "JIAO_QI"},                      // rush
+        {dish("D2"), "JIAO_QI"},                      // called up
+        {dish("D2"), "RETURN"},                       // returned
+        {dish("D2"), "GIVE"},                         // free
+    };
+    for (const auto& [line, _] : lines)
+        m.AppendLine(line);
+    m.SetLineStatus(3, "JIJI_QI");
+    m.SetLineStatus(4, "QI_CAI");
+    m.SetLineStatus(5, "RETURN");
+    m.SetLineStatus(6, "GIVE");
+    EXPECT_EQ(m.HoldWholeBill(), 4);
+    for (int row = 0; row < lines.size(); ++row)
+        EXPECT_EQ(m.Line(row).StatusID, lines.at(row).second) << row;
+}
+
+TEST(DiningBillLineModelTest, TheLineTipAndItsCut)
+{
+    TBillLine l = saved(dish("D1", 2), "L1", 3);
+    l.ReturnQty = 1;
+    l.ReturnMemo = "太咸";
+    l.Notes = "少辣";
+    EXPECT_EQ(TDiningBillLineModel::LineTip(l),
+              QString("宫保鸡丁[2份] <退:1,打印:3,退因:太咸,做法:少辣>"));
+    EXPECT_EQ(TDiningBillLineModel::LineTip(dish("D2")), QString("鱼香肉丝[1份]"));
+    // 60 characters: 4 of the name, "[1份]", " <做法:" and 46 of the notes, ">".
+    TBillLine longNotes = dish("D1");
+    longNotes.Notes = QString("辣").repeated(46);
+    ASSERT_EQ(QString("宫保鸡丁[1份] <做法:").size() + 46 + 1, 60);
+    const QString tip = TDiningBillLineModel::LineTip(longNotes);
+    EXPECT_EQ(tip.size(), 61);
+    EXPECT_EQ(tip, (QString("宫保鸡丁[1份] <做法:") + QString("辣").repeated(46)).left(58) + "...");
+}
+
+TEST(DiningBillLineModelTest, LineColours)
+{
+    TDiningBillLineModel m;
+    m.AppendLine(dish("D1"));
+    m.AppendLine(saved(dish("D1"), "L2"));
+    const auto colour = [&](int row, int column) {
+        return m.data(m.index(row, column), Qt::ForegroundRole).value<QColor>();
+    };
+    using M = TDiningBillLineModel;
+    EXPECT_EQ(colour(0, M::ColProduct), QColor(255, 128, 0)) << "a new line's caption";
+    EXPECT_FALSE(colour(1, M::ColProduct).isValid());
+    m.SetLineStatus(1, "RETURN");
+    EXPECT_EQ(colour(1, M::ColProduct), QColor(Qt::red));
+    EXPECT_EQ(colour(1, M::ColQty), QColor(Qt::red));
+    m.SetLineStatus(1, "GIVE");
+    EXPECT_EQ(colour(1, M::ColAmount), QColor(Qt::darkGreen));
+    m.SetLineStatus(1, "JIJI_QI");
+    EXPECT_EQ(colour(1, M::ColStatus), QColor(Qt::red));
+    EXPECT_FALSE(colour(1, M::ColQty).isValid());
+    m.SetLineStatus(0, "JIAO_QI");
+    EXPECT_EQ(colour(0, M::ColStatus), QColor(Qt::darkGreen));
+    EXPECT_EQ(colour(0, M::ColProduct), QColor(255, 128, 0));
+}

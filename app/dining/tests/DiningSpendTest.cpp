@@ -7,6 +7,11 @@
 #include "../../../components/tests/WhenShown.h"
 #include "DiningGrid.h"
 #include "DiningItem.h"
+#include "DiningItemCurrentPrice.h"
+#include "DiningItemEdit.h"
+#include "DiningItemGive.h"
+#include "DiningItemNote.h"
+#include "DiningItemReturn.h"
 #include "DiningProductChangeTable.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
@@ -19,9 +24,12 @@
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDishTab.h"
+#include "qmGridView.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmToast.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -38,6 +46,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -778,6 +788,473 @@ TEST_P(DiningSpendTest, TheSearchIgnoresLetterCase)
             EXPECT_EQ(w->SearchTiles()->DishAt(0)->ItemID, QString("C1"));
         }
     });
+}
+
+// ---------------------------------------------------------------------------
+// Returns, gifts, notes, kitchen marks, hurrying and moving a line, and the
+// line, price and note dialogs, pressed as the cashier presses them.
+
+namespace {
+
+// A stored line of the bill B1, quantity qty of which the kitchen has sent.
+void storedLine(const QString& id, const QString& product, double qty, double sent,
+                const QString& notes = {})
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, Discount, DiscountPrice, Amount, DiningTime, OperatorID, BackPrintQty,"
+         " DiningTableID, DiningNotes)"
+         " SELECT :ID, 'B1', ProductID, DefaultUnitID, 'JI_QI', :Q, RetailPrice, 10, RetailPrice,"
+         " RetailPrice * :Q, :T, 'U1', :Sent, 'A01', :Notes FROM Product WHERE ProductID = :P",
+         TqmParameters()
+             .Add("ID", id)
+             .Add("P", product)
+             .Add("Q", qty)
+             .Add("Sent", sent)
+             .Add("T", kNow.addSecs(-600))
+             .Add("Notes", notes));
+}
+
+// A tap on the cell of a line.
+void tapLine(TfmDiningSpend* w, int row, int column = TDiningBillLineModel::ColProduct)
+{
+    QTreeView* grid = w->LineGrid();
+    const QModelIndex index = w->LineModel()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+void tap(QPushButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types text over what an edit holds.
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    // QTest types ASCII only; Chinese comes in as an input method commits it.
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
+}
+
+QString toastText(QWidget* w)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (TfmToast* toast : top->findChildren<TfmToast*>())
+            if (!toast->Text().isEmpty())
+                return toast->Text();
+    return w->findChild<TfmToast*>() ? w->findChild<TfmToast*>()->Text() : QString();
+}
+
+} // namespace
+
+TEST_P(DiningSpendTest, ReturnsAndGiftsGoThroughTheirDialogsAndAreUndoneByTheSameButton)
+{
+    storedLine("L1", "D1", 3, 3);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        TDiningBillLineModel* m = w->LineModel();
+        tapLine(w, 0);
+        ASSERT_TRUE(w->ReturnButton()->isEnabled());
+        EXPECT_EQ(w->ReturnButton()->text(), QString("退菜(&T)"));
+
+        const auto returnOne = [&](const QString& reason) {
+            WhenShown<TfmDiningItemReturn>(
+                [reason](TfmDiningItemReturn* d) {
+                    retype(d->QtyEdit(), "1");
+                    retype(d->ReasonEdit(), reason);
+                    tap(d->OkButton());
+                },
+                m_watches.get());
+            tap(w->ReturnButton());
+        };
+        returnOne("太咸");
+        EXPECT_EQ(m->Line(0).Quantity, 2);
+        EXPECT_EQ(m->Line(0).StatusID, QString("RETURN"));
+        EXPECT_EQ(m->data(m->index(0, TDiningBillLineModel::ColProduct)).toString(),
+                  QString("宫保鸡丁(退1,剩2)"));
+        EXPECT_EQ(w->ReturnButton()->text(), QString("不退(&T)"));
+        EXPECT_EQ(w->TipEdit()->text(), QString("宫保鸡丁[2份] <退:1,打印:3,退因:太咸>"));
+        EXPECT_EQ(w->AmountLabel()->text(), QString("¥56.00"));
+
+        tap(w->ReturnButton());
+        EXPECT_EQ(m->Line(0).Quantity, 3);
+        EXPECT_EQ(m->Line(0).StatusID, QString("JI_QI"));
+        EXPECT_EQ(m->Line(0).Caption, QString("宫保鸡丁"));
+        EXPECT_EQ(w->ReturnButton()->text(), QString("退菜(&T)"));
+
+        returnOne("太咸");
+        WhenShown<TfmDiningItemGive>(
+            [](TfmDiningItemGive* d) {
+                retype(d->QtyEdit(), "1");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->GiveButton());
+        EXPECT_EQ(m->Line(0).StatusID, QString("RETURN")) << "a gift keeps the return's status";
+        EXPECT_EQ(m->Line(0).Caption, QString("宫保鸡丁(退1,赠1,剩1)"));
+        EXPECT_EQ(w->GiveButton()->text(), QString("不赠(&Z)"));
+        tap(w->SaveButton());
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    TqmDataSetPtr line = s().ExecQuery(
+        "SELECT Quantity, ReturnQty, GiveQty, StatusID, ReturnNotes FROM DiningBillLine");
+    ASSERT_EQ(line->RecordCount(), 1);
+    EXPECT_EQ(line->AsFloat("Quantity"), 1);
+    EXPECT_EQ(line->AsFloat("ReturnQty"), 1);
+    EXPECT_EQ(line->AsFloat("GiveQty"), 1);
+    EXPECT_EQ(line->AsString("StatusID"), QString("RETURN"));
+    EXPECT_EQ(line->AsString("ReturnNotes"), QString("太咸"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Memo WHERE Memo = '太咸'").toInt(), 1);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'")),
+              TqmCurrency::FromDouble(28));
+}
+
+// A return of a dish the kitchen has cooks nothing more: its ticket says so.
+TEST_P(DiningSpendTest, AReturnOfASentLinePrintsItsReturnTicket)
+{
+    kitchenSettings();
+    storedLine("L1", "D1", 3, 3);
+    startPrintProgram();
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        tapLine(w, 0);
+        WhenShown<TfmDiningItemReturn>(
+            [](TfmDiningItemReturn* d) {
+                retype(d->QtyEdit(), "1");
+                retype(d->ReasonEdit(), "上错菜");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->ReturnButton());
+        tap(w->SaveButton());
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    const QString text = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(text.contains("退:宫保鸡丁(上错菜)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("退菜:1")) << text.toStdString();
+    EXPECT_EQ(scalar("SELECT ReturnBackPrintQty FROM DiningBillLine").toDouble(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType LIKE '下单%'").toInt(), 1);
+}
+
+// "数量(&Q)" on a line of which the kitchen has 3: what OK refuses, Enter
+// in the quantity box refuses too.
+TEST_P(DiningSpendTest, TheLineEditDialogKeepsWhatTheKitchenHas)
+{
+    storedLine("L1", "D1", 3, 3);
+    struct Case {
+        QString typed;
+        bool byEnter;
+        QString refusal; // empty: the dialog closes
+    };
+    const QString belowSent = "菜品数量不能小于已下到后厨的数量(已下:3)\r如有退菜，请作退菜处理！";
+    const QList<Case> cases = {
+        {"2", false, belowSent},
+        {"2", true, belowSent},
+        {"-1", true, TfmDiningItemEdit::NegativeQtyMessage()},
+        {"-1", false, TfmDiningItemEdit::NegativeQtyMessage()},
+        {"4", true, {}},
+    };
+    inWindow([&](TfmDiningSpend* w) {
+        tapLine(w, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.typed + (c.byEnter ? " Enter" : " OK")).toStdString());
+            m_messages.clear();
+            bool stayed = false;
+            WhenShown<TfmDiningItemEdit>(
+                [&](TfmDiningItemEdit* d) {
+                    EXPECT_EQ(d->TitleLabel()->text(), QString("编辑点菜数量-宫保鸡丁"));
+                    saveScreenshot(d, "TfmDiningItemEdit");
+                    EXPECT_FALSE(d->PriceEdit()->isEnabled()) << "no market price";
+                    EXPECT_EQ(d->UnitTiles()->ItemCount(), 1);
+                    retype(d->QtyEdit(), c.typed);
+                    if (c.byEnter)
+                        QTest::keyClick(d->QtyEdit(), Qt::Key_Return);
+                    else
+                        tap(d->OkButton());
+                    stayed = d->isVisible();
+                    if (stayed)
+                        tap(d->CancelButton());
+                },
+                m_watches.get());
+            tap(w->EditButton());
+            EXPECT_EQ(stayed, !c.refusal.isEmpty());
+            EXPECT_EQ(m_messages, c.refusal.isEmpty() ? QStringList{} : QStringList{c.refusal});
+        }
+        EXPECT_EQ(w->LineModel()->Line(0).Quantity, 4);
+        EXPECT_EQ(w->AmountLabel()->text(), QString("¥112.00"));
+    });
+}
+
+// A market-price dish takes its price from the dialog; a set meal whose
+// side dishes are all to choose needs one ticked, by OK and by Enter.
+TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice, IsCurrentPrice) VALUES ('FISH', 'FISH', '时价鱼', 'HOT', 'FISHU', 'FISHU',"
+         " 0, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES ('FISHU', 'FISH', '斤', 1, 1, 1, 0)");
+    exec(
+        "INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+        " RetailPrice, IsPackage) VALUES ('SET', 'SET', '自选套餐', 'HOT', 'SETU', 'SETU', 30, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES ('SETU', 'SET', '套', 1, 1, 1, 30)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 0)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 1, 0)");
+    inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        const auto order = [&](const QString& code) {
+            w->SearchEdit()->clear();
+            QTest::keyClicks(w->SearchEdit(), code);
+            QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
+        };
+        WhenShown<TfmDiningItemCurrentPrice>(
+            [&](TfmDiningItemCurrentPrice* d) {
+                EXPECT_TRUE(d->PriceEdit()->isEnabled());
+                EXPECT_FALSE(d->Pages()->tabBar()->isVisible()) << "no side dishes";
+                retype(d->PriceEdit(), "35.5");
+                QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
+                retype(d->QtyEdit(), "2");
+                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.00"));
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        order("FISH");
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.5));
+        EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
+
+        QStringList refused;
+        WhenShown<TfmDiningItemCurrentPrice>(
+            [&](TfmDiningItemCurrentPrice* d) {
+                QTableWidget* sides = d->SideDishGrid();
+                ASSERT_EQ(sides->rowCount(), 2);
+                saveScreenshot(d, "TfmDiningItemCurrentPrice");
+                EXPECT_EQ(sides->item(0, 0)->checkState(), Qt::Unchecked);
+                tap(d->OkButton());
+                EXPECT_EQ(d->Pages()->currentIndex(), 1) << "the side dishes are shown";
+                d->Pages()->setCurrentIndex(0);
+                QTest::keyClick(d->QtyEdit(), Qt::Key_Return);
+                EXPECT_EQ(d->Pages()->currentIndex(), 1);
+                refused = m_messages;
+                ASSERT_TRUE(d->isVisible());
+                // The tick of the second side dish, as a finger taps it.
+                const QRect cell = sides->visualItemRect(sides->item(1, 0));
+                const QPoint box(cell.left() + 10, cell.center().y());
+                QTest::mouseClick(sides->viewport(), Qt::LeftButton, {}, box);
+                EXPECT_EQ(sides->item(1, 0)->checkState(), Qt::Checked);
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        order("SET");
+        EXPECT_EQ(refused, QStringList(2, TfmDiningItemCurrentPrice::NoSideDishMessage()));
+        ASSERT_EQ(w->LineModel()->LineCount(), 2);
+        ASSERT_EQ(w->LineModel()->Line(1).Assembles.size(), 1);
+        EXPECT_EQ(w->LineModel()->Line(1).Assembles.at(0).ProductID, QString("D2"));
+    });
+}
+
+// The cook-note picker on a line: a tile adds its note after the ";", a
+// typed note is stored once under "其他" with its initials, and a cancelled
+// picker stores nothing.
+TEST_P(DiningSpendTest, CookNotesArePickedAndANewOneIsRememberedOnce)
+{
+    exec("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味'),"
+         " ('T9', '09', '其他')");
+    exec(
+        "INSERT INTO CookNote (NoteID, TypeID, Note, ShortCode) VALUES ('N1', 'T1', '加葱', 'JC')");
+    storedLine("L1", "D1", 1, 1, "少盐;");
+    const auto pick = [&](TfmDiningSpend* w, bool ok) {
+        WhenShown<TfmDiningItemNote>(
+            [ok](TfmDiningItemNote* d) {
+                EXPECT_EQ(d->TypeTabs()->count(), 3);
+                EXPECT_EQ(d->TypeTabs()->tabText(0), QString("全部"));
+                ASSERT_EQ(d->NoteTiles()->ItemCount(), 1);
+                // The tiles are laid out once the grid has its size.
+                const auto bounds = [d] {
+                    return d->NoteTiles()->Items().at(0)->VisableBoundsRect;
+                };
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return d->NoteTiles()->viewport()->rect().contains(bounds()); },
+                    kPatienceMs));
+                const QPoint tile = bounds().center();
+                saveScreenshot(d, "TfmDiningItemNote");
+                QTest::mouseClick(d->NoteTiles()->viewport(), Qt::LeftButton, {}, tile);
+                EXPECT_EQ(d->MemoEdit()->text(), QString("少盐;加葱"));
+                d->MemoEdit()->end(false);
+                QTest::keyClick(d->MemoEdit(), Qt::Key_Space);
+                d->MemoEdit()->insert("少辣");
+                EXPECT_EQ(d->MemoEdit()->text(), QString("少盐;加葱;少辣"));
+                tap(ok ? d->OkButton() : d->CancelButton());
+            },
+            m_watches.get());
+        tap(w->NoteButton());
+    };
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        tapLine(w, 0);
+        pick(w, false);
+        EXPECT_EQ(w->LineModel()->Line(0).Notes, QString("少盐;"));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM CookNote").toInt(), 1) << "nothing on cancel";
+        pick(w, true);
+        EXPECT_EQ(w->LineModel()->Line(0).Notes, QString("少盐;加葱;少辣"));
+        EXPECT_TRUE(w->TipEdit()->text().endsWith("做法:少盐;加葱;少辣>"));
+        tap(w->SaveButton());
+    }));
+    TqmDataSetPtr notes = s().ExecQuery("SELECT Note, TypeID, ShortCode FROM CookNote"
+                                        " WHERE NoteID <> 'N1' ORDER BY Note");
+    ASSERT_EQ(notes->RecordCount(), 2) << "少盐 and 少辣, once each";
+    for (notes->First(); !notes->Eof(); notes->Next())
+        EXPECT_EQ(notes->AsString("TypeID"), QString("T9"));
+    notes->Locate({"Note"}, {"少辣"});
+    EXPECT_EQ(notes->AsString("ShortCode"), QString("SL"));
+    EXPECT_EQ(scalar("SELECT DiningNotes FROM DiningBillLine").toString(),
+              QString("少盐;加葱;少辣"));
+}
+
+TEST_P(DiningSpendTest, KitchenMarksAndTheWholeBillHold)
+{
+    storedLine("L1", "D1", 1, 1);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D2", false);
+        w->AddProduct("D1", false);
+        tapLine(w, 1);
+        tap(w->HoldButton());
+        ASSERT_TRUE(w->HoldPopup()->isVisible());
+        EXPECT_EQ(w->HoldDishLabel()->text(), QString(" 菜品:水饺"));
+        saveScreenshot(w, "TfmDiningSpend");
+        saveScreenshot(w->HoldPopup(), "TfmDiningSpend_Hold");
+        EXPECT_TRUE(w->HoldMarkButton("JI_QI")->isChecked());
+        EXPECT_FALSE(w->HoldMarkButton("JIJI_QI")->isChecked());
+        tap(w->HoldMarkButton("JIJI_QI"));
+        EXPECT_EQ(w->LineModel()->Line(1).StatusID, QString("JIJI_QI"));
+        tap(w->HoldButton());
+        EXPECT_TRUE(w->HoldMarkButton("JIJI_QI")->isChecked());
+        tap(w->HoldAllButton());
+        EXPECT_EQ(w->LineModel()->Line(0).StatusID, QString("JI_QI")) << "the kitchen has it";
+        EXPECT_EQ(w->LineModel()->Line(1).StatusID, QString("JIAO_QI"));
+        EXPECT_EQ(w->LineModel()->Line(2).StatusID, QString("JIAO_QI"));
+        tap(w->SaveButton());
+    }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE StatusID = 'JIAO_QI'").toInt(), 2);
+}
+
+// Hurrying: a new line is only told it cannot be; a stored one prints its
+// hurry ticket through the print program.
+TEST_P(DiningSpendTest, HurryingPrintsATicketForAStoredLineOnly)
+{
+    kitchenSettings();
+    storedLine("L1", "D1", 1, 1);
+    startPrintProgram();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    inWindow([&](TfmDiningSpend* w) {
+        w->AddProduct("D2", false);
+        tapLine(w, 1);
+        tap(w->CallButton());
+        EXPECT_EQ(toastText(w), QString("此菜品不能催菜，还未下单到后厨！"));
+        QTest::qWait(300);
+        EXPECT_TRUE(pdf.entryList({"*.pdf"}).isEmpty());
+        tapLine(w, 0);
+        tap(w->CallButton());
+        EXPECT_EQ(toastText(w), QString("\"宫保鸡丁\" 已向后厨催菜！"));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    const QString text = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(text.contains("宫保鸡丁")) << text.toStdString();
+    EXPECT_EQ(pdf.entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// A line moved to another dining table's bill, while an order window is
+// open on that bill: the move is written at once under a new ID, and the
+// other window's stale save is refused rather than deleting the dish.
+TEST_P(DiningSpendTest, AMovedLineLandsInTheTargetBillAndAStaleTargetWindowIsRefused)
+{
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
+    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
+         " DocDate, DiningDate) VALUES ('B2', 'XF0002', 'DINING_BILL', 'BILL_STATUS', 'A02',"
+         " 2, :Now, :Now)",
+         TqmParameters().Add("Now", kNow));
+    storedLine("L1", "D1", 2, 2);
+    storedLine("L2", "D2", 1, 1);
+    // The order window of another station, open on the target bill: a window
+    // of its own, since this program opens one order window at a time.
+    TqmWindows::RegisterFormClass("OtherStationSpend", [] { return new TfmDiningSpend; });
+    bool targetStayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* target) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return target->isEnabled(); }, kPatienceMs));
+            target->AddProduct("D2", false);
+            EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                tapLine(w, 0);
+                WhenShown<TfmDiningProdcutChangeTable>(
+                    [](TfmDiningProdcutChangeTable* d) {
+                        EXPECT_EQ(d->SelectedTableID(), QString("A02"));
+                        tap(d->SaveButton());
+                    },
+                    m_watches.get());
+                tap(w->ChangeTableButton());
+                ASSERT_EQ(w->LineModel()->LineCount(), 1);
+                EXPECT_EQ(w->LineModel()->Line(0).BillLineID, QString("L2"));
+                EXPECT_EQ(w->AmountLabel()->text(), QString("¥12.00"));
+                tap(w->SaveButton());
+                EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+            }));
+            m_messages.clear();
+            tap(target->SaveButton());
+            targetStayed = target->isVisible();
+            target->DataChangeMonitor()->SetChanged(false);
+            target->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("OtherStationSpend", "B2"));
+    EXPECT_TRUE(targetStayed);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::ConflictMessage()});
+    TqmDataSetPtr moved = s().ExecQuery("SELECT BillLineID, ProductID, Quantity, BackPrintQty,"
+                                        " DiningTableID FROM DiningBillLine WHERE BillID = 'B2'");
+    ASSERT_EQ(moved->RecordCount(), 1) << "the moved line stays; the stale order is not saved";
+    EXPECT_NE(moved->AsString("BillLineID"), QString("L1"));
+    EXPECT_EQ(moved->AsString("ProductID"), QString("D1"));
+    EXPECT_EQ(moved->AsFloat("Quantity"), 2);
+    EXPECT_EQ(moved->AsFloat("BackPrintQty"), 2);
+    EXPECT_EQ(moved->AsString("DiningTableID"), QString("A02"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(), 1);
+}
+
+// The target table was cleared between the choice and the move: refused,
+// and the line stays in the grid and in its bill.
+TEST_P(DiningSpendTest, AMoveToATableNoLongerDiningIsRefused)
+{
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
+    storedLine("L1", "D1", 2, 2);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                    tapLine(w, 0);
+                    WhenShown<TfmDiningProdcutChangeTable>(
+                        [](TfmDiningProdcutChangeTable* d) {
+                            exec(
+                                "UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''"
+                                " WHERE TableID = 'A02'");
+                            tap(d->SaveButton());
+                        },
+                        m_watches.get());
+                    tap(w->ChangeTableButton());
+                    EXPECT_EQ(m_messages, QStringList{"餐台ID:A02不是可转换的目标餐台!"});
+                    EXPECT_EQ(w->LineModel()->LineCount(), 1);
+                }) == false);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(), 1);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningSpendTest);
