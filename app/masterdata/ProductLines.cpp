@@ -1,12 +1,14 @@
 #include "ProductLines.h"
 
 #include "qmFunc.h"
+#include "qmGuarded.h"
 #include "qmPinyin.h"
 #include "qmProductService.h"
 #include "qmStockService.h"
 
 #include <QSet>
 #include <QStandardItemModel>
+#include <QWidget>
 #include <cmath>
 
 namespace {
@@ -343,13 +345,18 @@ void TProductItemLines::itemChanged(QStandardItem* item)
     TUpdating quiet(m_updating);
     const int row = item->row();
     const int column = item->column();
-    if (column == m_productColumn) {
-        // The editor hands in the chosen key; the cell shows the product.
-        const QString productID = item->data(ProductKeyRole).toString();
-        item->setText(productID.isEmpty() ? QString()
-                                          : TProductService::GetProductNameByID(productID, true));
-    }
-    CellChanged(row, column);
+    // A book error while a cell is edited is told; the line keeps its
+    // other values.
+    TqmGuarded(qobject_cast<QWidget*>(parent()), [&] {
+        if (column == m_productColumn) {
+            // The editor hands in the chosen key; the cell shows the product.
+            const QString productID = item->data(ProductKeyRole).toString();
+            item->setText(productID.isEmpty()
+                              ? QString()
+                              : TProductService::GetProductNameByID(productID, true));
+        }
+        CellChanged(row, column);
+    });
 }
 
 // ---------------------------------------------------------------------------
