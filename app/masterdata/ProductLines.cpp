@@ -245,16 +245,16 @@ QList<TProductLineHint> TProductUnitLines::Validate(bool isDish) const
 // ---------------------------------------------------------------------------
 // Lines that name a product
 
-TProductItemLines::TProductItemLines(int columns, int productColumn, int unitColumn,
-                                     int quantityColumn, int isMultiColumn, int lineIDColumn,
-                                     QObject* parent)
+TProductItemLines::TProductItemLines(const TColumns& columns, QObject* parent)
     : QObject(parent)
-    , m_model(new QStandardItemModel(0, columns, this))
-    , m_productColumn(productColumn)
-    , m_unitColumn(unitColumn)
-    , m_quantityColumn(quantityColumn)
-    , m_isMultiColumn(isMultiColumn)
-    , m_lineIDColumn(lineIDColumn)
+    , m_model(new QStandardItemModel(0, columns.Count, this))
+    , m_productColumn(columns.Product)
+    , m_unitColumn(columns.Unit)
+    , m_quantityColumn(columns.Quantity)
+    , m_categoryColumn(columns.Category)
+    , m_isMultiColumn(columns.IsMultiUnit)
+    , m_lineIDColumn(columns.LineID)
+    , m_lineIDField(columns.LineIDField)
 {
     connect(m_model, &QStandardItemModel::itemChanged, this, &TProductItemLines::itemChanged);
 }
@@ -331,6 +331,43 @@ QString TProductItemLines::text(int row, int column) const
     return item ? item->text() : QString();
 }
 
+int TProductItemLines::loadLine(const TqmDataSet& lines, const QString& productField,
+                                int quantityDecimals)
+{
+    const int row = AddLine();
+    TUpdating quiet(m_updating);
+    const QString productID = lines.AsString(productField);
+    QStandardItem* product = m_model->item(row, m_productColumn);
+    product->setText(TProductService::GetProductNameByID(productID, true));
+    product->setData(productID, ProductKeyRole);
+    m_model->item(row, m_unitColumn)->setText(lines.AsString(QStringLiteral("UnitName")));
+    m_model->item(row, m_quantityColumn)
+        ->setText(ProductQtyText(lines.AsFloat(QStringLiteral("Quantity")), quantityDecimals));
+    m_model->item(row, m_categoryColumn)->setText(lines.AsString(QStringLiteral("CategoryName")));
+    m_model->item(row, m_isMultiColumn)
+        ->setText(lines.AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
+                                                                  : QStringLiteral("0"));
+    m_model->item(row, m_lineIDColumn)->setText(lines.AsString(m_lineIDField));
+    return row;
+}
+
+TqmDataSetPtr TProductItemLines::fillFromProduct(int row, int quantityDecimals)
+{
+    const QString productID = ProductOf(row);
+    if (productID.isEmpty())
+        return nullptr;
+    TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
+    if (!product || product->IsEmpty())
+        return nullptr;
+    setText(row, m_isMultiColumn,
+            product->AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
+                                                               : QStringLiteral("0"));
+    setText(row, m_unitColumn, product->AsString(QStringLiteral("UnitName")));
+    setText(row, m_quantityColumn, ProductQtyText(1, quantityDecimals));
+    setText(row, m_categoryColumn, product->AsString(QStringLiteral("CategoryName")));
+    return product;
+}
+
 void TProductItemLines::AddUnitHints(QList<TProductLineHint>& hints, int row) const
 {
     const QString unit = UnitNameOf(row);
@@ -363,7 +400,8 @@ void TProductItemLines::itemChanged(QStandardItem* item)
 // Side dishes
 
 TProductPackageLines::TProductPackageLines(QObject* parent)
-    : TProductItemLines(colCount, colProduct, colUnit, colQuantity, colIsMultilUnit, colAssembleID,
+    : TProductItemLines({colCount, colProduct, colUnit, colQuantity, colCategory, colIsMultilUnit,
+                         colAssembleID, QStringLiteral("AssembleID")},
                         parent)
 {
     m_model->setHorizontalHeaderLabels(
@@ -401,27 +439,15 @@ void TProductPackageLines::Load(TqmDataSet& lines)
 {
     Clear();
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const int row = AddLine();
-        const QString productID = lines.AsString(QStringLiteral("AssembleProductID"));
-        QStandardItem* product = m_model->item(row, colProduct);
+        const int row = loadLine(lines, QStringLiteral("AssembleProductID"), 2);
         TUpdating quiet(m_updating);
-        product->setText(TProductService::GetProductNameByID(productID, true));
-        product->setData(productID, ProductKeyRole);
         m_model->item(row, colOptional)
             ->setCheckState(lines.AsBoolean(QStringLiteral("IsNeeded")) ? Qt::Unchecked
                                                                         : Qt::Checked);
-        m_model->item(row, colUnit)->setText(lines.AsString(QStringLiteral("UnitName")));
         m_model->item(row, colPrice)
             ->setText(ProductMoneyText(lines.AsCurrency(QStringLiteral("Price"))));
-        m_model->item(row, colQuantity)
-            ->setText(ProductQtyText(lines.AsFloat(QStringLiteral("Quantity")), 2));
         m_model->item(row, colAmount)
             ->setText(ProductMoneyText(lines.AsCurrency(QStringLiteral("Amount"))));
-        m_model->item(row, colCategory)->setText(lines.AsString(QStringLiteral("CategoryName")));
-        m_model->item(row, colIsMultilUnit)
-            ->setText(lines.AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
-                                                                      : QStringLiteral("0"));
-        m_model->item(row, colAssembleID)->setText(lines.AsString(QStringLiteral("AssembleID")));
     }
 }
 
@@ -448,20 +474,12 @@ void TProductPackageLines::CellChanged(int row, int column)
 
 void TProductPackageLines::chooseProduct(int row)
 {
-    const QString productID = ProductOf(row);
-    if (productID.isEmpty())
+    TqmDataSetPtr product = fillFromProduct(row, 2);
+    if (!product)
         return;
-    TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
-    if (!product || product->IsEmpty())
-        return;
-    setText(row, colIsMultilUnit,
-            product->AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
-                                                               : QStringLiteral("0"));
+    // A side dish chosen anew comes with the meal.
     m_model->item(row, colOptional)->setCheckState(Qt::Unchecked);
-    setText(row, colUnit, product->AsString(QStringLiteral("UnitName")));
     setText(row, colPrice, ProductMoneyText(product->AsCurrency(QStringLiteral("RetailPrice"))));
-    setText(row, colQuantity, ProductQtyText(1, 2));
-    setText(row, colCategory, product->AsString(QStringLiteral("CategoryName")));
     computeAmount(row);
 }
 
@@ -506,7 +524,8 @@ QList<TProductLineHint> TProductPackageLines::Validate() const
 // Recipe lines
 
 TProductRecipeLines::TProductRecipeLines(QObject* parent)
-    : TProductItemLines(colCount, colProduct, colUnit, colQuantity, colIsMultilUnit, colBOMID,
+    : TProductItemLines({colCount, colProduct, colUnit, colQuantity, colCategory, colIsMultilUnit,
+                         colBOMID, QStringLiteral("BOMID")},
                         parent)
 {
     m_model->setHorizontalHeaderLabels({QStringLiteral("原料"), QStringLiteral("原料分类"),
@@ -519,20 +538,7 @@ void TProductRecipeLines::Load(TqmDataSet& lines)
 {
     Clear();
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const int row = AddLine();
-        const QString productID = lines.AsString(QStringLiteral("BOMProductID"));
-        TUpdating quiet(m_updating);
-        QStandardItem* product = m_model->item(row, colProduct);
-        product->setText(TProductService::GetProductNameByID(productID, true));
-        product->setData(productID, ProductKeyRole);
-        m_model->item(row, colCategory)->setText(lines.AsString(QStringLiteral("CategoryName")));
-        m_model->item(row, colUnit)->setText(lines.AsString(QStringLiteral("UnitName")));
-        m_model->item(row, colQuantity)
-            ->setText(ProductQtyText(lines.AsFloat(QStringLiteral("Quantity")), 4));
-        m_model->item(row, colIsMultilUnit)
-            ->setText(lines.AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
-                                                                      : QStringLiteral("0"));
-        m_model->item(row, colBOMID)->setText(lines.AsString(QStringLiteral("BOMID")));
+        const int row = loadLine(lines, QStringLiteral("BOMProductID"), 4);
         computeCost(row, lines.AsFloat(QStringLiteral("CostPrice")));
     }
 }
@@ -559,19 +565,8 @@ double TProductRecipeLines::stockPriceOf(int row) const
 
 void TProductRecipeLines::chooseProduct(int row)
 {
-    const QString productID = ProductOf(row);
-    if (productID.isEmpty())
-        return;
-    TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
-    if (!product || product->IsEmpty())
-        return;
-    setText(row, colIsMultilUnit,
-            product->AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
-                                                               : QStringLiteral("0"));
-    setText(row, colUnit, product->AsString(QStringLiteral("UnitName")));
-    setText(row, colQuantity, ProductQtyText(1, 4));
-    setText(row, colCategory, product->AsString(QStringLiteral("CategoryName")));
-    computeCost(row, stockPriceOf(row));
+    if (fillFromProduct(row, 4))
+        computeCost(row, stockPriceOf(row));
 }
 
 void TProductRecipeLines::computeCost(int row, double stockPrice)

@@ -127,8 +127,25 @@ public:
     void AddUnitHints(QList<TProductLineHint>& hints, int row) const;
 
 protected:
-    TProductItemLines(int columns, int productColumn, int unitColumn, int quantityColumn,
-                      int isMultiColumn, int lineIDColumn, QObject* parent);
+    // Where a grid keeps what every line has.
+    struct TColumns {
+        int Count;
+        int Product;
+        int Unit;
+        int Quantity;
+        int Category;
+        int IsMultiUnit;
+        int LineID;
+        QString LineIDField; // the stored line's key column
+    };
+    TProductItemLines(const TColumns& columns, QObject* parent);
+    // Appends a stored line (a row of the view datasets): its product, unit,
+    // quantity, category, multi-unit mark and key. Its row.
+    int loadLine(const TqmDataSet& lines, const QString& productField, int quantityDecimals);
+    // Fills what every line takes from its chosen product: its kind of
+    // units, its usual unit, quantity 1 and its category. The product's row,
+    // or nothing when none is chosen or it is gone.
+    TqmDataSetPtr fillFromProduct(int row, int quantityDecimals);
     // The rows of a new line, every cell in place.
     virtual QList<QStandardItem*> NewLineItems() const;
     // Reacts to an edit of a cell (the model's signals are quiet meanwhile).
@@ -145,8 +162,10 @@ private:
     int m_productColumn;
     int m_unitColumn;
     int m_quantityColumn;
+    int m_categoryColumn;
     int m_isMultiColumn;
     int m_lineIDColumn;
+    QString m_lineIDField;
 };
 
 class TProductPackageLines : public TProductItemLines {

@@ -6,6 +6,7 @@
 #include "LocalPrograms.h"
 #include "ProductLines.h"
 #include "Screenshots.h"
+#include "TypeText.h"
 #include "WhenShown.h"
 #include "qmClosePrompt.h"
 #include "qmDataChangeMonitor.h"
@@ -31,23 +32,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Chinese text arrives as the input method commits it.
-void typeText(QWidget* editor, const QString& text)
-{
-    editor->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &commit);
-}
-
-void replaceText(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
 
 // The window takes the keyboard, as the one a user works in.
 void activate(QWidget* window)
@@ -84,7 +68,7 @@ void typeIntoCell(QTableView* grid, int row, int column, const QString& text)
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         line->selectAll();
         if (text.at(0).unicode() > 0x7f)
-            typeText(line, text);
+            TypeText(line, text);
         else
             QTest::keyClicks(line, text);
     } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(editor)) {
@@ -92,6 +76,19 @@ void typeIntoCell(QTableView* grid, int row, int column, const QString& text)
         QTest::keyClicks(spin, text);
     }
     pressEnter(grid);
+}
+
+// A new line, its product found by what is typed into the list that drops
+// down, Enter on the candidate and Enter on the line.
+void addLineAndPick(QPushButton* add, const QString& typed)
+{
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto* pick = qobject_cast<TqmLookupComboBox*>(focused(add)->parentWidget());
+    ASSERT_NE(pick, nullptr);
+    EXPECT_TRUE(pick->IsPopupVisible());
+    QTest::keyClicks(pick->LineEdit(), typed);
+    QTest::keyClick(pick->LineEdit(), Qt::Key_Return);
+    pressEnter(add);
 }
 
 // A check-box cell: the cell, then the space bar.
@@ -128,24 +125,12 @@ protected:
         ListBookFixture::SetUp();
         if (IsSkipped())
             return;
-        session().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) "
-                          "VALUES ('A1', 'boss', '李老板', 1)");
+        // The product windows need "_SETTING_PRODUCT": an administrator holds it.
+        LogInAdministrator();
         session().Execute(
             "INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType) VALUES "
             "('C1', '01', '热菜', 'DISH_PRODUCT'), ('C2', '02', '酒水', 'DISH_PRODUCT'), "
             "('R1', '01', '肉类', 'RAW_PRODUCT')");
-        TUserLoginService::LoadUserLoginsCache();
-        logIn("A1");
-    }
-    void TearDown() override
-    {
-        logIn(QString());
-        ListBookFixture::TearDown();
-    }
-    static void logIn(const QString& userID)
-    {
-        TUserLoginService::SetCurrentUserLogin(userID);
-        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     }
 
     // A product of one unit.
@@ -239,10 +224,10 @@ TEST_P(ProductTest, AMultiUnitDishTakesItsUsualUnitsPriceAndRefusesBadUnits)
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
         EXPECT_TRUE(SaveScreenshot(*w, QStringLiteral("Product.png")));
-        typeText(w->cxTextName, "啤酒");
-        replaceText(w->cxTextUnit, "");
-        typeText(w->cxTextUnit, "瓶");
-        replaceText(w->cxCurrencyRetailPrice, "5");
+        TypeText(w->cxTextName, "啤酒");
+        ReplaceText(w->cxTextUnit, "");
+        TypeText(w->cxTextUnit, "瓶");
+        ReplaceText(w->cxCurrencyRetailPrice, "5");
         ClickCheckBox(w->cxCheckMultilUnit);
         EXPECT_FALSE(w->cxTextUnit->isEnabled());
         EXPECT_EQ(w->pageControl->currentWidget(), w->tabProduct);
@@ -257,7 +242,7 @@ TEST_P(ProductTest, AMultiUnitDishTakesItsUsualUnitsPriceAndRefusesBadUnits)
         ASSERT_EQ(grid->model()->rowCount(), 2);
         EXPECT_EQ(cellText(grid, 1, TProductUnitLines::colNo), "2");
         EXPECT_EQ(cellText(grid, 1, TProductUnitLines::colFactor), "1");
-        typeText(focused(w), "瓶");
+        TypeText(focused(w), "瓶");
         pressEnter(w);
         typeIntoCell(grid, 1, TProductUnitLines::colFactor, "24");
         typeIntoCell(grid, 1, TProductUnitLines::colRetailPrice, "60");
@@ -323,13 +308,13 @@ TEST_P(ProductTest, ARawMaterialStartsInItsCategoryAndItsCodeIsUniqueInItsKind)
                         !w->pageControl->isTabVisible(w->pageControl->indexOf(w->tabPackage));
         EXPECT_EQ(w->lblCode->text(), "原料编号:");
         EXPECT_EQ(w->cxCheckDelete->text(), "是否停用");
-        typeText(w->cxTextName, "里脊");
+        TypeText(w->cxTextName, "里脊");
         // Another raw material's code, though recycled, is taken.
-        replaceText(w->cxTextCode, "0007");
+        ReplaceText(w->cxTextCode, "0007");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
         clash = hintOf(w, w->cxTextCode);
         // A dish's code is not.
-        replaceText(w->cxTextCode, "0005");
+        ReplaceText(w->cxTextCode, "0005");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     const QStringList p = params("RAW_PRODUCT", "R1");
@@ -351,17 +336,17 @@ TEST_P(ProductTest, TheShortCodeFollowsTheNameUntilTypedByHand)
     QStringList codes;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
-        typeText(w->cxTextName, "包房费");
+        TypeText(w->cxTextName, "包房费");
         codes << w->cxTextShortCode->text();
-        replaceText(w->cxTextName, "");
-        typeText(w->cxTextName, "茶位费");
+        ReplaceText(w->cxTextName, "");
+        TypeText(w->cxTextName, "茶位费");
         codes << w->cxTextShortCode->text();
-        replaceText(w->cxTextName, "");
-        typeText(w->cxTextName, "宫保鸡丁");
+        ReplaceText(w->cxTextName, "");
+        TypeText(w->cxTextName, "宫保鸡丁");
         codes << w->cxTextShortCode->text();
-        replaceText(w->cxTextShortCode, "GB");
-        replaceText(w->cxTextName, "");
-        typeText(w->cxTextName, "宫保虾球");
+        ReplaceText(w->cxTextShortCode, "GB");
+        ReplaceText(w->cxTextName, "");
+        TypeText(w->cxTextName, "宫保虾球");
         codes << w->cxTextShortCode->text();
         WhenShown<TfmClosePrompt>(
             [](TfmClosePrompt* prompt) { QTest::mouseClick(prompt->cxBtnClose, Qt::LeftButton); });
@@ -427,20 +412,14 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
     QStringList after;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
-        typeText(w->cxTextName, "商务套餐");
-        replaceText(w->cxCurrencyRetailPrice, "88");
+        TypeText(w->cxTextName, "商务套餐");
+        ReplaceText(w->cxCurrencyRetailPrice, "88");
         ClickCheckBox(w->cxCheckPackage);
         EXPECT_TRUE(w->cxCheckDisplayAssemble->isChecked());
         EXPECT_FALSE(w->cxCheckStockControl->isEnabled());
         EXPECT_EQ(w->pageControl->currentWidget(), w->tabProduct);
         w->pageControl->setCurrentWidget(w->tabPackage);
-        QTest::mouseClick(w->btnAddPackage, Qt::LeftButton);
-        auto* pick = qobject_cast<TqmLookupComboBox*>(focused(w)->parentWidget());
-        ASSERT_NE(pick, nullptr);
-        EXPECT_TRUE(pick->IsPopupVisible());
-        QTest::keyClicks(pick->LineEdit(), "gbjd");
-        QTest::keyClick(pick->LineEdit(), Qt::Key_Return);
-        pressEnter(w);
+        addLineAndPick(w->btnAddPackage, "gbjd");
         QTableView* grid = w->gridPackage;
         for (int c : {TProductPackageLines::colProduct, TProductPackageLines::colUnit,
                       TProductPackageLines::colPrice, TProductPackageLines::colQuantity,
@@ -477,16 +456,11 @@ TEST_P(ProductTest, ARecipeLineCostsItsMaterialToFourDecimals)
     QString missingUnit;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
-        typeText(w->cxTextName, "鸡丁");
-        replaceText(w->cxCurrencyRetailPrice, "20");
+        TypeText(w->cxTextName, "鸡丁");
+        ReplaceText(w->cxCurrencyRetailPrice, "20");
         ClickCheckBox(w->cxCheckBOM);
         w->pageControl->setCurrentWidget(w->tabBOM);
-        QTest::mouseClick(w->btnAddBOM, Qt::LeftButton);
-        auto* pick = qobject_cast<TqmLookupComboBox*>(focused(w)->parentWidget());
-        ASSERT_NE(pick, nullptr);
-        QTest::keyClicks(pick->LineEdit(), "0001");
-        QTest::keyClick(pick->LineEdit(), Qt::Key_Return);
-        pressEnter(w);
+        addLineAndPick(w->btnAddBOM, "0001");
         QTableView* grid = w->gridBOM;
         typeIntoCell(grid, 0, TProductRecipeLines::colQuantity, "0.3");
         costs << cellText(grid, 0, TProductRecipeLines::colQuantity)
@@ -551,7 +525,7 @@ TEST_P(ProductTest, ASaveTellsTheOrderingServerToDropItsPrinterCaches)
     addProduct("G1", "0001", "宫保鸡丁", "DISH_PRODUCT", "C1", "12", "份");
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
-        replaceText(w->cxCurrencyRetailPrice, "15");
+        ReplaceText(w->cxCurrencyRetailPrice, "15");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmProduct>("G1"));
