@@ -192,8 +192,8 @@ QWidget* TProductUnitPickDelegate::createEditor(QWidget* parent, const QStyleOpt
     editor->setObjectName(QStringLiteral("qmLookupLineUnit"));
     editor->Properties().AssignReferList(
         QStringLiteral("NameID"),
-        QStringLiteral("{单位名称,Name,80}{换算比例,Factor,60}{已删除,IsDeleteName,60}"));
-    editor->Properties().SearchFieldIndex = 0;
+        QStringLiteral("{单位名称,Name,80}{换算比例,Factor,60}{已删除,IsDeleteName,60}"
+                       "{,PinyinColumn,0}"));
     editor->SetListSource(units.DataSet.get());
     auto* self = const_cast<TProductUnitPickDelegate*>(this);
     connect(editor, &TqmLookupEdit::EditValueChanged, self, [self, editor] {

@@ -447,6 +447,79 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
         "1");
 }
 
+TEST_P(ProductTest, TheUnitGridKeepsOneSmallestUnitAndItsNumbers)
+{
+    QStringList numbers;
+    QStringList smallest;
+    QString factor;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        ClickCheckBox(w->cxCheckMultilUnit);
+        w->pageControl->setCurrentWidget(w->tabUnit);
+        QTableView* grid = w->gridUnit;
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(w->btnAddUnit, Qt::LeftButton);
+            pressEnter(w);
+        }
+        typeIntoCell(grid, 2, TProductUnitLines::colFactor, "6");
+        toggleCell(grid, 2, TProductUnitLines::colIsMin);
+        factor = cellText(grid, 2, TProductUnitLines::colFactor);
+        for (int r = 0; r < 4; ++r)
+            smallest
+                << (grid->model()->index(r, TProductUnitLines::colIsMin).data(Qt::CheckStateRole) ==
+                            Qt::Checked
+                        ? "1"
+                        : "0");
+        grid->setCurrentIndex(grid->model()->index(1, TProductUnitLines::colName));
+        QTest::mouseClick(w->btnDeleteUnit, Qt::LeftButton);
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            numbers << cellText(grid, r, TProductUnitLines::colNo);
+        WhenShown<TfmClosePrompt>(
+            [](TfmClosePrompt* prompt) { QTest::mouseClick(prompt->cxBtnClose, Qt::LeftButton); });
+        w->close();
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    TqmEntityForm::NewEntity<TfmProduct>(&p);
+    EXPECT_EQ(factor, "1");
+    EXPECT_EQ(smallest, (QStringList{"0", "0", "1", "0"}));
+    EXPECT_EQ(numbers, (QStringList{"1", "2", "3"}));
+}
+
+TEST_P(ProductTest, AMultiUnitSideDishIsPricedInTheUnitChosen)
+{
+    addBeer("B1", "0001");
+    QStringList prices;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        TypeText(w->cxTextName, "啤酒套餐");
+        ReplaceText(w->cxCurrencyRetailPrice, "100");
+        ClickCheckBox(w->cxCheckPackage);
+        w->pageControl->setCurrentWidget(w->tabPackage);
+        addLineAndPick(w->btnAddPackage, "0001");
+        QTableView* grid = w->gridPackage;
+        prices << cellText(grid, 0, TProductPackageLines::colUnit)
+               << cellText(grid, 0, TProductPackageLines::colPrice);
+        // The unit cell offers the beer's units; their initials pick one.
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, TProductPackageLines::colUnit));
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* units = qobject_cast<TqmLookupComboBox*>(focused(w)->parentWidget());
+        ASSERT_NE(units, nullptr);
+        QTest::keyClicks(units->LineEdit(), "p");
+        pressEnter(w);
+        pressEnter(w);
+        prices << cellText(grid, 0, TProductPackageLines::colUnit)
+               << cellText(grid, 0, TProductPackageLines::colPrice)
+               << cellText(grid, 0, TProductPackageLines::colAmount);
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
+    EXPECT_EQ(prices, (QStringList{"箱", "60.00", "瓶", "5.00", "5.00"}));
+    ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(rows("SELECT UnitID, Price FROM ProductAssemble"), "B1B|5");
+}
+
 TEST_P(ProductTest, ARecipeLineCostsItsMaterialToFourDecimals)
 {
     addProduct("R1M", "0001", "鸡胸肉", "RAW_PRODUCT", "R1", "0", "斤");
