@@ -2,6 +2,8 @@
 
 #include "ICCardIssue.h"
 #include "ICCardSave.h"
+#include "Product.h"
+
 #include "qmWindows.h"
 
 void RegisterMasterDataWindows()
@@ -9,4 +11,5 @@ void RegisterMasterDataWindows()
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmICCardIssue>();
     TqmWindows::RegisterFormClass<TfmICCardSave>();
+    TqmWindows::RegisterFormClass<TfmProduct>();
 }

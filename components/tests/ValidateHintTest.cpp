@@ -162,6 +162,24 @@ TEST(ValidateHint, RowsInsertedOrRemovedDropTheGridsCellHints)
     }
 }
 
+TEST(ValidateHint, EnterInAHintedGridStillTakesTheTypedValue)
+{
+    THintWindow w;
+    TqmValidateHint hint;
+    hint.AddCellHint(w.lines, 2, 1, QStringLiteral("数量不能为0"));
+    w.lines->setFocus();
+    w.lines->setCurrentIndex(w.model->index(2, 1));
+    QTest::keyClick(w.lines, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(w.window.focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model->item(2, 1)->text(), QStringLiteral("3"));
+    EXPECT_EQ(w.window.focusWidget(), w.lines);
+}
+
 TEST(ValidateHint, ShowHintGoesToTheFirstControlBeforeAnyCell)
 {
     THintWindow w;

@@ -8,6 +8,7 @@
 #include "qmClock.h"
 #include "qmEntitys.h"
 #include "qmSession.h"
+#include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_loggedIn)
+            LogIn(QString());
         TqmWindows& w = TqmWindows::GetWindows();
         w.SetShowMessageHook({});
         w.SetShowQuestionHook({});
@@ -50,6 +53,22 @@ protected:
         TqmEntitys::ReleaseEntitys();
         TqmAppPaths::ClearOverride();
         TestBookFixture::TearDown();
+    }
+
+    // An administrator ("A1", who holds every right) logged in, as the
+    // back-office windows ask; logged out again when the test ends.
+    void LogInAdministrator()
+    {
+        session().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) "
+                          "VALUES ('A1', 'boss', '李老板', 1)");
+        TUserLoginService::LoadUserLoginsCache();
+        LogIn(QStringLiteral("A1"));
+    }
+    void LogIn(const QString& userID)
+    {
+        TUserLoginService::SetCurrentUserLogin(userID);
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        m_loggedIn = !userID.isEmpty();
     }
 
     void writeSetting(const QString& name, const QByteArray& text)
@@ -65,4 +84,7 @@ protected:
     QStringList messages;
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+private:
+    bool m_loggedIn = false;
 };

@@ -6,6 +6,7 @@
 #include "ListPage.h"
 #include "PosSite.h"
 #include "Screenshots.h"
+#include "TypeText.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmList.h"
@@ -24,23 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Chinese text arrives as the input method commits it.
-void typeText(QWidget* editor, const QString& text)
-{
-    editor->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &commit);
-}
-
-void replaceText(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
 
 // Ticks or unticks a type as a finger on the keyboard does: the row, then
 // the space bar.
@@ -73,20 +57,7 @@ protected:
                 << name;
         }
         // The cook note windows need "_SETTING_DATA": an administrator holds it.
-        session().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) "
-                          "VALUES ('A1', 'boss', '李老板', 1)");
-        TUserLoginService::LoadUserLoginsCache();
-        logIn("A1");
-    }
-    void TearDown() override
-    {
-        logIn(QString());
-        ListBookFixture::TearDown();
-    }
-    static void logIn(const QString& userID)
-    {
-        TUserLoginService::SetCurrentUserLogin(userID);
-        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        LogInAdministrator();
     }
 
     int count(const QString& sql, const TqmParameters& params = TqmParameters())
@@ -124,8 +95,8 @@ TEST_P(SiteAndCookNoteTest, ASiteServesExactlyTheTickedTypesAndItsCodeIsItsOwn)
         toggleRow(w->cxCheckListTableType, 0);
         toggleRow(w->cxCheckListTableType, 2);
         // Another site's code is refused.
-        replaceText(w->cxTextCode, "001");
-        typeText(w->cxTextName, "收银台二");
+        ReplaceText(w->cxTextCode, "001");
+        TypeText(w->cxTextName, "收银台二");
         QTest::keyClicks(w->qmTreeDept->LineEdit(), "01");
         QTest::keyClicks(w->qmLookupStock->LineEdit(), "01");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
@@ -133,7 +104,7 @@ TEST_P(SiteAndCookNoteTest, ASiteServesExactlyTheTickedTypesAndItsCodeIsItsOwn)
         EXPECT_EQ(hintOf(w, w->qmTreeDept), QString());
         EXPECT_EQ(hintOf(w, w->qmLookupStock), QString());
         ASSERT_TRUE(w->isVisible());
-        replaceText(w->cxTextCode, "002");
+        ReplaceText(w->cxTextCode, "002");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     const QString id = TqmEntityForm::NewEntity<TfmPosSite>();
@@ -212,7 +183,7 @@ TEST_P(SiteAndCookNoteTest, ASiteWhoseTableTypesCouldNotBeReadRefusesToSave)
     session().Execute("ALTER TABLE DiningTableType RENAME TO DiningTableTypeAway");
     QString hint;
     WhenShown<TfmPosSite>([&](TfmPosSite* w) {
-        typeText(w->cxTextName, "改名");
+        TypeText(w->cxTextName, "改名");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
         hint = hintOf(w, w->cxCheckListTableType);
         session().Execute("ALTER TABLE DiningTableTypeAway RENAME TO DiningTableType");
@@ -251,11 +222,11 @@ TEST_P(SiteAndCookNoteTest, CookNotesKeepTheirTypeAndPinyinAndListByType)
     WhenShown<TfmCookNote>([&](TfmCookNote* w) {
         EXPECT_EQ(w->lblTitle->text(), QStringLiteral("新增点菜做法"));
         EXPECT_EQ(VarToString(w->qmLookupType->EditValue()), QStringLiteral("T1"));
-        typeText(w->cxTextName, "少辣");
+        TypeText(w->cxTextName, "少辣");
         QTest::mouseClick(w->btnSaveNew, Qt::LeftButton);
         EXPECT_TRUE(w->cxTextName->toPlainText().isEmpty());
         EXPECT_EQ(VarToString(w->qmLookupType->EditValue()), QStringLiteral("T1"));
-        typeText(w->cxTextName, "加辣");
+        TypeText(w->cxTextName, "加辣");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     QTest::mouseClick(form->btnNewDetail, Qt::LeftButton);
@@ -299,11 +270,11 @@ TEST_P(SiteAndCookNoteTest, ANoteTypeProposesTheNextCodeAndRefusesAnotherTypesCo
     WhenShown<TfmCookNoteType>([&](TfmCookNoteType* w) {
         EXPECT_EQ(w->lblTitle->text(), QStringLiteral("新增做法类别"));
         proposed = w->cxTextCode->text();
-        replaceText(w->cxTextCode, "01");
-        typeText(w->cxTextName, "火候");
+        ReplaceText(w->cxTextCode, "01");
+        TypeText(w->cxTextName, "火候");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
         hint = hintOf(w, w->cxTextCode);
-        replaceText(w->cxTextCode, "03");
+        ReplaceText(w->cxTextCode, "03");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     EXPECT_FALSE(TqmEntityForm::NewEntity<TfmCookNoteType>().isEmpty());
@@ -312,7 +283,7 @@ TEST_P(SiteAndCookNoteTest, ANoteTypeProposesTheNextCodeAndRefusesAnotherTypesCo
     // Saving a type under its own code passes.
     WhenShown<TfmCookNoteType>([&](TfmCookNoteType* w) {
         EXPECT_EQ(w->lblTitle->text(), QStringLiteral("编辑做法类别"));
-        typeText(w->cxTextName, "2");
+        TypeText(w->cxTextName, "2");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmCookNoteType>("T1"));
