@@ -3,6 +3,7 @@
 // list definitions, an administrator logged in, and the few steps every test
 // of these windows takes.
 #include "ListBook.h"
+#include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
@@ -24,6 +25,9 @@ protected:
             QFile::remove(target);
             ASSERT_TRUE(QFile::copy(shipped + name, target)) << name.toStdString();
         }
+        // The station's settings, which the operation log reads its machine
+        // name from.
+        writeSetting("../bin/App.ini", "[AppSetting]\r\n");
         // The book's own administrator.
         logIn("10000");
     }
@@ -69,4 +73,11 @@ inline QString HintOf(TqmEntityForm* form, QWidget* control)
 {
     const TqmValidateHintControlItem* item = form->ValidateHint()->ControlItem(control);
     return item ? item->HintText : QString();
+}
+
+// Closes a window whose edits the test leaves unsaved, without the question.
+inline void CloseUnsaved(TqmEntityForm* w)
+{
+    w->DataChangeMonitor()->SetChanged(false);
+    w->close();
 }

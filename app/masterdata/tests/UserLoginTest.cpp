@@ -45,12 +45,6 @@ bool Ticked(QTableWidget* grid, int row, int column)
     return grid->item(row, column)->data(Qt::UserRole).toBool();
 }
 
-void CloseUnsaved(TqmEntityForm* w)
-{
-    w->DataChangeMonitor()->SetChanged(false);
-    w->close();
-}
-
 class UserLoginTest : public MasterDataBookFixture {
 protected:
     void SetUp() override
