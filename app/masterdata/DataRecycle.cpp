@@ -4,6 +4,7 @@
 #include "qmDataMessage.h"
 #include "qmDeleteService.h"
 #include "qmEntitys.h"
+#include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmWindows.h"
 
@@ -124,8 +125,9 @@ void TfmDataRecycle::ShowEntity(int index)
         for (const auto& field : master.Fields)
             texts << m_rows->AsString(field->Name);
         const QDateTime deleted = m_rows->AsDateTime(QStringLiteral("DeleteTime"));
-        texts << (deleted.isValid() ? deleted.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                    : QString());
+        texts << (deleted.isValid() && !IsZeroDateTime(deleted)
+                      ? deleted.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                      : QString());
         auto* item = new QTreeWidgetItem(lvData, texts);
         item->setData(0, Qt::UserRole, m_rows->AsString(master.PK));
     }

@@ -1,6 +1,7 @@
 #include "Employee.h"
 
 #include "Department.h"
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -256,7 +257,7 @@ bool TfmEmployee::ClearEntity()
     const int male = cxComboSex->findData(QStringLiteral("M"));
     cxComboSex->setCurrentIndex(male >= 0 ? male : 0);
     cxDateBirthday->setText(QStringLiteral("1990-01-01"));
-    cxDateEmploy->setText(QDate::currentDate().toString(kDateFormat));
+    cxDateEmploy->setText(TqmClock::Today().toString(kDateFormat));
     for (QLineEdit* e : {cxTextName, cxTextShortCode, cxTextIdentityNo, cxTextMobilePhone,
                          cxTextTelePhone, cxTextAddress})
         e->clear();

@@ -108,10 +108,13 @@ TfmUserLogin::TfmUserLogin(QWidget* parent)
     rbAdmin->setObjectName(QStringLiteral("rbAdmin"));
     rbNormal = new QRadioButton(QStringLiteral("普通操作员(只有具体权限)"), this);
     rbNormal->setObjectName(QStringLiteral("rbNormal"));
+    auto* kind = new QHBoxLayout;
     for (QRadioButton* r : {rbAdmin, rbNormal}) {
         r->setMinimumHeight(44);
-        column->addWidget(r);
+        kind->addWidget(r);
     }
+    kind->addStretch(1);
+    column->addLayout(kind);
 
     grpPermission = new QGroupBox(this);
     grpPermission->setObjectName(QStringLiteral("grpPermission"));
@@ -120,7 +123,8 @@ TfmUserLogin::TfmUserLogin(QWidget* parent)
     tabCatalog->setObjectName(QStringLiteral("tabCatalog"));
     for (const char* caption : {"餐厅营业", "货品管理", "系统设置"})
         tabCatalog->addTab(QString::fromUtf8(caption));
-    tabCatalog->setMinimumHeight(44);
+    tabCatalog->setFixedHeight(44);
+    tabCatalog->setExpanding(false);
     gridPermission = new QTableWidget(0, 4, grpPermission);
     gridPermission->setObjectName(QStringLiteral("gridPermission"));
     gridPermission->setHorizontalHeaderLabels({QStringLiteral("功能"), QStringLiteral("授权"),
@@ -279,7 +283,9 @@ void TfmUserLogin::applyAdminRadio()
 {
     const bool admin = rbAdmin->isChecked();
     grpPermission->setVisible(!admin);
-    resize(width() < 560 ? 560 : width(), admin ? 438 : 618);
+    // The rights grid needs room for a screenful of rows; the window is
+    // never smaller than its controls.
+    resize(qMax(width(), 640), qMax(admin ? 438 : 760, minimumSizeHint().height()));
 }
 
 void TfmUserLogin::showPicture()

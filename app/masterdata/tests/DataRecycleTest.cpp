@@ -68,6 +68,7 @@ TEST_P(DataRecycleTest, ARowNamedOnlyByARecycledRowIsErasedOnlyAfterThatRow)
     EXPECT_EQ(bin->lvData->headerItem()->text(0), QStringLiteral("编号"));
     EXPECT_EQ(bin->lvData->headerItem()->text(2), QStringLiteral("回收时间"));
     EXPECT_EQ(bin->lvData->topLevelItem(0)->text(1), QStringLiteral("金牌"));
+    EXPECT_EQ(bin->lvData->topLevelItem(0)->text(2), QString());
     EXPECT_TRUE(
         SaveScreenshot(*bin, QStringLiteral("DataRecycle_%1.png")
                                  .arg(engine() == TestEngine::SQLite ? "SQLite" : "PostgreSQL")));

@@ -123,6 +123,7 @@ TEST_P(DepartmentTest, TheStaffWindowAddsADepartmentAndAnEmployeeUnderTheChosenD
         EXPECT_EQ(w->lblTitle->text(), QStringLiteral("新增员工"));
         EXPECT_EQ(w->qmTreeDept->KeyFieldValue(), QStringLiteral("D2"));
         EXPECT_EQ(w->cxDateBirthday->text(), QStringLiteral("1990-01-01"));
+        EXPECT_EQ(w->cxDateEmploy->text(), QStringLiteral("2026-02-11"));
         EXPECT_FALSE(w->qmLookupRank->isEnabled());
         TypeText(w->cxTextName, QStringLiteral("张三"));
         ClickCheckBox(w->cxCheckIsWaiter);

@@ -225,6 +225,7 @@ TEST_P(UserLoginTest, TheRightsGridWritesExactlyTheGrantedRowsAndUntickingAllRem
         ClickRadio(w->rbNormal);
         EXPECT_TRUE(w->grpPermission->isVisible());
         EXPECT_GE(w->height(), 618);
+        EXPECT_GE(w->gridPermission->height(), 200);
         // The catalogue's defaults: both points ticked, "授权" not yet.
         QTableWidget* grid = w->gridPermission;
         ASSERT_GT(grid->rowCount(), 4);
