@@ -8,6 +8,7 @@
 // search), run through the session into datasets, nothing shown. Both count
 // their rows, which must agree.
 #include "BenchBook.h"
+#include "BenchList.h"
 #include "ListPage.h"
 #include "LogsList.h"
 #include "qmAppPaths.h"
@@ -44,15 +45,6 @@ void fillLogs(TqmSession& s)
         s.Execute("VACUUM ANALYZE");
 }
 
-void scrollToEnd(TqmList& list)
-{
-    TqmListModel* model = list.ListView()->Model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    list.ListGrid()->scrollToBottom();
-    QApplication::processEvents();
-}
-
 void BM_LogsListOpenSearch(benchmark::State& state)
 {
     if (!UseBenchBook(state, fillLogs))
@@ -78,10 +70,10 @@ void BM_LogsListOpenSearch(benchmark::State& state)
             window.CreateList();
             window.show();
             TqmList& list = *window.qmList();
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             allRows = list.ListView()->DataSet()->RecordCount();
             list.ListView()->Search(kKeyword, QString(), QString());
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             listRows = list.ListView()->DataSet()->RecordCount();
         }
         const auto t1 = std::chrono::steady_clock::now();

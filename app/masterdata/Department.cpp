@@ -79,12 +79,8 @@ bool TfmDepartment::DoNewEntity(const QStringList* params)
     loadParents(QString());
     const bool result = TqmEntityForm::DoNewEntity(params);
     const QString parent = DataParamValue(params, QStringLiteral("DepartmentID"));
-    if (!parent.isEmpty()) {
-        const bool monitor = FDataChangeMonitor->EnableMonitor();
-        FDataChangeMonitor->SetEnableMonitor(false);
-        qmTreeParent->SetKeyFieldValue(parent);
-        FDataChangeMonitor->SetEnableMonitor(monitor);
-    }
+    if (!parent.isEmpty())
+        Unmonitored([&] { qmTreeParent->SetKeyFieldValue(parent); });
     return result;
 }
 
@@ -119,18 +115,9 @@ bool TfmDepartment::DoLoadEntity(const QString& entityID, const QStringList* par
 bool TfmDepartment::ValidateEntity()
 {
     bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入部门编号!"));
+    if (!ValidateCode(cxTextCode, kEntity, FCode, QStringLiteral("请录入部门编号!"),
+                      QStringLiteral("DepartmentType"), kNormal))
         ok = false;
-    } else {
-        const QString clash = TCommonService::CheckCodeUnique(
-            kEntity, code, FCode, QStringLiteral("DepartmentType"), kNormal);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
     if (cxTextName->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxTextName, QStringLiteral("请录入部门名称!"));
         ok = false;

@@ -82,17 +82,8 @@ bool TfmStock::DoLoadEntity(const QString& entityID, const QStringList* params)
 bool TfmStock::ValidateEntity()
 {
     bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入仓库编号!"));
+    if (!ValidateCode(cxTextCode, kEntity, FCode, QStringLiteral("请录入仓库编号!")))
         ok = false;
-    } else {
-        const QString clash = TCommonService::CheckCodeUnique(kEntity, code, FCode);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
     if (cxTextName->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxTextName, QStringLiteral("请录入仓库名称!"));
         ok = false;
