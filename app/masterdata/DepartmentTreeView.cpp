@@ -223,6 +223,28 @@ QString TfmDepartmentTreeView::selectedEmployeeID() const
     return item ? item->data(0, Qt::UserRole).toString() : QString();
 }
 
+QString TfmDepartmentTreeView::stepEmployee(int by, bool& atEnd)
+{
+    const int count = lvEmployee->topLevelItemCount();
+    if (count == 0)
+        return QString();
+    const int at = lvEmployee->indexOfTopLevelItem(lvEmployee->currentItem());
+    const int to = qBound(0, at < 0 ? 0 : at + by, count - 1);
+    lvEmployee->setCurrentItem(lvEmployee->topLevelItem(to));
+    atEnd = by > 0 ? to == count - 1 : to == 0;
+    return selectedEmployeeID();
+}
+
+QString TfmDepartmentTreeView::GotoNextList(bool& isEof)
+{
+    return stepEmployee(1, isEof);
+}
+
+QString TfmDepartmentTreeView::GotoPrevList(bool& isBof)
+{
+    return stepEmployee(-1, isBof);
+}
+
 void TfmDepartmentTreeView::showDepartmentEmployees()
 {
     const QString dept = SelectedDepartmentID();
@@ -331,12 +353,17 @@ void TfmDepartmentTreeView::editEmployee()
     QTreeWidgetItem* item = lvEmployee->currentItem();
     if (!item)
         return;
-    const QString id = item->data(0, Qt::UserRole).toString();
-    TqmEntityForm::LoadEntity<TfmEmployee>(id, nullptr, this);
-    TqmDataSetPtr row = TEmployeeService::GetEmployeeViewByID(id);
-    if (!row->IsEmpty())
-        setEmployeeRow(item, *row);
-    lvEmployee->setCurrentItem(item);
+    TqmEntityForm::LoadEntity<TfmEmployee>(item->data(0, Qt::UserRole).toString(), nullptr, this);
+    // The window may have stepped to other rows: the one it started on and
+    // the one it ended on show what was saved.
+    for (QTreeWidgetItem* shown : {item, lvEmployee->currentItem()}) {
+        if (!shown)
+            continue;
+        TqmDataSetPtr row =
+            TEmployeeService::GetEmployeeViewByID(shown->data(0, Qt::UserRole).toString());
+        if (!row->IsEmpty())
+            setEmployeeRow(shown, *row);
+    }
 }
 
 void TfmDepartmentTreeView::deleteEmployee()

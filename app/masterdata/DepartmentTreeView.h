@@ -5,6 +5,7 @@
 // and delete both. A department is deleted with its whole subtree.
 #include "qmChildForm.h"
 #include "qmDataSet.h"
+#include "qmListNavigator.h"
 
 class QLineEdit;
 class QMenu;
@@ -12,7 +13,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class TfmDepartmentTreeView : public TqmChildForm {
+class TfmDepartmentTreeView : public TqmChildForm, public TqmListNavigator {
     Q_OBJECT
 public:
     explicit TfmDepartmentTreeView(QWidget* parent = nullptr);
@@ -45,6 +46,10 @@ public:
     // The department chosen in the tree; empty when none.
     QString SelectedDepartmentID() const;
 
+    // The employee window steps through the employees listed.
+    QString GotoNextList(bool& isEof) override;
+    QString GotoPrevList(bool& isBof) override;
+
 private:
     void loadTree(const QString& selectID);
     void showEmployees(const QString& kind, const QString& search);
@@ -53,6 +58,7 @@ private:
     void setEmployeeRow(QTreeWidgetItem* item, TqmDataSet& row);
     QTreeWidgetItem* findDepartment(const QString& id) const;
     QString selectedEmployeeID() const;
+    QString stepEmployee(int by, bool& atEnd);
 
     void newDepartment();
     void editDepartment();

@@ -199,4 +199,41 @@ TEST_P(DepartmentTest, DeletingADepartmentWithAReferencedSubDepartmentOffersTheR
     delete view;
 }
 
+TEST_P(DepartmentTest, TheEmployeeWindowStepsThroughTheListedEmployees)
+{
+    session().Execute("INSERT INTO Employee (EmployeeID, Code, Name, DepartmentID) VALUES "
+                      "('E1', '001', '甲', 'D1'), ('E2', '002', '乙', 'D1')");
+    TfmDepartmentTreeView* view = TfmDepartmentTreeView::LoadDepartment();
+    ASSERT_TRUE(view);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_EQ(view->SelectedDepartmentID(), QStringLiteral("D1"));
+    ASSERT_EQ(view->lvEmployee->topLevelItemCount(), 2);
+    ClickItem(view->lvEmployee, view->lvEmployee->topLevelItem(0));
+    QString first;
+    QString second;
+    bool nextOff = false;
+    bool prevOn = false;
+    WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+        EXPECT_EQ(w->lblTitle->text(), QStringLiteral("编辑员工资料"));
+        first = w->cxTextCode->text();
+        QTest::mouseClick(w->btnNext, Qt::LeftButton);
+        second = w->cxTextCode->text();
+        nextOff = !w->btnNext->isEnabled();
+        prevOn = w->btnPrev->isEnabled();
+        TypeText(w->cxTextName, QStringLiteral("二"));
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    QTest::mouseClick(view->btnEditEmployee, Qt::LeftButton);
+    EXPECT_EQ(first, QStringLiteral("001"));
+    EXPECT_EQ(second, QStringLiteral("002"));
+    EXPECT_TRUE(nextOff);
+    EXPECT_TRUE(prevOn);
+    EXPECT_EQ(value("SELECT Name FROM Employee WHERE EmployeeID = 'E2'"), QStringLiteral("乙二"));
+    EXPECT_EQ(view->lvEmployee->topLevelItem(1)->text(1), QStringLiteral("乙二"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    view->close();
+    delete view;
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DepartmentTest);

@@ -10,6 +10,7 @@
 #include "UserLoginList.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDeletePrompt.h"
 #include "qmList.h"
 #include "qmProductService.h"
 
@@ -137,6 +138,35 @@ TEST_P(UserLoginTest, OfTwoAdministratorsOneCanBeDisabledAndThenTheOtherCannot)
     TqmEntityForm::LoadEntity<TfmUserLogin>("10000");
     EXPECT_EQ(messages, QStringList{TUserLoginService::LastAdminMessage()});
     EXPECT_EQ(validAdmins(), 1);
+}
+
+TEST_P(UserLoginTest, ADeleteIsRefusedWhenAnotherStationTookTheOtherAdministratorMeanwhile)
+{
+    addAdmin("A2", "boss");
+    TfmUserLoginList* list = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(list));
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    ASSERT_TRUE(list->ListPage()->Locate("10000"));
+    WhenShown<TfmDeletePrompt>([&](TfmDeletePrompt* w) {
+        // While the user reads the question, the other administrator is
+        // made a normal operator elsewhere.
+        session().Execute("UPDATE UserLogin SET IsAdmin = 0 WHERE UserLoginID = 'A2'");
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(list->ListPage()->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{TUserLoginService::LastAdminMessage()});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM UserLogin WHERE UserLoginID = '10000'"), 1);
+
+    // With the other one an administrator again, the delete goes through.
+    messages.clear();
+    session().Execute("UPDATE UserLogin SET IsAdmin = 1 WHERE UserLoginID = 'A2'");
+    WhenShown<TfmDeletePrompt>(
+        [&](TfmDeletePrompt* w) { QTest::mouseClick(w->btnOk, Qt::LeftButton); });
+    QTest::mouseClick(list->ListPage()->btnDelete, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM UserLogin WHERE UserLoginID = '10000'"), 0);
+    delete list;
 }
 
 TEST_P(UserLoginTest, OfTwoAdministratorsDemotedAtOnceFromTwoStationsOneSaveIsRefused)
