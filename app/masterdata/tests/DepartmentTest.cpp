@@ -155,6 +155,9 @@ TEST_P(DepartmentTest, AGeneratedShortFormFollowsTheNameAndOneTypedByHandStays)
     QString renamed;
     QString kept;
     WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+        // The short form follows the focus leaving the name box.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         TypeText(w->cxTextName, QStringLiteral("张三"));
         w->cxTextCode->setFocus();
         generated = w->cxTextShortCode->text();
