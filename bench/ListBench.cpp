@@ -9,6 +9,7 @@
 // The figure is what the list and its grid add. Both count their rows, which
 // must agree.
 #include "BenchBook.h"
+#include "BenchList.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmList.h"
@@ -73,15 +74,6 @@ QString writeDefinition(const QTemporaryDir& dir)
     return path;
 }
 
-void scrollToEnd(TqmList& list)
-{
-    TqmListModel* model = list.ListView()->Model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    list.ListGrid()->scrollToBottom();
-    QApplication::processEvents();
-}
-
 void BM_ListOpenSearchScroll(benchmark::State& state)
 {
     if (!UseBenchBook(state, fillGuests))
@@ -100,9 +92,9 @@ void BM_ListOpenSearchScroll(benchmark::State& state)
             list.resize(800, 600);
             list.show();
             list.LoadFromFile(path);
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             list.ListView()->Search(kKeyword, QString(), QString());
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             listRows = list.ListView()->DataSet()->RecordCount();
         }
         const auto t1 = std::chrono::steady_clock::now();

@@ -1,9 +1,11 @@
 #include "qmUserLogin.h"
 
 #include "qmAppPaths.h"
+#include "qmException.h"
 #include "qmIniFile.h"
 #include "qmPasswordHash.h"
 #include "qmSession.h"
+#include "qmSqlDialect.h"
 
 #include <QHash>
 #include <QThread>
@@ -368,6 +370,33 @@ bool TUserLoginService::ExistAdmin(const QString& currentUserLoginID)
                p)) > 0;
 }
 
+namespace {
+
+// Takes the write locks of the valid administrators' rows (SQLite's writer
+// holds the whole book already) and answers how many there are.
+int lockValidAdmins(TqmSession& session)
+{
+    TqmDataSetPtr ds = session.ExecQuery(QStringLiteral("SELECT U.UserLoginID FROM UserLogin U"
+                                                        " WHERE U.IsVoid = 0 AND U.IsAdmin = 1") +
+                                             session.Dialect().RowLockSuffix(),
+                                         {}, true);
+    return ds->RecordCount();
+}
+
+int countValidAdmins(TqmSession& session)
+{
+    return VarToInt(session.ExecQueryScale(QStringLiteral(
+        "SELECT COUNT(*) AS UserCount FROM UserLogin U WHERE U.IsVoid = 0 AND U.IsAdmin = 1")));
+}
+
+} // namespace
+
+bool TUserLoginService::ExistAdminLocked(TqmSession& session, const QString& currentUserLoginID)
+{
+    lockValidAdmins(session);
+    return ExistAdmin(currentUserLoginID);
+}
+
 std::unique_ptr<TUserLogin> TUserLoginService::GetDiningCustomerUserLogin()
 {
     return ReadUserLogin(kDiningCustomerID);
@@ -418,6 +447,9 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
     TqmSession& session = *TqmSession::GetSession();
     TqmInTransaction(session, [&] {
         QString userLoginID;
+        // A book that has an administrator keeps one, whatever another
+        // station saved meanwhile.
+        const int adminsBefore = userLoginDs ? lockValidAdmins(session) : 0;
         if (userLoginDs) {
             userLoginDs->First();
             userLoginID = userLoginDs->AsString(QStringLiteral("UserLoginID"));
@@ -431,6 +463,8 @@ bool TUserLoginService::SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permi
                                      {QStringLiteral("UserLoginID")});
             if (hashes)
                 storeHashes(session, userLoginID, *hashes);
+            if (adminsBefore > 0 && countValidAdmins(session) == 0)
+                throw TqmException(LastAdminMessage());
         }
         // Without a user row the grants keep the user they name.
         if (permissionsDs && !userLoginID.isEmpty()) {

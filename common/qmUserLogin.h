@@ -154,6 +154,17 @@ public:
 
     // Whether a valid administrator other than that user exists.
     static bool ExistAdmin(const QString& currentUserLoginID);
+    // ExistAdmin inside the caller's transaction, after taking the write
+    // locks of every valid administrator's row: two stations that each take
+    // away one of two administrators then wait for each other, and the later
+    // one sees the earlier one's change.
+    static bool ExistAdminLocked(TqmSession& session, const QString& currentUserLoginID);
+    // Why a change that would leave the book without a valid administrator
+    // is refused.
+    static QString LastAdminMessage()
+    {
+        return QStringLiteral("系统需至少有一个有效的管理员账号！\n 如需普通操作员请另外新建！");
+    }
     static std::unique_ptr<TUserLogin> GetDiningCustomerUserLogin();
     // The user's row for the user window, with an empty column Password: a
     // text written there is the user's new password when the row is saved.
@@ -161,7 +172,8 @@ public:
     static std::unique_ptr<TUserLogin> GetUserLoginInfoByID(const QString& userLoginID);
     static TqmDataSetPtr GetUserLoginPermissionByID(const QString& userLoginID);
     // Saves a user (first row of userLoginDs) and its grants in one
-    // transaction; either may be null.
+    // transaction; either may be null. A save that would take away the last
+    // valid administrator raises LastAdminMessage and changes nothing.
     static bool SaveUserLogin(TqmDataSet* userLoginDs, TqmDataSet* permissionsDs);
 
     static std::unique_ptr<TPermissions> GetPermissions(const QString& catalogID);

@@ -1,9 +1,21 @@
 #include "MasterDataWindows.h"
 
+#include "BusinessTime.h"
+#include "BusinessTimeList.h"
+#include "DataRecycle.h"
+#include "Department.h"
+#include "DepartmentTreeView.h"
+#include "Employee.h"
 #include "ICCardIssue.h"
 #include "ICCardSave.h"
+#include "LogsList.h"
+#include "LogsSetting.h"
+#include "PrintLogList.h"
 #include "Product.h"
-
+#include "Stock.h"
+#include "StockList.h"
+#include "UserLogin.h"
+#include "UserLoginList.h"
 #include "qmWindows.h"
 
 void RegisterMasterDataWindows()
@@ -12,4 +24,18 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmICCardIssue>();
     TqmWindows::RegisterFormClass<TfmICCardSave>();
     TqmWindows::RegisterFormClass<TfmProduct>();
+    TqmWindows::RegisterFormClass<TfmUserLogin>();
+    TqmWindows::RegisterFormClass<TfmUserLoginList>();
+    TqmWindows::RegisterFormClass<TfmStock>();
+    TqmWindows::RegisterFormClass<TfmStockList>();
+    TqmWindows::RegisterFormClass<TfmBusinessTime>();
+    TqmWindows::RegisterFormClass<TfmBusinessTimeList>();
+    TqmWindows::RegisterFormClass<TfmDepartment>();
+    TqmWindows::RegisterFormClass<TfmEmployee>();
+    TqmWindows::RegisterFormClass<TfmDepartmentTreeView>();
+    TqmWindows::RegisterFormClass<TfmLogsList>();
+    TqmWindows::RegisterFormClass<TfmLogsSetting>();
+    TqmWindows::RegisterFormClass<TfmPrintLogList>();
+    TfmDepartmentTreeView::RegisterClassOperations();
+    TfmDataRecycle::RegisterClassOperations();
 }

@@ -459,6 +459,10 @@ void TfmMain::TDataListener::NotityDataUpdate(TqmChildForm*, const TqmDataMessag
 {
     if (dataMessage.DataType == u"wmCurrentPosSite")
         m_owner->UpdateStatusBar();
+    // The operator window reloads the rights of the operator it saved when
+    // that is the one logged in; the menus follow them at once.
+    else if (dataMessage.DataType == u"wmUserLogin")
+        m_owner->SetMenuPermission();
 }
 
 // ---- the main window
@@ -529,6 +533,7 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     m_listener = std::make_unique<TDataListener>(this);
     TqmWindows::GetWindows().SubscriptDataNotify(QStringLiteral("wmCurrentPosSite"),
                                                  m_listener.get());
+    TqmWindows::GetWindows().SubscriptDataNotify(QStringLiteral("wmUserLogin"), m_listener.get());
 }
 
 TfmMain::~TfmMain()

@@ -45,6 +45,11 @@ bool TfmBaseListForm::RefuseDelete(const QString&)
     return false;
 }
 
+bool TfmBaseListForm::AllowInsideDelete(const QString&)
+{
+    return true;
+}
+
 void TfmBaseListForm::editClicked()
 {
     const QString key = m_page->FocusedKey();
@@ -66,5 +71,6 @@ void TfmBaseListForm::deleteClicked()
 {
     const QString key = m_page->FocusedKey();
     if (!key.isEmpty() && !RefuseDelete(key))
-        DeleteAndBroadcast(this, key);
+        DeleteAndBroadcast(this, key, {},
+                           [this](const QString& id) { return AllowInsideDelete(id); });
 }

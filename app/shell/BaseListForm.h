@@ -21,6 +21,10 @@ protected:
     // True refuses opening (deleting) the row.
     virtual bool RefuseEdit(const QString& id);
     virtual bool RefuseDelete(const QString& id);
+    // Runs inside the delete's transaction, before the row goes: a check
+    // that must hold against what other stations did meanwhile. False, or an
+    // error (shown), rolls the delete back.
+    virtual bool AllowInsideDelete(const QString& id);
 
 private:
     void editClicked();

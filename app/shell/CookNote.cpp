@@ -137,18 +137,9 @@ bool TfmCookNoteType::DoLoadEntity(const QString& entityID, const QStringList* p
 bool TfmCookNoteType::ValidateEntity()
 {
     bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入做法类别编号!"));
+    if (!ValidateCode(cxTextCode, QStringLiteral("CookNoteType"), FCode,
+                      QStringLiteral("请录入做法类别编号!")))
         ok = false;
-    } else {
-        const QString clash =
-            TCommonService::CheckCodeUnique(QStringLiteral("CookNoteType"), code, FCode);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
     if (cxTextName->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxTextName, QStringLiteral("请录入做法类别名称!"));
         ok = false;
@@ -247,12 +238,8 @@ bool TfmCookNote::DoNewEntity(const QStringList* params)
     loadTypes(VarToString(qmLookupType->EditValue()));
     const bool result = TqmSaveButtonsForm::DoNewEntity(params);
     const QString type = DataParamValue(params, QStringLiteral("TypeID"));
-    if (!type.isEmpty()) {
-        const bool monitor = FDataChangeMonitor->EnableMonitor();
-        FDataChangeMonitor->SetEnableMonitor(false);
-        qmLookupType->SetEditValue(type);
-        FDataChangeMonitor->SetEnableMonitor(monitor);
-    }
+    if (!type.isEmpty())
+        Unmonitored([&] { qmLookupType->SetEditValue(type); });
     return result;
 }
 

@@ -161,11 +161,10 @@ bool TfmPosSite::DoNewEntity(const QStringList* params)
         qmLookupStock->SetListSource(m_stock.DataSet.get());
     loadTableTypes();
     const bool result = TqmEntityForm::DoNewEntity(params);
-    const bool monitor = FDataChangeMonitor->EnableMonitor();
-    FDataChangeMonitor->SetEnableMonitor(false);
-    cxCheckAll->setChecked(true);
-    applyCheckAll();
-    FDataChangeMonitor->SetEnableMonitor(monitor);
+    Unmonitored([this] {
+        cxCheckAll->setChecked(true);
+        applyCheckAll();
+    });
     return result;
 }
 
@@ -219,17 +218,8 @@ bool TfmPosSite::DoLoadEntity(const QString& entityID, const QStringList* params
 bool TfmPosSite::ValidateEntity()
 {
     bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入收银站点编号!"));
+    if (!ValidateCode(cxTextCode, kEntity, FCode, QStringLiteral("请录入收银站点编号!")))
         ok = false;
-    } else {
-        const QString clash = TCommonService::CheckCodeUnique(kEntity, code, FCode);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
     if (cxTextName->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxTextName, QStringLiteral("请录入收银站点名称!"));
         ok = false;

@@ -1,11 +1,14 @@
 #include "SaveButtonsForm.h"
 
+#include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
+#include "qmValidateHint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <optional>
 
@@ -67,4 +70,28 @@ void TqmSaveButtonsForm::SaveClicked(bool andNew)
         ReleaseEntityData();
         DoNewEntity(params ? &*params : nullptr);
     });
+}
+
+bool TqmSaveButtonsForm::ValidateCode(QLineEdit* edit, const QString& entity,
+                                      const QString& notCode, const QString& emptyHint,
+                                      const QString& typeField, const QString& typeID)
+{
+    const QString code = edit->text().trimmed();
+    if (code.isEmpty()) {
+        qmValidate->AddHint(edit, emptyHint);
+        return false;
+    }
+    const QString clash = TCommonService::CheckCodeUnique(entity, code, notCode, typeField, typeID);
+    if (clash.isEmpty())
+        return true;
+    qmValidate->AddHint(edit, QStringLiteral("编号重复，已有 ") + clash);
+    return false;
+}
+
+void TqmSaveButtonsForm::Unmonitored(const std::function<void()>& work)
+{
+    const bool monitor = FDataChangeMonitor->EnableMonitor();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    work();
+    FDataChangeMonitor->SetEnableMonitor(monitor);
 }

@@ -5,8 +5,11 @@
 // in the same window. Master-data windows share it.
 #include "qmEntityForm.h"
 
+#include <functional>
+
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TqmLookupEdit;
 
@@ -27,4 +30,14 @@ protected:
     // A drop-down's choice counts as a change while the monitor is on.
     void MonitorLookup(TqmLookupEdit* lookup);
     void SaveClicked(bool andNew);
+    // The check of a master's code: empty gives emptyHint, a code another
+    // row of the entity holds (among the rows of typeID in typeField when
+    // given) gives "编号重复，已有 " and that row; false with the hint added.
+    // notCode is the edited row's own stored code.
+    bool ValidateCode(QLineEdit* edit, const QString& entity, const QString& notCode,
+                      const QString& emptyHint, const QString& typeField = QString(),
+                      const QString& typeID = QString());
+    // Runs work (a parameter applied to a control) without the change monitor
+    // counting it as the user's edit.
+    void Unmonitored(const std::function<void()>& work);
 };

@@ -3,11 +3,11 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "About.h"
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
-#include "About.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
 #include "TempEnvFolder.h"
@@ -502,7 +502,9 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
         // Own work and home screen operations are not windows; a class a
         // test registered is part of the program now.
         if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
-            TqmWindows::IsFormClassRegistered(c.Target))
+            TqmWindows::IsFormClassRegistered(c.Target) ||
+            (c.Way == W::Op && TqmClassOperations::IsRegistered(c.Target.section('.', 0, 0),
+                                                                c.Target.section('.', 1))))
             continue;
         messages.clear();
         QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
@@ -622,11 +624,11 @@ TEST_P(MainFormTest, TheSettingsHubFollowsTheRightsOfTheUserAsTheyChange)
     // the program is said plainly.
     messages.clear();
     s->Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission, "
-               "EditPermission) VALUES ('T37C', '_SETTING_STOCK', 1, 1)");
+               "EditPermission) VALUES ('T37C', '_SETTING_EMPLOYEE', 1, 1)");
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     TqmWindows::GetWindows().NotifyDataUpdateOfSubscriptWindows(nullptr, changed, true);
-    QTest::mouseClick(hub->ButtonLabel("GraphicBtnStock"), Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("仓库")});
+    QTest::mouseClick(hub->ButtonLabel("GraphicBtnRank"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("服务员等级")});
 }
 
 TEST_P(MainFormTest, TickingAndUntickingTheReminderBoxLeavesTheReminderOn)
