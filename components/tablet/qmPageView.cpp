@@ -68,6 +68,12 @@ void TqmPageView::setViewBounds(TqmItemView* view, const TRectangle& r)
     view->Layout->SetLayoutBounds(r);
 }
 
+TRectangle TqmPageView::pageRectangle() const
+{
+    return {{double(FBounds.Left), double(FBounds.Top)},
+            {double(FBounds.Right), double(FBounds.Bottom)}};
+}
+
 bool TqmPageView::insidePage(const TPoint2D& p) const
 {
     return p.x >= FBounds.Left && p.x <= FBounds.Right && p.y >= FBounds.Top &&
@@ -91,17 +97,7 @@ void TqmPageView::CalculateLayout(TqmPageLayout* layout)
     FPageLayout = layout;
     FBounds = layout->Bounds;
     layout->Calculate();
-    const size_t images = layout->ImageLayouts.size();
-    while (FImageViews.size() < images) {
-        FImageViews.push_back(std::make_unique<TqmImageView>());
-        FImageViews.back()->PageView = this;
-    }
-    FImageViews.resize(images);
-    for (size_t i = 0; i < images; ++i) {
-        FImageViews[i]->CalculateLayout(layout->ImageLayouts[i].get());
-        FImageViews[i]->IsDrawBorder = true;
-        FImageViews[i]->IsDemo = FTabletPreview->ShowType() == TShowType::stDemo;
-    }
+    bindImageViews(true);
     const size_t groups = layout->CaptionGroupLayouts.size();
     while (FCaptionGroupViews.size() < groups) {
         FCaptionGroupViews.push_back(std::make_unique<TqmCaptionGroupView>());
@@ -110,6 +106,21 @@ void TqmPageView::CalculateLayout(TqmPageLayout* layout)
     FCaptionGroupViews.resize(groups);
     for (size_t i = 0; i < groups; ++i)
         FCaptionGroupViews[i]->CalculateLayout(layout->CaptionGroupLayouts[i].get());
+}
+
+void TqmPageView::bindImageViews(bool drawBorder)
+{
+    const size_t images = FPageLayout->ImageLayouts.size();
+    while (FImageViews.size() < images) {
+        FImageViews.push_back(std::make_unique<TqmImageView>());
+        FImageViews.back()->PageView = this;
+    }
+    FImageViews.resize(images);
+    for (size_t i = 0; i < images; ++i) {
+        FImageViews[i]->CalculateLayout(FPageLayout->ImageLayouts[i].get());
+        FImageViews[i]->IsDrawBorder = drawBorder;
+        FImageViews[i]->IsDemo = FTabletPreview->ShowType() == TShowType::stDemo;
+    }
 }
 
 // ---- operations
@@ -126,28 +137,32 @@ void TqmPageView::AddCaptionGroupOperator()
     setCursor(Qt::CrossCursor);
 }
 
+namespace {
+
+// Removes the view and the layout at its place from their parallel lists.
+template <class View, class Layouts>
+void eraseParallel(std::vector<std::unique_ptr<View>>& views, Layouts& layouts, const View* view)
+{
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].get() == view) {
+            layouts.erase(layouts.begin() + long(i));
+            views.erase(views.begin() + long(i));
+            return;
+        }
+}
+
+} // namespace
+
 void TqmPageView::DeleteImageView(TqmImageView* view)
 {
-    auto& images = FPageLayout->ImageLayouts;
-    for (size_t i = 0; i < FImageViews.size(); ++i)
-        if (FImageViews[i].get() == view) {
-            images.erase(images.begin() + long(i));
-            FImageViews.erase(FImageViews.begin() + long(i));
-            break;
-        }
+    eraseParallel(FImageViews, FPageLayout->ImageLayouts, view);
     CalculateLayout(FPageLayout);
     layoutChanged();
 }
 
 void TqmPageView::DeleteCaptionGroupView(TqmCaptionGroupView* view)
 {
-    auto& groups = FPageLayout->CaptionGroupLayouts;
-    for (size_t i = 0; i < FCaptionGroupViews.size(); ++i)
-        if (FCaptionGroupViews[i].get() == view) {
-            groups.erase(groups.begin() + long(i));
-            FCaptionGroupViews.erase(FCaptionGroupViews.begin() + long(i));
-            break;
-        }
+    eraseParallel(FCaptionGroupViews, FPageLayout->CaptionGroupLayouts, view);
     CalculateLayout(FPageLayout);
     layoutChanged();
 }
@@ -470,24 +485,10 @@ void TqmPageView::DoMouseDown(Qt::KeyboardModifiers shift, bool doubleClick, con
         return;
     }
     switch (hit.HitTestType) {
-    case htpCaptionView: {
-        const TCaptionLocationStyle style = hit.ImageView->GetLayout()->GetCaptionLocationStyle();
-        if (style == TCaptionLocationStyle::clsBottom ||
-            style == TCaptionLocationStyle::clsOutRight ||
-            style == TCaptionLocationStyle::clsOutBottom)
-            return;
-        h.State = hspMoveCaption;
-        h.CaptionView = hit.CaptionView;
-        h.ImageView = hit.ImageView;
-        h.StartPoint = p;
-        h.EndPoint = p;
-        h.ObjectHitPoint = hit.ObjectHitPoint;
-        SetSelectedCaptionView(hit.CaptionView);
-        m_nearCaptionPin.reset();
-        m_nearCellPin.reset();
-        beginDrag(hit.ImageView, [this](QPainter& g) { drawCaptionDrag(g); });
+    case htpCaptionView:
+        if (startCaptionDrag(hit.ImageView, hit.CaptionView, p, hit.ObjectHitPoint))
+            h.State = hspMoveCaption;
         return;
-    }
     case htpCaptionGroupView:
         h.State = hspMoveCaptionGroup;
         h.CaptionGroupView = hit.CaptionGroupView;
@@ -697,6 +698,26 @@ void TqmPageView::DoMouseMove(Qt::KeyboardModifiers, const TPoint2D& p)
     default:
         return;
     }
+}
+
+bool TqmPageView::startCaptionDrag(TqmImageView* cell, TqmCaptionView* caption, const TPoint2D& p,
+                                   const TPoint2D& objectHit)
+{
+    const TCaptionLocationStyle style = cell->GetLayout()->GetCaptionLocationStyle();
+    if (style == TCaptionLocationStyle::clsBottom || style == TCaptionLocationStyle::clsOutRight ||
+        style == TCaptionLocationStyle::clsOutBottom)
+        return false;
+    TPHandleValue& h = FPHandleValue;
+    h.CaptionView = caption;
+    h.ImageView = cell;
+    h.StartPoint = p;
+    h.EndPoint = p;
+    h.ObjectHitPoint = objectHit;
+    SetSelectedCaptionView(caption);
+    m_nearCaptionPin.reset();
+    m_nearCellPin.reset();
+    beginDrag(cell, [this](QPainter& g) { drawCaptionDrag(g); });
+    return true;
 }
 
 void TqmPageView::moveCaption(const TPoint2D& p)

@@ -114,6 +114,10 @@ public:
 
 protected:
     bool insidePage(const TPoint2D& p) const;
+    TRectangle pageRectangle() const;
+    // One view per cell of the page, view i on cell i; views are reused by
+    // position, so references to them survive a layout pass.
+    void bindImageViews(bool drawBorder);
     void resetState();
     // Drags start and end here (the object drawn on the overlay alone).
     void beginDrag(TqmItemView* view, const std::function<void(QPainter&)>& overlay);
@@ -121,6 +125,10 @@ protected:
     void endOperation();
     void layoutChanged();
     void setCursor(Qt::CursorShape shape);
+    // Starts dragging a cell's caption grabbed at objectHit from its corner;
+    // false (nothing started) for a caption placed below or outside its cell.
+    bool startCaptionDrag(TqmImageView* cell, TqmCaptionView* caption, const TPoint2D& p,
+                          const TPoint2D& objectHit);
     // Moves the caption of a drag and snaps it to the cell's pins.
     void moveCaption(const TPoint2D& p);
     void drawCaptionDrag(QPainter& painter);

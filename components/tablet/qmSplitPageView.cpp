@@ -61,16 +61,8 @@ void TqmSplitPageView::CalculateLayout(TqmPageLayout* layout)
     FPageLayout = layout;
     FBounds = layout->Bounds;
     layout->Calculate();
-    const size_t cells = layout->ImageLayouts.size();
-    while (FImageViews.size() < cells) {
-        FImageViews.push_back(std::make_unique<TqmImageView>());
-        FImageViews.back()->PageView = this;
-    }
-    FImageViews.resize(cells);
-    for (size_t i = 0; i < cells; ++i) {
-        FImageViews[i]->CalculateLayout(layout->ImageLayouts[i].get());
-        FImageViews[i]->IsDemo = FTabletPreview->ShowType() == TShowType::stDemo;
-    }
+    // The drawn segments part the cells: no borders.
+    bindImageViews(false);
 }
 
 void TqmSplitPageView::setMarks(const TSegment2D& s)
@@ -217,28 +209,16 @@ void TqmSplitPageView::DoMouseDown(Qt::KeyboardModifiers, bool doubleClick, cons
     }
     const THitTestRecord hit = HitTest(p);
     switch (hit.HitTestType) {
-    case htCaptionView: {
-        const TCaptionLocationStyle style = hit.ImageView->GetLayout()->GetCaptionLocationStyle();
-        if (style == TCaptionLocationStyle::clsBottom ||
-            style == TCaptionLocationStyle::clsOutRight ||
-            style == TCaptionLocationStyle::clsOutBottom)
+    case htCaptionView:
+        // The free page's caption drag, on its own record.
+        if (!startCaptionDrag(hit.ImageView, hit.CaptionView, p, hit.ObjectHitPoint))
             return;
         h.State = hsMoveCaption;
         h.CaptionView = hit.CaptionView;
         h.ImageView = hit.ImageView;
         h.StartPoint = p;
         h.EndPoint = p;
-        h.ObjectHitPoint = hit.ObjectHitPoint;
-        // The free page's caption drag works on its own record.
-        FPHandleValue.ImageView = hit.ImageView;
-        FPHandleValue.CaptionView = hit.CaptionView;
-        FPHandleValue.ObjectHitPoint = hit.ObjectHitPoint;
-        SetSelectedCaptionView(hit.CaptionView);
-        m_nearCaptionPin.reset();
-        m_nearCellPin.reset();
-        beginDrag(hit.ImageView, [this](QPainter& g) { drawCaptionDrag(g); });
         return;
-    }
     case htLine: {
         const TSegment2D line = page->SplitSegments.at(hit.SegmentIndex);
         h.State = hsMoveLine;
@@ -329,9 +309,7 @@ void TqmSplitPageView::DoMouseMove(Qt::KeyboardModifiers, const TPoint2D& p)
         if (!insidePage(at)) {
             TPoint2D a;
             TPoint2D b;
-            const TRectangle bounds{{double(FBounds.Left), double(FBounds.Top)},
-                                    {double(FBounds.Right), double(FBounds.Bottom)}};
-            if (!IntersectionPointInRectangle({fixed, at}, bounds, a, b))
+            if (!IntersectionPointInRectangle({fixed, at}, pageRectangle(), a, b))
                 return;
             // The crossing on the mouse's side of the fixed end.
             const auto ahead = [&](const TPoint2D& x) {
@@ -434,9 +412,7 @@ void TqmSplitPageView::drawGuide(QPainter& painter, const TSegment2D& s)
 {
     TPoint2D a;
     TPoint2D b;
-    const TRectangle bounds{{double(FBounds.Left), double(FBounds.Top)},
-                            {double(FBounds.Right), double(FBounds.Bottom)}};
-    if (!IntersectionPointInRectangle(s, bounds, a, b))
+    if (!IntersectionPointInRectangle(s, pageRectangle(), a, b))
         return;
     painter.setPen(QPen(QColor::fromRgba(0xFF8C8C8C), 1, Qt::DotLine));
     painter.drawLine(a.ToQPointF(), b.ToQPointF());

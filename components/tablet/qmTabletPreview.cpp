@@ -532,12 +532,7 @@ void TqmTabletPreview::paintEvent(QPaintEvent*)
     const QSize client = viewport()->size();
     const int bg = FTabletRulerBgWidth;
     p.fillRect(QRect(QPoint(0, 0), client), QColor::fromRgba(kCanvasColor));
-    FZoomCenterOffset.setWidth(FZoomView.width() < client.width() - bg
-                                   ? (client.width() - bg - FZoomView.width()) / 2
-                                   : 0);
-    FZoomCenterOffset.setHeight(FZoomView.height() < client.height() - bg
-                                    ? (client.height() - bg - FZoomView.height()) / 2
-                                    : 0);
+    FZoomCenterOffset = centreOffset();
     const QPoint at(bg + FZoomCenterOffset.width() - FZoomView.x(),
                     bg + FZoomCenterOffset.height() - FZoomView.y());
     p.drawImage(at, FBitmapDrawTablet);
@@ -554,31 +549,31 @@ QPointF TqmTabletPreview::DeviceToPage(const QPointF& device) const
     return pagePoint(device);
 }
 
+QSize TqmTabletPreview::centreOffset() const
+{
+    const int bg = FTabletRulerBgWidth;
+    const QSize client = viewport()->size();
+    return {
+        FZoomView.width() < client.width() - bg ? (client.width() - bg - FZoomView.width()) / 2 : 0,
+        FZoomView.height() < client.height() - bg ? (client.height() - bg - FZoomView.height()) / 2
+                                                  : 0};
+}
+
 QPointF TqmTabletPreview::pagePoint(const QPointF& device) const
 {
     const int bg = FTabletRulerBgWidth;
     // The centring offset as the next paint will compute it.
-    const QSize client = viewport()->size();
-    const int cx =
-        FZoomView.width() < client.width() - bg ? (client.width() - bg - FZoomView.width()) / 2 : 0;
-    const int cy = FZoomView.height() < client.height() - bg
-                       ? (client.height() - bg - FZoomView.height()) / 2
-                       : 0;
-    return {(FZoomView.x() + device.x() - bg - cx) / FZoomScale - FTabletMarginHriz,
-            (FZoomView.y() + device.y() - bg - cy) / FZoomScale - FTabletMarginVertical};
+    const QSize c = centreOffset();
+    return {(FZoomView.x() + device.x() - bg - c.width()) / FZoomScale - FTabletMarginHriz,
+            (FZoomView.y() + device.y() - bg - c.height()) / FZoomScale - FTabletMarginVertical};
 }
 
 QPointF TqmTabletPreview::PageToDevice(const QPointF& page) const
 {
     const int bg = FTabletRulerBgWidth;
-    const QSize client = viewport()->size();
-    const int cx =
-        FZoomView.width() < client.width() - bg ? (client.width() - bg - FZoomView.width()) / 2 : 0;
-    const int cy = FZoomView.height() < client.height() - bg
-                       ? (client.height() - bg - FZoomView.height()) / 2
-                       : 0;
-    return {(page.x() + FTabletMarginHriz) * FZoomScale - FZoomView.x() + bg + cx,
-            (page.y() + FTabletMarginVertical) * FZoomScale - FZoomView.y() + bg + cy};
+    const QSize c = centreOffset();
+    return {(page.x() + FTabletMarginHriz) * FZoomScale - FZoomView.x() + bg + c.width(),
+            (page.y() + FTabletMarginVertical) * FZoomScale - FZoomView.y() + bg + c.height()};
 }
 
 namespace {

@@ -172,6 +172,8 @@ private:
     void drawNavPanel(QPainter& painter);
     void drawFooter(QPainter& painter);
     QPointF pagePoint(const QPointF& device) const;
+    // What centres a canvas smaller than the viewport.
+    QSize centreOffset() const;
     void routePress(QMouseEvent* event, bool doubleClick);
 
     int FTabletMarginVertical = 60;
