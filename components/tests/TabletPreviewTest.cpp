@@ -282,6 +282,47 @@ TEST_F(TabletPreviewTest, RotatingASegmentTurnsItAboutItsMiddleAndStretchesIt)
     EXPECT_NEAR(TqmSplitPageView::SegmentAngle({{0, 0}, {0, 10}}), 270, 1e-9);
 }
 
+TEST_F(TabletPreviewTest, CaptionGroupSettingsMarkThePageChangedSoItIsSaved)
+{
+    auto fresh = std::make_unique<TqmPageLayout>();
+    fresh->CreateImageLayout({{10, 10}, {110, 110}});
+    fresh->CreateCaptionGroupLayout({300, 300})->SetDefaultValue();
+    preview.SetPageLayout(std::move(fresh));
+    TqmPageLayout* page = preview.PageLayout();
+    ASSERT_FALSE(preview.IsLayoutChanged());
+    // Not selected: nothing happens.
+    preview.SetCaptionGroup(true, QStringLiteral("今日特价"), 0xFF2C2C2C, 22, false, 0, 5);
+    EXPECT_FALSE(preview.IsLayoutChanged());
+    click(305, 305);
+    ASSERT_EQ(view().HandleValue().State, TqmPageView::hspSelectedCaptionGroup);
+    preview.SetIsLayoutChanged(false);
+    preview.SetCaptionGroup(true, QStringLiteral("今日特价"), 0xFF2C2C2C, 22, false, 0, 5);
+    EXPECT_TRUE(preview.IsLayoutChanged());
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->CatpionLayouts.size(), 5u);
+    preview.SetCaptionGroup(true, QStringLiteral("今日特价"), 0xFF2C2C2C, 22, false, 0, 3);
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->CatpionLayouts.size(), 3u);
+    preview.SetIsLayoutChanged(false);
+    preview.SetCaptionGroupID({QStringLiteral("P1"), QStringLiteral("P2")});
+    EXPECT_TRUE(preview.IsLayoutChanged());
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->CatpionLayouts.at(1)->CaptionValue.ID, "P2");
+}
+
+TEST_F(TabletPreviewTest, LockModeSelectsWithoutDraggingAndReportsDoubleClicks)
+{
+    freePage({{100, 100, 100, 100}});
+    preview.SetShowType(TShowType::stLock);
+    QList<TqmView*> doubles;
+    QObject::connect(&preview, &TqmTabletPreview::ViewDoubleClick,
+                     [&](TqmView* view) { doubles << view; });
+    drag(105, 105, 305, 305);
+    EXPECT_EQ(cell(0).p1.x, 100);
+    EXPECT_EQ(view().HandleValue().State, TqmPageView::hspSelectedImage);
+    EXPECT_EQ(preview.GetSelectedView(), view().ImageViews().front().get());
+    QTest::mouseDClick(preview.viewport(), Qt::LeftButton, {}, device(105, 105));
+    ASSERT_EQ(doubles.size(), 1);
+    EXPECT_EQ(doubles.first(), view().ImageViews().front().get());
+}
+
 TEST_F(TabletPreviewTest, DemoModePansWithinTheScrollLength)
 {
     preview.SetShowType(TShowType::stDemo);
