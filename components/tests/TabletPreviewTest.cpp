@@ -323,6 +323,37 @@ TEST_F(TabletPreviewTest, LockModeSelectsWithoutDraggingAndReportsDoubleClicks)
     EXPECT_EQ(doubles.first(), view().ImageViews().front().get());
 }
 
+TEST_F(TabletPreviewTest, DeletingInAMultiSelectionRemovesOnlyTheFirstSelected)
+{
+    freePage({{0, 0, 100, 100}, {200, 0, 100, 100}, {400, 0, 100, 100}});
+    for (double x : {205.0, 5.0, 405.0})
+        click(x, 5, Qt::ShiftModifier);
+    ASSERT_EQ(preview.GetMutilSelectedViews().size(), 3);
+    preview.DeletePageObjectOperator();
+    ASSERT_EQ(preview.PageLayout()->ImageLayouts.size(), 2u);
+    EXPECT_EQ(cell(0).p1.x, 0);
+    EXPECT_EQ(cell(1).p1.x, 400);
+    EXPECT_EQ(view().HandleValue().State, TqmPageView::hspNone);
+    EXPECT_TRUE(preview.IsLayoutChanged());
+}
+
+TEST_F(TabletPreviewTest, DeletingASegmentStretchesTheEndsThatRestedOnIt)
+{
+    auto* page = static_cast<TqmSplitPageLayout*>(preview.PageLayout());
+    preview.AddSegmentOperator(TSplitSegmentType::sstFreedom);
+    drag(100, 300, 500, 300);
+    preview.AddSegmentOperator(TSplitSegmentType::sstFreedom);
+    drag(400, 100, 400, 200);
+    ASSERT_EQ(page->SplitSegments.at(1), (TSegment2D{{400, 0}, {400, 300}}));
+    click(200, 300);
+    ASSERT_EQ(preview.GetSelectedSegment(), 0);
+    preview.DeleteSegmentOperator();
+    ASSERT_EQ(page->SplitSegments.size(), 1);
+    EXPECT_EQ(page->SplitSegments.at(0), (TSegment2D{{400, 0}, {400, 768}}));
+    EXPECT_EQ(preview.GetSelectedSegment(), -1);
+    EXPECT_EQ(page->ImageLayouts.size(), 2u);
+}
+
 TEST_F(TabletPreviewTest, DemoModePansWithinTheScrollLength)
 {
     preview.SetShowType(TShowType::stDemo);
