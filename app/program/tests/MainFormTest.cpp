@@ -579,7 +579,10 @@ TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeSc
     for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F5})
         QTest::keyClick(home, key);
     EXPECT_EQ(home->calls, (QStringList{"CustomerTableOpen", "TableAddBill", "DiningBill"}));
-    // F6 and F7 name windows this program does not have yet.
+    // F6 and F7 name windows that are not registered here (a test of the
+    // program's start-up run before in this process registers them).
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    TqmWindows::UnregisterFormClass("TfmDiningReserveSheet");
     QTest::keyClick(home, Qt::Key_F6);
     QTest::keyClick(home, Qt::Key_F7);
     EXPECT_EQ(messages,
