@@ -1,6 +1,8 @@
 #include "MasterDataWindows.h"
 
+#include "PayMethod.h"
 #include "Product.h"
+#include "ProductCategory.h"
 
 #include "qmWindows.h"
 
@@ -8,4 +10,7 @@ void RegisterMasterDataWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmProduct>();
+    TqmWindows::RegisterFormClass<TfmProductCategory>();
+    TqmWindows::RegisterFormClass<TfmPayMethod>();
+    TqmWindows::RegisterFormClass<TfmPayMethodList>();
 }
