@@ -1,7 +1,9 @@
 #include "MasterDataWindows.h"
 
+#include "EmployeeRank.h"
 #include "PayMethod.h"
 #include "Product.h"
+#include "ProductBonus.h"
 #include "ProductCategory.h"
 
 #include "qmWindows.h"
@@ -13,4 +15,7 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmProductCategory>();
     TqmWindows::RegisterFormClass<TfmPayMethod>();
     TqmWindows::RegisterFormClass<TfmPayMethodList>();
+    TqmWindows::RegisterFormClass<TfmEmployeeRank>();
+    TqmWindows::RegisterFormClass<TfmEmployeeRankList>();
+    TqmWindows::RegisterFormClass<TfmProductBonus>();
 }

@@ -234,6 +234,11 @@ QWidget* TProductNumberDelegate::createEditor(QWidget* parent, const QStyleOptio
     return edit;
 }
 
+void TProductNumberDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    static_cast<QLineEdit*>(editor)->setText(index.data(Qt::DisplayRole).toString());
+}
+
 // ---------------------------------------------------------------------------
 // The window
 

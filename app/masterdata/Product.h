@@ -197,6 +197,8 @@ public:
     TProductNumberDelegate(int decimals, QObject* parent = nullptr);
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
+    // The text the cell shows, whatever type the model holds the number in.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
 private:
     int m_decimals;
