@@ -1,10 +1,12 @@
 #include "MasterDataWindows.h"
 
+#include "ClassOperations.h"
 #include "EmployeeRank.h"
 #include "PayMethod.h"
 #include "Product.h"
 #include "ProductBonus.h"
 #include "ProductCategory.h"
+#include "ProductTreeView.h"
 
 #include "qmWindows.h"
 
@@ -18,4 +20,8 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmEmployeeRank>();
     TqmWindows::RegisterFormClass<TfmEmployeeRankList>();
     TqmWindows::RegisterFormClass<TfmProductBonus>();
+    TqmWindows::RegisterFormClass<TfmProductTreeView>();
+    TqmClassOperations::Register(
+        QStringLiteral("TfmProductTreeView"), QStringLiteral("LoadCategory"),
+        [](const QStringList& args) { TfmProductTreeView::LoadCategory(args.value(0)); });
 }
