@@ -6,6 +6,7 @@
 #include "Product.h"
 #include "ProductBonus.h"
 #include "ProductCategory.h"
+#include "ProductDiscount.h"
 #include "ProductTreeView.h"
 
 #include "qmWindows.h"
@@ -21,6 +22,7 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmEmployeeRankList>();
     TqmWindows::RegisterFormClass<TfmProductBonus>();
     TqmWindows::RegisterFormClass<TfmProductTreeView>();
+    TqmWindows::RegisterFormClass<TfmProductDiscount>();
     TqmClassOperations::Register(
         QStringLiteral("TfmProductTreeView"), QStringLiteral("LoadCategory"),
         [](const QStringList& args) { TfmProductTreeView::LoadCategory(args.value(0)); });

@@ -1,8 +1,10 @@
 #include "ProductTreeView.h"
 
 #include "ClassOperations.h"
+#include "DiscountSetPrompt.h"
 #include "Product.h"
 #include "ProductCategory.h"
+#include "ProductDiscount.h"
 #include "qmCommonService.h"
 #include "qmDataMessage.h"
 #include "qmDeletePrompt.h"
@@ -595,13 +597,9 @@ void TfmProductTreeView::productDiscount()
             TqmWindows::GetWindows().ShowMessage(QStringLiteral("请选择一个菜品！"), this);
             return;
         }
-        const QString discountClass = QStringLiteral("TfmProductDiscount");
-        if (!TqmWindows::IsFormClassRegistered(discountClass)) {
-            TqmWindows::GetWindows().ShowMessage(notAvailable(actProductDiscount->text()), this);
-            return;
-        }
-        TqmEntityForm::LoadEntity(discountClass, id, nullptr, this);
-        refreshItem(id, lvProduct->currentItem());
+        QTreeWidgetItem* item = lvProduct->currentItem();
+        TqmEntityForm::LoadEntity<TfmProductDiscount>(id, nullptr, this);
+        refreshItem(id, item);
     });
 }
 
@@ -617,14 +615,13 @@ void TfmProductTreeView::productBonus()
 void TfmProductTreeView::quickDiscount()
 {
     command([&] {
-        const QString operationClass = QStringLiteral("TfmDiscountSetPrompt");
-        if (!TqmClassOperations::IsRegistered(operationClass, QStringLiteral("ShowPrompt"))) {
-            TqmWindows::GetWindows().ShowMessage(notAvailable(actQuickDiscount->text()), this);
+        QString categoryID = CurrentCategoryID();
+        bool isDiscount = false;
+        double discount = 10.0;
+        if (!TfmDiscountSetPrompt::ShowPrompt(categoryID, isDiscount, discount, this))
             return;
-        }
-        TqmClassOperations::Run(operationClass, QStringLiteral("ShowPrompt"),
-                                {CurrentCategoryID()});
-        fillList(CurrentCategoryID(), QString(), QString());
+        TProductService::SetDiscountToCategory(categoryID, isDiscount, discount);
+        fillList(categoryID, QString(), QString());
     });
 }
 
