@@ -1,5 +1,6 @@
 #include "DiscountCopyPrompt.h"
 
+#include "MasterDataParts.h"
 #include "qmWindows.h"
 
 #include <QCheckBox>
@@ -22,21 +23,10 @@ TfmDiscountCopyPrompt::TfmDiscountCopyPrompt(QWidget* parent)
     column->addWidget(lblQuestion);
     column->addWidget(cxCheckChild);
     column->addWidget(new QLabel(QStringLiteral("提示:复制后将覆盖这些菜品已有的折扣设置"), this));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("复制(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumHeight(44);
-        buttons->addWidget(b);
-    }
     // Enter does not copy over a whole category by itself.
-    btnCancel->setDefault(true);
-    column->addLayout(buttons);
+    column->addLayout(CreateDialogButtons(this, QStringLiteral("复制(&O)"),
+                                          QStringLiteral("取消(&C)"), btnOk, btnCancel, false));
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmDiscountCopyPrompt::ShowPrompt(const QString& categoryName, bool& isChild, QWidget* parent)

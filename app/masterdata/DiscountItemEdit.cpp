@@ -1,5 +1,6 @@
 #include "DiscountItemEdit.h"
 
+#include "MasterDataParts.h"
 #include "ProductDiscountCalc.h"
 #include "ProductLines.h"
 #include "qmWindows.h"
@@ -57,26 +58,14 @@ TfmDiscountItemEdit::TfmDiscountItemEdit(QWidget* parent)
     form->addRow(QStringLiteral("折扣:"), cxTextDiscount);
     form->addRow(QStringLiteral("折后价格:"), cxTextPrice);
     column->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumHeight(44);
-        buttons->addWidget(b);
-    }
     // Enter in either box presses "确定(&O)", so its checks always run.
-    btnOk->setDefault(true);
-    btnCancel->setAutoDefault(false);
-    column->addLayout(buttons);
+    column->addLayout(CreateDialogButtons(this, QStringLiteral("确定(&O)"),
+                                          QStringLiteral("取消(&C)"), btnOk, btnCancel, true));
 
     connect(cxComboType, &QComboBox::currentIndexChanged, this, [this] { applyType(true); });
     connect(cxTextDiscount, &QLineEdit::textEdited, this, [this] { rateTyped(); });
     connect(cxTextPrice, &QLineEdit::textEdited, this, [this] { priceTyped(); });
     connect(btnOk, &QPushButton::clicked, this, [this] { okClicked(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString TfmDiscountItemEdit::ChosenType() const

@@ -1,5 +1,6 @@
 #include "DiscountSetPrompt.h"
 
+#include "MasterDataParts.h"
 #include "ProductDiscountCalc.h"
 #include "ProductLines.h"
 #include "qmGuarded.h"
@@ -61,19 +62,8 @@ TfmDiscountSetPrompt::TfmDiscountSetPrompt(QWidget* parent)
     rate->addStretch(1);
     column->addLayout(rate);
     column->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("设置(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumHeight(44);
-        buttons->addWidget(b);
-    }
-    btnOk->setDefault(true);
-    btnCancel->setAutoDefault(false);
-    column->addLayout(buttons);
+    column->addLayout(CreateDialogButtons(this, QStringLiteral("设置(&O)"),
+                                          QStringLiteral("取消(&C)"), btnOk, btnCancel, true));
     rbDefault->setChecked(true);
     applyChoice();
 
@@ -81,7 +71,6 @@ TfmDiscountSetPrompt::TfmDiscountSetPrompt(QWidget* parent)
     connect(qmLookupCategory, &TqmLookupEdit::EditValueChanged, this,
             [this] { TqmGuarded(this, [this] { readCategory(); }); });
     connect(btnOk, &QPushButton::clicked, this, [this] { okClicked(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmDiscountSetPrompt::ShowPrompt(QString& categoryID, bool& isDiscount, double& discount,

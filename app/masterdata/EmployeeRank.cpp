@@ -1,6 +1,7 @@
 #include "EmployeeRank.h"
 
 #include "EntryListForm.h"
+#include "MasterDataParts.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -46,19 +47,12 @@ TfmEmployeeRank::TfmEmployeeRank(QWidget* parent)
     form->addRow(QStringLiteral("描述:"), cxMemoNotes);
     column->addLayout(form, 1);
     auto* buttons = CreateSaveButtons(QStringLiteral("关闭(&C)"));
-    btnPrev = new QPushButton(QStringLiteral("<"), this);
-    btnPrev->setObjectName(QStringLiteral("btnPrev"));
-    btnPrev->setToolTip(QStringLiteral("上一张"));
-    btnNext = new QPushButton(QStringLiteral(">"), this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setToolTip(QStringLiteral("下一张"));
-    for (QPushButton* b : {btnPrev, btnNext})
-        b->setMinimumSize(44, 44);
-    buttons->insertWidget(0, btnNext);
-    buttons->insertWidget(0, btnPrev);
+    CreateStepButtons(this, buttons, btnPrev, btnNext);
     column->addLayout(buttons);
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    connect(btnPrev, &QPushButton::clicked, this,
+            [this] { StepEntity(this, false, btnPrev, btnNext); });
+    connect(btnNext, &QPushButton::clicked, this,
+            [this] { StepEntity(this, true, btnPrev, btnNext); });
 }
 
 void TfmEmployeeRank::InitForm()
@@ -66,15 +60,6 @@ void TfmEmployeeRank::InitForm()
     TqmSaveButtonsForm::InitForm();
     for (QWidget* control : std::initializer_list<QWidget*>{cxTextCode, cxTextName, cxMemoNotes})
         FDataChangeMonitor->AddMonitorItem(control);
-}
-
-void TfmEmployeeRank::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
 }
 
 bool TfmEmployeeRank::DoNewEntity(const QStringList* params)
@@ -110,38 +95,21 @@ bool TfmEmployeeRank::DoLoadEntity(const QString& entityID, const QStringList* p
 
 bool TfmEmployeeRank::ValidateEntity()
 {
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入服务人员等级编号!"));
-        ok = false;
-    } else if (const QString clash = TCommonService::CheckCodeUnique(kEntity, code, FCode);
-               !clash.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-        ok = false;
-    }
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入服务人员等级名称!"));
-        ok = false;
-    }
-    return ok;
+    const bool code = CheckEntityCode(qmValidate, cxTextCode,
+                                      QStringLiteral("请录入服务人员等级编号!"), kEntity, FCode);
+    const bool name =
+        CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入服务人员等级名称!"));
+    return code && name;
 }
 
 bool TfmEmployeeRank::WriteEntity()
 {
     TqmDataSetPtr rank = TEmployeeService::GetEmployeeRankByID(FEntityID);
-    if (rank->IsEmpty())
-        rank->Append();
-    else
-        rank->Edit();
-    rank->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    rank->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*rank, cxTextCode, cxTextName);
     rank->SetValue(QStringLiteral("Notes"), cxMemoNotes->toPlainText());
     rank->Post();
     const bool saved = TEmployeeService::SaveEmployeeRank(rank.get());
-    rank->First();
-    FEntityID = rank->AsString(QStringLiteral("RankID"));
-    FCode = rank->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*rank, QStringLiteral("RankID"), FEntityID, FCode);
     return saved;
 }
 

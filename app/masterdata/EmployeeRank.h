@@ -31,8 +31,6 @@ protected:
     void SetDataMessage(TqmDataMessage& dataMsg) override;
 
 private:
-    void step(bool forward);
-
     QString FCode;
 };
 

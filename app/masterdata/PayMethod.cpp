@@ -1,6 +1,7 @@
 #include "PayMethod.h"
 
 #include "EntryListForm.h"
+#include "MasterDataParts.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -121,39 +122,21 @@ bool TfmPayMethod::DoLoadEntity(const QString& entityID, const QStringList* para
 
 bool TfmPayMethod::ValidateEntity()
 {
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入编号!"));
-        ok = false;
-    } else if (const QString clash = TCommonService::CheckCodeUnique(kEntity, code, FCode);
-               !clash.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-        ok = false;
-    }
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入名称!"));
-        ok = false;
-    }
-    return ok;
+    const bool code =
+        CheckEntityCode(qmValidate, cxTextCode, QStringLiteral("请录入编号!"), kEntity, FCode);
+    const bool name = CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入名称!"));
+    return code && name;
 }
 
 bool TfmPayMethod::WriteEntity()
 {
     TqmDataSetPtr method = TSettingService::GetPayMethodByID(FEntityID);
-    if (method->IsEmpty())
-        method->Append();
-    else
-        method->Edit();
-    method->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    method->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*method, cxTextCode, cxTextName);
     method->SetValue(QStringLiteral("IsFaceAmout"), cxCheckFaceAmout->isChecked());
     method->SetValue(QStringLiteral("IsOnlyDish"), cxCheckOnlyDish->isChecked());
     method->Post();
     const bool saved = TSettingService::SavePayMethod(method.get());
-    method->First();
-    FEntityID = method->AsString(QStringLiteral("PayMethodID"));
-    FCode = method->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*method, QStringLiteral("PayMethodID"), FEntityID, FCode);
     return saved;
 }
 

@@ -125,7 +125,6 @@ private:
     void nameChanged();
     void addLine(TProductItemLines* lines, QTableView* grid, int tab);
     void deleteLine(TProductItemLines* lines, QTableView* grid);
-    void step(bool forward);
     void applyStepButtons();
     bool isDish() const;
     // The stored unit a single-unit save updates in place: the grid's usual

@@ -1,5 +1,6 @@
 #include "ProductCategory.h"
 
+#include "MasterDataParts.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -137,21 +138,10 @@ bool TfmProductCategory::DoLoadEntity(const QString& entityID, const QStringList
 
 bool TfmProductCategory::ValidateEntity()
 {
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入菜品类别编号!"));
-        ok = false;
-    } else if (const QString clash = TCommonService::CheckCodeUnique(kEntity, code, FCode,
-                                                                     kProductType, FProductType);
-               !clash.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-        ok = false;
-    }
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入菜品类别名称!"));
-        ok = false;
-    }
+    const bool code = CheckEntityCode(qmValidate, cxTextCode, QStringLiteral("请录入菜品类别编号!"),
+                                      kEntity, FCode, kProductType, FProductType);
+    const bool ok =
+        CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入菜品类别名称!")) && code;
     if (FEditStyle == TqmEditStyle::essLoad && !FEntityID.isEmpty()) {
         const QString parent = parentID();
         if (parent == FEntityID) {
@@ -169,19 +159,12 @@ bool TfmProductCategory::ValidateEntity()
 bool TfmProductCategory::WriteEntity()
 {
     TqmDataSetPtr category = TProductCategoryService::GetProductCategoryByID(FEntityID);
-    if (category->IsEmpty())
-        category->Append();
-    else
-        category->Edit();
-    category->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    category->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*category, cxTextCode, cxTextName);
     category->SetValue(kProductType, FProductType);
     category->SetValue(QStringLiteral("ParentID"), parentID());
     category->Post();
     const bool saved = TProductCategoryService::SaveProductCategory(*category);
-    category->First();
-    FEntityID = category->AsString(QStringLiteral("CategoryID"));
-    FCode = category->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*category, QStringLiteral("CategoryID"), FEntityID, FCode);
     // "保存并新增(&N)" starts the next category of the kind at the top.
     const QStringList next{QStringLiteral("ProductType=") + FProductType};
     SetDataParam(&next);

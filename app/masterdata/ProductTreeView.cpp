@@ -2,6 +2,7 @@
 
 #include "ClassOperations.h"
 #include "DiscountSetPrompt.h"
+#include "EntryListForm.h"
 #include "Product.h"
 #include "ProductCategory.h"
 #include "ProductDiscount.h"
@@ -544,6 +545,11 @@ void TfmProductTreeView::newProduct()
 
 void TfmProductTreeView::editProduct()
 {
+    openProductWindow(TfmEntryListForm::registeredClass<TfmProduct>());
+}
+
+void TfmProductTreeView::openProductWindow(const QString& formClass)
+{
     command([&] {
         const QString id = CurrentProductID();
         if (id.isEmpty()) {
@@ -551,7 +557,7 @@ void TfmProductTreeView::editProduct()
             return;
         }
         QTreeWidgetItem* item = lvProduct->currentItem();
-        TqmEntityForm::LoadEntity<TfmProduct>(id, nullptr, this);
+        TqmEntityForm::LoadEntity(formClass, id, nullptr, this);
         // Saved or not, the item shows the book.
         refreshItem(id, item);
     });
@@ -591,16 +597,7 @@ void TfmProductTreeView::deleteProduct()
 
 void TfmProductTreeView::productDiscount()
 {
-    command([&] {
-        const QString id = CurrentProductID();
-        if (id.isEmpty()) {
-            TqmWindows::GetWindows().ShowMessage(QStringLiteral("请选择一个菜品！"), this);
-            return;
-        }
-        QTreeWidgetItem* item = lvProduct->currentItem();
-        TqmEntityForm::LoadEntity<TfmProductDiscount>(id, nullptr, this);
-        refreshItem(id, item);
-    });
+    openProductWindow(TfmEntryListForm::registeredClass<TfmProductDiscount>());
 }
 
 void TfmProductTreeView::productBonus()

@@ -103,6 +103,9 @@ private:
     void deleteCategory();
     void newProduct();
     void editProduct();
+    // Opens a window of the class on the focused product and fills its item
+    // again from the book afterwards.
+    void openProductWindow(const QString& formClass);
     void deleteProduct();
     void productDiscount();
     void productBonus();
