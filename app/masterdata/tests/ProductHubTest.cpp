@@ -164,12 +164,15 @@ TEST_P(ProductHubTest, ANewCategoryIsSelectedInTheTree)
         });
         QTest::mouseClick(w->btnNewCategory, Qt::LeftButton);
         selected = w->treeCategory->currentItem()->text(0);
+        // The menu report needs the report viewer, which this program lacks.
+        QTest::mouseClick(w->btnPrintMenu, Qt::LeftButton);
         QTest::mouseClick(w->btnClose, Qt::LeftButton);
     });
     TfmProductTreeView::LoadCategory("DINING");
     // The code follows the longest, then highest code of the kind.
     EXPECT_EQ(selected, "010102 - Salad");
     EXPECT_EQ(scale("SELECT ParentID FROM ProductCategory WHERE Name = 'Salad'"), "C4");
+    EXPECT_EQ(messages, QStringList{"\"打印菜单\"暂未提供。"});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductHubTest);

@@ -3,11 +3,11 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "About.h"
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
-#include "About.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
 #include "TempEnvFolder.h"
@@ -499,10 +499,12 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
     };
     using W = TqmCommandWay;
     for (const TqmMainCommand& c : TfmMain::CommandTable()) {
-        // Own work and home screen operations are not windows; a class a
-        // test registered is part of the program now.
+        // Own work and home screen operations are not windows; a class (or
+        // class operation) a test registered is part of the program now.
         if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
-            TqmWindows::IsFormClassRegistered(c.Target))
+            TqmWindows::IsFormClassRegistered(c.Target) ||
+            (c.Way == W::Op && TqmClassOperations::IsRegistered(c.Target.section('.', 0, 0),
+                                                                c.Target.section('.', 1))))
             continue;
         messages.clear();
         QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
