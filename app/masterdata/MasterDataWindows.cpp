@@ -2,20 +2,28 @@
 
 #include "BusinessTime.h"
 #include "BusinessTimeList.h"
+#include "ClassOperations.h"
 #include "DataRecycle.h"
 #include "Department.h"
 #include "DepartmentTreeView.h"
 #include "Employee.h"
+#include "EmployeeRank.h"
 #include "ICCardIssue.h"
 #include "ICCardSave.h"
 #include "LogsList.h"
 #include "LogsSetting.h"
+#include "PayMethod.h"
 #include "PrintLogList.h"
 #include "Product.h"
+#include "ProductBonus.h"
+#include "ProductCategory.h"
+#include "ProductDiscount.h"
+#include "ProductTreeView.h"
 #include "Stock.h"
 #include "StockList.h"
 #include "UserLogin.h"
 #include "UserLoginList.h"
+
 #include "qmWindows.h"
 
 void RegisterMasterDataWindows()
@@ -38,4 +46,15 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmPrintLogList>();
     TfmDepartmentTreeView::RegisterClassOperations();
     TfmDataRecycle::RegisterClassOperations();
+    TqmWindows::RegisterFormClass<TfmProductCategory>();
+    TqmWindows::RegisterFormClass<TfmPayMethod>();
+    TqmWindows::RegisterFormClass<TfmPayMethodList>();
+    TqmWindows::RegisterFormClass<TfmEmployeeRank>();
+    TqmWindows::RegisterFormClass<TfmEmployeeRankList>();
+    TqmWindows::RegisterFormClass<TfmProductBonus>();
+    TqmWindows::RegisterFormClass<TfmProductTreeView>();
+    TqmWindows::RegisterFormClass<TfmProductDiscount>();
+    TqmClassOperations::Register(
+        QStringLiteral("TfmProductTreeView"), QStringLiteral("LoadCategory"),
+        [](const QStringList& args) { TfmProductTreeView::LoadCategory(args.value(0)); });
 }

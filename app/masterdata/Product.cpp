@@ -1,5 +1,6 @@
 #include "Product.h"
 
+#include "MasterDataParts.h"
 #include "ProductLines.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -234,6 +235,11 @@ QWidget* TProductNumberDelegate::createEditor(QWidget* parent, const QStyleOptio
     return edit;
 }
 
+void TProductNumberDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    static_cast<QLineEdit*>(editor)->setText(index.data(Qt::DisplayRole).toString());
+}
+
 // ---------------------------------------------------------------------------
 // The window
 
@@ -273,23 +279,14 @@ TfmProduct::TfmProduct(QWidget* parent)
     column->addWidget(pageControl, 1);
 
     auto* buttons = CreateSaveButtons(QStringLiteral("取消(&C)"));
-    btnPrev = new QPushButton(QStringLiteral("<"), this);
-    btnPrev->setObjectName(QStringLiteral("btnPrev"));
-    btnPrev->setToolTip(QStringLiteral("上一张"));
-    btnNext = new QPushButton(QStringLiteral(">"), this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setToolTip(QStringLiteral("下一张"));
-    for (QPushButton* b : {btnPrev, btnNext}) {
-        b->setMinimumSize(44, 44);
-        b->setMaximumWidth(56);
-    }
-    buttons->insertWidget(0, btnNext);
-    buttons->insertWidget(0, btnPrev);
+    CreateStepButtons(this, buttons, btnPrev, btnNext);
     column->addLayout(buttons);
     setupGrids();
 
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    connect(btnPrev, &QPushButton::clicked, this,
+            [this] { StepEntity(this, false, btnPrev, btnNext); });
+    connect(btnNext, &QPushButton::clicked, this,
+            [this] { StepEntity(this, true, btnPrev, btnNext); });
     connect(cxCheckPackage, &QCheckBox::clicked, this, [this] {
         cxCheckDisplayAssemble->setChecked(cxCheckPackage->isChecked());
         applyPackage();
@@ -949,33 +946,14 @@ void TfmProduct::applyStepButtons()
     btnNext->setEnabled(fromList);
 }
 
-void TfmProduct::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
-}
-
 // ---- validation
 
 bool TfmProduct::ValidateEntity()
 {
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
+    bool ok = CheckEntityCode(qmValidate, cxTextCode, QStringLiteral("请录入菜品编号!"), kProduct,
+                              FCode, kProductType, FProductType);
     const QString name = cxTextName->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入菜品编号!"));
-        ok = false;
-    } else if (const QString clash = TCommonService::CheckCodeUnique(kProduct, code, FCode,
-                                                                     kProductType, FProductType);
-               !clash.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-        ok = false;
-    }
-    if (name.isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入菜品名称!"));
+    if (!CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入菜品名称!"))) {
         ok = false;
     } else if (const QString clash = TCommonService::CheckNameUnique(kProduct, name, FName,
                                                                      kProductType, FProductType);

@@ -125,7 +125,6 @@ private:
     void nameChanged();
     void addLine(TProductItemLines* lines, QTableView* grid, int tab);
     void deleteLine(TProductItemLines* lines, QTableView* grid);
-    void step(bool forward);
     void applyStepButtons();
     bool isDish() const;
     // The stored unit a single-unit save updates in place: the grid's usual
@@ -197,6 +196,8 @@ public:
     TProductNumberDelegate(int decimals, QObject* parent = nullptr);
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
+    // The text the cell shows, whatever type the model holds the number in.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
 private:
     int m_decimals;

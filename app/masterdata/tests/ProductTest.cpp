@@ -2,23 +2,20 @@
 // back office drives it: its boxes, its grids' cells and its buttons.
 #include "Product.h"
 #include "ClickCheckBox.h"
+#include "ConsoleListener.h"
 #include "ListBook.h"
-#include "LocalPrograms.h"
 #include "ProductLines.h"
 #include "Screenshots.h"
 #include "TypeText.h"
 #include "WhenShown.h"
 #include "qmClosePrompt.h"
 #include "qmDataChangeMonitor.h"
-#include "qmLocalChannel.h"
 #include "qmLookupComboBox.h"
-#include "qmPrintTaskClient.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,8 +24,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -577,24 +572,8 @@ TEST_P(ProductTest, OnlyDiscontinuingADishStillAsksBeforeClosing)
 
 TEST_P(ProductTest, ASaveTellsTheOrderingServerToDropItsPrinterCaches)
 {
-    TPrivateRuntimeDir runtime;
-    // The server's console, answering on a thread of its own as it does in
-    // its own program.
-    std::atomic<int> clears{0};
-    QThread console;
-    TqmLocalListener* listener = nullptr;
-    std::atomic<bool> listening{false};
-    QObject::connect(&console, &QThread::started, [&] {
-        listener = new TqmLocalListener([&](quint32 message, const QByteArray&) {
-            if (message == 1039)
-                ++clears;
-            return 1;
-        });
-        listening = listener->Listen(WirelessConsoleWindowName);
-    });
-    console.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listening.load(); }, 5000));
-
+    TConsoleListener console;
+    ASSERT_TRUE(console.Listening());
     addProduct("G1", "0001", "宫保鸡丁", "DISH_PRODUCT", "C1", "12", "份");
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
@@ -602,13 +581,8 @@ TEST_P(ProductTest, ASaveTellsTheOrderingServerToDropItsPrinterCaches)
         QTest::mouseClick(w->btnSave, Qt::LeftButton);
     });
     EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmProduct>("G1"));
-    EXPECT_EQ(clears.load(), 1);
+    EXPECT_EQ(console.Clears(), 1);
     EXPECT_EQ(scale("SELECT RetailPrice FROM Product WHERE ProductID = 'G1'"), "15");
-
-    QMetaObject::invokeMethod(
-        listener, [&] { delete listener; }, Qt::BlockingQueuedConnection);
-    console.quit();
-    console.wait();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductTest);

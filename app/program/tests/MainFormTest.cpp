@@ -499,8 +499,8 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
     };
     using W = TqmCommandWay;
     for (const TqmMainCommand& c : TfmMain::CommandTable()) {
-        // Own work and home screen operations are not windows; a class a
-        // test registered is part of the program now.
+        // Own work and home screen operations are not windows; a class (or
+        // class operation) a test registered is part of the program now.
         if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
             TqmWindows::IsFormClassRegistered(c.Target) ||
             (c.Way == W::Op && TqmClassOperations::IsRegistered(c.Target.section('.', 0, 0),
