@@ -791,8 +791,19 @@ void TfmMain::RunCommand(const TqmMainCommand& command)
             notAvailable(command.Caption);
         return;
     }
-    case W::R:
-    case W::T: {
+    case W::T:
+        // The template report window checks its permission and reads its
+        // report before it shows.
+        if (TqmClassOperations::IsRegistered(QStringLiteral("TfmTemplateReportForm"),
+                                             QStringLiteral("OpenReport"))) {
+            TqmClassOperations::Run(
+                QStringLiteral("TfmTemplateReportForm"), QStringLiteral("OpenReport"),
+                {QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + target),
+                 command.Params.value(0)});
+            return;
+        }
+        [[fallthrough]];
+    case W::R: {
         const QString className = command.Way == W::T ? QStringLiteral("TfmTemplateReportForm")
                                                       : QStringLiteral("TfmReportForm");
         if (!TqmWindows::IsFormClassRegistered(className)) {

@@ -83,6 +83,10 @@ public:
             TqmCellStyle s = Style(sizeDelta);
             if (c > 0 && c + span - 1 == m_lastCol)
                 s.HAlign = TqmHAlign::Right;
+            // Amounts filled as plain numbers keep their two decimals in a
+            // saved workbook.
+            if (!RowAmountFormat.isEmpty() && names.at(c).endsWith(QStringLiteral("金额")))
+                s.NumberFormat = RowAmountFormat;
             for (int k = c; k < c + span; ++k)
                 m_sheet.CellAt(m_row, k).Style = s;
             m_sheet.SetText(m_row, c, marker(names.at(c), options));
@@ -122,9 +126,11 @@ public:
     }
 
     // Two figures in a row of four columns: caption, value, caption, value.
-    void Pairs(const QString& first, const QString& second)
+    void Pairs(const QString& firstCaption, const QString& first, const QString& secondCaption,
+               const QString& second)
     {
-        Cells({first + QLatin1Char(':'), marker(first), second + QLatin1Char(':'), marker(second)});
+        Cells({firstCaption + QLatin1Char(':'), marker(first), secondCaption + QLatin1Char(':'),
+               marker(second)});
     }
 
     // A thin empty row.
@@ -150,6 +156,9 @@ public:
     }
 
     int LastCol() const { return m_lastCol; }
+
+    // The number format of the amounts of row sets; none by default.
+    QString RowAmountFormat;
 
 private:
     void put(int row, int left, int right, const QString& text, const TqmCellStyle& style)
@@ -347,6 +356,7 @@ TqmSheet purchase(const QString& title)
 // The template reports print on 80 mm rolls.
 void templateReportHead(Ticket& t, const QString& title)
 {
+    t.RowAmountFormat = QStringLiteral("#,##0.00");
     t.Line(title, t.Style(3, true, TqmHAlign::Center));
     t.Line(marker(QStringLiteral("打印时间")), t.Style(0, false, TqmHAlign::Center));
 }
@@ -362,17 +372,23 @@ void periodFields(Ticket& t)
 // Four columns: the receipt pairs its figures to stay short.
 TqmSheet zhongHeTongji()
 {
-    Ticket t({60, 76, 60, 76}, 8);
+    Ticket t({64, 72, 64, 72}, 8);
     templateReportHead(t, QStringLiteral("营业综合统计报表"));
     t.Cells({marker(QStringLiteral("期间类型")), marker(QStringLiteral("开始时间")),
              QStringLiteral("至"), marker(QStringLiteral("结束日期"))});
     t.Rule();
-    t.Pairs(QStringLiteral("消费合计"), QStringLiteral("实际消费"));
-    t.Pairs(QStringLiteral("结账金额"), QStringLiteral("实收金额"));
-    t.Pairs(QStringLiteral("整单折扣金额"), QStringLiteral("抹零金额"));
-    t.Pairs(QStringLiteral("挂账金额"), QStringLiteral("退单金额"));
-    t.Pairs(QStringLiteral("进店人数"), QStringLiteral("消费次数"));
-    t.Pairs(QStringLiteral("平均消费桌"), QStringLiteral("平均消费人"));
+    t.Pairs(QStringLiteral("消费合计"), QStringLiteral("消费合计"), QStringLiteral("实际消费"),
+            QStringLiteral("实际消费"));
+    t.Pairs(QStringLiteral("结账金额"), QStringLiteral("结账金额"), QStringLiteral("实收金额"),
+            QStringLiteral("实收金额"));
+    t.Pairs(QStringLiteral("整单折扣"), QStringLiteral("整单折扣金额"), QStringLiteral("抹零金额"),
+            QStringLiteral("抹零金额"));
+    t.Pairs(QStringLiteral("挂账金额"), QStringLiteral("挂账金额"), QStringLiteral("退单金额"),
+            QStringLiteral("退单金额"));
+    t.Pairs(QStringLiteral("进店人数"), QStringLiteral("进店人数"), QStringLiteral("消费次数"),
+            QStringLiteral("消费次数"));
+    t.Pairs(QStringLiteral("桌均消费"), QStringLiteral("平均消费桌"), QStringLiteral("人均消费"),
+            QStringLiteral("平均消费人"));
     t.Rule();
     t.Captions(
         {QStringLiteral("收款方式"), QStringLiteral("次数"), QStringLiteral("收款金额"), {}});
@@ -380,15 +396,17 @@ TqmSheet zhongHeTongji()
         QStringLiteral("收款行"),
         {QStringLiteral("收款方式"), QStringLiteral("收款次数"), QStringLiteral("收款金额"), {}});
     t.Rule();
-    t.Pairs(QStringLiteral("充值收款"), QStringLiteral("充值金额"));
-    t.Pairs(QStringLiteral("充值卡消费额"), QStringLiteral("充值消费差额"));
-    t.Cells({QStringLiteral("充值总余额:"), marker(QStringLiteral("充值总余额")), {}, {}});
+    t.Pairs(QStringLiteral("充值收款"), QStringLiteral("充值收款"), QStringLiteral("充值金额"),
+            QStringLiteral("充值金额"));
+    t.Pairs(QStringLiteral("卡消费额"), QStringLiteral("充值卡消费额"), QStringLiteral("充值差额"),
+            QStringLiteral("充值消费差额"));
+    t.Cells({QStringLiteral("卡总余额:"), marker(QStringLiteral("充值总余额")), {}, {}});
     t.Rule();
     t.Captions(
-        {QStringLiteral("消费单号"), QStringLiteral("折扣原因"), {}, QStringLiteral("折扣金额")});
+        {QStringLiteral("消费单号"), {}, QStringLiteral("折扣原因"), QStringLiteral("折扣金额")});
     t.Rows(
         QStringLiteral("折扣行"),
-        {QStringLiteral("消费单号"), QStringLiteral("折扣原因"), {}, QStringLiteral("折扣金额")});
+        {QStringLiteral("消费单号"), {}, QStringLiteral("折扣原因"), QStringLiteral("折扣金额")});
     t.Amount(QStringLiteral("整单折扣合计:"), QStringLiteral("整单折扣合计"), {}, true);
     t.Captions({QStringLiteral("退单号"), QStringLiteral("菜品"), QStringLiteral("数量"),
                 QStringLiteral("退单金额")});
