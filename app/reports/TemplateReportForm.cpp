@@ -310,13 +310,18 @@ void TfmTemplateReportForm::setShowBorder()
 
 bool TfmTemplateReportForm::PrintReport()
 {
+    QPrinter printer(QPrinter::HighResolution);
+    return printReport(printer);
+}
+
+bool TfmTemplateReportForm::printReport(QPrinter& printer)
+{
     bool printed = false;
     try {
         m_report.SpreadSheet = &m_print;
         m_report.OutputStuffer();
         setPrintSheetStyle();
         setColumnWidth();
-        QPrinter printer(QPrinter::HighResolution);
         printed = setPosPrinter(printer);
     } catch (...) {
         m_report.SpreadSheet = &m_screen;
@@ -406,19 +411,18 @@ bool TfmTemplateReportForm::setPosPrinter(QPrinter& printer)
     return true;
 }
 
-void TfmTemplateReportForm::tellNoPrinter()
+bool TfmTemplateReportForm::readyPrinter(QPrinter& printer)
 {
+    if (printReport(printer))
+        return true;
     TqmWindows::GetWindows().ShowMessage(TfmTemplatePrinter::NoPrinterText(QString()), this);
+    return false;
 }
 
 void TfmTemplateReportForm::print()
 {
-    if (!PrintReport()) {
-        tellNoPrinter();
-        return;
-    }
     QPrinter printer(QPrinter::HighResolution);
-    if (!choosePrinter(printer))
+    if (!readyPrinter(printer))
         return;
     if (!printerSetup()) {
         QPrintDialog dialog(&printer, this);
@@ -432,12 +436,8 @@ void TfmTemplateReportForm::print()
 
 void TfmTemplateReportForm::preview()
 {
-    if (!PrintReport()) {
-        tellNoPrinter();
-        return;
-    }
     QPrinter printer(QPrinter::HighResolution);
-    if (!choosePrinter(printer))
+    if (!readyPrinter(printer))
         return;
     TqmSheetPrinter(m_print, m_link).Preview(printer, this);
 }

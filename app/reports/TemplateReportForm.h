@@ -94,7 +94,10 @@ private:
     void setColumnWidth();
     bool setPosPrinter(QPrinter& printer);
     bool choosePrinter(QPrinter& printer);
-    void tellNoPrinter();
+    bool printReport(QPrinter& printer);
+    // The print sheet filled and the printer chosen; false, the user told,
+    // when there is no printer.
+    bool readyPrinter(QPrinter& printer);
     void readPageSetup();
     void savePageSetup();
     // Runs a command, showing any error in the system's words.

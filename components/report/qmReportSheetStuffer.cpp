@@ -29,6 +29,17 @@ TqmCellStyle baseStyle(int fill)
     return s;
 }
 
+// Column heads: centred, bold.
+TqmCellStyle headStyle(int fill, int fontColor)
+{
+    TqmCellStyle s = baseStyle(fill);
+    s.HAlign = TqmHAlign::Center;
+    s.VAlign = TqmVAlign::Center;
+    s.Bold = true;
+    s.FontColor = Color(fontColor);
+    return s;
+}
+
 bool isNumeric(const TqmValueType* type, bool integersAreNumbers)
 {
     if (!type)
@@ -100,18 +111,8 @@ void TqmReportSheetStuffer::buildStyles()
     TqmCellStyle negative = number;
     negative.FontColor = Color(Red);
     m_styles.push_back(negative);
-    TqmCellStyle screenHead = baseStyle(ScreenHead);
-    screenHead.HAlign = TqmHAlign::Center;
-    screenHead.VAlign = TqmVAlign::Center;
-    screenHead.Bold = true;
-    screenHead.FontColor = Color(White);
-    m_styles.push_back(screenHead);
-    TqmCellStyle printHead = baseStyle(White);
-    printHead.HAlign = TqmHAlign::Center;
-    printHead.VAlign = TqmVAlign::Center;
-    printHead.Bold = true;
-    printHead.FontColor = Color(Black);
-    m_styles.push_back(printHead);
+    m_styles.push_back(headStyle(ScreenHead, White));
+    m_styles.push_back(headStyle(White, Black));
     const int groups = view() ? static_cast<int>(view()->SummaryGroups().size()) : 0;
     for (int g = 0; g < groups; ++g) {
         TqmCellStyle group = baseStyle(GroupColors[g % 10]);

@@ -9,6 +9,10 @@ namespace qmSheetPalette {
 constexpr int Count = 56;
 // The colour of an index; black outside the palette.
 QColor Color(int index);
+// The colour of a workbook's colour index (0 to 63: eight basic colours,
+// then the palette); black outside.
+constexpr int IndexedCount = 64;
+QColor IndexedColor(int index);
 
 // The roles the report sheets give palette entries.
 constexpr int Black = 0;

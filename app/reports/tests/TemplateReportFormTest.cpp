@@ -10,6 +10,7 @@
 #include "qmReportPainter.h"
 #include "qmSession.h"
 #include "qmSheetPalette.h"
+#include "qmSheetPrinter.h"
 #include "qmSheetView.h"
 #include "qmSqlDialect.h"
 #include "qmTemplatePrinter.h"
@@ -214,6 +215,17 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
     EXPECT_TRUE(text.contains(QStringLiteral("85.00"))) << text.toStdString();
     // The print left the screen as it was.
     EXPECT_EQ(form->ScreenSheet().RowCount(), 22);
+
+    // The preview shows the same strip.
+    int previews = 0;
+    TqmSheetPrinter::SetPreviewHook([&](QWidget* dialog) {
+        ++previews;
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("营业综合统计报表(小票)"));
+    });
+    click(form->PreviewButton());
+    TqmSheetPrinter::SetPreviewHook({});
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
 TEST_P(TemplateReportFormTest, AQueryForAnotherDayRefreshesTheScreen)
