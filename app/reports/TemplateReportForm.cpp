@@ -1,5 +1,7 @@
 #include "TemplateReportForm.h"
 
+#include "ReportOutput.h"
+
 #include "CommonList.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
@@ -12,19 +14,14 @@
 #include "qmTemplateReportDataSource.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
-#include "qmXlsxFile.h"
 
-#include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -39,18 +36,6 @@ constexpr double PixelsPerTenthMm = 0.37795275590551181104;
 // A strip that still needs two pages grows 4 mm at a time, 200 mm at most.
 constexpr qint64 GrowStepUm = 4000;
 constexpr qint64 GrowLimitUm = 200000;
-
-TfmTemplateReportForm::TPrinterSetup& printerSetup()
-{
-    static TfmTemplateReportForm::TPrinterSetup setup;
-    return setup;
-}
-
-TfmTemplateReportForm::TSaveFileAsk& saveFileAsk()
-{
-    static TfmTemplateReportForm::TSaveFileAsk ask;
-    return ask;
-}
 
 // Rounds half to even, as the print engine's lengths were rounded.
 qint64 roundEven(double value)
@@ -367,20 +352,10 @@ TfmTemplateReportForm::PosPage TfmTemplateReportForm::PosPageFor(int rowPixels, 
     return page;
 }
 
-bool TfmTemplateReportForm::choosePrinter(QPrinter& printer)
-{
-    if (printerSetup())
-        return printerSetup()(printer);
-    if (QPrinterInfo::defaultPrinter().isNull())
-        return false;
-    printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName());
-    return true;
-}
-
 bool TfmTemplateReportForm::setPosPrinter(QPrinter& printer)
 {
     m_link.Title = m_report.TemplateReportInfo().Name;
-    if (!choosePrinter(printer))
+    if (!TqmReportOutput::ChoosePrinter(printer))
         return false;
     int pixels = 0;
     for (int row = 0; row <= m_report.LastRow + 1; ++row)
@@ -424,7 +399,7 @@ void TfmTemplateReportForm::print()
     QPrinter printer(QPrinter::HighResolution);
     if (!readyPrinter(printer))
         return;
-    if (!printerSetup()) {
+    if (!TqmReportOutput::HasPrinterSetup()) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -455,24 +430,7 @@ void TfmTemplateReportForm::exportExcel()
 {
     // The print sheet is filled even when no printer is there.
     PrintReport();
-    QString file;
-    if (saveFileAsk()) {
-        file = saveFileAsk()(this);
-    } else {
-        file =
-            QFileDialog::getSaveFileName(this, QStringLiteral("将报表导出为 Excel 文件"), QString(),
-                                         QStringLiteral("*.xlsx(Excel文件) (*.xlsx)"));
-    }
-    if (file.isEmpty())
-        return;
-    if (!file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        file = QFileInfo(file).path() + QLatin1Char('/') + QFileInfo(file).completeBaseName() +
-               QStringLiteral(".xlsx");
-    TqmXlsxFile::Save(m_print, file);
-    TqmWindows::GetWindows().ShowMessage(QStringLiteral("你已成功将数据导出到Excel文件:") + file,
-                                         this);
-    if (!saveFileAsk())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    TqmReportOutput::ExportSheet(m_print, this);
 }
 
 void TfmTemplateReportForm::readPageSetup()
@@ -522,14 +480,4 @@ void TfmTemplateReportForm::FormClose(TqmCloseAction& action)
         TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
     }
     TqmChildForm::FormClose(action);
-}
-
-void TfmTemplateReportForm::SetPrinterSetup(TPrinterSetup setup)
-{
-    printerSetup() = std::move(setup);
-}
-
-void TfmTemplateReportForm::SetSaveFileAsk(TSaveFileAsk ask)
-{
-    saveFileAsk() = std::move(ask);
 }

@@ -54,16 +54,6 @@ public:
     };
     static PosPage PosPageFor(int rowPixels, int offsetXTenthMm, int offsetYTenthMm);
 
-    // Where prints go: by default the system's default printer, chosen in
-    // the print dialog; tests send them to a PDF. The setup returns false
-    // when there is no printer.
-    using TPrinterSetup = std::function<bool(QPrinter& printer)>;
-    static void SetPrinterSetup(TPrinterSetup setup);
-    // The file the export is saved under (empty: cancelled); by default the
-    // save dialog. Tests answer it.
-    using TSaveFileAsk = std::function<QString(QWidget* parent)>;
-    static void SetSaveFileAsk(TSaveFileAsk ask);
-
     // What the window shows, for tests and reviews.
     TqmSheetView* SheetView() const { return m_view; }
     const TqmSheet& ScreenSheet() const { return m_screen; }
@@ -93,7 +83,6 @@ private:
     void setPrintSheetStyle();
     void setColumnWidth();
     bool setPosPrinter(QPrinter& printer);
-    bool choosePrinter(QPrinter& printer);
     bool printReport(QPrinter& printer);
     // The print sheet filled and the printer chosen; false, the user told,
     // when there is no printer.

@@ -1,6 +1,7 @@
 // The template report window on a book with two busy days, on both engines:
 // opened as a user opens it, its buttons pressed.
 #include "TemplateReportForm.h"
+#include "ReportOutput.h"
 #include "ReportsWindows.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
@@ -70,22 +71,22 @@ protected:
         RegisterReportsWindows();
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { m_messages.append(text); });
-        TfmTemplateReportForm::SetPrinterSetup([this](QPrinter& printer) {
+        TqmReportOutput::SetPrinterSetup([this](QPrinter& printer) {
             if (m_pdf.isEmpty())
                 return false;
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(m_pdf);
             return true;
         });
-        TfmTemplateReportForm::SetSaveFileAsk([this](QWidget*) { return m_saveAs; });
+        TqmReportOutput::SetSaveFileAsk([this](QWidget*) { return m_saveAs; });
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
             if (m_form)
                 delete m_form.data();
-            TfmTemplateReportForm::SetPrinterSetup({});
-            TfmTemplateReportForm::SetSaveFileAsk({});
+            TqmReportOutput::SetPrinterSetup({});
+            TqmReportOutput::SetSaveFileAsk({});
             TqmWindows::GetWindows().SetShowMessageHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
         }
