@@ -3,11 +3,11 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "About.h"
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
-#include "About.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
 #include "TempEnvFolder.h"
@@ -26,6 +26,7 @@
 #include "qmWindowsTab.h"
 
 #include "ClassOperations.h"
+#include "ReportsWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -504,6 +505,10 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
         if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
             TqmWindows::IsFormClassRegistered(c.Target))
             continue;
+        // Template reports open through their window's class operation.
+        if (c.Way == W::T &&
+            TqmClassOperations::IsRegistered("TfmTemplateReportForm", "OpenReport"))
+            continue;
         messages.clear();
         QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
                                                           : w.FindCommand(c.Caption);
@@ -516,6 +521,21 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
         plain.remove(QRegularExpression(" F\\d+$"));
         EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText(plain)})
             << c.Caption.toStdString();
+    }
+
+    // A template report entry hands its definition file and template to the
+    // template report window.
+    if (TqmClassOperations::IsRegistered("TfmTemplateReportForm", "OpenReport")) {
+        QStringList report;
+        TqmClassOperations::Register("TfmTemplateReportForm", "OpenReport",
+                                     [&](const QStringList& args) { report = args; });
+        messages.clear();
+        w.FindCommand("营业综合统计报表(小票打)")->trigger();
+        RegisterReportsWindows();
+        EXPECT_EQ(report, (QStringList{QDir(TqmAppPaths::SettingDir())
+                                           .filePath("Report/TemplateReport/ZhongHeTongjiRpt.xml"),
+                                       "ZhongheTongji_80"}));
+        EXPECT_TRUE(messages.isEmpty());
     }
 
     // A named class operation runs once its window registers it, with the
