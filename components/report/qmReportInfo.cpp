@@ -694,6 +694,13 @@ void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
     m_fields.push_back(std::move(field));
 }
 
+void TqmReportInfo::RemoveReportView(const TqmReportViewInfo* view)
+{
+    if (CurrentReportView == view)
+        CurrentReportView = nullptr;
+    std::erase_if(m_views, [view](const auto& v) { return v.get() == view; });
+}
+
 TqmReportViewInfo* TqmReportInfo::AddReportView()
 {
     m_views.push_back(std::make_unique<TqmReportViewInfo>(this));

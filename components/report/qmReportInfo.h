@@ -296,6 +296,9 @@ public:
     TqmReportViewInfo* AddUserView(const QString& viewName, const QString& viewXml);
     // Adds a new empty view, for the view designer.
     TqmReportViewInfo* AddReportView();
+    // Drops a view (a user's deleted one); the current view when it was that
+    // one becomes none.
+    void RemoveReportView(const TqmReportViewInfo* view);
 
 private:
     void clear();

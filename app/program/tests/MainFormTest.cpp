@@ -505,9 +505,12 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
         if (c.Way == W::H || c.Way == W::Own || c.Way == W::Sub ||
             TqmWindows::IsFormClassRegistered(c.Target))
             continue;
-        // Template reports open through their window's class operation.
-        if (c.Way == W::T &&
-            TqmClassOperations::IsRegistered("TfmTemplateReportForm", "OpenReport"))
+        // Reports open through their window's class operation once their
+        // definition ships.
+        if ((c.Way == W::T || c.Way == W::R) &&
+            TqmClassOperations::IsRegistered(
+                c.Way == W::T ? "TfmTemplateReportForm" : "TfmReportForm", "OpenReport") &&
+            QFileInfo::exists(QDir(TqmAppPaths::SettingDir()).filePath("Report/" + c.Target)))
             continue;
         messages.clear();
         QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
