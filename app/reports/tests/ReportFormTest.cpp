@@ -7,6 +7,7 @@
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
+#include "qmReportEngine.h"
 #include "qmReportInfo.h"
 #include "qmSession.h"
 #include "qmSheetView.h"
@@ -273,6 +274,25 @@ TEST_P(ReportFormTest, ThePageSetupIsWrittenOnlyAfterAChange)
                             "ScaleFactor", "ScaleMode"})
         EXPECT_TRUE(text.contains(QLatin1String(key) + QLatin1Char('='))) << key;
     EXPECT_TRUE(text.contains(QStringLiteral("ScaleFactor=%1").arg(page.ScaleFactor)));
+}
+
+TEST_P(ReportFormTest, EveryViewOfTheShippedDefinitionsRuns)
+{
+    const QDir dir(QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report")));
+    const QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        auto processor = TqmReportEngine::LoadReport(dir.filePath(file));
+        EXPECT_EQ(TfmReportForm::PermissionOf(file).isEmpty(), false) << file.toStdString();
+        for (const auto& view : processor->ReportInfo()->ReportViews()) {
+            SCOPED_TRACE((file + QLatin1Char('/') + view->ViewID).toStdString());
+            processor->ReportInfo()->CurrentReportView = view.get();
+            EXPECT_NO_THROW(processor->PrepareReport());
+            TqmSheet screen;
+            TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+            EXPECT_EQ(screen.Text(1, 2), view->Name);
+        }
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ReportFormTest);
