@@ -2,6 +2,7 @@
 
 #include "ClassOperations.h"
 #include "ReportForm.h"
+#include "ReportHome.h"
 #include "TemplateReportForm.h"
 #include "qmWindows.h"
 
@@ -9,6 +10,7 @@ void RegisterReportsWindows()
 {
     TqmWindows::RegisterFormClass<TfmTemplateReportForm>();
     TqmWindows::RegisterFormClass<TfmReportForm>();
+    TqmWindows::RegisterFormClass<TfmReportHome>();
     // The main window's report menu and the hubs open reports by name: the
     // definition file's full path and the view (template) ID.
     TqmClassOperations::Register(QStringLiteral("TfmTemplateReportForm"),

@@ -2,6 +2,7 @@
 // as the menus open it, its page navigator, export and page setup pressed.
 #include "ReportForm.h"
 #include "ReportOutput.h"
+#include "ReportScreenshots.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -37,13 +38,6 @@ QStringList captions(const QList<QPushButton*>& buttons)
     for (QPushButton* b : buttons)
         out << b->text();
     return out;
-}
-
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QByteArray readAll(const QString& file)

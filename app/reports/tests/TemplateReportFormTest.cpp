@@ -2,6 +2,7 @@
 // opened as a user opens it, its buttons pressed.
 #include "TemplateReportForm.h"
 #include "ReportOutput.h"
+#include "ReportScreenshots.h"
 #include "ReportsWindows.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
@@ -44,13 +45,6 @@ QString run(const QString& program, const QStringList& args, int timeoutMs = 600
     if (!p.waitForFinished(timeoutMs))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 class TemplateReportFormTest : public TestBookFixture {
