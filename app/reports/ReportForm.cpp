@@ -2,6 +2,7 @@
 
 #include "CommonList.h"
 #include "ReportOutput.h"
+#include "ReportSetting.h"
 #include "qmAppEnv.h"
 #include "qmDataMessage.h"
 #include "qmDeleteService.h"
@@ -172,10 +173,18 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     on(m_btnPageSetup, [this] { pageSetup(); });
     on(m_btnExport, [this] { exportExcel(); });
     on(m_btnDelete, [this] { deleteView(); });
-    // The view designer is not part of this program yet.
-    for (QPushButton* b :
-         {m_btnAdvanced, m_btnFields, m_btnSum, m_btnSort, m_btnEdit, m_btnSaveAsNew})
-        connect(b, &QPushButton::clicked, this, [this, b] { notAvailable(b->text()); });
+    connect(m_btnAdvanced, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssTemp, QStringLiteral("FILTER")); });
+    connect(m_btnFields, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssTemp, QStringLiteral("FIELD")); });
+    connect(m_btnSum, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssTemp, QStringLiteral("SUM")); });
+    connect(m_btnSort, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssTemp, QStringLiteral("SORT")); });
+    connect(m_btnEdit, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssEdit, QString()); });
+    connect(m_btnSaveAsNew, &QPushButton::clicked, this,
+            [this] { design(TqmSettingEditStyle::hssSavaAs, QString()); });
     connect(m_btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(m_pageCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (FLockComboPageChange || index < 0 || index == PageIndex())
@@ -668,7 +677,49 @@ void TfmReportForm::FormClose(TqmCloseAction& action)
     TqmChildForm::FormClose(action);
 }
 
-void TfmReportForm::notAvailable(const QString& caption)
+void TfmReportForm::design(TqmSettingEditStyle style, const QString& page)
 {
-    TqmWindows::GetWindows().ShowMessage(QStringLiteral("\"%1\"暂未提供。").arg(caption), this);
+    if (!FReportProcessor || !FReportProcessor->ReportInfo()->CurrentReportView)
+        return;
+    TqmReportInfo* info = FReportProcessor->ReportInfo();
+    TqmReportViewInfo* view = info->CurrentReportView;
+    // A new view is a copy of the one shown; it stays only when saved.
+    if (style == TqmSettingEditStyle::hssSavaAs) {
+        TqmReportViewInfo* copy = info->AddReportView();
+        copy->Assign(*view);
+        view = copy;
+    }
+    auto* dialog = new TfmReportSetting(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_designer = dialog;
+    try {
+        dialog->LoadSetting(info, view, style, page);
+    } catch (const std::exception& e) {
+        if (style == TqmSettingEditStyle::hssSavaAs)
+            info->RemoveReportView(view);
+        delete dialog;
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        return;
+    }
+    connect(dialog, &QDialog::finished, this, [this, style, view, page](int result) {
+        TqmReportInfo* reportInfo = FReportProcessor->ReportInfo();
+        if (result != QDialog::Accepted) {
+            if (style == TqmSettingEditStyle::hssSavaAs)
+                reportInfo->RemoveReportView(view);
+            return;
+        }
+        guarded([&] {
+            if (style == TqmSettingEditStyle::hssSavaAs)
+                reportInfo->CurrentReportView = view;
+            if (style == TqmSettingEditStyle::hssTemp && page != QStringLiteral("FILTER"))
+                BuildQuickFilterItems();
+            ShowViewConditions();
+            ReLoadReport();
+            if (style != TqmSettingEditStyle::hssTemp) {
+                FillViewCombo();
+                NotifyReportChanged();
+            }
+        });
+    });
+    dialog->open();
 }

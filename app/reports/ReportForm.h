@@ -4,6 +4,7 @@
 // between its views, printed with the page header and footer on every page,
 // previewed, and saved as a workbook. Every plain report of the system opens
 // here.
+#include "ReportSetting.h"
 #include "qmAppEnv.h"
 #include "qmChildForm.h"
 #include "qmReportProcessor.h"
@@ -12,6 +13,7 @@
 #include "qmSheetPrinter.h"
 
 #include <QList>
+#include <QPointer>
 #include <memory>
 
 class QAction;
@@ -67,6 +69,10 @@ public:
     QPushButton* PreviewButton() const { return m_btnPreview; }
     QPushButton* ExportButton() const { return m_btnExport; }
     QPushButton* EditReportButton() const { return m_btnEdit; }
+    QPushButton* SaveAsNewButton() const { return m_btnSaveAsNew; }
+    QPushButton* FieldsButton() const { return m_btnFields; }
+    // The view designer while it is open.
+    TfmReportSetting* Designer() const { return m_designer; }
     QPushButton* DeleteButton() const { return m_btnDelete; }
     QPushButton* CloseButton() const { return m_btnClose; }
     QToolButton* MultiUnitButton() const { return m_btnMultiUnit; }
@@ -110,7 +116,9 @@ private:
     void exportExcel();
     void deleteView();
     void setMultiUnit(TqmMulitUnit unit);
-    void notAvailable(const QString& caption);
+    // Opens the view designer on the view shown (a copy of it for a new
+    // view); what follows its OK depends on the style.
+    void design(TqmSettingEditStyle style, const QString& page);
 
     std::unique_ptr<TqmNormalReportProcessor> FReportProcessor;
     std::unique_ptr<TqmReportSheetStuffer> FSheetStuffer;
@@ -152,4 +160,5 @@ private:
     QAction* m_unitMin;
     QAction* m_unitOccur;
     QAction* m_unitNormal;
+    QPointer<TfmReportSetting> m_designer;
 };
