@@ -250,37 +250,14 @@ QString TfmReportForm::ViewNotFoundText(const QString& viewID)
 
 TfmReportForm* TfmReportForm::OpenReport(const QString& reportFile, const QString& reportViewID)
 {
-    TqmWindows& windows = TqmWindows::GetWindows();
-    if (!TUserLoginsPermissions::GetCurrent().HasPermission(PermissionOf(reportFile))) {
-        windows.ShowMessage(TqmWindows::NoPermissionText());
-        return nullptr;
-    }
-    TfmReportForm* form = nullptr;
-    if (!windows.CreateForm(form)) {
-        if (form) {
-            form->raise();
-            form->activateWindow();
-        }
-        return form;
-    }
-    if (!form->load(reportFile, reportViewID)) {
-        form->close();
-        return nullptr;
-    }
-    form->setWindowModality(Qt::ApplicationModal);
-    form->show();
-    form->raise();
-    form->activateWindow();
-    return form;
+    return TqmOpenReportWindow<TfmReportForm>(PermissionOf(reportFile), [&](TfmReportForm& form) {
+        return form.load(reportFile, reportViewID);
+    });
 }
 
 void TfmReportForm::guarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
-    }
+    TqmRunReportCommand(this, work);
 }
 
 bool TfmReportForm::load(const QString& reportFile, const QString& reportViewID)
@@ -584,17 +561,10 @@ void TfmReportForm::print()
     PrintReport();
     QPrinter printer(QPrinter::HighResolution);
     if (!TqmReportOutput::ChoosePrinter(printer)) {
-        TqmWindows::GetWindows().ShowMessage(TfmTemplatePrinter::NoPrinterText(QString()), this);
+        TqmReportOutput::TellNoPrinter(this);
         return;
     }
-    if (!TqmReportOutput::HasPrinterSetup()) {
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-    }
-    const QString error = TqmSheetPrinter(m_print, m_link).Print(printer);
-    if (!error.isEmpty())
-        TqmWindows::GetWindows().ShowMessage(error, this);
+    TqmReportOutput::PrintSheet(m_print, m_link, printer, this);
 }
 
 void TfmReportForm::preview()
@@ -602,7 +572,7 @@ void TfmReportForm::preview()
     PrintReport();
     QPrinter printer(QPrinter::HighResolution);
     if (!TqmReportOutput::ChoosePrinter(printer)) {
-        TqmWindows::GetWindows().ShowMessage(TfmTemplatePrinter::NoPrinterText(QString()), this);
+        TqmReportOutput::TellNoPrinter(this);
         return;
     }
     TqmSheetPrinter(m_print, m_link).Preview(printer, this);

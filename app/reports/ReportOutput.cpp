@@ -1,12 +1,15 @@
 #include "ReportOutput.h"
 
 #include "qmSheet.h"
+#include "qmSheetPrinter.h"
+#include "qmTemplatePrinter.h"
 #include "qmWindows.h"
 #include "qmXlsxFile.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QUrl>
@@ -48,6 +51,24 @@ bool TqmReportOutput::ChoosePrinter(QPrinter& printer)
     return true;
 }
 
+void TqmReportOutput::PrintSheet(const TqmSheet& sheet, const TqmSheetPrintLink& link,
+                                 QPrinter& printer, QWidget* parent)
+{
+    if (!HasPrinterSetup()) {
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    const QString error = TqmSheetPrinter(sheet, link).Print(printer);
+    if (!error.isEmpty())
+        TqmWindows::GetWindows().ShowMessage(error, parent);
+}
+
+void TqmReportOutput::TellNoPrinter(QWidget* parent)
+{
+    TqmWindows::GetWindows().ShowMessage(TfmTemplatePrinter::NoPrinterText(QString()), parent);
+}
+
 void TqmReportOutput::SetSaveFileAsk(TSaveFileAsk ask)
 {
     saveFileAsk() = std::move(ask);
@@ -71,4 +92,13 @@ void TqmReportOutput::ExportSheet(const TqmSheet& sheet, QWidget* parent)
                                          parent);
     if (!saveFileAsk())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+}
+
+void TqmRunReportCommand(QWidget* window, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), window);
+    }
 }

@@ -128,38 +128,14 @@ QString TfmTemplateReportForm::PermissionOf(const QString& reportFile)
 TfmTemplateReportForm* TfmTemplateReportForm::OpenReport(const QString& reportFile,
                                                          const QString& /*templateID*/)
 {
-    TqmWindows& windows = TqmWindows::GetWindows();
-    if (!TUserLoginsPermissions::GetCurrent().HasPermission(PermissionOf(reportFile))) {
-        windows.ShowMessage(TqmWindows::NoPermissionText());
-        return nullptr;
-    }
-    TfmTemplateReportForm* form = nullptr;
-    if (!windows.CreateForm(form)) {
-        if (form) {
-            form->raise();
-            form->activateWindow();
-        }
-        return form;
-    }
-    if (!form->loadReport(reportFile)) {
-        // A report that cannot be read opens no window.
-        form->close();
-        return nullptr;
-    }
-    form->setWindowModality(Qt::ApplicationModal);
-    form->show();
-    form->raise();
-    form->activateWindow();
-    return form;
+    return TqmOpenReportWindow<TfmTemplateReportForm>(
+        PermissionOf(reportFile),
+        [&](TfmTemplateReportForm& form) { return form.loadReport(reportFile); });
 }
 
 void TfmTemplateReportForm::guarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
-    }
+    TqmRunReportCommand(this, work);
 }
 
 bool TfmTemplateReportForm::loadReport(const QString& reportFile)
@@ -390,7 +366,7 @@ bool TfmTemplateReportForm::readyPrinter(QPrinter& printer)
 {
     if (printReport(printer))
         return true;
-    TqmWindows::GetWindows().ShowMessage(TfmTemplatePrinter::NoPrinterText(QString()), this);
+    TqmReportOutput::TellNoPrinter(this);
     return false;
 }
 
@@ -399,14 +375,7 @@ void TfmTemplateReportForm::print()
     QPrinter printer(QPrinter::HighResolution);
     if (!readyPrinter(printer))
         return;
-    if (!TqmReportOutput::HasPrinterSetup()) {
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-    }
-    const QString error = TqmSheetPrinter(m_print, m_link).Print(printer);
-    if (!error.isEmpty())
-        TqmWindows::GetWindows().ShowMessage(error, this);
+    TqmReportOutput::PrintSheet(m_print, m_link, printer, this);
 }
 
 void TfmTemplateReportForm::preview()

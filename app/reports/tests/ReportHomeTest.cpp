@@ -3,6 +3,7 @@
 #include "ReportHome.h"
 #include "ReportForm.h"
 #include "ReportScreenshots.h"
+#include "ReportUsers.h"
 #include "ReportsWindows.h"
 #include "TestBook.h"
 #include "qmAppPaths.h"
@@ -28,14 +29,8 @@ protected:
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
-        TqmSession::GetSession()->Execute(
-            "INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) VALUES"
-            " ('U1', 'cash', '收银员', 0)");
-        TqmSession::GetSession()->Execute(
-            "INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
-            " EditPermission) VALUES ('U1', '_DINING_REPORT', 1, 1)");
-        TUserLoginService::SetCurrentUserLogin("U1");
-        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        AddReportUser("U1", "_DINING_REPORT");
+        LogInReportUser("U1");
         RegisterReportsWindows();
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { m_messages.append(text); });

@@ -5,6 +5,7 @@
 #include "ReportForm.h"
 #include "ReportHome.h"
 #include "ReportScreenshots.h"
+#include "ReportUsers.h"
 #include "TestBook.h"
 #include "qmAppPaths.h"
 #include "qmCommonService.h"
@@ -34,14 +35,8 @@ protected:
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
-        TqmSession::GetSession()->Execute(
-            "INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) VALUES"
-            " ('U1', 'buyer', '采购员', 0)");
-        TqmSession::GetSession()->Execute(
-            "INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
-            " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
-        TUserLoginService::SetCurrentUserLogin("U1");
-        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        AddReportUser("U1", "_STOCK_REPORT");
+        LogInReportUser("U1");
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { m_messages.append(text); });
     }
