@@ -8,10 +8,17 @@
 // statement run through the session into a dataset, nothing laid out. The
 // figure is what the report engine adds to the query. Both count their
 // result rows, which must agree.
+//
+// The print filler then puts every row of that report (a day and category
+// each, with their subtotals) on the print sheet, as printing, preview and
+// export do (TqmReportSheetPrintStuffer), timed against the same bare
+// GROUP BY: what the print sheet costs next to reading the figures.
 #include "BenchBook.h"
 #include "qmReportEngine.h"
 #include "qmReportProcessor.h"
+#include "qmReportSheetStuffer.h"
 #include "qmSession.h"
+#include "qmSheetPrinter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -67,6 +74,11 @@ QString writeDefinition(const QTemporaryDir& dir)
     return path;
 }
 
+const QString BareByDay =
+    QStringLiteral("SELECT L.BizDate, L.Category, SUM(L.Qty) AS Qty, SUM(L.Amount) AS Amount FROM "
+                   "BenchBillLine L WHERE L.IsDelete = 0 GROUP BY L.BizDate, L.Category ORDER BY "
+                   "L.BizDate, L.Category");
+
 void BM_ReportByDayAndCategory(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(1));
@@ -76,10 +88,7 @@ void BM_ReportByDayAndCategory(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = writeDefinition(dir);
     TqmSession& s = *TqmSession::GetSession();
-    const QString bare = QStringLiteral(
-        "SELECT L.BizDate, L.Category, SUM(L.Qty) AS Qty, SUM(L.Amount) AS Amount FROM "
-        "BenchBillLine L WHERE L.IsDelete = 0 GROUP BY L.BizDate, L.Category ORDER BY "
-        "L.BizDate, L.Category");
+    const QString& bare = BareByDay;
     double reportNs = 0, bareNs = 0;
     int reportRows = 0, bareRows = 0;
     auto runReport = [&] {
@@ -120,6 +129,46 @@ void BM_ReportByDayAndCategory(benchmark::State& state)
 BENCHMARK(BM_ReportByDayAndCategory)
     ->ArgNames({"engine", "lines"})
     ->ArgsProduct({{0, 1}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(QmThreeRuns);
+
+void BM_PrintStufferOverAllRows(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [lines](TqmSession& s) { fillLines(s, lines); }, lines))
+        return;
+    QTemporaryDir dir;
+    auto processor = TqmReportEngine::LoadReport(writeDefinition(dir));
+    processor->PrepareReport();
+    TqmSession& s = *TqmSession::GetSession();
+    TqmSheet screen;
+    TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+    double fillNs = 0, bareNs = 0;
+    int printRows = 0;
+    s.ExecQuery(BareByDay, {}, true);
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        TqmSheet print;
+        TqmSheetPrintLink link;
+        TqmReportSheetPrintStuffer stuffer(&print, &screen, &link, processor.get());
+        stuffer.StufferReport();
+        printRows = print.RowCount();
+        fillNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(s.ExecQuery(BareByDay, {}, true)->RecordCount());
+        bareNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    // Every report row and the head row are on the sheet.
+    if (printRows != static_cast<int>(processor->ReportData()->Rows.size()) + 1)
+        state.SkipWithError("the print sheet lacks rows of the report");
+    SetRatioCounters(state, "print_fill_ms", fillNs, "bare_ms", bareNs);
+}
+BENCHMARK(BM_PrintStufferOverAllRows)
+    ->ArgNames({"engine", "lines"})
+    ->ArgsProduct({{0, 1}, {100000}})
     ->Unit(benchmark::kMillisecond)
     ->Apply(QmThreeRuns);
 

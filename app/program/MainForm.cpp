@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonObject>
@@ -798,18 +799,19 @@ void TfmMain::RunCommand(const TqmMainCommand& command)
     }
     case W::R:
     case W::T: {
+        // The report windows check the report's permission and read the
+        // report before they show; a report not shipped yet is not offered.
         const QString className = command.Way == W::T ? QStringLiteral("TfmTemplateReportForm")
                                                       : QStringLiteral("TfmReportForm");
-        if (!TqmWindows::IsFormClassRegistered(className)) {
+        const QString file =
+            QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + target);
+        if (!TqmClassOperations::IsRegistered(className, QStringLiteral("OpenReport")) ||
+            !QFileInfo::exists(file)) {
             notAvailable(command.Caption);
             return;
         }
-        // The view (template) names the window's instance.
-        const QString view = command.Params.value(0);
-        if (TqmChildForm* form = windows.CreateShowForm(className, view))
-            form->setProperty(
-                "ReportFile",
-                QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + target));
+        TqmClassOperations::Run(className, QStringLiteral("OpenReport"),
+                                {file, command.Params.value(0)});
         return;
     }
     case W::Own:

@@ -296,7 +296,14 @@ void TqmReportEngine::LoadMyReportView(TqmReportInfo& reportInfo)
     const TqmDataSetPtr rows = TqmSession::GetSession()->ExecQuery(
         QStringLiteral("Select R.* From  MyReportView R  Where R.ReportID = :ReportID"), params,
         true);
-    for (int r = 0; r < rows->RecordCount(); ++r)
-        reportInfo.AddUserView(VarToString(rows->ValueAt(r, QStringLiteral("ViewName"))),
-                               VarToString(rows->ValueAt(r, QStringLiteral("ViewXML"))));
+    for (int r = 0; r < rows->RecordCount(); ++r) {
+        TqmReportViewInfo* view =
+            reportInfo.AddUserView(VarToString(rows->ValueAt(r, QStringLiteral("ViewName"))),
+                                   VarToString(rows->ValueAt(r, QStringLiteral("ViewXML"))));
+        // The row's key is the view's: a view saved as new was written before
+        // its key was drawn, and deleting it goes by the key.
+        const QString viewID = VarToString(rows->ValueAt(r, QStringLiteral("ViewID")));
+        if (!viewID.isEmpty())
+            view->ViewID = viewID;
+    }
 }

@@ -336,6 +336,23 @@ void TqmReportViewInfo::DeleteSummaryValue(const QString& fieldID)
     m_values.erase(it);
 }
 
+void TqmReportViewInfo::MoveViewField(int from, int to)
+{
+    const int count = static_cast<int>(m_viewFields.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    auto field = std::move(m_viewFields[from]);
+    m_viewFields.erase(m_viewFields.begin() + from);
+    m_viewFields.insert(m_viewFields.begin() + to, std::move(field));
+}
+
+void TqmReportViewInfo::DeleteSort(const QString& fieldID)
+{
+    std::erase_if(m_sorts, [&](const auto& s) { return s->Field && s->Field->FieldID == fieldID; });
+    if (TqmRptViewField* vf = GetFieldByID(fieldID))
+        vf->Sort = TqmrSort::strNone;
+}
+
 TqmRptSort* TqmReportViewInfo::AddSort(TqmRptField* field, TqmrSort sort)
 {
     m_sorts.push_back(std::make_unique<TqmRptSort>(TqmRptSort{field, sort}));
@@ -692,6 +709,13 @@ void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
         MasterIDField = field.get();
     m_fieldByID.Add(field->FieldID, field.get(), true);
     m_fields.push_back(std::move(field));
+}
+
+void TqmReportInfo::RemoveReportView(const TqmReportViewInfo* view)
+{
+    if (CurrentReportView == view)
+        CurrentReportView = nullptr;
+    std::erase_if(m_views, [view](const auto& v) { return v.get() == view; });
 }
 
 TqmReportViewInfo* TqmReportInfo::AddReportView()

@@ -212,6 +212,10 @@ public:
     // Editing, for the view designer.
     TqmRptViewField* AddViewField(std::unique_ptr<TqmRptViewField> field);
     void DeleteViewField(const QString& fieldID);
+    // Moves a view field to another place in the view's order.
+    void MoveViewField(int from, int to);
+    // Drops the sort of a field; its view field is left unsorted.
+    void DeleteSort(const QString& fieldID);
     void DeleteSummaryGroup(const QString& fieldID);
     void DeleteSummaryValue(const QString& fieldID);
     TqmRptSort* AddSort(TqmRptField* field, TqmrSort sort);
@@ -296,6 +300,9 @@ public:
     TqmReportViewInfo* AddUserView(const QString& viewName, const QString& viewXml);
     // Adds a new empty view, for the view designer.
     TqmReportViewInfo* AddReportView();
+    // Drops a view (a user's deleted one); the current view when it was that
+    // one becomes none.
+    void RemoveReportView(const TqmReportViewInfo* view);
 
 private:
     void clear();

@@ -140,53 +140,103 @@ void TqmSheet::SetColumnHidden(int col, bool hidden)
 
 void TqmSheet::InsertRows(int row, int count)
 {
-    if (count <= 0 || row < 0)
-        return;
-    shiftRows(
-        m_cells, row, count, [](const CellKey& k) { return k.first; },
-        [](const CellKey& k, int r) {
-            return CellKey{r, k.second};
-        });
-    shiftRows(
-        m_rows, row, count, [](int k) { return k; }, [](int, int r) { return r; });
-    // Formulas keep pointing at the cells they pointed at.
-    for (auto& entry : m_cells)
-        if (!entry.second.Formula.isEmpty())
-            entry.second.Formula = TqmSheetFormula::InsertRows(entry.second.Formula, row, count);
-    for (TqmCellRange& range : m_merges) {
-        if (range.Top >= row) {
-            range.Top += count;
-            range.Bottom += count;
-        } else if (range.Bottom >= row) {
-            range.Bottom += count;
-        }
-    }
+    insertLines(true, row, count);
 }
 
 void TqmSheet::DeleteRows(int row, int count)
 {
-    if (count <= 0 || row < 0)
+    deleteLines(true, row, count);
+}
+
+void TqmSheet::InsertColumns(int col, int count)
+{
+    insertLines(false, col, count);
+}
+
+void TqmSheet::DeleteColumns(int col, int count)
+{
+    deleteLines(false, col, count);
+}
+
+namespace {
+
+// The coordinate of a cell key or range along rows or columns.
+int& lineOf(CellKey& key, bool rows)
+{
+    return rows ? key.first : key.second;
+}
+
+int& firstOf(TqmCellRange& range, bool rows)
+{
+    return rows ? range.Top : range.Left;
+}
+
+int& lastOf(TqmCellRange& range, bool rows)
+{
+    return rows ? range.Bottom : range.Right;
+}
+
+} // namespace
+
+void TqmSheet::insertLines(bool rows, int at, int count)
+{
+    if (count <= 0 || at < 0)
         return;
     shiftRows(
-        m_cells, row, -count, [](const CellKey& k) { return k.first; },
-        [](const CellKey& k, int r) {
-            return CellKey{r, k.second};
+        m_cells, at, count, [rows](CellKey k) { return lineOf(k, rows); },
+        [rows](CellKey k, int line) {
+            lineOf(k, rows) = line;
+            return k;
         });
     shiftRows(
-        m_rows, row, -count, [](int k) { return k; }, [](int, int r) { return r; });
+        rows ? m_rows : m_columns, at, count, [](int k) { return k; },
+        [](int, int r) { return r; });
+    // Formulas keep pointing at the cells they pointed at.
     for (auto& entry : m_cells)
         if (!entry.second.Formula.isEmpty())
-            entry.second.Formula = TqmSheetFormula::DeleteRows(entry.second.Formula, row, count);
-    const int last = row + count - 1;
+            entry.second.Formula =
+                rows ? TqmSheetFormula::InsertRows(entry.second.Formula, at, count)
+                     : TqmSheetFormula::InsertColumns(entry.second.Formula, at, count);
+    for (TqmCellRange& range : m_merges) {
+        if (firstOf(range, rows) >= at) {
+            firstOf(range, rows) += count;
+            lastOf(range, rows) += count;
+        } else if (lastOf(range, rows) >= at) {
+            lastOf(range, rows) += count;
+        }
+    }
+}
+
+void TqmSheet::deleteLines(bool rows, int at, int count)
+{
+    if (count <= 0 || at < 0)
+        return;
+    shiftRows(
+        m_cells, at, -count, [rows](CellKey k) { return lineOf(k, rows); },
+        [rows](CellKey k, int line) {
+            lineOf(k, rows) = line;
+            return k;
+        });
+    shiftRows(
+        rows ? m_rows : m_columns, at, -count, [](int k) { return k; },
+        [](int, int r) { return r; });
+    for (auto& entry : m_cells)
+        if (!entry.second.Formula.isEmpty())
+            entry.second.Formula =
+                rows ? TqmSheetFormula::DeleteRows(entry.second.Formula, at, count)
+                     : TqmSheetFormula::DeleteColumns(entry.second.Formula, at, count);
+    const int last = at + count - 1;
     QList<TqmCellRange> kept;
     for (TqmCellRange range : m_merges) {
-        // Rows of the range that survive, then moved up past the deleted ones.
-        const int above = qMax(0, qMin(range.Bottom, row - 1) - range.Top + 1);
-        const int below = qMax(0, range.Bottom - qMax(range.Top, last + 1) + 1);
-        if (above + below == 0)
+        int& first = firstOf(range, rows);
+        int& end = lastOf(range, rows);
+        // Lines of the range that survive, then moved past the deleted ones.
+        const int before = qMax(0, qMin(end, at - 1) - first + 1);
+        const int after = qMax(0, end - qMax(first, last + 1) + 1);
+        if (before + after == 0)
             continue;
-        range.Top = range.Top < row ? range.Top : qMax(range.Top, last + 1) - count;
-        range.Bottom = range.Top + above + below - 1;
+        first = first < at ? first : qMax(first, last + 1) - count;
+        end = first + before + after - 1;
         if (!range.IsSingleCell())
             kept.append(range);
     }

@@ -140,6 +140,9 @@ public:
     // ranges inside them go, ranges that span them shrink; formulas follow
     // the cells they name.
     void DeleteRows(int row, int count = 1);
+    // The same for columns.
+    void InsertColumns(int col, int count = 1);
+    void DeleteColumns(int col, int count = 1);
 
     // ---- merged ranges
     // Merges the range; merged ranges it overlaps are dropped first. A single
@@ -172,6 +175,8 @@ private:
         bool operator==(const Line&) const = default;
     };
     bool cellIsDefault(const TqmSheetCell& cell) const;
+    void insertLines(bool rows, int at, int count);
+    void deleteLines(bool rows, int at, int count);
 
     std::map<std::pair<int, int>, TqmSheetCell> m_cells;
     std::map<int, Line> m_rows;

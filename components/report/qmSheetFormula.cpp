@@ -603,42 +603,69 @@ private:
 
 } // namespace
 
-QString TqmSheetFormula::InsertRows(const QString& formula, int row, int count)
+namespace {
+
+// Rows and columns move alike; Axis picks the coordinate of a reference.
+using Axis = int Ref::*;
+
+QString insertAt(const QString& formula, Axis axis, int at, int count)
 {
     return rewriteRefs(formula, [&](Ref a, std::optional<Ref> b) {
-        if (a.Row >= row)
-            a.Row += count;
-        if (b && b->Row >= row)
-            b->Row += count;
+        if (a.*axis >= at)
+            a.*axis += count;
+        if (b && (*b).*axis >= at)
+            (*b).*axis += count;
         return rangeText(a, b);
     });
 }
 
-QString TqmSheetFormula::DeleteRows(const QString& formula, int row, int count)
+QString deleteAt(const QString& formula, Axis axis, int at, int count)
 {
-    const int last = row + count - 1;
+    const int last = at + count - 1;
     return rewriteRefs(formula, [&](Ref a, std::optional<Ref> b) {
         if (!b) {
-            if (a.Row >= row && a.Row <= last)
+            if (a.*axis >= at && a.*axis <= last)
                 return RefError;
-            if (a.Row > last)
-                a.Row -= count;
+            if (a.*axis > last)
+                a.*axis -= count;
             return refText(a);
         }
-        Ref& top = a.Row <= b->Row ? a : *b;
-        Ref& bottom = a.Row <= b->Row ? *b : a;
-        if (top.Row >= row && bottom.Row <= last)
+        Ref& first = a.*axis <= (*b).*axis ? a : *b;
+        Ref& second = a.*axis <= (*b).*axis ? *b : a;
+        if (first.*axis >= at && second.*axis <= last)
             return RefError;
-        if (top.Row > last)
-            top.Row -= count;
-        else if (top.Row >= row)
-            top.Row = row;
-        if (bottom.Row > last)
-            bottom.Row -= count;
-        else if (bottom.Row >= row)
-            bottom.Row = row - 1;
+        if (first.*axis > last)
+            first.*axis -= count;
+        else if (first.*axis >= at)
+            first.*axis = at;
+        if (second.*axis > last)
+            second.*axis -= count;
+        else if (second.*axis >= at)
+            second.*axis = at - 1;
         return rangeText(a, b);
     });
+}
+
+} // namespace
+
+QString TqmSheetFormula::InsertRows(const QString& formula, int row, int count)
+{
+    return insertAt(formula, &Ref::Row, row, count);
+}
+
+QString TqmSheetFormula::DeleteRows(const QString& formula, int row, int count)
+{
+    return deleteAt(formula, &Ref::Row, row, count);
+}
+
+QString TqmSheetFormula::InsertColumns(const QString& formula, int col, int count)
+{
+    return insertAt(formula, &Ref::Col, col, count);
+}
+
+QString TqmSheetFormula::DeleteColumns(const QString& formula, int col, int count)
+{
+    return deleteAt(formula, &Ref::Col, col, count);
 }
 
 QString TqmSheetFormula::CopyRows(const QString& formula, int delta)

@@ -25,6 +25,9 @@ public:
     // below move up, a range loses the deleted rows, a reference to nothing
     // but deleted rows becomes "#REF!".
     static QString DeleteRows(const QString& formula, int row, int count);
+    // The same for columns inserted before col and deleted from col on.
+    static QString InsertColumns(const QString& formula, int col, int count);
+    static QString DeleteColumns(const QString& formula, int col, int count);
     // The formula copied delta rows further down: relative row references
     // move with it, absolute ones ("$5") stay.
     static QString CopyRows(const QString& formula, int delta);

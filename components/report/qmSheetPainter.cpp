@@ -139,43 +139,81 @@ bool TqmSheetPainter::isFree(int row, int col) const
 
 void TqmSheetPainter::Paint(QPainter& painter, double scale) const
 {
+    PaintRows(painter, scale, 0, m_lastRow);
+}
+
+void TqmSheetPainter::PaintRows(QPainter& painter, double scale, int firstRow, int lastRow) const
+{
     if (m_lastRow < 0 || m_lastCol < 0)
         return;
+    firstRow = qBound(0, firstRow, m_lastRow);
+    lastRow = qBound(firstRow, lastRow, m_lastRow);
+    Band band{firstRow, lastRow, firstRow};
+    // A merged range that starts above the band paints from its first cell.
+    for (const TqmCellRange& range : m_sheet.MergedRanges())
+        if (range.Top < firstRow && range.Bottom >= firstRow)
+            band.From = qMin(band.From, range.Top);
     painter.save();
     painter.scale(scale, scale);
-    paintFills(painter);
-    paintTexts(painter);
-    paintBorders(painter);
+    painter.translate(0, -m_rowY[firstRow]);
+    if (firstRow > 0 || lastRow < m_lastRow)
+        painter.setClipRect(
+            QRectF(0, m_rowY[firstRow], AreaWidth(), m_rowY[lastRow + 1] - m_rowY[firstRow]),
+            Qt::IntersectClip);
+    paintFills(painter, band);
+    paintTexts(painter, band);
+    paintBorders(painter, band);
     painter.restore();
 }
 
-void TqmSheetPainter::paintFills(QPainter& painter) const
+int TqmSheetPainter::RowTop(int row) const
 {
-    for (const auto& [key, cell] : m_sheet.Cells()) {
-        const auto [row, col] = key;
-        if (row > m_lastRow || col > m_lastCol || !cell.Style.FillColor.isValid())
+    return m_rowY[qBound(0, row, static_cast<int>(m_rowY.size()) - 1)];
+}
+
+template <class Visit>
+void TqmSheetPainter::forCells(const Band& band, Visit visit) const
+{
+    const auto& cells = m_sheet.Cells();
+    for (auto it = cells.lower_bound({band.From, 0}); it != cells.end(); ++it) {
+        const auto [row, col] = it->first;
+        if (row > band.Last)
+            break;
+        if (col > m_lastCol)
             continue;
-        QRectF rect = cellRect(row, col, row, col);
-        if (const TqmCellRange* range = m_sheet.MergedRangeAt(row, col)) {
-            if (range->Top != row || range->Left != col)
+        // Above the band only the first cell of a merged range reaching in.
+        if (row < band.First) {
+            const TqmCellRange* range = m_sheet.MergedRangeAt(row, col);
+            if (!range || range->Top != row || range->Left != col || range->Bottom < band.First)
                 continue;
-            rect = cellRect(range->Top, range->Left, range->Bottom, range->Right);
         }
-        painter.fillRect(rect, cell.Style.FillColor);
+        visit(row, col, it->second);
     }
 }
 
-void TqmSheetPainter::paintTexts(QPainter& painter) const
+void TqmSheetPainter::paintFills(QPainter& painter, const Band& band) const
+{
+    forCells(band, [&](int row, int col, const TqmSheetCell& cell) {
+        if (!cell.Style.FillColor.isValid())
+            return;
+        QRectF rect = cellRect(row, col, row, col);
+        if (const TqmCellRange* range = m_sheet.MergedRangeAt(row, col)) {
+            if (range->Top != row || range->Left != col)
+                return;
+            rect = cellRect(range->Top, range->Left, range->Bottom, range->Right);
+        }
+        painter.fillRect(rect, cell.Style.FillColor);
+    });
+}
+
+void TqmSheetPainter::paintTexts(QPainter& painter, const Band& band) const
 {
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const auto& [key, cell] : m_sheet.Cells()) {
-        const auto [row, col] = key;
-        if (row > m_lastRow || col > m_lastCol || cell.Text.isEmpty())
-            continue;
-        if (m_sheet.IsRowHidden(row) || m_sheet.IsColumnHidden(col))
-            continue;
+    forCells(band, [&](int row, int col, const TqmSheetCell& cell) {
+        if (cell.Text.isEmpty() || m_sheet.IsRowHidden(row) || m_sheet.IsColumnHidden(col))
+            return;
         paintText(painter, row, col, cell);
-    }
+    });
 }
 
 void TqmSheetPainter::paintText(QPainter& painter, int row, int col, const TqmSheetCell& cell) const
@@ -231,15 +269,12 @@ void TqmSheetPainter::paintText(QPainter& painter, int row, int col, const TqmSh
     painter.restore();
 }
 
-void TqmSheetPainter::paintBorders(QPainter& painter) const
+void TqmSheetPainter::paintBorders(QPainter& painter, const Band& band) const
 {
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const auto& [key, cell] : m_sheet.Cells()) {
-        const auto [row, col] = key;
-        if (row > m_lastRow || col > m_lastCol)
-            continue;
+    forCells(band, [&](int row, int col, const TqmSheetCell& cell) {
         if (m_sheet.IsRowHidden(row) || m_sheet.IsColumnHidden(col))
-            continue;
+            return;
         const TqmCellStyle& s = cell.Style;
         const QRectF r = cellRect(row, col, row, col);
         // Inside a merged range only the edges on its outline show.
@@ -256,7 +291,7 @@ void TqmSheetPainter::paintBorders(QPainter& painter) const
             drawBorder(painter, s.Left, r.topLeft(), r.bottomLeft());
         if (right)
             drawBorder(painter, s.Right, r.topRight(), r.bottomRight());
-    }
+    });
 }
 
 QImage TqmSheetPainter::Render(double paperWidthMm, int dpi) const

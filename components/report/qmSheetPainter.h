@@ -38,6 +38,12 @@ public:
 
     // Paints the area with its top left corner at the painter's origin.
     void Paint(QPainter& painter, double scale) const;
+    // Paints rows firstRow to lastRow of the area, the top of firstRow at
+    // the painter's origin (a printed page's band).
+    void PaintRows(QPainter& painter, double scale, int firstRow, int lastRow) const;
+    // The top of a row in sheet pixels; the row after the last gives the
+    // area's height.
+    int RowTop(int row) const;
 
     // The area on white paper of the given width, as tall as the content.
     QImage Render(double paperWidthMm, int dpi) const;
@@ -45,9 +51,18 @@ public:
 private:
     void layoutArea();
     QRectF cellRect(int top, int left, int bottom, int right) const;
-    void paintFills(QPainter& painter) const;
-    void paintTexts(QPainter& painter) const;
-    void paintBorders(QPainter& painter) const;
+    // Rows First..Last are painted; cells from From on are looked at, so a
+    // merged range starting above the band still paints.
+    struct Band {
+        int First = 0;
+        int Last = 0;
+        int From = 0;
+    };
+    template <class Visit>
+    void forCells(const Band& band, Visit visit) const;
+    void paintFills(QPainter& painter, const Band& band) const;
+    void paintTexts(QPainter& painter, const Band& band) const;
+    void paintBorders(QPainter& painter, const Band& band) const;
     void paintText(QPainter& painter, int row, int col, const TqmSheetCell& cell) const;
     // True when the cell shows nothing of its own, so a long text next to it
     // may run into it.

@@ -1,5 +1,7 @@
 #include "qmXlsxFile.h"
 
+#include "qmSheetPalette.h"
+
 #include "qmZipArchive.h"
 
 #include "qmException.h"
@@ -202,17 +204,6 @@ QString decodeText(const QString& text)
 // ---------------------------------------------------------------------------
 // Colours
 
-const QRgb IndexedColors[] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
-};
-
 // The colours of the usual Office theme, in the order colour indexes use:
 // light 1, dark 1, light 2, dark 2, six accents, the two link colours.
 QList<QColor> defaultTheme()
@@ -363,8 +354,8 @@ QColor XlsxReader::readColor(const QXmlStreamReader& xml) const
             color = m_theme.at(index);
     } else if (a.hasAttribute(QLatin1String("indexed"))) {
         const int index = a.value(QLatin1String("indexed")).toInt();
-        if (index >= 0 && index < static_cast<int>(std::size(IndexedColors)))
-            color = QColor::fromRgb(IndexedColors[index]);
+        if (index >= 0 && index < qmSheetPalette::IndexedCount)
+            color = qmSheetPalette::IndexedColor(index);
     }
     if (color.isValid() && a.hasAttribute(QLatin1String("tint")))
         color = applyTint(color, a.value(QLatin1String("tint")).toDouble());

@@ -83,6 +83,10 @@ public:
             TqmCellStyle s = Style(sizeDelta);
             if (c > 0 && c + span - 1 == m_lastCol)
                 s.HAlign = TqmHAlign::Right;
+            // Amounts filled as plain numbers keep their two decimals in a
+            // saved workbook.
+            if (!RowAmountFormat.isEmpty() && names.at(c).endsWith(QStringLiteral("金额")))
+                s.NumberFormat = RowAmountFormat;
             for (int k = c; k < c + span; ++k)
                 m_sheet.CellAt(m_row, k).Style = s;
             m_sheet.SetText(m_row, c, marker(names.at(c), options));
@@ -100,6 +104,33 @@ public:
         cell.Style = s;
         cell.Formula = formula;
         ++m_row;
+    }
+
+    // Texts side by side, one per column from the first; an empty text
+    // joins its column to the one before. Markers right-aligned, captions
+    // left.
+    void Cells(const QStringList& texts, double sizeDelta = 0)
+    {
+        int c = 0;
+        while (c < texts.size()) {
+            int right = c;
+            while (right + 1 < texts.size() && texts.at(right + 1).isEmpty())
+                ++right;
+            const QString& text = texts.at(c);
+            const bool isMarker = text.startsWith(QLatin1Char('{'));
+            put(m_row, c, right, text,
+                Style(sizeDelta, false, isMarker ? TqmHAlign::Right : TqmHAlign::Left));
+            c = right + 1;
+        }
+        ++m_row;
+    }
+
+    // Two figures in a row of four columns: caption, value, caption, value.
+    void Pairs(const QString& firstCaption, const QString& first, const QString& secondCaption,
+               const QString& second)
+    {
+        Cells({firstCaption + QLatin1Char(':'), marker(first), secondCaption + QLatin1Char(':'),
+               marker(second)});
     }
 
     // A thin empty row.
@@ -125,6 +156,9 @@ public:
     }
 
     int LastCol() const { return m_lastCol; }
+
+    // The number format of the amounts of row sets; none by default.
+    QString RowAmountFormat;
 
 private:
     void put(int row, int left, int right, const QString& text, const TqmCellStyle& style)
@@ -319,7 +353,118 @@ TqmSheet purchase(const QString& title)
     return t.Finish();
 }
 
+// The template reports print on 80 mm rolls.
+void templateReportHead(Ticket& t, const QString& title)
+{
+    t.RowAmountFormat = QStringLiteral("#,##0.00");
+    t.Line(title, t.Style(3, true, TqmHAlign::Center));
+    t.Line(marker(QStringLiteral("打印时间")), t.Style(0, false, TqmHAlign::Center));
+}
+
+void periodFields(Ticket& t)
+{
+    t.Field(QStringLiteral("期间:"), QStringLiteral("期间类型"));
+    t.Field(QStringLiteral("开始:"), QStringLiteral("开始时间"));
+    t.Field(QStringLiteral("结束:"), QStringLiteral("结束日期"));
+    t.Rule();
+}
+
+// Four columns: the receipt pairs its figures to stay short.
+TqmSheet zhongHeTongji()
+{
+    Ticket t({64, 72, 64, 72}, 8);
+    templateReportHead(t, QStringLiteral("营业综合统计报表"));
+    t.Cells({marker(QStringLiteral("期间类型")), marker(QStringLiteral("开始时间")),
+             QStringLiteral("至"), marker(QStringLiteral("结束日期"))});
+    t.Rule();
+    t.Pairs(QStringLiteral("消费合计"), QStringLiteral("消费合计"), QStringLiteral("实际消费"),
+            QStringLiteral("实际消费"));
+    t.Pairs(QStringLiteral("结账金额"), QStringLiteral("结账金额"), QStringLiteral("实收金额"),
+            QStringLiteral("实收金额"));
+    t.Pairs(QStringLiteral("整单折扣"), QStringLiteral("整单折扣金额"), QStringLiteral("抹零金额"),
+            QStringLiteral("抹零金额"));
+    t.Pairs(QStringLiteral("挂账金额"), QStringLiteral("挂账金额"), QStringLiteral("退单金额"),
+            QStringLiteral("退单金额"));
+    t.Pairs(QStringLiteral("进店人数"), QStringLiteral("进店人数"), QStringLiteral("消费次数"),
+            QStringLiteral("消费次数"));
+    t.Pairs(QStringLiteral("桌均消费"), QStringLiteral("平均消费桌"), QStringLiteral("人均消费"),
+            QStringLiteral("平均消费人"));
+    t.Rule();
+    t.Captions(
+        {QStringLiteral("收款方式"), QStringLiteral("次数"), QStringLiteral("收款金额"), {}});
+    t.Rows(
+        QStringLiteral("收款行"),
+        {QStringLiteral("收款方式"), QStringLiteral("收款次数"), QStringLiteral("收款金额"), {}});
+    t.Rule();
+    t.Pairs(QStringLiteral("充值收款"), QStringLiteral("充值收款"), QStringLiteral("充值金额"),
+            QStringLiteral("充值金额"));
+    t.Pairs(QStringLiteral("卡消费额"), QStringLiteral("充值卡消费额"), QStringLiteral("充值差额"),
+            QStringLiteral("充值消费差额"));
+    t.Cells({QStringLiteral("卡总余额:"), marker(QStringLiteral("充值总余额")), {}, {}});
+    t.Rule();
+    t.Captions(
+        {QStringLiteral("消费单号"), {}, QStringLiteral("折扣原因"), QStringLiteral("折扣金额")});
+    t.Rows(
+        QStringLiteral("折扣行"),
+        {QStringLiteral("消费单号"), {}, QStringLiteral("折扣原因"), QStringLiteral("折扣金额")});
+    t.Amount(QStringLiteral("整单折扣合计:"), QStringLiteral("整单折扣合计"), {}, true);
+    t.Captions({QStringLiteral("退单号"), QStringLiteral("菜品"), QStringLiteral("数量"),
+                QStringLiteral("退单金额")});
+    t.Rows(QStringLiteral("退单行"), {QStringLiteral("退单号"), QStringLiteral("菜品"),
+                                      QStringLiteral("退单数量"), QStringLiteral("退单金额")});
+    t.Amount(QStringLiteral("退单合计:"), QStringLiteral("退单合计"), {}, true);
+    return t.Finish();
+}
+
+TqmSheet yingyeLiren()
+{
+    Ticket t(RollPapers[2].Columns, 9);
+    templateReportHead(t, QStringLiteral("营业收入成本利润报表"));
+    periodFields(t);
+    for (const char* name :
+         {"消费合计", "挂账金额", "整单折扣金额", "抹零金额", "退单金额", "实收金额"})
+        t.Amount(QString::fromUtf8(name) + QLatin1Char(':'), QString::fromUtf8(name));
+    t.Amount(QStringLiteral("收入金额:"), QStringLiteral("收入金额"), {}, true);
+    t.Rule();
+    t.Captions({QStringLiteral("菜品分类"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Rows(QStringLiteral("菜品行"),
+           {QStringLiteral("菜品分类"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Amount(QStringLiteral("菜品合计:"), QStringLiteral("菜品合计"), {}, true);
+    t.Rule();
+    t.Captions({QStringLiteral("货品分类"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Rows(QStringLiteral("进货行"),
+           {QStringLiteral("货品分类"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Amount(QStringLiteral("进货合计:"), QStringLiteral("进货合计"), {}, true);
+    t.Rule();
+    t.Amount(QStringLiteral("收入金额:"), QStringLiteral("收入金额"));
+    t.Amount(QStringLiteral("进货成本:"), QStringLiteral("进货成本"));
+    t.Amount(QStringLiteral("利润:"), QStringLiteral("利润"), {}, true);
+    return t.Finish();
+}
+
+TqmSheet diningProduct()
+{
+    Ticket t(RollPapers[2].Columns, 9);
+    templateReportHead(t, QStringLiteral("菜品分类明细汇总"));
+    periodFields(t);
+    t.Captions({QStringLiteral("菜品"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Rows(QStringLiteral("菜品行"),
+           {QStringLiteral("菜品分类"), QStringLiteral("数量"), QStringLiteral("金额")});
+    t.Rule();
+    t.Amount(QStringLiteral("数量合计:"), QStringLiteral("数量合计"));
+    t.Amount(QStringLiteral("菜品合计:"), QStringLiteral("菜品合计"), {}, true);
+    return t.Finish();
+}
+
 } // namespace
+
+QList<TPrintTemplateFile> BuildTemplateReportTemplates()
+{
+    const QString ext = QStringLiteral(".xlsx");
+    return {{QStringLiteral("ZhongheTongji_80") + ext, zhongHeTongji()},
+            {QStringLiteral("YingyeLiren_80") + ext, yingyeLiren()},
+            {QStringLiteral("DiningProduct_80") + ext, diningProduct()}};
+}
 
 QList<TPrintTemplateFile> BuildPrintTemplates()
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The shipped print templates, built as sheets: receipts, kitchen tickets,
 // hand-over and top-up tickets at 58, 76 and 80 mm, and the purchase
-// documents. MakePrintTemplates writes them into setting/PrintTpl/ and its
+// documents; and the templates of the template reports
+// (setting/Report/TemplateReport/). MakePrintTemplates writes them into setting/PrintTpl/ and its
 // factory copies into setting/PrintTpl/Default/; the tests check that the
 // files there are what this builds, so the templates change only here.
 #include "qmSheet.h"
@@ -15,3 +16,6 @@ struct TPrintTemplateFile {
 };
 
 QList<TPrintTemplateFile> BuildPrintTemplates();
+
+// The templates of the three template reports of the report hub.
+QList<TPrintTemplateFile> BuildTemplateReportTemplates();

@@ -26,6 +26,7 @@
 #include "qmWindowsTab.h"
 
 #include "ClassOperations.h"
+#include "ReportsWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -506,6 +507,13 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
             (c.Way == W::Op && TqmClassOperations::IsRegistered(c.Target.section('.', 0, 0),
                                                                 c.Target.section('.', 1))))
             continue;
+        // Reports open through their window's class operation once their
+        // definition ships.
+        if ((c.Way == W::T || c.Way == W::R) &&
+            TqmClassOperations::IsRegistered(
+                c.Way == W::T ? "TfmTemplateReportForm" : "TfmReportForm", "OpenReport") &&
+            QFileInfo::exists(QDir(TqmAppPaths::SettingDir()).filePath("Report/" + c.Target)))
+            continue;
         messages.clear();
         QAction* action = c.Bar == TfmMain::ToolBarName() ? w.FindToolCommand(c.Caption)
                                                           : w.FindCommand(c.Caption);
@@ -518,6 +526,21 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
         plain.remove(QRegularExpression(" F\\d+$"));
         EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText(plain)})
             << c.Caption.toStdString();
+    }
+
+    // A template report entry hands its definition file and template to the
+    // template report window.
+    if (TqmClassOperations::IsRegistered("TfmTemplateReportForm", "OpenReport")) {
+        QStringList report;
+        TqmClassOperations::Register("TfmTemplateReportForm", "OpenReport",
+                                     [&](const QStringList& args) { report = args; });
+        messages.clear();
+        w.FindCommand("营业综合统计报表(小票打)")->trigger();
+        RegisterReportsWindows();
+        EXPECT_EQ(report, (QStringList{QDir(TqmAppPaths::SettingDir())
+                                           .filePath("Report/TemplateReport/ZhongHeTongjiRpt.xml"),
+                                       "ZhongheTongji_80"}));
+        EXPECT_TRUE(messages.isEmpty());
     }
 
     // A named class operation runs once its window registers it, with the

@@ -1,0 +1,292 @@
+// The report viewer on a book of 230 settled bills, on both engines: opened
+// as the menus open it, its page navigator, export and page setup pressed.
+#include "ReportForm.h"
+#include "ReportOutput.h"
+#include "ReportScreenshots.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmCommonService.h"
+#include "qmReportEngine.h"
+#include "qmReportInfo.h"
+#include "qmSession.h"
+#include "qmSheetView.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString shipped(const char* file)
+{
+    return QDir(TqmAppPaths::SettingDir())
+        .filePath(QStringLiteral("Report/") + QLatin1String(file));
+}
+
+QStringList captions(const QList<QPushButton*>& buttons)
+{
+    QStringList out;
+    for (QPushButton* b : buttons)
+        out << b->text();
+    return out;
+}
+
+QByteArray readAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ReportFormTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmSession& s = *TqmSession::GetSession();
+        s.Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) VALUES"
+                  " ('U1', 'cash', '收银员', 0), ('U2', 'waiter', '服务员', 0)");
+        s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+                  " EditPermission) VALUES ('U1', '_DINING_REPORT', 1, 1)");
+        s.Execute("INSERT INTO DiningTable (TableID, Code, Name) VALUES ('A01', 'A01', '一号桌')");
+        s.BeginTrans();
+        for (int i = 1; i <= 230; ++i)
+            s.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID, TableID, Persons,"
+                      " ExpendAmount, PayableAmount, PayAmount) VALUES (:ID, :No, :Date,"
+                      " 'CHECKOUT_STATUS', 'A01', 2, 10, 10, 10)",
+                      TqmParameters()
+                          .Add("ID", QStringLiteral("B%1").arg(i))
+                          .Add("No", QStringLiteral("XS20260310%1").arg(i, 4, 10, QLatin1Char('0')))
+                          .Add("Date", QDateTime(QDate(2026, 3, 10), QTime(12, 0).addSecs(i))));
+        s.CommitTrans();
+        login("U1");
+        TqmClock::SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { m_messages.append(text); });
+        TqmReportOutput::SetSaveFileAsk([this](QWidget*) { return m_saveAs; });
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            if (m_form)
+                delete m_form.data();
+            TqmReportOutput::SetSaveFileAsk({});
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TUserLoginService::SetCurrentUserLogin(QString());
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static void login(const QString& user)
+    {
+        TUserLoginService::SetCurrentUserLogin(user);
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    }
+
+    TfmReportForm* open(const char* file, const char* view)
+    {
+        m_form = TfmReportForm::OpenReport(shipped(file), QString::fromLatin1(view));
+        if (m_form) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_form.data()));
+        }
+        return m_form.data();
+    }
+
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    QPointer<TfmReportForm> m_form;
+    QStringList m_messages;
+    QString m_saveAs;
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_P(ReportFormTest, TheNavigatorShowsSixButtonsAndSlidesWithThePage)
+{
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    // 230 bills and the total row: 231 rows, 7 pages.
+    EXPECT_EQ(form->PageCount(), 7);
+    EXPECT_EQ(captions(form->PageButtons()),
+              (QStringList{"[1]", "[2]", "[3]", "[4]", "[5]", "..."}));
+    EXPECT_EQ(form->PageCombo()->count(), 7);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共7页"));
+    // The views of a definition file are not the user's to edit or delete.
+    EXPECT_FALSE(form->EditReportButton()->isEnabled());
+    EXPECT_FALSE(form->DeleteButton()->isEnabled());
+
+    click(form->PageButtons().last());
+    EXPECT_EQ(form->PageIndex(), 5);
+    EXPECT_EQ(captions(form->PageButtons()), (QStringList{"[4]", "[5]", "[6]", "[7]"}));
+    EXPECT_TRUE(form->PageButtons().at(2)->isChecked());
+    EXPECT_EQ(form->PageCombo()->currentIndex(), 5);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第6页/共7页"));
+
+    click(form->LastPageButton());
+    EXPECT_EQ(form->PageIndex(), 6);
+    click(form->FirstPageButton());
+    EXPECT_EQ(form->PageIndex(), 0);
+    EXPECT_EQ(captions(form->PageButtons()).first(), QStringLiteral("[1]"));
+    click(form->NextPageButton());
+    EXPECT_EQ(form->PageIndex(), 1);
+    click(form->PrevPageButton());
+    EXPECT_EQ(form->PageIndex(), 0);
+}
+
+TEST_P(ReportFormTest, DeletingAUserViewErasesItAndShowsTheFirstView)
+{
+    // The user's copy of the bill list, saved as the view designer saves it.
+    TqmReportInfo info;
+    ASSERT_TRUE(info.LoadFromXML(shipped("DiningBillRpt.xml")));
+    TqmReportViewInfo* mine = info.AddReportView();
+    mine->Assign(*info.GetReportViewByID(QStringLiteral("DiningBillDetail")));
+    mine->ViewID.clear();
+    mine->IsSystem = false;
+    mine->Name = QStringLiteral("我的账单");
+    auto ds = TReportViewService::GetMyReportView(info.ReportID);
+    ds->Append();
+    ds->SetValue("ViewName", mine->Name);
+    ds->SetValue("ReportID", info.ReportID);
+    ds->SetValue("ViewXML", mine->ToXml());
+    ASSERT_TRUE(TReportViewService::SaveReportView(*ds));
+
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillTotal");
+    ASSERT_NE(form, nullptr);
+    saveScreenshot(form, QStringLiteral("TfmReportForm"));
+    ASSERT_EQ(form->ViewCombo()->count(), 4);
+    EXPECT_EQ(form->ViewCombo()->currentText(), QStringLiteral("消费账单汇总(按餐台汇总)"));
+    form->ViewCombo()->setCurrentIndex(3);
+    EXPECT_EQ(form->Processor()->ReportInfo()->CurrentReportView->Name, QStringLiteral("我的账单"));
+    EXPECT_EQ(form->PageCount(), 7);
+    ASSERT_TRUE(form->DeleteButton()->isEnabled());
+    click(form->DeleteButton());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    EXPECT_EQ(TReportViewService::GetMyReportView(info.ReportID)->RecordCount(), 0);
+    EXPECT_EQ(form->ViewCombo()->count(), 3);
+    EXPECT_EQ(form->Processor()->ReportInfo()->CurrentReportView->Name, QStringLiteral("消费账单"));
+    EXPECT_FALSE(form->DeleteButton()->isEnabled());
+}
+
+TEST_P(ReportFormTest, AnEmptyReportHasNoPageButtons)
+{
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillSign");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->PageCount(), 0);
+    EXPECT_TRUE(form->PageButtons().isEmpty());
+    EXPECT_EQ(form->PageCombo()->count(), 0);
+    click(form->FirstPageButton());
+    click(form->LastPageButton());
+    EXPECT_EQ(form->PageIndex(), 0);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共0页"));
+}
+
+TEST_P(ReportFormTest, TheExportOpensInASpreadsheetProgramWithTheScreensFigures)
+{
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr);
+    m_saveAs = m_dir.filePath(QStringLiteral("账单.xls"));
+    click(form->ExportButton());
+    const QString file = m_dir.filePath(QStringLiteral("账单.xlsx"));
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") + file});
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                   QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"),
+                   QStringLiteral("--outdir"), m_dir.path(), file});
+    ASSERT_TRUE(soffice.waitForFinished(120000));
+    const QByteArray csv = readAll(m_dir.filePath(QStringLiteral("账单.csv")));
+    ASSERT_FALSE(csv.isEmpty()) << "LibreOffice did not convert the export";
+    const QStringList lines = QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts);
+    // The head row, 230 bills and the total, as the screen's pages show them.
+    ASSERT_EQ(lines.size(), 2 + 230 + 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("XS202603100001,")));
+    const QString screenTotal = form->Processor()->ReportData()->Rows.back()->GetValueDisplay(7);
+    EXPECT_TRUE(lines.last().contains(screenTotal)) << lines.last().toStdString();
+}
+
+TEST_P(ReportFormTest, PermissionsAndUnknownViewsOpenNothing)
+{
+    EXPECT_EQ(TfmReportForm::PermissionOf("/x/purchaserpt.XML"), QStringLiteral("_STOCK_REPORT"));
+    EXPECT_EQ(TfmReportForm::PermissionOf("/x/DiningMenu.xml"), QStringLiteral("_SETTING_PRODUCT"));
+    EXPECT_EQ(TfmReportForm::PermissionOf("/x/Other.xml"), QString());
+    EXPECT_EQ(open("Other.xml", ""), nullptr);
+    EXPECT_EQ(m_messages, QStringList{TqmWindows::NoPermissionText()});
+    m_messages.clear();
+    login("U2");
+    EXPECT_EQ(open("DiningBillRpt.xml", "DiningBillDetail"), nullptr);
+    EXPECT_EQ(m_messages, QStringList{TqmWindows::NoPermissionText()});
+    m_messages.clear();
+    login("U1");
+    EXPECT_EQ(open("DiningBillRpt.xml", "NoSuchView"), nullptr);
+    EXPECT_EQ(m_messages, QStringList{TfmReportForm::ViewNotFoundText("NoSuchView")});
+}
+
+TEST_P(ReportFormTest, ThePageSetupIsWrittenOnlyAfterAChange)
+{
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString ini = env->IniFileName();
+    const QByteArray before = readAll(ini);
+    const TqmPageSetupInfo stored = env->PageSetupInfo;
+
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr);
+    click(form->CloseButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_form.isNull() || !m_form->isVisible(); }));
+    EXPECT_EQ(readAll(ini), before);
+
+    form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr);
+    TqmPageSetupInfo page = form->PageSetup();
+    page.ScaleFactor = stored.ScaleFactor == 80 ? 90 : 80;
+    form->SetPageSetup(page);
+    click(form->CloseButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_form.isNull() || !m_form->isVisible(); }));
+    const QByteArray after = readAll(ini);
+    // The station's file goes back as it was for the other tests.
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+    }
+    env->PageSetupInfo = stored;
+    const QString text = QString::fromUtf8(after);
+    EXPECT_NE(after, before);
+    for (const char* key : {"PageSizeX", "PageSizeY", "LeftMargin", "RightMargin", "Orientation",
+                            "ScaleFactor", "ScaleMode"})
+        EXPECT_TRUE(text.contains(QLatin1String(key) + QLatin1Char('='))) << key;
+    EXPECT_TRUE(text.contains(QStringLiteral("ScaleFactor=%1").arg(page.ScaleFactor)));
+}
+
+TEST_P(ReportFormTest, EveryViewOfTheShippedDefinitionsRuns)
+{
+    const QDir dir(QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report")));
+    const QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        auto processor = TqmReportEngine::LoadReport(dir.filePath(file));
+        EXPECT_EQ(TfmReportForm::PermissionOf(file).isEmpty(), false) << file.toStdString();
+        for (const auto& view : processor->ReportInfo()->ReportViews()) {
+            SCOPED_TRACE((file + QLatin1Char('/') + view->ViewID).toStdString());
+            processor->ReportInfo()->CurrentReportView = view.get();
+            EXPECT_NO_THROW(processor->PrepareReport());
+            TqmSheet screen;
+            TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+            EXPECT_EQ(screen.Text(1, 2), view->Name);
+        }
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ReportFormTest);

@@ -1,0 +1,165 @@
+// The view designer opened from the report viewer, on both engines: a view
+// saved as new lands in the book and on the hub at once; a missing name keeps
+// the dialog open.
+#include "ReportSetting.h"
+#include "ReportForm.h"
+#include "ReportHome.h"
+#include "ReportScreenshots.h"
+#include "ReportUsers.h"
+#include "TestBook.h"
+#include "qmAppPaths.h"
+#include "qmCommonService.h"
+#include "qmDataSet.h"
+#include "qmReportInfo.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+#include "qmWindows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+class ReportSettingTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        AddReportUser("U1", "_STOCK_REPORT");
+        LogInReportUser("U1");
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { m_messages.append(text); });
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            delete m_viewer.data();
+            delete m_hub.data();
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TUserLoginService::SetCurrentUserLogin(QString());
+        }
+        TestBookFixture::TearDown();
+    }
+
+    TfmReportForm* open(const char* view)
+    {
+        m_viewer = TfmReportForm::OpenReport(
+            QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/PurchaseRpt.xml")),
+            QString::fromLatin1(view));
+        return m_viewer.data();
+    }
+
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    QPointer<TfmReportForm> m_viewer;
+    QPointer<TfmReportHome> m_hub;
+    QStringList m_messages;
+};
+
+} // namespace
+
+TEST_P(ReportSettingTest, AViewSavedAsNewIsWrittenAndListedOnTheHubAtOnce)
+{
+    m_hub = new TfmReportHome;
+    TqmWindows::GetWindows().SubscriptDataNotify(QStringLiteral("wmReport"), m_hub);
+    click(m_hub->NaviButton(3));
+    EXPECT_TRUE(m_hub->UserReportButtons().isEmpty());
+
+    TfmReportForm* viewer = open("PurchaseDetail");
+    ASSERT_NE(viewer, nullptr) << m_messages.join(u'|').toStdString();
+    click(viewer->SaveAsNewButton());
+    TfmReportSetting* designer = viewer->Designer();
+    ASSERT_NE(designer, nullptr);
+    EXPECT_EQ(designer->OkButton()->text(), QStringLiteral("保存并查询"));
+    designer->Pages()->setCurrentIndex(1);
+    saveScreenshot(designer, QStringLiteral("TfmReportSetting"));
+    designer->Pages()->setCurrentIndex(0);
+    // The name proposed is free: the definition's own view has the plain one.
+    const QString name = designer->NameEdit()->text();
+    EXPECT_NE(name, QStringLiteral("货品采购明细表"));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("货品采购明细表")));
+    click(designer->OkButton());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+
+    TqmDataSetPtr rows = TReportViewService::GetMyReportView(QStringLiteral("Purchase"));
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_FALSE(rows->AsString("ViewID").isEmpty());
+    EXPECT_EQ(rows->AsString("ViewName"), name);
+    // Its text loads back as the same view.
+    TqmReportInfo info;
+    ASSERT_TRUE(info.LoadFromXML(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/PurchaseRpt.xml"))));
+    const QString xml = rows->AsString("ViewXML");
+    EXPECT_EQ(info.AddUserView(name, xml)->ToXml(), xml);
+
+    // The viewer shows the new view, its own to edit and delete.
+    EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->Name, name);
+    EXPECT_EQ(viewer->ViewCombo()->currentText(), name);
+    EXPECT_TRUE(viewer->DeleteButton()->isEnabled());
+    // The hub heard of it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_hub->UserReportButtons().size() == 1; }));
+    EXPECT_EQ(m_hub->UserReportButtons().first()->text(), name);
+}
+
+TEST_P(ReportSettingTest, AnEmptyNameKeepsTheDialogOpenAndCancelAppliesNothing)
+{
+    TfmReportForm* viewer = open("PurchaseDetail");
+    ASSERT_NE(viewer, nullptr);
+    const int views = viewer->ViewCombo()->count();
+    click(viewer->SaveAsNewButton());
+    TfmReportSetting* designer = viewer->Designer();
+    ASSERT_NE(designer, nullptr);
+    designer->Pages()->setCurrentIndex(4);
+    designer->NameEdit()->clear();
+    click(designer->OkButton());
+    EXPECT_TRUE(designer->isVisible());
+    EXPECT_EQ(designer->Pages()->currentIndex(), 0);
+    ASSERT_NE(designer->Validate()->ControlItem(designer->NameEdit()), nullptr);
+    EXPECT_EQ(designer->Validate()->ControlItem(designer->NameEdit())->HintText,
+              TfmReportSetting::NameMissingText());
+    click(designer->CancelButton());
+    EXPECT_EQ(TReportViewService::GetMyReportView(QStringLiteral("Purchase"))->RecordCount(), 0);
+    EXPECT_EQ(viewer->ViewCombo()->count(), views);
+    EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->ViewID,
+              QStringLiteral("PurchaseDetail"));
+}
+
+TEST_P(ReportSettingTest, RemovingAGroupedSortedFieldTakesItsGroupAndSortAlong)
+{
+    TfmReportForm* viewer = open("PurchaseCategoryDetail");
+    ASSERT_NE(viewer, nullptr);
+    click(viewer->FieldsButton());
+    TfmReportSetting* designer = viewer->Designer();
+    ASSERT_NE(designer, nullptr);
+    EXPECT_EQ(designer->Pages()->currentIndex(), 1);
+    EXPECT_EQ(designer->OkButton()->text(), QStringLiteral("确定"));
+    EXPECT_EQ(designer->GroupList()->count(), 1);
+    ASSERT_EQ(designer->SelectedFields()->item(0)->text(), QStringLiteral("货品类别"));
+    designer->SelectedFields()->setCurrentRow(0);
+    click(designer->RemoveFieldButton());
+    EXPECT_EQ(designer->GroupList()->count(), 0);
+    EXPECT_EQ(designer->WorkingView()->SummaryGroups().size(), 0u);
+    for (const auto& sort : designer->WorkingView()->Sorts())
+        EXPECT_NE(sort->Field->FieldID, QStringLiteral("CategoryName"));
+    // Hidden and unselectable fields are never offered.
+    for (int i = 0; i < designer->UnselectedFields()->count(); ++i)
+        EXPECT_NE(designer->UnselectedFields()->item(i)->data(Qt::UserRole).toString(),
+                  QStringLiteral("SupplierID"));
+    click(designer->OkButton());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    // A change for this run only writes nothing.
+    EXPECT_EQ(TReportViewService::GetMyReportView(QStringLiteral("Purchase"))->RecordCount(), 0);
+    EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->SummaryGroups().size(), 0u);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ReportSettingTest);
