@@ -290,7 +290,9 @@ bool TMemberService::SaveMember(TqmDataSet& memberDs)
         memberDs.UpdateBatch(s, kMember, {kMemberID});
         if (isNew) {
             const TqmDataSetPtr journal = emptyJournal(s);
-            addJournal(*journal, memberID, AdjustCount, 0, points, now,
+            // The starting points as the journal's first change, so the
+            // journal adds up to the points from its first row on.
+            addJournal(*journal, memberID, AdjustCount, points, points, now,
                        QStringLiteral("初始会员积分"));
             writeJournal(s, *journal);
         }
@@ -484,6 +486,15 @@ QString TMemberService::ReserveAllToMember(const QString& rankID)
 bool TMemberCountService::ExchangeMemberCount(const QString& memberID, const QString& countType,
                                               int exchangeCount, const QString& notes)
 {
+    const bool isExchange = countType == TMemberService::ExchangeCount;
     return fixPoints(
-        memberID, countType, [exchangeCount](int) { return exchangeCount; }, notes);
+        memberID, countType,
+        [exchangeCount, isExchange](int points) {
+            // Decided on the points read under the member's lock: two
+            // stations cannot both spend the same points.
+            if (isExchange && points + exchangeCount < 0)
+                throw TqmException(ExchangeBeyondPointsMessage());
+            return exchangeCount;
+        },
+        notes);
 }
