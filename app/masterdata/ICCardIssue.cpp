@@ -1,5 +1,6 @@
 #include "ICCardIssue.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -118,9 +119,9 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     lblHardwareHint->setObjectName(QStringLiteral("lblHardwareHint"));
     column->addWidget(lblHardwareHint);
 
-    btnSave = NewICCardButton(QStringLiteral("发卡(&S)"), QStringLiteral("btnSave"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
+    btnSave = NewDialogButton(QStringLiteral("发卡(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnSave, btnCancel}));
 
     connect(btnSave, &QPushButton::clicked, this, [this] {
         if (SaveEntity())

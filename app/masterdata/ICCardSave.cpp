@@ -1,6 +1,7 @@
 #include "ICCardSave.h"
 
 #include "CommonFunc.h"
+#include "DialogButtons.h"
 #include "ICCardCashSaveRead.h"
 #include "ICCardCheckPassword.h"
 #include "ICCardParts.h"
@@ -101,9 +102,9 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setStyleSheet(QStringLiteral("color: red;"));
     column->addWidget(lblError);
-    btnSave = NewICCardButton(QStringLiteral("充值(&S)"), QStringLiteral("btnSave"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
+    btnSave = NewDialogButton(QStringLiteral("充值(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnSave, btnCancel}));
     connect(edtCash, &QLineEdit::textEdited, this, [this] { cashChanged(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveClicked(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });

@@ -2,9 +2,7 @@
 
 #include "qmICCardService.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 namespace ICCardIssue {
 
@@ -46,23 +44,4 @@ void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code)
                     ICCardMemberText(card->AsString(QStringLiteral("MemberCode")),
                                      card->AsString(QStringLiteral("MemberName"))));
     code->setText(QStringLiteral("卡号：") + card->AsString(QStringLiteral("Code")));
-}
-
-QPushButton* NewICCardButton(const QString& caption, const QString& objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(objectName);
-    button->setMinimumSize(88, 44);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-QHBoxLayout* NewICCardButtonRow(std::initializer_list<QPushButton*> buttons)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    for (QPushButton* b : buttons)
-        row->addWidget(b);
-    return row;
 }
