@@ -36,9 +36,7 @@ TfmICCardCashSaveRead::TfmICCardCashSaveRead(QString proposedICCardID, QWidget* 
         if (!ICCardID().isEmpty())
             accept();
     });
-    m_isNeedHardware =
-        TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), QStringLiteral("IS_HARDWARE"),
-                                            TSettingService::SharedSite) == u"Y";
+    m_isNeedHardware = ICCardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
 }
 
 bool TfmICCardCashSaveRead::LoadForm(QString& icCardID)

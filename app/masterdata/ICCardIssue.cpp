@@ -31,12 +31,6 @@ constexpr int kCardPasswordLength = 6;
 constexpr int kIssuePasswordLength = 6;
 constexpr int kMaxTypedCodeLength = 15;
 
-QString cardSetting(const QString& key)
-{
-    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
-                                               TSettingService::SharedSite);
-}
-
 } // namespace
 
 TfmICCardIssue::TfmICCardIssue(QWidget* parent)
@@ -154,11 +148,11 @@ void TfmICCardIssue::InitForm()
                                          chkValidate, dtValidate, chkVoid, edtNotes})
         FDataChangeMonitor->AddMonitorItem(w);
 
-    FICReaderType = cardSetting(QStringLiteral("ICReaderType"));
+    FICReaderType = ICCardSetting(QStringLiteral("ICReaderType"));
     if (FICReaderType.isEmpty())
         FICReaderType = QStringLiteral("R");
-    FIsNeedHardware = cardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
-    FIsNeedPassword = cardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
+    FIsNeedHardware = ICCardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
+    FIsNeedPassword = ICCardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
     for (const QString& type : ICCardIssue::CardTypes())
         if (!(FIsNeedHardware && type == TICCardService::VirtualCard))
             cbCardType->addItem(ICCardIssue::CardTypeCaption(type), type);

@@ -31,25 +31,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString cardSetting(const QString& key)
-{
-    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
-                                               TSettingService::SharedSite);
-}
-
-TqmCurrency moneyOf(const QLineEdit* edit)
-{
-    try {
-        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
-    } catch (const TqmException&) {
-        return TqmCurrency();
-    }
-}
-
-} // namespace
-
 TfmICCardSave::TfmICCardSave(QWidget* parent)
     : TqmEntityForm(parent)
 {
@@ -162,7 +143,7 @@ bool TfmICCardSave::DoNewEntity(const QStringList* params)
     }
     const double gift = TSettingService::GetSysSettingValueDouble(
         QStringLiteral("ICCARD"), QStringLiteral("GIFT_AMOUNT"), TSettingService::SharedSite);
-    if (cardSetting(QStringLiteral("IS_GIFT")) == u"Y" && gift > 0) {
+    if (ICCardSetting(QStringLiteral("IS_GIFT")) == u"Y" && gift > 0) {
         FGiftAmt = TqmCurrency::FromDouble(gift);
         FGiftRate = (gift + 100) / 100;
         lblGift->setText(
@@ -196,7 +177,7 @@ bool TfmICCardSave::ClearEntity()
 
 void TfmICCardSave::cashChanged()
 {
-    edtAmount->setText(CreditedAmount(moneyOf(edtCash), FGiftAmt).ToString());
+    edtAmount->setText(CreditedAmount(MoneyOfEdit(edtCash), FGiftAmt).ToString());
 }
 
 bool TfmICCardSave::ValidateEntity()
@@ -219,8 +200,8 @@ bool TfmICCardSave::ValidateEntity()
             break;
         }
     }
-    const TqmCurrency cash = moneyOf(edtCash);
-    const TqmCurrency amount = moneyOf(edtAmount);
+    const TqmCurrency cash = MoneyOfEdit(edtCash);
+    const TqmCurrency amount = MoneyOfEdit(edtAmount);
     if (cash <= TqmCurrency()) {
         qmValidate->AddHint(edtCash, QStringLiteral("请录入大于0元的充值金额!"));
         ok = false;
@@ -254,7 +235,7 @@ bool TfmICCardSave::WriteEntity()
 {
     if (!TfmICCardCheckPassword::CheckICCardPass(FICCardID))
         return false;
-    const TqmCurrency amount = moneyOf(edtAmount);
+    const TqmCurrency amount = MoneyOfEdit(edtAmount);
     const TqmDataSetPtr bill = TICCardService::GetICCardBillByID(QString());
     bill->Append();
     bill->SetValue(QStringLiteral("DocNo"), TCommonService::NewEntryDocNoSerial(
@@ -265,7 +246,7 @@ bool TfmICCardSave::WriteEntity()
     bill->SetValue(QStringLiteral("BillID"), QString());
     bill->SetValue(QStringLiteral("DocDate"), TqmClock::Now());
     bill->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
-    bill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(moneyOf(edtCash)));
+    bill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(MoneyOfEdit(edtCash)));
     bill->SetValue(QStringLiteral("Notes"), edtNotes->text().trimmed());
     bill->SetValue(QStringLiteral("IncomePayMethodID"), cbPayMethod->currentData().toString());
     bill->Post();

@@ -1,5 +1,6 @@
 #include "MemberSetting.h"
 
+#include "CommonFunc.h"
 #include "DialogButtons.h"
 #include "qmCurrency.h"
 #include "qmDataChangeMonitor.h"
@@ -18,15 +19,6 @@
 namespace {
 
 const QString kDefaultICType = QStringLiteral("ICCARD_TOUCH");
-
-TqmCurrency moneyPerPoint(const QLineEdit* edit)
-{
-    try {
-        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
-    } catch (const TqmException&) {
-        return TqmCurrency();
-    }
-}
 
 } // namespace
 
@@ -121,7 +113,7 @@ bool TfmMemberSetting::DoLoadEntity(const QString& entityID, const QStringList* 
 
 bool TfmMemberSetting::ValidateEntity()
 {
-    if (chkConsumeCount->isChecked() && moneyPerPoint(edtCountPerRMB).IsZero()) {
+    if (chkConsumeCount->isChecked() && MoneyOfEdit(edtCountPerRMB).IsZero()) {
         qmValidate->AddHint(edtCountPerRMB, QStringLiteral("金额不是为零！"));
         return false;
     }
@@ -138,7 +130,7 @@ bool TfmMemberSetting::WriteEntity()
     setting->First();
     setting->Edit();
     setting->SetValue(QStringLiteral("IsConsumeCount"), chkConsumeCount->isChecked() ? 1 : 0);
-    setting->SetValue(QStringLiteral("CountPerRMB"), moneyPerPoint(edtCountPerRMB).ToDouble());
+    setting->SetValue(QStringLiteral("CountPerRMB"), MoneyOfEdit(edtCountPerRMB).ToDouble());
     setting->SetValue(QStringLiteral("IsAutoUpdateRank"), chkAutoUpdateRank->isChecked() ? 1 : 0);
     if (setting->AsString(QStringLiteral("ICType")).isEmpty())
         setting->SetValue(QStringLiteral("ICType"), kDefaultICType);

@@ -52,9 +52,7 @@ bool TfmICCardCheckPassword::CheckICCardPass(const QString& icCardID)
     if (type == TICCardService::DiscountCard)
         return true;
     const bool hasPassword = !card->IsEmpty() && card->AsBoolean(QStringLiteral("IsPassword"));
-    const bool settingAsks =
-        TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), QStringLiteral("IS_PASSWORD"),
-                                            TSettingService::SharedSite) == u"Y";
+    const bool settingAsks = ICCardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
     if (!hasPassword && !settingAsks)
         return true;
     TfmICCardCheckPassword dialog(icCardID, TqmWindows::GetWindows().MainWindow());

@@ -1,6 +1,7 @@
 #include "ICCardParts.h"
 
 #include "qmICCardService.h"
+#include "qmSettingService.h"
 
 #include <QLabel>
 
@@ -32,6 +33,12 @@ bool IsPhysicalCardType(const QString& cardType)
 QString ICCardMemberText(const QString& memberCode, const QString& memberName)
 {
     return memberCode + QStringLiteral("-") + memberName;
+}
+
+QString ICCardSetting(const QString& key)
+{
+    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
+                                               TSettingService::SharedSite);
 }
 
 void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code)

@@ -19,6 +19,8 @@ bool IsPhysicalCardType(const QString& cardType);
 
 // The member as the card windows show it: code, "-", name.
 QString ICCardMemberText(const QString& memberCode, const QString& memberName);
+// A card setting of the store: group "ICCARD" at the shared site.
+QString ICCardSetting(const QString& key);
 // Shows "会员：" and the card's member, and "卡号：" and its code; leaves both
 // labels as they are for an unknown card.
 void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code);

@@ -26,8 +26,19 @@
 // unchanged.
 #include "qmDataSet.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+// One line of a member's points history.
+struct TMemberCountLine {
+    QDateTime CountTime;
+    QString CountType; // "AUTO_COUNT", "ADJUST_COUNT", "EXCHAGE_COUNT"
+    int ExchangeCount = 0;
+    int Count = 0;
+    QString Notes;
+};
 
 class TMemberService {
 public:
@@ -67,6 +78,12 @@ public:
     // Live ranks plus the listed ones, with CodeName ("Code- Name") and
     // PinyinColumn, by code.
     static TqmDataSetPtr GetMemberRankView(const QStringList& includeIds = QStringList());
+
+    // The member's points history in time order: the journal, then a line
+    // of what the bills earned since the last fixing ("AUTO_COUNT",
+    // ConsumeCount - LastConsumeCount, ConsumeCount, "当前自动累计积分")
+    // stamped now. Empty for an unknown member.
+    static QList<TMemberCountLine> GetMemberCountHistory(const QString& memberID);
 
     // ---- saves and rules
 
