@@ -251,8 +251,12 @@ bool TfmMember::DoNewEntity(const QStringList* params)
 {
     lblTitle->setText(QStringLiteral("新增会员"));
     fillEnums();
-    const QString rankID = DataParamValue(params, QStringLiteral("TypeID"));
-    loadRanks(rankID.isEmpty() ? cbRank->currentData().toString() : rankID);
+    // The parameter's rank, else (saving and adding) the rank just saved.
+    QString rankID = DataParamValue(params, QStringLiteral("TypeID"));
+    const QString shown = cbRank->currentData().toString();
+    if ((!FEntityID.isEmpty() || rankID.isEmpty()) && !shown.isEmpty())
+        rankID = shown;
+    loadRanks(rankID);
     edtCode->setReadOnly(false);
     const bool result = TqmSaveButtonsForm::DoNewEntity(params);
     enableSavedOnly();

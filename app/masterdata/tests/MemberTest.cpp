@@ -206,6 +206,53 @@ TEST_P(MemberTest, PointsFromTheRankThroughAdjustmentRedemptionAndTheBatch)
     EXPECT_EQ(journal("M9").last(), (Journal{"ADJUST_COUNT", -70, 0, "会员积分批量调整"}));
 }
 
+TEST_P(MemberTest, AMembersRankChangesWithoutItsPointsAndFollowsARankSavedElsewhere)
+{
+    exec("UPDATE Member SET ConsumeCount = 42, LastConsumeCount = 42 WHERE MemberID = 'M1'");
+    QString followed;
+    WhenShown<TfmMember>([&](TfmMember* w) {
+        EXPECT_EQ(w->lblTitle->text(), QStringLiteral("编辑会员"));
+        EXPECT_TRUE(w->edtCode->isReadOnly());
+        chooseItem(w->cbRank, "R100");
+        // An existing member keeps its points whatever its new rank starts
+        // new members with.
+        EXPECT_EQ(w->edtConsumeCount->value(), 42);
+        // A rank saved in its own window becomes this member's rank.
+        WhenShown<TfmMemberRank>([&](TfmMemberRank* rank) {
+            typeText(rank->edtName, QStringLiteral("黑卡"));
+            QTest::mouseClick(rank->btnSave, Qt::LeftButton);
+        });
+        TqmEntityForm::NewEntity<TfmMemberRank>();
+        QTRY_VERIFY(w->cbRank->currentText().endsWith(QStringLiteral("黑卡")));
+        followed = w->cbRank->currentData().toString();
+        chooseItem(w->cbRank, "R100");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmMember>("M1")) << messages.join('|').toStdString();
+    EXPECT_EQ(followed, value("SELECT RankID FROM MemberRank WHERE Name = '黑卡'"));
+    EXPECT_EQ(value("SELECT RankID FROM Member WHERE MemberID = 'M1'"), "R100");
+    EXPECT_EQ(points("M1"), 42);
+
+    // Saving and adding starts the next member in the rank just used.
+    QString nextRank;
+    int nextPoints = -1;
+    WhenShown<TfmMember>([&](TfmMember* w) {
+        chooseItem(w->cbRank, "R100");
+        typeText(w->edtName, QStringLiteral("钱七"));
+        QTest::mouseClick(w->btnSaveNew, Qt::LeftButton);
+        nextRank = w->cbRank->currentData().toString();
+        nextPoints = w->edtConsumeCount->value();
+        EXPECT_TRUE(w->edtName->text().isEmpty());
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    });
+    TqmEntityForm::NewEntity<TfmMember>();
+    EXPECT_EQ(nextRank, QStringLiteral("R100"));
+    EXPECT_EQ(nextPoints, 100);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Member WHERE Name = '钱七' AND RankID = 'R100'"
+                    " AND ConsumeCount = 100"),
+              1);
+}
+
 TEST_P(MemberTest, ARankProposesFullPriceAndKeepsItsDiscountOnTheScaleOfTen)
 {
     QStringList hints;
