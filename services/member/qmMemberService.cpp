@@ -270,10 +270,10 @@ QList<TMemberCountLine> TMemberService::GetMemberCountHistory(const QString& mem
 {
     TqmSession& s = session();
     QList<TMemberCountLine> lines;
-    const TqmDataSetPtr member = s.ExecQuery(
-        QStringLiteral("SELECT M.ConsumeCount, M.LastConsumeCount FROM Member M"
-                       " WHERE M.MemberID = :MemberID"),
-        memberParam(memberID), true);
+    const TqmDataSetPtr member =
+        s.ExecQuery(QStringLiteral("SELECT M.ConsumeCount, M.LastConsumeCount FROM Member M"
+                                   " WHERE M.MemberID = :MemberID"),
+                    memberParam(memberID), true);
     if (member->IsEmpty())
         return lines;
     const TqmDataSetPtr journal =
