@@ -1,3 +1,8 @@
+// What the member list costs: TfmMemberMasterList opened on a book of
+// 100,000 members over 10 ranks (every member listed), then one rank chosen
+// on the left, then a mobile number searched, against the three statements
+// the list ran, run bare through QtSql with every value of every row read.
+//
 // What a member's card statement costs: TfmICCardBillList filling its grid
 // for a member with 20,000 card bills (10,000 top-ups, 10,000 card payments
 // of dining bills) in a book where other members hold 20,000 more, and the
@@ -7,11 +12,17 @@
 // read.
 #include "BenchBook.h"
 #include "ICCardBillList.h"
+#include "MemberMasterList.h"
 #include "qmICCardService.h"
+#include "qmList.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <chrono>
 
 namespace {
@@ -134,6 +145,106 @@ void BM_CardStatementWindow(benchmark::State& state)
     });
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_CardStatementWindow)->Apply(QmThreeRuns);
+
+constexpr int kMembers = 100000;
+constexpr int kRanks = 10;
+const QString kPhone = QStringLiteral("13900054323"); // M54323, of the rank R3
+
+void fillMembers(TqmSession& s)
+{
+    s.BeginTrans();
+    for (int r = 0; r < kRanks; ++r)
+        s.Execute("INSERT INTO MemberRank (RankID, Code, Name) VALUES (:R, :C, :N)",
+                  TqmParameters()
+                      .Add("R", QStringLiteral("R%1").arg(r))
+                      .Add("C", QStringLiteral("%1").arg(r, 2, 10, QLatin1Char('0')))
+                      .Add("N", QStringLiteral("等级%1").arg(r)));
+    for (int m = 0; m < kMembers; ++m)
+        s.Execute("INSERT INTO Member (MemberID, Code, Name, RankID, MobilePhone, TelePhone)"
+                  " VALUES (:M, :C, :N, :R, :P, '')",
+                  TqmParameters()
+                      .Add("M", QStringLiteral("M%1").arg(m))
+                      .Add("C", QStringLiteral("%1").arg(m, 6, 10, QLatin1Char('0')))
+                      .Add("N", QStringLiteral("会员%1").arg(m))
+                      .Add("R", QStringLiteral("R%1").arg(m % kRanks))
+                      .Add("P", QStringLiteral("139%1").arg(m, 8, 10, QLatin1Char('0'))));
+    s.CommitTrans();
+}
+
+struct BareStatement {
+    QString sql;
+    TqmParameters params;
+};
+
+// Every value of every row of the statement; the rows read.
+int readBare(TqmSession& s, const BareStatement& statement)
+{
+    QSqlQuery q(s.Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement.sql))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    for (int i = 0; i < statement.params.Count(); ++i)
+        q.bindValue(QLatin1Char(':') + statement.params.GetItem(i).Name,
+                    TqmParameterValue(statement.params.GetItem(i)));
+    if (!q.exec())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    int rows = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            benchmark::DoNotOptimize(q.value(c));
+        ++rows;
+    }
+    return rows;
+}
+
+// Opens the list, chooses the rank R3 and searches kPhone; the statements
+// it ran, when asked for.
+void useMemberList(TqmSession& s, QList<BareStatement>* statements)
+{
+    TfmMemberMasterList list;
+    list.LoadMasterDetail();
+    TqmListView* view = list.qmDetailList->ListView();
+    auto keep = [&] {
+        if (!statements)
+            return;
+        BareStatement st;
+        st.sql = view->BuildSelectSql(s.Dialect(), st.params);
+        statements->append(st);
+    };
+    keep();
+    const int rank = static_cast<int>(list.MasterEntityIDs().indexOf(QStringLiteral("R3")));
+    QListWidgetItem* item = list.navMaster->item(rank);
+    emit list.navMaster->itemClicked(item);
+    keep();
+    list.cxTextSearch->setText(kPhone);
+    list.btnSearch->click();
+    keep();
+    if (view->DataSet()->RecordCount() != 1)
+        qFatal("the search found %d members", view->DataSet()->RecordCount());
+}
+
+void BM_MemberListRankAndPhone(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillMembers, 1))
+        return;
+    TqmSession& s = *TqmSession::GetSession();
+    QList<BareStatement> statements;
+    useMemberList(s, &statements);
+    double listNs = 0, bareNs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const BareStatement& st : statements)
+            benchmark::DoNotOptimize(readBare(s, st));
+        const auto t1 = std::chrono::steady_clock::now();
+        useMemberList(s, nullptr);
+        const auto t2 = std::chrono::steady_clock::now();
+        bareNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        listNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    SetRatioCounters(state, "list_ms", listNs, "bare_sql_ms", bareNs);
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_MemberListRankAndPhone)->Apply(QmThreeRuns);
 
 } // namespace
 

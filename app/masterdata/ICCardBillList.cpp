@@ -1,5 +1,6 @@
 #include "ICCardBillList.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmFunc.h"
@@ -125,8 +126,8 @@ TfmICCardBillList::TfmICCardBillList(QWidget* parent)
     grid->verticalHeader()->setDefaultSectionSize(32);
     grid->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(grid, 1);
-    btnClose = NewICCardButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
-    column->addLayout(NewICCardButtonRow({btnClose}));
+    btnClose = NewDialogButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
+    column->addLayout(NewDialogButtonRow({btnClose}));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

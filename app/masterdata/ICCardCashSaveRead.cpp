@@ -1,5 +1,6 @@
 #include "ICCardCashSaveRead.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmSettingService.h"
 #include "qmWindows.h"
@@ -27,7 +28,7 @@ TfmICCardCashSaveRead::TfmICCardCashSaveRead(QString proposedICCardID, QWidget* 
     lblDirectCode->setObjectName(QStringLiteral("lblDirectCode"));
     direct->addWidget(lblDirectMember);
     direct->addWidget(lblDirectCode);
-    btnDirect = NewICCardButton(QStringLiteral("直接充值"), QStringLiteral("btnDirect"), pnlDirect);
+    btnDirect = NewDialogButton(QStringLiteral("直接充值"), QStringLiteral("btnDirect"), pnlDirect);
     direct->addWidget(btnDirect);
     pnlDirect->setVisible(false);
     Body()->addWidget(pnlDirect);
@@ -35,9 +36,7 @@ TfmICCardCashSaveRead::TfmICCardCashSaveRead(QString proposedICCardID, QWidget* 
         if (!ICCardID().isEmpty())
             accept();
     });
-    m_isNeedHardware =
-        TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), QStringLiteral("IS_HARDWARE"),
-                                            TSettingService::SharedSite) == u"Y";
+    m_isNeedHardware = ICCardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
 }
 
 bool TfmICCardCashSaveRead::LoadForm(QString& icCardID)

@@ -1,5 +1,6 @@
 #include "ICCardIssue.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr int kCardPasswordLength = 6;
 constexpr int kIssuePasswordLength = 6;
 constexpr int kMaxTypedCodeLength = 15;
-
-QString cardSetting(const QString& key)
-{
-    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
-                                               TSettingService::SharedSite);
-}
 
 } // namespace
 
@@ -118,9 +113,9 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     lblHardwareHint->setObjectName(QStringLiteral("lblHardwareHint"));
     column->addWidget(lblHardwareHint);
 
-    btnSave = NewICCardButton(QStringLiteral("发卡(&S)"), QStringLiteral("btnSave"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
+    btnSave = NewDialogButton(QStringLiteral("发卡(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnSave, btnCancel}));
 
     connect(btnSave, &QPushButton::clicked, this, [this] {
         if (SaveEntity())
@@ -153,11 +148,11 @@ void TfmICCardIssue::InitForm()
                                          chkValidate, dtValidate, chkVoid, edtNotes})
         FDataChangeMonitor->AddMonitorItem(w);
 
-    FICReaderType = cardSetting(QStringLiteral("ICReaderType"));
+    FICReaderType = ICCardSetting(QStringLiteral("ICReaderType"));
     if (FICReaderType.isEmpty())
         FICReaderType = QStringLiteral("R");
-    FIsNeedHardware = cardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
-    FIsNeedPassword = cardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
+    FIsNeedHardware = ICCardSetting(QStringLiteral("IS_HARDWARE")) == u"Y";
+    FIsNeedPassword = ICCardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
     for (const QString& type : ICCardIssue::CardTypes())
         if (!(FIsNeedHardware && type == TICCardService::VirtualCard))
             cbCardType->addItem(ICCardIssue::CardTypeCaption(type), type);

@@ -1,5 +1,6 @@
 #include "ICCardIssueList.h"
 
+#include "DialogButtons.h"
 #include "ICCardIssue.h"
 #include "ICCardParts.h"
 #include "ICCardPassword.h"
@@ -57,12 +58,12 @@ TfmICCardIssueList::TfmICCardIssueList(QString memberID, QWidget* parent)
         QStringLiteral("1.在有多张卡的情况下，只能有一张是启用状态。2.只有管理员才能补卡"), this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     column->addWidget(lblNote);
-    btnIssue = NewICCardButton(QStringLiteral("发新卡"), QStringLiteral("btnIssue"), this);
-    btnChange = NewICCardButton(QStringLiteral("更改充值卡"), QStringLiteral("btnChange"), this);
-    btnPassword = NewICCardButton(QStringLiteral("修改密码"), QStringLiteral("btnPassword"), this);
-    btnVoid = NewICCardButton(QStringLiteral("作废卡片"), QStringLiteral("btnVoid"), this);
-    btnClose = NewICCardButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
-    QHBoxLayout* buttons = NewICCardButtonRow({btnClose});
+    btnIssue = NewDialogButton(QStringLiteral("发新卡"), QStringLiteral("btnIssue"), this);
+    btnChange = NewDialogButton(QStringLiteral("更改充值卡"), QStringLiteral("btnChange"), this);
+    btnPassword = NewDialogButton(QStringLiteral("修改密码"), QStringLiteral("btnPassword"), this);
+    btnVoid = NewDialogButton(QStringLiteral("作废卡片"), QStringLiteral("btnVoid"), this);
+    btnClose = NewDialogButton(QStringLiteral("关闭(&O)"), QStringLiteral("btnClose"), this);
+    QHBoxLayout* buttons = NewDialogButtonRow({btnClose});
     for (QPushButton* b : {btnVoid, btnPassword, btnChange, btnIssue})
         buttons->insertWidget(0, b);
     column->addLayout(buttons);

@@ -1,5 +1,6 @@
 #include "ICCardPassword.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmGuarded.h"
 #include "qmICCard.h"
@@ -57,10 +58,10 @@ TfmICCardPassword::TfmICCardPassword(QString icCardID, QWidget* parent)
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setWordWrap(true);
     column->addWidget(lblNote);
-    btnClear = NewICCardButton(QStringLiteral("清空密码"), QStringLiteral("btnClear"), this);
-    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    QHBoxLayout* buttons = NewICCardButtonRow({btnOk, btnCancel});
+    btnClear = NewDialogButton(QStringLiteral("清空密码"), QStringLiteral("btnClear"), this);
+    btnOk = NewDialogButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    QHBoxLayout* buttons = NewDialogButtonRow({btnOk, btnCancel});
     buttons->insertWidget(0, btnClear);
     column->addLayout(buttons);
     connect(btnOk, &QPushButton::clicked, this,

@@ -1,6 +1,7 @@
 #include "ICCardSave.h"
 
 #include "CommonFunc.h"
+#include "DialogButtons.h"
 #include "ICCardCashSaveRead.h"
 #include "ICCardCheckPassword.h"
 #include "ICCardParts.h"
@@ -29,25 +30,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString cardSetting(const QString& key)
-{
-    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
-                                               TSettingService::SharedSite);
-}
-
-TqmCurrency moneyOf(const QLineEdit* edit)
-{
-    try {
-        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
-    } catch (const TqmException&) {
-        return TqmCurrency();
-    }
-}
-
-} // namespace
 
 TfmICCardSave::TfmICCardSave(QWidget* parent)
     : TqmEntityForm(parent)
@@ -101,9 +83,9 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setStyleSheet(QStringLiteral("color: red;"));
     column->addWidget(lblError);
-    btnSave = NewICCardButton(QStringLiteral("充值(&S)"), QStringLiteral("btnSave"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnSave, btnCancel}));
+    btnSave = NewDialogButton(QStringLiteral("充值(&S)"), QStringLiteral("btnSave"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnSave, btnCancel}));
     connect(edtCash, &QLineEdit::textEdited, this, [this] { cashChanged(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveClicked(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
@@ -161,7 +143,7 @@ bool TfmICCardSave::DoNewEntity(const QStringList* params)
     }
     const double gift = TSettingService::GetSysSettingValueDouble(
         QStringLiteral("ICCARD"), QStringLiteral("GIFT_AMOUNT"), TSettingService::SharedSite);
-    if (cardSetting(QStringLiteral("IS_GIFT")) == u"Y" && gift > 0) {
+    if (ICCardSetting(QStringLiteral("IS_GIFT")) == u"Y" && gift > 0) {
         FGiftAmt = TqmCurrency::FromDouble(gift);
         FGiftRate = (gift + 100) / 100;
         lblGift->setText(
@@ -195,7 +177,7 @@ bool TfmICCardSave::ClearEntity()
 
 void TfmICCardSave::cashChanged()
 {
-    edtAmount->setText(CreditedAmount(moneyOf(edtCash), FGiftAmt).ToString());
+    edtAmount->setText(CreditedAmount(MoneyOfEdit(edtCash), FGiftAmt).ToString());
 }
 
 bool TfmICCardSave::ValidateEntity()
@@ -218,8 +200,8 @@ bool TfmICCardSave::ValidateEntity()
             break;
         }
     }
-    const TqmCurrency cash = moneyOf(edtCash);
-    const TqmCurrency amount = moneyOf(edtAmount);
+    const TqmCurrency cash = MoneyOfEdit(edtCash);
+    const TqmCurrency amount = MoneyOfEdit(edtAmount);
     if (cash <= TqmCurrency()) {
         qmValidate->AddHint(edtCash, QStringLiteral("请录入大于0元的充值金额!"));
         ok = false;
@@ -253,7 +235,7 @@ bool TfmICCardSave::WriteEntity()
 {
     if (!TfmICCardCheckPassword::CheckICCardPass(FICCardID))
         return false;
-    const TqmCurrency amount = moneyOf(edtAmount);
+    const TqmCurrency amount = MoneyOfEdit(edtAmount);
     const TqmDataSetPtr bill = TICCardService::GetICCardBillByID(QString());
     bill->Append();
     bill->SetValue(QStringLiteral("DocNo"), TCommonService::NewEntryDocNoSerial(
@@ -264,7 +246,7 @@ bool TfmICCardSave::WriteEntity()
     bill->SetValue(QStringLiteral("BillID"), QString());
     bill->SetValue(QStringLiteral("DocDate"), TqmClock::Now());
     bill->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
-    bill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(moneyOf(edtCash)));
+    bill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(MoneyOfEdit(edtCash)));
     bill->SetValue(QStringLiteral("Notes"), edtNotes->text().trimmed());
     bill->SetValue(QStringLiteral("IncomePayMethodID"), cbPayMethod->currentData().toString());
     bill->Post();

@@ -1,6 +1,6 @@
 #include "IssuePassword.h"
 
-#include "ICCardParts.h"
+#include "DialogButtons.h"
 #include "qmWindows.h"
 
 #include <QCheckBox>
@@ -45,9 +45,9 @@ TfmIssuePassword::TfmIssuePassword(const QString& oldPass, QWidget* parent)
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setStyleSheet(QStringLiteral("color: #c00000;"));
     column->addWidget(lblNote);
-    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
+    btnOk = NewDialogButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnOk, btnCancel}));
 
     edtPassword->setText(oldPass);
     if (oldPass.isEmpty()) {

@@ -12,6 +12,10 @@
 #include "ICCardSave.h"
 #include "LogsList.h"
 #include "LogsSetting.h"
+#include "Member.h"
+#include "MemberMasterList.h"
+#include "MemberRank.h"
+#include "MemberSetting.h"
 #include "PayMethod.h"
 #include "PrintLogList.h"
 #include "Product.h"
@@ -23,7 +27,6 @@
 #include "StockList.h"
 #include "UserLogin.h"
 #include "UserLoginList.h"
-
 #include "qmWindows.h"
 
 void RegisterMasterDataWindows()
@@ -57,4 +60,8 @@ void RegisterMasterDataWindows()
     TqmClassOperations::Register(
         QStringLiteral("TfmProductTreeView"), QStringLiteral("LoadCategory"),
         [](const QStringList& args) { TfmProductTreeView::LoadCategory(args.value(0)); });
+    TqmWindows::RegisterFormClass<TfmMemberMasterList>();
+    TqmWindows::RegisterFormClass<TfmMember>();
+    TqmWindows::RegisterFormClass<TfmMemberRank>();
+    TqmWindows::RegisterFormClass<TfmMemberSetting>();
 }

@@ -284,20 +284,23 @@ void InstallDecimalEditKeyDown(QWidget* edit)
         line->installEventFilter(new TDecimalEditFilter(line));
 }
 
+TqmCurrency MoneyOfEdit(const QLineEdit* edit)
+{
+    QString text = edit->text();
+    text.remove(QLatin1Char(','));
+    try {
+        return TqmCurrency::Parse(text).value_or(TqmCurrency());
+    } catch (const std::exception&) {
+        return TqmCurrency(); // beyond the range of money: counts as nothing typed
+    }
+}
+
 void AddAmountToEdit(int amount, QLineEdit* edit)
 {
     if (!edit)
         return;
-    QString text = edit->text();
-    text.remove(QLatin1Char(','));
-    std::optional<TqmCurrency> value;
-    try {
-        value = TqmCurrency::Parse(text);
-    } catch (const std::exception&) {
-        value.reset(); // beyond the range of money: counts as nothing typed
-    }
     const TqmCurrency sum =
-        value.value_or(TqmCurrency()) + TqmCurrency::FromRaw(qint64(amount) * TqmCurrency::kScale);
+        MoneyOfEdit(edit) + TqmCurrency::FromRaw(qint64(amount) * TqmCurrency::kScale);
     const QString written = twoDecimals(sum);
     edit->setText(written);
     const int point = int(written.indexOf(QLatin1Char('.')));

@@ -1,5 +1,6 @@
 #include "ICCardCheckPassword.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
@@ -35,9 +36,9 @@ TfmICCardCheckPassword::TfmICCardCheckPassword(QString icCardID, QWidget* parent
     edtPassword->setMinimumHeight(44);
     form->addRow(QStringLiteral("密码:"), edtPassword);
     column->addLayout(form);
-    btnOk = NewICCardButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
+    btnOk = NewDialogButton(QStringLiteral("确认(&S)"), QStringLiteral("btnOk"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消(&C)"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnOk, btnCancel}));
     connect(btnOk, &QPushButton::clicked, this, [this] { confirm(); });
     connect(edtPassword, &QLineEdit::returnPressed, this, [this] { confirm(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -51,9 +52,7 @@ bool TfmICCardCheckPassword::CheckICCardPass(const QString& icCardID)
     if (type == TICCardService::DiscountCard)
         return true;
     const bool hasPassword = !card->IsEmpty() && card->AsBoolean(QStringLiteral("IsPassword"));
-    const bool settingAsks =
-        TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), QStringLiteral("IS_PASSWORD"),
-                                            TSettingService::SharedSite) == u"Y";
+    const bool settingAsks = ICCardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
     if (!hasPassword && !settingAsks)
         return true;
     TfmICCardCheckPassword dialog(icCardID, TqmWindows::GetWindows().MainWindow());

@@ -1,10 +1,9 @@
 #include "ICCardParts.h"
 
 #include "qmICCardService.h"
+#include "qmSettingService.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 namespace ICCardIssue {
 
@@ -36,6 +35,12 @@ QString ICCardMemberText(const QString& memberCode, const QString& memberName)
     return memberCode + QStringLiteral("-") + memberName;
 }
 
+QString ICCardSetting(const QString& key)
+{
+    return TSettingService::GetSysSettingValue(QStringLiteral("ICCARD"), key,
+                                               TSettingService::SharedSite);
+}
+
 void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code)
 {
     const TqmDataSetPtr card = TICCardService::GetICCardViewByID(icCardID);
@@ -46,23 +51,4 @@ void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code)
                     ICCardMemberText(card->AsString(QStringLiteral("MemberCode")),
                                      card->AsString(QStringLiteral("MemberName"))));
     code->setText(QStringLiteral("卡号：") + card->AsString(QStringLiteral("Code")));
-}
-
-QPushButton* NewICCardButton(const QString& caption, const QString& objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(objectName);
-    button->setMinimumSize(88, 44);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-QHBoxLayout* NewICCardButtonRow(std::initializer_list<QPushButton*> buttons)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    for (QPushButton* b : buttons)
-        row->addWidget(b);
-    return row;
 }

@@ -1,14 +1,10 @@
 #pragma once
-// What the member card windows share: the kinds of card as they name them,
-// the line that names a card's member, and their buttons.
+// What the member card windows share: the kinds of card as they name them
+// and the line that names a card's member.
 #include <QString>
 #include <QStringList>
-#include <initializer_list>
 
-class QHBoxLayout;
 class QLabel;
-class QPushButton;
-class QWidget;
 
 namespace ICCardIssue {
 
@@ -23,12 +19,8 @@ bool IsPhysicalCardType(const QString& cardType);
 
 // The member as the card windows show it: code, "-", name.
 QString ICCardMemberText(const QString& memberCode, const QString& memberName);
+// A card setting of the store: group "ICCARD" at the shared site.
+QString ICCardSetting(const QString& key);
 // Shows "会员：" and the card's member, and "卡号：" and its code; leaves both
 // labels as they are for an unknown card.
 void ShowICCardOwner(const QString& icCardID, QLabel* member, QLabel* code);
-
-// A button of the card windows: the size of a finger, and never pressed by
-// Enter, which belongs to the edits and to the card readers.
-QPushButton* NewICCardButton(const QString& caption, const QString& objectName, QWidget* parent);
-// The buttons in a row, to the right.
-QHBoxLayout* NewICCardButtonRow(std::initializer_list<QPushButton*> buttons);

@@ -1,5 +1,6 @@
 #include "ICCardReadDialog.h"
 
+#include "DialogButtons.h"
 #include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmGuarded.h"
@@ -55,9 +56,9 @@ TICCardReadDialog::TICCardReadDialog(TCardReadController::TPurpose purpose,
     column->addLayout(m_body);
     column->addStretch(1);
 
-    btnOk = NewICCardButton(okCaption, QStringLiteral("btnOk"), this);
-    btnCancel = NewICCardButton(QStringLiteral("取消"), QStringLiteral("btnCancel"), this);
-    column->addLayout(NewICCardButtonRow({btnOk, btnCancel}));
+    btnOk = NewDialogButton(okCaption, QStringLiteral("btnOk"), this);
+    btnCancel = NewDialogButton(QStringLiteral("取消"), QStringLiteral("btnCancel"), this);
+    column->addLayout(NewDialogButtonRow({btnOk, btnCancel}));
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (m_controller.IsReadOk())
             accept();

@@ -7,6 +7,7 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -265,6 +266,40 @@ TqmDataSetPtr TMemberService::GetMemberRankView(const QStringList& includeIds)
 // ---------------------------------------------------------------------------
 // Saves and rules
 
+QList<TMemberCountLine> TMemberService::GetMemberCountHistory(const QString& memberID)
+{
+    TqmSession& s = session();
+    QList<TMemberCountLine> lines;
+    const TqmDataSetPtr member =
+        s.ExecQuery(QStringLiteral("SELECT M.ConsumeCount, M.LastConsumeCount FROM Member M"
+                                   " WHERE M.MemberID = :MemberID"),
+                    memberParam(memberID), true);
+    if (member->IsEmpty())
+        return lines;
+    const TqmDataSetPtr journal =
+        s.ExecQuery(QStringLiteral("SELECT C.CountTime, C.CountType, C.ExchangeCount, C.Count,"
+                                   " C.Notes FROM MemberCount C WHERE C.MemberID = :MemberID"
+                                   " ORDER BY C.CountTime, C.CountID"),
+                    memberParam(memberID), true);
+    for (journal->First(); !journal->Eof(); journal->Next())
+        lines.append({journal->AsDateTime(QStringLiteral("CountTime")),
+                      journal->AsString(QStringLiteral("CountType")),
+                      journal->AsInteger(QStringLiteral("ExchangeCount")),
+                      journal->AsInteger(QStringLiteral("Count")),
+                      journal->AsString(QStringLiteral("Notes"))});
+    const int points = member->AsInteger(kConsumeCount);
+    TMemberCountLine accrued{TqmClock::Now(), AutoCount,
+                             points - member->AsInteger(kLastConsumeCount), points,
+                             QStringLiteral("当前自动累计积分")};
+    // In time order, the line of now after the journal's lines of the same
+    // moment.
+    auto at = std::upper_bound(
+        lines.begin(), lines.end(), accrued.CountTime,
+        [](const QDateTime& t, const TMemberCountLine& line) { return t < line.CountTime; });
+    lines.insert(at, accrued);
+    return lines;
+}
+
 bool TMemberService::SaveMember(TqmDataSet& memberDs)
 {
     TqmSession& s = session();
@@ -290,7 +325,9 @@ bool TMemberService::SaveMember(TqmDataSet& memberDs)
         memberDs.UpdateBatch(s, kMember, {kMemberID});
         if (isNew) {
             const TqmDataSetPtr journal = emptyJournal(s);
-            addJournal(*journal, memberID, AdjustCount, 0, points, now,
+            // The starting points as the journal's first change, so the
+            // journal adds up to the points from its first row on.
+            addJournal(*journal, memberID, AdjustCount, points, points, now,
                        QStringLiteral("初始会员积分"));
             writeJournal(s, *journal);
         }
@@ -484,6 +521,15 @@ QString TMemberService::ReserveAllToMember(const QString& rankID)
 bool TMemberCountService::ExchangeMemberCount(const QString& memberID, const QString& countType,
                                               int exchangeCount, const QString& notes)
 {
+    const bool isExchange = countType == TMemberService::ExchangeCount;
     return fixPoints(
-        memberID, countType, [exchangeCount](int) { return exchangeCount; }, notes);
+        memberID, countType,
+        [exchangeCount, isExchange](int points) {
+            // Decided on the points read under the member's lock: two
+            // stations cannot both spend the same points.
+            if (isExchange && points + exchangeCount < 0)
+                throw TqmException(ExchangeBeyondPointsMessage());
+            return exchangeCount;
+        },
+        notes);
 }

@@ -26,8 +26,19 @@
 // unchanged.
 #include "qmDataSet.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+// One line of a member's points history.
+struct TMemberCountLine {
+    QDateTime CountTime;
+    QString CountType; // "AUTO_COUNT", "ADJUST_COUNT", "EXCHAGE_COUNT"
+    int ExchangeCount = 0;
+    int Count = 0;
+    QString Notes;
+};
 
 class TMemberService {
 public:
@@ -68,11 +79,18 @@ public:
     // PinyinColumn, by code.
     static TqmDataSetPtr GetMemberRankView(const QStringList& includeIds = QStringList());
 
+    // The member's points history in time order: the journal, then a line
+    // of what the bills earned since the last fixing ("AUTO_COUNT",
+    // ConsumeCount - LastConsumeCount, ConsumeCount, "当前自动累计积分")
+    // stamped now. Empty for an unknown member.
+    static QList<TMemberCountLine> GetMemberCountHistory(const QString& memberID);
+
     // ---- saves and rules
 
     // Writes the member rows; the first row gets a MemberID when it has none.
     // A new member's points are fixed at once: its first journal row
-    // ("ADJUST_COUNT", change 0, "初始会员积分") and LastConsumeCount and
+    // ("ADJUST_COUNT", its starting points as the change, "初始会员积分") and
+    // LastConsumeCount and
     // LastConsumeCountTime, so only bills settled after it add to them.
     static bool SaveMember(TqmDataSet& memberDs);
     // Writes the rank rows; rows without a RankID get one.
@@ -114,11 +132,20 @@ public:
 
 class TMemberCountService {
 public:
+    // Refusal of an exchange of more points than the member has.
+    static QString ExchangeBeyondPointsMessage()
+    {
+        return QStringLiteral("兑换分数不能大于现有积分！");
+    }
+
     // Fixes the member's points with a change: journals what the bills
     // earned since the last fixing ("AUTO_COUNT", "会员积分自动累计") when
     // anything, then the change itself when it is not 0 (exchanges pass a
     // negative one), and sets ConsumeCount, LastConsumeCount and
-    // LastConsumeCountTime. False for an unknown member.
+    // LastConsumeCountTime. An exchange ("EXCHAGE_COUNT") of more points than
+    // the member has is refused with TqmException
+    // (ExchangeBeyondPointsMessage) and changes nothing. False for an unknown
+    // member.
     static bool ExchangeMemberCount(const QString& memberID, const QString& countType,
                                     int exchangeCount, const QString& notes);
 };

@@ -248,6 +248,26 @@ TEST_P(MemberServiceTest, AnExchangeJournalsTheAccruedPointsThenTheChange)
     EXPECT_FALSE(TMemberCountService::ExchangeMemberCount("nobody", "EXCHAGE_COUNT", -1, ""));
 }
 
+// An exchange may spend the points the member has, accrued ones included,
+// and no more: a larger one is refused and journals nothing.
+TEST_P(MemberServiceTest, AnExchangeBeyondThePointsIsRefusedAndWritesNothing)
+{
+    addMember("M1", "R0", 100, 80, kNow.addDays(-1));
+    try {
+        TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -101, "");
+        ADD_FAILURE() << "an exchange beyond the points was taken";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), TMemberCountService::ExchangeBeyondPointsMessage());
+    }
+    EXPECT_TRUE(journal("M1").isEmpty());
+    EXPECT_EQ(points("M1"), 100);
+    EXPECT_EQ(member("M1")->AsInteger("LastConsumeCount"), 80);
+
+    ASSERT_TRUE(
+        TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -100, ""));
+    EXPECT_EQ(points("M1"), 0);
+}
+
 // Ten stations exchange points of one member fifty times in all: every
 // exchange is in the journal, each on the points the one before left, and
 // the member ends at exactly the total.
@@ -347,7 +367,7 @@ TEST_P(MemberServiceTest, ANewMemberStartsWithItsFirstPointsFixed)
     TqmDataSetPtr m = member(id);
     EXPECT_EQ(m->AsInteger("LastConsumeCount"), 40);
     EXPECT_EQ(m->AsDateTime("LastConsumeCountTime"), kNow);
-    EXPECT_EQ(journal(id), (QList<Journal>{{"ADJUST_COUNT", 0, 40, "初始会员积分"}}));
+    EXPECT_EQ(journal(id), (QList<Journal>{{"ADJUST_COUNT", 40, 40, "初始会员积分"}}));
 
     addBill("OLD", id, "CHECKOUT_STATUS", 500, kNow.addDays(-1), kNow.addDays(-1));
     addBill("NEW", id, "CHECKOUT_STATUS", 50, kNow, kNow.addSecs(60));
