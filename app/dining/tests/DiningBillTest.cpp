@@ -89,11 +89,17 @@ protected:
         RegisterDiningWindows();
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { m_messages.append(text); });
+        TqmWindows::GetWindows().SetShowQuestionHook(
+            [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+                m_questions.append(text);
+                return m_answer;
+            });
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
             TqmWindows::GetWindows().SetShowMessageHook({});
+            TqmWindows::GetWindows().SetShowQuestionHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
             TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
             TqmAppEnv::getAppEnv()->WorkShiftID = m_shift;
@@ -203,6 +209,8 @@ protected:
     }
 
     QStringList m_messages;
+    QStringList m_questions;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
 
 private:
     QString m_posSite;
