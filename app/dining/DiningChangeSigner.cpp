@@ -35,6 +35,8 @@ TfmDiningChangeSigner::TfmDiningChangeSigner(QWidget* parent)
         p.KeyFieldNames = QStringLiteral("UserLoginID");
         p.ListColumns = {{QString(), QStringLiteral("UserName"), 220}};
         p.SearchFieldIndex = 0;
+        // Login names are typed as they are written.
+        p.CaseSensitiveSearch = true;
     }
     cxTextPwd = new QLineEdit(this);
     cxTextPwd->setObjectName(QStringLiteral("cxTextPwd"));
