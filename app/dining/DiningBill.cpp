@@ -209,6 +209,8 @@ void TfmDiningBill::buildWindow()
     cxTableViewDiningBill->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxTableViewDiningBill->setRootIsDecorated(true);
     cxTableViewDiningBill->header()->setStretchLastSection(false);
+    cxTableViewDiningBill->setColumnWidth(colProduct, 240);
+    cxTableViewDiningBill->setColumnWidth(colTime, 150);
     gridCaption->setBuddy(cxTableViewDiningBill);
     connect(cxTableViewDiningBill, &QTreeWidget::itemDoubleClicked, this,
             [this] { dxBarBtnItemDiscountClick(); });
@@ -234,19 +236,21 @@ void TfmDiningBill::buildWindow()
                                                         {"应收", cxTextPayableAmount},
                                                         {"支付", cxCurrencyAcutalPay},
                                                         {"找零", cxTextCoins}};
-    int row = 0;
+    // Two amounts a row, so the lines keep the height.
+    int at = 0;
     for (const auto& [caption, box] : boxes) {
-        amounts->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
-        amounts->addWidget(box, row, 1);
-        ++row;
+        amounts->addWidget(new QLabel(QString::fromUtf8(caption), this), at / 2, (at % 2) * 2);
+        amounts->addWidget(box, at / 2, (at % 2) * 2 + 1);
+        ++at;
     }
+    int row = (at + 1) / 2;
     cxTextNotes = new QLineEdit(this);
     cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
     TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"),
                          QStringLiteral("CheckOutNotes"));
     cxTextNotes->setMinimumHeight(44);
     amounts->addWidget(new QLabel(QStringLiteral("结账备注"), this), row, 0);
-    amounts->addWidget(cxTextNotes, row, 1);
+    amounts->addWidget(cxTextNotes, row, 1, 1, 3);
     ++row;
     cxCheckPrint = new QCheckBox(QStringLiteral("打印账单"), this);
     cxCheckPrint->setObjectName(QStringLiteral("cxCheckPrint"));
@@ -302,6 +306,9 @@ void TfmDiningBill::buildWindow()
     KeyboardCheck->SetLayout(QStringLiteral("Number"));
     KeyboardCheck->SetInputTextEdits({cxCurrencyAcutalPay});
     KeyboardCheck->setMinimumSize(240, 240);
+    // The lines get the height the amounts leave.
+    KeyboardCheck->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    KeyboardCheck->setFixedHeight(280);
     connect(KeyboardCheck, &TqmTouchKeyboard2::OnCustomButtonClick, this,
             &TfmDiningBill::keyboardCustomKey);
 

@@ -134,6 +134,7 @@ TEST_P(DiningPayTest, ABillWithoutPayLinesStartsInCashAndReturnsWhatWasTyped)
         EXPECT_TRUE(d->Grid()->isColumnHidden(2));
         typeInto(d->InputEdit(), "100");
         shown = {d->PayAmountBox()->text(), d->CoinsBox()->text()};
+        saveScreenshot(d, "TfmDiningPay");
         // A sign is no part of an amount received.
         typeInto(d->InputEdit(), "-5");
         EXPECT_EQ(d->InputEdit()->text(), "5");
@@ -243,6 +244,7 @@ TEST_P(DiningPayTest, EraseProposesTheAmountCutToWholeTens)
             QTest::mouseClick(d->MethodButton("ERASE"), Qt::LeftButton);
             shown = {d->ValueCaption()->text(), d->ValueEdit()->text(), d->DiscountBox()->text(),
                      d->ActualBox()->text()};
+            saveScreenshot(d, "TfmDiningBillDiscount");
             // Without a note nothing is given.
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);
             EXPECT_EQ(hintOn(d->ValidateHint(), d->MemoBox()), "必须输入整单优惠备注");
@@ -350,6 +352,7 @@ TEST_P(DiningPayTest, ALineDiscountStaysWithinZeroToTenAndTheCashiersRight)
                 EXPECT_EQ(d->RightLabel()->text(), "8.0折");
                 EXPECT_FALSE(d->NoDiscountGroup()->isVisible());
                 typeInto(d->RateEdit(), c.typed);
+                saveScreenshot(d, "TfmDiningLineDiscount");
                 QTest::mouseClick(d->OkButton(), Qt::LeftButton);
                 if (d->isVisible())
                     d->reject();
@@ -377,6 +380,7 @@ TEST_P(DiningPayTest, AnotherCashierVouchesWithAPasswordAndTheLoginStays)
                 [&](TfmDiningChangeSigner* s) {
                     // The first user is proposed.
                     seen << s->UserBox()->LineEdit()->text();
+                    saveScreenshot(s, "TfmDiningChangeSigner");
                     typeInto(s->UserBox()->LineEdit(), "ls");
                     s->UserBox()->CloseUp();
                     EXPECT_EQ(s->UserBox()->EditValue().toString(), "U2");
