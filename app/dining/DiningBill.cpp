@@ -3,6 +3,7 @@
 #include "ClassOperations.h"
 #include "CommonFunc.h"
 #include "CommonList.h"
+#include "DiningAmountParts.h"
 #include "DiningLineDiscount.h"
 #include "DiningPay.h"
 #include "KeyboardForm.h"
@@ -80,16 +81,6 @@ constexpr double kMaxPay = 100000000000.0;
 // rolled back like any refusal.
 struct TSaveRefused {};
 
-QLineEdit* amountBox(const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edit->setMinimumHeight(44);
-    return edit;
-}
-
 QPushButton* button(const QString& name, const QString& caption, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -164,15 +155,7 @@ void TfmDiningBill::buildWindow()
     qmLookupComboBoxMember = new TqmExtLookupComboBox(this);
     qmLookupComboBoxMember->setObjectName(QStringLiteral("qmLookupComboBoxMember"));
     qmLookupComboBoxMember->setMinimumHeight(44);
-    {
-        TqmLookupComboBoxProperties& p = qmLookupComboBoxMember->Properties();
-        p.KeyFieldNames = QStringLiteral("MemberID");
-        p.ListColumns = {{QStringLiteral("会员"), QStringLiteral("CodeName"), 160},
-                         {QStringLiteral("等级"), QStringLiteral("RankName"), 80},
-                         {QStringLiteral("手机"), QStringLiteral("MobilePhone"), 110},
-                         {QString(), QStringLiteral("PinyinColumn"), 0}};
-        p.SearchFieldIndex = 3;
-    }
+    SetMemberListColumns(qmLookupComboBoxMember);
     // The member is taken when the box is left or a row of its list is
     // chosen, not at every key typed.
     qmLookupComboBoxMember->LineEdit()->installEventFilter(this);
@@ -217,18 +200,19 @@ void TfmDiningBill::buildWindow()
     root->addWidget(cxTableViewDiningBill, 1);
 
     auto* amounts = new QGridLayout;
-    cxTextAmount = amountBox(QStringLiteral("cxTextAmount"), this);
-    cxTextPriceDiscountAmount = amountBox(QStringLiteral("cxTextPriceDiscountAmount"), this);
-    cxTextDiscountAmount = amountBox(QStringLiteral("cxTextDiscountAmount"), this);
-    cxTextTotalAmount = amountBox(QStringLiteral("cxTextTotalAmount"), this);
-    cxTextPayableAmount = amountBox(QStringLiteral("cxTextPayableAmount"), this);
-    cxCurrencyAcutalPay = amountBox(QStringLiteral("cxCurrencyAcutalPay"), this);
+    cxTextAmount = AmountBox(QStringLiteral("cxTextAmount"), this, 44);
+    cxTextPriceDiscountAmount = AmountBox(QStringLiteral("cxTextPriceDiscountAmount"), this, 44);
+    cxTextDiscountAmount = AmountBox(QStringLiteral("cxTextDiscountAmount"), this, 44);
+    cxTextTotalAmount = AmountBox(QStringLiteral("cxTextTotalAmount"), this, 44);
+    cxTextPayableAmount = AmountBox(QStringLiteral("cxTextPayableAmount"), this, 44);
+    cxCurrencyAcutalPay = AmountBox(QStringLiteral("cxCurrencyAcutalPay"), this, 44);
     cxCurrencyAcutalPay->setReadOnly(false);
+    cxCurrencyAcutalPay->setFocusPolicy(Qt::StrongFocus);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     cxCurrencyAcutalPay->installEventFilter(this);
     cxCurrencyAcutalPay->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("^\\d{0,11}(\\.\\d{0,2})?$")), cxCurrencyAcutalPay));
-    cxTextCoins = amountBox(QStringLiteral("cxTextCoins"), this);
+    cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
                                                         {"整单优惠", cxTextDiscountAmount},
@@ -301,16 +285,10 @@ void TfmDiningBill::buildWindow()
     buttons->addWidget(cxBtnBill);
     buttons->addWidget(cxBtnClose);
 
-    KeyboardCheck = new TqmTouchKeyboard2(this);
-    KeyboardCheck->setObjectName(QStringLiteral("KeyboardCheck"));
-    KeyboardCheck->SetLayout(QStringLiteral("Number"));
-    KeyboardCheck->SetInputTextEdits({cxCurrencyAcutalPay});
-    KeyboardCheck->setMinimumSize(240, 240);
+    KeyboardCheck = AmountKeypad(QStringLiteral("KeyboardCheck"), cxCurrencyAcutalPay, this);
     // The lines get the height the amounts leave.
     KeyboardCheck->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     KeyboardCheck->setFixedHeight(280);
-    connect(KeyboardCheck, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            &TfmDiningBill::keyboardCustomKey);
 
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(amounts, 1);
@@ -826,14 +804,6 @@ void TfmDiningBill::cxBtnBillClick()
         return;
     }
     cxBtnBill->setEnabled(true);
-}
-
-void TfmDiningBill::keyboardCustomKey(TCustomKeyboardButton* button)
-{
-    // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount to the payment.
-    const QString& id = button->Key.KeyID;
-    if (id.startsWith(QStringLiteral("_NUM_")))
-        AddAmountToEdit(id.mid(5).toInt(), cxCurrencyAcutalPay);
 }
 
 void TfmDiningBill::cxBtnBillHangClick()

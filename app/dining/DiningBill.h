@@ -32,7 +32,6 @@ class QTreeWidgetItem;
 class TqmExtLookupComboBox;
 class TqmPosDisplay;
 class TqmTouchKeyboard2;
-class TCustomKeyboardButton;
 
 class TfmDiningBill : public TqmEntityForm {
     Q_OBJECT
@@ -133,7 +132,6 @@ private:
     TqmCurrency payEditValue() const;
     void setPayEdit(const TqmCurrency& value);
     void settle(const QString& status, const QString& tip);
-    void keyboardCustomKey(TCustomKeyboardButton* button);
     // The settling in the window's transaction; true once committed.
     bool writeSettlement(QString& docNo, QString& tableID);
     // The bill's row as the window settles it (the pre-print shows it so).

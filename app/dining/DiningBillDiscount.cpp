@@ -1,6 +1,7 @@
 #include "DiningBillDiscount.h"
 
 #include "CommonFunc.h"
+#include "DiningAmountParts.h"
 #include "DiningBillCalc.h"
 #include "DiningBillLineModel.h"
 #include "DiningChangeSigner.h"
@@ -39,17 +40,6 @@ const QString kErase = QStringLiteral("ERASE");
 // digits and one decimal.
 const QString kAmountPattern = QStringLiteral("(\\d{1,8}\\.\\d{1,2})|(\\d{0,8})");
 const QString kRatePattern = QStringLiteral("(\\d{1,2}\\.\\d)|(\\d{1,2})");
-
-QLineEdit* moneyBox(const QString& name, QWidget* parent)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);
-    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setMinimumHeight(40);
-    return box;
-}
 
 } // namespace
 
@@ -103,9 +93,9 @@ TfmDiningBillDiscount::TfmDiningBillDiscount(QWidget* parent)
     valueRow->addWidget(cxTextValue, 1);
     valueRow->addWidget(lblRateTip);
     form->addRow(lblValue, valueRow);
-    cxTextAmount = moneyBox(QStringLiteral("cxTextAmount"), this);
-    cxTextDiscount = moneyBox(QStringLiteral("cxTextDiscount"), this);
-    cxTextActualAmount = moneyBox(QStringLiteral("cxTextActualAmount"), this);
+    cxTextAmount = ::AmountBox(QStringLiteral("cxTextAmount"), this);
+    cxTextDiscount = ::AmountBox(QStringLiteral("cxTextDiscount"), this);
+    cxTextActualAmount = ::AmountBox(QStringLiteral("cxTextActualAmount"), this);
     form->addRow(QStringLiteral("优惠前"), cxTextAmount);
     form->addRow(QStringLiteral("优惠额"), cxTextDiscount);
     form->addRow(QStringLiteral("优惠后"), cxTextActualAmount);
@@ -162,19 +152,8 @@ TfmDiningBillDiscount::TfmDiningBillDiscount(QWidget* parent)
     left->addStretch(1);
     left->addLayout(buttons);
 
-    KeyboardNum = new TqmTouchKeyboard2(this);
-    KeyboardNum->setObjectName(QStringLiteral("KeyboardNum"));
-    KeyboardNum->SetLayout(QStringLiteral("Number"));
-    KeyboardNum->SetInputTextEdits({cxTextValue});
-    KeyboardNum->setMinimumSize(220, 220);
+    KeyboardNum = AmountKeypad(QStringLiteral("KeyboardNum"), cxTextValue, this);
     root->addWidget(KeyboardNum);
-    connect(KeyboardNum, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* key) {
-                // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount.
-                const QString& id = key->Key.KeyID;
-                if (id.startsWith(QStringLiteral("_NUM_")))
-                    AddAmountToEdit(id.mid(5).toInt(), cxTextValue);
-            });
 
     connect(cxBtnOk, &QPushButton::clicked, this, &TfmDiningBillDiscount::confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);

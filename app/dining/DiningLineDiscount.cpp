@@ -1,6 +1,7 @@
 #include "DiningLineDiscount.h"
 
 #include "CommonFunc.h"
+#include "DiningAmountParts.h"
 #include "DiningBillLineModel.h"
 #include "DiningChangeSigner.h"
 #include "qmFunc.h"
@@ -85,19 +86,8 @@ TfmDiningLineDiscount::TfmDiningLineDiscount(QWidget* parent)
         b->setAutoDefault(true);
     }
 
-    KeyboardNum = new TqmTouchKeyboard2(this);
-    KeyboardNum->setObjectName(QStringLiteral("KeyboardNum"));
-    KeyboardNum->SetLayout(QStringLiteral("Number"));
-    KeyboardNum->SetInputTextEdits({cxMaskDiscount});
-    KeyboardNum->setMinimumSize(220, 220);
+    KeyboardNum = AmountKeypad(QStringLiteral("KeyboardNum"), cxMaskDiscount, this);
     root->addWidget(KeyboardNum);
-    connect(KeyboardNum, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* key) {
-                // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount.
-                const QString& id = key->Key.KeyID;
-                if (id.startsWith(QStringLiteral("_NUM_")))
-                    AddAmountToEdit(id.mid(5).toInt(), cxMaskDiscount);
-            });
 
     connect(cxBtnOk, &QPushButton::clicked, this, &TfmDiningLineDiscount::confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,6 +1,7 @@
 #include "DiningPay.h"
 
 #include "CommonFunc.h"
+#include "DiningAmountParts.h"
 #include "qmDiningService.h"
 #include "qmGuarded.h"
 #include "qmSettingService.h"
@@ -24,17 +25,6 @@
 namespace {
 
 enum TPayColumn { colPayMethod, colAmount, colFaceAmount, colCount };
-
-QLineEdit* moneyBox(const QString& name, QWidget* parent)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);
-    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setMinimumHeight(40);
-    return box;
-}
 
 } // namespace
 
@@ -76,9 +66,9 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     left->addWidget(cxTableViewPay, 1);
 
     auto* amounts = new QGridLayout;
-    cxTextPayableAmount = moneyBox(QStringLiteral("cxTextPayableAmount"), this);
-    cxTextPayAmount = moneyBox(QStringLiteral("cxTextPayAmount"), this);
-    cxTextCoins = moneyBox(QStringLiteral("cxTextCoins"), this);
+    cxTextPayableAmount = AmountBox(QStringLiteral("cxTextPayableAmount"), this);
+    cxTextPayAmount = AmountBox(QStringLiteral("cxTextPayAmount"), this);
+    cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this);
     amounts->addWidget(new QLabel(QStringLiteral("应收"), this), 0, 0);
     amounts->addWidget(cxTextPayableAmount, 0, 1);
     amounts->addWidget(new QLabel(QStringLiteral("累计实收"), this), 0, 2);
@@ -122,18 +112,7 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     cxCurrencyInput->installEventFilter(this);
     connect(cxCurrencyInput, &QLineEdit::textChanged, this, [this] { inputChanged(); });
     right->addWidget(cxCurrencyInput);
-    Keyboard = new TqmTouchKeyboard2(this);
-    Keyboard->setObjectName(QStringLiteral("Keyboard"));
-    Keyboard->SetLayout(QStringLiteral("Number"));
-    Keyboard->SetInputTextEdits({cxCurrencyInput});
-    Keyboard->setMinimumSize(240, 240);
-    connect(Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            [this](TCustomKeyboardButton* key) {
-                // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount.
-                const QString& id = key->Key.KeyID;
-                if (id.startsWith(QStringLiteral("_NUM_")))
-                    AddAmountToEdit(id.mid(5).toInt(), cxCurrencyInput);
-            });
+    Keyboard = AmountKeypad(QStringLiteral("Keyboard"), cxCurrencyInput, this);
     right->addWidget(Keyboard, 1);
     root->addLayout(right);
 

@@ -198,6 +198,22 @@ protected:
              id(billID).Add("A", s().GetEntityNextID("DiningBillLineAssemble")).Add("L", lineID));
     }
 
+    // The member 王五 (M1) with the card C1 (M001.01) of the kind, topped up
+    // with balance yesterday.
+    static void addCardMember(const QString& kind, double balance)
+    {
+        exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+        exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+             " VALUES ('C1', 'M001.01', 'M1', :Kind)",
+             TqmParameters().Add("Kind", kind));
+        exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+             " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+             " 'ICCARD_SAVE', 'C1', 'M1', :B, :B, '_CASE')",
+             TqmParameters().Add("At", kNow.addDays(-1)).Add("B", balance));
+        exec("UPDATE Member SET BalanceAmount = :B WHERE MemberID = 'M1'",
+             TqmParameters().Add("B", balance));
+    }
+
     static std::unique_ptr<TestDiningBill> open(const QString& billID)
     {
         auto w = std::make_unique<TestDiningBill>();
@@ -462,14 +478,7 @@ TEST_P(DiningBillTest, AMergedBillChangedAfterTheWindowOpenedRefusesTheCheckout)
 
 TEST_P(DiningBillTest, AStoredValueCardPaysWhatItHoldsAndCashTheRest)
 {
-    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
-    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
-         " VALUES ('C1', 'M001.01', 'M1', 'V')");
-    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
-         " Amount, IncomeAmount, IncomePayMethodID)"
-         " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 50, 50, '_CASE')",
-         TqmParameters().Add("At", kNow.addDays(-1)));
-    exec("UPDATE Member SET BalanceAmount = 50 WHERE MemberID = 'M1'");
+    addCardMember("V", 50);
     const QString bill = openBill("A01");
     addLine(bill, "D1", 4, 20);
     auto w = open(bill);
@@ -805,14 +814,7 @@ TEST_P(DiningBillTest, ASplitPaymentOfCashAndAnEmptyVoucherStoresTheCashDue)
 // its balance, the cashier decides.
 TEST_P(DiningBillTest, ACardReadWhoseChipDisagreesWithTheBookIsAsked)
 {
-    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
-    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
-         " VALUES ('C1', 'M001.01', 'M1', 'H')");
-    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
-         " Amount, IncomeAmount, IncomePayMethodID)"
-         " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 100, 100, '_CASE')",
-         TqmParameters().Add("At", kNow.addDays(-1)));
-    exec("UPDATE Member SET BalanceAmount = 100 WHERE MemberID = 'M1'");
+    addCardMember("H", 100);
     const QString bill = openBill("A01");
     addLine(bill, "D1", 4, 20);
     auto w = open(bill);

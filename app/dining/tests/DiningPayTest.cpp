@@ -285,17 +285,21 @@ TEST_P(DiningPayTest, EraseProposesTheAmountCutToWholeTens)
 TEST_P(DiningPayTest, AnAllowanceBeyondTheRightOrTheBillIsRefused)
 {
     struct Case {
+        const char* signer;
         const char* method;
         const char* typed;
         const char* hint;
     };
     const Case cases[] = {
-        {"AMOUNT", "20.01", "整单优惠额超过了优惠权限！"}, // SignAmount 20
-        {"RATE", "8.5", "整单优惠比例超过了优惠权限！"},   // MinDiscount 9.0
-        {"RATE", "", "请输入优惠额！"},
-        {"DIRECT", "250", "优惠额不能为负！"},
+        {"U1", "AMOUNT", "20.01", "整单优惠额超过了优惠权限！"}, // SignAmount 20
+        {"U1", "RATE", "8.5", "整单优惠比例超过了优惠权限！"},   // MinDiscount 9.0
+        {"U1", "RATE", "", "请输入优惠额！"},
+        {"U1", "DIRECT", "250", "优惠额不能为负！"},
+        // Beyond the bill, for a signer whose right would allow it.
+        {"U2", "AMOUNT", "300", "优惠额超过了消费额！"},
     };
     for (const Case& c : cases) {
+        TUserLoginService::SetCurrentUserLogin(c.signer);
         QString hint;
         WhenShown<TfmDiningBillDiscount>(
             [&](TfmDiningBillDiscount* d) {
@@ -311,23 +315,8 @@ TEST_P(DiningPayTest, AnAllowanceBeyondTheRightOrTheBillIsRefused)
         TfmDiningBillDiscount dialog;
         EXPECT_FALSE(dialog.Load(money("200"), info)) << c.method << c.typed;
         EXPECT_EQ(hint, QString::fromUtf8(c.hint)) << c.method << c.typed;
+        EXPECT_EQ(info.DiscountAmount, TqmCurrency()) << "a refusal gives nothing";
     }
-    // Beyond the bill, for a signer whose right would allow it.
-    TUserLoginService::SetCurrentUserLogin("U2");
-    QString hint;
-    WhenShown<TfmDiningBillDiscount>(
-        [&](TfmDiningBillDiscount* d) {
-            typeInto(d->ValueEdit(), "300");
-            commitText(d->MemoBox()->lineEdit(), "店长同意");
-            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-            hint = hintOn(d->ValidateHint(), d->ValueEdit());
-            d->reject();
-        },
-        &m_watch);
-    TAllDiscountInfo info;
-    TfmDiningBillDiscount dialog;
-    EXPECT_FALSE(dialog.Load(money("200"), info));
-    EXPECT_EQ(hint, "优惠额超过了消费额！");
 }
 
 TEST_P(DiningPayTest, ALineDiscountStaysWithinZeroToTenAndTheCashiersRight)
