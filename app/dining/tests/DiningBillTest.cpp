@@ -16,7 +16,6 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmClosePrompt.h"
-#include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
 #include "qmEmulatedCardReader.h"
 #include "qmICCard.h"
@@ -762,11 +761,24 @@ TEST_P(DiningBillTest, ACancelIsAskedAndExplained)
     QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
     EXPECT_EQ(m_questions, QStringList{"确认要取消消费！"});
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
-    // Refused, it is still the whole bill that checking out asks for.
     EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "80.00");
+
+    // Confirmed, but a handheld changed the bill meanwhile: nothing is
+    // cancelled, and the bill is still due in full, not the nothing a
+    // cancel pays (a checkout pressed next would otherwise take 0.00).
+    exec("UPDATE DiningBill SET BillNotes = '加菜' WHERE BillID = :ID", id(bill));
     m_answer = QMessageBox::Ok;
     QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
-    ASSERT_TRUE(w->SaveSuccess());
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::VersionConflictMessage()});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "80");
+    EXPECT_EQ(w->CoinsAmount(), money("0"));
+
+    // Opened again on the bill as it is now.
+    auto again = open(bill);
+    commitText(again->control<QLineEdit>("cxTextNotes"), "客人未用餐");
+    QTest::mouseClick(again->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    ASSERT_TRUE(again->SaveSuccess());
     TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
     EXPECT_EQ(row->AsString("StatusID"), "CANCEL_STATUS");
     EXPECT_EQ(row->AsString("CheckOutNotes"), "客人未用餐");
@@ -922,11 +934,9 @@ TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
               10);
-    w->DataChangeMonitor()->SetChanged(false);
-    w->close();
+    saveScreenshot(w.get(), "TfmDiningBill");
     endPrintProgram(program.get());
     SetPrintProgram(QString());
-    saveScreenshot(w.get(), "TfmDiningBill");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningBillTest);
