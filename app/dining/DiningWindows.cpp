@@ -11,6 +11,7 @@
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
 #include "DiningSpend.h"
+#include "WorkShift.h"
 #include "qmWindows.h"
 
 void RegisterDiningWindows()
@@ -27,4 +28,5 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
     TqmWindows::RegisterFormClass<TfmDiningMemo>();
     TqmWindows::RegisterFormClass<TfmDiningMemoList>();
+    TqmWindows::RegisterFormClass<TfmWorkShift>();
 }
