@@ -246,9 +246,40 @@ void TfmOutDining::buildWindow()
     DishGridViewSearch->setObjectName(QStringLiteral("DishGridViewSearch"));
     DishGridViewSearch->setMinimumSize(420, 360);
     picker->addWidget(DishGridViewSearch, 1);
+    KeyboardSearch = new TqmTouchKeyboard2(this);
+    KeyboardSearch->setObjectName(QStringLiteral("KeyboardSearch"));
+    KeyboardSearch->SetLayout(QStringLiteral("StandardChar"));
+    KeyboardSearch->SetInputTextEdits({cxTextSearch});
+    KeyboardSearch->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN"),
+                                                  QStringLiteral("添加"));
+    KeyboardSearch->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
+                                                  QStringLiteral("添加"));
+    KeyboardSearch->setFixedHeight(220);
+    KeyboardSearch->hide();
+    picker->addWidget(KeyboardSearch);
+    connect(KeyboardSearch, &TqmTouchKeyboard2::OnCustomButtonClick, this,
+            [this](TCustomKeyboardButton* key) {
+                const QString& id = key->Key.KeyID;
+                if (id == QStringLiteral("_TOABC"))
+                    KeyboardSearch->SetLayout(QStringLiteral("StandardChar"));
+                else if (id == QStringLiteral("_TO123"))
+                    KeyboardSearch->SetLayout(QStringLiteral("StandardNum"));
+                else if (id == QStringLiteral("_VKRETURN") || id == QStringLiteral("_VKRETURN_NUM"))
+                    AddSelectedDish();
+                else if (id == QStringLiteral("_KEYBOARD"))
+                    KeyboardSearch->hide();
+            });
+    auto* pickRow = new QHBoxLayout;
+    auto* keyboard = commandButton(QStringLiteral("键盘"), this);
+    keyboard->setObjectName(QStringLiteral("GraphicBtnKeyboard"));
+    keyboard->setFocusPolicy(Qt::NoFocus);
+    connect(keyboard, &QPushButton::clicked, this,
+            [this] { KeyboardSearch->setVisible(!KeyboardSearch->isVisible()); });
     auto* pick = commandButton(QStringLiteral("选择菜品"), this);
     pick->setObjectName(QStringLiteral("cxBtnSelect"));
-    picker->addWidget(pick);
+    pickRow->addWidget(keyboard);
+    pickRow->addWidget(pick, 1);
+    picker->addLayout(pickRow);
     body->addLayout(picker, 1);
 
     auto* list = new QVBoxLayout;

@@ -82,6 +82,8 @@ public:
     TDishGridView* Picker() const { return DishGridViewSearch; }
     QLineEdit* SearchEdit() const { return cxTextSearch; }
     QMenu* ClearMenu() const { return m_clearMenu; }
+    // The on-screen keyboard of the search, shown and hidden by its button.
+    TqmTouchKeyboard2* SearchKeyboard() const { return KeyboardSearch; }
     // The grid's item of a row, or nullptr.
     QTreeWidgetItem* RowItem(int row) const;
 
@@ -116,6 +118,7 @@ private:
     QLineEdit* cxTextSearch;
     TDishGridView* DishGridViewSearch;
     QTreeWidget* cxGridOutDining;
+    TqmTouchKeyboard2* KeyboardSearch;
     QMenu* m_clearMenu;
     QList<TOutDiningRow> m_rows;
     bool m_filling = false;

@@ -12,6 +12,7 @@
 #include "qmDishTab.h"
 #include "qmOutDiningService.h"
 #include "qmSession.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -231,6 +232,45 @@ TEST_P(OutDiningTest, LimitsCountInTheirUnitAndZeroIsSoldOut)
     QStringList rows;
     inList([&](TfmOutDining* w) { rows = shown(w); });
     EXPECT_EQ(rows, (QStringList{"宫保鸡丁|2|2|沽清中", "水饺|0|0|已沽清"}));
+}
+
+// Yesterday's whole list taken again, in force; removing needs a row; the
+// search keyboard takes the dish it found, which is on the list already.
+TEST_P(OutDiningTest, YesterdaysListIsReloadedInForce)
+{
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [](QWidget*, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    QStringList rows;
+    QString added;
+    inList([&](TfmOutDining* w) {
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnReload"), Qt::LeftButton);
+        rows = shown(w);
+        w->Grid()->setCurrentItem(nullptr);
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnDelete"), Qt::LeftButton);
+        w->Grid()->setCurrentItem(w->RowItem(1));
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnDelete"), Qt::LeftButton);
+        rows << QString::number(w->Rows().size());
+
+        QTest::mouseClick(w->findChild<QPushButton*>("GraphicBtnKeyboard"), Qt::LeftButton);
+        TqmTouchKeyboard2* keys = w->SearchKeyboard();
+        EXPECT_TRUE(keys->isVisible());
+        w->SearchEdit()->setFocus();
+        QTest::keyClicks(w->SearchEdit(), "0003");
+        WhenShown<TfmOutDiningItemEdit>(
+            [&](TfmOutDiningItemEdit* d) {
+                added = d->TitleLabel()->text();
+                d->reject();
+            },
+            &m_watch);
+        TCustomKeyboardButton* enter = keys->FindButton("_VKRETURN");
+        ASSERT_NE(enter, nullptr);
+        QTest::mouseClick(keys, Qt::LeftButton, {}, enter->BoundsRect().center());
+    });
+    TqmWindows::GetWindows().SetShowQuestionHook({});
+    EXPECT_EQ(rows,
+              (QStringList{"宫保鸡丁|10|10|沽清中", "水饺|5|5|沽清中", "米饭|3|3|沽清中", "2"}));
+    EXPECT_EQ(m_messages, QStringList{"请选择一行需要删除的沽清项！"});
+    EXPECT_EQ(added, "编辑沽清菜品-米饭") << "a dish on the list is edited, not added twice";
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OutDiningTest);
