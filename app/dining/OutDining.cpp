@@ -63,6 +63,21 @@ QString qtyText(double value)
     return FormatFloat(QStringLiteral("0.##"), value);
 }
 
+// A dish of a list as the sold-out service's view gives it.
+TOutDiningRow rowOfView(const TqmDataSet& view)
+{
+    TOutDiningRow row;
+    row.ProductID = view.AsString(QStringLiteral("ProductID"));
+    row.ProductCode = view.AsString(QStringLiteral("ProductCode"));
+    row.ProductName = view.AsString(QStringLiteral("ProductName"));
+    row.Category = view.AsString(QStringLiteral("CategoryCode")) + QStringLiteral("-") +
+                   view.AsString(QStringLiteral("CategoryName"));
+    row.UnitID = view.AsString(QStringLiteral("UnitID"));
+    row.UnitName = view.AsString(QStringLiteral("UnitName"));
+    row.Quantity = view.AsFloat(QStringLiteral("Quantity"));
+    return row;
+}
+
 QPushButton* commandButton(const QString& caption, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -397,19 +412,11 @@ bool TfmOutDining::DoLoadEntity(const QString& entityID, const QStringList* para
     }
     for (rows && !savedEmpty ? rows->First() : void(); rows && !savedEmpty && !rows->Eof();
          rows->Next()) {
-        TOutDiningRow row;
-        row.ProductID = rows->AsString(QStringLiteral("ProductID"));
+        TOutDiningRow row = rowOfView(*rows);
         if (row.ProductID == TOutDiningService::EmptyListProductID) {
             m_rows.clear();
             break;
         }
-        row.ProductCode = rows->AsString(QStringLiteral("ProductCode"));
-        row.ProductName = rows->AsString(QStringLiteral("ProductName"));
-        row.Category = rows->AsString(QStringLiteral("CategoryCode")) + QStringLiteral("-") +
-                       rows->AsString(QStringLiteral("CategoryName"));
-        row.UnitID = rows->AsString(QStringLiteral("UnitID"));
-        row.UnitName = rows->AsString(QStringLiteral("UnitName"));
-        row.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
         row.RestQty = std::max(0.0, rows->AsFloat(QStringLiteral("RestQty")));
         if (fromToday) {
             row.OutDiningID = rows->AsString(QStringLiteral("OutDiningID"));
@@ -653,15 +660,7 @@ void TfmOutDining::ReloadYesterday()
         const QDateTime today(TqmClock::Now().date(), QTime(0, 0));
         QList<TOutDiningRow> loaded;
         for (rows->First(); !rows->Eof(); rows->Next()) {
-            TOutDiningRow row;
-            row.ProductID = rows->AsString(QStringLiteral("ProductID"));
-            row.ProductCode = rows->AsString(QStringLiteral("ProductCode"));
-            row.ProductName = rows->AsString(QStringLiteral("ProductName"));
-            row.Category = rows->AsString(QStringLiteral("CategoryCode")) + QStringLiteral("-") +
-                           rows->AsString(QStringLiteral("CategoryName"));
-            row.UnitID = rows->AsString(QStringLiteral("UnitID"));
-            row.UnitName = rows->AsString(QStringLiteral("UnitName"));
-            row.Quantity = rows->AsFloat(QStringLiteral("Quantity"));
+            TOutDiningRow row = rowOfView(*rows);
             row.RestQty = std::max(0.0, row.Quantity);
             row.OutDate = today;
             row.Modified = true;
