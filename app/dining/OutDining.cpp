@@ -404,14 +404,13 @@ bool TfmOutDining::DoLoadEntity(const QString& entityID, const QStringList* para
     m_rows.clear();
     bool fromToday = true;
     TqmDataSetPtr rows = TOutDiningService::GetOutDiningView(today, false);
-    // A day saved empty holds only its mark, which the view leaves out.
-    const bool savedEmpty = !TOutDiningService::GetOutDining(today)->IsEmpty() && rows->IsEmpty();
-    if (rows->IsEmpty() && !savedEmpty) {
+    // A day saved empty holds only its mark, which the view leaves out: it
+    // shows empty, and only a day without any row gets the proposal.
+    if (rows->IsEmpty() && TOutDiningService::GetOutDining(today)->IsEmpty()) {
         rows = TOutDiningService::GetLastOutDiningView(true);
         fromToday = false;
     }
-    for (rows && !savedEmpty ? rows->First() : void(); rows && !savedEmpty && !rows->Eof();
-         rows->Next()) {
+    for (rows ? rows->First() : void(); rows && !rows->Eof(); rows->Next()) {
         TOutDiningRow row = rowOfView(*rows);
         if (row.ProductID == TOutDiningService::EmptyListProductID) {
             m_rows.clear();
