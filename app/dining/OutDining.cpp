@@ -2,6 +2,7 @@
 
 #include "CommonFunc.h"
 #include "DiningAmountParts.h"
+#include "DiningDishPicker.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -435,30 +436,8 @@ bool TfmOutDining::DoLoadEntity(const QString& entityID, const QStringList* para
 
 void TfmOutDining::loadPicker()
 {
-    DishGridViewSearch->Clear();
     TqmGuarded(this, [this] {
-        TqmDataSetPtr dishes = TProductService::GetDishProductAll(QString(), false, -1);
-        QList<int> order;
-        for (int r = 0; r < dishes->RecordCount(); ++r)
-            order.append(r);
-        const int category = dishes->FieldIndex(QStringLiteral("CategoryCode"));
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return VarToString(dishes->ValueAt(a, category)) <
-                   VarToString(dishes->ValueAt(b, category));
-        });
-        for (int r : order) {
-            dishes->SetRecNo(r + 1);
-            DishGridViewSearch->AddItemData(TDishGridItem::AddItem(
-                dishes->AsString(QStringLiteral("ProductID")),
-                dishes->AsString(QStringLiteral("Name")), dishes->AsString(QStringLiteral("Code")),
-                dishes->AsString(QStringLiteral("CategoryName")),
-                dishes->AsString(QStringLiteral("UnitName")),
-                dishes->AsString(QStringLiteral("PinyinColumn")),
-                dishes->AsCurrency(QStringLiteral("DefaultRetailPrice")), C_NoOutLimit));
-        }
-        DishGridViewSearch->Refresh();
-        if (DishGridViewSearch->ItemCount() > 0)
-            DishGridViewSearch->SetSelectItemIndex(0);
+        LoadDishPicker(DishGridViewSearch, [](const QString&) { return C_NoOutLimit; });
     });
 }
 

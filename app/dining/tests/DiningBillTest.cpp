@@ -879,15 +879,7 @@ TEST_P(DiningBillTest, ACardReadWhoseChipDisagreesWithTheBookIsAsked)
 // nothing settled; without the print program, the message and nothing else.
 TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
 {
-    const auto setting = [](const QString& key, const QString& value, const QString& site) {
-        exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
-             " VALUES ('POS_PRINT', :K, :V, :S)",
-             TqmParameters().Add("K", key).Add("V", value).Add("S", site));
-    };
-    setting("IS_POS_PRINTER", "Y", "_NULL");
-    setting("POS_PRINTER", "PDF:预打", "PS1");
-    setting("POS_PRINT_WIDTH", "80", "PS1");
-    TSettingService::ClearBackPrinterCache();
+    receiptsToPdf("PS1", "预打");
     const QString bill = openBill("A01");
     addLine(bill, "D2", 2, 25);
     const auto logRows = [] {

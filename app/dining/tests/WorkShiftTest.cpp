@@ -65,15 +65,7 @@ protected:
              TqmParameters().Add("At", kNow.addSecs(-8 * 3600)));
         env->WorkShiftID = "2";
         paidBill("B1", 500);
-        const auto setting = [](const QString& key, const QString& value, const QString& site) {
-            exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
-                 " VALUES ('POS_PRINT', :K, :V, :S)",
-                 TqmParameters().Add("K", key).Add("V", value).Add("S", site));
-        };
-        setting("IS_POS_PRINTER", "Y", "_NULL");
-        setting("POS_PRINTER", "PDF:交班", "PS1");
-        setting("POS_PRINT_WIDTH", "80", "PS1");
-        TSettingService::ClearBackPrinterCache();
+        receiptsToPdf("PS1", "交班");
         SetPrintProgram(QDir(m_nowhere.path()).filePath("NoPrintProgram"));
         RegisterDiningWindows();
         TqmWindows::GetWindows().SetShowMessageHook(
