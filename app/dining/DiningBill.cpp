@@ -1,6 +1,12 @@
 #include "DiningBill.h"
 
+#include "ClassOperations.h"
 #include "CommonFunc.h"
+#include "CommonList.h"
+#include "DiningAmountParts.h"
+#include "DiningLineDiscount.h"
+#include "DiningPay.h"
+#include "KeyboardForm.h"
 #include "PosDisplay.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
@@ -10,9 +16,11 @@
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
+#include "qmGuarded.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
@@ -30,10 +38,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -69,16 +80,6 @@ constexpr double kMaxPay = 100000000000.0;
 // A settling the service answered false for: the window's transaction is
 // rolled back like any refusal.
 struct TSaveRefused {};
-
-QLineEdit* amountBox(const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edit->setMinimumHeight(44);
-    return edit;
-}
 
 QPushButton* button(const QString& name, const QString& caption, QWidget* parent)
 {
@@ -149,7 +150,17 @@ void TfmDiningBill::buildWindow()
     cxTextEditReserveAmt = new QLabel(this);
     cxTextEditReserveAmt->setObjectName(QStringLiteral("cxTextEditReserveAmt"));
     cxTextEditReserveAmt->hide();
-    cxBtnReadCard = button(QStringLiteral("cxBtnReadCard"), QStringLiteral("会员卡(F9)"), this);
+    cxTextEditReserveAmt->setCursor(Qt::PointingHandCursor);
+    cxTextEditReserveAmt->installEventFilter(this);
+    qmLookupComboBoxMember = new TqmExtLookupComboBox(this);
+    qmLookupComboBoxMember->setObjectName(QStringLiteral("qmLookupComboBoxMember"));
+    qmLookupComboBoxMember->setMinimumHeight(44);
+    SetMemberListColumns(qmLookupComboBoxMember);
+    // The member is taken when the box is left or a row of its list is
+    // chosen, not at every key typed.
+    qmLookupComboBoxMember->LineEdit()->installEventFilter(this);
+    qmLookupComboBoxMember->Popup()->installEventFilter(this);
+    cxBtnICRead = button(QStringLiteral("cxBtnICRead"), QStringLiteral("读卡"), this);
     header->addWidget(lblDocNoCaption, 0, 0);
     header->addWidget(lblDocNo, 0, 1);
     header->addWidget(new QLabel(QStringLiteral("餐台"), this), 0, 2);
@@ -161,11 +172,15 @@ void TfmDiningBill::buildWindow()
     header->addWidget(lblOperator, 1, 1);
     header->addWidget(new QLabel(QStringLiteral("记账时间"), this), 1, 2);
     header->addWidget(lblCheckTime, 1, 3);
-    header->addWidget(cxBtnReadCard, 1, 4);
-    header->addWidget(cxTextMemberTip, 1, 5);
-    header->addWidget(cxTextEditReserveAmt, 1, 6);
+    header->addWidget(new QLabel(QStringLiteral("会员卡(F9)"), this), 2, 0);
+    header->addWidget(qmLookupComboBoxMember, 2, 1, 1, 2);
+    header->addWidget(cxBtnICRead, 2, 3);
+    header->addWidget(cxTextMemberTip, 2, 4, 1, 2);
+    header->addWidget(cxTextEditReserveAmt, 2, 6);
     root->addLayout(header);
 
+    auto* gridCaption = new QLabel(QStringLiteral("消费账单(Alt-3):"), this);
+    root->addWidget(gridCaption);
     cxTableViewDiningBill = new QTreeWidget(this);
     cxTableViewDiningBill->setObjectName(QStringLiteral("cxTableViewDiningBill"));
     cxTableViewDiningBill->setColumnCount(colCount);
@@ -177,19 +192,27 @@ void TfmDiningBill::buildWindow()
     cxTableViewDiningBill->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxTableViewDiningBill->setRootIsDecorated(true);
     cxTableViewDiningBill->header()->setStretchLastSection(false);
+    cxTableViewDiningBill->setColumnWidth(colProduct, 240);
+    cxTableViewDiningBill->setColumnWidth(colTime, 150);
+    gridCaption->setBuddy(cxTableViewDiningBill);
+    connect(cxTableViewDiningBill, &QTreeWidget::itemDoubleClicked, this,
+            [this] { dxBarBtnItemDiscountClick(); });
     root->addWidget(cxTableViewDiningBill, 1);
 
     auto* amounts = new QGridLayout;
-    cxTextAmount = amountBox(QStringLiteral("cxTextAmount"), this);
-    cxTextPriceDiscountAmount = amountBox(QStringLiteral("cxTextPriceDiscountAmount"), this);
-    cxTextDiscountAmount = amountBox(QStringLiteral("cxTextDiscountAmount"), this);
-    cxTextTotalAmount = amountBox(QStringLiteral("cxTextTotalAmount"), this);
-    cxTextPayableAmount = amountBox(QStringLiteral("cxTextPayableAmount"), this);
-    cxCurrencyAcutalPay = amountBox(QStringLiteral("cxCurrencyAcutalPay"), this);
+    cxTextAmount = AmountBox(QStringLiteral("cxTextAmount"), this, 44);
+    cxTextPriceDiscountAmount = AmountBox(QStringLiteral("cxTextPriceDiscountAmount"), this, 44);
+    cxTextDiscountAmount = AmountBox(QStringLiteral("cxTextDiscountAmount"), this, 44);
+    cxTextTotalAmount = AmountBox(QStringLiteral("cxTextTotalAmount"), this, 44);
+    cxTextPayableAmount = AmountBox(QStringLiteral("cxTextPayableAmount"), this, 44);
+    cxCurrencyAcutalPay = AmountBox(QStringLiteral("cxCurrencyAcutalPay"), this, 44);
     cxCurrencyAcutalPay->setReadOnly(false);
+    cxCurrencyAcutalPay->setFocusPolicy(Qt::StrongFocus);
+    InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
+    cxCurrencyAcutalPay->installEventFilter(this);
     cxCurrencyAcutalPay->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("^\\d{0,11}(\\.\\d{0,2})?$")), cxCurrencyAcutalPay));
-    cxTextCoins = amountBox(QStringLiteral("cxTextCoins"), this);
+    cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
                                                         {"整单优惠", cxTextDiscountAmount},
@@ -197,19 +220,21 @@ void TfmDiningBill::buildWindow()
                                                         {"应收", cxTextPayableAmount},
                                                         {"支付", cxCurrencyAcutalPay},
                                                         {"找零", cxTextCoins}};
-    int row = 0;
+    // Two amounts a row, so the lines keep the height.
+    int at = 0;
     for (const auto& [caption, box] : boxes) {
-        amounts->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
-        amounts->addWidget(box, row, 1);
-        ++row;
+        amounts->addWidget(new QLabel(QString::fromUtf8(caption), this), at / 2, (at % 2) * 2);
+        amounts->addWidget(box, at / 2, (at % 2) * 2 + 1);
+        ++at;
     }
+    int row = (at + 1) / 2;
     cxTextNotes = new QLineEdit(this);
     cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
     TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"),
                          QStringLiteral("CheckOutNotes"));
     cxTextNotes->setMinimumHeight(44);
     amounts->addWidget(new QLabel(QStringLiteral("结账备注"), this), row, 0);
-    amounts->addWidget(cxTextNotes, row, 1);
+    amounts->addWidget(cxTextNotes, row, 1, 1, 3);
     ++row;
     cxCheckPrint = new QCheckBox(QStringLiteral("打印账单"), this);
     cxCheckPrint->setObjectName(QStringLiteral("cxCheckPrint"));
@@ -225,19 +250,45 @@ void TfmDiningBill::buildWindow()
     cxBtnBillReturn =
         button(QStringLiteral("cxBtnBillReturn"), QStringLiteral("取消消费(&X)"), this);
     cxBtnFree = button(QStringLiteral("cxBtnFree"), QStringLiteral("免费结帐(&M)"), this);
+    // Settling free of charge is not offered at the front desk.
     cxBtnFree->hide();
+    cxBtnDiscount = button(QStringLiteral("cxBtnDiscount"), QStringLiteral("整单优惠(F2)"), this);
+    cxBtnItemDiscount =
+        button(QStringLiteral("cxBtnItemDiscount"), QStringLiteral("菜品打折(&D)"), this);
+    m_itemDiscountMenu = new QMenu(this);
+    QAction* oneLine = m_itemDiscountMenu->addAction(QStringLiteral("单个菜品打折"));
+    oneLine->setObjectName(QStringLiteral("dxBarBtnItemDiscount"));
+    oneLine->setToolTip(QStringLiteral("单项菜品打折"));
+    QAction* allLines =
+        m_itemDiscountMenu->addAction(QStringLiteral("全部菜品打折（可以酒水除外）"));
+    allLines->setObjectName(QStringLiteral("dxBarBtnAllItemDiscount"));
+    connect(oneLine, &QAction::triggered, this, &TfmDiningBill::dxBarBtnItemDiscountClick);
+    connect(allLines, &QAction::triggered, this, &TfmDiningBill::dxBarBtnAllItemDiscountClick);
+    cxBtnPayMethod =
+        button(QStringLiteral("cxBtnPayMethod"), QStringLiteral("卡券支付 (F3)->"), this);
+    cxButtonPrePrint =
+        button(QStringLiteral("cxButtonPrePrint"), QStringLiteral("预打清单(&L)"), this);
+    cxBtnBillMoneyBox =
+        button(QStringLiteral("cxBtnBillMoneyBox"), QStringLiteral("钱箱(F12)"), this);
+    cxBtnClose = button(QStringLiteral("cxBtnClose"), QStringLiteral("退出(&C)"), this);
+    GraphicBtnKeyboard = button(QStringLiteral("GraphicBtnKeyboard"), QStringLiteral("键盘"), this);
+    GraphicBtnKeyboard->setMinimumWidth(60);
+    buttons->addWidget(GraphicBtnKeyboard);
+    buttons->addWidget(cxBtnDiscount);
+    buttons->addWidget(cxBtnItemDiscount);
+    buttons->addWidget(cxBtnPayMethod);
+    buttons->addWidget(cxButtonPrePrint);
+    buttons->addWidget(cxBtnBillMoneyBox);
+    buttons->addStretch(1);
     buttons->addWidget(cxBtnBillReturn);
     buttons->addWidget(cxBtnBillHang);
-    buttons->addStretch(1);
     buttons->addWidget(cxBtnBill);
+    buttons->addWidget(cxBtnClose);
 
-    KeyboardCheck = new TqmTouchKeyboard2(this);
-    KeyboardCheck->setObjectName(QStringLiteral("KeyboardCheck"));
-    KeyboardCheck->SetLayout(QStringLiteral("Number"));
-    KeyboardCheck->SetInputTextEdits({cxCurrencyAcutalPay});
-    KeyboardCheck->setMinimumSize(240, 240);
-    connect(KeyboardCheck, &TqmTouchKeyboard2::OnCustomButtonClick, this,
-            &TfmDiningBill::keyboardCustomKey);
+    KeyboardCheck = AmountKeypad(QStringLiteral("KeyboardCheck"), cxCurrencyAcutalPay, this);
+    // The lines get the height the amounts leave.
+    KeyboardCheck->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    KeyboardCheck->setFixedHeight(280);
 
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(amounts, 1);
@@ -245,17 +296,52 @@ void TfmDiningBill::buildWindow()
     root->addLayout(bottom);
     root->addLayout(buttons);
 
+    // Enter on the checkout button (the pay edit's Enter leads there) presses it.
+    cxBtnBill->installEventFilter(this);
     connect(cxBtnBill, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillClick);
     connect(cxBtnBillHang, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillHangClick);
     connect(cxBtnBillReturn, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillReturnClick);
     connect(cxBtnFree, &QPushButton::clicked, this, &TfmDiningBill::cxBtnFreeClick);
-    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] {
-        if (cxBtnBill->isEnabled())
-            cxBtnBillClick();
+    connect(cxBtnDiscount, &QPushButton::clicked, this, &TfmDiningBill::cxBtnDiscountClick);
+    connect(cxBtnItemDiscount, &QPushButton::clicked, this, [this] {
+        m_itemDiscountMenu->popup(
+            cxBtnItemDiscount->mapToGlobal(QPoint(0, cxBtnItemDiscount->height())));
+    });
+    connect(cxBtnPayMethod, &QPushButton::clicked, this, &TfmDiningBill::cxBtnPayMethodClick);
+    connect(cxBtnICRead, &QPushButton::clicked, this, &TfmDiningBill::cxBtnICReadClick);
+    connect(cxButtonPrePrint, &QPushButton::clicked, this, &TfmDiningBill::cxButtonPrePrintClick);
+    connect(cxBtnBillMoneyBox, &QPushButton::clicked, this, &TfmDiningBill::cxBtnBillMoneyBoxClick);
+    connect(cxBtnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(GraphicBtnKeyboard, &QPushButton::clicked, this,
+            &TfmDiningBill::GraphicBtnKeyboardClick);
+
+    // The window's keys, whichever control has the focus.
+    const auto key = [this](const QKeySequence& sequence, std::function<void()> run) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, std::move(run));
+    };
+    const auto press = [](QPushButton* b) {
+        if (b->isEnabled() && b->isVisible())
+            b->click();
+    };
+    key(Qt::Key_Escape, [this] { close(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_3), [this] { cxTableViewDiningBill->setFocus(); });
+    key(Qt::Key_F2, [this, press] { press(cxBtnDiscount); });
+    key(Qt::Key_F3, [this, press] { press(cxBtnPayMethod); });
+    key(Qt::Key_F5, [this, press] { press(cxBtnBill); });
+    key(Qt::Key_F12, [this, press] { press(cxBtnBillMoneyBox); });
+    key(Qt::Key_F9, [this, press] {
+        if (qmLookupComboBoxMember->isEnabled()) {
+            qmLookupComboBoxMember->LineEdit()->setFocus();
+            qmLookupComboBoxMember->LineEdit()->selectAll();
+            qmLookupComboBoxMember->DropDown();
+        } else {
+            press(cxBtnICRead);
+        }
     });
     connect(cxCurrencyAcutalPay, &QLineEdit::textChanged, this, [this] {
         CalcCoinsAmount();
+        showOnPole(payEditValue(), TqmPosDisplay::LampCash);
         showBillOnSecondScreen();
     });
     // The pay edit is never empty.
@@ -292,7 +378,12 @@ bool TfmDiningBill::DoLoadEntity(const QString& entityID, const QStringList* par
     TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
     if (!view || view->IsEmpty())
         return false;
+    loadMembers();
     FMemberID = view->AsString(QStringLiteral("MemberID"));
+    // The bill's own member is shown; it was priced when it was ordered.
+    m_fillingMember = true;
+    qmLookupComboBoxMember->SetEditValue(FMemberID.isEmpty() ? QVariant() : QVariant(FMemberID));
+    m_fillingMember = false;
     const QString memberName = view->AsString(QStringLiteral("MemberName"));
     cxTextMemberTip->setText(FMemberID.isEmpty() ? QString()
                                                  : view->AsString(QStringLiteral("MemberCode")) +
@@ -355,7 +446,12 @@ bool TfmDiningBill::DoLoadEntity(const QString& entityID, const QStringList* par
     const QString waiter = view->AsString(QStringLiteral("WaiterName"));
     lblWaiter->setText(waiter.isEmpty() ? QStringLiteral("[无]") : waiter);
     lblDocNo->setText(view->AsString(QStringLiteral("DocNo")));
-    FReserveID = view->AsString(QStringLiteral("ReserveID"));
+    // The deposit is shown only: a failure there leaves it hidden.
+    try {
+        showReserveDeposit(view->AsString(QStringLiteral("ReserveID")));
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
 
     // The store-wide label is shown only: a failure there leaves it hidden.
     try {
@@ -376,11 +472,22 @@ bool TfmDiningBill::DoLoadEntity(const QString& entityID, const QStringList* par
         const bool printer = TSettingService::GetPosPrinterSettingInfo(site).IsPrinter;
         cxCheckPrint->setChecked(printer);
         cxCheckPrint->setEnabled(printer);
+        cxButtonPrePrint->setEnabled(printer);
     } catch (const TqmException& e) {
         cxCheckPrint->setChecked(false);
         cxCheckPrint->setEnabled(false);
+        cxButtonPrePrint->setEnabled(false);
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
     }
+    // Stations that take members from cards only.
+    qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
+    try {
+        cxBtnBillMoneyBox->setEnabled(TSettingService::GetMoneyBoxSettingInfo(site).IsMoneyBox);
+    } catch (const TqmException& e) {
+        cxBtnBillMoneyBox->setEnabled(false);
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    applyPermissions();
     return TqmEntityForm::DoLoadEntity(FEntityID, params);
 }
 
@@ -610,7 +717,9 @@ void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID
     ApplyMemberPrice(FRankID);
     CalcBillAmount();
     // One member per checkout window.
-    cxBtnReadCard->setEnabled(false);
+    cxBtnICRead->setEnabled(false);
+    qmLookupComboBoxMember->setEnabled(false);
+    FDataChangeMonitor->SetChanged(true);
     if (storedValue) {
         PayByCard(std::min(FPayableAmount, FBalAmount));
         // What the card leaves to pay shows as negative change.
@@ -631,13 +740,20 @@ void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
     for (const TDiningPayLine& line : payLines)
         paid += line.Amount;
     setPayEdit(paid);
+    // A card that pays may take or lose the member prices (the store may
+    // give none to card payments).
+    if (IsStoredValueCard(FICCardType)) {
+        ApplyMemberPrice(FRankID);
+        CalcBillAmount();
+    }
     CalcCoinsAmount();
+    FDataChangeMonitor->SetChanged(true);
 }
 
 void TfmDiningBill::SetAllDiscount(const TAllDiscountInfo& info)
 {
     FAllDiscountInfo = info;
-    FAllDiscountAmount = TqmCurrency::FromDouble(info.DiscountAmount);
+    FAllDiscountAmount = info.DiscountAmount;
     CalcBillAmount();
     showOnPole(FPayableAmount, TqmPosDisplay::LampTotal);
     showBillOnSecondScreen();
@@ -690,22 +806,39 @@ void TfmDiningBill::cxBtnBillClick()
     cxBtnBill->setEnabled(true);
 }
 
-void TfmDiningBill::keyboardCustomKey(TCustomKeyboardButton* button)
-{
-    // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount to the payment.
-    const QString& id = button->Key.KeyID;
-    if (id.startsWith(QStringLiteral("_NUM_")))
-        AddAmountToEdit(id.mid(5).toInt(), cxCurrencyAcutalPay);
-}
-
 void TfmDiningBill::cxBtnBillHangClick()
 {
-    settle(TDiningService::SignCheckoutStatus, QStringLiteral("嗯，已挂账了..."));
+    settleAsked(TDiningService::SignCheckoutStatus, QStringLiteral("确认要挂账离店！"),
+                QStringLiteral("嗯，已挂账了..."));
 }
 
 void TfmDiningBill::cxBtnBillReturnClick()
 {
-    settle(TDiningService::CancelStatus, QStringLiteral("取消了消费..."));
+    settleAsked(TDiningService::CancelStatus, QStringLiteral("确认要取消消费！"),
+                QStringLiteral("取消了消费..."));
+}
+
+void TfmDiningBill::settleAsked(const QString& status, const QString& question, const QString& tip)
+{
+    FBillStatus = status;
+    if (!ValidateEntityAndShowHints())
+        return;
+    if (TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                              this) != QMessageBox::Ok)
+        return;
+    FSaveTipMessage = tip;
+    const QString typed = cxCurrencyAcutalPay->text();
+    // Nothing is paid on account or for a cancelled consumption.
+    setPayEdit(TqmCurrency());
+    if (status == TDiningService::CancelStatus)
+        FPayableAmount = TqmCurrency();
+    if (SaveEntity()) {
+        close();
+        return;
+    }
+    // Not saved: the bill is still due in full, whatever is pressed next.
+    CalcBillAmount();
+    cxCurrencyAcutalPay->setText(typed);
 }
 
 void TfmDiningBill::cxBtnFreeClick()
@@ -755,7 +888,7 @@ bool TfmDiningBill::ValidateEntity()
         qmValidate->AddHint(cxTextNotes, problem->Text);
         break;
     case TWhere::NotesAndMember:
-        qmValidate->AddHint(cxBtnReadCard, problem->Text);
+        qmValidate->AddHint(cxBtnICRead, problem->Text);
         qmValidate->AddHint(cxTextNotes, problem->Text);
         break;
     case TWhere::Coins:
@@ -773,6 +906,15 @@ bool TfmDiningBill::ValidateEntity()
 
 bool TfmDiningBill::WriteEntity()
 {
+    // A card that pays asks for its password first, where the card dialogs
+    // are part of the program; refused, nothing is written.
+    if (FBillStatus == TDiningService::CheckoutStatus && !FICCardID.isEmpty()) {
+        QStringList unused;
+        if (!TqmClassOperations::Query(QStringLiteral("TfmICCardCheckPassword"),
+                                       QStringLiteral("CheckICCardPass"), {FICCardID}, unused)
+                 .value_or(true))
+            return false;
+    }
     QString docNo;
     QString tableID;
     try {
@@ -795,11 +937,51 @@ bool TfmDiningBill::WriteEntity()
     return true;
 }
 
+void TfmDiningBill::fillBillRow(TqmDataSet& bill) const
+{
+    const bool isFree = FBillStatus == TDiningService::FreeCheckoutStatus;
+    const QDateTime now = TqmClock::Now();
+    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+    bill.Edit();
+    bill.SetValue(QStringLiteral("ExpendAmount"), moneyValue(FTotals.Gross));
+    bill.SetValue(QStringLiteral("DiscountAmount"), moneyValue(FTotals.Discount));
+    bill.SetValue(QStringLiteral("AllDiscountAmount"),
+                  moneyValue(isFree ? FTotals.Total : FAllDiscountAmount));
+    bill.SetValue(QStringLiteral("PayableAmount"), moneyValue(FPayableAmount));
+    bill.SetValue(QStringLiteral("PayAmount"), moneyValue(FPayableAmount));
+    bill.SetValue(QStringLiteral("CoinsAmount"), moneyValue(FCoinsAmount));
+    bill.SetValue(QStringLiteral("CheckOutNotes"), cxTextNotes->text());
+    bill.SetValue(QStringLiteral("StatusID"), FBillStatus);
+    bill.SetValue(QStringLiteral("DiscountNotes"), FAllDiscountInfo.DiscountNote);
+    bill.SetValue(QStringLiteral("CheckOutDate"), now);
+    bill.SetValue(QStringLiteral("DocDate"), now);
+    bill.SetValue(QStringLiteral("MemberID"), FMemberID);
+    bill.SetValue(QStringLiteral("ICCardID"), FICCardID);
+    bill.SetValue(QStringLiteral("IsInvoice"), cxCheckInvoice->isChecked() ? 1 : 0);
+    bill.SetValue(QStringLiteral("DiscountOperatorID"), FAllDiscountInfo.DiscountOperatorID);
+    bill.SetValue(QStringLiteral("OperatorID"),
+                  user ? user->UserLoginID : TqmAppEnv::getAppEnv()->UserLoginID);
+    bill.Post();
+}
+
+void TfmDiningBill::applyShownLines(TqmDataSet& lines) const
+{
+    for (const TDiningBillCalcLine& shown : FLines) {
+        if (shown.BillLineID.isEmpty() ||
+            !lines.Locate({QStringLiteral("BillLineID")}, {shown.BillLineID}))
+            continue;
+        lines.Edit();
+        lines.SetValue(QStringLiteral("Discount"), shown.Discount);
+        lines.SetValue(QStringLiteral("DiscountPrice"), moneyValue(shown.DiscountPrice));
+        lines.SetValue(QStringLiteral("Amount"), moneyValue(shown.Amount));
+        lines.Post();
+    }
+}
+
 bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
 {
     TqmSession& session = *TqmSession::GetSession();
     const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
-    const bool isFree = FBillStatus == TDiningService::FreeCheckoutStatus;
     const QStringList allIDs = QStringList{FEntityID} + FSubBillIDList;
     try {
         TqmInTransaction(session, [&] {
@@ -818,30 +1000,8 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
             TqmDataSetPtr bill = TDiningService::GetDiningBillByID(FEntityID);
             if (!bill || bill->IsEmpty())
                 throw TqmConcurrencyException(VersionConflictMessage());
-            const QDateTime now = TqmClock::Now();
-            const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
             bill->First();
-            bill->Edit();
-            bill->SetValue(QStringLiteral("ExpendAmount"), moneyValue(FTotals.Gross));
-            bill->SetValue(QStringLiteral("DiscountAmount"), moneyValue(FTotals.Discount));
-            bill->SetValue(QStringLiteral("AllDiscountAmount"),
-                           moneyValue(isFree ? FTotals.Total : FAllDiscountAmount));
-            bill->SetValue(QStringLiteral("PayableAmount"), moneyValue(FPayableAmount));
-            bill->SetValue(QStringLiteral("PayAmount"), moneyValue(FPayableAmount));
-            bill->SetValue(QStringLiteral("CoinsAmount"), moneyValue(FCoinsAmount));
-            bill->SetValue(QStringLiteral("CheckOutNotes"), cxTextNotes->text());
-            bill->SetValue(QStringLiteral("StatusID"), FBillStatus);
-            bill->SetValue(QStringLiteral("DiscountNotes"), FAllDiscountInfo.DiscountNote);
-            bill->SetValue(QStringLiteral("CheckOutDate"), now);
-            bill->SetValue(QStringLiteral("DocDate"), now);
-            bill->SetValue(QStringLiteral("MemberID"), FMemberID);
-            bill->SetValue(QStringLiteral("ICCardID"), FICCardID);
-            bill->SetValue(QStringLiteral("IsInvoice"), cxCheckInvoice->isChecked() ? 1 : 0);
-            bill->SetValue(QStringLiteral("DiscountOperatorID"),
-                           FAllDiscountInfo.DiscountOperatorID);
-            bill->SetValue(QStringLiteral("OperatorID"),
-                           user ? user->UserLoginID : TqmAppEnv::getAppEnv()->UserLoginID);
-            bill->Post();
+            fillBillRow(*bill);
 
             // The lines: every stored line of the bill (and of the merged
             // bills) goes, with the rates the window shows, to the bill
@@ -849,16 +1009,7 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
             // changed a version above and never gets here.
             TqmDataSetPtr lines = FIsMasterBill ? TDiningService::GetDiningBillSLineByIDs(allIDs)
                                                 : TDiningService::GetDiningBillLineByID(FEntityID);
-            for (const TDiningBillCalcLine& shown : FLines) {
-                if (shown.BillLineID.isEmpty() ||
-                    !lines->Locate({QStringLiteral("BillLineID")}, {shown.BillLineID}))
-                    continue;
-                lines->Edit();
-                lines->SetValue(QStringLiteral("Discount"), shown.Discount);
-                lines->SetValue(QStringLiteral("DiscountPrice"), moneyValue(shown.DiscountPrice));
-                lines->SetValue(QStringLiteral("Amount"), moneyValue(shown.Amount));
-                lines->Post();
-            }
+            applyShownLines(*lines);
             if (FIsMasterBill) {
                 for (lines->First(); !lines->Eof(); lines->Next()) {
                     if (lines->AsString(QStringLiteral("BillID")) != FEntityID) {
@@ -1039,10 +1190,343 @@ void TfmDiningBill::showEvent(QShowEvent* event)
 {
     TqmEntityForm::showEvent(event);
     setEnabled(false);
-    QTimer::singleShot(kInputLockMs, this, [this] { setEnabled(true); });
+    QTimer::singleShot(kInputLockMs, this, [this] {
+        setEnabled(true);
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+    });
 }
 
 void TfmDiningBill::SetDataMessage(TqmDataMessage& dataMsg)
 {
     dataMsg.DataType = QStringLiteral("wmDiningBill");
+}
+
+TqmMsgPromptParam TfmDiningBill::GetClosePromptParam()
+{
+    TqmMsgPromptParam param;
+    param.PromptType = TqmMsgPromptType::mprOnlyExit;
+    param.PromptMsg = ClosePromptMessage();
+    param.CloseBtnCaption = QStringLiteral("不结账，直接退出");
+    return param;
+}
+
+void TfmDiningBill::DoFormClose(QCloseEvent* event)
+{
+    if (FKeyboard) {
+        FKeyboard->close();
+        FKeyboard = nullptr;
+    }
+    // The guest's screen goes back to its idle show.
+    if (TqmAppEnv::getAppEnv()->IsSecondDiningInfo) {
+        if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
+            screen->ClearProduct();
+    }
+    TqmEntityForm::DoFormClose(event);
+}
+
+// ---- the other buttons
+
+void TfmDiningBill::applyPermissions()
+{
+    const TUserLoginsPermissions& rights = TUserLoginsPermissions::GetCurrent();
+    if (!rights.HasPermission(QStringLiteral("_DINING_CHK_PRE_PRN")))
+        cxButtonPrePrint->setEnabled(false);
+    if (!rights.HasPermission(QStringLiteral("_DINING_ITEM_DISC")))
+        cxBtnItemDiscount->setEnabled(false);
+}
+
+void TfmDiningBill::cxBtnDiscountClick()
+{
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+    TqmGuarded(this, [this] {
+        TfmDiningBillDiscount dialog(this);
+        TAllDiscountInfo info = FAllDiscountInfo;
+        if (dialog.Load(FTotals.Total, info)) {
+            SetAllDiscount(info);
+            FDataChangeMonitor->SetChanged(true);
+            TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+        }
+    });
+    if (cxCurrencyAcutalPay->isEnabled())
+        cxCurrencyAcutalPay->setFocus();
+}
+
+void TfmDiningBill::dxBarBtnItemDiscountClick()
+{
+    itemDiscount(false);
+}
+
+void TfmDiningBill::dxBarBtnAllItemDiscountClick()
+{
+    itemDiscount(true);
+}
+
+void TfmDiningBill::itemDiscount(bool allLines)
+{
+    if (!TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_DINING_ITEM_DISC")))
+        return;
+    // The line of the focused row (a side dish stands for its line).
+    QTreeWidgetItem* item = cxTableViewDiningBill->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    const int row = item ? cxTableViewDiningBill->indexOfTopLevelItem(item) : -1;
+    if (!allLines && (row < 0 || row >= FLines.size())) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请在消费账单中选择一个消费菜品！"),
+                                             this);
+        return;
+    }
+    double rate = row >= 0 && row < FLines.size() ? FLines[row].Discount : 10.0;
+    TfmDiningLineDiscount dialog(this);
+    if (allLines)
+        dialog.setWindowTitle(QStringLiteral("全部菜品打折"));
+    if (dialog.Load(allLines ? QStringLiteral("A") : QStringLiteral("O"), rate)) {
+        if (allLines)
+            DiningBillCalc::SetAllLinesDiscount(FLines, rate, dialog.IsNoDiscount);
+        else
+            DiningBillCalc::SetLineDiscount(FLines[row], rate);
+        showLines();
+        if (row >= 0)
+            cxTableViewDiningBill->setCurrentItem(cxTableViewDiningBill->topLevelItem(row));
+        FDataChangeMonitor->SetChanged(true);
+    }
+    CalcBillAmount();
+}
+
+void TfmDiningBill::cxBtnPayMethodClick()
+{
+    TqmGuarded(this, [this] {
+        QList<TDiningPayLine> lines = FPayLines;
+        TqmCurrency received;
+        if (!TfmDiningPay::OpenDiningPay(lines, FPayableAmount, FAmountRoundMethod, received,
+                                         FTotals.CanDiscount, FICCardType, this))
+            return;
+        SetPayLines(lines);
+        cxBtnPayMethod->setFocus();
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+    });
+}
+
+QString TfmDiningBill::CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked)
+{
+    return QStringLiteral("该充值卡中余额与系统记录的不一致,可能是在非持实卡的情况下进行了刷卡，"
+                          "最好查明原因，") +
+           QStringLiteral("卡中记录余额%1,系统记录余额%2")
+               .arg(DiningBillCalc::MoneyText(onCard), DiningBillCalc::MoneyText(booked)) +
+           QStringLiteral("。是否继续使用此卡？");
+}
+
+void TfmDiningBill::cxBtnICReadClick()
+{
+    TqmGuarded(this, [this] {
+        // The card dialogs belong to the members' part of the program.
+        QStringList results;
+        const std::optional<bool> read = TqmClassOperations::Query(
+            QStringLiteral("TfmICCardRead"), QStringLiteral("LoadForm"), {}, results);
+        if (!read) {
+            TqmWindows::GetWindows().ShowMessage(
+                TqmClassOperations::NotProvidedText(cxBtnICRead->text()), this);
+            return;
+        }
+        if (!*read || results.isEmpty() || results.first().isEmpty())
+            return;
+        const QString cardID = results.first();
+        const TqmCurrency booked = TICCardService::GetMemberBalanceAmountByCardID(cardID);
+        TqmCurrency onCard;
+        if (GetBalanceAmount(onCard) == 0 && onCard != booked &&
+            TqmWindows::GetWindows().ShowQuestion(CardBalanceQuestion(onCard, booked),
+                                                  QMessageBox::Yes | QMessageBox::No, this,
+                                                  QStringLiteral("警告")) != QMessageBox::Yes)
+            return;
+        SetMemberCard(TICCardService::GetMemberIDByICCardID(cardID), cardID);
+    });
+}
+
+void TfmDiningBill::loadMembers()
+{
+    TqmDataSource members;
+    if (TqmCommonList::LoadDataMemberList(members))
+        qmLookupComboBoxMember->SetListSource(members.DataSet.get());
+}
+
+void TfmDiningBill::qmLookupComboBoxMemberExit()
+{
+    if (!qmLookupComboBoxMember->isEnabled())
+        return;
+    const QVariant key = qmLookupComboBoxMember->EditValue();
+    const QString memberID = key.isNull() ? QString() : key.toString();
+    const QString typed = qmLookupComboBoxMember->LineEdit()->text().trimmed();
+    if (memberID.isEmpty() && typed.isEmpty())
+        return;
+    // The bill's own member, shown at load, is not taken again.
+    if (!memberID.isEmpty() && memberID == FMemberID)
+        return;
+    TqmGuarded(this, [&] {
+        TqmDataSetPtr member =
+            memberID.isEmpty() ? nullptr : TMemberService::GetMemberViewByID(memberID);
+        if (member && !member->IsEmpty()) {
+            SetMemberCard(memberID, TICCardService::GetICCardIDByMemberID(memberID));
+        } else {
+            cxTextMemberTip->clear();
+            cxTextMemberTip->setToolTip(QString());
+            FMemberID.clear();
+            TqmWindows::GetWindows().ShowMessage(UnknownMemberMessage(), this);
+            qmLookupComboBoxMember->LineEdit()->setFocus();
+            qmLookupComboBoxMember->LineEdit()->selectAll();
+        }
+    });
+    showBillOnSecondScreen();
+}
+
+void TfmDiningBill::showReserveDeposit(const QString& reserveID)
+{
+    FReserveID = reserveID;
+    cxTextEditReserveAmt->hide();
+    if (reserveID.isEmpty())
+        return;
+    TqmDataSetPtr reserve = TDiningService::GetDiningReserveByID(reserveID);
+    if (!reserve || reserve->IsEmpty())
+        return;
+    const QString text =
+        QStringLiteral("预付:") +
+        DiningBillCalc::MoneyText(reserve->AsCurrency(QStringLiteral("DepositAmount")));
+    cxTextEditReserveAmt->setText(text);
+    cxTextEditReserveAmt->setToolTip(text + QStringLiteral(" 预定单号:") +
+                                     reserve->AsString(QStringLiteral("DocNo")));
+    cxTextEditReserveAmt->show();
+}
+
+void TfmDiningBill::cxTextEditReserveAmtClick()
+{
+    if (!FReserveID.isEmpty())
+        TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningReserve"), FReserveID);
+}
+
+void TfmDiningBill::cxButtonPrePrintClick()
+{
+    if (cxCheckPrint->isChecked() && !NeedPrintProcess()) {
+        TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+        return;
+    }
+    TqmGuarded(this, [this] {
+        // The bill as it would be settled now; nothing is saved.
+        TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(FEntityID);
+        if (!bill || bill->IsEmpty())
+            return;
+        bill->First();
+        fillBillRow(*bill);
+        TqmDataSetPtr lines = FIsMasterBill ? TDiningService::GetDiningMergeBillLineViewByID(
+                                                  QStringList{FEntityID} + FSubBillIDList)
+                                            : TDiningService::GetDiningBillLineViewByID(FEntityID);
+        applyShownLines(*lines);
+        TqmPosPrinter printer;
+        printer.SetPosPrinterType(TqmPosPrinterType::tpostPreviewPrint);
+        if (!printer.Print(bill.get(), lines.get())) {
+            if (printer.Undelivered())
+                TqmWindows::GetWindows().ShowMessage(TqmPosPrinter::NotDeliveredText(), this);
+            return;
+        }
+        if (!printer.LogoError().isEmpty())
+            TqmWindows::GetWindows().ShowMessage(printer.LogoError(), this);
+        TLogService::Log(Caption(), QStringLiteral("预打收银小票"),
+                         QStringLiteral("单号:") + bill->AsString(QStringLiteral("DocNo")) +
+                             QStringLiteral(",餐台:") + FTableText,
+                         0, QString());
+    });
+}
+
+void TfmDiningBill::cxBtnBillMoneyBoxClick()
+{
+    TqmGuarded(this, [] { OpenMoneyBox(); });
+}
+
+void TfmDiningBill::GraphicBtnKeyboardClick()
+{
+    if (!cxTextNotes->hasFocus())
+        cxTextNotes->setFocus();
+    TfmKeyboard::Toggle(
+        this, FKeyboard, QStringLiteral("结账"),
+        {cxTextNotes, cxCurrencyAcutalPay, qmLookupComboBoxMember->LineEdit()},
+        [this] {
+            if (cxBtnBill->isEnabled())
+                cxBtnBillClick();
+        },
+        [this] {
+            if (const QScreen* screen = this->screen()) {
+                const QRect area = screen->availableGeometry();
+                move(area.left() + (area.width() - frameGeometry().width()) / 2,
+                     area.top() + (area.height() - frameGeometry().height()) / 2);
+            }
+        });
+    // The keyboard on the left, the window on the right, side by side.
+    if (FKeyboard) {
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            FKeyboard->move(area.left() + 5, FKeyboard->y());
+            move(area.width() - frameGeometry().width() - 10, y());
+        }
+    }
+}
+
+bool TfmDiningBill::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxCurrencyAcutalPay) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            FCurrencyAcutalPayNeedSelect = !cxCurrencyAcutalPay->hasSelectedText();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (FCurrencyAcutalPayNeedSelect) {
+                FCurrencyAcutalPayNeedSelect = false;
+                QTimer::singleShot(0, cxCurrencyAcutalPay, &QLineEdit::selectAll);
+            }
+            break;
+        case QEvent::FocusOut:
+            cxCurrencyAcutalPay->deselect();
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cxBtnBill->isEnabled()) {
+                cxBtnBill->setFocus();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (watched == cxBtnBill && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cxBtnBill->click();
+            return true;
+        }
+    } else if (watched == qmLookupComboBoxMember->LineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            // Enter acts as Tab while the list is closed.
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+                !qmLookupComboBoxMember->IsPopupVisible()) {
+                qmLookupComboBoxMemberExit();
+                if (qmLookupComboBoxMember->isEnabled() && FMemberID.isEmpty())
+                    return true;
+                cxCurrencyAcutalPay->isEnabled() ? cxCurrencyAcutalPay->setFocus()
+                                                 : cxTextNotes->setFocus();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            // Leaving the box, not a message box or its list over it.
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason)
+                QTimer::singleShot(0, this, [this] { qmLookupComboBoxMemberExit(); });
+        }
+    } else if (watched == qmLookupComboBoxMember->Popup() && event->type() == QEvent::Hide) {
+        if (!m_fillingMember && !qmLookupComboBoxMember->EditValue().isNull())
+            QTimer::singleShot(0, this, [this] { qmLookupComboBoxMemberExit(); });
+    } else if (watched == cxTextEditReserveAmt && event->type() == QEvent::MouseButtonRelease) {
+        cxTextEditReserveAmtClick();
+        return true;
+    }
+    return TqmEntityForm::eventFilter(watched, event);
 }

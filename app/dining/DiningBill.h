@@ -12,29 +12,26 @@
 // ("TfmDiningBill", billID)); a sub bill of merged tables opens its master,
 // which settles them all.
 #include "DiningBillCalc.h"
+#include "DiningBillDiscount.h"
+#include "KeyboardForm.h"
 #include "qmEntityForm.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
 class QCheckBox;
+class TqmDataSet;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+class TqmExtLookupComboBox;
 class TqmPosDisplay;
 class TqmTouchKeyboard2;
-class TCustomKeyboardButton;
-
-// The last whole-bill allowance.
-struct TAllDiscountInfo {
-    QString DiscountMethod = QStringLiteral("AMOUNT"); // "AMOUNT", "RATE", "DIRECT", "ERASE"
-    double DiscountValue = 0;
-    QString DiscountNote;
-    QString DiscountOperatorID;
-    double DiscountAmount = 0;
-};
 
 class TfmDiningBill : public TqmEntityForm {
     Q_OBJECT
@@ -49,6 +46,13 @@ public:
                               "不能结账，请重新打开开结窗口后再结账！");
     }
     static QString SaveErrorPrefix() { return QStringLiteral("结账出现系统错误："); }
+    static QString UnknownMemberMessage() { return QStringLiteral("会员卡号不存在!"); }
+    static QString ClosePromptMessage()
+    {
+        return QStringLiteral("你已经修改了结账数据，退出将丢失这些修改！");
+    }
+    // The question when the card's own balance and the book's differ.
+    static QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked);
 
     // ---- what the window holds (for the buttons of the window and tests)
 
@@ -61,6 +65,11 @@ public:
     TqmCurrency MinFeeAmount() const { return FMinFeeAmount; }
     const QList<TDiningPayLine>& PayLines() const { return FPayLines; }
     QString TableText() const { return FTableText; }
+    const TAllDiscountInfo& AllDiscountInfo() const { return FAllDiscountInfo; }
+    const QString& MemberID() const { return FMemberID; }
+    const QString& CardKind() const { return FICCardType; }
+    TfmKeyboard* Keyboard() const { return FKeyboard; }
+    QMenu* ItemDiscountMenu() const { return m_itemDiscountMenu; }
 
     // Recomputes the totals, the payable and the proposed payment.
     void CalcBillAmount();
@@ -87,6 +96,17 @@ public:
     void cxBtnBillReturnClick();
     void cxBtnFreeClick();
 
+    // The other buttons of the window.
+    void cxBtnDiscountClick();
+    void dxBarBtnItemDiscountClick();
+    void dxBarBtnAllItemDiscountClick();
+    void cxBtnPayMethodClick();
+    void cxBtnICReadClick();
+    void cxButtonPrePrintClick();
+    void cxBtnBillMoneyBoxClick();
+    void cxTextEditReserveAmtClick();
+    void GraphicBtnKeyboardClick();
+
 protected:
     bool ClearEntity() override;
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
@@ -94,6 +114,9 @@ protected:
     bool WriteEntity() override;
     void ReleaseEntityData() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
+    TqmMsgPromptParam GetClosePromptParam() override;
+    void DoFormClose(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A window opened by a touch takes no input for a moment, so the touch
     // that opened it does not press a button of it.
     void showEvent(QShowEvent* event) override;
@@ -109,13 +132,25 @@ private:
     TqmCurrency payEditValue() const;
     void setPayEdit(const TqmCurrency& value);
     void settle(const QString& status, const QString& tip);
-    void keyboardCustomKey(TCustomKeyboardButton* button);
     // The settling in the window's transaction; true once committed.
     bool writeSettlement(QString& docNo, QString& tableID);
+    // The bill's row as the window settles it (the pre-print shows it so).
+    void fillBillRow(TqmDataSet& bill) const;
+    // The rates and amounts the grid shows, on the stored lines it holds.
+    void applyShownLines(TqmDataSet& lines) const;
     // What follows a committed settling; failures are warnings.
     void afterCommit(const QString& docNo, const QString& tableID);
     // The receipt of the settled bill (on account: the on-account ticket).
     void printReceipt(bool isSign);
+    // The settling buttons that ask first (on account, cancel).
+    void settleAsked(const QString& status, const QString& question, const QString& tip);
+    // The member box was left or changed.
+    void qmLookupComboBoxMemberExit();
+    void loadMembers();
+    void showReserveDeposit(const QString& reserveID);
+    // A line discount: the focused line, or all lines.
+    void itemDiscount(bool allLines);
+    void applyPermissions();
 
     // ---- the controls
     QLabel* lblDocNoCaption = nullptr;
@@ -127,7 +162,8 @@ private:
     QLabel* lblCheckTime = nullptr;
     QLabel* cxTextMemberTip = nullptr;
     QLabel* cxTextEditReserveAmt = nullptr;
-    QPushButton* cxBtnReadCard = nullptr;
+    TqmExtLookupComboBox* qmLookupComboBoxMember = nullptr;
+    QPushButton* cxBtnICRead = nullptr;
     QTreeWidget* cxTableViewDiningBill = nullptr;
     QLineEdit* cxTextAmount = nullptr;
     QLineEdit* cxTextPriceDiscountAmount = nullptr;
@@ -143,6 +179,14 @@ private:
     QPushButton* cxBtnBillHang = nullptr;
     QPushButton* cxBtnBillReturn = nullptr;
     QPushButton* cxBtnFree = nullptr;
+    QPushButton* cxBtnDiscount = nullptr;
+    QPushButton* cxBtnItemDiscount = nullptr;
+    QPushButton* cxBtnPayMethod = nullptr;
+    QPushButton* cxButtonPrePrint = nullptr;
+    QPushButton* cxBtnBillMoneyBox = nullptr;
+    QPushButton* cxBtnClose = nullptr;
+    QPushButton* GraphicBtnKeyboard = nullptr;
+    QMenu* m_itemDiscountMenu = nullptr;
     // The number keypad that types into the pay edit.
     TqmTouchKeyboard2* KeyboardCheck = nullptr;
 
@@ -178,4 +222,8 @@ private:
     TqmCurrency FMinFeeAmount;
     QString FReserveID;
     std::unique_ptr<TqmPosDisplay> FPosDisplay;
+    QPointer<TfmKeyboard> FKeyboard;
+    bool FCurrencyAcutalPayNeedSelect = false;
+    // The member box is being filled by the window, not chosen by the user.
+    bool m_fillingMember = false;
 };

@@ -1,6 +1,7 @@
 #include "DiningReserve.h"
 
 #include "CommonList.h"
+#include "DiningAmountParts.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -152,15 +153,7 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
     cxTextDocNo->setFocusPolicy(Qt::NoFocus);
     lblStatus = new QLabel(StatusLabel(TDiningService::ReserveBooked), this);
     qmLookupComboBoxMember = new TqmExtLookupComboBox(this);
-    {
-        TqmLookupComboBoxProperties& p = qmLookupComboBoxMember->Properties();
-        p.KeyFieldNames = QStringLiteral("MemberID");
-        p.ListColumns = {{QStringLiteral("会员"), QStringLiteral("CodeName"), 160},
-                         {QStringLiteral("等级"), QStringLiteral("RankName"), 80},
-                         {QStringLiteral("手机"), QStringLiteral("MobilePhone"), 110},
-                         {QString(), QStringLiteral("PinyinColumn"), 0}};
-        p.SearchFieldIndex = 3;
-    }
+    SetMemberListColumns(qmLookupComboBoxMember);
     cxTextCustomerName = new QLineEdit(this);
     TqmLimitTextToColumn(cxTextCustomerName, QStringLiteral("Reserve"),
                          QStringLiteral("CustomerName"));

@@ -11,6 +11,8 @@
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
 #include "DiningSpend.h"
+#include "OutDining.h"
+#include "WorkShift.h"
 #include "qmWindows.h"
 
 void RegisterDiningWindows()
@@ -27,4 +29,6 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
     TqmWindows::RegisterFormClass<TfmDiningMemo>();
     TqmWindows::RegisterFormClass<TfmDiningMemoList>();
+    TqmWindows::RegisterFormClass<TfmOutDining>();
+    TqmWindows::RegisterFormClass<TfmWorkShift>();
 }

@@ -375,6 +375,10 @@ void TDorvelProgram::showMainWindow()
                                          TqmWindows::GetWindows().ShowMessage(e.message(), parent);
                                      }
                                  });
+    // A shift handed over is closed for good: the program starts again in
+    // the next one.
+    TqmClassOperations::Register(QStringLiteral("TDorvelProgram"), QStringLiteral("Restart"),
+                                 [this](const QStringList&) { Restart(); });
     const QString home = QString::fromLatin1(DiningHomeWindowName);
     if (TqmWindows::IsFormClassRegistered(home))
         TqmWindows::GetWindows().CreateShowForm(home);

@@ -475,7 +475,7 @@ QString TfmMain::DefaultCaption()
 
 QString TfmMain::NotAvailableText(const QString& caption)
 {
-    return QStringLiteral("\"%1\"暂未提供。").arg(caption.trimmed());
+    return TqmClassOperations::NotProvidedText(caption);
 }
 
 TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)

@@ -10,6 +10,12 @@ QHash<QString, TqmClassOperations::TqmOperation>& operations()
     return table;
 }
 
+QHash<QString, TqmClassOperations::TqmQuery>& queries()
+{
+    static QHash<QString, TqmClassOperations::TqmQuery> table;
+    return table;
+}
+
 QString keyOf(const QString& className, const QString& operation)
 {
     return className + QLatin1Char('.') + operation;
@@ -40,4 +46,27 @@ bool TqmClassOperations::Run(const QString& className, const QString& operation,
         return false;
     run(args);
     return true;
+}
+
+void TqmClassOperations::RegisterQuery(const QString& className, const QString& operation,
+                                       TqmQuery run)
+{
+    if (run)
+        queries().insert(keyOf(className, operation), std::move(run));
+    else
+        queries().remove(keyOf(className, operation));
+}
+
+std::optional<bool> TqmClassOperations::Query(const QString& className, const QString& operation,
+                                              const QStringList& args, QStringList& results)
+{
+    const TqmQuery run = queries().value(keyOf(className, operation));
+    if (!run)
+        return std::nullopt;
+    return run(args, results);
+}
+
+QString TqmClassOperations::NotProvidedText(const QString& caption)
+{
+    return QStringLiteral("\"%1\"暂未提供。").arg(caption.trimmed());
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class TqmClassOperations {
 public:
@@ -20,4 +21,18 @@ public:
     // Runs the operation; false (nothing done) when it is not registered.
     static bool Run(const QString& className, const QString& operation,
                     const QStringList& args = {});
+
+    // Operations that answer (a dialog that picks a card, a check that
+    // passes or not): their result, and values handed back in results.
+    using TqmQuery = std::function<bool(const QStringList& args, QStringList& results)>;
+    // Registered the same way as the operations above.
+    static void RegisterQuery(const QString& className, const QString& operation, TqmQuery run);
+    // The operation's answer; nothing (and nothing done) when it is not
+    // registered.
+    static std::optional<bool> Query(const QString& className, const QString& operation,
+                                     const QStringList& args, QStringList& results);
+
+    // What the user reads where a command's window is not part of this
+    // program yet.
+    static QString NotProvidedText(const QString& caption);
 };

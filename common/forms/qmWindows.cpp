@@ -154,15 +154,16 @@ void TqmWindows::SetShowQuestionHook(TqmShowQuestionHook hook)
     m_showQuestion = std::move(hook);
 }
 
-QMessageBox::StandardButton
-TqmWindows::ShowQuestion(const QString& text, QMessageBox::StandardButtons buttons, QWidget* parent)
+QMessageBox::StandardButton TqmWindows::ShowQuestion(const QString& text,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QWidget* parent, const QString& title)
 {
     if (!parent)
         parent = m_mainWindow;
     parent = aboveCover(parent);
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
-    return QMessageBox::question(parent, QStringLiteral("提示"), text, buttons);
+    return QMessageBox::question(parent, title, text, buttons);
 }
 
 // ---- opening and closing

@@ -90,10 +90,11 @@ public:
     using TqmShowQuestionHook = std::function<QMessageBox::StandardButton(
         QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons)>;
     void SetShowQuestionHook(TqmShowQuestionHook hook);
+    // A warning is titled "警告" instead.
     QMessageBox::StandardButton
     ShowQuestion(const QString& text,
                  QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, const QString& title = QStringLiteral("提示"));
 
     // The refusal of a window whose permission the user lacks.
     static QString NoPermissionText();

@@ -474,6 +474,9 @@ public:
     static bool SaveWorkShift(TqmDataSet* workShiftDs);
     // The shift's row, editable (empty for an unknown ID).
     static TqmDataSetPtr GetWorkShiftByID(const QString& shiftID);
+    // The same, held against other writers until the caller's transaction
+    // ends (the hand-over reads its shift so).
+    static TqmDataSetPtr GetWorkShiftByID(const QString& shiftID, TqmRowLock lock);
     // The site's last closed shift (highest ShiftID); empty when none.
     static TqmDataSetPtr GetLastHandOver(const QString& posSiteID);
 

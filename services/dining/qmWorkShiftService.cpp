@@ -109,9 +109,15 @@ bool TDiningService::SaveWorkShift(TqmDataSet* workShiftDs)
 
 TqmDataSetPtr TDiningService::GetWorkShiftByID(const QString& shiftID)
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT W.* FROM WorkShift W WHERE W.ShiftID = :ShiftID"),
-        shiftParam(shiftID));
+    return GetWorkShiftByID(shiftID, TqmRowLock::None);
+}
+
+TqmDataSetPtr TDiningService::GetWorkShiftByID(const QString& shiftID, TqmRowLock lock)
+{
+    QString sql = QStringLiteral("SELECT W.* FROM WorkShift W WHERE W.ShiftID = :ShiftID");
+    if (lock == TqmRowLock::ForUpdate)
+        sql += session().Dialect().RowLockSuffix();
+    return session().ExecQuery(sql, shiftParam(shiftID));
 }
 
 TqmDataSetPtr TDiningService::GetLastHandOver(const QString& posSiteID)

@@ -4,24 +4,40 @@
 // that cannot be read.
 #include "DiningBill.h"
 #include "../../../components/tests/WhenShown.h"
+#include "ClassOperations.h"
+#include "DiningBillDiscount.h"
+#include "DiningChangeSigner.h"
+#include "DiningLineDiscount.h"
+#include "DiningPay.h"
+#include "DiningTestSupport.h"
 #include "DiningWindows.h"
+#include "LocalPrograms.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmClosePrompt.h"
 #include "qmDiningService.h"
+#include "qmEmulatedCardReader.h"
+#include "qmICCard.h"
+#include "qmLookupComboBox.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 #include "qmWindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,11 +105,17 @@ protected:
         RegisterDiningWindows();
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { m_messages.append(text); });
+        TqmWindows::GetWindows().SetShowQuestionHook(
+            [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+                m_questions.append(text);
+                return m_answer;
+            });
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
             TqmWindows::GetWindows().SetShowMessageHook({});
+            TqmWindows::GetWindows().SetShowQuestionHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
             TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
             TqmAppEnv::getAppEnv()->WorkShiftID = m_shift;
@@ -175,6 +197,22 @@ protected:
              id(billID).Add("A", s().GetEntityNextID("DiningBillLineAssemble")).Add("L", lineID));
     }
 
+    // The member 王五 (M1) with the card C1 (M001.01) of the kind, topped up
+    // with balance yesterday.
+    static void addCardMember(const QString& kind, double balance)
+    {
+        exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+        exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+             " VALUES ('C1', 'M001.01', 'M1', :Kind)",
+             TqmParameters().Add("Kind", kind));
+        exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+             " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+             " 'ICCARD_SAVE', 'C1', 'M1', :B, :B, '_CASE')",
+             TqmParameters().Add("At", kNow.addDays(-1)).Add("B", balance));
+        exec("UPDATE Member SET BalanceAmount = :B WHERE MemberID = 'M1'",
+             TqmParameters().Add("B", balance));
+    }
+
     static std::unique_ptr<TestDiningBill> open(const QString& billID)
     {
         auto w = std::make_unique<TestDiningBill>();
@@ -203,6 +241,8 @@ protected:
     }
 
     QStringList m_messages;
+    QStringList m_questions;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
 
 private:
     QString m_posSite;
@@ -437,14 +477,7 @@ TEST_P(DiningBillTest, AMergedBillChangedAfterTheWindowOpenedRefusesTheCheckout)
 
 TEST_P(DiningBillTest, AStoredValueCardPaysWhatItHoldsAndCashTheRest)
 {
-    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
-    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
-         " VALUES ('C1', 'M001.01', 'M1', 'V')");
-    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
-         " Amount, IncomeAmount, IncomePayMethodID)"
-         " VALUES ('TOPUP', 'CZ0001', :At, 'ICCARD_SAVE', 'C1', 'M1', 50, 50, '_CASE')",
-         TqmParameters().Add("At", kNow.addDays(-1)));
-    exec("UPDATE Member SET BalanceAmount = 50 WHERE MemberID = 'M1'");
+    addCardMember("V", 50);
     const QString bill = openBill("A01");
     addLine(bill, "D1", 4, 20);
     auto w = open(bill);
@@ -517,6 +550,385 @@ TEST_P(DiningBillTest, TheClassOperationSettlesAndTellsTheCaller)
         &watch);
     EXPECT_TRUE(TqmEntityForm::LoadEntity("TfmDiningBill", bill));
     EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("20"));
+}
+
+// ---- the window's other buttons
+
+namespace {
+
+QString hintOn(TqmValidateHint* hints, const QWidget* control)
+{
+    const TqmValidateHintControlItem* item = hints->ControlItem(control);
+    return item ? item->HintText : QString();
+}
+
+// Chinese comes from the input method, committed into the focused box.
+void commitText(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(box, &commit);
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+// The allowance through the window: 8.5 on 200.00 is beyond 张三's right
+// (9.0), 李四 (8.0) vouches with his password, and the settled bill names
+// him as its signer.
+TEST_P(DiningBillTest, AnAllowanceBeyondTheCashiersRightIsSignedByAnother)
+{
+    exec("UPDATE UserLogin SET MinDiscount = 9.0 WHERE UserLoginID = 'U1'");
+    exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, MinDiscount, SignAmount)"
+         " VALUES ('U2', 'ls', '李四', 8.0, 0)");
+    TUserLoginService::LoadUserLoginsCache();
+    ASSERT_TRUE(TUserLoginService::ChangePassword("ls", "lisi88"));
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 10, 20);
+    auto w = open(bill);
+    QObject watch;
+    QStringList seen;
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            seen << d->AmountBox()->text();
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            typeInto(d->ValueEdit(), "8.5");
+            seen << d->DiscountBox()->text();
+            commitText(d->MemoBox()->lineEdit(), "老板朋友");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            seen << hintOn(d->ValidateHint(), d->ValueEdit());
+            WhenShown<TfmDiningChangeSigner>(
+                [&](TfmDiningChangeSigner* sign) {
+                    typeInto(sign->UserBox()->LineEdit(), "ls");
+                    sign->UserBox()->CloseUp();
+                    typeInto(sign->PasswordEdit(), "lisi88");
+                    QTest::mouseClick(sign->OkButton(), Qt::LeftButton);
+                },
+                &watch);
+            QTest::mouseClick(d->ChangeButton(), Qt::LeftButton);
+            seen << d->OperatorLabel()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    EXPECT_EQ(seen, (QStringList{_CRY + "200.00", _CRY + "30.00", "整单优惠比例超过了优惠权限！",
+                                 "李四"}));
+    EXPECT_EQ(text(*w, "cxTextDiscountAmount"), _CRY + "30.00");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "170.00");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "170");
+    EXPECT_EQ(w->AllDiscountInfo().DiscountOperatorID, "U2");
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), "U1");
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("AllDiscountAmount"), money("30"));
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("170"));
+    EXPECT_EQ(row->AsString("DiscountOperatorID"), "U2");
+    EXPECT_EQ(row->AsString("DiscountNotes"), "老板朋友");
+    EXPECT_EQ(row->AsString("OperatorID"), "U1");
+}
+
+// One line by a double click on it, then all lines from the menu, sparing
+// the drink that takes no discount.
+TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
+{
+    exec("UPDATE Product SET IsDiscount = 1, Discount = 10 WHERE ProductID = 'D1'");
+    exec("UPDATE UserLogin SET MinDiscount = 5 WHERE UserLoginID = 'U1'");
+    TUserLoginService::LoadUserLoginsCache();
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 2, 10);
+    addLine(bill, "D2", 1, 50);
+    auto w = open(bill);
+    QObject watch;
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            EXPECT_EQ(d->windowTitle(), "单项打折");
+            typeInto(d->RateEdit(), "10.5");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            typeInto(d->RateEdit(), "8");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    const QRect second = grid->visualItemRect(grid->topLevelItem(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(m_messages, QStringList{TfmDiningLineDiscount::RangeMessage()});
+    EXPECT_EQ(grid->topLevelItem(1)->text(6), "8.0");
+    EXPECT_EQ(grid->topLevelItem(1)->text(2), _CRY + "40.00");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "60.00");
+
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            EXPECT_EQ(d->windowTitle(), "全部菜品打折");
+            EXPECT_TRUE(d->NoDiscountCheck()->isChecked());
+            typeInto(d->RateEdit(), "5");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnItemDiscount"), Qt::LeftButton);
+    QMenu* menu = w->ItemDiscountMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+    QAction* all = menu->findChild<QAction*>("dxBarBtnAllItemDiscount");
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->topLevelItem(1)->text(6) == "5.0"; }, 30000));
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "10.0") << "the drink takes no discount";
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "45.00");
+
+    // Leaving with these discounts unsaved asks first.
+    QString asked;
+    WhenShown<TfmClosePrompt>(
+        [&](TfmClosePrompt* prompt) {
+            asked = prompt->cxlbTip->text() + "|" + prompt->cxBtnClose->text();
+            prompt->cxBtnClose->click();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnClose"), Qt::LeftButton);
+    EXPECT_EQ(asked, TfmDiningBill::ClosePromptMessage() + "|不结账，直接退出");
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE ProductID = 'D2'").toDouble(), 10);
+}
+
+TEST_P(DiningBillTest, OnAccountTakesAMemberOrANoteAndFreesTheTable)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    auto* hang = w->control<QPushButton>("cxBtnBillHang");
+    QTest::mouseClick(hang, Qt::LeftButton);
+    EXPECT_EQ(hintOn(w->ValidateHint(), w->control<QLineEdit>("cxTextNotes")),
+              "挂账操作需要指定挂账会员,或在消费备注中填写挂账说明!");
+    EXPECT_TRUE(m_questions.isEmpty());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+
+    // A member that does not exist is named so.
+    auto* member = w->control<TqmExtLookupComboBox>("qmLookupComboBoxMember");
+    typeInto(member->LineEdit(), "ZZZ");
+    QTest::keyClick(member->LineEdit(), Qt::Key_Return);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::UnknownMemberMessage()});
+    EXPECT_TRUE(w->MemberID().isEmpty());
+
+    typeInto(member->LineEdit(), "M001");
+    member->CloseUp();
+    QTest::keyClick(member->LineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w->MemberID(), "M1");
+    EXPECT_EQ(w->CardKind(), "N");
+    EXPECT_FALSE(member->isEnabled()) << "one member per checkout";
+    EXPECT_TRUE(w->findChild<QLabel*>("cxTextMemberTip")->text().startsWith("M001-王五,无卡"));
+
+    // Asked, and the answer No leaves the bill open.
+    m_answer = QMessageBox::Cancel;
+    QTest::mouseClick(hang, Qt::LeftButton);
+    EXPECT_EQ(m_questions, QStringList{"确认要挂账离店！"});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "80");
+    m_answer = QMessageBox::Ok;
+    QTest::mouseClick(hang, Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::UnknownMemberMessage()});
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsString("StatusID"), "SIGN_CHECKOUT_STATUS");
+    EXPECT_EQ(row->AsString("MemberID"), "M1");
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("80"));
+    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 0);
+    EXPECT_EQ(tableState("A01"), "WAITING/");
+}
+
+TEST_P(DiningBillTest, ACancelIsAskedAndExplained)
+{
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    commitText(w->control<QLineEdit>("cxTextNotes"), "客人未用餐");
+    m_answer = QMessageBox::Cancel;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    EXPECT_EQ(m_questions, QStringList{"确认要取消消费！"});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "80.00");
+
+    // Confirmed, but a handheld changed the bill meanwhile: nothing is
+    // cancelled, and the bill is still due in full, not the nothing a
+    // cancel pays (a checkout pressed next would otherwise take 0.00).
+    exec("UPDATE DiningBill SET BillNotes = '加菜' WHERE BillID = :ID", id(bill));
+    m_answer = QMessageBox::Ok;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBill::VersionConflictMessage()});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "80");
+    EXPECT_EQ(w->CoinsAmount(), money("0"));
+
+    // Opened again on the bill as it is now.
+    auto again = open(bill);
+    commitText(again->control<QLineEdit>("cxTextNotes"), "客人未用餐");
+    QTest::mouseClick(again->control<QPushButton>("cxBtnBillReturn"), Qt::LeftButton);
+    ASSERT_TRUE(again->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsString("StatusID"), "CANCEL_STATUS");
+    EXPECT_EQ(row->AsString("CheckOutNotes"), "客人未用餐");
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("0"));
+    EXPECT_EQ(count("Logs", "ActionType = :A", TqmParameters().Add("A", "取消消费")), 1);
+}
+
+// Cash 100 and a voucher of nothing on 80.00: the voucher goes, the change
+// comes off the cash.
+TEST_P(DiningBillTest, ASplitPaymentOfCashAndAnEmptyVoucherStoresTheCashDue)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1)");
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    QObject watch;
+    WhenShown<TfmDiningPay>(
+        [&](TfmDiningPay* d) {
+            typeInto(d->InputEdit(), "100");
+            QTest::mouseClick(d->PayButton("VOU"), Qt::LeftButton);
+            EXPECT_EQ(d->Rows().size(), 2);
+            QTest::keyClick(d->InputEdit(), Qt::Key_F3); // nothing of the window's
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        },
+        &watch);
+    // F3 is the split payment's key.
+    w->activateWindow();
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "100");
+    EXPECT_FALSE(w->control<QLineEdit>("cxCurrencyAcutalPay")->isEnabled());
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "20.00");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), "_CASE");
+    EXPECT_EQ(pays->AsCurrency("Amount"), money("80"));
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("20"));
+}
+
+// The card dialogs belong to the members' part of the program: until it is
+// there, 读卡 says so; once a card is read whose chip and book disagree on
+// its balance, the cashier decides.
+TEST_P(DiningBillTest, ACardReadWhoseChipDisagreesWithTheBookIsAsked)
+{
+    addCardMember("H", 100);
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnICRead"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{"\"读卡\"暂未提供。"});
+    m_messages.clear();
+
+    // The chip on the reader holds 120.00.
+    QTemporaryDir dir;
+    const QString image = dir.filePath("card.mfd");
+    ASSERT_TRUE(EmulatedCardReader::WriteBlankCard(image, QByteArray("\x11\x22\x33\x44", 4),
+                                                   QByteArray::fromHex("FFFFFFFFFFFF")));
+    const QString key = GetIssueCardPass();
+    SetIssueCardPass("K3y!9z");
+    TqmCardReaderSettings reader;
+    reader.Reader = TqmCardReaderSettings::Kind::Emulated;
+    reader.CardImage = image;
+    SetCardReaderSettings(reader);
+    ASSERT_EQ(SetDefaultPassword(), 0);
+    ASSERT_EQ(SetICCardCode("M001.01"), 0);
+    ASSERT_EQ(SetBalanceAmount(money("120")), 0);
+    TqmClassOperations::RegisterQuery("TfmICCardRead", "LoadForm",
+                                      [](const QStringList&, QStringList& card) {
+                                          card = {"C1"};
+                                          return true;
+                                      });
+    m_answer = QMessageBox::No;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnICRead"), Qt::LeftButton);
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_EQ(m_questions[0], TfmDiningBill::CardBalanceQuestion(money("120"), money("100")));
+    EXPECT_TRUE(
+        m_questions[0].contains("卡中记录余额" + _CRY + "120.00,系统记录余额" + _CRY + "100.00"));
+    EXPECT_TRUE(w->MemberID().isEmpty());
+    m_answer = QMessageBox::Yes;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnICRead"), Qt::LeftButton);
+    EXPECT_EQ(w->MemberID(), "M1");
+    EXPECT_EQ(w->CardKind(), "H");
+    EXPECT_FALSE(w->control<QPushButton>("cxBtnICRead")->isEnabled());
+    ASSERT_EQ(w->PayLines().size(), 1);
+    EXPECT_EQ(w->PayLines()[0].Amount, money("80"));
+
+    TqmClassOperations::RegisterQuery("TfmICCardRead", "LoadForm", {});
+    reader.CardImage.clear();
+    SetCardReaderSettings(reader);
+    SetIssueCardPass(key);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// The bill before checkout: a ticket of what the window shows and a log row,
+// nothing settled; without the print program, the message and nothing else.
+TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
+{
+    receiptsToPdf("PS1", "预打");
+    const QString bill = openBill("A01");
+    addLine(bill, "D2", 2, 25);
+    const auto logRows = [] {
+        return count("Logs", "ActionType = :A", TqmParameters().Add("A", "预打收银小票"));
+    };
+
+    exec("UPDATE UserLogin SET MinDiscount = 5 WHERE UserLoginID = 'U1'");
+    TUserLoginService::LoadUserLoginsCache();
+    TPrivateRuntimeDir runtime;
+    QTemporaryDir nowhere;
+    SetPrintProgram(QDir(nowhere.path()).filePath("NoPrintProgram"));
+    auto w = open(bill);
+    QTest::mouseClick(w->control<QPushButton>("cxButtonPrePrint"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{NoPrintProgramMessage()});
+    EXPECT_EQ(logRows(), 0);
+    m_messages.clear();
+
+    QTemporaryDir spool;
+    std::unique_ptr<QProcess> program = runPrintProgram(spool.path());
+    ASSERT_TRUE(program);
+    // The ticket shows the rate given in the window, not yet stored.
+    QObject watch;
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            typeInto(d->RateEdit(), "8");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    const QRect line = grid->visualItemRect(grid->topLevelItem(0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseClick(w->control<QPushButton>("cxButtonPrePrint"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+    const QString ticket = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(ticket.contains("宫保鸡丁")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("40.00")) << ticket.toStdString();
+    EXPECT_EQ(logRows(), 1);
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
+              10);
+    saveScreenshot(w.get(), "TfmDiningBill");
+    endPrintProgram(program.get());
+    SetPrintProgram(QString());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningBillTest);

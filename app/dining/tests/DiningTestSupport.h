@@ -110,3 +110,19 @@ inline void kitchenTicketsToPdf()
     setting("IS_PRINT_ISCATEGORY", "N", "_NULL");
     TSettingService::ClearBackPrinterCache();
 }
+
+// The site's receipts (and the tickets printed on its receipt printer) go to
+// the PDF printer of the label, on paper of 80 mm.
+inline void receiptsToPdf(const QString& site, const QString& label)
+{
+    const auto setting = [](const QString& key, const QString& value, const QString& at) {
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+            " VALUES ('POS_PRINT', :K, :V, :S)",
+            TqmParameters().Add("K", key).Add("V", value).Add("S", at));
+    };
+    setting("IS_POS_PRINTER", "Y", "_NULL");
+    setting("POS_PRINTER", "PDF:" + label, site);
+    setting("POS_PRINT_WIDTH", "80", site);
+    TSettingService::ClearBackPrinterCache();
+}

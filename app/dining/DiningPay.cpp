@@ -1,0 +1,428 @@
+#include "DiningPay.h"
+
+#include "CommonFunc.h"
+#include "DiningAmountParts.h"
+#include "qmDiningService.h"
+#include "qmGuarded.h"
+#include "qmSettingService.h"
+#include "qmTouchKeyboard.h"
+#include "qmValidateHint.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+enum TPayColumn { colPayMethod, colAmount, colFaceAmount, colCount };
+
+} // namespace
+
+TfmDiningPay::TfmDiningPay(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TfmDiningPay"));
+    setWindowTitle(QStringLiteral("多种支付(卡、券、现金)"));
+    qmValidate = new TqmValidateHint(this);
+    qmValidate->SetForm(this);
+
+    auto* root = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    root->addLayout(left, 1);
+
+    m_buttonGroup = new QGroupBox(QStringLiteral("选择支付方式："), this);
+    m_buttonGroup->setObjectName(QStringLiteral("PayButtons"));
+    new QGridLayout(m_buttonGroup);
+    left->addWidget(m_buttonGroup);
+
+    cxTableViewPay = new QTableWidget(0, colCount, this);
+    cxTableViewPay->setObjectName(QStringLiteral("cxTableViewPay"));
+    cxTableViewPay->setHorizontalHeaderLabels(
+        {QStringLiteral("支付方式"), QStringLiteral("实收金额"), QStringLiteral("面额")});
+    cxTableViewPay->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxTableViewPay->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxTableViewPay->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxTableViewPay->verticalHeader()->setDefaultSectionSize(40);
+    cxTableViewPay->horizontalHeader()->setStretchLastSection(true);
+    cxTableViewPay->setColumnWidth(colPayMethod, 160);
+    // What an empty grid shows.
+    m_emptyText = new QLabel(QStringLiteral("<请添加支付消费方式>"), cxTableViewPay->viewport());
+    m_emptyText->move(12, 12);
+    m_emptyText->adjustSize();
+    connect(cxTableViewPay, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { focusPayLine(row); });
+    connect(cxTableViewPay, &QTableWidget::cellPressed, this,
+            [this](int row, int) { focusPayLine(row); });
+    left->addWidget(cxTableViewPay, 1);
+
+    auto* amounts = new QGridLayout;
+    cxTextPayableAmount = AmountBox(QStringLiteral("cxTextPayableAmount"), this);
+    cxTextPayAmount = AmountBox(QStringLiteral("cxTextPayAmount"), this);
+    cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this);
+    amounts->addWidget(new QLabel(QStringLiteral("应收"), this), 0, 0);
+    amounts->addWidget(cxTextPayableAmount, 0, 1);
+    amounts->addWidget(new QLabel(QStringLiteral("累计实收"), this), 0, 2);
+    amounts->addWidget(cxTextPayAmount, 0, 3);
+    amounts->addWidget(new QLabel(QStringLiteral("找零"), this), 0, 4);
+    amounts->addWidget(cxTextCoins, 0, 5);
+    m_canDiscountCaption = new QLabel(QStringLiteral("其中,可打折菜品额:"), this);
+    cxTextCanDiscountAmount = new QLabel(this);
+    cxTextCanDiscountAmount->setObjectName(QStringLiteral("cxTextCanDiscountAmount"));
+    amounts->addWidget(m_canDiscountCaption, 1, 0, 1, 2);
+    amounts->addWidget(cxTextCanDiscountAmount, 1, 2);
+    left->addLayout(amounts);
+
+    cxBtnDel = new QPushButton(QStringLiteral("删除支付项"), this);
+    cxBtnDel->setObjectName(QStringLiteral("cxBtnDel"));
+    cxBtnSave = new QPushButton(QStringLiteral("确定支付(&S)"), this);
+    cxBtnSave->setObjectName(QStringLiteral("cxBtnSave"));
+    cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    cxBtnCancel->setObjectName(QStringLiteral("cxBtnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cxBtnDel);
+    buttons->addStretch(1);
+    buttons->addWidget(cxBtnSave);
+    buttons->addWidget(cxBtnCancel);
+    for (QPushButton* b : {cxBtnDel, cxBtnSave, cxBtnCancel}) {
+        b->setMinimumSize(96, 44);
+        b->setAutoDefault(true);
+    }
+    left->addLayout(buttons);
+
+    auto* right = new QVBoxLayout;
+    cxCurrencyInput = new QLineEdit(this);
+    cxCurrencyInput->setObjectName(QStringLiteral("cxCurrencyInput"));
+    cxCurrencyInput->setMinimumHeight(48);
+    cxCurrencyInput->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Two decimals and no sign: an amount received below nothing would
+    // lower what the bill counts as paid.
+    cxCurrencyInput->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,11}(\\.\\d{0,2})?")), cxCurrencyInput));
+    InstallDecimalEditKeyDown(cxCurrencyInput);
+    cxCurrencyInput->installEventFilter(this);
+    connect(cxCurrencyInput, &QLineEdit::textChanged, this, [this] { inputChanged(); });
+    right->addWidget(cxCurrencyInput);
+    Keyboard = AmountKeypad(QStringLiteral("Keyboard"), cxCurrencyInput, this);
+    right->addWidget(Keyboard, 1);
+    root->addLayout(right);
+
+    connect(cxBtnDel, &QPushButton::clicked, this, &TfmDiningPay::deleteLine);
+    connect(cxBtnSave, &QPushButton::clicked, this, &TfmDiningPay::confirm);
+    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    showFaceAmount(false);
+    resize(820, 480);
+}
+
+TfmDiningPay::~TfmDiningPay() = default;
+
+bool TfmDiningPay::OpenDiningPay(QList<TDiningPayLine>& payLines, const TqmCurrency& payable,
+                                 const QString& amountRoundMethod, TqmCurrency& payAmount,
+                                 const TqmCurrency& canDiscountProductAmount,
+                                 const QString& cardKind, QWidget* parent)
+{
+    TfmDiningPay dialog(parent ? parent : QApplication::activeWindow());
+    dialog.FCanDiscountProductAmount = canDiscountProductAmount;
+    dialog.FICCardType = cardKind;
+    dialog.FPayableAmount = payable;
+    dialog.FAmountRoundMethod = amountRoundMethod;
+    if (!dialog.loadPayMethods())
+        return false;
+    if (!TqmGuarded(dialog.parentWidget(), [&] { dialog.loadPayLines(payLines); }))
+        return false;
+    dialog.createPayButtons();
+    dialog.cxTextPayableAmount->setText(DiningBillCalc::MoneyText(payable));
+    dialog.cxTextCanDiscountAmount->setText(DiningBillCalc::MoneyText(canDiscountProductAmount));
+    dialog.calcPayAmount();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    payLines = dialog.m_rows;
+    payAmount = dialog.FPayAmount;
+    return true;
+}
+
+bool TfmDiningPay::loadPayMethods()
+{
+    return TqmGuarded(parentWidget(), [this] {
+        const TqmDataSetPtr ds = TSettingService::GetPayMethods();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            m_methods.append({ds->AsString(QStringLiteral("PayMethodID")),
+                              ds->AsString(QStringLiteral("Name")),
+                              ds->AsBoolean(QStringLiteral("IsFaceAmout")),
+                              ds->AsBoolean(QStringLiteral("IsOnlyDish"))});
+    });
+}
+
+void TfmDiningPay::loadPayLines(const QList<TDiningPayLine>& lines)
+{
+    m_rows = lines;
+    bool face = false;
+    for (const TDiningPayLine& line : lines)
+        face = face || line.FaceAmount > TqmCurrency();
+    showFaceAmount(face);
+    // The names of methods this dialog offers no more (deleted since) too.
+    QStringList names;
+    for (const TDiningPayLine& line : lines) {
+        const TPayMethod* m = method(line.PayMethodID);
+        names.append(m ? m->Name : TSettingService::GetPayMethodNameByID(line.PayMethodID));
+    }
+    showRows();
+    for (int r = 0; r < names.size(); ++r)
+        cxTableViewPay->item(r, colPayMethod)->setText(names[r]);
+}
+
+void TfmDiningPay::createPayButtons()
+{
+    auto* grid = static_cast<QGridLayout*>(m_buttonGroup->layout());
+    int number = 0;
+    for (const TPayMethod& m : m_methods) {
+        ++number;
+        auto* b = new QPushButton(QStringLiteral("&%1.%2").arg(number).arg(m.Name), m_buttonGroup);
+        b->setObjectName(QStringLiteral("PayButton_") + m.ID);
+        b->setProperty("PayMethodID", m.ID);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumSize(110, 44);
+        const QString id = m.ID;
+        connect(b, &QPushButton::clicked, this, [this, id] { payButtonClick(id); });
+        grid->addWidget(b, (number - 1) / 4, (number - 1) % 4);
+        FPayBtnList.append(b);
+        // Only a member's stored-value card pays by card.
+        if (m.ID == TDiningService::CardPayMethod)
+            b->setEnabled(IsStoredValueCard(FICCardType));
+    }
+    // A bill without pay lines starts with a cash line.
+    if (m_rows.isEmpty()) {
+        if (QPushButton* cash = PayButton(TDiningService::CashPayMethod)) {
+            cash->setChecked(true);
+            payButtonClick(TDiningService::CashPayMethod);
+        }
+    }
+    if (cxTableViewPay->currentRow() < 0 && !m_rows.isEmpty())
+        cxTableViewPay->setCurrentCell(0, colPayMethod);
+}
+
+QPushButton* TfmDiningPay::PayButton(const QString& payMethodID) const
+{
+    for (QPushButton* b : FPayBtnList)
+        if (b->property("PayMethodID").toString() == payMethodID)
+            return b;
+    return nullptr;
+}
+
+const TfmDiningPay::TPayMethod* TfmDiningPay::method(const QString& id) const
+{
+    for (const TPayMethod& m : m_methods)
+        if (m.ID == id)
+            return &m;
+    return nullptr;
+}
+
+void TfmDiningPay::payButtonClick(const QString& payMethodID)
+{
+    addPayLine(payMethodID);
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+    if (isVisible())
+        cxCurrencyInput->setFocus();
+}
+
+void TfmDiningPay::addPayLine(const QString& payMethodID)
+{
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].PayMethodID == payMethodID) {
+            // One row per method: pressing it again goes to its row.
+            cxTableViewPay->setCurrentCell(r, colPayMethod);
+            focusPayLine(r);
+            return;
+        }
+    }
+    const TPayMethod* m = method(payMethodID);
+    TDiningPayLine line;
+    line.PayMethodID = payMethodID;
+    // Cash next to a stored-value card proposes what the card leaves.
+    if (payMethodID == TDiningService::CashPayMethod && IsStoredValueCard(FICCardType))
+        line.Amount = FPayableAmount - FPayAmount;
+    m_rows.append(line);
+    if (m && m->IsFaceAmout)
+        showFaceAmount(true);
+    showRows();
+    setInputQuietly(line.Amount);
+    calcPayAmount();
+    cxTableViewPay->setCurrentCell(int(m_rows.size()) - 1, colPayMethod);
+    focusPayLine(int(m_rows.size()) - 1);
+}
+
+void TfmDiningPay::showRows()
+{
+    const int current = cxTableViewPay->currentRow();
+    const QSignalBlocker quiet(cxTableViewPay);
+    cxTableViewPay->setRowCount(int(m_rows.size()));
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const TDiningPayLine& line = m_rows[r];
+        const TPayMethod* m = method(line.PayMethodID);
+        QTableWidgetItem* name = cxTableViewPay->item(r, colPayMethod);
+        if (!name) {
+            for (int c = 0; c < colCount; ++c)
+                cxTableViewPay->setItem(r, c, new QTableWidgetItem);
+            name = cxTableViewPay->item(r, colPayMethod);
+            name->setText(m ? m->Name : line.PayMethodID);
+        }
+        cxTableViewPay->item(r, colAmount)->setText(DiningBillCalc::MoneyText(line.Amount));
+        cxTableViewPay->item(r, colAmount)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cxTableViewPay->item(r, colFaceAmount)
+            ->setText((m && m->IsFaceAmout) || line.FaceAmount > TqmCurrency()
+                          ? DiningBillCalc::MoneyText(line.FaceAmount)
+                          : QString());
+        cxTableViewPay->item(r, colFaceAmount)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (current >= 0 && current < m_rows.size())
+        cxTableViewPay->setCurrentCell(current, colPayMethod);
+    m_emptyText->setVisible(m_rows.isEmpty());
+}
+
+void TfmDiningPay::showFaceAmount(bool show)
+{
+    cxTableViewPay->setColumnHidden(colFaceAmount, !show);
+    cxTableViewPay->setColumnWidth(colAmount, show ? 100 : 190);
+    m_canDiscountCaption->setVisible(show);
+    cxTextCanDiscountAmount->setVisible(show);
+}
+
+void TfmDiningPay::focusPayLine(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const TDiningPayLine& line = m_rows[row];
+    const TPayMethod* m = method(line.PayMethodID);
+    setInputQuietly(m && m->IsFaceAmout ? line.FaceAmount : line.Amount);
+    cxCurrencyInput->selectAll();
+    for (QPushButton* b : FPayBtnList)
+        b->setChecked(b->property("PayMethodID").toString() == line.PayMethodID);
+}
+
+void TfmDiningPay::setInputQuietly(const TqmCurrency& value)
+{
+    m_quiet = true;
+    cxCurrencyInput->setText(FormatFloat(QStringLiteral("0.00"), value.ToDouble()));
+    m_quiet = false;
+}
+
+void TfmDiningPay::inputChanged()
+{
+    const int row = cxTableViewPay->currentRow();
+    if (m_quiet || row < 0 || row >= m_rows.size())
+        return;
+    const TqmCurrency typed = TqmCurrency::Parse(cxCurrencyInput->text()).value_or(TqmCurrency());
+    TDiningPayLine& line = m_rows[row];
+    const TPayMethod* m = method(line.PayMethodID);
+    if (m && m->IsFaceAmout) {
+        // A voucher counts for at most what is still due, and a dish-only
+        // one for at most the dishes that may be discounted; the rest of its
+        // face value gives no change.
+        line.FaceAmount = typed;
+        TqmCurrency others;
+        for (int r = 0; r < m_rows.size(); ++r)
+            if (r != row)
+                others += m_rows[r].Amount;
+        TqmCurrency cap = std::max(FPayableAmount - others, TqmCurrency());
+        if (m->IsOnlyDish)
+            cap = std::min(FCanDiscountProductAmount, cap);
+        line.Amount = std::min(typed, cap);
+    } else {
+        line.Amount = typed;
+    }
+    showRows();
+    calcPayAmount();
+}
+
+void TfmDiningPay::calcPayAmount()
+{
+    FPayAmount = TqmCurrency();
+    for (const TDiningPayLine& line : m_rows)
+        FPayAmount += line.Amount;
+    // Only the texts are rounded the store's way; the sums stay exact.
+    cxTextPayAmount->setText(
+        DiningBillCalc::MoneyText(TSettingService::AmountRound(FAmountRoundMethod, FPayAmount)));
+    if (FPayAmount.IsZero()) {
+        FCoinsAmount = TqmCurrency();
+        cxTextCoins->clear();
+    } else {
+        FCoinsAmount = FPayAmount - FPayableAmount;
+        cxTextCoins->setText(DiningBillCalc::MoneyText(
+            TSettingService::AmountRound(FAmountRoundMethod, FCoinsAmount)));
+    }
+}
+
+void TfmDiningPay::deleteLine()
+{
+    if (m_rows.isEmpty())
+        return;
+    int row = cxTableViewPay->currentRow();
+    if (row < 0 || row >= m_rows.size())
+        row = 0;
+    m_rows.removeAt(row);
+    cxTableViewPay->removeRow(row);
+    showRows();
+    calcPayAmount();
+    if (m_rows.isEmpty()) {
+        for (QPushButton* b : FPayBtnList)
+            b->setChecked(false);
+        setInputQuietly(TqmCurrency());
+    } else {
+        focusPayLine(cxTableViewPay->currentRow() < 0 ? 0 : cxTableViewPay->currentRow());
+    }
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+}
+
+void TfmDiningPay::confirm()
+{
+    qmValidate->ClearAll();
+    if (FPayableAmount > FPayAmount) {
+        qmValidate->AddHint(cxCurrencyInput, ShortMessage());
+        cxCurrencyInput->setFocus();
+    }
+    // Change is given only out of cash.
+    TqmCurrency cash;
+    for (const TDiningPayLine& line : m_rows) {
+        if (line.PayMethodID == TDiningService::CashPayMethod) {
+            cash = line.Amount;
+            break;
+        }
+    }
+    if (FCoinsAmount > cash)
+        qmValidate->AddHint(cxTextCoins, ChangeBeyondCashMessage());
+    if (qmValidate->ControlHintCount() > 0) {
+        qmValidate->ShowHint();
+        return;
+    }
+    accept();
+}
+
+bool TfmDiningPay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxCurrencyInput && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cxBtnSave->setFocus();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmDiningPay::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    cxCurrencyInput->setFocus();
+    cxCurrencyInput->selectAll();
+}

@@ -1,0 +1,464 @@
+#include "WorkShift.h"
+
+#include "ClassOperations.h"
+#include "DiningAmountParts.h"
+#include "DiningBillCalc.h"
+#include "ListPage.h"
+#include "PosDisplay.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDiningService.h"
+#include "qmFunc.h"
+#include "qmGuarded.h"
+#include "qmPrintTaskClient.h"
+#include "qmPrinterInfoCopy.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmTemplatePrinter.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// A closing transaction that found other figures than the window showed.
+struct TFiguresChanged {};
+
+QString money(const TqmCurrency& value)
+{
+    return DiningBillCalc::MoneyText(value);
+}
+
+QString plain(const TqmCurrency& value)
+{
+    return FormatFloat(QStringLiteral("#,##0.00"), value.ToDouble());
+}
+
+QString userName()
+{
+    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
+    return user ? user->Name : TqmAppEnv::getAppEnv()->UserName;
+}
+
+} // namespace
+
+// ---- the figures
+
+TWorkShiftFigures TWorkShiftFigures::Read(const QString& shiftID, const QString& posSiteID)
+{
+    TWorkShiftFigures f;
+    TqmDataSetPtr last = TDiningService::GetLastHandOver(posSiteID);
+    if (last && !last->IsEmpty())
+        f.Balance = last->AsCurrency(QStringLiteral("BalanceAmount"));
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID(shiftID);
+    if (shift && !shift->IsEmpty())
+        f.Start = shift->AsDateTime(QStringLiteral("DocDate"));
+    f.Income = TDiningService::GetIncomeAmountShift(shiftID);
+    f.ICSaveIncome = TICCardService::GetICSaveIncomeAmountShift(shiftID);
+    f.ICSave = TICCardService::GetICSaveAmountShift(shiftID);
+    f.Discount = TDiningService::GetDiscountAmountShift(shiftID);
+    f.AllDiscount = TDiningService::GetAllDiscountAmountShift(shiftID);
+    f.CheckReturn = TDiningService::GetCheckReturnAmountShift(shiftID);
+    f.HangUp = TDiningService::GetHangUpAmountShift(shiftID);
+    f.IncomePayMethods = TICCardService::GetICSaveIncomePayMethodAmountShift(shiftID);
+    return f;
+}
+
+bool TWorkShiftFigures::SameAmounts(const TWorkShiftFigures& o) const
+{
+    return Balance == o.Balance && Income == o.Income && ICSaveIncome == o.ICSaveIncome &&
+           ICSave == o.ICSave && Discount == o.Discount && AllDiscount == o.AllDiscount &&
+           HangUp == o.HangUp && CheckReturn == o.CheckReturn;
+}
+
+// ---- the window
+
+TfmWorkShift::TfmWorkShift(QWidget* parent)
+    : TqmEntityForm(parent)
+{
+    setWindowTitle(Caption());
+    FPermissionID = QStringLiteral("_DINING_WORKSHIFT");
+    FSaveTipMessage = QStringLiteral("交班成功...");
+    buildWindow();
+}
+
+TfmWorkShift::~TfmWorkShift() = default;
+
+void TfmWorkShift::buildWindow()
+{
+    auto* root = new QVBoxLayout(this);
+    m_pages = new QStackedWidget(this);
+    root->addWidget(m_pages);
+
+    auto* handOver = new QWidget(m_pages);
+    handOver->setObjectName(QStringLiteral("PageHandOver"));
+    auto* page = new QVBoxLayout(handOver);
+    lblOperator = new QLabel(handOver);
+    lblOperator->setObjectName(QStringLiteral("lblOperator"));
+    QFont font = lblOperator->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    lblOperator->setFont(font);
+    lblShiftTime = new QLabel(handOver);
+    lblShiftTime->setObjectName(QStringLiteral("lblShiftTime"));
+    auto* head = new QHBoxLayout;
+    head->addWidget(lblOperator);
+    head->addStretch(1);
+    head->addWidget(new QLabel(QStringLiteral("当班"), handOver));
+    head->addWidget(lblShiftTime);
+    page->addLayout(head);
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    const auto add = [&](const QString& caption, QWidget* box, QWidget* after = nullptr) {
+        grid->addWidget(new QLabel(caption, handOver), row, 0);
+        grid->addWidget(box, row, 1);
+        if (after)
+            grid->addWidget(after, row, 2);
+        ++row;
+    };
+    cxTextBalance = AmountBox(QStringLiteral("cxTextBalance"), handOver);
+    add(QStringLiteral("前班余款:"), cxTextBalance);
+    cxTextIncome = AmountBox(QStringLiteral("cxTextIncome"), handOver);
+    add(QStringLiteral("本班收入:"), cxTextIncome);
+    cxGridIncome = new QTableWidget(0, 3, handOver);
+    cxGridIncome->setObjectName(QStringLiteral("cxGridIncome"));
+    cxGridIncome->setHorizontalHeaderLabels(
+        {QStringLiteral("收款方式"), QStringLiteral("金额"), QStringLiteral("面额")});
+    cxGridIncome->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGridIncome->horizontalHeader()->setStretchLastSection(true);
+    cxGridIncome->setMinimumHeight(120);
+    grid->addWidget(cxGridIncome, row++, 1, 1, 2);
+    cxTextICSave = AmountBox(QStringLiteral("cxTextICSave"), handOver);
+    lblICSaveValue = new QLabel(handOver);
+    lblICSaveValue->setObjectName(QStringLiteral("lblICSaveValue"));
+    add(QStringLiteral("充值卡收款:"), cxTextICSave, lblICSaveValue);
+    lblICSavePayMethods = new QLabel(handOver);
+    lblICSavePayMethods->setObjectName(QStringLiteral("lblICSavePayMethods"));
+    add(QStringLiteral("其中:"), lblICSavePayMethods);
+    cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver);
+    add(QStringLiteral("营业款总额:"), cxTextTotal,
+        new QLabel(QStringLiteral("(前班余款+本班收入+充值卡收款)"), handOver));
+    cxTextAllDiscount = AmountBox(QStringLiteral("cxTextAllDiscount"), handOver);
+    add(QStringLiteral("整单优惠:"), cxTextAllDiscount);
+    cxTextDiscount = AmountBox(QStringLiteral("cxTextDiscount"), handOver);
+    add(QStringLiteral("折扣额:"), cxTextDiscount);
+    cxTextHangUp = AmountBox(QStringLiteral("cxTextHangUp"), handOver);
+    add(QStringLiteral("挂账金额:"), cxTextHangUp);
+    cxTextCheckReturn = AmountBox(QStringLiteral("cxTextCheckReturn"), handOver);
+    add(QStringLiteral("退单额:"), cxTextCheckReturn);
+    const auto moneyEdit = [handOver](const QString& name) {
+        auto* edit = new QLineEdit(handOver);
+        edit->setObjectName(name);
+        edit->setMinimumHeight(44);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Money handed over is never below nothing.
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("\\d{0,11}(\\.\\d{0,2})?")), edit));
+        return edit;
+    };
+    cxCurrencyHandIn = moneyEdit(QStringLiteral("cxCurrencyHandIn"));
+    add(QStringLiteral("上交营业款："), cxCurrencyHandIn);
+    cxCurrencyDown = moneyEdit(QStringLiteral("cxCurrencyDown"));
+    add(QStringLiteral("下放营业款(额外)："), cxCurrencyDown);
+    cxTextToHandOver = AmountBox(QStringLiteral("cxTextToHandOver"), handOver);
+    add(QStringLiteral("待交接金额："), cxTextToHandOver);
+    page->addLayout(grid);
+    connect(cxCurrencyHandIn, &QLineEdit::textChanged, this, [this] { showBalance(); });
+    connect(cxCurrencyDown, &QLineEdit::textChanged, this, [this] { showBalance(); });
+
+    auto* buttons = new QHBoxLayout;
+    const auto button = [handOver](const QString& name, const QString& caption) {
+        auto* b = new QPushButton(caption, handOver);
+        b->setObjectName(name);
+        b->setMinimumSize(110, 48);
+        b->setAutoDefault(false);
+        return b;
+    };
+    cxBtnHandOver = button(QStringLiteral("cxBtnHandOver"), QStringLiteral("交班"));
+    cxBtnPrint = button(QStringLiteral("cxBtnPrint"), QStringLiteral("打印交班记录"));
+    cxBtnMoneyBox = button(QStringLiteral("cxBtnMoneyBox"), QStringLiteral("钱箱(F12)"));
+    cxBtnCancel = button(QStringLiteral("cxBtnCancel"), QStringLiteral("取消"));
+    buttons->addWidget(cxBtnPrint);
+    buttons->addWidget(cxBtnMoneyBox);
+    buttons->addStretch(1);
+    buttons->addWidget(cxBtnHandOver);
+    buttons->addWidget(cxBtnCancel);
+    page->addLayout(buttons);
+    connect(cxBtnHandOver, &QPushButton::clicked, this, &TfmWorkShift::HandOver);
+    connect(cxBtnPrint, &QPushButton::clicked, this,
+            [this] { TqmGuarded(this, [this] { printTicket(true); }); });
+    const auto drawer = [this] { TqmGuarded(this, [] { OpenMoneyBox(); }); };
+    connect(cxBtnMoneyBox, &QPushButton::clicked, this, drawer);
+    connect(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this, drawer);
+    connect(cxBtnCancel, &QPushButton::clicked, this, &QWidget::close);
+    m_pages->addWidget(handOver);
+
+    auto* history = new QWidget(m_pages);
+    history->setObjectName(QStringLiteral("PageHistory"));
+    auto* historyLayout = new QVBoxLayout(history);
+    historyLayout->addWidget(new QLabel(QStringLiteral("历史交班记录"), history));
+    m_history = new TqmListPage(history, true);
+    m_history->CommandBar()->hide();
+    historyLayout->addWidget(m_history, 1);
+    m_pages->addWidget(history);
+    resize(860, 760);
+}
+
+bool TfmWorkShift::ClearEntity()
+{
+    return true;
+}
+
+bool TfmWorkShift::DoNewEntity(const QStringList* params)
+{
+    const bool handOverPage =
+        DataParamValue(params, QStringLiteral("Page")) == QStringLiteral("HANDOVER");
+    m_pages->setCurrentIndex(handOverPage ? 0 : 1);
+    if (!handOverPage) {
+        setWindowTitle(QStringLiteral("交班清单"));
+        loadHistory();
+        return TqmEntityForm::DoNewEntity(params);
+    }
+    m_shiftID = TqmAppEnv::getAppEnv()->WorkShiftID;
+    m_figures = TWorkShiftFigures::Read(m_shiftID, TqmAppEnv::getAppEnv()->LocalPosSiteID);
+    showFigures();
+    return TqmEntityForm::DoNewEntity(params);
+}
+
+void TfmWorkShift::loadHistory()
+{
+    m_history->LoadList(QStringLiteral("..\\Setting\\List\\WorkShiftList.xml"));
+}
+
+void TfmWorkShift::showFigures()
+{
+    const TWorkShiftFigures& f = m_figures;
+    lblOperator->setText(QStringLiteral("交班人:") + userName());
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm");
+    m_workShiftTime =
+        f.Start.toString(format) + QStringLiteral("到") + TqmClock::Now().toString(format);
+    lblShiftTime->setText(QStringLiteral("从 ") + f.Start.toString(format) +
+                          QStringLiteral(" 到 ") + TqmClock::Now().toString(format));
+    cxTextBalance->setText(money(f.Balance));
+    cxTextIncome->setText(money(f.Income));
+    cxTextICSave->setText(money(f.ICSaveIncome));
+    lblICSaveValue->setText(QStringLiteral("(充值金额:") + money(f.ICSave) + QStringLiteral(")"));
+    QString payMethods;
+    for (const TIncomePayMethod& m : f.IncomePayMethods)
+        payMethods += m.Name + QStringLiteral(":") + money(m.Amount) + QStringLiteral("  ");
+    lblICSavePayMethods->setText(payMethods);
+    cxTextTotal->setText(money(f.Total()));
+    cxTextAllDiscount->setText(money(f.AllDiscount));
+    cxTextDiscount->setText(money(f.Discount));
+    cxTextHangUp->setText(money(f.HangUp));
+    cxTextCheckReturn->setText(money(f.CheckReturn));
+
+    // The income per pay method; the cash the refunds were paid from shows
+    // what is left of it.
+    TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
+    cxGridIncome->setRowCount(0);
+    for (pays->First(); !pays->Eof(); pays->Next()) {
+        TqmCurrency amount = pays->AsCurrency(QStringLiteral("PayAmount"));
+        if (pays->AsString(QStringLiteral("PayMethodID")) == TDiningService::CashPayMethod &&
+            f.CheckReturn > TqmCurrency())
+            amount -= f.CheckReturn;
+        const int r = cxGridIncome->rowCount();
+        cxGridIncome->insertRow(r);
+        cxGridIncome->setItem(r, 0,
+                              new QTableWidgetItem(pays->AsString(QStringLiteral("PayName"))));
+        cxGridIncome->setItem(r, 1, new QTableWidgetItem(DiningBillCalc::GridMoneyText(amount)));
+        cxGridIncome->setItem(
+            r, 2,
+            new QTableWidgetItem(
+                pays->AsBoolean(QStringLiteral("IsFaceAmout"))
+                    ? DiningBillCalc::GridMoneyText(pays->AsCurrency(QStringLiteral("FaceAmount")))
+                    : QStringLiteral("[无]")));
+    }
+    showBalance();
+}
+
+TqmCurrency TfmWorkShift::handIn() const
+{
+    return TqmCurrency::Parse(cxCurrencyHandIn->text()).value_or(TqmCurrency());
+}
+
+TqmCurrency TfmWorkShift::handDown() const
+{
+    return TqmCurrency::Parse(cxCurrencyDown->text()).value_or(TqmCurrency());
+}
+
+TqmCurrency TfmWorkShift::toHandOver() const
+{
+    return m_figures.Total() - handIn() + handDown();
+}
+
+void TfmWorkShift::showBalance()
+{
+    cxTextToHandOver->setText(money(toHandOver()));
+}
+
+bool TfmWorkShift::ValidateEntity()
+{
+    return true;
+}
+
+bool TfmWorkShift::WriteEntity()
+{
+    m_figuresChanged = false;
+    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    try {
+        TqmInTransaction(*TqmSession::GetSession(), [&] {
+            // The shift held against every other hand-over until this one
+            // ends, and its figures as the book holds them now.
+            TqmDataSetPtr shift =
+                TDiningService::GetWorkShiftByID(m_shiftID, TqmRowLock::ForUpdate);
+            if (!shift || shift->IsEmpty() ||
+                shift->AsString(QStringLiteral("Status")) != TDiningService::ShiftOpen)
+                throw TqmException(QStringLiteral("本班已经交班，不能重复交班！"));
+            const TWorkShiftFigures now = TWorkShiftFigures::Read(m_shiftID, site);
+            if (!now.SameAmounts(m_figures)) {
+                m_figures = now;
+                throw TFiguresChanged{};
+            }
+            shift->First();
+            shift->Edit();
+            shift->SetValue(QStringLiteral("HandTime"), TqmClock::Now());
+            shift->SetValue(QStringLiteral("HandInAmount"), QVariant::fromValue(handIn()));
+            shift->SetValue(QStringLiteral("DownAmount"), QVariant::fromValue(handDown()));
+            shift->SetValue(QStringLiteral("BalanceAmount"), QVariant::fromValue(toHandOver()));
+            shift->SetValue(QStringLiteral("Status"), TDiningService::ShiftClosed);
+            shift->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(m_figures.Income));
+            shift->SetValue(QStringLiteral("ICSaveAmount"),
+                            QVariant::fromValue(m_figures.ICSaveIncome));
+            shift->SetValue(QStringLiteral("DiningAmount"), QVariant::fromValue(m_figures.Total()));
+            shift->SetValue(QStringLiteral("DiscountAmount"),
+                            QVariant::fromValue(m_figures.Discount));
+            shift->SetValue(QStringLiteral("HangUpAmount"), QVariant::fromValue(m_figures.HangUp));
+            shift->SetValue(QStringLiteral("OperatorID"), TqmAppEnv::getAppEnv()->UserLoginID);
+            shift->Post();
+            TDiningService::SaveWorkShift(shift.get());
+        });
+    } catch (const TFiguresChanged&) {
+        m_figuresChanged = true;
+        return false;
+    }
+    FEntityID = m_shiftID;
+    return true;
+}
+
+void TfmWorkShift::HandOver()
+{
+    if (!SaveEntity()) {
+        if (m_figuresChanged) {
+            showFigures();
+            TqmWindows::GetWindows().ShowMessage(ChangedMessage(), this);
+        }
+        return;
+    }
+    // The shift is closed for good: whatever fails from here on is told,
+    // and the program still restarts into the next shift.
+    TqmGuarded(this, [this] { printTicket(false); });
+    TqmGuarded(this, [] {
+        const TqmMoneyBoxInfo box =
+            TSettingService::GetMoneyBoxSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
+        if (box.IsMoneyBox && box.IsCheckOpenMoneyBox)
+            OpenMoneyBox();
+    });
+    TqmWindows::GetWindows().ShowMessage(DoneMessage(), this);
+    close();
+    TqmClassOperations::Run(RestartClass(), RestartOperation());
+}
+
+TtpReportData TfmWorkShift::TicketData() const
+{
+    TtpReportData data;
+    data.PrintTitle = QStringLiteral("交班表");
+    const auto cell = [&data](const char* name, const QString& value) {
+        data.AddStaticCell(QString::fromUtf8(name), value);
+    };
+    cell("交班日期", TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    cell("店名", TqmAppEnv::getAppEnv()->StoreName);
+    cell("当班时间", m_workShiftTime);
+    cell("交班人", userName());
+    cell("营业款总额", cxTextTotal->text());
+    cell("前班余款", cxTextBalance->text());
+    cell("本班收入", cxTextIncome->text());
+    cell("充值卡收款", cxTextICSave->text());
+    cell("整单优惠", cxTextAllDiscount->text());
+    cell("菜品折扣", cxTextDiscount->text());
+    cell("挂账金额", cxTextHangUp->text());
+    cell("退单金额", cxTextCheckReturn->text());
+    cell("上交营业款", money(handIn()));
+    cell("下发营业款", money(handDown()));
+    cell("营业款余额", cxTextToHandOver->text());
+
+    // The pay lines as they were paid, refunds left in.
+    TtpRowSetData& income = data.AddRowSet(QStringLiteral("收入行"));
+    TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
+    for (pays->First(); !pays->Eof(); pays->Next()) {
+        TtpRowData& r = income.AddRow();
+        r.AddCell(QStringLiteral("收入类型"), QStringLiteral("[") +
+                                                  pays->AsString(QStringLiteral("PayName")) +
+                                                  QStringLiteral("]"));
+        QString amount = plain(pays->AsCurrency(QStringLiteral("PayAmount")));
+        if (pays->AsBoolean(QStringLiteral("IsFaceAmout")))
+            amount +=
+                QStringLiteral("/面:") + money(pays->AsCurrency(QStringLiteral("FaceAmount")));
+        r.AddCell(QStringLiteral("收入金额"), amount);
+    }
+    if (!m_figures.IncomePayMethods.isEmpty()) {
+        TtpRowSetData& topUps = data.AddRowSet(QStringLiteral("充值支付方式行"));
+        for (const TIncomePayMethod& m : m_figures.IncomePayMethods) {
+            TtpRowData& r = topUps.AddRow();
+            r.AddCell(QStringLiteral("充值支付方式"),
+                      QStringLiteral("[") + m.Name + QStringLiteral("]"));
+            r.AddCell(QStringLiteral("支付金额"), plain(m.Amount));
+        }
+    }
+    TtpRowSetData& dishes = data.AddRowSet(QStringLiteral("菜品行"));
+    TqmCurrency dishTotal;
+    TqmDataSetPtr categories = TDiningService::GetProductCategoryAmountShift(m_shiftID);
+    for (categories->First(); !categories->Eof(); categories->Next()) {
+        const TqmCurrency amount = categories->AsCurrency(QStringLiteral("PayAmount"));
+        dishTotal += amount;
+        TtpRowData& r = dishes.AddRow();
+        r.AddCell(QStringLiteral("消费类名"), categories->AsString(QStringLiteral("Name")));
+        r.AddCell(QStringLiteral("消费金额"), plain(amount));
+    }
+    cell("菜品消费总金额", money(dishTotal));
+    return data;
+}
+
+void TfmWorkShift::printTicket(bool isPreview)
+{
+    const TqmPosPrinterInfo pos =
+        TSettingService::GetPosPrinterSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
+    const TtpReportData data = TicketData();
+    if (isPreview) {
+        TfmTemplatePrinter::Print(data, TtpTemplateType::tplWorkShift, CopyPosPrinterInfo(pos),
+                                  true);
+        return;
+    }
+    // The ticket goes to the print program, which keeps it until it printed.
+    if (!NeedPrintProcess() ||
+        !SendPrintTask(data, TtpTemplateType::tplWorkShift, CopyPosPrinterInfo(pos)))
+        TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+}
+
+void TfmWorkShift::SetDataMessage(TqmDataMessage& dataMsg)
+{
+    // Nobody listens for hand-overs: the program restarts.
+    Q_UNUSED(dataMsg);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// TfmWorkShift, "交班": the shift hand-over. It shows what this station's
+// shift took since the last hand-over, takes the money handed in to the
+// office and any float handed down, closes the shift for good, prints the
+// hand-over ticket, opens the drawer and restarts the program, which then
+// works in a new shift. A second page lists past hand-overs.
+//
+// Opened with TqmEntityForm::NewEntity and "Page=HANDOVER" (else the list).
+// The shift is closed with the figures of the book at that moment: they are
+// computed again inside the closing transaction, under the shift row's lock,
+// and when a bill was paid since the window showed them nothing is stored
+// and the window shows the new figures to hand over again.
+#include "qmCurrency.h"
+#include "qmEntityForm.h"
+#include "qmICCardService.h"
+#include "qmReportData.h"
+
+#include <QDateTime>
+#include <QList>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class TqmListPage;
+
+// What a shift took, as the hand-over shows and stores it.
+struct TWorkShiftFigures {
+    TqmCurrency Balance;                      // left by the site's last closed shift
+    TqmCurrency Income;                       // PayAmount of the shift's paid bills
+    TqmCurrency ICSaveIncome;                 // money taken for card top-ups
+    TqmCurrency ICSave;                       // value credited to cards by them
+    TqmCurrency Discount;                     // dish discounts of paid and free bills
+    TqmCurrency AllDiscount;                  // whole-bill allowances of the same bills
+    TqmCurrency HangUp;                       // due on the bills put on account
+    TqmCurrency CheckReturn;                  // refunds after checkout
+    QList<TIncomePayMethod> IncomePayMethods; // top-up money per pay method
+    QDateTime Start;
+
+    // 营业款总额: the balance brought forward, the income and the top-ups.
+    TqmCurrency Total() const { return Balance + Income + ICSaveIncome; }
+    // The figures of the shift of the site, from the book now.
+    static TWorkShiftFigures Read(const QString& shiftID, const QString& posSiteID);
+    // Whether a hand-over of these figures stores what the other holds.
+    bool SameAmounts(const TWorkShiftFigures& other) const;
+};
+
+class TfmWorkShift : public TqmEntityForm {
+    Q_OBJECT
+public:
+    explicit TfmWorkShift(QWidget* parent = nullptr);
+    ~TfmWorkShift() override;
+
+    static QString Caption() { return QStringLiteral("交班"); }
+    static QString DoneMessage()
+    {
+        return QStringLiteral("你已完成交班，系统将自动退出，并重新启动！");
+    }
+    static QString ChangedMessage()
+    {
+        return QStringLiteral("打开交班窗口后本班又有新的收支，已重新计算，请核对后再交班！");
+    }
+    // The class operation that restarts the program after the hand-over.
+    static QString RestartClass() { return QStringLiteral("TDorvelProgram"); }
+    static QString RestartOperation() { return QStringLiteral("Restart"); }
+
+    const TWorkShiftFigures& Figures() const { return m_figures; }
+    // The past hand-overs (page "交班清单").
+    TqmListPage* History() const { return m_history; }
+    // The ticket of the hand-over as it prints now.
+    TtpReportData TicketData() const;
+
+    // "交班": closes the shift, then the ticket, the drawer, the message and
+    // the restart.
+    void HandOver();
+
+protected:
+    bool DoNewEntity(const QStringList* params) override;
+    bool ClearEntity() override;
+    bool ValidateEntity() override;
+    bool WriteEntity() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+
+private:
+    void buildWindow();
+    void showFigures();
+    void showBalance();
+    TqmCurrency handIn() const;
+    TqmCurrency handDown() const;
+    TqmCurrency toHandOver() const;
+    void printTicket(bool isPreview);
+    void loadHistory();
+
+    QStackedWidget* m_pages;
+    QLabel* lblOperator;
+    QLabel* lblShiftTime;
+    QLineEdit* cxTextBalance;
+    QLineEdit* cxTextIncome;
+    QTableWidget* cxGridIncome;
+    QLineEdit* cxTextICSave;
+    QLabel* lblICSaveValue;
+    QLabel* lblICSavePayMethods;
+    QLineEdit* cxTextTotal;
+    QLineEdit* cxTextAllDiscount;
+    QLineEdit* cxTextDiscount;
+    QLineEdit* cxTextHangUp;
+    QLineEdit* cxTextCheckReturn;
+    QLineEdit* cxCurrencyHandIn;
+    QLineEdit* cxCurrencyDown;
+    QLineEdit* cxTextToHandOver;
+    QPushButton* cxBtnHandOver;
+    QPushButton* cxBtnPrint;
+    QPushButton* cxBtnMoneyBox;
+    QPushButton* cxBtnCancel;
+    TqmListPage* m_history = nullptr;
+
+    QString m_shiftID;
+    QString m_workShiftTime;
+    TWorkShiftFigures m_figures;
+    // Set when the closing transaction found other figures than shown.
+    bool m_figuresChanged = false;
+};

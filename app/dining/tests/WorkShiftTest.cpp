@@ -1,0 +1,280 @@
+// The shift hand-over on a book, on both engines: the figures of the
+// station's shift, closing it with the money handed in and down, the ticket
+// through the print program, the restart, a bill paid while the window was
+// open, and refunds.
+#include "WorkShift.h"
+#include "../../../components/tests/WhenShown.h"
+#include "ClassOperations.h"
+#include "DiningTestSupport.h"
+#include "DiningWindows.h"
+#include "ListPage.h"
+#include "LocalPrograms.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDiningService.h"
+#include "qmList.h"
+#include "qmPrintTaskClient.h"
+#include "qmSession.h"
+#include "qmSettingService.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(22, 0));
+
+TqmCurrency money(const char* text)
+{
+    return *TqmCurrency::Parse(QString::fromLatin1(text));
+}
+
+} // namespace
+
+class WorkShiftTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmClock::SetFixedNow(kNow);
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        m_posSite = env->LocalPosSiteID;
+        m_shift = env->WorkShiftID;
+        env->LocalPosSiteID = "PS1";
+        exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('PS1', '01', '前台')");
+        exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+             " VALUES ('U1', 'zs', '张三', 1)");
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin("U1");
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        // The shift before left 100.00 in the till.
+        exec("INSERT INTO WorkShift (ShiftID, DocNo, DocDate, PosSiteID, Status, BalanceAmount)"
+             " VALUES ('1', 'JB1', :At, 'PS1', 'CLOSED', 100)",
+             TqmParameters().Add("At", kNow.addDays(-1)));
+        exec("INSERT INTO WorkShift (ShiftID, DocNo, DocDate, PosSiteID, Status)"
+             " VALUES ('2', 'JB2', :At, 'PS1', 'OPEN')",
+             TqmParameters().Add("At", kNow.addSecs(-8 * 3600)));
+        env->WorkShiftID = "2";
+        paidBill("B1", 500);
+        receiptsToPdf("PS1", "交班");
+        SetPrintProgram(QDir(m_nowhere.path()).filePath("NoPrintProgram"));
+        RegisterDiningWindows();
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { m_messages.append(text); });
+        TqmClassOperations::Register(TfmWorkShift::RestartClass(), TfmWorkShift::RestartOperation(),
+                                     [this](const QStringList&) { ++m_restarts; });
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            endPrintProgram(m_program.get());
+            SetPrintProgram(QString());
+            TqmClassOperations::Register(TfmWorkShift::RestartClass(),
+                                         TfmWorkShift::RestartOperation(), {});
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TqmAppEnv::getAppEnv()->WorkShiftID = m_shift;
+            TSettingService::ClearBackPrinterCache();
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static void exec(const QString& sql, const TqmParameters& p = {})
+    {
+        TqmSession::GetSession()->Execute(sql, p);
+    }
+    static QVariant scalar(const QString& sql, const TqmParameters& p = {})
+    {
+        return TqmSession::GetSession()->ExecQueryScale(sql, p);
+    }
+
+    // A bill of the open shift paid in cash, with one line.
+    static void paidBill(const QString& billID, double amount, double refund = 0)
+    {
+        const TqmParameters p = TqmParameters()
+                                    .Add("ID", billID)
+                                    .Add("A", amount)
+                                    .Add("R", refund)
+                                    .Add("At", kNow.addSecs(-3600));
+        exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, EntryTypeID, StatusID, ShiftID,"
+             " PosSiteID, PayableAmount, PayAmount) VALUES (:ID, :ID, :At, 'DINING_BILL',"
+             " 'CHECKOUT_STATUS', '2', 'PS1', :A, :A)",
+             p);
+        exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
+             " VALUES (:ID, :ID, '_CASE', :A)",
+             p);
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, Quantity, Price,"
+             " DiscountPrice, Amount, CheckReturnAmount, DiningTime)"
+             " VALUES (:ID, :ID, 'D1', 1, :A, :A, :A, :R, :At)",
+             p);
+    }
+
+    // Opens the hand-over window and runs body in it; the window is closed
+    // afterwards unless body closed it.
+    void inHandOver(std::function<void(TfmWorkShift*)> body)
+    {
+        WhenShown<TfmWorkShift>(
+            [body](TfmWorkShift* w) {
+                QPointer<TfmWorkShift> window(w);
+                body(w);
+                if (window && window->isVisible())
+                    window->close();
+            },
+            &m_watch);
+        const QStringList page{"Page=HANDOVER"};
+        TqmEntityForm::NewEntity("TfmWorkShift", &page);
+    }
+    static QString text(TfmWorkShift* w, const char* name)
+    {
+        return w->findChild<QLineEdit*>(QString::fromLatin1(name))->text();
+    }
+    static void type(TfmWorkShift* w, const char* name, const QString& value)
+    {
+        auto* edit = w->findChild<QLineEdit*>(QString::fromLatin1(name));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, value);
+    }
+    static void handOver(TfmWorkShift* w)
+    {
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnHandOver"), Qt::LeftButton);
+    }
+
+    QStringList m_messages;
+    int m_restarts = 0;
+    QObject m_watch;
+    QTemporaryDir m_nowhere;
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_program;
+
+private:
+    QString m_posSite;
+    QString m_shift;
+};
+
+TEST_P(WorkShiftTest, TheHandOverClosesTheShiftWithWhatItTookAndPrintsItsTicket)
+{
+    m_program = runPrintProgram(m_spool.path());
+    ASSERT_TRUE(m_program);
+    QStringList shown;
+    inHandOver([&](TfmWorkShift* w) {
+        shown << text(w, "cxTextBalance") << text(w, "cxTextIncome") << text(w, "cxTextTotal");
+        type(w, "cxCurrencyHandIn", "550");
+        type(w, "cxCurrencyDown", "50");
+        shown << text(w, "cxTextToHandOver");
+        saveScreenshot(w, "TfmWorkShift");
+        handOver(w);
+    });
+    EXPECT_EQ(shown,
+              (QStringList{_CRY + "100.00", _CRY + "500.00", _CRY + "600.00", _CRY + "100.00"}));
+    EXPECT_EQ(m_messages, QStringList{TfmWorkShift::DoneMessage()});
+    EXPECT_EQ(m_restarts, 1);
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID("2");
+    EXPECT_EQ(shift->AsString("Status"), "CLOSED");
+    EXPECT_EQ(shift->AsCurrency("BalanceAmount"), money("100"));
+    EXPECT_EQ(shift->AsCurrency("DiningAmount"), money("600"));
+    EXPECT_EQ(shift->AsCurrency("HandInAmount"), money("550"));
+    EXPECT_EQ(shift->AsCurrency("DownAmount"), money("50"));
+    EXPECT_EQ(shift->AsCurrency("IncomeAmount"), money("500"));
+    EXPECT_EQ(shift->AsString("OperatorID"), TqmAppEnv::getAppEnv()->UserLoginID);
+
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+    const QString ticket = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(ticket.contains("营业款总额")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("[现金]")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("500.00")) << ticket.toStdString();
+
+    // The next shift of the station starts with what was left.
+    TqmAppEnv::getAppEnv()->WorkShiftID = TDiningService::GetCurrentWorkShiftID("PS1");
+    EXPECT_NE(TqmAppEnv::getAppEnv()->WorkShiftID, "2");
+    shown.clear();
+    inHandOver(
+        [&](TfmWorkShift* w) { shown << text(w, "cxTextBalance") << text(w, "cxTextIncome"); });
+    EXPECT_EQ(shown, (QStringList{_CRY + "100.00", _CRY + "0.00"}));
+}
+
+// A bill paid while the window is open belongs to the shift handed over:
+// the first 交班 stores nothing and shows it, the second hands it over. The
+// print program stopped, the shift is closed and the program restarts all
+// the same.
+TEST_P(WorkShiftTest, ABillPaidWhileTheWindowIsOpenIsHandedOverToo)
+{
+    QStringList shown;
+    inHandOver([&](TfmWorkShift* w) {
+        type(w, "cxCurrencyHandIn", "600");
+        paidBill("B2", 30);
+        handOver(w);
+        shown << text(w, "cxTextIncome") << text(w, "cxTextTotal") << text(w, "cxTextToHandOver");
+        EXPECT_EQ(TDiningService::GetWorkShiftByID("2")->AsString("Status"), "OPEN");
+        EXPECT_EQ(m_restarts, 0);
+        handOver(w);
+    });
+    EXPECT_EQ(shown, (QStringList{_CRY + "530.00", _CRY + "630.00", _CRY + "30.00"}));
+    EXPECT_EQ(m_messages, (QStringList{TfmWorkShift::ChangedMessage(), NoPrintProgramMessage(),
+                                       TfmWorkShift::DoneMessage()}));
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID("2");
+    EXPECT_EQ(shift->AsString("Status"), "CLOSED");
+    EXPECT_EQ(shift->AsCurrency("IncomeAmount"), money("530"));
+    EXPECT_EQ(shift->AsCurrency("BalanceAmount"), money("30"));
+    EXPECT_EQ(m_restarts, 1);
+}
+
+TEST_P(WorkShiftTest, RefundsLowerTheCashRowButNotTheTicketsIncome)
+{
+    paidBill("B2", 100, 20);
+    QStringList cash;
+    inHandOver([&](TfmWorkShift* w) {
+        auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
+        ASSERT_EQ(grid->rowCount(), 1);
+        cash << grid->item(0, 0)->text() << grid->item(0, 1)->text();
+        EXPECT_EQ(text(w, "cxTextCheckReturn"), _CRY + "20.00");
+        const TtpReportData ticket = w->TicketData();
+        const TtpRowSetData* income = ticket.GetRowSetData("收入行");
+        ASSERT_NE(income, nullptr);
+        ASSERT_EQ(income->RowCount(), 1);
+        const TtpRowData& row = income->Rows.front();
+        for (int c = 0; c < row.CellCount(); ++c)
+            cash << row.CellKey(c) + "=" + row.GetCell(c).Value;
+    });
+    EXPECT_EQ(cash, (QStringList{"现金", _CRY + "580.00", "收入类型=[现金]", "收入金额=600.00"}));
+}
+
+// The list of past hand-overs, searched by the time they were made.
+TEST_P(WorkShiftTest, TheHistoryListsTheClosedShifts)
+{
+    exec("UPDATE WorkShift SET HandTime = :At, DiningAmount = 700 WHERE ShiftID = '1'",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    QStringList seen;
+    WhenShown<TfmWorkShift>(
+        [&](TfmWorkShift* w) {
+            seen << w->windowTitle();
+            QAbstractItemModel* rows = w->History()->ListView()->GridView()->model();
+            seen << QString::number(rows->rowCount());
+            for (int c = 0; c < rows->columnCount(); ++c)
+                if (rows->headerData(c, Qt::Horizontal).toString() == "交班单号")
+                    seen << rows->index(0, c).data().toString();
+            saveScreenshot(w, "TfmWorkShift_List");
+            w->close();
+        },
+        &m_watch);
+    const QStringList page{"Page=HANDOVER_LIST"};
+    TqmEntityForm::NewEntity("TfmWorkShift", &page);
+    EXPECT_EQ(seen, (QStringList{"交班清单", "1", "JB1"}));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(WorkShiftTest);
