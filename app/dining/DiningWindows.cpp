@@ -1,5 +1,6 @@
 #include "DiningWindows.h"
 
+#include "ClassOperations.h"
 #include "DiningBill.h"
 #include "DiningChangeTable.h"
 #include "DiningHome.h"
@@ -11,12 +12,29 @@
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
 #include "DiningSpend.h"
+#include "ICCardCheckPassword.h"
+#include "ICCardRead.h"
 #include "OutDining.h"
 #include "WorkShift.h"
 #include "qmWindows.h"
 
 void RegisterDiningWindows()
 {
+    // The checkout reads a member's card and asks its password through the
+    // card dialogs of the shell, by name, as the other areas open them.
+    TqmClassOperations::RegisterQuery(QStringLiteral("TfmICCardRead"), QStringLiteral("LoadForm"),
+                                      [](const QStringList&, QStringList& results) {
+                                          QString cardID;
+                                          if (!TfmICCardRead::LoadForm(cardID))
+                                              return false;
+                                          results = {cardID};
+                                          return true;
+                                      });
+    TqmClassOperations::RegisterQuery(
+        QStringLiteral("TfmICCardCheckPassword"), QStringLiteral("CheckICCardPass"),
+        [](const QStringList& args, QStringList&) {
+            return TfmICCardCheckPassword::CheckICCardPass(args.value(0));
+        });
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();

@@ -830,6 +830,8 @@ TEST_P(DiningBillTest, ACardReadWhoseChipDisagreesWithTheBookIsAsked)
     const QString bill = openBill("A01");
     addLine(bill, "D1", 4, 20);
     auto w = open(bill);
+    // Without the card dialogs (a program built without them) 读卡 says so.
+    TqmClassOperations::RegisterQuery("TfmICCardRead", "LoadForm", {});
     QTest::mouseClick(w->control<QPushButton>("cxBtnICRead"), Qt::LeftButton);
     EXPECT_EQ(m_messages, QStringList{"\"读卡\"暂未提供。"});
     m_messages.clear();
@@ -868,7 +870,7 @@ TEST_P(DiningBillTest, ACardReadWhoseChipDisagreesWithTheBookIsAsked)
     ASSERT_EQ(w->PayLines().size(), 1);
     EXPECT_EQ(w->PayLines()[0].Amount, money("80"));
 
-    TqmClassOperations::RegisterQuery("TfmICCardRead", "LoadForm", {});
+    RegisterDiningWindows();
     reader.CardImage.clear();
     SetCardReaderSettings(reader);
     SetIssueCardPass(key);
