@@ -78,6 +78,9 @@ struct TBillLine {
     bool IsCurrentPrice = false;
     bool IsTempProduct = false;
     bool IsPackage = false;
+    // The dish has a discount setting of its own at full price: the
+    // whole-bill discounts pass it by.
+    bool IsNoDiscount = false;
     // Quantity in minimum units as loaded (quantity x factor); none on a new
     // line.
     std::optional<double> QtyOrig;
