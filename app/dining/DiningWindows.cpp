@@ -10,6 +10,7 @@
 #include "DiningReserve.h"
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
+#include "DiningShortOrder.h"
 #include "DiningSpend.h"
 #include "qmWindows.h"
 
@@ -18,6 +19,7 @@ void RegisterDiningWindows()
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
+    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
     TqmWindows::RegisterFormClass<TfmDiningReserve>();
