@@ -6,14 +6,19 @@
 #include "DiningItemNote.h"
 #include "KeyboardForm.h"
 #include "PosDisplay.h"
+#include "SecondDisplay.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFunc.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 #include "qmWindows.h"
 
 #include <QAction>
@@ -61,7 +66,8 @@ TfmDiningOrderForm::TDishDialog& dishDialog()
 } // namespace
 
 TfmDiningOrderForm::TfmDiningOrderForm(const QString& deleteCaption, const QString& mergeCaption,
-                                       bool mergeNewOnly)
+                                       bool mergeNewOnly, const QString& closeCaption)
+    : m_closeCaption(closeCaption)
 {
     try {
         FPosDisplay = TqmPosDisplay::CreateForStation();
@@ -280,10 +286,114 @@ void TfmDiningOrderForm::NewLineDiscount(const QString& productID, TqmCurrency p
     discountPrice = TDiningBillLineModel::DiscountPriceOf(price, discount);
 }
 
+void TfmDiningOrderForm::InitForm()
+{
+    TqmEntityForm::InitForm();
+    FDataChangeMonitor->AddMonitorItem(cxTableViewDiningBill);
+}
+
+bool TfmDiningOrderForm::ClearEntity()
+{
+    if (m_pages->currentIndex() == 1)
+        cxTextSearch->setFocus();
+    else
+        DishTabProduct->setFocus();
+    return false;
+}
+
+void TfmDiningOrderForm::ReleaseEntityData()
+{
+    TqmEntityForm::ReleaseEntityData();
+    FProductOutItems.clear();
+}
+
+TqmMsgPromptParam TfmDiningOrderForm::GetClosePromptParam()
+{
+    TqmMsgPromptParam param;
+    param.PromptType = TqmMsgPromptType::mprOnlyExit;
+    param.PromptMsg = QStringLiteral("你已经修改了消费信息，退出将丢失这些修改！");
+    param.CloseBtnCaption = m_closeCaption;
+    return param;
+}
+
+void TfmDiningOrderForm::SetDataMessage(TqmDataMessage& dataMsg)
+{
+    dataMsg.DataType = QStringLiteral("wmDiningBill");
+}
+
+void TfmDiningOrderForm::FormClose(TqmCloseAction& action)
+{
+    TqmEntityForm::FormClose(action);
+    SaveStationOptions();
+    if (TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+        if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
+            screen->ClearProduct();
+}
+
+std::unique_ptr<TqmFacePlay::TProduct> TfmDiningOrderForm::SecondDisplayProduct(int row) const
+{
+    if (!TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+        return nullptr;
+    auto product = std::make_unique<TqmFacePlay::TProduct>();
+    if (row >= 0 && row < m_model->LineCount()) {
+        const TBillLine& l = m_model->Line(row);
+        product->ProductID = l.ProductID;
+        product->Name = l.Caption;
+        product->UnitName = l.UnitName;
+        product->Qty = l.Quantity;
+        product->Amount = l.Amount;
+    }
+    return product;
+}
+
+void TfmDiningOrderForm::ShowOnSecondDisplay(std::unique_ptr<TqmFacePlay::TProduct> product)
+{
+    if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
+        screen->DisplayProduct(std::move(product));
+}
+
+bool TfmDiningOrderForm::CheckSoldOutLimits()
+{
+    qmValidate->ClearAll();
+    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
+    const QList<int> rows = m_model->OverSoldRows(limits);
+    for (int row : rows) {
+        const QString productID = m_model->Line(row).ProductID;
+        const QString text = QStringLiteral("本菜品已超卖，目前剩余可卖数为") + QLatin1Char('"') +
+                             TDiningBillLineModel::QtyText(limits.value(productID).RestQtyMin) +
+                             TProductService::GetMinUnitName(productID) + QLatin1Char('"');
+        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColProduct, text);
+        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColQty, text);
+    }
+    return rows.isEmpty();
+}
+
+void TfmDiningOrderForm::LoadDishData()
+{
+    LoadSoldOut();
+    LoadDishTabs();
+    LoadSearchDishes();
+    LoadLineStatuses();
+}
+
 void TfmDiningOrderForm::LoadSoldOut()
 {
     try {
         FProductOutItems = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
+    } catch (const std::exception& e) {
+        showMessage(errorText(e));
+    }
+}
+
+void TfmDiningOrderForm::LoadLineStatuses()
+{
+    try {
+        QHash<QString, QString> texts;
+        TqmDataSetPtr statuses = TCommonService::GetEnum(QStringLiteral("DINING_LINE_STATUS"));
+        for (statuses->First(); !statuses->Eof(); statuses->Next())
+            texts.insert(statuses->AsString(QStringLiteral("EnumKey")),
+                         statuses->AsString(QStringLiteral("EnumValue")));
+        m_model->SetStatusTexts(texts);
     } catch (const std::exception& e) {
         showMessage(errorText(e));
     }

@@ -10,6 +10,7 @@
 // saving.
 #include "DiningBillLineModel.h"
 #include "qmEntityForm.h"
+#include "qmFacePlay.h"
 #include "qmOutDiningService.h"
 
 #include <QTimer>
@@ -94,12 +95,24 @@ public:
     void NoteClick();
     void MergeSameLines(bool newOnly);
     void SetAutoMerge(bool on);
+    // The lines against today's sold-out limits, counting only what this
+    // window adds to a bill (a stored line was counted when it was saved);
+    // the lines where a dish's sum passes its limit get a hint. False then.
+    bool CheckSoldOutLimits();
 
 protected:
     // deleteCaption: the delete button's caption; mergeCaption: the merge
-    // command of "更多...", which merges only new lines with mergeNewOnly.
-    TfmDiningOrderForm(const QString& deleteCaption, const QString& mergeCaption,
-                       bool mergeNewOnly);
+    // command of "更多...", which merges only new lines with mergeNewOnly;
+    // closeCaption: the button of the close prompt that drops the edits.
+    TfmDiningOrderForm(const QString& deleteCaption, const QString& mergeCaption, bool mergeNewOnly,
+                       const QString& closeCaption);
+
+    void InitForm() override;
+    bool ClearEntity() override;
+    void ReleaseEntityData() override;
+    TqmMsgPromptParam GetClosePromptParam() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void FormClose(TqmCloseAction& action) override;
 
     // ---- the pieces a window lays out
 
@@ -138,7 +151,15 @@ protected:
     void LoadDishTabs();
     void LoadSearchDishes();
     void LoadSoldOut();
+    // Today's limits, the dish tabs, the search tiles and the status texts.
+    void LoadDishData();
+    // The texts of the line statuses the status column shows.
+    void LoadLineStatuses();
     void ShowPole(TqmCurrency value, const QString& format, quint8 indicator);
+    // The customer window's record of a line (no line for -1); null when
+    // this station shows no customer window.
+    std::unique_ptr<TqmFacePlay::TProduct> SecondDisplayProduct(int row) const;
+    static void ShowOnSecondDisplay(std::unique_ptr<TqmFacePlay::TProduct> product);
     void SetAssembleEditLocked(bool locked);
     void updateButtonsForFocus();
     // The focused side-dish row (line, side dish); -1 side dish when a line
@@ -187,6 +208,7 @@ protected:
     bool m_locked = false;
 
 private:
+    QString m_closeCaption;
     void SelectSearchTile(int index);
     void AddSelectedTile(bool isMulti);
 };

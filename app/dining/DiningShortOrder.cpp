@@ -68,7 +68,7 @@ TfmDiningShortOrder::TfmDiningShortOrder()
     : TfmDiningOrderForm(QStringLiteral("删除(&D)"),
                          QStringLiteral("合并") + QLatin1Char('"') + QStringLiteral("名称、价格") +
                              QLatin1Char('"') + QStringLiteral("相同的菜品项"),
-                         false)
+                         false, QStringLiteral("不结账，直接退出"))
 {
     setWindowTitle(Caption);
     setObjectName(QStringLiteral("TfmDiningShortOrder"));
@@ -235,23 +235,10 @@ void TfmDiningShortOrder::FormCreate()
     ShowTouchKeyboards(TqmAppEnv::getAppEnv()->AppSettingInfo.IsOpenTouchKeyboard());
 }
 
-void TfmDiningShortOrder::InitForm()
-{
-    TfmDiningOrderForm::InitForm();
-    FDataChangeMonitor->AddMonitorItem(cxTableViewDiningBill);
-}
-
 bool TfmDiningShortOrder::DoNewEntity(const QStringList*)
 {
-    LoadSoldOut();
     FDataChangeMonitor->SetEnableMonitor(false);
-    try {
-        FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-    LoadDishTabs();
-    LoadSearchDishes();
+    prepare();
     ClearEntity();
     CalcTotals(true);
     ShowAllDiscount();
@@ -276,7 +263,6 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
 {
     // A bill parked earlier: its lines are saved lines, already counted
     // against today's limits when it was parked.
-    LoadSoldOut();
     FDataChangeMonitor->SetEnableMonitor(false);
     TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
     if (!view || view->IsEmpty()) {
@@ -284,13 +270,7 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
         return false;
     }
     FEntityID = entityID;
-    try {
-        FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-    LoadDishTabs();
-    LoadSearchDishes();
+    prepare();
     m_model->LoadBillLines(entityID);
     FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
     dxLayoutItemCaption->setText(QStringLiteral("单号:") + view->AsString(QStringLiteral("DocNo")));
@@ -300,43 +280,10 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
     return TfmDiningOrderForm::DoLoadEntity(entityID, params);
 }
 
-bool TfmDiningShortOrder::ClearEntity()
-{
-    if (m_pages->currentIndex() == 1)
-        cxTextSearch->setFocus();
-    else
-        DishTabProduct->setFocus();
-    return false;
-}
-
-void TfmDiningShortOrder::ReleaseEntityData()
-{
-    TfmDiningOrderForm::ReleaseEntityData();
-    FProductOutItems.clear();
-}
-
-TqmMsgPromptParam TfmDiningShortOrder::GetClosePromptParam()
-{
-    TqmMsgPromptParam param;
-    param.PromptType = TqmMsgPromptType::mprOnlyExit;
-    param.PromptMsg = QStringLiteral("你已经修改了消费信息，退出将丢失这些修改！");
-    param.CloseBtnCaption = QStringLiteral("不结账，直接退出");
-    return param;
-}
-
-void TfmDiningShortOrder::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmDiningBill");
-}
-
 void TfmDiningShortOrder::FormClose(TqmCloseAction& action)
 {
     TfmDiningOrderForm::FormClose(action);
     TfmKeyboard::CloseWith(FKeyboard);
-    SaveStationOptions();
-    if (TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
-        if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-            screen->ClearProduct();
 }
 
 void TfmDiningShortOrder::showEvent(QShowEvent* event)
@@ -357,6 +304,16 @@ bool TfmDiningShortOrder::eventFilter(QObject* watched, QEvent* event)
     if (watched == cxCurrencyAcutalPay && event->type() == QEvent::FocusOut)
         FCurrencyAcutalPayNeedSelect = true;
     return TfmDiningOrderForm::eventFilter(watched, event);
+}
+
+void TfmDiningShortOrder::prepare()
+{
+    LoadDishData();
+    try {
+        FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+    } catch (const std::exception& e) {
+        showMessage(errorText(e));
+    }
 }
 
 // ---- the keyboards
@@ -443,23 +400,14 @@ void TfmDiningShortOrder::CalcChange()
 
 void TfmDiningShortOrder::ShowSecondDisplay(int row)
 {
-    if (!TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+    auto product = SecondDisplayProduct(row);
+    if (!product)
         return;
-    auto product = std::make_unique<TqmFacePlay::TProduct>();
-    if (row >= 0 && row < m_model->LineCount()) {
-        const TBillLine& l = m_model->Line(row);
-        product->ProductID = l.ProductID;
-        product->Name = l.Caption;
-        product->UnitName = l.UnitName;
-        product->Qty = l.Quantity;
-        product->Amount = l.Amount;
-    }
     product->TotalAmount = FPayableAmount;
     product->TableName = QStringLiteral("流水号:[");
     product->PayAmount = actualPay();
     product->CoinsAmount = FCoinsAmount;
-    if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-        screen->DisplayProduct(std::move(product));
+    ShowOnSecondDisplay(std::move(product));
 }
 
 // ---- the lines
@@ -512,22 +460,6 @@ void TfmDiningShortOrder::ApplyRankDiscount(const QString& rankID)
         m_model->SetLineDiscount(row, discount, discountPrice);
     }
     CalcTotals(true);
-}
-
-bool TfmDiningShortOrder::CheckSoldOutLimits()
-{
-    qmValidate->ClearAll();
-    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
-    const QList<int> rows = m_model->OverSoldRows(limits);
-    for (int row : rows) {
-        const QString productID = m_model->Line(row).ProductID;
-        const QString text = QStringLiteral("本菜品已超卖，目前剩余可卖数为") + QLatin1Char('"') +
-                             TDiningBillLineModel::QtyText(limits.value(productID).RestQtyMin) +
-                             TProductService::GetMinUnitName(productID) + QLatin1Char('"');
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColProduct, text);
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColQty, text);
-    }
-    return rows.isEmpty();
 }
 
 void TfmDiningShortOrder::LockDishEditing(bool lock)

@@ -59,22 +59,14 @@ public:
     // Every line at the rank's price (or the card's rule), discounts as
     // ratios of the price.
     void ApplyRankDiscount(const QString& rankID);
-    // The lines against today's sold-out limits, counting only what this
-    // window adds; the lines over a limit get a hint. False then.
-    bool CheckSoldOutLimits();
     // Dish entry locked (a recalled bill sent out on account).
     void LockDishEditing(bool lock);
     // The change for what the amount-received box holds.
     void CalcChange();
 
 protected:
-    void InitForm() override;
     bool DoNewEntity(const QStringList* params) override;
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
-    bool ClearEntity() override;
-    void ReleaseEntityData() override;
-    TqmMsgPromptParam GetClosePromptParam() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
     void FormCreate() override;
     void FormClose(TqmCloseAction& action) override;
     void showEvent(QShowEvent* event) override;
@@ -93,6 +85,8 @@ protected:
 
 private:
     void buildWindow();
+    // The dishes, today's limits and the rounding of a bill about to show.
+    void prepare();
     void ShowAllDiscount();
     void ShowSecondDisplay(int row);
     void ShowTouchKeyboards(bool show);

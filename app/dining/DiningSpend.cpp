@@ -74,7 +74,7 @@ TfmDiningSpend::TfmDiningSpend()
     : TfmDiningOrderForm(QStringLiteral("删除(&S)"),
                          QStringLiteral("合并") + QLatin1Char('"') + QStringLiteral("名称,价格") +
                              QLatin1Char('"') + QStringLiteral("相同的菜品项(新点菜品)"),
-                         true)
+                         true, QStringLiteral("直接退出，不下单"))
 {
     setWindowTitle(Caption);
     FPermissionID = PermissionCode;
@@ -216,18 +216,8 @@ TqmCurrency TfmDiningSpend::PoleTotal() const
 
 void TfmDiningSpend::InitForm()
 {
-    TqmEntityForm::InitForm();
+    TfmDiningOrderForm::InitForm();
     FDataChangeMonitor->AddMonitorItem(cxTextNotes);
-    FDataChangeMonitor->AddMonitorItem(cxTableViewDiningBill);
-}
-
-bool TfmDiningSpend::ClearEntity()
-{
-    if (m_pages->currentIndex() == 1)
-        cxTextSearch->setFocus();
-    else
-        DishTabProduct->setFocus();
-    return false;
 }
 
 void TfmDiningSpend::FormCreate()
@@ -239,10 +229,7 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
 {
     FEntityID = entityID;
     FDataChangeMonitor->SetEnableMonitor(false);
-    LoadSoldOut();
-    LoadDishTabs();
-    LoadSearchDishes();
-    LoadLineStatuses();
+    LoadDishData();
     // The header, the lines and their side dishes are what the save writes
     // back: a window that could not read them would save its empty grid over
     // the stored lines, those the kitchen has included. Their error goes to
@@ -296,50 +283,7 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
     return TqmEntityForm::DoLoadEntity(entityID, params);
 }
 
-void TfmDiningSpend::ReleaseEntityData()
-{
-    TqmEntityForm::ReleaseEntityData();
-    FProductOutItems.clear();
-}
-
-TqmMsgPromptParam TfmDiningSpend::GetClosePromptParam()
-{
-    TqmMsgPromptParam param;
-    param.PromptType = TqmMsgPromptType::mprOnlyExit;
-    param.PromptMsg = QStringLiteral("你已经修改了消费信息，退出将丢失这些修改！");
-    param.CloseBtnCaption = QStringLiteral("直接退出，不下单");
-    return param;
-}
-
-void TfmDiningSpend::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmDiningBill");
-}
-
-void TfmDiningSpend::FormClose(TqmCloseAction& action)
-{
-    TqmEntityForm::FormClose(action);
-    SaveStationOptions();
-    if (TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
-        if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-            screen->ClearProduct();
-}
-
 // ---- loading
-
-void TfmDiningSpend::LoadLineStatuses()
-{
-    try {
-        QHash<QString, QString> texts;
-        TqmDataSetPtr statuses = TCommonService::GetEnum(QStringLiteral("DINING_LINE_STATUS"));
-        for (statuses->First(); !statuses->Eof(); statuses->Next())
-            texts.insert(statuses->AsString(QStringLiteral("EnumKey")),
-                         statuses->AsString(QStringLiteral("EnumValue")));
-        m_model->SetStatusTexts(texts);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
 
 void TfmDiningSpend::AddFixFeeLine()
 {
@@ -394,21 +338,12 @@ void TfmDiningSpend::CalcTotals(bool poleDisplay)
 
 void TfmDiningSpend::ShowSecondDisplay(int line)
 {
-    if (!TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+    auto product = SecondDisplayProduct(line);
+    if (!product)
         return;
-    auto product = std::make_unique<TqmFacePlay::TProduct>();
-    if (line >= 0 && line < m_model->LineCount()) {
-        const TBillLine& l = m_model->Line(line);
-        product->ProductID = l.ProductID;
-        product->Name = l.Caption;
-        product->UnitName = l.UnitName;
-        product->Qty = l.Quantity;
-        product->Amount = l.Amount;
-    }
     product->TotalAmount = FExpendAmount - FDiscountAmount;
     product->TableName = m_tableCaption;
-    if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-        screen->DisplayProduct(std::move(product));
+    ShowOnSecondDisplay(std::move(product));
 }
 
 // ---- the lines
@@ -654,17 +589,7 @@ void TfmDiningSpend::showEvent(QShowEvent* event)
 
 bool TfmDiningSpend::ValidateEntity()
 {
-    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
-    const QList<int> rows = m_model->OverSoldRows(limits);
-    for (int row : rows) {
-        const QString productID = m_model->Line(row).ProductID;
-        const QString text = QStringLiteral("本菜品已超卖，目前剩余可卖数为") + QLatin1Char('"') +
-                             TDiningBillLineModel::QtyText(limits.value(productID).RestQtyMin) +
-                             TProductService::GetMinUnitName(productID) + QLatin1Char('"');
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColProduct, text);
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColQty, text);
-    }
-    return rows.isEmpty();
+    return CheckSoldOutLimits();
 }
 
 bool TfmDiningSpend::WriteEntity()

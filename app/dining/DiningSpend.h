@@ -81,15 +81,10 @@ public:
 
 protected:
     void InitForm() override;
-    bool ClearEntity() override;
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
     bool WriteEntity() override;
     bool ValidateEntity() override;
-    void ReleaseEntityData() override;
-    TqmMsgPromptParam GetClosePromptParam() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
     void FormCreate() override;
-    void FormClose(TqmCloseAction& action) override;
 
     void showEvent(QShowEvent* event) override;
     void CalcTotals(bool poleDisplay) override;
@@ -99,7 +94,6 @@ protected:
 
 private:
     void buildWindow();
-    void LoadLineStatuses();
     void AddFixFeeLine();
     void ShowSecondDisplay(int line);
     void PrintAfterSave(const QString& docNo);

@@ -166,14 +166,14 @@ protected:
 
     static TqmWindows& windows() { return TqmWindows::GetWindows(); }
 
-    // Opens the order window on the bill, runs body once it is up and takes
-    // input, and closes it unasked when body left it open. The class
-    // operation's result.
-    bool inWindow(std::function<void(TfmDiningSpend*)> body, const QString& billID = "B1")
+    // Once a window of the class is up and takes input, runs body on it, and
+    // closes it unasked when body left it open.
+    template <class W>
+    void whenUp(std::function<void(W*)> body)
     {
-        WhenShown<TfmDiningSpend>(
-            [body](TfmDiningSpend* w) {
-                QPointer<TfmDiningSpend> window(w);
+        WhenShown<W>(
+            [body](W* w) {
+                QPointer<W> window(w);
                 // The window takes no input for a moment after it appears.
                 EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
                 // Runs inside a timer of Qt's: an error becomes a failure here.
@@ -188,6 +188,13 @@ protected:
                 }
             },
             m_watches.get());
+    }
+
+    // Opens the order window on the bill and runs body in it. The class
+    // operation's result.
+    bool inWindow(std::function<void(TfmDiningSpend*)> body, const QString& billID = "B1")
+    {
+        whenUp<TfmDiningSpend>(std::move(body));
         return TqmEntityForm::LoadEntity("TfmDiningSpend", billID);
     }
 
@@ -1325,21 +1332,7 @@ protected:
     // it takes input, and closes it unasked.
     void inCounter(std::function<void(TfmDiningShortOrder*)> body, const QString& billID = {})
     {
-        WhenShown<TfmDiningShortOrder>(
-            [body](TfmDiningShortOrder* w) {
-                QPointer<TfmDiningShortOrder> window(w);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
-                try {
-                    body(w);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-                if (window && window->isVisible()) {
-                    window->DataChangeMonitor()->SetChanged(false);
-                    window->close();
-                }
-            },
-            m_watches.get());
+        whenUp<TfmDiningShortOrder>(std::move(body));
         if (billID.isEmpty())
             TqmEntityForm::NewEntity("TfmDiningShortOrder");
         else
