@@ -1551,4 +1551,26 @@ TEST_P(DiningShortOrderTest, AParkedBillIsCheckedOnlyForWhatIsAdded)
         "S1");
 }
 
+TEST_P(DiningShortOrderTest, TheWholeHouseDiscountLabel)
+{
+    struct Case {
+        int on;
+        double rate;
+        bool shown;
+        QString text;
+    };
+    for (const Case& c : {Case{0, 8, false, {}}, Case{1, 10, false, {}}, Case{1, 0, false, {}},
+                          Case{1, 8.5, true, "全场8.5折"}}) {
+        SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(c.rate));
+        exec("UPDATE BusinessSetting SET IsAllDiscount = :On, AllDiscount = :Rate",
+             TqmParameters().Add("On", c.on).Add("Rate", c.rate));
+        inCounter([&](TfmDiningShortOrder* w) {
+            EXPECT_EQ(w->AllDiscountLabel()->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_EQ(w->AllDiscountLabel()->text(), c.text);
+            }
+        });
+    }
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningShortOrderTest);
