@@ -479,8 +479,11 @@ void TfmDiningShortOrder::DishTapped()
 
 void TfmDiningShortOrder::FocusChanged()
 {
+    // A locked bill keeps its buttons off whatever row is focused.
+    if (IsLockDiningProduct) {
+        LockDishEditing(true);
+        return;
+    }
     // Notes belong to a line, not to a side dish.
-    const auto [line, side] = focusedRows();
-    cxBtnNote->setEnabled(!IsLockDiningProduct && side < 0);
-    Q_UNUSED(line);
+    cxBtnNote->setEnabled(focusedRows().second < 0);
 }
