@@ -1,10 +1,7 @@
 #include "DiningSpend.h"
 
 #include "CommonFunc.h"
-#include "DiningItemCurrentPrice.h"
-#include "DiningItemEdit.h"
 #include "DiningItemGive.h"
-#include "DiningItemNote.h"
 #include "DiningItemReturn.h"
 #include "DiningProductChangeTable.h"
 #include "DiningWindows.h"
@@ -20,40 +17,28 @@
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
-#include "qmDishTab.h"
 #include "qmFacePlay.h"
 #include "qmFunc.h"
 #include "qmLogService.h"
 #include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
-#include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
-#include "qmToast.h"
 #include "qmUserLogin.h"
-#include "qmValidateHint.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 

@@ -580,24 +580,14 @@ TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeSc
     for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F5})
         QTest::keyClick(home, key);
     EXPECT_EQ(home->calls, (QStringList{"CustomerTableOpen", "TableAddBill", "DiningBill"}));
-    // F6 opens the quick-service counter for a new bill; F7 names a window
-    // this program does not have yet.
-    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
-    QString counter;
-    QObject watches;
-    WhenShown<TfmDiningShortOrder>(
-        [&](TfmDiningShortOrder* f) {
-            counter = f->windowTitle();
-            f->DataChangeMonitor()->SetChanged(false);
-            f->close();
-        },
-        &watches);
+    // F6 and F7 name windows that are not registered here (a test of the
+    // program's start-up run before in this process registers them).
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    TqmWindows::UnregisterFormClass("TfmDiningReserveSheet");
     QTest::keyClick(home, Qt::Key_F6);
-    EXPECT_EQ(counter, QStringLiteral("快餐外卖"));
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(home, Qt::Key_F7);
-    EXPECT_EQ(messages, (QStringList{TfmMain::NotAvailableText("预订")}));
+    EXPECT_EQ(messages,
+              (QStringList{TfmMain::NotAvailableText("快餐"), TfmMain::NotAvailableText("预订")}));
 }
 
 TEST_P(MainFormTest, TheSettingsHubFollowsTheRightsOfTheUserAsTheyChange)
@@ -717,6 +707,30 @@ TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
     TfmAbout about;
     EXPECT_EQ(about.lblVersion->text(),
               QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.10"));
+}
+
+// " 快餐 " (F6) opens the quick-service counter for a new bill.
+TEST_P(MainFormTest, F6OpensTheQuickServiceCounter)
+{
+    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
+    logIn("T37A");
+    TfmMain& w = open();
+    w.SetMenuPermission();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QString caption;
+    QObject watches;
+    WhenShown<TfmDiningShortOrder>(
+        [&](TfmDiningShortOrder* counter) {
+            caption = counter->windowTitle();
+            counter->DataChangeMonitor()->SetChanged(false);
+            counter->close();
+        },
+        &watches);
+    QTest::keyClick(&w, Qt::Key_F6);
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    EXPECT_EQ(caption, QStringLiteral("快餐外卖"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
