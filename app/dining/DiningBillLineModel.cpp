@@ -438,6 +438,19 @@ void TDiningBillLineModel::SetLineQtyPriceUnit(int row, const QString& unitID,
     lineChanged(row);
 }
 
+void TDiningBillLineModel::SetLineDiscount(int row, double discount, TqmCurrency discountPrice)
+{
+    TBillLine& line = m_lines[row];
+    line.Discount = discount;
+    line.DiscountPrice = discountPrice;
+    line.Amount = discountPrice * line.Quantity;
+    for (TBillAssembleRow& a : line.Assembles) {
+        a.Discount = discount;
+        a.Amount = LineAmount(a.Quantity, a.Price, a.Discount);
+    }
+    lineChanged(row);
+}
+
 void TDiningBillLineModel::SetAssembleQty(int row, int assembleRow, double freeQty, double quantity)
 {
     TBillAssembleRow& a = m_lines[row].Assembles[assembleRow];

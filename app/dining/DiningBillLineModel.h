@@ -78,6 +78,9 @@ struct TBillLine {
     bool IsCurrentPrice = false;
     bool IsTempProduct = false;
     bool IsPackage = false;
+    // The dish has a discount setting of its own at full price: the
+    // whole-bill discounts pass it by.
+    bool IsNoDiscount = false;
     // Quantity in minimum units as loaded (quantity x factor); none on a new
     // line.
     std::optional<double> QtyOrig;
@@ -238,6 +241,9 @@ public:
     // New unit, price and quantity with the discount price and amount.
     void SetLineQtyPriceUnit(int row, const QString& unitID, const QString& unitName, int factor,
                              TqmCurrency price, double quantity);
+    // A new discount and discount price (a member's price): the amount
+    // follows, and the side dishes take the discount.
+    void SetLineDiscount(int row, double discount, TqmCurrency discountPrice);
     // New quantity and amount of a side dish; the free quantity only when
     // freeQty is not -1.
     void SetAssembleQty(int row, int assembleRow, double freeQty, double quantity);

@@ -1,10 +1,7 @@
 #include "DiningSpend.h"
 
 #include "CommonFunc.h"
-#include "DiningItemCurrentPrice.h"
-#include "DiningItemEdit.h"
 #include "DiningItemGive.h"
-#include "DiningItemNote.h"
 #include "DiningItemReturn.h"
 #include "DiningProductChangeTable.h"
 #include "DiningWindows.h"
@@ -20,73 +17,34 @@
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
-#include "qmDishTab.h"
 #include "qmFacePlay.h"
 #include "qmFunc.h"
 #include "qmLogService.h"
 #include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
-#include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
-#include "qmToast.h"
 #include "qmUserLogin.h"
-#include "qmValidateHint.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
 QString errorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
-}
-
-// The dish dialog of the program: price, portions, unit, the temporary
-// dish's name, notes and the set meal's side dishes.
-bool programDishDialog(QWidget*, TDishDialogRequest& request)
-{
-    TqmCurrency price = TqmCurrency::FromDouble(request.Price);
-    if (!TfmDiningItemCurrentPrice::LoadItemEdit(
-            request.ProductID, request.IsCurrentPrice, request.IsTempProduct, price,
-            request.Quantity, request.UnitID, request.TempName, request.Notes, request.Assembles))
-        return false;
-    request.Price = price.ToDouble();
-    return true;
-}
-
-TfmDiningSpend::TDishDialog& dishDialog()
-{
-    static TfmDiningSpend::TDishDialog dialog = programDishDialog;
-    return dialog;
-}
-
-QPushButton* touchButton(const QString& caption, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setMinimumHeight(44);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
 }
 
 } // namespace
@@ -97,37 +55,16 @@ QString TfmDiningSpend::ConflictMessage()
                           "，请重新打开窗口后再下单！");
 }
 
-void TfmDiningSpend::SetDishDialog(TDishDialog dialog)
-{
-    dishDialog() = dialog ? std::move(dialog) : TDishDialog(programDishDialog);
-}
-
 TfmDiningSpend::TfmDiningSpend()
+    : TfmDiningOrderForm(QStringLiteral("删除(&S)"),
+                         QStringLiteral("合并") + QLatin1Char('"') + QStringLiteral("名称,价格") +
+                             QLatin1Char('"') + QStringLiteral("相同的菜品项(新点菜品)"),
+                         true, QStringLiteral("直接退出，不下单"))
 {
     setWindowTitle(Caption);
     FPermissionID = PermissionCode;
     FSaveTipMessage = QStringLiteral("下单成功...");
-    FCancelClick = false;
-    FCanDoubleClick = false;
-    try {
-        FPosDisplay = TqmPosDisplay::CreateForStation();
-    } catch (const std::exception&) {
-        // A station without a readable display setting shows no prices.
-    }
-    m_model = new TDiningBillLineModel(this);
-    m_model->SetCurrencySymbol(_CRY);
     buildWindow();
-
-    TimerLockDishTab.setSingleShot(true);
-    TimerLockDishTab.setInterval(600);
-    connect(&TimerLockDishTab, &QTimer::timeout, this, [this] {
-        m_locked = false;
-        setEnabled(true);
-    });
-    TimerPosDisplay.setSingleShot(true);
-    TimerPosDisplay.setInterval(2200);
-    connect(&TimerPosDisplay, &QTimer::timeout, this,
-            [this] { ShowPole(FExpendAmount - FDiscountAmount, QStringLiteral("#,0.00"), 50); });
     TimerPosDisplay.start();
 }
 
@@ -160,42 +97,15 @@ void TfmDiningSpend::buildWindow()
     // Left: the lines, their buttons, the tip and the totals.
     auto* left = new QVBoxLayout;
     body->addLayout(left, 3);
-    cxTableViewDiningBill = new QTreeView(this);
-    cxTableViewDiningBill->setModel(m_model);
-    cxTableViewDiningBill->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxTableViewDiningBill->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxTableViewDiningBill->setRootIsDecorated(true);
-    cxTableViewDiningBill->setAllColumnsShowFocus(true);
-    cxTableViewDiningBill->setColumnWidth(TDiningBillLineModel::ColProduct, 200);
-    cxTableViewDiningBill->setAccessibleDescription(QStringLiteral("<请添加菜品>"));
-    cxTableViewDiningBill->viewport()->installEventFilter(this);
     left->addWidget(cxTableViewDiningBill, 1);
-    connect(cxTableViewDiningBill, &QTreeView::doubleClicked, this,
-            [this] { runGuarded([this] { EditClick(); }); });
-    connect(cxTableViewDiningBill->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] {
-                updateButtonsForFocus();
-                UpdateReturnGiftButtons();
-                ShowLineTip();
-            });
 
-    auto* lineButtons = new QHBoxLayout;
-    cxBtnEdit = touchButton(QStringLiteral("数量(&Q)"), this);
-    cxBtnAddNum = touchButton(QStringLiteral("+"), this);
-    cxBtnDelNum = touchButton(QStringLiteral("-"), this);
-    cxBtnDel = touchButton(QStringLiteral("删除(&S)"), this);
-    cxBtnReturn = touchButton(QStringLiteral("退菜(&T)"), this);
-    cxBtnGive = touchButton(QStringLiteral("赠菜(&Z)"), this);
-    cxBtnMore = touchButton(QStringLiteral("更多..."), this);
-    for (QPushButton* b :
-         {cxBtnEdit, cxBtnAddNum, cxBtnDelNum, cxBtnDel, cxBtnReturn, cxBtnGive, cxBtnMore})
-        lineButtons->addWidget(b);
-    left->addLayout(lineButtons);
+    cxBtnReturn = TouchButton(QStringLiteral("退菜(&T)"), this);
+    cxBtnGive = TouchButton(QStringLiteral("赠菜(&Z)"), this);
+    left->addLayout(LineButtonRow({cxBtnReturn, cxBtnGive, cxBtnMore}));
     auto* kitchenButtons = new QHBoxLayout;
-    cxBtnNote = touchButton(QStringLiteral("做法(&F)"), this);
-    cxBtnHold = touchButton(QStringLiteral("叫起(&J)"), this);
-    cxBtnCall = touchButton(QStringLiteral("催菜(&C)"), this);
-    cxBtnChangeTable = touchButton(QStringLiteral("转台(&R)"), this);
+    cxBtnHold = TouchButton(QStringLiteral("叫起(&J)"), this);
+    cxBtnCall = TouchButton(QStringLiteral("催菜(&C)"), this);
+    cxBtnChangeTable = TouchButton(QStringLiteral("转台(&R)"), this);
     for (QPushButton* b : {cxBtnNote, cxBtnHold, cxBtnCall, cxBtnChangeTable})
         kitchenButtons->addWidget(b);
     kitchenButtons->addStretch();
@@ -204,8 +114,6 @@ void TfmDiningSpend::buildWindow()
             [this] { runGuarded([this] { ReturnClick(); }); });
     connect(cxBtnGive, &QPushButton::clicked, this,
             [this] { runGuarded([this] { GiveClick(); }); });
-    connect(cxBtnNote, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { NoteClick(); }); });
     connect(cxBtnHold, &QPushButton::clicked, this,
             [this] { runGuarded([this] { HoldClick(); }); });
     connect(cxBtnCall, &QPushButton::clicked, this,
@@ -213,25 +121,6 @@ void TfmDiningSpend::buildWindow()
     connect(cxBtnChangeTable, &QPushButton::clicked, this,
             [this] { runGuarded([this] { ChangeTableClick(); }); });
     buildHoldPopup();
-    connect(cxBtnAddNum, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { AddNumClick(); }); });
-    connect(cxBtnDelNum, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { DelNumClick(); }); });
-    connect(cxBtnDel, &QPushButton::clicked, this, [this] { runGuarded([this] { DelClick(); }); });
-    connect(cxBtnEdit, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { EditClick(); }); });
-
-    m_moreMenu = new QMenu(this);
-    m_mergeAction = m_moreMenu->addAction(QStringLiteral("合并") + QLatin1Char('"') +
-                                          QStringLiteral("名称,价格") + QLatin1Char('"') +
-                                          QStringLiteral("相同的菜品项(新点菜品)"));
-    m_autoMergeAction = m_moreMenu->addAction(QStringLiteral("选项:点菜时相同菜品自动点在一起"));
-    m_autoMergeAction->setCheckable(true);
-    connect(m_mergeAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { MergeSameLines(true); }); });
-    connect(m_autoMergeAction, &QAction::toggled, this, [this](bool on) { SetAutoMerge(on); });
-    connect(cxBtnMore, &QPushButton::clicked, this,
-            [this] { m_moreMenu->popup(cxBtnMore->mapToGlobal(QPoint(0, -38))); });
 
     cxTextTip = new QLineEdit(this);
     cxTextTip->setReadOnly(true);
@@ -254,7 +143,7 @@ void TfmDiningSpend::buildWindow()
     auto* notes = new QHBoxLayout;
     cxTextNotes = new QLineEdit(this);
     TqmLimitTextToColumn(cxTextNotes, QStringLiteral("DiningBill"), QStringLiteral("BillNotes"));
-    auto* clearNotes = touchButton(QStringLiteral("清除"), this);
+    auto* clearNotes = TouchButton(QStringLiteral("清除"), this);
     connect(clearNotes, &QPushButton::clicked, cxTextNotes, &QLineEdit::clear);
     notes->addWidget(new QLabel(QStringLiteral("下单备注:"), this));
     notes->addWidget(cxTextNotes, 1);
@@ -264,10 +153,10 @@ void TfmDiningSpend::buildWindow()
     auto* actions = new QHBoxLayout;
     cxCheckPrintLog = new QCheckBox(QStringLiteral("消费记录打印(&O)"), this);
     cxCheckPrint = new QCheckBox(QStringLiteral("后厨打印(&P)"), this);
-    cxBtnSave = touchButton(QStringLiteral("下单(F4)"), this);
+    cxBtnSave = TouchButton(QStringLiteral("下单(F4)"), this);
     cxBtnSave->setToolTip(QStringLiteral("落单，通知厨房出菜"));
-    cxBtnCustomerBill = touchButton(QStringLiteral("结帐(F5)"), this);
-    cxBtnExit = touchButton(QStringLiteral("退出"), this);
+    cxBtnCustomerBill = TouchButton(QStringLiteral("结帐(F5)"), this);
+    cxBtnExit = TouchButton(QStringLiteral("退出"), this);
     actions->addWidget(cxCheckPrintLog);
     actions->addWidget(cxCheckPrint);
     actions->addStretch();
@@ -282,180 +171,50 @@ void TfmDiningSpend::buildWindow()
     connect(cxBtnExit, &QPushButton::clicked, this, [this] { runGuarded([this] { close(); }); });
 
     // Right: the dish tabs and the search.
-    auto* right = new QVBoxLayout;
-    body->addLayout(right, 4);
-    m_pageTabs = new QTabBar(this);
-    m_pageTabs->addTab(QStringLiteral(" 按分类快速添加菜品(Alt-1) "));
-    m_pageTabs->addTab(QStringLiteral(" 按简拼添加菜品(Alt-2) "));
-    m_pages = new QStackedWidget(this);
-    right->addWidget(m_pageTabs);
-    right->addWidget(m_pages, 1);
-    connect(m_pageTabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    body->addWidget(DishPages(), 4);
 
-    DishTabProduct = new TDishTab(this);
-    m_pages->addWidget(DishTabProduct);
-    connect(DishTabProduct, &TDishTab::OnDishItemClick, this,
-            [this](TDishItem* item, Qt::MouseButton) {
-                if (item)
-                    runGuarded([&] { AddProduct(item->DishID, false); });
-            });
+    AddKey(QKeySequence(Qt::Key_F12), [this] { close(); });
+    AddKey(QKeySequence(Qt::Key_F4), [this] { SaveClick(); });
+    AddKey(QKeySequence(Qt::Key_F5), [this] { CustomerBillClick(); });
+}
 
-    auto* searchPage = new QWidget(this);
-    auto* search = new QVBoxLayout(searchPage);
-    auto* searchRow = new QHBoxLayout;
-    cxTextSearch = new QLineEdit(searchPage);
-    cxTextSearch->installEventFilter(this);
-    searchRow->addWidget(new QLabel(QStringLiteral("(拼音首字母或编码)"), searchPage));
-    searchRow->addWidget(cxTextSearch, 1);
-    search->addLayout(searchRow);
-    lblCurrentDish = new QLabel(QStringLiteral("当前选择菜品:"), searchPage);
-    search->addWidget(lblCurrentDish);
-    DishGridViewSearch = new TDishGridView(searchPage);
-    search->addWidget(DishGridViewSearch, 1);
-    auto* addRow = new QHBoxLayout;
-    cxBtnAddOne = touchButton(QStringLiteral("点一份(F1)"), searchPage);
-    cxBtnAddMulti = touchButton(QStringLiteral("点多份(F2)"), searchPage);
-    addRow->addWidget(cxBtnAddOne);
-    addRow->addWidget(cxBtnAddMulti);
-    search->addLayout(addRow);
-    m_pages->addWidget(searchPage);
-    connect(cxBtnAddOne, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { AddSelectedTile(false); }); });
-    connect(cxBtnAddMulti, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { AddSelectedTile(true); }); });
-    connect(cxTextSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        runGuarded([&] {
-            DishGridViewSearch->Filter(text);
-            SelectSearchTile(0);
-        });
-    });
-    connect(DishGridViewSearch, &TDishGridView::OnItemSelect, this,
-            [this](TGridItemView*, int index) {
-                FCanDoubleClick = true;
-                if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
-                    lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-            });
-    connect(DishGridViewSearch, &TDishGridView::OnItemClick, this,
-            [this](TGridItemView* item, Qt::MouseButton) {
-                // The release that ends a double tap was handled by the double tap.
-                if (FCancelClick) {
-                    FCancelClick = false;
-                    return;
-                }
-                // The grid tells of a tap before it selects the tapped tile: a
-                // tap on a tile that is not the selected one only selects it.
-                if (!item || item != DishGridViewSearch->SelectItem())
-                    return;
-                // The tap ordered the dish; the double tap it may start does not
-                // order it again.
-                FCanDoubleClick = false;
-                runGuarded([this] { AddSelectedTile(false); });
-            });
-    connect(DishGridViewSearch, &TDishGridView::OnItemDoubleClick, this,
-            [this](TGridItemView*, Qt::MouseButton) {
-                FCancelClick = true;
-                if (FCanDoubleClick) {
-                    FCanDoubleClick = false;
-                    runGuarded([this] { AddSelectedTile(false); });
-                }
-            });
+void TfmDiningSpend::FocusChanged()
+{
+    UpdateReturnGiftButtons();
+    ShowLineTip();
+}
 
-    // The window's keys come before the focused control's.
-    const auto key = [this](const QKeySequence& seq, std::function<void()> action) {
-        auto* shortcut = new QShortcut(seq, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action] {
-            if (!m_locked)
-                runGuarded(action);
-        });
-    };
-    key(QKeySequence(Qt::ALT | Qt::Key_1), [this] { m_pageTabs->setCurrentIndex(0); });
-    key(QKeySequence(Qt::ALT | Qt::Key_2), [this] {
-        m_pageTabs->setCurrentIndex(1);
-        cxTextSearch->setFocus();
-    });
-    key(QKeySequence(Qt::ALT | Qt::Key_3), [this] { cxTableViewDiningBill->setFocus(); });
-    key(QKeySequence(Qt::Key_Escape), [this] { close(); });
-    key(QKeySequence(Qt::Key_F12), [this] { close(); });
-    key(QKeySequence(Qt::Key_F1), [this] {
-        m_pageTabs->setCurrentIndex(1);
-        AddSelectedTile(false);
-    });
-    key(QKeySequence(Qt::Key_F2), [this] {
-        m_pageTabs->setCurrentIndex(1);
-        AddSelectedTile(true);
-    });
-    key(QKeySequence(Qt::Key_F4), [this] { SaveClick(); });
-    key(QKeySequence(Qt::Key_F5), [this] { CustomerBillClick(); });
+double TfmDiningSpend::StartQuantity(TqmDataSet& product) const
+{
+    // The charge per guest comes once for every guest of the table.
+    if (product.AsString(QStringLiteral("ShortCode")) == QStringLiteral("_CWF"))
+        return FPersons;
+    return 1;
+}
 
-    connect(m_model, &TDiningBillLineModel::TotalsChanged, this,
-            [this] { runGuarded([this] { CalcTotals(false); }); });
+TqmCurrency TfmDiningSpend::PoleTotal() const
+{
+    return FExpendAmount - FDiscountAmount;
 }
 
 // ---- the entity window's slots
 
 void TfmDiningSpend::InitForm()
 {
-    TqmEntityForm::InitForm();
+    TfmDiningOrderForm::InitForm();
     FDataChangeMonitor->AddMonitorItem(cxTextNotes);
-    FDataChangeMonitor->AddMonitorItem(cxTableViewDiningBill);
-}
-
-bool TfmDiningSpend::ClearEntity()
-{
-    if (m_pages->currentIndex() == 1)
-        cxTextSearch->setFocus();
-    else
-        DishTabProduct->setFocus();
-    return false;
 }
 
 void TfmDiningSpend::FormCreate()
 {
-    const TqmAppSettingInfo& setting = TqmAppEnv::getAppEnv()->AppSettingInfo;
-    {
-        const QSignalBlocker block(m_autoMergeAction);
-        m_autoMergeAction->setChecked(setting.IsDiningMergeItem());
-    }
-    const int page = setting.DiningTabIndex();
-    if (page == 0 || page == 1)
-        m_pageTabs->setCurrentIndex(page);
-}
-
-void TfmDiningSpend::runGuarded(const std::function<void()>& work)
-{
-    // Nothing the cashier does may take the window down: an error is told
-    // and the lines stay as they were.
-    try {
-        work();
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
-
-void TfmDiningSpend::showMessage(const QString& text)
-{
-    TqmWindows::GetWindows().ShowMessage(text, this);
-}
-
-bool TfmDiningSpend::hasPermission(const QString& code) const
-{
-    const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
-    return user && TUserLoginService::HasPermission(*user, code);
+    LoadStationOptions();
 }
 
 bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
     FEntityID = entityID;
     FDataChangeMonitor->SetEnableMonitor(false);
-    try {
-        FProductOutItems = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-    LoadDishTabs();
-    LoadSearchDishes();
-    LoadLineStatuses();
+    LoadDishData();
     // The header, the lines and their side dishes are what the save writes
     // back: a window that could not read them would save its empty grid over
     // the stored lines, those the kitchen has included. Their error goes to
@@ -509,115 +268,7 @@ bool TfmDiningSpend::DoLoadEntity(const QString& entityID, const QStringList* pa
     return TqmEntityForm::DoLoadEntity(entityID, params);
 }
 
-void TfmDiningSpend::ReleaseEntityData()
-{
-    TqmEntityForm::ReleaseEntityData();
-    FProductOutItems.clear();
-}
-
-TqmMsgPromptParam TfmDiningSpend::GetClosePromptParam()
-{
-    TqmMsgPromptParam param;
-    param.PromptType = TqmMsgPromptType::mprOnlyExit;
-    param.PromptMsg = QStringLiteral("你已经修改了消费信息，退出将丢失这些修改！");
-    param.CloseBtnCaption = QStringLiteral("直接退出，不下单");
-    return param;
-}
-
-void TfmDiningSpend::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmDiningBill");
-}
-
-void TfmDiningSpend::FormClose(TqmCloseAction& action)
-{
-    TqmEntityForm::FormClose(action);
-    TqmAppEnv::getAppEnv()->AppSettingInfo.SetDiningTabIndex(m_pageTabs->currentIndex());
-    if (TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
-        if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-            screen->ClearProduct();
-}
-
 // ---- loading
-
-double TfmDiningSpend::RestQty(const QString& productID) const
-{
-    const auto item = FProductOutItems.constFind(productID);
-    if (item == FProductOutItems.cend())
-        return -1;
-    return item->UNFactor > 0 ? item->RestQtyMin / item->UNFactor : item->RestQtyMin;
-}
-
-void TfmDiningSpend::LoadDishTabs()
-{
-    lblCurrentDish->setText(QStringLiteral("当前选择菜品:"));
-    try {
-        DishTabProduct->Clear();
-        TqmDataSetPtr roots = TProductCategoryService::GetRootCategory();
-        for (roots->First(); !roots->Eof(); roots->Next()) {
-            const QString categoryID = roots->AsString(QStringLiteral("CategoryID"));
-            DishTabProduct->AddGroup(categoryID, roots->AsString(QStringLiteral("Name")));
-            TqmDataSetPtr dishes = TProductService::GetProductAllByCategoryID(categoryID);
-            for (dishes->First(); !dishes->Eof(); dishes->Next()) {
-                const QString id = dishes->AsString(QStringLiteral("ProductID"));
-                DishTabProduct->AddItem(categoryID, id, dishes->AsString(QStringLiteral("Code")),
-                                        dishes->AsString(QStringLiteral("Name")),
-                                        dishes->AsString(QStringLiteral("UnitName")),
-                                        dishes->AsCurrency(QStringLiteral("RetailPrice")),
-                                        RestQty(id));
-            }
-        }
-        DishTabProduct->RefreshGroupName();
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
-
-void TfmDiningSpend::LoadSearchDishes()
-{
-    DishGridViewSearch->Clear();
-    lblCurrentDish->setText(QStringLiteral("当前选择菜品:"));
-    try {
-        TqmDataSetPtr dishes = TProductService::GetDishProductAll(QString(), false, -1);
-        QList<int> rows;
-        for (int r = 0; r < dishes->RecordCount(); ++r)
-            rows.append(r);
-        const int category = dishes->FieldIndex(QStringLiteral("CategoryCode"));
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return VarToString(dishes->ValueAt(a, category)) <
-                   VarToString(dishes->ValueAt(b, category));
-        });
-        for (int r : rows) {
-            dishes->SetRecNo(r + 1);
-            const QString id = dishes->AsString(QStringLiteral("ProductID"));
-            DishGridViewSearch->AddItemData(TDishGridItem::AddItem(
-                id, dishes->AsString(QStringLiteral("Name")),
-                dishes->AsString(QStringLiteral("Code")),
-                dishes->AsString(QStringLiteral("CategoryName")),
-                dishes->AsString(QStringLiteral("UnitName")),
-                dishes->AsString(QStringLiteral("PinyinColumn")),
-                dishes->AsCurrency(QStringLiteral("DefaultRetailPrice")), RestQty(id)));
-        }
-        DishGridViewSearch->Refresh();
-        SelectSearchTile(0);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
-
-void TfmDiningSpend::LoadLineStatuses()
-{
-    try {
-        QHash<QString, QString> texts;
-        TqmDataSetPtr statuses = TCommonService::GetEnum(QStringLiteral("DINING_LINE_STATUS"));
-        for (statuses->First(); !statuses->Eof(); statuses->Next())
-            texts.insert(statuses->AsString(QStringLiteral("EnumKey")),
-                         statuses->AsString(QStringLiteral("EnumValue")));
-        m_model->SetStatusTexts(texts);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
 
 void TfmDiningSpend::AddFixFeeLine()
 {
@@ -670,252 +321,17 @@ void TfmDiningSpend::CalcTotals(bool poleDisplay)
         ShowSecondDisplay(FocusedLine());
 }
 
-void TfmDiningSpend::ShowPole(TqmCurrency value, const QString& format, quint8 indicator)
-{
-    if (FPosDisplay && FPosDisplay->IsOpen())
-        FPosDisplay->ShowText(FormatFloat(format, value.ToDouble()), indicator);
-}
-
 void TfmDiningSpend::ShowSecondDisplay(int line)
 {
-    if (!TqmAppEnv::getAppEnv()->IsSecondDiningInfo)
+    auto product = SecondDisplayProduct(line);
+    if (!product)
         return;
-    auto product = std::make_unique<TqmFacePlay::TProduct>();
-    if (line >= 0 && line < m_model->LineCount()) {
-        const TBillLine& l = m_model->Line(line);
-        product->ProductID = l.ProductID;
-        product->Name = l.Caption;
-        product->UnitName = l.UnitName;
-        product->Qty = l.Quantity;
-        product->Amount = l.Amount;
-    }
     product->TotalAmount = FExpendAmount - FDiscountAmount;
     product->TableName = m_tableCaption;
-    if (TfmSecondDisplay* screen = TfmSecondDisplay::GetForm())
-        screen->DisplayProduct(std::move(product));
+    ShowOnSecondDisplay(std::move(product));
 }
 
 // ---- the lines
-
-int TfmDiningSpend::FocusedLine() const
-{
-    return TDiningBillLineModel::LineRowOf(cxTableViewDiningBill->currentIndex());
-}
-
-std::pair<int, int> TfmDiningSpend::focusedRows() const
-{
-    const QModelIndex current = cxTableViewDiningBill->currentIndex();
-    return {TDiningBillLineModel::LineRowOf(current), TDiningBillLineModel::AssembleRowOf(current)};
-}
-
-void TfmDiningSpend::FocusLine(int row)
-{
-    const QModelIndex index = m_model->index(row, 0);
-    cxTableViewDiningBill->setCurrentIndex(index);
-    cxTableViewDiningBill->scrollTo(index);
-}
-
-void TfmDiningSpend::EnsureFocusedLine()
-{
-    if (FocusedLine() < 0 && m_model->LineCount() > 0)
-        FocusLine(0);
-}
-
-void TfmDiningSpend::SetAssembleEditLocked(bool locked)
-{
-    for (QPushButton* b : {cxBtnEdit, cxBtnAddNum, cxBtnDelNum, cxBtnDel})
-        b->setEnabled(!locked);
-}
-
-void TfmDiningSpend::updateButtonsForFocus()
-{
-    const auto [line, side] = focusedRows();
-    if (side < 0)
-        SetAssembleEditLocked(false);
-    else
-        SetAssembleEditLocked(!m_model->IsAssembleChangeable(line, side));
-}
-
-void TfmDiningSpend::AddSelectedTile(bool isMulti)
-{
-    TDishGridItem* dish = DishGridViewSearch->DishAt(DishGridViewSearch->SelectItemIndex());
-    if (!dish)
-        return;
-    AddProduct(dish->ItemID, isMulti);
-    cxTextSearch->setFocus();
-    cxTextSearch->selectAll();
-    lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-}
-
-void TfmDiningSpend::SelectSearchTile(int index)
-{
-    if (index < 0 || index >= DishGridViewSearch->ItemCount())
-        return;
-    DishGridViewSearch->SetSelectItemIndex(index);
-    if (TDishGridItem* dish = DishGridViewSearch->DishAt(index))
-        lblCurrentDish->setText(QStringLiteral("当前选择菜品:") + dish->Caption);
-}
-
-void TfmDiningSpend::SetAutoMerge(bool on)
-{
-    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(on);
-    if (m_autoMergeAction->isChecked() != on) {
-        const QSignalBlocker block(m_autoMergeAction);
-        m_autoMergeAction->setChecked(on);
-    }
-}
-
-void TfmDiningSpend::AddProduct(const QString& productID, bool isMulti)
-{
-    const auto limit = FProductOutItems.constFind(productID);
-    if (limit != FProductOutItems.cend() && limit->RestQtyMin == 0)
-        return;
-    try {
-        TqmDataSetPtr view = TProductService::GetProductViewByID(productID);
-        if (!view || view->IsEmpty())
-            return;
-        TDishDialogRequest request;
-        request.ProductID = productID;
-        request.UnitID = view->AsString(QStringLiteral("DefaultUnitID"));
-        request.Price = view->AsCurrency(QStringLiteral("RetailPrice")).ToDouble();
-        QString unitName = view->AsString(QStringLiteral("UnitName"));
-        if (view->AsString(QStringLiteral("ShortCode")) == QStringLiteral("_CWF"))
-            request.Quantity = FPersons;
-        request.IsTempProduct = view->AsBoolean(QStringLiteral("IsTempProduct"));
-        if (request.IsTempProduct && !hasPermission(QStringLiteral("_DINING_TEMP_PRODUCT"))) {
-            showMessage(QStringLiteral("抱歉，您没有点临时菜的权限！"));
-            return;
-        }
-        request.IsCurrentPrice = view->AsBoolean(QStringLiteral("IsCurrentPrice"));
-        request.IsPackage = view->AsBoolean(QStringLiteral("IsPackage"));
-        request.IsMulti = isMulti;
-        const bool optional =
-            request.IsPackage && !TProductService::GetProductAssembleIsNeeded(productID);
-        QList<TAssemble> assembles;
-        if (request.IsPackage)
-            request.Assembles = &assembles;
-        if (isMulti || request.IsCurrentPrice || optional) {
-            if (optional)
-                assembles = TDiningBillLineModel::DefaultAssembles(productID);
-            if (!dishDialog()(this, request))
-                return;
-            unitName = TProductService::GetUnitName(request.UnitID);
-        }
-
-        TBillLine dish;
-        dish.ProductID = productID;
-        dish.UnitID = request.UnitID;
-        dish.UnitName = unitName;
-        dish.UnitFactor = qMax(1, TProductService::GetUnitFactor(request.UnitID));
-        dish.ProductNameOrig = request.IsTempProduct && !request.TempName.isEmpty()
-                                   ? request.TempName
-                                   : view->AsString(QStringLiteral("Name"));
-        dish.Price = TqmCurrency::FromDouble(request.Price);
-        dish.Quantity = request.Quantity;
-        dish.Notes = request.Notes;
-        TqmCurrency shownPrice = dish.Price;
-        const int into =
-            m_model->FindMergeLine(dish, TqmAppEnv::getAppEnv()->AppSettingInfo.IsDiningMergeItem(),
-                                   FocusedLine(), optional);
-        if (into >= 0) {
-            FocusLine(into);
-            m_model->SetLineQty(into, m_model->Line(into).Quantity + dish.Quantity);
-            shownPrice = m_model->Line(into).Price;
-        } else {
-            dish.Discount = TDiningServiceHelper::GetProductDiscountByID(productID);
-            dish.DiscountPrice = TDiningBillLineModel::DiscountPriceOf(dish.Price, dish.Discount);
-            dish.Amount =
-                TDiningBillLineModel::LineAmount(dish.Quantity, dish.Price, dish.Discount);
-            dish.Time = TqmClock::Now().toString(TDiningBillLineModel::TimeFormat);
-            dish.StatusID = TDiningService::LineServeNow;
-            dish.IsCurrentPrice = request.IsCurrentPrice;
-            dish.IsTempProduct = request.IsTempProduct;
-            dish.IsPackage = request.IsPackage;
-            const int row = m_model->AppendLine(dish);
-            if (dish.IsPackage) {
-                if (!optional)
-                    assembles = TDiningBillLineModel::DefaultAssembles(productID);
-                m_model->FillAssembleLines(row, assembles);
-            }
-            FocusLine(row);
-        }
-        CalcTotals(false);
-        ShowPole(shownPrice, QStringLiteral("#.00"), 49);
-        TimerPosDisplay.start();
-        TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
-}
-
-void TfmDiningSpend::onFocusedRow(const std::function<void(int line)>& onLine,
-                                  const std::function<void(int line, int side)>& onSide)
-{
-    EnsureFocusedLine();
-    const auto [line, side] = focusedRows();
-    if (line < 0)
-        return;
-    if (side >= 0) {
-        // Only the side dishes the guest may change take "+", "-" and the
-        // quantity; the others come with the set meal as they are.
-        if (m_model->IsAssembleChangeable(line, side))
-            onSide(line, side);
-    } else {
-        onLine(line);
-    }
-    CalcTotals(true);
-}
-
-void TfmDiningSpend::AddNumClick()
-{
-    onFocusedRow([this](int line) { m_model->IncreaseLine(line); },
-                 [this](int line, int side) { m_model->IncreaseAssemble(line, side); });
-}
-
-void TfmDiningSpend::DelNumClick()
-{
-    onFocusedRow(
-        [this](int line) {
-            QString message;
-            if (m_model->DecreaseLine(line, &message) == TBillLineDecrease::Refused &&
-                !message.isEmpty())
-                showMessage(message);
-        },
-        [this](int line, int side) { m_model->DecreaseAssemble(line, side); });
-}
-
-void TfmDiningSpend::EditClick()
-{
-    onFocusedRow(
-        [this](int line) {
-            const TBillLine l = m_model->Line(line);
-            double qty = l.Quantity;
-            TqmCurrency price = l.Price;
-            QString unitID = l.UnitID;
-            QString name = l.ProductNameOrig;
-            // The dialog keeps the quantity at or above what the kitchen has:
-            // that is given back by a return, never by typing less.
-            if (!TfmDiningItemEdit::LoadItemEdit(l.ProductID, qty, price, l.IsCurrentPrice,
-                                                 l.IsTempProduct, l.BackPrintQty, unitID, name))
-                return;
-            m_model->SetLineQtyPriceUnit(line, unitID, TProductService::GetUnitName(unitID),
-                                         TProductService::GetUnitFactor(unitID), price, qty);
-            if (l.IsTempProduct && name != l.ProductNameOrig)
-                m_model->SetLineName(line, name);
-            ShowLineTip();
-        },
-        [this](int line, int side) {
-            const TBillAssembleRow& a = m_model->Line(line).Assembles.at(side);
-            double qty = a.Quantity;
-            // The side dish's price is the set meal's: shown, not changed.
-            TqmCurrency price = a.Price;
-            QString noUnit;
-            QString noName;
-            if (TfmDiningItemEdit::LoadItemEdit(a.ProductID, qty, price, false, false, 0, noUnit,
-                                                noName))
-                m_model->SetAssembleQty(line, side, -1, qty);
-        });
-}
 
 // ---- returns, gifts, notes and kitchen marks
 
@@ -979,19 +395,6 @@ void TfmDiningSpend::GiveClick()
     afterLineStateChange();
 }
 
-void TfmDiningSpend::NoteClick()
-{
-    EnsureFocusedLine();
-    const int row = FocusedLine();
-    if (row < 0)
-        return;
-    QString notes = m_model->Line(row).Notes;
-    if (!TfmDiningItemNote::LoadItemNote(m_model->Line(row).Caption, notes))
-        return;
-    m_model->SetLineNotes(row, notes);
-    ShowLineTip();
-}
-
 void TfmDiningSpend::buildHoldPopup()
 {
     m_holdPopup = new QFrame(this, Qt::Popup);
@@ -1005,7 +408,7 @@ void TfmDiningSpend::buildHoldPopup()
         {QStringLiteral("叫起"), TDiningService::LineHold},
         {QStringLiteral("加急"), TDiningService::LineRush}};
     for (const auto& [caption, code] : codes) {
-        auto* b = touchButton(caption, m_holdPopup);
+        auto* b = TouchButton(caption, m_holdPopup);
         b->setCheckable(true);
         b->setMinimumWidth(80);
         b->setProperty("StatusID", code);
@@ -1021,7 +424,7 @@ void TfmDiningSpend::buildHoldPopup()
         });
     }
     body->addLayout(marks);
-    cxBtnHoldAll = touchButton(QStringLiteral("整单叫起"), m_holdPopup);
+    cxBtnHoldAll = TouchButton(QStringLiteral("整单叫起"), m_holdPopup);
     connect(cxBtnHoldAll, &QPushButton::clicked, this, [this] {
         runGuarded([this] {
             m_model->HoldWholeBill();
@@ -1159,105 +562,19 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     return true;
 }
 
-void TfmDiningSpend::DelClick()
-{
-    EnsureFocusedLine();
-    const auto [line, side] = focusedRows();
-    if (line < 0)
-        return;
-    if (side >= 0) {
-        m_model->RemoveAssemble(line, side);
-    } else {
-        QString message;
-        if (!m_model->DeleteLine(line, &message))
-            showMessage(message);
-    }
-    CalcTotals(true);
-}
-
-void TfmDiningSpend::MergeSameLines(bool newOnly)
-{
-    m_model->MergeSameLines(newOnly);
-    CalcTotals(false);
-}
-
 // ---- keys
 
 void TfmDiningSpend::showEvent(QShowEvent* event)
 {
-    TqmEntityForm::showEvent(event);
-    if (m_pages->currentIndex() == 1)
-        cxTextSearch->setFocus();
+    TfmDiningOrderForm::showEvent(event);
     ShowSecondDisplay(-1);
-    // The tap that opened the window must not land on a dish.
-    m_locked = true;
-    setEnabled(false);
-    TimerLockDishTab.start();
-}
-
-void TfmDiningSpend::keyPressEvent(QKeyEvent* event)
-{
-    if (m_locked) {
-        event->accept();
-        return;
-    }
-    TqmEntityForm::keyPressEvent(event);
-}
-
-bool TfmDiningSpend::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress && m_locked)
-        return true;
-    if (watched == cxTextSearch && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int selected = DishGridViewSearch->SelectItemIndex();
-        switch (key->key()) {
-        case Qt::Key_Up:
-            if (selected > 0)
-                DishGridViewSearch->MoveSelectRow(-1);
-            return true;
-        case Qt::Key_Down:
-            DishGridViewSearch->MoveSelectRow(1);
-            return true;
-        case Qt::Key_Left:
-            if (cxTextSearch->cursorPosition() == 0 && !cxTextSearch->hasSelectedText()) {
-                SelectSearchTile(selected - 1);
-                return true;
-            }
-            break;
-        case Qt::Key_Right:
-            if (cxTextSearch->cursorPosition() == cxTextSearch->text().size() &&
-                !cxTextSearch->hasSelectedText()) {
-                SelectSearchTile(selected + 1);
-                return true;
-            }
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            AddSelectedTile(false);
-            return true;
-        default:
-            break;
-        }
-    }
-    return TqmEntityForm::eventFilter(watched, event);
 }
 
 // ---- placing the order
 
 bool TfmDiningSpend::ValidateEntity()
 {
-    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
-    const QList<int> rows = m_model->OverSoldRows(limits);
-    for (int row : rows) {
-        const QString productID = m_model->Line(row).ProductID;
-        const QString text = QStringLiteral("本菜品已超卖，目前剩余可卖数为") + QLatin1Char('"') +
-                             TDiningBillLineModel::QtyText(limits.value(productID).RestQtyMin) +
-                             TProductService::GetMinUnitName(productID) + QLatin1Char('"');
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColProduct, text);
-        qmValidate->AddCellHint(cxTableViewDiningBill, row, TDiningBillLineModel::ColQty, text);
-    }
-    return rows.isEmpty();
+    return CheckSoldOutLimits();
 }
 
 bool TfmDiningSpend::WriteEntity()

@@ -11,6 +11,7 @@
 #include "DiningReserve.h"
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
+#include "DiningShortOrder.h"
 #include "DiningSpend.h"
 #include "ICCardCheckPassword.h"
 #include "ICCardRead.h"
@@ -38,6 +39,7 @@ void RegisterDiningWindows()
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
+    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
     TqmWindows::RegisterFormClass<TfmDiningReserve>();

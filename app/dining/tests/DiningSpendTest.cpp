@@ -13,6 +13,7 @@
 #include "DiningItemNote.h"
 #include "DiningItemReturn.h"
 #include "DiningProductChangeTable.h"
+#include "DiningShortOrder.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
@@ -165,14 +166,14 @@ protected:
 
     static TqmWindows& windows() { return TqmWindows::GetWindows(); }
 
-    // Opens the order window on the bill, runs body once it is up and takes
-    // input, and closes it unasked when body left it open. The class
-    // operation's result.
-    bool inWindow(std::function<void(TfmDiningSpend*)> body, const QString& billID = "B1")
+    // Once a window of the class is up and takes input, runs body on it, and
+    // closes it unasked when body left it open.
+    template <class W>
+    void whenUp(std::function<void(W*)> body)
     {
-        WhenShown<TfmDiningSpend>(
-            [body](TfmDiningSpend* w) {
-                QPointer<TfmDiningSpend> window(w);
+        WhenShown<W>(
+            [body](W* w) {
+                QPointer<W> window(w);
                 // The window takes no input for a moment after it appears.
                 EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
                 // Runs inside a timer of Qt's: an error becomes a failure here.
@@ -187,6 +188,13 @@ protected:
                 }
             },
             m_watches.get());
+    }
+
+    // Opens the order window on the bill and runs body in it. The class
+    // operation's result.
+    bool inWindow(std::function<void(TfmDiningSpend*)> body, const QString& billID = "B1")
+    {
+        whenUp<TfmDiningSpend>(std::move(body));
         return TqmEntityForm::LoadEntity("TfmDiningSpend", billID);
     }
 
@@ -815,7 +823,7 @@ void storedLine(const QString& id, const QString& product, double qty, double se
 }
 
 // A tap on the cell of a line.
-void tapLine(TfmDiningSpend* w, int row, int column = TDiningBillLineModel::ColProduct)
+void tapLine(TfmDiningOrderForm* w, int row, int column = TDiningBillLineModel::ColProduct)
 {
     QTreeView* grid = w->LineGrid();
     const QModelIndex index = w->LineModel()->index(row, column);
@@ -1314,3 +1322,255 @@ TEST_P(DiningProductChangeTableTest, WithoutAnotherDiningTableNothingCanBeChosen
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningProductChangeTableTest);
+
+// ---------------------------------------------------------------------------
+// The quick-service counter: its totals, its prices and its lines.
+
+class DiningShortOrderTest : public DiningSpendTest {
+protected:
+    // Opens the counter for a new bill (or on a parked one), runs body once
+    // it takes input, and closes it unasked.
+    void inCounter(std::function<void(TfmDiningShortOrder*)> body, const QString& billID = {})
+    {
+        whenUp<TfmDiningShortOrder>(std::move(body));
+        if (billID.isEmpty())
+            TqmEntityForm::NewEntity("TfmDiningShortOrder");
+        else
+            TqmEntityForm::LoadEntity("TfmDiningShortOrder", billID);
+    }
+    // Orders a dish by its code from the search box, as F1 does.
+    static void order(TfmDiningShortOrder* w, const QString& code)
+    {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        w->SearchEdit()->clear();
+        QTest::keyClicks(w->SearchEdit(), code);
+        QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
+    }
+    static void limit(const QString& productID, double rest)
+    {
+        exec("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity, RestQtyMin)"
+             " VALUES (:ID, :Day, :P, :U, :Q, :Q)",
+             TqmParameters()
+                 .Add("ID", "O" + productID)
+                 .Add("Day", QDateTime(kNow.date(), QTime(9, 0)))
+                 .Add("P", productID)
+                 .Add("U", productID + "U")
+                 .Add("Q", rest));
+    }
+};
+
+TEST_P(DiningShortOrderTest, TheCounterOpensFromItsClassAndProposesWholeNotes)
+{
+    addDish("D5", "汉堡", 23.4);
+    bool opened = false;
+    inCounter([&](TfmDiningShortOrder* w) {
+        opened = true;
+        EXPECT_EQ(w->windowTitle(), QString("快餐外卖"));
+        EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+        order(w, "D5");
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).Caption, QString("D5-汉堡"));
+        EXPECT_EQ(w->PayableEdit()->text(), QString("¥23.40"));
+        EXPECT_EQ(w->ActualPayEdit()->text(), QString("24.00"));
+        EXPECT_EQ(w->CoinsEdit()->text(), QString("¥0.60"));
+        retype(w->ActualPayEdit(), "50");
+        EXPECT_EQ(w->CoinsEdit()->text(), QString("¥26.60"));
+        saveScreenshot(w, "TfmDiningShortOrder");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// A member rank's price gives the line its discount as a ratio of the
+// price; a dish priced 0 keeps the full rate.
+TEST_P(DiningShortOrderTest, RankPricesBecomeDiscounts)
+{
+    addDish("D6", "可乐", 10);
+    addDish("D7", "赠品", 0);
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 10)");
+    exec("INSERT INTO Discount (ProductID, RankID, DiscountType, Discount, DiscountPrice)"
+         " VALUES ('D6', 'R1', 'P', 10, 8.8)");
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D6");
+        order(w, "D7");
+        w->SetMemberRank("R1");
+        TDiningBillLineModel* m = w->LineModel();
+        ASSERT_EQ(m->LineCount(), 2);
+        EXPECT_EQ(m->data(m->index(0, TDiningBillLineModel::ColDiscount)).toString(),
+                  QString("8.8"));
+        EXPECT_EQ(m->Line(0).DiscountPrice, TqmCurrency::FromDouble(8.8));
+        EXPECT_EQ(m->Line(1).Discount, 10);
+        EXPECT_EQ(w->PayableEdit()->text(), QString("¥8.80"));
+        order(w, "D6");
+        EXPECT_EQ(m->Line(0).Quantity, 1) << "the rank's price comes with a new line too";
+    });
+}
+
+TEST_P(DiningShortOrderTest, MinusDeleteSideDishesAndMerging)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice, IsPackage) VALUES ('SET', 'SET', '套餐', 'HOT', 'SETU', 'SETU', 30, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice)"
+         " VALUES ('SETU', 'SET', '套', 1, 1, 1, 30)");
+    // "配菜可选": the first side dish "是", the second "否".
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 1)");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
+         " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 1, 0)");
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+    inCounter([&](TfmDiningShortOrder* w) {
+        TDiningBillLineModel* m = w->LineModel();
+        order(w, "D1");
+        order(w, "D1");
+        ASSERT_EQ(m->LineCount(), 1) << "the focused last line takes the second portion";
+        order(w, "D2");
+        tapLine(w, 0);
+        order(w, "D1");
+        EXPECT_EQ(m->LineCount(), 3) << "a focused line that is not the last takes nothing";
+        w->AutoMergeAction()->trigger();
+        order(w, "D1");
+        EXPECT_EQ(m->LineCount(), 3);
+        EXPECT_EQ(m->Line(0).Quantity, 3) << "with the option the first equal line takes it";
+
+        // "-" down to 0 keeps the line at amount 0, the next deletes it.
+        tapLine(w, 1);
+        ASSERT_EQ(m->Line(1).ProductID, QString("D2"));
+        tap(w->DelNumButton());
+        EXPECT_EQ(m->Line(1).Quantity, 0);
+        EXPECT_TRUE(m->Line(1).Amount.IsZero());
+        tap(w->DelNumButton());
+        ASSERT_EQ(m->LineCount(), 2);
+        // Half a portion is left alone.
+        tapLine(w, 1);
+        WhenShown<TfmDiningItemEdit>(
+            [](TfmDiningItemEdit* d) {
+                retype(d->QtyEdit(), "0.5");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->EditButton());
+        ASSERT_EQ(m->Line(1).Quantity, 0.5);
+        tap(w->DelNumButton());
+        EXPECT_EQ(m->Line(1).Quantity, 0.5);
+
+        // A side dish the guest may not change takes no button.
+        WhenShown<TfmDiningItemCurrentPrice>(
+            [](TfmDiningItemCurrentPrice* d) {
+                QTableWidget* sides = d->SideDishGrid();
+                QTest::mouseClick(sides->viewport(), Qt::LeftButton, {},
+                                  sides->visualItemRect(sides->item(1, 0)).center());
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        order(w, "SET");
+        ASSERT_EQ(m->LineCount(), 3);
+        w->LineGrid()->expandAll();
+        ASSERT_EQ(m->Line(2).Assembles.size(), 2);
+        const QModelIndex side = m->index(1, TDiningBillLineModel::ColProduct, m->index(2, 0));
+        QTest::mouseClick(w->LineGrid()->viewport(), Qt::LeftButton, {},
+                          w->LineGrid()->visualRect(side).center());
+        EXPECT_EQ(m->data(m->index(1, TDiningBillLineModel::ColStatus, m->index(2, 0))).toString(),
+                  QString("否"));
+        for (QPushButton* b : {w->EditButton(), w->AddNumButton(), w->DelNumButton(),
+                               w->DeleteButton(), w->NoteButton()})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        tap(w->DeleteButton());
+        EXPECT_EQ(m->Line(2).Assembles.size(), 2);
+        tapLine(w, 0);
+        EXPECT_TRUE(w->NoteButton()->isEnabled());
+    });
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+}
+
+TEST_P(DiningShortOrderTest, SoldOutDishesTemporaryDishesAndTheLimitCheck)
+{
+    addDish("D8", "卤蛋", 2);
+    addDish("D9", "凉面", 9);
+    limit("D8", 0);
+    limit("D9", 3);
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice, IsTempProduct) VALUES ('TMP', 'TMP', '临时菜', 'HOT', 'TMPU', 'TMPU', 0, "
+         "1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('TMPU', 'TMP', '份', 1, 1, 1)");
+    // A cashier with the counter's right but not the temporary dish's.
+    exec("UPDATE UserLogin SET IsAdmin = 0 WHERE UserLoginID = 'U1'");
+    exec("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+         " EditPermission) VALUES ('U1', '_DINING_SHORT_BILL', 1, 1)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+    inCounter([&](TfmDiningShortOrder* w) {
+        TDiningBillLineModel* m = w->LineModel();
+        order(w, "D8");
+        EXPECT_EQ(m->LineCount(), 0) << "nothing left today";
+        order(w, "TMP");
+        EXPECT_EQ(m->LineCount(), 0);
+        EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::NoTempRightMessage()});
+        order(w, "D9");
+        order(w, "D9");
+        order(w, "D2");
+        order(w, "D9");
+        order(w, "D9");
+        ASSERT_EQ(m->LineCount(), 3);
+        EXPECT_FALSE(w->CheckSoldOutLimits());
+        TqmValidateHintGridItem* hints = w->ValidateHint()->GridItem(w->LineGrid());
+        ASSERT_NE(hints, nullptr);
+        EXPECT_EQ(hints->Cell(0, TDiningBillLineModel::ColProduct), nullptr);
+        ASSERT_NE(hints->Cell(2, TDiningBillLineModel::ColQty), nullptr);
+        EXPECT_EQ(hints->Cell(2, TDiningBillLineModel::ColQty)->HintText,
+                  QString("本菜品已超卖，目前剩余可卖数为\"3份\""));
+    });
+}
+
+// A parked bill's portions were counted against the limit when it was
+// parked: they pass the check again; only what the counter adds counts.
+TEST_P(DiningShortOrderTest, AParkedBillIsCheckedOnlyForWhatIsAdded)
+{
+    addDish("D9", "凉面", 9);
+    // Two portions were left and the parked bill took both.
+    limit("D9", 0);
+    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, DocDate)"
+         " VALUES ('S1', 'KC0001', 'DINING_SHORT_ORDER', 'HANGUP_STATUS', :Now)",
+         TqmParameters().Add("Now", kNow));
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+         " Price, Discount, DiscountPrice, Amount, DiningTime)"
+         " VALUES ('SL1', 'S1', 'D9', 'D9U', 'JI_QI', 2, 9, 10, 9, 18, :T)",
+         TqmParameters().Add("T", kNow));
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            ASSERT_EQ(w->LineModel()->LineCount(), 1);
+            EXPECT_EQ(w->PayableEdit()->text(), QString("¥18.00"));
+            EXPECT_TRUE(w->CheckSoldOutLimits());
+            tapLine(w, 0);
+            tap(w->AddNumButton());
+            EXPECT_EQ(w->LineModel()->Line(0).Quantity, 3);
+            EXPECT_FALSE(w->CheckSoldOutLimits()) << "a third portion is over the limit";
+        },
+        "S1");
+}
+
+TEST_P(DiningShortOrderTest, TheWholeHouseDiscountLabel)
+{
+    struct Case {
+        int on;
+        double rate;
+        bool shown;
+        QString text;
+    };
+    for (const Case& c : {Case{0, 8, false, {}}, Case{1, 10, false, {}}, Case{1, 0, false, {}},
+                          Case{1, 8.5, true, "全场8.5折"}}) {
+        SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(c.rate));
+        exec("UPDATE BusinessSetting SET IsAllDiscount = :On, AllDiscount = :Rate",
+             TqmParameters().Add("On", c.on).Add("Rate", c.rate));
+        inCounter([&](TfmDiningShortOrder* w) {
+            EXPECT_EQ(w->AllDiscountLabel()->isVisible(), c.shown);
+            if (c.shown) {
+                EXPECT_EQ(w->AllDiscountLabel()->text(), c.text);
+            }
+        });
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningShortOrderTest);

@@ -3,9 +3,11 @@
 // windows by class name. Writes a picture of the window under the build
 // folder (or QM_SCREENSHOT_DIR) for review.
 #include "MainForm.h"
+#include "../../../components/tests/WhenShown.h"
 #include "About.h"
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
+#include "DiningShortOrder.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
 #include "Screenshots.h"
@@ -15,6 +17,7 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmChildForm.h"
+#include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
@@ -729,6 +732,30 @@ TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
     TfmAbout about;
     EXPECT_EQ(about.lblVersion->text(),
               QStringLiteral("软件版本:V5.0.2015.06.28  帐套版本:V5.0.2015.06.10"));
+}
+
+// " 快餐 " (F6) opens the quick-service counter for a new bill.
+TEST_P(MainFormTest, F6OpensTheQuickServiceCounter)
+{
+    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
+    logIn("T37A");
+    TfmMain& w = open();
+    w.SetMenuPermission();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QString caption;
+    QObject watches;
+    WhenShown<TfmDiningShortOrder>(
+        [&](TfmDiningShortOrder* counter) {
+            caption = counter->windowTitle();
+            counter->DataChangeMonitor()->SetChanged(false);
+            counter->close();
+        },
+        &watches);
+    QTest::keyClick(&w, Qt::Key_F6);
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    EXPECT_EQ(caption, QStringLiteral("快餐外卖"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
