@@ -1,8 +1,17 @@
 #include "StockWindows.h"
 
+#include "Payment.h"
+#include "Receive.h"
+#include "Supplier.h"
 #include "qmWindows.h"
 
 void RegisterStockWindows()
 {
-    // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmReceive>();
+    TqmWindows::RegisterFormClass<TfmReceiveReturn>();
+    TqmWindows::RegisterFormClass<TfmPayment>();
+    TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
+    TqmWindows::RegisterFormClass<TfmSupplierType>();
+    TqmWindows::RegisterFormClass<TfmSupplier>();
+    TqmWindows::RegisterFormClass<TfmSupplierContact>();
 }

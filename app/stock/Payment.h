@@ -1,0 +1,164 @@
+#pragma once
+// Supplier payments: the payment window, whose lines are audited receipts
+// and returns of one supplier with the amount paid (or refunded) now, and
+// the picker of the documents still open. The payment service writes a
+// payment and recomputes every touched document's paid amount in one
+// transaction, refusing a document paid beyond its amount.
+#include "CommonList.h"
+#include "EntryListForm.h"
+#include "qmCurrency.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <optional>
+
+class QDateEdit;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class TqmLookupComboBox;
+
+class TfmPayment : public TfmEntryListForm {
+    Q_OBJECT
+public:
+    enum Column {
+        cDocNo,
+        cDocDate,
+        cTypeName,
+        cAmount,
+        cPaid,
+        cOpen,
+        cPayNow,
+        cLeft,
+        cNotes,
+        cLineID,
+        cReceiveID,
+        cEntryType
+    };
+
+    explicit TfmPayment(QWidget* parent = nullptr);
+    ~TfmPayment() override;
+
+    QString GetEntityFormClass() const override;
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+    const QStringList& ReceiveIDs() const { return FReceiveIDs; }
+
+    QLineEdit* cxTextCode;
+    QDateTimeEdit* cxDate;
+    TqmLookupComboBox* qmLookupSupplier;
+    TqmLookupComboBox* qmLookupPayMethod;
+    TqmLookupComboBox* qmLookupContact;
+    TqmLookupComboBox* qmLookupEmployee;
+    QLineEdit* cxTextPhone;
+    QLineEdit* cxTextAddress;
+    QLineEdit* cxTextBillNo;
+    QLineEdit* cxTextNotes;
+    QLineEdit* cxCurrencyPaid; // "实付款额："
+    QLabel* lblPayable;        // "付款合计:"
+    QLabel* lblOperator;
+    QLabel* lblChecker;
+    QLabel* lblChecked;
+    QTableWidget* cxGrid;
+    QPushButton* btnAddLine;
+    QPushButton* btnDeleteLine;
+    QPushButton* btnSave;
+    QPushButton* btnSaveNew;
+    QPushButton* btnNew;
+    QPushButton* btnPrev;
+    QPushButton* btnNext;
+    QPushButton* btnCheck;
+    QPushButton* btnHistory;
+    QPushButton* btnPrint;
+    QPushButton* btnClose;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    void InitForm() override;
+    bool DoNewEntity(const QStringList* params) override;
+    bool ClearEntity() override;
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    bool WriteEntity() override;
+    bool ValidateEntity() override;
+    void AfterFormCreate() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void InitListConfig() override;
+    bool DeleteDocumentData(const QString& id) override;
+
+private:
+    void buildWindow();
+    void LoadLookups();
+    void LoadContacts(const QString& supplierID);
+    void LoadLines(const QString& paymentID);
+    void AddReceipts(const QStringList& ids);
+    void UpdateTotals();
+    void SetReadOnly(bool readOnly);
+    void ShowChecked();
+
+    QString cellText(int row, int column) const;
+    void setCellText(int row, int column, const QString& text, bool editable = false);
+    int appendLine();
+    void cellEdited(int row, int column);
+    void supplierChanged();
+    void contactChosen();
+    void noteChanged();
+    void addLineClicked();
+    void deleteLineClicked();
+    void saveClicked(bool andNew, bool andClose);
+    void checkClicked();
+    void stepClicked(bool forward);
+
+    QString FDocNo;
+    QStringList FReceiveIDs; // sorted, no duplicates
+    QString FHightLightReceiveID;
+    bool FLookupSupplierLock = false;
+    QString FPrevSupperiID;
+    bool FIsChecked = false;
+    bool FKeptChecked = false;
+    bool FHasCheckPermission = false;
+    bool m_filling = false;
+
+    TqmDataSource m_suppliers;
+    TqmDataSource m_contacts;
+    TqmDataSource m_employees;
+    TqmDataSource m_payMethods;
+};
+
+// The audited, not fully paid receipts and returns of one supplier.
+class TfmForPayReceiveList : public QDialog {
+    Q_OBJECT
+public:
+    // The documents chosen, in key order; nothing when cancelled.
+    static std::optional<QStringList> LoadForPay(const QString& supplierID,
+                                                 const QStringList& hadSelectIDs,
+                                                 QWidget* parent = nullptr);
+
+    TfmForPayReceiveList(const QString& supplierID, const QStringList& hadSelectIDs,
+                         QWidget* parent = nullptr);
+
+    void Search();
+
+    QLabel* lblSupplier;
+    QDateEdit* cxDateFirst;
+    QDateEdit* cxDateLast;
+    QLineEdit* cxTextKeyword;
+    QPushButton* btnSearch;
+    QTableWidget* cxGrid;
+    QPushButton* btnAll;
+    QPushButton* btnNone;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    const QStringList& SelectsIDs() const { return FSelectsIDs; }
+
+private:
+    void rowChecked(int row);
+    void checkAll(bool checked);
+    void updateCaption();
+
+    QString FSupplierID;
+    QStringList FHadSelectIDs;
+    QStringList FSelectsIDs;
+    bool m_filling = false;
+};

@@ -1,0 +1,185 @@
+#pragma once
+// The purchase receipt window and the purchase return built on it: each is
+// the editor of one document (header, goods lines, audit, print, the link to
+// the supplier payments) and, on its second page, the history list of its
+// kind. The document is written in one transaction with its ledger postings
+// by the receipt service; the save refuses a number its kind already holds
+// and a document another station audited meanwhile.
+//
+// TfmPaymentInfo is the small chooser among the payments of a partly or
+// fully paid document.
+#include "CommonList.h"
+#include "EntryListForm.h"
+#include "qmCurrency.h"
+
+#include <QDialog>
+
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+class TqmLookupComboBox;
+class TqmLookupTreeView;
+
+class TfmReceive : public TfmEntryListForm {
+    Q_OBJECT
+public:
+    // Grid columns; the last two are hidden.
+    enum Column { cProduct, cUnit, cPrice, cQuantity, cAmount, cExpiration, cLineID, cMultiUnit };
+
+    explicit TfmReceive(QWidget* parent = nullptr);
+    ~TfmReceive() override;
+
+    QString GetEntityFormClass() const override;
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+    bool IsChecked() const { return FIsChecked; }
+    const QString& EntryType() const { return FEntryType; }
+
+    // The one-line summary of goods lines: "name/quantity unit/amount"
+    // pieces joined by "; ", cut at 190 characters followed by "..".
+    static QString ProductMemo(const QStringList& pieces);
+
+    // ---- controls (tests press them)
+    QLabel* lblKind;
+    QLabel* lblStore;
+    QLabel* lblChecked;
+    QLabel* lblDateCaption;
+    QLineEdit* cxTextCode;
+    QDateTimeEdit* cxDate;
+    TqmLookupComboBox* qmLookupSupplier;
+    TqmLookupComboBox* qmLookupContact;
+    QLineEdit* cxTextPhone;
+    QLineEdit* cxTextAddress;
+    TqmLookupComboBox* qmLookupStock;
+    TqmLookupTreeView* qmTreeDept;
+    TqmLookupComboBox* qmLookupEmployee;
+    QLineEdit* cxTextNotes;
+    QLabel* lblOperator;
+    QLabel* lblChecker;
+    QPushButton* btnPayAmount; // "已付款额:" and the amount
+    QTableWidget* cxGrid;
+    QLabel* lblTotal;
+    QPushButton* btnAddLine;
+    QPushButton* btnDeleteLine;
+    QPushButton* btnSave;
+    QPushButton* btnSaveNew;
+    QPushButton* btnNew;
+    QPushButton* btnPrev;
+    QPushButton* btnNext;
+    QPushButton* btnCheck;
+    QPushButton* btnHistory;
+    QPushButton* btnPrint;
+    QPushButton* btnPay;
+    QPushButton* btnClose;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    QPushButton* btnListPay; // "付款" on the list page
+
+protected:
+    // The return sets its own entry type, permission and captions.
+    TfmReceive(QWidget* parent, const QString& entryType, const QString& permission);
+
+    void InitForm() override;
+    bool DoNewEntity(const QStringList* params) override;
+    bool ClearEntity() override;
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    bool WriteEntity() override;
+    bool ValidateEntity() override;
+    void ReleaseEntityData() override;
+    void AfterFormCreate() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void InitListConfig() override;
+    bool DeleteDocumentData(const QString& id) override;
+    bool CanDeleteDocument(const QString& id) override;
+    // Prints the saved document (preview in this process).
+    virtual void PrintDocument(const QString& id);
+
+    QString FEntryType;
+    QString FDataMessage;
+
+private:
+    void buildWindow();
+    void ShowPayAmount(const TqmCurrency& paymentAmount, const TqmCurrency& amount);
+    void LoadLookups();
+    void LoadContacts(const QString& supplierID);
+    void LoadSuppliers(const QString& selectID = QString());
+    void LoadLines(const QString& receiveID);
+    void LoadProducts();
+    void SetReadOnly(bool readOnly);
+    void ShowChecked();
+    void ClearMissingProducts();
+    void OpenPayment(const QString& receiveID, const QString& supplierID);
+
+    int appendLine();
+    void setProductCell(int row, const QString& productID);
+    void setUnitCell(int row, const QString& unitName, bool multiUnit);
+    QString productID(int row) const;
+    QString unitName(int row) const;
+    QString cellText(int row, int column) const;
+    void setCellText(int row, int column, const QString& text);
+    void productPicked(int row);
+    void unitChanged(int row);
+    void cellEdited(int row, int column);
+    void updateTotal();
+    void noteChanged();
+    void supplierChosen();
+    void contactChosen();
+    QStringList usedProductIDs() const;
+
+    void addLineClicked();
+    void deleteLineClicked();
+    void saveClicked(bool andNew, bool andClose);
+    void checkClicked();
+    void printClicked();
+    void payClicked();
+    void listPayClicked();
+    void stepClicked(bool forward);
+
+    QString FDocNo;
+    QStringList FLoadProductIDs;
+    bool FIsChecked = false;
+    // The audit mark as read: a save refuses a document audited since.
+    bool FKeptChecked = false;
+    bool FHasCheckPermission = false;
+    bool FHasPayPermission = false;
+    bool m_filling = false;
+
+    TqmDataSource m_suppliers;
+    TqmDataSource m_contacts;
+    TqmDataSource m_stocks;
+    TqmDataSource m_employees;
+    TqmDataSource m_departments;
+    TqmDataSetPtr m_products;
+};
+
+class TfmReceiveReturn : public TfmReceive {
+    Q_OBJECT
+public:
+    explicit TfmReceiveReturn(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+protected:
+    void InitListConfig() override;
+    void PrintDocument(const QString& id) override;
+};
+
+// The payments of one receipt or return; the result is a payment's key,
+// "_NEW" for a new payment, or empty.
+class TfmPaymentInfo : public QDialog {
+    Q_OBJECT
+public:
+    static QString LoadPayment(const QString& receiveID, bool isView, QWidget* parent = nullptr);
+
+    explicit TfmPaymentInfo(QWidget* parent = nullptr);
+
+    QTreeWidget* lvPayments;
+    QPushButton* btnView;
+    QPushButton* btnNewPayment;
+    QPushButton* btnCancel;
+    QString Result;
+
+private:
+    void viewClicked();
+};
