@@ -28,6 +28,11 @@
 
 namespace {
 
+// A tap selects a cell, a second tap or a key edits it.
+constexpr QAbstractItemView::EditTriggers kLineEditTriggers =
+    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+
 const QString kPaymentEntry = QStringLiteral("PAYMENT");
 const QString kReceiveEntry = QStringLiteral("RECEIVE");
 // The tolerance of the amount checks.
@@ -201,8 +206,7 @@ void TfmPayment::buildWindow()
         return [this, handler] { TqmGuarded(this, [&] { handler(); }); };
     };
     connect(btnSave, &QPushButton::clicked, this, guarded([this] { saveClicked(false, false); }));
-    connect(btnSaveNew, &QPushButton::clicked, this,
-            guarded([this] { saveClicked(true, false); }));
+    connect(btnSaveNew, &QPushButton::clicked, this, guarded([this] { saveClicked(true, false); }));
     connect(btnOK, &QPushButton::clicked, this, guarded([this] { saveClicked(false, true); }));
     connect(btnNew, &QPushButton::clicked, this, guarded([this] { NewDocument(); }));
     connect(btnPrev, &QPushButton::clicked, this, guarded([this] { stepClicked(false); }));
@@ -213,9 +217,8 @@ void TfmPayment::buildWindow()
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(btnAddLine, &QPushButton::clicked, this, guarded([this] { addLineClicked(); }));
     connect(btnDeleteLine, &QPushButton::clicked, this, guarded([this] { deleteLineClicked(); }));
-    connect(cxGrid, &QTableWidget::cellChanged, this, [this](int row, int column) {
-        TqmGuarded(this, [&] { cellEdited(row, column); });
-    });
+    connect(cxGrid, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
     connect(qmLookupSupplier, &TqmLookupEdit::EditValueChanged, this,
             guarded([this] { supplierChanged(); }));
     connect(qmLookupContact, &TqmLookupEdit::EditValueChanged, this,
@@ -236,9 +239,9 @@ QString TfmPayment::GetEntityFormClass() const
 void TfmPayment::InitForm()
 {
     TfmEntryListForm::InitForm();
-    for (QWidget* w : std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextPhone,
-                                                      cxTextAddress, cxTextBillNo, cxTextNotes,
-                                                      cxCurrencyPaid, cxGrid})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextPhone, cxTextAddress,
+                                         cxTextBillNo, cxTextNotes, cxCurrencyPaid, cxGrid})
         FDataChangeMonitor->AddMonitorItem(w);
 }
 
@@ -479,8 +482,7 @@ void TfmPayment::LoadLines(const QString& paymentID)
         if (highlight >= 0) {
             for (int c : {cDocNo, cDocDate})
                 cxGrid->item(highlight, c)->setForeground(QColor(128, 0, 0));
-            cxGrid->scrollToItem(cxGrid->item(highlight, cDocNo),
-                                 QAbstractItemView::PositionAtTop);
+            cxGrid->scrollToItem(cxGrid->item(highlight, cDocNo), QAbstractItemView::PositionAtTop);
         }
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
@@ -508,8 +510,9 @@ void TfmPayment::AddReceipts(const QStringList& ids)
         const int row = appendLine();
         setCellText(row, cReceiveID, id);
         setCellText(row, cDocNo, doc->AsString(QStringLiteral("DocNo")));
-        setCellText(row, cDocDate,
-                    doc->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")));
+        setCellText(
+            row, cDocDate,
+            doc->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")));
         setCellText(row, cTypeName, doc->AsString(QStringLiteral("EntryTypeName")));
         setCellText(row, cEntryType, doc->AsString(QStringLiteral("EntryTypeID")));
         setCellText(row, cAmount, amountR.ToString());
@@ -746,8 +749,7 @@ bool TfmPayment::WriteEntity()
     head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(moneyOf(cxCurrencyPaid->text())));
     head->Post();
     const TStockDocKept keptState{FKeptChecked};
-    const bool saved =
-        TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);
+    const bool saved = TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);
     head->First();
     FEntityID = head->AsString(QStringLiteral("PaymentID"));
     FDocNo = head->AsString(QStringLiteral("DocNo"));
@@ -831,12 +833,10 @@ void TfmPayment::SetReadOnly(bool readOnly)
         e->setReadOnly(readOnly);
     cxDate->setReadOnly(readOnly);
     for (QWidget* w : std::initializer_list<QWidget*>{qmLookupPayMethod, qmLookupEmployee,
-                                                      qmLookupSupplier, qmLookupContact,
-                                                      btnAddLine, btnDeleteLine, btnSaveNew,
-                                                      btnSave, btnOK})
+                                                      qmLookupSupplier, qmLookupContact, btnAddLine,
+                                                      btnDeleteLine, btnSaveNew, btnSave, btnOK})
         w->setEnabled(!readOnly);
-    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
-                                     : QAbstractItemView::AllEditTriggers);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : kLineEditTriggers);
 }
 
 void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
@@ -924,7 +924,8 @@ TfmForPayReceiveList::TfmForPayReceiveList(const QString& supplierID,
 
     lblSupplier->setText(QStringLiteral("供应商:") +
                          TSupplierService::GetSupplierNameByID(supplierID));
-    connect(btnSearch, &QPushButton::clicked, this, [this] { TqmGuarded(this, [&] { Search(); }); });
+    connect(btnSearch, &QPushButton::clicked, this,
+            [this] { TqmGuarded(this, [&] { Search(); }); });
     connect(btnAll, &QPushButton::clicked, this, [this] { checkAll(true); });
     connect(btnNone, &QPushButton::clicked, this, [this] { checkAll(false); });
     connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });

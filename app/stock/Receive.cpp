@@ -38,6 +38,11 @@
 
 namespace {
 
+// A tap selects a cell, a second tap or a key edits it.
+constexpr QAbstractItemView::EditTriggers kLineEditTriggers =
+    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+
 const QString kReceiveEntry = QStringLiteral("RECEIVE");
 const QString kNoSelectedLine = QStringLiteral("请选择一行需要删除的货品项！");
 const QString kDeleteLineQuestion = QStringLiteral("确认要删除这个货品项吗？");
@@ -245,8 +250,7 @@ void TfmReceive::buildWindow()
         return [this, handler] { TqmGuarded(this, [&] { handler(); }); };
     };
     connect(btnSave, &QPushButton::clicked, this, guarded([this] { saveClicked(false, false); }));
-    connect(btnSaveNew, &QPushButton::clicked, this,
-            guarded([this] { saveClicked(true, false); }));
+    connect(btnSaveNew, &QPushButton::clicked, this, guarded([this] { saveClicked(true, false); }));
     connect(btnOK, &QPushButton::clicked, this, guarded([this] { saveClicked(false, true); }));
     connect(btnNew, &QPushButton::clicked, this, guarded([this] { NewDocument(); }));
     connect(btnPrev, &QPushButton::clicked, this, guarded([this] { stepClicked(false); }));
@@ -261,9 +265,8 @@ void TfmReceive::buildWindow()
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(btnAddLine, &QPushButton::clicked, this, guarded([this] { addLineClicked(); }));
     connect(btnDeleteLine, &QPushButton::clicked, this, guarded([this] { deleteLineClicked(); }));
-    connect(cxGrid, &QTableWidget::cellChanged, this, [this](int row, int column) {
-        TqmGuarded(this, [&] { cellEdited(row, column); });
-    });
+    connect(cxGrid, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
     connect(qmLookupSupplier, &TqmLookupEdit::EditValueChanged, this,
             guarded([this] { supplierChosen(); }));
     connect(qmLookupContact, &TqmLookupEdit::EditValueChanged, this,
@@ -273,8 +276,8 @@ void TfmReceive::buildWindow()
                 if (!m_filling)
                     LoadProducts();
             }));
-    for (TqmLookupEdit* lookup : {static_cast<TqmLookupEdit*>(qmLookupEmployee),
-                                  static_cast<TqmLookupEdit*>(qmTreeDept)})
+    for (TqmLookupEdit* lookup :
+         {static_cast<TqmLookupEdit*>(qmLookupEmployee), static_cast<TqmLookupEdit*>(qmTreeDept)})
         connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this] { noteChanged(); });
     connect(cxDate, &QDateTimeEdit::dateChanged, this, guarded([this] {
                 // A new date takes a number of that day, also over a typed one.
@@ -309,8 +312,8 @@ void TfmReceive::AfterFormCreate()
 {
     TfmEntryListForm::AfterFormCreate();
     TqmWindows& windows = TqmWindows::GetWindows();
-    for (const char* name : {"wmEmployee", "wmDepartment", "wmStock", "wmSupplier", "wmProduct",
-                             "wmPaymentReceive"})
+    for (const char* name :
+         {"wmEmployee", "wmDepartment", "wmStock", "wmSupplier", "wmProduct", "wmPaymentReceive"})
         windows.SubscriptDataNotify(QString::fromLatin1(name), this);
 }
 
@@ -670,11 +673,11 @@ void TfmReceive::productPicked(int row)
     const QString product = productID(row);
     m_filling = true;
     setCellText(row, cProduct,
-                product.isEmpty() ? QString()
-                                  : qobject_cast<TqmLookupComboBox*>(
-                                        cxGrid->cellWidget(row, cProduct))
-                                        ->LineEdit()
-                                        ->text());
+                product.isEmpty()
+                    ? QString()
+                    : qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))
+                          ->LineEdit()
+                          ->text());
     m_filling = false;
     if (product.isEmpty())
         return;
@@ -937,7 +940,8 @@ bool TfmReceive::WriteEntity()
     head->Post();
 
     const TStockDocKept keptState{FKeptChecked};
-    const bool saved = TReceiveService::SaveReceive(head.get(), lines.get(), FEntryType, &keptState);
+    const bool saved =
+        TReceiveService::SaveReceive(head.get(), lines.get(), FEntryType, &keptState);
     head->First();
     FEntityID = head->AsString(QStringLiteral("ReceiveID"));
     FDocNo = head->AsString(QStringLiteral("DocNo"));
@@ -1023,13 +1027,11 @@ void TfmReceive::SetReadOnly(bool readOnly)
     for (QLineEdit* e : {cxTextCode, cxTextPhone, cxTextAddress, cxTextNotes})
         e->setReadOnly(readOnly);
     cxDate->setReadOnly(readOnly);
-    for (QWidget* w : std::initializer_list<QWidget*>{qmLookupStock, qmLookupEmployee,
-                                                      qmLookupSupplier, qmLookupContact,
-                                                      qmTreeDept, btnAddLine, btnDeleteLine,
-                                                      btnSaveNew, btnSave, btnOK})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             qmLookupStock, qmLookupEmployee, qmLookupSupplier, qmLookupContact, qmTreeDept,
+             btnAddLine, btnDeleteLine, btnSaveNew, btnSave, btnOK})
         w->setEnabled(!readOnly);
-    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
-                                     : QAbstractItemView::AllEditTriggers);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : kLineEditTriggers);
     for (int row = 0; row < cxGrid->rowCount(); ++row)
         for (int c : {cProduct, cUnit})
             if (QWidget* w = cxGrid->cellWidget(row, c))
@@ -1112,10 +1114,10 @@ bool TfmReceive::CanDeleteDocument(const QString& id)
     if (info->IsEmpty())
         return true;
     info->First();
-    TqmWindows::GetWindows().ShowMessage(QStringLiteral("本笔单据已付款，付款单号:") +
-                                             info->AsString(QStringLiteral("DocNo")) +
-                                             QStringLiteral("\r请先删除对应的付款条目后再删除本单据！"),
-                                         this);
+    TqmWindows::GetWindows().ShowMessage(
+        QStringLiteral("本笔单据已付款，付款单号:") + info->AsString(QStringLiteral("DocNo")) +
+            QStringLiteral("\r请先删除对应的付款条目后再删除本单据！"),
+        this);
     return false;
 }
 
@@ -1249,8 +1251,8 @@ void TfmPaymentInfo::viewClicked()
 {
     QTreeWidgetItem* item = lvPayments->currentItem();
     if (!item) {
-        TqmWindows::GetWindows().ShowMessage(
-            QStringLiteral("请选择一张付款单查看付款详情！"), this);
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请选择一张付款单查看付款详情！"),
+                                             this);
         return;
     }
     Result = item->data(0, Qt::UserRole).toString();
@@ -1265,8 +1267,9 @@ QString TfmPaymentInfo::LoadPayment(const QString& receiveID, bool isView, QWidg
         for (info->First(); !info->Eof(); info->Next()) {
             auto* item = new QTreeWidgetItem(dialog.lvPayments);
             item->setText(0, info->AsString(QStringLiteral("DocNo")));
-            item->setText(1, info->AsDateTime(QStringLiteral("DocDate"))
-                                 .toString(QStringLiteral("yyyy-MM-dd")));
+            item->setText(
+                1,
+                info->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")));
             item->setText(2, info->AsCurrency(QStringLiteral("PayAmount")).Format());
             item->setData(0, Qt::UserRole, info->AsString(QStringLiteral("PaymentID")));
         }

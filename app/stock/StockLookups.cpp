@@ -69,7 +69,8 @@ bool LoadSuppliers(TqmDataSource& source, const QString& includeID, QWidget* par
 
 bool LoadContacts(TqmDataSource& source, const QString& supplierID, QWidget* parent)
 {
-    return load(source, parent, [&] { return TSupplierService::GetContactBySupplierID(supplierID); });
+    return load(source, parent,
+                [&] { return TSupplierService::GetContactBySupplierID(supplierID); });
 }
 
 TContactReach ContactPhoneAddress(const QString& contactID)

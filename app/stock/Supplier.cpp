@@ -295,8 +295,8 @@ bool TfmSupplier::eventFilter(QObject* watched, QEvent* event)
         // name's pinyin; one typed by hand stays.
         if (event->type() == QEvent::FocusIn) {
             const QString shortCode = cxTextShortCode->text();
-            FIsAutoSpell = shortCode.isEmpty() ||
-                           shortCode == TCommonService::GetPinYin(cxTextName->text());
+            FIsAutoSpell =
+                shortCode.isEmpty() || shortCode == TCommonService::GetPinYin(cxTextName->text());
         } else if (event->type() == QEvent::FocusOut && FIsAutoSpell) {
             TqmGuarded(this, [this] {
                 cxTextShortCode->setText(TCommonService::GetPinYin(cxTextName->text()));
@@ -309,8 +309,8 @@ bool TfmSupplier::eventFilter(QObject* watched, QEvent* event)
 void TfmSupplier::InitForm()
 {
     TqmSaveButtonsForm::InitForm();
-    for (QWidget* w : std::initializer_list<QWidget*>{cxTextCode, cxTextName, cxTextShortCode,
-                                                      cxTextNotes})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cxTextCode, cxTextName, cxTextShortCode, cxTextNotes})
         FDataChangeMonitor->AddMonitorItem(w);
 }
 
@@ -362,19 +362,18 @@ void TfmSupplier::ShowContacts(int focusRow)
         for (m_contacts->First(); !m_contacts->Eof(); m_contacts->Next(), ++row) {
             cxGridContacts->insertRow(row);
             for (int c = 0; c < kContactFields.size(); ++c)
-                cxGridContacts->setItem(row, c,
-                                        new QTableWidgetItem(m_contacts->AsString(kContactFields[c])));
+                cxGridContacts->setItem(
+                    row, c, new QTableWidgetItem(m_contacts->AsString(kContactFields[c])));
             auto* normal = new QTableWidgetItem;
             normal->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-            normal->setCheckState(m_contacts->AsBoolean(QStringLiteral("IsNormal")) ? Qt::Checked
-                                                                                    : Qt::Unchecked);
+            normal->setCheckState(
+                m_contacts->AsBoolean(QStringLiteral("IsNormal")) ? Qt::Checked : Qt::Unchecked);
             cxGridContacts->setItem(row, kNormalColumn, normal);
         }
     }
     m_filling = false;
     if (cxGridContacts->rowCount() > 0)
-        cxGridContacts->setCurrentCell(
-            std::clamp(focusRow, 0, cxGridContacts->rowCount() - 1), 0);
+        cxGridContacts->setCurrentCell(std::clamp(focusRow, 0, cxGridContacts->rowCount() - 1), 0);
     const bool focused = FocusedContact() >= 0;
     btnEditContact->setEnabled(focused);
     btnDeleteContact->setEnabled(focused);
@@ -552,8 +551,7 @@ void TfmSupplier::editContact(bool isNew)
             params.append(QStringLiteral("IsNormal=T"));
         TqmEntityForm::NewEntity<TfmSupplierContact>(&params);
     } else {
-        TqmEntityForm::LoadEntity<TfmSupplierContact>(QString::number(FocusedContact()),
-                                                      &params);
+        TqmEntityForm::LoadEntity<TfmSupplierContact>(QString::number(FocusedContact()), &params);
     }
 }
 
@@ -637,8 +635,7 @@ TfmSupplierContact::TfmSupplierContact(QWidget* parent)
 
 QString TfmSupplierContact::SupplierFormParam(TfmSupplier* form)
 {
-    return QStringLiteral("SupplierForm=") +
-           QString::number(reinterpret_cast<quintptr>(form), 16);
+    return QStringLiteral("SupplierForm=") + QString::number(reinterpret_cast<quintptr>(form), 16);
 }
 
 namespace {
@@ -663,9 +660,9 @@ TfmSupplier* supplierFormOf(const QStringList* params)
 void TfmSupplierContact::InitForm()
 {
     TqmEntityForm::InitForm();
-    for (QWidget* w : std::initializer_list<QWidget*>{cxTextContact, cxTextEmail, cxTextPhone,
-                                                      cxTextMobile, cxTextFax, cxTextZip,
-                                                      cxTextAddress, cxCheckNormal})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cxTextContact, cxTextEmail, cxTextPhone, cxTextMobile,
+                                         cxTextFax, cxTextZip, cxTextAddress, cxCheckNormal})
         FDataChangeMonitor->AddMonitorItem(w);
 }
 
@@ -732,7 +729,7 @@ bool TfmSupplierContact::WriteEntity()
     int row = 0;
     if (m_isNew) {
         rows->Append();
-        row = rows->RecordCount() - 1;
+        row = rows->RecNo() - 1;
     } else {
         row = FEntityID.toInt();
         rows->First();

@@ -48,9 +48,10 @@ void recomputePaid(TqmSession& s, QStringList receiveIDs, const QString& exceptP
             TqmParameters().Add(kReceiveID, id).Add(QStringLiteral("Except"), exceptPaymentID));
         if (!paidNow.contains(id))
             continue;
-        TqmDataSetPtr r = s.ExecQuery(QStringLiteral("SELECT R.EntryTypeID, R.Amount, R.PaymentAmount"
-                                                     " FROM Receive R WHERE R.ReceiveID = :ReceiveID"),
-                                      TqmParameters().Add(kReceiveID, id));
+        TqmDataSetPtr r =
+            s.ExecQuery(QStringLiteral("SELECT R.EntryTypeID, R.Amount, R.PaymentAmount"
+                                       " FROM Receive R WHERE R.ReceiveID = :ReceiveID"),
+                        TqmParameters().Add(kReceiveID, id));
         if (r->IsEmpty())
             throw EServiceException(TPaymentService::ReceiveGoneMessage());
         if (r->AsCurrency("PaymentAmount") > r->AsCurrency("Amount"))

@@ -250,14 +250,14 @@ void StockDocCheckBeforeSave(const QString& table, const QString& keyField, cons
     // number, the second waits here and then finds the first one's row.
     s.LockForWrite(table + QStringLiteral(".DocNo:") + entryType + QLatin1Char(':') +
                    number.toUpper());
-    const QVariant clash = s.ExecQueryScale(
-        QStringLiteral("SELECT H.DocNo FROM %1 H WHERE H.EntryTypeID = :EntryType"
-                       " AND H.DocNo = :DocNo AND H.%2 <> :ID LIMIT 1")
-            .arg(table, keyField),
-        TqmParameters()
-            .Add(QStringLiteral("EntryType"), entryType)
-            .Add(QStringLiteral("DocNo"), number)
-            .Add(QStringLiteral("ID"), id));
+    const QVariant clash =
+        s.ExecQueryScale(QStringLiteral("SELECT H.DocNo FROM %1 H WHERE H.EntryTypeID = :EntryType"
+                                        " AND H.DocNo = :DocNo AND H.%2 <> :ID LIMIT 1")
+                             .arg(table, keyField),
+                         TqmParameters()
+                             .Add(QStringLiteral("EntryType"), entryType)
+                             .Add(QStringLiteral("DocNo"), number)
+                             .Add(QStringLiteral("ID"), id));
     if (!VarIsNullEmpty(clash))
         throw EServiceException(StockDocNoClashMessage(VarToString(clash)));
 }
@@ -294,17 +294,18 @@ TqmDataSetPtr TReceiveService::GetReceiveLinesByID(const QString& receiveID)
 
 TqmDataSetPtr TReceiveService::GetReceiveViewByID(const QString& receiveID)
 {
-    return readHeaderView(kReceive, receiveID,
-                          QStringLiteral(", SP.Name AS SupplierName, ST.Name AS StockName,"
-                                         " SC.Contact AS ContactName,"
-                                         " CASE WHEN H.TelePhone = '' THEN COALESCE(SC.TelePhone, '')"
-                                         " ELSE H.TelePhone END AS ContactTelePhone,"
-                                         " CASE WHEN H.Address = '' THEN COALESCE(SC.Address, '')"
-                                         " ELSE H.Address END AS ContactAddress"),
-                          QStringLiteral(" LEFT JOIN Supplier SP ON SP.SupplierID = H.SupplierID"
-                                         " LEFT JOIN Stock ST ON ST.StockID = H.StockID"
-                                         " LEFT JOIN SupplierContact SC"
-                                         " ON SC.ContactID = H.ContactID"));
+    return readHeaderView(
+        kReceive, receiveID,
+        QStringLiteral(", SP.Name AS SupplierName, ST.Name AS StockName,"
+                       " SC.Contact AS ContactName,"
+                       " CASE WHEN H.TelePhone = '' THEN COALESCE(SC.TelePhone, '')"
+                       " ELSE H.TelePhone END AS ContactTelePhone,"
+                       " CASE WHEN H.Address = '' THEN COALESCE(SC.Address, '')"
+                       " ELSE H.Address END AS ContactAddress"),
+        QStringLiteral(" LEFT JOIN Supplier SP ON SP.SupplierID = H.SupplierID"
+                       " LEFT JOIN Stock ST ON ST.StockID = H.StockID"
+                       " LEFT JOIN SupplierContact SC"
+                       " ON SC.ContactID = H.ContactID"));
 }
 
 TqmDataSetPtr TReceiveService::GetReceiveLinesViewByID(const QString& receiveID)

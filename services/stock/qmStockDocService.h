@@ -56,8 +56,7 @@ public:
     // With Factor, and BalPrice and Qty of the line's row into the target room.
     static TqmDataSetPtr GetStockTransferLinesViewByID(const QString& transferID);
     static bool SaveStockTransfer(TqmDataSet* transferDs, TqmDataSet* lineDs,
-                                  const QString& entryType,
-                            const TStockDocKept* kept = nullptr);
+                                  const QString& entryType, const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     // Two movements per line: out of StockFromID, then into StockToID.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
@@ -71,7 +70,7 @@ public:
     // With Factor, and BalPrice, Qty and BalQty of the line's ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
-                            const TStockDocKept* kept = nullptr);
+                               const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     // One movement per line by the counted quantity less the booked one.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
@@ -90,7 +89,7 @@ public:
     // entryType is "TAKE" (out of the room) or "TAKE_RETURN" (back in). Joins
     // the caller's transaction: the automatic issue saves inside its own.
     static bool SaveStockTake(TqmDataSet* takeDs, TqmDataSet* lineDs, const QString& entryType,
-                            const TStockDocKept* kept = nullptr);
+                              const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
@@ -104,7 +103,7 @@ public:
     // Writes the document only: a cost adjustment posts nothing to the ledger
     // and queues no cost task.
     static bool SaveCostAdjust(TqmDataSet* adjustDs, TqmDataSet* lineDs, const QString& entryType,
-                            const TStockDocKept* kept = nullptr);
+                               const TStockDocKept* kept = nullptr);
 };
 
 // Inside a document save's transaction, under the document's lock: the

@@ -613,7 +613,9 @@ protected:
     {
         auto head = TPaymentService::GetPaymentByID(QString());
         head->Append();
-        head->SetValue("DocNo", "FK");
+        // Each payment its own number: a save refuses one its kind holds.
+        static int serial = 0;
+        head->SetValue("DocNo", QStringLiteral("FK%1").arg(++serial));
         head->SetValue("SupplierID", "S1");
         auto ds = TPaymentService::GetPaymentLinesByID(QString());
         for (const auto& [receipt, amount] : lines) {

@@ -16,6 +16,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -99,16 +100,37 @@ protected:
     {
         grid->scrollToItem(grid->item(row, column));
         const QPoint at = grid->visualItemRect(grid->item(row, column)).center();
+        QCoreApplication::processEvents();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
         QLineEdit* editor = nullptr;
         for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible())
+            if (e->isVisible() && e->parentWidget() == grid->viewport())
                 editor = e;
         ASSERT_NE(editor, nullptr);
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The closed editor goes before the next cell opens its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Types as the keyboard does: Latin keys as key presses, Chinese text as
+    // the input method's commit.
+    static void typeText(QWidget* edit, const QString& text)
+    {
+        bool latin = true;
+        for (QChar c : text)
+            latin = latin && c.unicode() < 128;
+        if (latin) {
+            QTest::keyClicks(edit, text);
+            return;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(edit, &commit);
     }
 
     // Types into a look-up's box and takes the first candidate with Enter.
@@ -116,7 +138,7 @@ protected:
     {
         lookup->setFocus();
         edit->selectAll();
-        QTest::keyClicks(edit, typed);
+        typeText(edit, typed);
         QTest::keyClick(edit, Qt::Key_Return);
     }
 

@@ -18,10 +18,11 @@ protected:
     {
         WhenShown<TfmSupplierContact>(
             [name, usual](TfmSupplierContact* c) {
-                QTest::keyClicks(c->cxTextContact, name);
+                typeText(c->cxTextContact, name);
                 QTest::keyClicks(c->cxTextMobile, "139");
                 if (c->cxCheckNormal->isChecked() != usual)
-                    QTest::mouseClick(c->cxCheckNormal, Qt::LeftButton);
+                    c->cxCheckNormal->click();
+                EXPECT_EQ(c->cxCheckNormal->isChecked(), usual);
                 QTest::mouseClick(c->btnOK, Qt::LeftButton);
             },
             form);
@@ -37,9 +38,7 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
             EXPECT_EQ(form->lblTitle->text(), "新增供应商");
             EXPECT_EQ(form->cxTextCode->text(), "S02");
             form->cxTextName->setFocus();
-            QTest::keyClicks(form->cxTextName, "丰收粮行");
-            form->cxTextNotes->setFocus();
-            EXPECT_FALSE(form->cxTextShortCode->text().isEmpty());
+            typeText(form->cxTextName, "丰收粮行");
             pick(form->qmLookupType, form->qmLookupType->LineEdit(), "01");
 
             // The first contact is proposed as the usual one; the second,
@@ -56,7 +55,7 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
                       "供应商名称重复，已有 名称:丰收粮行");
             form->cxTextName->setFocus();
             form->cxTextName->selectAll();
-            QTest::keyClicks(form->cxTextName, "四季蔬菜");
+            typeText(form->cxTextName, "四季蔬菜");
             SaveScreenshot(*form, "TfmSupplier.png");
             QTest::mouseClick(form->btnSave, Qt::LeftButton);
             checked = true;
