@@ -17,6 +17,8 @@
 #include "qmStockDocService.h"
 #include "qmTemplatePrinter.h"
 
+#include <QTreeWidget>
+
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,19 +69,21 @@ protected:
     }
 
     // An audited receipt of the amount, straight into the book.
-    QString auditedReceipt(const QString& id, double amount)
+    QString auditedReceipt(const QString& id, double amount,
+                           const QString& type = QStringLiteral("RECEIVE"),
+                           const QString& supplier = QStringLiteral("S1"), bool audited = true)
     {
         TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
         head->Append();
         head->SetValue("ReceiveID", id);
         head->SetValue("DocNo", "RK" + id);
         head->SetValue("DocDate", QDateTime(QDate(2026, 2, 10), QTime(0, 0)));
-        head->SetValue("SupplierID", "S1");
+        head->SetValue("SupplierID", supplier);
         head->SetValue("StockID", "A");
-        head->SetValue("IsChecked", 1);
+        head->SetValue("IsChecked", audited ? 1 : 0);
         head->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(amount)));
         head->Post();
-        TReceiveService::SaveReceive(head.get(), nullptr, "RECEIVE");
+        TReceiveService::SaveReceive(head.get(), nullptr, type);
         return id;
     }
 
@@ -249,7 +254,19 @@ TEST_P(PurchaseWindowTest, AnAuditedReceiptIsReadOnlyPrintsAndRefusesAStaleSave)
     EXPECT_EQ(form->cxGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(form->btnPay->isEnabled());
 
-    // Printing saves it again, keeping its checker.
+    // Printing saves it again (keeping its checker) and previews it.
+    int previews = 0;
+    QStringList printerMessages;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& text) { printerMessages << text; });
+    TfmTemplatePrinter::SetPreviewHook([&](QWidget* dialog) {
+        ++previews;
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+    });
+    QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+    TfmTemplatePrinter::SetPreviewHook({});
+    TfmTemplatePrinter::SetMessageHook({});
+    EXPECT_EQ(previews + printerMessages.size(), 1) << printerMessages.join('\n').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(
         scalar("SELECT CheckerID FROM Receive WHERE ReceiveID = :ID", TqmParameters().Add("ID", id))
             .toString(),
@@ -279,6 +296,30 @@ TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
     const QString firstPayment = pay->EntityID();
     const QString firstNo = pay->cxTextCode->text();
     SaveScreenshot(*pay, "TfmPayment.png");
+
+    // The partly paid receipt's "付款" offers its payments to go on with.
+    TfmEntryListForm::LoadEntity<TfmReceive>(r);
+    TfmReceive* receipt = window<TfmReceive>();
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->btnPay->text(), "付款");
+    EXPECT_TRUE(receipt->btnPay->isEnabled());
+    QTest::mouseClick(pay->btnNew, Qt::LeftButton);
+    QString chooserTitle;
+    WhenShown<TfmPaymentInfo>(
+        [&](TfmPaymentInfo* info) {
+            chooserTitle = info->windowTitle();
+            EXPECT_TRUE(info->btnNewPayment->isVisible());
+            ASSERT_EQ(info->lvPayments->topLevelItemCount(), 1);
+            EXPECT_EQ(info->lvPayments->topLevelItem(0)->text(0), firstNo);
+            info->lvPayments->setCurrentItem(info->lvPayments->topLevelItem(0));
+            QTest::mouseClick(info->btnView, Qt::LeftButton);
+        },
+        receipt);
+    QTest::mouseClick(receipt->btnPay, Qt::LeftButton);
+    EXPECT_EQ(chooserTitle, "可选择已有的“付款单”继续付款");
+    EXPECT_EQ(pay->EntityID(), firstPayment);
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cPayNow)->text(), "60");
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cLeft)->text(), "40");
 
     // 40.01 more is refused on the line; 40 pays it in full.
     QTest::mouseClick(pay->btnNew, Qt::LeftButton);
@@ -352,6 +393,68 @@ TEST_P(PurchaseWindowTest, AnUnpaidReceiptIsDeletedWithItsPostingsNotRecycled)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReceiveLine").toInt(), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), 0);
     EXPECT_TRUE(form->EntityID().isEmpty());
+}
+
+TEST_P(PurchaseWindowTest, ThePickerOffersTheSuppliersOpenDocumentsAndASupplierChangeAsksFirst)
+{
+    session().Execute("INSERT INTO Supplier (SupplierID, Code, Name, SupplierTypeID)"
+                      " VALUES ('S2', 'S02', '四季蔬菜', 'T1')");
+    auditedReceipt("R1", 100);
+    auditedReceipt("R2", 30, "RECEIVE_RETURN");
+    auditedReceipt("R3", 50, "RECEIVE", "S1", false); // not audited
+    auditedReceipt("R4", 80, "RECEIVE", "S2");
+    TfmEntryListForm::NewEntity<TfmPayment>();
+    TfmPayment* pay = window<TfmPayment>();
+    ASSERT_NE(pay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pay));
+
+    // No supplier yet: the picker cannot know whose documents to offer.
+    QTest::mouseClick(pay->btnAddLine, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"请先选择供货商，才能添加付款项!"});
+    EXPECT_EQ(controlHint(pay->ValidateHint(), pay->qmLookupSupplier),
+              "请先选择供货商，才能添加付款项!");
+    messages.clear();
+
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S01");
+    QStringList listed, found, caption;
+    WhenShown<TfmForPayReceiveList>(
+        [&](TfmForPayReceiveList* picker) {
+            for (int row = 0; row < picker->cxGrid->rowCount(); ++row)
+                listed << picker->cxGrid->item(row, 1)->text();
+            typeText(picker->cxTextKeyword, "RKR2");
+            QTest::mouseClick(picker->btnSearch, Qt::LeftButton);
+            for (int row = 0; row < picker->cxGrid->rowCount(); ++row)
+                found << picker->cxGrid->item(row, 1)->text();
+            picker->cxTextKeyword->clear();
+            QTest::mouseClick(picker->btnSearch, Qt::LeftButton);
+            QTest::mouseClick(picker->btnAll, Qt::LeftButton);
+            caption << picker->windowTitle();
+            SaveScreenshot(*picker, "TfmForPayReceiveList.png");
+            QTest::mouseClick(picker->btnOK, Qt::LeftButton);
+        },
+        pay);
+    QTest::mouseClick(pay->btnAddLine, Qt::LeftButton);
+    EXPECT_EQ(listed, (QStringList{"RKR1", "RKR2"}));
+    EXPECT_EQ(found, QStringList{"RKR2"});
+    EXPECT_EQ(caption, QStringList{"已选2张采购单，待付款金额¥70.00"});
+    ASSERT_EQ(pay->cxGrid->rowCount(), 2);
+    EXPECT_EQ(pay->ReceiveIDs(), (QStringList{"R1", "R2"}));
+    // The return's whole open refund is proposed, negative.
+    EXPECT_EQ(pay->cxGrid->item(1, TfmPayment::cPayNow)->text(), "-30");
+    EXPECT_EQ(pay->lblPayable->text(), "70.00");
+
+    // Another supplier, cancelled: the supplier and the lines stay.
+    answer = QMessageBox::Cancel;
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S02");
+    EXPECT_EQ(questions.last(), "确认要选择其他供应商吗？更新供应商将清除已有的付款信息！");
+    EXPECT_EQ(VarToString(pay->qmLookupSupplier->EditValue()), "S1");
+    EXPECT_EQ(pay->cxGrid->rowCount(), 2);
+    // Confirmed: the lines go.
+    answer = QMessageBox::Ok;
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S02");
+    EXPECT_EQ(VarToString(pay->qmLookupSupplier->EditValue()), "S2");
+    EXPECT_EQ(pay->cxGrid->rowCount(), 0);
+    EXPECT_TRUE(pay->ReceiveIDs().isEmpty());
 }
 
 } // namespace

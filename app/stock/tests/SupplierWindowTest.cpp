@@ -37,8 +37,13 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
         [&](TfmSupplier* form) {
             EXPECT_EQ(form->lblTitle->text(), "新增供应商");
             EXPECT_EQ(form->cxTextCode->text(), "S02");
+            form->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form));
             form->cxTextName->setFocus();
             typeText(form->cxTextName, "丰收粮行");
+            // Leaving the name fills the short code with its initials.
+            form->cxTextNotes->setFocus();
+            EXPECT_EQ(form->cxTextShortCode->text(), "FSLX");
             pick(form->qmLookupType, form->qmLookupType->LineEdit(), "01");
 
             // The first contact is proposed as the usual one; the second,
@@ -53,9 +58,13 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
             QTest::mouseClick(form->btnSave, Qt::LeftButton);
             EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextName),
                       "供应商名称重复，已有 名称:丰收粮行");
+            form->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form));
             form->cxTextName->setFocus();
             form->cxTextName->selectAll();
             typeText(form->cxTextName, "四季蔬菜");
+            form->cxTextNotes->setFocus();
+            EXPECT_EQ(form->cxTextShortCode->text(), "SJSC");
             SaveScreenshot(*form, "TfmSupplier.png");
             QTest::mouseClick(form->btnSave, Qt::LeftButton);
             checked = true;
