@@ -457,6 +457,89 @@ TEST_P(PurchaseWindowTest, ThePickerOffersTheSuppliersOpenDocumentsAndASupplierC
     EXPECT_TRUE(pay->ReceiveIDs().isEmpty());
 }
 
+TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
+{
+    TfmReceive* form = enterReceipt({{"大米", "0"}});
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->cxGrid;
+    auto text = [grid](int row, int column) { return grid->item(row, column)->text(); };
+
+    // An amount typed while nothing is counted leaves the price.
+    typeIntoCell(grid, 0, TfmReceive::cAmount, "120");
+    EXPECT_EQ(text(0, TfmReceive::cPrice), "50");
+    // Counted, the amount follows the price, and a typed amount the price.
+    typeIntoCell(grid, 0, TfmReceive::cQuantity, "2");
+    EXPECT_EQ(text(0, TfmReceive::cAmount), "100");
+    typeIntoCell(grid, 0, TfmReceive::cAmount, "120");
+    EXPECT_EQ(text(0, TfmReceive::cPrice), "60");
+    EXPECT_EQ(form->lblTotal->text(), "  合计:120.00");
+
+    // A line left without a product blocks the save on its product cell.
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    auto* product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
+    product->CloseUp();
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_TRUE(cellHints(form->ValidateHint(), grid).contains("请选择产品!"));
+    EXPECT_TRUE(form->EntityID().isEmpty());
+
+    // Deleting it asks first.
+    grid->selectRow(1);
+    answer = QMessageBox::Cancel;
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    EXPECT_EQ(grid->rowCount(), 2);
+    answer = QMessageBox::Ok;
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    EXPECT_EQ(questions, (QStringList{"确认要删除这个货品项吗？", "确认要删除这个货品项吗？"}));
+    EXPECT_EQ(grid->rowCount(), 1);
+
+    // A new date takes a number of its day, also over a typed one.
+    form->cxTextCode->setFocus();
+    form->cxTextCode->selectAll();
+    QTest::keyClicks(form->cxTextCode, "MY-1");
+    form->cxDate->setFocus();
+    form->cxDate->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(form->cxDate, Qt::Key_Down);
+    EXPECT_EQ(form->cxDate->date(), QDate(2026, 2, 10));
+    EXPECT_TRUE(form->cxTextCode->text().contains("20260210"))
+        << form->cxTextCode->text().toStdString();
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_FALSE(form->EntityID().isEmpty()) << messages.join('\n').toStdString();
+
+    // Saved again after a line went: the other line keeps its key.
+    const QString lineID = text(0, TfmReceive::cLineID);
+    ASSERT_FALSE(lineID.isEmpty());
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
+    product->CloseUp();
+    pick(product, product->LineEdit(), "面粉");
+    typeIntoCell(grid, 1, TfmReceive::cQuantity, "4");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReceiveLine").toInt(), 2);
+    grid->selectRow(1);
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(scalar("SELECT ReceiveLineID FROM ReceiveLine").toString(), lineID);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), 1);
+}
+
+// The summary of the goods is cut at 190 characters.
+TEST(ReceiptSummary, IsCutAt190Characters)
+{
+    const QString piece(95, QChar(u'米'));
+    struct Case {
+        QStringList pieces;
+        QString stored;
+    } cases[] = {
+        {{}, ""},
+        {{"大米/3.00袋/¥150.00"}, "大米/3.00袋/¥150.00"},
+        {{QString(189, QChar(u'a'))}, QString(189, QChar(u'a'))},
+        {{QString(190, QChar(u'a'))}, QString(190, QChar(u'a')) + ".."},
+        {{piece, piece}, (piece + "; " + piece).left(190) + ".."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TfmReceive::ProductMemo(c.pieces), c.stored);
+}
+
 } // namespace
 
 QM_INSTANTIATE_BOOK_TESTS(PurchaseWindowTest);
