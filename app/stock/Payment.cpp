@@ -28,11 +28,6 @@
 
 namespace {
 
-// A tap selects a cell, a second tap or a key edits it.
-constexpr QAbstractItemView::EditTriggers kLineEditTriggers =
-    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
-
 const QString kPaymentEntry = QStringLiteral("PAYMENT");
 const QString kReceiveEntry = QStringLiteral("RECEIVE");
 // The tolerance of the amount checks.
@@ -69,114 +64,53 @@ void insertSorted(QStringList& ids, const QString& id)
 } // namespace
 
 TfmPayment::TfmPayment(QWidget* parent)
-    : TfmEntryListForm(parent)
+    : TfmSupplierDocForm(parent, kPaymentEntry, QStringLiteral("_PURCHASE_PAYMENT"),
+                         {QStringLiteral("采购付款"), QStringLiteral("采购付款单据"),
+                          QStringLiteral("   采购付款历史清单   "), QStringLiteral("采购付款单"),
+                          QStringLiteral("付款历史清单"), QStringLiteral("付款日期:")},
+                         QStringLiteral("付款人"))
 {
     setObjectName(QStringLiteral("fmPayment"));
-    setWindowTitle(QStringLiteral("采购付款"));
-    FPermissionID = QStringLiteral("_PURCHASE_PAYMENT");
     buildWindow();
-    FHasCheckPermission =
-        TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_STOCK_ENTRY_CHECK"));
 }
 
 TfmPayment::~TfmPayment() = default;
 
 void TfmPayment::buildWindow()
 {
-    Pages()->setTabText(0, QStringLiteral("采购付款单据"));
-    Pages()->setTabText(1, QStringLiteral("   采购付款历史清单   "));
-    auto* page = new QVBoxLayout(EntryPage());
-    auto* bar = new QHBoxLayout;
-    btnSave = barButton(this, bar, QStringLiteral("保存"), "btnSave");
-    btnSaveNew = barButton(this, bar, QStringLiteral("保存新增"), "btnSaveNew");
-    btnNew = barButton(this, bar, QStringLiteral("新增"), "btnNew");
-    btnPrev = barButton(this, bar, QStringLiteral("前一张"), "btnPrev");
-    btnNext = barButton(this, bar, QStringLiteral("后一张"), "btnNext");
-    btnCheck = barButton(this, bar, QStringLiteral("审核单据"), "btnCheck");
-    btnHistory = barButton(this, bar, QStringLiteral("付款历史清单"), "btnHistory");
-    btnPrint = barButton(this, bar, QStringLiteral("打印"), "btnPrint");
     // A payment has no printed form yet: the button would do nothing.
     btnPrint->setVisible(false);
-    bar->addStretch(1);
-    btnClose = barButton(this, bar, QStringLiteral("   关闭    "), "btnClose");
-    page->addLayout(bar);
-
-    auto* head = new QHBoxLayout;
-    auto* kind = new QLabel(QStringLiteral("采购付款单"), this);
-    QFont big = kind->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    kind->setFont(big);
-    lblChecked = new QLabel(QStringLiteral("已审核"), this);
-    lblChecked->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    lblChecked->setVisible(false);
-    auto* store = new QLabel(this);
-    if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
-        store->setText(env->StoreName);
-    head->addWidget(store);
-    head->addStretch(1);
-    head->addWidget(kind);
-    head->addStretch(1);
-    head->addWidget(lblChecked);
-    page->addLayout(head);
-
-    auto edit = [this](const char* name) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    auto lookup = [this](const char* name) {
-        auto* l = new TqmLookupComboBox(this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    cxTextCode = edit("cxTextCode");
-    cxDate = new QDateTimeEdit(this);
-    cxDate->setObjectName(QStringLiteral("cxDate"));
-    cxDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    cxDate->setCalendarPopup(true);
-    qmLookupSupplier = lookup("qmLookupSupplier");
-    StockLookups::SetupSupplier(qmLookupSupplier);
-    qmLookupPayMethod = lookup("qmLookupPayMethod");
+    qmLookupPayMethod = new TqmLookupComboBox(this);
+    qmLookupPayMethod->setObjectName(QStringLiteral("qmLookupPayMethod"));
     StockLookups::SetupCodeName(qmLookupPayMethod, QStringLiteral("PayMethodID"),
                                 QStringLiteral("付款方式"));
-    qmLookupContact = lookup("qmLookupContact");
-    StockLookups::SetupContact(qmLookupContact);
-    qmLookupEmployee = lookup("qmLookupEmployee");
-    StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"),
-                                QStringLiteral("付款人"));
-    cxTextPhone = edit("cxTextPhone");
-    cxTextAddress = edit("cxTextAddress");
-    cxTextBillNo = edit("cxTextBillNo");
-    cxTextNotes = edit("cxTextNotes");
-    cxCurrencyPaid = edit("cxCurrencyPaid");
+    cxTextBillNo = new QLineEdit(this);
+    cxTextBillNo->setObjectName(QStringLiteral("cxTextBillNo"));
+    cxCurrencyPaid = new QLineEdit(this);
+    cxCurrencyPaid->setObjectName(QStringLiteral("cxCurrencyPaid"));
     lblPayable = new QLabel(this);
     lblPayable->setObjectName(QStringLiteral("lblPayable"));
     auto* grid = new QGridLayout;
-    auto at = [this, grid](int row, int col, const QString& caption, QWidget* w) {
-        grid->addWidget(new QLabel(caption, this), row, col * 2);
-        grid->addWidget(w, row, col * 2 + 1);
-        w->setMinimumHeight(32);
-    };
-    at(0, 0, QStringLiteral("单据编号:"), cxTextCode);
-    at(0, 1, QStringLiteral("付款日期:"), cxDate);
-    at(0, 2, QStringLiteral("付款方式:"), qmLookupPayMethod);
-    at(1, 0, QStringLiteral("供应商"), qmLookupSupplier);
-    at(1, 1, QStringLiteral("联系人"), qmLookupContact);
-    at(1, 2, QStringLiteral("联系电话"), cxTextPhone);
-    at(2, 0, QStringLiteral(" 地址 "), cxTextAddress);
-    at(2, 1, QStringLiteral("发票号："), cxTextBillNo);
-    at(2, 2, QStringLiteral("付款人:"), qmLookupEmployee);
-    at(3, 0, QStringLiteral("备注:"), cxTextNotes);
-    at(3, 1, QStringLiteral("实付款额："), cxCurrencyPaid);
-    at(3, 2, QStringLiteral("付款合计:"), lblPayable);
-    page->addLayout(grid);
+    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
+    grid->addWidget(lblDateCaption, 0, 2);
+    grid->addWidget(cxDate, 0, 3);
+    AddField(grid, 0, 2, QStringLiteral("付款方式:"), qmLookupPayMethod);
+    AddField(grid, 1, 0, QStringLiteral("供应商"), qmLookupSupplier);
+    AddField(grid, 1, 1, QStringLiteral("联系人"), qmLookupContact);
+    AddField(grid, 1, 2, QStringLiteral("联系电话"), cxTextPhone);
+    AddField(grid, 2, 0, QStringLiteral(" 地址 "), cxTextAddress);
+    AddField(grid, 2, 1, QStringLiteral("发票号："), cxTextBillNo);
+    AddField(grid, 2, 2, QStringLiteral("付款人:"), qmLookupEmployee);
+    AddField(grid, 3, 0, QStringLiteral("备注:"), cxTextNotes);
+    AddField(grid, 3, 1, QStringLiteral("实付款额："), cxCurrencyPaid);
+    AddField(grid, 3, 2, QStringLiteral("付款合计:"), lblPayable);
+    EntryLayout()->addLayout(grid);
 
     auto* lineBar = new QHBoxLayout;
-    btnAddLine = barButton(this, lineBar, QStringLiteral("添加采购付款项(&A)"), "btnAddLine");
-    btnDeleteLine = barButton(this, lineBar, QStringLiteral("删除付款项(&D)"), "btnDeleteLine");
+    btnAddLine = MakeButton(this, lineBar, QStringLiteral("添加采购付款项(&A)"), "btnAddLine");
+    btnDeleteLine = MakeButton(this, lineBar, QStringLiteral("删除付款项(&D)"), "btnDeleteLine");
     lineBar->addStretch(1);
-    page->addLayout(lineBar);
+    EntryLayout()->addLayout(lineBar);
     cxGrid = new QTableWidget(0, 12, this);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
     cxGrid->setHorizontalHeaderLabels(
@@ -188,47 +122,22 @@ void TfmPayment::buildWindow()
         cxGrid->setColumnHidden(c, true);
     cxGrid->verticalHeader()->setDefaultSectionSize(40);
     cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    page->addWidget(cxGrid, 1);
+    cxGrid->setEditTriggers(LineEditTriggers);
+    EntryLayout()->addWidget(cxGrid, 1);
+    AddFooter();
 
-    auto* foot = new QHBoxLayout;
-    lblOperator = new QLabel(this);
-    lblChecker = new QLabel(this);
-    foot->addWidget(new QLabel(QStringLiteral("制单:"), this));
-    foot->addWidget(lblOperator);
-    foot->addWidget(new QLabel(QStringLiteral("审核:"), this));
-    foot->addWidget(lblChecker);
-    foot->addStretch(1);
-    btnOK = barButton(this, foot, QStringLiteral("确定(&S)"), "btnOK");
-    btnCancel = barButton(this, foot, QStringLiteral("取消(&C)"), "btnCancel");
-    page->addLayout(foot);
-
-    const auto guarded = [this](auto handler) {
-        return [this, handler] { TqmGuarded(this, [&] { handler(); }); };
-    };
-    connect(btnSave, &QPushButton::clicked, this, guarded([this] { saveClicked(false, false); }));
-    connect(btnSaveNew, &QPushButton::clicked, this, guarded([this] { saveClicked(true, false); }));
-    connect(btnOK, &QPushButton::clicked, this, guarded([this] { saveClicked(false, true); }));
-    connect(btnNew, &QPushButton::clicked, this, guarded([this] { NewDocument(); }));
-    connect(btnPrev, &QPushButton::clicked, this, guarded([this] { stepClicked(false); }));
-    connect(btnNext, &QPushButton::clicked, this, guarded([this] { stepClicked(true); }));
-    connect(btnCheck, &QPushButton::clicked, this, guarded([this] { checkClicked(); }));
-    connect(btnHistory, &QPushButton::clicked, this, [this] { ShowPage(1); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-    connect(btnAddLine, &QPushButton::clicked, this, guarded([this] { addLineClicked(); }));
-    connect(btnDeleteLine, &QPushButton::clicked, this, guarded([this] { deleteLineClicked(); }));
+    connect(btnAddLine, &QPushButton::clicked, this,
+            [this] { TqmGuarded(this, [this] { addLineClicked(); }); });
+    connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [this] {
+            if (DeleteSelectedLines(
+                    cxGrid, [this](int row) { FReceiveIDs.removeAll(cellText(row, cReceiveID)); }))
+                UpdateTotals();
+        });
+    });
     connect(cxGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
-    connect(qmLookupSupplier, &TqmLookupEdit::EditValueChanged, this,
-            guarded([this] { supplierChanged(); }));
-    connect(qmLookupContact, &TqmLookupEdit::EditValueChanged, this,
-            guarded([this] { contactChosen(); }));
-    for (TqmLookupEdit* l : {qmLookupPayMethod, qmLookupEmployee})
-        connect(l, &TqmLookupEdit::EditValueChanged, this, [this] { noteChanged(); });
-    connect(cxDate, &QDateTimeEdit::dateChanged, this, guarded([this] {
-                if (FDataChangeMonitor->EnableMonitor())
-                    cxTextCode->setText(TCommonService::NewEntryNo(kPaymentEntry, cxDate->date()));
-            }));
+    connect(qmLookupPayMethod, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
 }
 
 QString TfmPayment::GetEntityFormClass() const
@@ -238,7 +147,7 @@ QString TfmPayment::GetEntityFormClass() const
 
 void TfmPayment::InitForm()
 {
-    TfmEntryListForm::InitForm();
+    TfmSupplierDocForm::InitForm();
     for (QWidget* w :
          std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextPhone, cxTextAddress,
                                          cxTextBillNo, cxTextNotes, cxCurrencyPaid, cxGrid})
@@ -247,7 +156,7 @@ void TfmPayment::InitForm()
 
 void TfmPayment::AfterFormCreate()
 {
-    TfmEntryListForm::AfterFormCreate();
+    TfmSupplierDocForm::AfterFormCreate();
     for (const char* name : {"wmEmployee", "wmPayMethod", "wmSupplier"})
         TqmWindows::GetWindows().SubscriptDataNotify(QString::fromLatin1(name), this);
 }
@@ -266,33 +175,26 @@ void TfmPayment::SetDataMessage(TqmDataMessage& dataMsg)
     dataMsg.DataType = QStringLiteral("wmPaymentReceive");
 }
 
-void TfmPayment::noteChanged()
+void TfmPayment::CheckDocument(const QString& id, bool checked)
 {
-    if (FDataChangeMonitor->EnableMonitor() && !m_filling)
-        FDataChangeMonitor->SetChanged(true);
+    TPaymentService::Checked(id, checked);
 }
 
 // ---- new and load
 
 bool TfmPayment::DoNewEntity(const QStringList* params)
 {
-    FIsChecked = false;
-    FKeptChecked = false;
     FReceiveIDs.clear();
-    SetReadOnly(false);
-    btnCheck->setEnabled(false);
     LoadLookups();
-    const bool result = TfmEntryListForm::DoNewEntity(params);
+    const bool result = TfmSupplierDocForm::DoNewEntity(params);
     if (params) {
         FHightLightReceiveID = DataParamValue(params, QStringLiteral("RECEIVEID"));
         const QString supplier = DataParamValue(params, QStringLiteral("SUPPLIERID"));
         if (!supplier.isEmpty()) {
-            m_filling = true;
-            StockLookups::LoadSuppliers(m_suppliers, supplier, this);
-            qmLookupSupplier->SetListSource(m_suppliers.DataSet.get());
-            qmLookupSupplier->SetEditValue(supplier);
+            FLookupSupplierLock = true;
+            LoadSuppliers(supplier);
+            FLookupSupplierLock = false;
             FPrevSupperiID = supplier;
-            m_filling = false;
             LoadContacts(supplier);
         }
         if (!FHightLightReceiveID.isEmpty())
@@ -303,30 +205,20 @@ bool TfmPayment::DoNewEntity(const QStringList* params)
 
 bool TfmPayment::ClearEntity()
 {
-    m_filling = true;
-    FDocNo.clear();
-    const QDate today = TqmClock::Now().date();
-    cxDate->setDate(today);
-    cxTextCode->setText(TCommonService::NewEntryNo(kPaymentEntry, today));
+    ClearHeader();
     FLookupSupplierLock = true;
-    qmLookupSupplier->SetEditValue(QVariant());
+    ClearParty();
     FLookupSupplierLock = false;
+    m_filling = true;
     FPrevSupperiID.clear();
-    for (TqmLookupComboBox* l : {qmLookupPayMethod, qmLookupContact, qmLookupEmployee})
-        l->SetEditValue(QVariant());
-    qmLookupContact->LineEdit()->clear();
-    for (QLineEdit* e : {cxTextPhone, cxTextAddress, cxTextBillNo, cxTextNotes})
-        e->clear();
+    qmLookupPayMethod->SetEditValue(QVariant());
+    cxTextBillNo->clear();
     cxCurrencyPaid->setText(QStringLiteral("0"));
     lblPayable->setText(TqmCurrency().Format(QString()));
-    lblChecker->clear();
-    if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
-        lblOperator->setText(env->UserName);
     FHightLightReceiveID.clear();
     cxGrid->setRowCount(0);
     FReceiveIDs.clear();
     m_filling = false;
-    ShowChecked();
     return true;
 }
 
@@ -340,81 +232,38 @@ bool TfmPayment::DoLoadEntity(const QString& entityID, const QStringList* params
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
     FEntityID = entityID;
-    FDocNo = view->AsString(QStringLiteral("DocNo"));
-    cxTextCode->setText(FDocNo);
-    cxDate->setDate(view->AsDateTime(QStringLiteral("DocDate")).date());
-    const QString supplier = view->AsString(QStringLiteral("SupplierID"));
-    const QString payMethod = view->AsString(QStringLiteral("PayMethodID"));
-    const QString employee = view->AsString(QStringLiteral("EmployeeID"));
-    StockLookups::LoadSuppliers(m_suppliers, supplier, this);
-    qmLookupSupplier->SetListSource(m_suppliers.DataSet.get());
+    LoadHeader(*view);
     FLookupSupplierLock = true;
-    qmLookupSupplier->SetEditValue(supplier);
+    LoadParty(*view);
     FLookupSupplierLock = false;
-    FPrevSupperiID = supplier;
-    TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod});
-    qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
+    FPrevSupperiID = SupplierID();
+    const QString payMethod = view->AsString(QStringLiteral("PayMethodID"));
+    if (TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod}))
+        qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
     qmLookupPayMethod->SetEditValue(payMethod);
-    TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee});
-    qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-    qmLookupEmployee->SetEditValue(employee);
-    LoadContacts(supplier);
-    qmLookupContact->SetEditValue(view->AsString(QStringLiteral("ContactID")));
-    const QString contactText = view->AsString(QStringLiteral("Contact"));
-    if (!contactText.isEmpty() && qmLookupContact->LineEdit()->text().isEmpty() &&
-        !qmLookupContact->Locate(contactText))
-        qmLookupContact->LineEdit()->setText(contactText);
-    cxTextPhone->setText(view->AsString(QStringLiteral("TelePhone")));
-    cxTextAddress->setText(view->AsString(QStringLiteral("Address")));
     cxTextBillNo->setText(view->AsString(QStringLiteral("BillNo")));
-    cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
-    lblOperator->setText(view->AsString(QStringLiteral("OperatorName")));
-    lblChecker->setText(view->AsString(QStringLiteral("CheckerName")));
     lblPayable->setText(view->AsCurrency(QStringLiteral("PayableAmount")).Format(QString()));
     cxCurrencyPaid->setText(view->AsCurrency(QStringLiteral("Amount")).ToString());
     m_filling = false;
     LoadLines(entityID);
-    btnCheck->setEnabled(FHasCheckPermission);
-    FIsChecked = view->AsBoolean(QStringLiteral("IsChecked"));
-    FKeptChecked = FIsChecked;
-    ShowChecked();
-    return TfmEntryListForm::DoLoadEntity(entityID, params);
+    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
 }
 
 void TfmPayment::LoadLookups()
 {
-    const QString supplier = VarToString(qmLookupSupplier->EditValue());
     const QString payMethod = VarToString(qmLookupPayMethod->EditValue());
-    const QString employee = VarToString(qmLookupEmployee->EditValue());
     const bool monitor = FDataChangeMonitor->EnableMonitor();
     FDataChangeMonitor->SetEnableMonitor(false);
-    m_filling = true;
     FLookupSupplierLock = true;
-    if (StockLookups::LoadSuppliers(m_suppliers, supplier, this)) {
-        qmLookupSupplier->SetListSource(m_suppliers.DataSet.get());
-        qmLookupSupplier->SetEditValue(supplier.isEmpty() ? QVariant() : QVariant(supplier));
-    }
+    LoadPartyLookups();
     FLookupSupplierLock = false;
+    m_filling = true;
     if (TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod})) {
         qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
         qmLookupPayMethod->SetEditValue(payMethod.isEmpty() ? QVariant() : QVariant(payMethod));
     }
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee})) {
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-        qmLookupEmployee->SetEditValue(employee.isEmpty() ? QVariant() : QVariant(employee));
-    }
     m_filling = false;
     FDataChangeMonitor->SetEnableMonitor(monitor);
-}
-
-void TfmPayment::LoadContacts(const QString& supplierID)
-{
-    if (!StockLookups::LoadContacts(m_contacts, supplierID, this))
-        return;
-    const bool filling = m_filling;
-    m_filling = true;
-    qmLookupContact->SetListSource(m_contacts.DataSet.get());
-    m_filling = filling;
 }
 
 // ---- lines
@@ -541,7 +390,7 @@ void TfmPayment::cellEdited(int row, int column)
 {
     if (m_filling)
         return;
-    noteChanged();
+    MarkChanged();
     if (column != cPayNow)
         return;
     m_filling = true;
@@ -554,7 +403,7 @@ void TfmPayment::cellEdited(int row, int column)
 
 void TfmPayment::addLineClicked()
 {
-    const QString supplier = VarToString(qmLookupSupplier->EditValue());
+    const QString supplier = SupplierID();
     if (supplier.isEmpty()) {
         const QString text = QStringLiteral("请先选择供货商，才能添加付款项!");
         TqmWindows::GetWindows().ShowMessage(text, this);
@@ -568,35 +417,13 @@ void TfmPayment::addLineClicked()
         TfmForPayReceiveList::LoadForPay(supplier, FReceiveIDs, this);
     if (!chosen)
         return;
-    noteChanged();
+    MarkChanged();
     AddReceipts(*chosen);
 }
 
-void TfmPayment::deleteLineClicked()
+void TfmPayment::SupplierChosen()
 {
-    QList<int> rows;
-    for (const QModelIndex& index : cxGrid->selectionModel()->selectedRows())
-        rows.append(index.row());
-    if (rows.isEmpty() && cxGrid->currentRow() >= 0)
-        rows.append(cxGrid->currentRow());
-    if (rows.isEmpty()) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请选择一行需要删除的货品项！"), this);
-        return;
-    }
-    if (!confirmed(QStringLiteral("确认要删除这个货品项吗？"), this))
-        return;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows) {
-        FReceiveIDs.removeAll(cellText(row, cReceiveID));
-        cxGrid->removeRow(row);
-    }
-    noteChanged();
-    UpdateTotals();
-}
-
-void TfmPayment::supplierChanged()
-{
-    const QString supplier = VarToString(qmLookupSupplier->EditValue());
+    const QString supplier = SupplierID();
     if (FLookupSupplierLock || m_filling) {
         FPrevSupperiID = supplier;
         return;
@@ -615,32 +442,8 @@ void TfmPayment::supplierChanged()
     FReceiveIDs.clear();
     UpdateTotals();
     FPrevSupperiID = supplier;
-    noteChanged();
-    m_filling = true;
-    cxTextPhone->clear();
-    cxTextAddress->clear();
-    qmLookupContact->SetEditValue(QVariant());
-    qmLookupContact->LineEdit()->clear();
-    m_filling = false;
-    LoadContacts(supplier);
-    if (!supplier.isEmpty()) {
-        const QString normal = TSupplierService::GetNormalContactID(supplier);
-        if (!normal.isEmpty())
-            qmLookupContact->SetEditValue(normal);
-    }
-}
-
-void TfmPayment::contactChosen()
-{
-    if (m_filling)
-        return;
-    noteChanged();
-    const QString contact = VarToString(qmLookupContact->EditValue());
-    if (contact.isEmpty())
-        return;
-    const auto [phone, address] = StockLookups::ContactPhoneAddress(contact);
-    cxTextPhone->setText(phone);
-    cxTextAddress->setText(address);
+    MarkChanged();
+    SupplierChanged();
 }
 
 // ---- validation and writing
@@ -652,7 +455,7 @@ bool TfmPayment::ValidateEntity()
         qmValidate->AddHint(control, text);
         ok = false;
     };
-    if (VarToString(qmLookupSupplier->EditValue()).isEmpty())
+    if (SupplierID().isEmpty())
         fail(qmLookupSupplier, QStringLiteral("请选择供货商!"));
     const QString code = cxTextCode->text().trimmed();
     if (code.isEmpty()) {
@@ -705,20 +508,10 @@ bool TfmPayment::WriteEntity()
         head->Append();
     else
         head->Edit();
-    head->SetValue(QStringLiteral("DocNo"), cxTextCode->text().trimmed());
-    head->SetValue(QStringLiteral("DocDate"), QDateTime(cxDate->date(), QTime(0, 0)));
-    head->SetValue(QStringLiteral("SupplierID"), VarToString(qmLookupSupplier->EditValue()));
+    WriteHeader(*head);
+    WriteParty(*head);
     head->SetValue(QStringLiteral("PayMethodID"), VarToString(qmLookupPayMethod->EditValue()));
     head->SetValue(QStringLiteral("BillNo"), cxTextBillNo->text().trimmed());
-    head->SetValue(QStringLiteral("ContactID"), VarToString(qmLookupContact->EditValue()));
-    head->SetValue(QStringLiteral("Contact"), qmLookupContact->LineEdit()->text().trimmed());
-    head->SetValue(QStringLiteral("TelePhone"), cxTextPhone->text().trimmed());
-    head->SetValue(QStringLiteral("Address"), cxTextAddress->text().trimmed());
-    head->SetValue(QStringLiteral("Notes"), cxTextNotes->text().trimmed());
-    head->SetValue(QStringLiteral("EmployeeID"), VarToString(qmLookupEmployee->EditValue()));
-    TqmAppEnv* env = TqmAppEnv::getAppEnv();
-    if (!FIsChecked && env)
-        head->SetValue(QStringLiteral("OperatorID"), env->UserLoginID);
 
     TqmDataSetPtr lines = TPaymentService::GetPaymentLinesByID(FEntityID);
     QSet<QString> kept;
@@ -748,20 +541,14 @@ bool TfmPayment::WriteEntity()
     head->SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(total));
     head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(moneyOf(cxCurrencyPaid->text())));
     head->Post();
-    const TStockDocKept keptState{FKeptChecked};
+    const TStockDocKept keptState = Kept();
     const bool saved = TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);
     head->First();
     FEntityID = head->AsString(QStringLiteral("PaymentID"));
-    FDocNo = head->AsString(QStringLiteral("DocNo"));
-    if (env && !FIsChecked)
-        lblOperator->setText(env->UserName);
     LoadLines(FEntityID);
-    TLogService::Log(windowTitle(), wasSaved ? QStringLiteral("修改") : QStringLiteral("新增"),
-                     QStringLiteral("单号:") + FDocNo + QStringLiteral(" 业务日期:") +
-                         cxDate->date().toString(QStringLiteral("yyyy-MM-dd")) +
-                         QStringLiteral(" 供应商:") + qmLookupSupplier->LineEdit()->text() +
-                         QStringLiteral(" 付款方式:") + qmLookupPayMethod->LineEdit()->text());
-    btnCheck->setEnabled(FHasCheckPermission);
+    AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved,
+               QStringLiteral(" 供应商:") + qmLookupSupplier->LineEdit()->text() +
+                   QStringLiteral(" 付款方式:") + qmLookupPayMethod->LineEdit()->text());
     return saved;
 }
 
@@ -770,78 +557,19 @@ bool TfmPayment::DeleteDocumentData(const QString& id)
     return TPaymentService::DeletePaymentUpdateAmount(id);
 }
 
-// ---- commands
-
-void TfmPayment::saveClicked(bool andNew, bool andClose)
-{
-    if (!SaveEntity())
-        return;
-    if (andClose) {
-        close();
-    } else if (andNew) {
-        ReleaseEntityData();
-        DoNewEntity(nullptr);
-    }
-}
-
-void TfmPayment::stepClicked(bool forward)
-{
-    const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-    (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-    (forward ? btnPrev : btnNext)->setEnabled(true);
-}
-
-void TfmPayment::checkClicked()
-{
-    TqmAppEnv* env = TqmAppEnv::getAppEnv();
-    if (!FIsChecked) {
-        FIsChecked = true;
-        bool saved = false;
-        try {
-            saved = SaveEntity();
-        } catch (...) {
-            FIsChecked = false;
-            throw;
-        }
-        if (!saved) {
-            FIsChecked = false;
-            return;
-        }
-        TPaymentService::Checked(FEntityID, true);
-        FKeptChecked = true;
-        lblChecker->setText(env ? env->UserName : QString());
-    } else {
-        TPaymentService::Checked(FEntityID, false);
-        FIsChecked = false;
-        FKeptChecked = false;
-        lblChecker->clear();
-    }
-    ShowChecked();
-}
-
-void TfmPayment::ShowChecked()
-{
-    SetReadOnly(FIsChecked);
-    lblChecked->setVisible(FIsChecked);
-    btnCheck->setText(FIsChecked ? QStringLiteral("取消审核") : QStringLiteral("审核单据"));
-}
-
 void TfmPayment::SetReadOnly(bool readOnly)
 {
-    for (QLineEdit* e :
-         {cxTextCode, cxTextPhone, cxTextAddress, cxTextBillNo, cxTextNotes, cxCurrencyPaid})
+    TfmSupplierDocForm::SetReadOnly(readOnly);
+    for (QLineEdit* e : {cxTextBillNo, cxCurrencyPaid})
         e->setReadOnly(readOnly);
-    cxDate->setReadOnly(readOnly);
-    for (QWidget* w : std::initializer_list<QWidget*>{qmLookupPayMethod, qmLookupEmployee,
-                                                      qmLookupSupplier, qmLookupContact, btnAddLine,
-                                                      btnDeleteLine, btnSaveNew, btnSave, btnOK})
+    for (QWidget* w : std::initializer_list<QWidget*>{qmLookupPayMethod, btnAddLine, btnDeleteLine})
         w->setEnabled(!readOnly);
-    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : kLineEditTriggers);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : LineEditTriggers);
 }
 
 void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
 {
-    TfmEntryListForm::NotityDataUpdate(senderForm, dataMessage);
+    TfmSupplierDocForm::NotityDataUpdate(senderForm, dataMessage);
     TqmGuarded(this, [&] {
         const QString type = dataMessage.DataType;
         if (type != u"wmEmployee" && type != u"wmPayMethod" && type != u"wmSupplier")
@@ -858,7 +586,7 @@ void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
         }
         m_filling = false;
         if (type == u"wmSupplier")
-            LoadContacts(VarToString(qmLookupSupplier->EditValue()));
+            LoadContacts(SupplierID());
         FDataChangeMonitor->SetEnableMonitor(monitor);
     });
 }

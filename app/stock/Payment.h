@@ -4,8 +4,7 @@
 // the picker of the documents still open. The payment service writes a
 // payment and recomputes every touched document's paid amount in one
 // transaction, refusing a document paid beyond its amount.
-#include "CommonList.h"
-#include "EntryListForm.h"
+#include "StockDocForm.h"
 #include "qmCurrency.h"
 
 #include <QDialog>
@@ -13,14 +12,13 @@
 #include <optional>
 
 class QDateEdit;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class TqmLookupComboBox;
 
-class TfmPayment : public TfmEntryListForm {
+class TfmPayment : public TfmSupplierDocForm {
     Q_OBJECT
 public:
     enum Column {
@@ -45,35 +43,13 @@ public:
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
     const QStringList& ReceiveIDs() const { return FReceiveIDs; }
 
-    QLineEdit* cxTextCode;
-    QDateTimeEdit* cxDate;
-    TqmLookupComboBox* qmLookupSupplier;
     TqmLookupComboBox* qmLookupPayMethod;
-    TqmLookupComboBox* qmLookupContact;
-    TqmLookupComboBox* qmLookupEmployee;
-    QLineEdit* cxTextPhone;
-    QLineEdit* cxTextAddress;
     QLineEdit* cxTextBillNo;
-    QLineEdit* cxTextNotes;
     QLineEdit* cxCurrencyPaid; // "实付款额："
     QLabel* lblPayable;        // "付款合计:"
-    QLabel* lblOperator;
-    QLabel* lblChecker;
-    QLabel* lblChecked;
     QTableWidget* cxGrid;
     QPushButton* btnAddLine;
     QPushButton* btnDeleteLine;
-    QPushButton* btnSave;
-    QPushButton* btnSaveNew;
-    QPushButton* btnNew;
-    QPushButton* btnPrev;
-    QPushButton* btnNext;
-    QPushButton* btnCheck;
-    QPushButton* btnHistory;
-    QPushButton* btnPrint;
-    QPushButton* btnClose;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
 
 protected:
     void InitForm() override;
@@ -86,43 +62,29 @@ protected:
     void SetDataMessage(TqmDataMessage& dataMsg) override;
     void InitListConfig() override;
     bool DeleteDocumentData(const QString& id) override;
+    void CheckDocument(const QString& id, bool checked) override;
+    void SetReadOnly(bool readOnly) override;
+    // Asks before a supplier change drops the lines.
+    void SupplierChosen() override;
 
 private:
     void buildWindow();
     void LoadLookups();
-    void LoadContacts(const QString& supplierID);
     void LoadLines(const QString& paymentID);
     void AddReceipts(const QStringList& ids);
     void UpdateTotals();
-    void SetReadOnly(bool readOnly);
-    void ShowChecked();
 
     QString cellText(int row, int column) const;
     void setCellText(int row, int column, const QString& text, bool editable = false);
     int appendLine();
     void cellEdited(int row, int column);
-    void supplierChanged();
-    void contactChosen();
-    void noteChanged();
     void addLineClicked();
-    void deleteLineClicked();
-    void saveClicked(bool andNew, bool andClose);
-    void checkClicked();
-    void stepClicked(bool forward);
 
-    QString FDocNo;
     QStringList FReceiveIDs; // sorted, no duplicates
     QString FHightLightReceiveID;
     bool FLookupSupplierLock = false;
     QString FPrevSupperiID;
-    bool FIsChecked = false;
-    bool FKeptChecked = false;
-    bool FHasCheckPermission = false;
-    bool m_filling = false;
 
-    TqmDataSource m_suppliers;
-    TqmDataSource m_contacts;
-    TqmDataSource m_employees;
     TqmDataSource m_payMethods;
 };
 

@@ -38,20 +38,7 @@
 
 namespace {
 
-// A tap selects a cell, a second tap or a key edits it.
-constexpr QAbstractItemView::EditTriggers kLineEditTriggers =
-    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
-
 const QString kReceiveEntry = QStringLiteral("RECEIVE");
-const QString kNoSelectedLine = QStringLiteral("请选择一行需要删除的货品项！");
-const QString kDeleteLineQuestion = QStringLiteral("确认要删除这个货品项吗？");
-
-bool confirmed(const QString& question, QWidget* parent)
-{
-    return TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
-                                                 parent) == QMessageBox::Ok;
-}
 
 // A money cell's text: four decimals at most, no trailing zeros.
 QString moneyText(const TqmCurrency& c)
@@ -69,90 +56,29 @@ TqmCurrency moneyOf(const QString& text)
 // ---------------------------------------------------------------------------
 
 TfmReceive::TfmReceive(QWidget* parent)
-    : TfmReceive(parent, kReceiveEntry, QStringLiteral("_PURCHASE_RECEIVE"))
+    : TfmReceive(parent, kReceiveEntry, QStringLiteral("_PURCHASE_RECEIVE"),
+                 {QStringLiteral("采购入库"), QStringLiteral("采购入库单据"),
+                  QStringLiteral("   采购入库历史清单   "), QStringLiteral("采购入库单"),
+                  QStringLiteral("入库历史清单"), QStringLiteral("入库日期:")})
 {
 }
 
-TfmReceive::TfmReceive(QWidget* parent, const QString& entryType, const QString& permission)
-    : TfmEntryListForm(parent)
-    , FEntryType(entryType)
+TfmReceive::TfmReceive(QWidget* parent, const QString& entryType, const QString& permission,
+                       const TCaptions& captions)
+    : TfmSupplierDocForm(parent, entryType, permission, captions, QStringLiteral("采购员"))
 {
     setObjectName(QStringLiteral("fmReceive"));
-    setWindowTitle(QStringLiteral("采购入库"));
-    FPermissionID = permission;
     FDataMessage = QStringLiteral("wmReceive");
+    FHasPayPermission =
+        TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_PURCHASE_PAYMENT"));
     buildWindow();
-    const TUserLoginsPermissions& rights = TUserLoginsPermissions::GetCurrent();
-    FHasCheckPermission = rights.HasPermission(QStringLiteral("_STOCK_ENTRY_CHECK"));
-    FHasPayPermission = rights.HasPermission(QStringLiteral("_PURCHASE_PAYMENT"));
-    if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
-        lblStore->setText(env->StoreName);
 }
 
 TfmReceive::~TfmReceive() = default;
 
 void TfmReceive::buildWindow()
 {
-    Pages()->setTabText(0, QStringLiteral("采购入库单据"));
-    Pages()->setTabText(1, QStringLiteral("   采购入库历史清单   "));
-    auto* page = new QVBoxLayout(EntryPage());
-
-    // the entry toolbar
-    auto* bar = new QHBoxLayout;
-    auto button = [this, bar](const QString& text, const char* name) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumHeight(44);
-        bar->addWidget(b);
-        return b;
-    };
-    btnSave = button(QStringLiteral("保存"), "btnSave");
-    btnSaveNew = button(QStringLiteral("保存新增"), "btnSaveNew");
-    btnNew = button(QStringLiteral("新增"), "btnNew");
-    btnPrev = button(QStringLiteral("前一张"), "btnPrev");
-    btnNext = button(QStringLiteral("后一张"), "btnNext");
-    btnCheck = button(QStringLiteral("审核单据"), "btnCheck");
-    btnHistory = button(QStringLiteral("入库历史清单"), "btnHistory");
-    btnPrint = button(QStringLiteral("打印"), "btnPrint");
-    btnPay = button(QStringLiteral("付款"), "btnPay");
-    bar->addStretch(1);
-    btnClose = button(QStringLiteral("   关闭    "), "btnClose");
-    page->addLayout(bar);
-
-    // the header
-    auto* head = new QHBoxLayout;
-    lblKind = new QLabel(QStringLiteral("采购入库单"), this);
-    QFont big = lblKind->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    lblKind->setFont(big);
-    lblStore = new QLabel(this);
-    lblChecked = new QLabel(QStringLiteral("已审核"), this);
-    lblChecked->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    lblChecked->setVisible(false);
-    head->addWidget(lblStore);
-    head->addStretch(1);
-    head->addWidget(lblKind);
-    head->addStretch(1);
-    head->addWidget(lblChecked);
-    page->addLayout(head);
-
-    cxTextCode = new QLineEdit(this);
-    cxTextCode->setObjectName(QStringLiteral("cxTextCode"));
-    cxDate = new QDateTimeEdit(this);
-    cxDate->setObjectName(QStringLiteral("cxDate"));
-    cxDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    cxDate->setCalendarPopup(true);
-    qmLookupSupplier = new TqmLookupComboBox(this);
-    qmLookupSupplier->setObjectName(QStringLiteral("qmLookupSupplier"));
-    StockLookups::SetupSupplier(qmLookupSupplier);
-    qmLookupContact = new TqmLookupComboBox(this);
-    qmLookupContact->setObjectName(QStringLiteral("qmLookupContact"));
-    StockLookups::SetupContact(qmLookupContact);
-    cxTextPhone = new QLineEdit(this);
-    cxTextPhone->setObjectName(QStringLiteral("cxTextPhone"));
-    cxTextAddress = new QLineEdit(this);
-    cxTextAddress->setObjectName(QStringLiteral("cxTextAddress"));
+    btnPay = AddToolButton(QStringLiteral("付款"), "btnPay");
     qmLookupStock = new TqmLookupComboBox(this);
     qmLookupStock->setObjectName(QStringLiteral("qmLookupStock"));
     StockLookups::SetupCodeName(qmLookupStock, QStringLiteral("StockID"), QStringLiteral("仓库"));
@@ -161,51 +87,30 @@ void TfmReceive::buildWindow()
     qmTreeDept->KeyField = QStringLiteral("DepartmentID");
     qmTreeDept->ParentField = QStringLiteral("ParentID");
     qmTreeDept->ListField = QStringLiteral("CodeName");
-    qmLookupEmployee = new TqmLookupComboBox(this);
-    qmLookupEmployee->setObjectName(QStringLiteral("qmLookupEmployee"));
-    StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"),
-                                QStringLiteral("采购员"));
-    cxTextNotes = new QLineEdit(this);
-    cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
-    lblOperator = new QLabel(this);
-    lblChecker = new QLabel(this);
     btnPayAmount = new QPushButton(this);
     btnPayAmount->setObjectName(QStringLiteral("btnPayAmount"));
     btnPayAmount->setFlat(true);
     btnPayAmount->setVisible(false);
-    lblDateCaption = new QLabel(QStringLiteral("入库日期:"), this);
 
     auto* grid = new QGridLayout;
-    auto at = [this, grid](int row, int col, const QString& caption, QWidget* w) {
-        grid->addWidget(new QLabel(caption, this), row, col * 2);
-        grid->addWidget(w, row, col * 2 + 1);
-        w->setMinimumHeight(32);
-    };
-    at(0, 0, QStringLiteral("单据编号:"), cxTextCode);
+    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
     grid->addWidget(lblDateCaption, 0, 2);
     grid->addWidget(cxDate, 0, 3);
-    at(0, 2, QStringLiteral("仓库:"), qmLookupStock);
-    at(1, 0, QStringLiteral("供应商"), qmLookupSupplier);
-    at(1, 1, QStringLiteral("联系人"), qmLookupContact);
-    at(1, 2, QStringLiteral("联系电话"), cxTextPhone);
-    at(2, 0, QStringLiteral(" 地址 "), cxTextAddress);
-    at(2, 1, QStringLiteral("采购部门:"), qmTreeDept);
-    at(2, 2, QStringLiteral("采购员:"), qmLookupEmployee);
-    at(3, 0, QStringLiteral("备注:"), cxTextNotes);
-    page->addLayout(grid);
+    AddField(grid, 0, 2, QStringLiteral("仓库:"), qmLookupStock);
+    lblSupplier = AddField(grid, 1, 0, QStringLiteral("供应商"), qmLookupSupplier);
+    AddField(grid, 1, 1, QStringLiteral("联系人"), qmLookupContact);
+    AddField(grid, 1, 2, QStringLiteral("联系电话"), cxTextPhone);
+    AddField(grid, 2, 0, QStringLiteral(" 地址 "), cxTextAddress);
+    AddField(grid, 2, 1, QStringLiteral("采购部门:"), qmTreeDept);
+    AddField(grid, 2, 2, QStringLiteral("采购员:"), qmLookupEmployee);
+    AddField(grid, 3, 0, QStringLiteral("备注:"), cxTextNotes);
+    EntryLayout()->addLayout(grid);
 
-    // the lines
     auto* lineBar = new QHBoxLayout;
-    btnAddLine = new QPushButton(QStringLiteral("添加一行采购货品项(&A)"), this);
-    btnAddLine->setObjectName(QStringLiteral("btnAddLine"));
-    btnDeleteLine = new QPushButton(QStringLiteral("删除货品项(&D)"), this);
-    btnDeleteLine->setObjectName(QStringLiteral("btnDeleteLine"));
-    for (QPushButton* b : {btnAddLine, btnDeleteLine}) {
-        b->setMinimumHeight(44);
-        lineBar->addWidget(b);
-    }
+    btnAddLine = MakeButton(this, lineBar, QStringLiteral("添加一行采购货品项(&A)"), "btnAddLine");
+    btnDeleteLine = MakeButton(this, lineBar, QStringLiteral("删除货品项(&D)"), "btnDeleteLine");
     lineBar->addStretch(1);
-    page->addLayout(lineBar);
+    EntryLayout()->addLayout(lineBar);
     cxGrid = new QTableWidget(0, 8, this);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
     cxGrid->setHorizontalHeaderLabels({QStringLiteral("货品"), QStringLiteral("单位"),
@@ -217,28 +122,12 @@ void TfmReceive::buildWindow()
     cxGrid->setColumnWidth(cProduct, 220);
     cxGrid->verticalHeader()->setDefaultSectionSize(40);
     cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    page->addWidget(cxGrid, 1);
+    cxGrid->setEditTriggers(LineEditTriggers);
+    EntryLayout()->addWidget(cxGrid, 1);
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
-    page->addWidget(lblTotal);
-
-    // the footer
-    auto* foot = new QHBoxLayout;
-    foot->addWidget(new QLabel(QStringLiteral("制单:"), this));
-    foot->addWidget(lblOperator);
-    foot->addWidget(new QLabel(QStringLiteral("审核:"), this));
-    foot->addWidget(lblChecker);
-    foot->addWidget(btnPayAmount);
-    foot->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("确定(&S)"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOK, btnCancel}) {
-        b->setMinimumSize(100, 44);
-        foot->addWidget(b);
-    }
-    page->addLayout(foot);
+    EntryLayout()->addWidget(lblTotal);
+    AddFooter(btnPayAmount);
 
     btnListPay = new QPushButton(QStringLiteral("付款"), this);
     btnListPay->setObjectName(QStringLiteral("btnListPay"));
@@ -249,41 +138,23 @@ void TfmReceive::buildWindow()
     const auto guarded = [this](auto handler) {
         return [this, handler] { TqmGuarded(this, [&] { handler(); }); };
     };
-    connect(btnSave, &QPushButton::clicked, this, guarded([this] { saveClicked(false, false); }));
-    connect(btnSaveNew, &QPushButton::clicked, this, guarded([this] { saveClicked(true, false); }));
-    connect(btnOK, &QPushButton::clicked, this, guarded([this] { saveClicked(false, true); }));
-    connect(btnNew, &QPushButton::clicked, this, guarded([this] { NewDocument(); }));
-    connect(btnPrev, &QPushButton::clicked, this, guarded([this] { stepClicked(false); }));
-    connect(btnNext, &QPushButton::clicked, this, guarded([this] { stepClicked(true); }));
-    connect(btnCheck, &QPushButton::clicked, this, guarded([this] { checkClicked(); }));
-    connect(btnHistory, &QPushButton::clicked, this, [this] { ShowPage(1); });
     connect(btnPrint, &QPushButton::clicked, this, guarded([this] { printClicked(); }));
     connect(btnPay, &QPushButton::clicked, this, guarded([this] { payClicked(); }));
     connect(btnPayAmount, &QPushButton::clicked, this, guarded([this] { payClicked(); }));
     connect(btnListPay, &QPushButton::clicked, this, guarded([this] { listPayClicked(); }));
-    connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(btnAddLine, &QPushButton::clicked, this, guarded([this] { addLineClicked(); }));
-    connect(btnDeleteLine, &QPushButton::clicked, this, guarded([this] { deleteLineClicked(); }));
+    connect(btnDeleteLine, &QPushButton::clicked, this, guarded([this] {
+                if (DeleteSelectedLines(cxGrid, {}))
+                    updateTotal();
+            }));
     connect(cxGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
-    connect(qmLookupSupplier, &TqmLookupEdit::EditValueChanged, this,
-            guarded([this] { supplierChosen(); }));
-    connect(qmLookupContact, &TqmLookupEdit::EditValueChanged, this,
-            guarded([this] { contactChosen(); }));
     connect(qmLookupStock, &TqmLookupEdit::EditValueChanged, this, guarded([this] {
-                noteChanged();
+                MarkChanged();
                 if (!m_filling)
                     LoadProducts();
             }));
-    for (TqmLookupEdit* lookup :
-         {static_cast<TqmLookupEdit*>(qmLookupEmployee), static_cast<TqmLookupEdit*>(qmTreeDept)})
-        connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this] { noteChanged(); });
-    connect(cxDate, &QDateTimeEdit::dateChanged, this, guarded([this] {
-                // A new date takes a number of that day, also over a typed one.
-                if (FDataChangeMonitor->EnableMonitor())
-                    cxTextCode->setText(TCommonService::NewEntryNo(FEntryType, cxDate->date()));
-            }));
+    connect(qmTreeDept, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
 }
 
 QString TfmReceive::GetEntityFormClass() const
@@ -301,16 +172,15 @@ QString TfmReceive::ProductMemo(const QStringList& pieces)
 
 void TfmReceive::InitForm()
 {
-    TfmEntryListForm::InitForm();
+    TfmSupplierDocForm::InitForm();
     for (QWidget* w : std::initializer_list<QWidget*>{cxTextCode, cxTextPhone, cxTextAddress,
-                                                      cxTextNotes, cxDate})
+                                                      cxTextNotes, cxDate, cxGrid})
         FDataChangeMonitor->AddMonitorItem(w);
-    FDataChangeMonitor->AddMonitorItem(cxGrid);
 }
 
 void TfmReceive::AfterFormCreate()
 {
-    TfmEntryListForm::AfterFormCreate();
+    TfmSupplierDocForm::AfterFormCreate();
     TqmWindows& windows = TqmWindows::GetWindows();
     for (const char* name :
          {"wmEmployee", "wmDepartment", "wmStock", "wmSupplier", "wmProduct", "wmPaymentReceive"})
@@ -332,52 +202,31 @@ void TfmReceive::SetDataMessage(TqmDataMessage& dataMsg)
     dataMsg.DataType = FDataMessage;
 }
 
-void TfmReceive::noteChanged()
-{
-    if (FDataChangeMonitor->EnableMonitor() && !m_filling)
-        FDataChangeMonitor->SetChanged(true);
-}
-
 // ---- new, load
 
 bool TfmReceive::DoNewEntity(const QStringList* params)
 {
-    FIsChecked = false;
-    FKeptChecked = false;
-    SetReadOnly(false);
-    btnCheck->setEnabled(false);
     btnPay->setEnabled(false);
     LoadLookups();
-    return TfmEntryListForm::DoNewEntity(params);
+    return TfmSupplierDocForm::DoNewEntity(params);
 }
 
 bool TfmReceive::ClearEntity()
 {
+    ClearHeader();
+    ClearParty();
     m_filling = true;
-    FDocNo.clear();
     FLoadProductIDs.clear();
-    const QDate today = TqmClock::Now().date();
-    cxDate->setDate(today);
-    cxTextCode->setText(TCommonService::NewEntryNo(FEntryType, today));
-    qmLookupSupplier->SetEditValue(QVariant());
     qmLookupStock->SetEditValue(QVariant());
     qmTreeDept->SetKeyFieldValue(QVariant());
-    qmLookupEmployee->SetEditValue(QVariant());
-    qmLookupContact->SetEditValue(QVariant());
-    qmLookupContact->LineEdit()->clear();
-    for (QLineEdit* e : {cxTextPhone, cxTextAddress, cxTextNotes})
-        e->clear();
-    lblChecker->clear();
-    if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
-        lblOperator->setText(env->UserName);
     btnPayAmount->setText(QString());
     btnPayAmount->setVisible(false);
     btnPay->setText(QStringLiteral("付款"));
+    btnPay->setEnabled(false);
     cxGrid->setRowCount(0);
     m_filling = false;
     appendLine();
     updateTotal();
-    ShowChecked();
     return true;
 }
 
@@ -394,69 +243,38 @@ bool TfmReceive::DoLoadEntity(const QString& entityID, const QStringList* params
     }
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
-    FDocNo = view->AsString(QStringLiteral("DocNo"));
-    cxTextCode->setText(FDocNo);
-    cxDate->setDate(view->AsDateTime(QStringLiteral("DocDate")).date());
     FEntityID = entityID;
-    const QString supplier = view->AsString(QStringLiteral("SupplierID"));
+    LoadHeader(*view);
+    LoadParty(*view);
+    // The look-ups with the document's own values, even from the recycle bin.
     const QString stock = view->AsString(QStringLiteral("StockID"));
-    const QString employee = view->AsString(QStringLiteral("EmployeeID"));
     const QString dept = view->AsString(QStringLiteral("DepartmentID"));
-    // The lookups with the document's own values, even from the recycle bin.
-    LoadSuppliers(supplier);
-    TqmCommonList::LoadDataStockList(m_stocks, {stock});
-    qmLookupStock->SetListSource(m_stocks.DataSet.get());
-    TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee});
-    qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-    TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"), {dept});
-    qmTreeDept->SetListSource(m_departments.DataSet.get());
-    qmLookupSupplier->SetEditValue(supplier);
+    if (TqmCommonList::LoadDataStockList(m_stocks, {stock}))
+        qmLookupStock->SetListSource(m_stocks.DataSet.get());
     qmLookupStock->SetEditValue(stock);
-    LoadContacts(supplier);
-    qmLookupContact->SetEditValue(view->AsString(QStringLiteral("ContactID")));
-    const QString contactText = view->AsString(QStringLiteral("Contact"));
-    if (!contactText.isEmpty() && qmLookupContact->LineEdit()->text().isEmpty()) {
-        // The contact was deleted: its name may still be one of the supplier's.
-        if (!qmLookupContact->Locate(contactText))
-            qmLookupContact->LineEdit()->setText(contactText);
-    }
-    cxTextPhone->setText(view->AsString(QStringLiteral("TelePhone")));
-    cxTextAddress->setText(view->AsString(QStringLiteral("Address")));
-    qmLookupEmployee->SetEditValue(employee);
-    cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
+    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"), {dept}))
+        qmTreeDept->SetListSource(m_departments.DataSet.get());
     qmTreeDept->SetKeyFieldValue(dept);
-    lblOperator->setText(view->AsString(QStringLiteral("OperatorName")));
-    lblChecker->setText(view->AsString(QStringLiteral("CheckerName")));
     m_filling = false;
     LoadLines(entityID);
-    btnCheck->setEnabled(FHasCheckPermission);
-    FIsChecked = view->AsBoolean(QStringLiteral("IsChecked"));
-    FKeptChecked = FIsChecked;
-    ShowChecked();
     ShowPayAmount(view->AsCurrency(QStringLiteral("PaymentAmount")),
                   view->AsCurrency(QStringLiteral("Amount")));
     btnPay->setEnabled(FHasPayPermission && FIsChecked);
     LoadProducts();
-    return TfmEntryListForm::DoLoadEntity(entityID, params);
+    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
 }
 
 void TfmReceive::LoadLookups()
 {
-    const QString supplier = VarToString(qmLookupSupplier->EditValue());
     const QString stock = VarToString(qmLookupStock->EditValue());
-    const QString employee = VarToString(qmLookupEmployee->EditValue());
     const QString dept = qmTreeDept->KeyFieldValue();
     const bool monitor = FDataChangeMonitor->EnableMonitor();
     FDataChangeMonitor->SetEnableMonitor(false);
+    LoadPartyLookups();
     m_filling = true;
-    LoadSuppliers(supplier);
     if (TqmCommonList::LoadDataStockList(m_stocks, {stock})) {
         qmLookupStock->SetListSource(m_stocks.DataSet.get());
         qmLookupStock->SetEditValue(stock.isEmpty() ? QVariant() : QVariant(stock));
-    }
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee})) {
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-        qmLookupEmployee->SetEditValue(employee.isEmpty() ? QVariant() : QVariant(employee));
     }
     if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"),
                                               {dept})) {
@@ -466,29 +284,6 @@ void TfmReceive::LoadLookups()
     m_filling = false;
     LoadProducts();
     FDataChangeMonitor->SetEnableMonitor(monitor);
-}
-
-void TfmReceive::LoadSuppliers(const QString& selectID)
-{
-    const QString current = VarToString(qmLookupSupplier->EditValue());
-    const QString chosen = selectID.isEmpty() ? current : selectID;
-    if (!StockLookups::LoadSuppliers(m_suppliers, chosen, this))
-        return;
-    const bool filling = m_filling;
-    m_filling = true;
-    qmLookupSupplier->SetListSource(m_suppliers.DataSet.get());
-    qmLookupSupplier->SetEditValue(chosen.isEmpty() ? QVariant() : QVariant(chosen));
-    m_filling = filling;
-}
-
-void TfmReceive::LoadContacts(const QString& supplierID)
-{
-    if (!StockLookups::LoadContacts(m_contacts, supplierID, this))
-        return;
-    const bool filling = m_filling;
-    m_filling = true;
-    qmLookupContact->SetListSource(m_contacts.DataSet.get());
-    m_filling = filling;
 }
 
 QStringList TfmReceive::usedProductIDs() const
@@ -669,7 +464,7 @@ void TfmReceive::productPicked(int row)
 {
     if (m_filling)
         return;
-    noteChanged();
+    MarkChanged();
     const QString product = productID(row);
     m_filling = true;
     setCellText(row, cProduct,
@@ -681,21 +476,33 @@ void TfmReceive::productPicked(int row)
     m_filling = false;
     if (product.isEmpty())
         return;
-    TqmDataSetPtr price = TProductService::GetProductPurchasePriceViewByID(
+    TqmDataSetPtr view = TProductService::GetProductPurchasePriceViewByID(
         product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
-    if (price->IsEmpty())
+    if (view->IsEmpty())
         return;
-    price->First();
-    const bool multi = price->AsBoolean(QStringLiteral("IsMultilUnit"));
-    const int factor = std::max(1, price->AsInteger(QStringLiteral("Factor")));
-    const TqmCurrency linePrice =
-        TqmCurrency::FromDouble(price->AsFloat(QStringLiteral("RLPrice")) * factor);
+    view->First();
+    const bool multi = view->AsBoolean(QStringLiteral("IsMultilUnit"));
     m_filling = true;
     setCellText(row, cMultiUnit, multi ? QStringLiteral("1") : QStringLiteral("0"));
-    setUnitCell(row, price->AsString(QStringLiteral("UnitName")), multi);
+    setUnitCell(row, view->AsString(QStringLiteral("UnitName")), multi);
+    m_filling = false;
+    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+}
+
+// The last purchase price per smallest unit before this document, times
+// the line unit's factor; the amount follows.
+void TfmReceive::setLinePrice(int row, const QString& product, int factor)
+{
+    TqmDataSetPtr view = TProductService::GetProductPurchasePriceViewByID(
+        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
+    if (view->IsEmpty())
+        return;
+    view->First();
+    const TqmCurrency linePrice =
+        TqmCurrency::FromDouble(view->AsFloat(QStringLiteral("RLPrice")) * factor);
+    m_filling = true;
     setCellText(row, cPrice, moneyText(linePrice));
-    const double qty = cellText(row, cQuantity).toDouble();
-    setCellText(row, cAmount, moneyText(linePrice * qty));
+    setCellText(row, cAmount, moneyText(linePrice * cellText(row, cQuantity).toDouble()));
     m_filling = false;
     updateTotal();
 }
@@ -704,30 +511,20 @@ void TfmReceive::unitChanged(int row)
 {
     if (m_filling)
         return;
-    noteChanged();
+    MarkChanged();
     const QString product = productID(row);
     if (product.isEmpty())
         return;
-    const int factor =
-        TProductService::GetUnitFactor(TProductService::GetUnitIDByName(product, unitName(row)));
-    TqmDataSetPtr price = TProductService::GetProductPurchasePriceViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
-    if (price->IsEmpty())
-        return;
-    const TqmCurrency linePrice =
-        TqmCurrency::FromDouble(price->AsFloat(QStringLiteral("RLPrice")) * factor);
-    m_filling = true;
-    setCellText(row, cPrice, moneyText(linePrice));
-    setCellText(row, cAmount, moneyText(linePrice * cellText(row, cQuantity).toDouble()));
-    m_filling = false;
-    updateTotal();
+    setLinePrice(
+        row, product,
+        TProductService::GetUnitFactor(TProductService::GetUnitIDByName(product, unitName(row))));
 }
 
 void TfmReceive::cellEdited(int row, int column)
 {
     if (m_filling)
         return;
-    noteChanged();
+    MarkChanged();
     m_filling = true;
     const double qty = cellText(row, cQuantity).toDouble();
     if (column == cPrice || column == cQuantity) {
@@ -752,32 +549,12 @@ void TfmReceive::updateTotal()
 void TfmReceive::addLineClicked()
 {
     const int row = appendLine();
-    noteChanged();
+    MarkChanged();
     cxGrid->setCurrentCell(row, cProduct);
     if (auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))) {
         lookup->LineEdit()->setFocus();
         lookup->DropDown();
     }
-}
-
-void TfmReceive::deleteLineClicked()
-{
-    QList<int> rows;
-    for (const QModelIndex& index : cxGrid->selectionModel()->selectedRows())
-        rows.append(index.row());
-    if (rows.isEmpty() && cxGrid->currentRow() >= 0)
-        rows.append(cxGrid->currentRow());
-    if (rows.isEmpty()) {
-        TqmWindows::GetWindows().ShowMessage(kNoSelectedLine, this);
-        return;
-    }
-    if (!confirmed(kDeleteLineQuestion, this))
-        return;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows)
-        cxGrid->removeRow(row);
-    noteChanged();
-    updateTotal();
 }
 
 void TfmReceive::ClearMissingProducts()
@@ -792,41 +569,6 @@ void TfmReceive::ClearMissingProducts()
     }
 }
 
-// ---- supplier and contact
-
-void TfmReceive::supplierChosen()
-{
-    if (m_filling || !FDataChangeMonitor->EnableMonitor())
-        return;
-    noteChanged();
-    const QString supplier = VarToString(qmLookupSupplier->EditValue());
-    m_filling = true;
-    cxTextPhone->clear();
-    cxTextAddress->clear();
-    qmLookupContact->SetEditValue(QVariant());
-    qmLookupContact->LineEdit()->clear();
-    m_filling = false;
-    LoadContacts(supplier);
-    if (supplier.isEmpty())
-        return;
-    const QString normal = TSupplierService::GetNormalContactID(supplier);
-    if (!normal.isEmpty())
-        qmLookupContact->SetEditValue(normal);
-}
-
-void TfmReceive::contactChosen()
-{
-    if (m_filling)
-        return;
-    noteChanged();
-    const QString contact = VarToString(qmLookupContact->EditValue());
-    if (contact.isEmpty())
-        return;
-    const auto [phone, address] = StockLookups::ContactPhoneAddress(contact);
-    cxTextPhone->setText(phone);
-    cxTextAddress->setText(address);
-}
-
 // ---- validation and writing
 
 bool TfmReceive::ValidateEntity()
@@ -836,7 +578,7 @@ bool TfmReceive::ValidateEntity()
         qmValidate->AddHint(control, text);
         ok = false;
     };
-    if (VarToString(qmLookupSupplier->EditValue()).isEmpty())
+    if (SupplierID().isEmpty())
         fail(qmLookupSupplier, QStringLiteral("请选择供货商!"));
     const QString code = cxTextCode->text().trimmed();
     if (code.isEmpty()) {
@@ -877,23 +619,12 @@ bool TfmReceive::WriteEntity()
         head->Append();
     else
         head->Edit();
-    const QDateTime docDate(cxDate->date(), QTime(0, 0));
-    head->SetValue(QStringLiteral("DocNo"), cxTextCode->text().trimmed());
-    head->SetValue(QStringLiteral("DocDate"), docDate);
-    head->SetValue(QStringLiteral("SupplierID"), VarToString(qmLookupSupplier->EditValue()));
+    WriteHeader(*head);
+    WriteParty(*head);
     head->SetValue(QStringLiteral("StockID"), VarToString(qmLookupStock->EditValue()));
-    head->SetValue(QStringLiteral("ContactID"), VarToString(qmLookupContact->EditValue()));
-    head->SetValue(QStringLiteral("Contact"), qmLookupContact->LineEdit()->text().trimmed());
-    head->SetValue(QStringLiteral("TelePhone"), cxTextPhone->text().trimmed());
-    head->SetValue(QStringLiteral("Address"), cxTextAddress->text().trimmed());
-    head->SetValue(QStringLiteral("Notes"), cxTextNotes->text().trimmed());
     head->SetValue(QStringLiteral("DepartmentID"), qmTreeDept->KeyFieldValue());
-    head->SetValue(QStringLiteral("EmployeeID"), VarToString(qmLookupEmployee->EditValue()));
-    TqmAppEnv* env = TqmAppEnv::getAppEnv();
-    if (!FIsChecked && env)
-        head->SetValue(QStringLiteral("OperatorID"), env->UserLoginID);
 
-    // BuildLines: grid lines edit their rows by ID, new ones append, rows no
+    // The lines: grid lines edit their rows by key, new ones append, rows no
     // line names go.
     TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(FEntityID);
     QSet<QString> kept;
@@ -909,13 +640,13 @@ bool TfmReceive::WriteEntity()
         else
             lines->Append();
         kept.insert(lineID);
-        const TqmCurrency price = moneyOf(cellText(row, cPrice));
         const double qty = cellText(row, cQuantity).toDouble();
         const TqmCurrency amount = moneyOf(cellText(row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
                         TProductService::GetUnitIDByName(product, unitName(row)));
-        lines->SetValue(QStringLiteral("Price"), QVariant::fromValue(price));
+        lines->SetValue(QStringLiteral("Price"),
+                        QVariant::fromValue(moneyOf(cellText(row, cPrice))));
         lines->SetValue(QStringLiteral("Quantity"), qty);
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
         const QDate expiration = QDate::fromString(cellText(row, cExpiration), Qt::ISODate);
@@ -939,103 +670,35 @@ bool TfmReceive::WriteEntity()
     head->SetValue(QStringLiteral("ProductMemo"), ProductMemo(pieces));
     head->Post();
 
-    const TStockDocKept keptState{FKeptChecked};
+    const TStockDocKept keptState = Kept();
     const bool saved =
         TReceiveService::SaveReceive(head.get(), lines.get(), FEntryType, &keptState);
     head->First();
     FEntityID = head->AsString(QStringLiteral("ReceiveID"));
-    FDocNo = head->AsString(QStringLiteral("DocNo"));
-    if (env && !FIsChecked)
-        lblOperator->setText(env->UserName);
     LoadLines(FEntityID);
-    TLogService::Log(windowTitle(), wasSaved ? QStringLiteral("修改") : QStringLiteral("新增"),
-                     QStringLiteral("单号:") + FDocNo + QStringLiteral(" 业务日期:") +
-                         cxDate->date().toString(QStringLiteral("yyyy-MM-dd")) +
-                         QStringLiteral(" 供应商:") + qmLookupSupplier->LineEdit()->text() +
-                         QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text());
-    btnCheck->setEnabled(FHasCheckPermission);
+    AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved,
+               QStringLiteral(" 供应商:") + qmLookupSupplier->LineEdit()->text() +
+                   QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text());
     return saved;
-}
-
-void TfmReceive::ReleaseEntityData()
-{
-    TfmEntryListForm::ReleaseEntityData();
-}
-
-// ---- commands
-
-void TfmReceive::saveClicked(bool andNew, bool andClose)
-{
-    if (!SaveEntity())
-        return;
-    if (andClose) {
-        close();
-        return;
-    }
-    if (andNew) {
-        ReleaseEntityData();
-        DoNewEntity(nullptr);
-    }
-}
-
-void TfmReceive::stepClicked(bool forward)
-{
-    const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-    (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-    (forward ? btnPrev : btnNext)->setEnabled(true);
-}
-
-void TfmReceive::checkClicked()
-{
-    TqmAppEnv* env = TqmAppEnv::getAppEnv();
-    if (!FIsChecked) {
-        // Saved as audited, so that the stored operator stays.
-        FIsChecked = true;
-        bool saved = false;
-        try {
-            saved = SaveEntity();
-        } catch (...) {
-            FIsChecked = false;
-            throw;
-        }
-        if (!saved) {
-            FIsChecked = false;
-            return;
-        }
-        TReceiveService::Checked(FEntityID, true);
-        FKeptChecked = true;
-        lblChecker->setText(env ? env->UserName : QString());
-    } else {
-        TReceiveService::Checked(FEntityID, false);
-        FIsChecked = false;
-        FKeptChecked = false;
-        lblChecker->clear();
-    }
-    ShowChecked();
-    btnPay->setEnabled(FHasPayPermission && FIsChecked);
-}
-
-void TfmReceive::ShowChecked()
-{
-    SetReadOnly(FIsChecked);
-    lblChecked->setVisible(FIsChecked);
-    btnCheck->setText(FIsChecked ? QStringLiteral("取消审核") : QStringLiteral("审核单据"));
 }
 
 void TfmReceive::SetReadOnly(bool readOnly)
 {
-    for (QLineEdit* e : {cxTextCode, cxTextPhone, cxTextAddress, cxTextNotes})
-        e->setReadOnly(readOnly);
-    cxDate->setReadOnly(readOnly);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             qmLookupStock, qmLookupEmployee, qmLookupSupplier, qmLookupContact, qmTreeDept,
-             btnAddLine, btnDeleteLine, btnSaveNew, btnSave, btnOK})
+    TfmSupplierDocForm::SetReadOnly(readOnly);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{qmLookupStock, qmTreeDept, btnAddLine, btnDeleteLine})
         w->setEnabled(!readOnly);
-    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : kLineEditTriggers);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : LineEditTriggers);
     for (int row = 0; row < cxGrid->rowCount(); ++row)
         for (int c : {cProduct, cUnit})
             if (QWidget* w = cxGrid->cellWidget(row, c))
                 w->setEnabled(!readOnly);
+}
+
+void TfmReceive::CheckDocument(const QString& id, bool checked)
+{
+    TReceiveService::Checked(id, checked);
+    btnPay->setEnabled(FHasPayPermission && checked);
 }
 
 void TfmReceive::printClicked()
@@ -1062,7 +725,7 @@ void TfmReceive::payClicked()
 {
     if (!FIsChecked && !SaveEntity())
         return;
-    OpenPayment(FEntityID, VarToString(qmLookupSupplier->EditValue()));
+    OpenPayment(FEntityID, SupplierID());
 }
 
 void TfmReceive::listPayClicked()
@@ -1135,27 +798,27 @@ bool TfmReceive::DeleteDocumentData(const QString& id)
 
 void TfmReceive::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
 {
-    TfmEntryListForm::NotityDataUpdate(senderForm, dataMessage);
+    TfmSupplierDocForm::NotityDataUpdate(senderForm, dataMessage);
     TqmGuarded(this, [&] {
         const QString type = dataMessage.DataType;
         const bool monitor = FDataChangeMonitor->EnableMonitor();
         if (type == u"wmSupplier") {
             FDataChangeMonitor->SetEnableMonitor(false);
             LoadSuppliers(dataMessage.Data);
-            LoadContacts(VarToString(qmLookupSupplier->EditValue()));
+            LoadContacts(SupplierID());
             FDataChangeMonitor->SetEnableMonitor(monitor);
         } else if (type == u"wmStock" || type == u"wmEmployee" || type == u"wmDepartment") {
             LoadLookups();
+            if (dataMessage.Data.isEmpty())
+                return;
             FDataChangeMonitor->SetEnableMonitor(false);
             m_filling = true;
-            if (!dataMessage.Data.isEmpty()) {
-                if (type == u"wmStock")
-                    qmLookupStock->SetEditValue(dataMessage.Data);
-                else if (type == u"wmEmployee")
-                    qmLookupEmployee->SetEditValue(dataMessage.Data);
-                else
-                    qmTreeDept->SetKeyFieldValue(dataMessage.Data);
-            }
+            if (type == u"wmStock")
+                qmLookupStock->SetEditValue(dataMessage.Data);
+            else if (type == u"wmEmployee")
+                qmLookupEmployee->SetEditValue(dataMessage.Data);
+            else
+                qmTreeDept->SetKeyFieldValue(dataMessage.Data);
             m_filling = false;
             FDataChangeMonitor->SetEnableMonitor(monitor);
         } else if (type == u"wmProduct") {
@@ -1177,15 +840,15 @@ void TfmReceive::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
 // the purchase return
 
 TfmReceiveReturn::TfmReceiveReturn(QWidget* parent)
-    : TfmReceive(parent, QStringLiteral("RECEIVE_RETURN"), QStringLiteral("_PURCHASE_RECEIVE_RE"))
+    : TfmReceive(parent, QStringLiteral("RECEIVE_RETURN"), QStringLiteral("_PURCHASE_RECEIVE_RE"),
+                 {QStringLiteral("采购退货"), QStringLiteral("采购退货单据"),
+                  QStringLiteral("   采购入库历史清单   "), QStringLiteral("采购退货单"),
+                  QStringLiteral("入库历史清单"), QStringLiteral("退货日期:")})
 {
     setObjectName(QStringLiteral("fmReceiveReturn"));
-    setWindowTitle(QStringLiteral("采购退货"));
     FDataMessage = QStringLiteral("wmReceiveReturn");
-    Pages()->setTabText(0, QStringLiteral("采购退货单据"));
-    lblKind->setText(QStringLiteral("采购退货单"));
-    lblDateCaption->setText(QStringLiteral("退货日期:"));
     btnAddLine->setText(QStringLiteral("添加一行退货项(&A)"));
+    lblSupplier->setText(QStringLiteral("供应商[退货]"));
 }
 
 QString TfmReceiveReturn::GetEntityFormClass() const

@@ -8,22 +8,19 @@
 //
 // TfmPaymentInfo is the small chooser among the payments of a partly or
 // fully paid document.
-#include "CommonList.h"
-#include "EntryListForm.h"
+#include "StockDocForm.h"
 #include "qmCurrency.h"
 
 #include <QDialog>
 
-class QDateTimeEdit;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 class TqmLookupComboBox;
 class TqmLookupTreeView;
 
-class TfmReceive : public TfmEntryListForm {
+class TfmReceive : public TfmSupplierDocForm {
     Q_OBJECT
 public:
     // Grid columns; the last two are hidden.
@@ -34,52 +31,26 @@ public:
 
     QString GetEntityFormClass() const override;
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
-    bool IsChecked() const { return FIsChecked; }
-    const QString& EntryType() const { return FEntryType; }
 
     // The one-line summary of goods lines: "name/quantity unit/amount"
     // pieces joined by "; ", cut at 190 characters followed by "..".
     static QString ProductMemo(const QStringList& pieces);
 
-    // ---- controls (tests press them)
-    QLabel* lblKind;
-    QLabel* lblStore;
-    QLabel* lblChecked;
-    QLabel* lblDateCaption;
-    QLineEdit* cxTextCode;
-    QDateTimeEdit* cxDate;
-    TqmLookupComboBox* qmLookupSupplier;
-    TqmLookupComboBox* qmLookupContact;
-    QLineEdit* cxTextPhone;
-    QLineEdit* cxTextAddress;
+    QLabel* lblSupplier;
     TqmLookupComboBox* qmLookupStock;
     TqmLookupTreeView* qmTreeDept;
-    TqmLookupComboBox* qmLookupEmployee;
-    QLineEdit* cxTextNotes;
-    QLabel* lblOperator;
-    QLabel* lblChecker;
     QPushButton* btnPayAmount; // "已付款额:" and the amount
     QTableWidget* cxGrid;
     QLabel* lblTotal;
     QPushButton* btnAddLine;
     QPushButton* btnDeleteLine;
-    QPushButton* btnSave;
-    QPushButton* btnSaveNew;
-    QPushButton* btnNew;
-    QPushButton* btnPrev;
-    QPushButton* btnNext;
-    QPushButton* btnCheck;
-    QPushButton* btnHistory;
-    QPushButton* btnPrint;
     QPushButton* btnPay;
-    QPushButton* btnClose;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
     QPushButton* btnListPay; // "付款" on the list page
 
 protected:
     // The return sets its own entry type, permission and captions.
-    TfmReceive(QWidget* parent, const QString& entryType, const QString& permission);
+    TfmReceive(QWidget* parent, const QString& entryType, const QString& permission,
+               const TCaptions& captions);
 
     void InitForm() override;
     bool DoNewEntity(const QStringList* params) override;
@@ -87,28 +58,24 @@ protected:
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
     bool WriteEntity() override;
     bool ValidateEntity() override;
-    void ReleaseEntityData() override;
     void AfterFormCreate() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
     void InitListConfig() override;
     bool DeleteDocumentData(const QString& id) override;
     bool CanDeleteDocument(const QString& id) override;
+    void CheckDocument(const QString& id, bool checked) override;
+    void SetReadOnly(bool readOnly) override;
     // Prints the saved document (preview in this process).
     virtual void PrintDocument(const QString& id);
 
-    QString FEntryType;
     QString FDataMessage;
 
 private:
     void buildWindow();
     void ShowPayAmount(const TqmCurrency& paymentAmount, const TqmCurrency& amount);
     void LoadLookups();
-    void LoadContacts(const QString& supplierID);
-    void LoadSuppliers(const QString& selectID = QString());
     void LoadLines(const QString& receiveID);
     void LoadProducts();
-    void SetReadOnly(bool readOnly);
-    void ShowChecked();
     void ClearMissingProducts();
     void OpenPayment(const QString& receiveID, const QString& supplierID);
 
@@ -121,35 +88,20 @@ private:
     void setCellText(int row, int column, const QString& text);
     void productPicked(int row);
     void unitChanged(int row);
+    void setLinePrice(int row, const QString& product, int factor);
     void cellEdited(int row, int column);
     void updateTotal();
-    void noteChanged();
-    void supplierChosen();
-    void contactChosen();
     QStringList usedProductIDs() const;
 
     void addLineClicked();
-    void deleteLineClicked();
-    void saveClicked(bool andNew, bool andClose);
-    void checkClicked();
     void printClicked();
     void payClicked();
     void listPayClicked();
-    void stepClicked(bool forward);
 
-    QString FDocNo;
     QStringList FLoadProductIDs;
-    bool FIsChecked = false;
-    // The audit mark as read: a save refuses a document audited since.
-    bool FKeptChecked = false;
-    bool FHasCheckPermission = false;
     bool FHasPayPermission = false;
-    bool m_filling = false;
 
-    TqmDataSource m_suppliers;
-    TqmDataSource m_contacts;
     TqmDataSource m_stocks;
-    TqmDataSource m_employees;
     TqmDataSource m_departments;
     TqmDataSetPtr m_products;
 };
