@@ -130,8 +130,9 @@ void TfmPayment::buildWindow()
             [this] { TqmGuarded(this, [this] { addLineClicked(); }); });
     connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [this] {
-            if (DeleteSelectedLines(
-                    cxGrid, [this](int row) { FReceiveIDs.removeAll(cellText(row, cReceiveID)); }))
+            if (DeleteSelectedLines(cxGrid, [this](int row) {
+                    FReceiveIDs.removeAll(CellText(cxGrid, row, cReceiveID));
+                }))
                 UpdateTotals();
         });
     });
@@ -268,30 +269,12 @@ void TfmPayment::LoadLookups()
 
 // ---- lines
 
-QString TfmPayment::cellText(int row, int column) const
-{
-    const QTableWidgetItem* item = cxGrid->item(row, column);
-    return item ? item->text() : QString();
-}
-
-void TfmPayment::setCellText(int row, int column, const QString& text, bool editable)
-{
-    QTableWidgetItem* item = cxGrid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        if (!editable)
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        cxGrid->setItem(row, column, item);
-    }
-    item->setText(text);
-}
-
 int TfmPayment::appendLine()
 {
     const int row = cxGrid->rowCount();
     cxGrid->insertRow(row);
     for (int c = cDocNo; c <= cEntryType; ++c)
-        setCellText(row, c, QString(), c == cPayNow || c == cNotes);
+        SetCellText(cxGrid, row, c, QString(), c == cPayNow || c == cNotes);
     return row;
 }
 
@@ -310,20 +293,20 @@ void TfmPayment::LoadLines(const QString& paymentID)
             const TqmCurrency now = lines->AsCurrency(QStringLiteral("Amount"));
             const QString receive = lines->AsString(QStringLiteral("ReceiveID"));
             const int row = appendLine();
-            setCellText(row, cLineID, lines->AsString(QStringLiteral("PaymentLineID")));
-            setCellText(row, cReceiveID, receive);
-            setCellText(row, cEntryType, lines->AsString(QStringLiteral("EntryTypeID")));
-            setCellText(row, cDocNo, lines->AsString(QStringLiteral("ReceiveDocNo")));
-            setCellText(row, cDocDate,
+            SetCellText(cxGrid, row, cLineID, lines->AsString(QStringLiteral("PaymentLineID")));
+            SetCellText(cxGrid, row, cReceiveID, receive);
+            SetCellText(cxGrid, row, cEntryType, lines->AsString(QStringLiteral("EntryTypeID")));
+            SetCellText(cxGrid, row, cDocNo, lines->AsString(QStringLiteral("ReceiveDocNo")));
+            SetCellText(cxGrid, row, cDocDate,
                         lines->AsDateTime(QStringLiteral("ReceiveDocDate"))
                             .toString(QStringLiteral("yyyy-MM-dd")));
-            setCellText(row, cTypeName, lines->AsString(QStringLiteral("EntryTypeName")));
-            setCellText(row, cAmount, amountR.ToString());
-            setCellText(row, cPaid, (lastPaidR - now).ToString());
-            setCellText(row, cOpen, (amountR - (lastPaidR - now)).ToString());
-            setCellText(row, cPayNow, now.ToString());
-            setCellText(row, cLeft, (amountR - lastPaidR).ToString());
-            setCellText(row, cNotes, lines->AsString(QStringLiteral("Notes")));
+            SetCellText(cxGrid, row, cTypeName, lines->AsString(QStringLiteral("EntryTypeName")));
+            SetCellText(cxGrid, row, cAmount, amountR.ToString());
+            SetCellText(cxGrid, row, cPaid, (lastPaidR - now).ToString());
+            SetCellText(cxGrid, row, cOpen, (amountR - (lastPaidR - now)).ToString());
+            SetCellText(cxGrid, row, cPayNow, now.ToString());
+            SetCellText(cxGrid, row, cLeft, (amountR - lastPaidR).ToString());
+            SetCellText(cxGrid, row, cNotes, lines->AsString(QStringLiteral("Notes")));
             insertSorted(FReceiveIDs, receive);
             if (receive == FHightLightReceiveID)
                 highlight = row;
@@ -357,18 +340,18 @@ void TfmPayment::AddReceipts(const QStringList& ids)
         const TqmCurrency amountR = doc->AsCurrency(QStringLiteral("AmountR"));
         const TqmCurrency paidR = doc->AsCurrency(QStringLiteral("PaymentAmountR"));
         const int row = appendLine();
-        setCellText(row, cReceiveID, id);
-        setCellText(row, cDocNo, doc->AsString(QStringLiteral("DocNo")));
-        setCellText(
-            row, cDocDate,
+        SetCellText(cxGrid, row, cReceiveID, id);
+        SetCellText(cxGrid, row, cDocNo, doc->AsString(QStringLiteral("DocNo")));
+        SetCellText(
+            cxGrid, row, cDocDate,
             doc->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")));
-        setCellText(row, cTypeName, doc->AsString(QStringLiteral("EntryTypeName")));
-        setCellText(row, cEntryType, doc->AsString(QStringLiteral("EntryTypeID")));
-        setCellText(row, cAmount, amountR.ToString());
-        setCellText(row, cPaid, paidR.ToString());
-        setCellText(row, cOpen, (amountR - paidR).ToString());
-        setCellText(row, cPayNow, (amountR - paidR).ToString());
-        setCellText(row, cLeft, QStringLiteral("0"));
+        SetCellText(cxGrid, row, cTypeName, doc->AsString(QStringLiteral("EntryTypeName")));
+        SetCellText(cxGrid, row, cEntryType, doc->AsString(QStringLiteral("EntryTypeID")));
+        SetCellText(cxGrid, row, cAmount, amountR.ToString());
+        SetCellText(cxGrid, row, cPaid, paidR.ToString());
+        SetCellText(cxGrid, row, cOpen, (amountR - paidR).ToString());
+        SetCellText(cxGrid, row, cPayNow, (amountR - paidR).ToString());
+        SetCellText(cxGrid, row, cLeft, QStringLiteral("0"));
     }
     m_filling = filling;
     UpdateTotals();
@@ -378,7 +361,7 @@ void TfmPayment::UpdateTotals()
 {
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        total += moneyOf(cellText(row, cPayNow));
+        total += moneyOf(CellText(cxGrid, row, cPayNow));
     lblPayable->setText(total.Format(QString()));
     const bool filling = m_filling;
     m_filling = true;
@@ -394,9 +377,11 @@ void TfmPayment::cellEdited(int row, int column)
     if (column != cPayNow)
         return;
     m_filling = true;
-    const TqmCurrency now = moneyOf(cellText(row, cPayNow));
-    setCellText(row, cLeft,
-                (moneyOf(cellText(row, cAmount)) - moneyOf(cellText(row, cPaid)) - now).ToString());
+    const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
+    SetCellText(
+        cxGrid, row, cLeft,
+        (moneyOf(CellText(cxGrid, row, cAmount)) - moneyOf(CellText(cxGrid, row, cPaid)) - now)
+            .ToString());
     m_filling = false;
     UpdateTotals();
 }
@@ -455,19 +440,8 @@ bool TfmPayment::ValidateEntity()
         qmValidate->AddHint(control, text);
         ok = false;
     };
-    if (SupplierID().isEmpty())
-        fail(qmLookupSupplier, QStringLiteral("请选择供货商!"));
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        fail(cxTextCode, QStringLiteral("请填写单据编号!"));
-    } else {
-        const QString clash = TCommonService::CheckDocNoUnique(
-            QStringLiteral("Payment"), code, FDocNo, QStringLiteral("EntryTypeID"), kPaymentEntry);
-        if (!clash.isEmpty())
-            fail(cxTextCode, QStringLiteral("单据编号重复，已有 ") + clash);
-    }
-    if (!cxDate->date().isValid())
-        fail(cxDate, QStringLiteral("请填写付款日期!"));
+    ok = ValidateParty();
+    ok = ValidateNumberAndDate(QStringLiteral("Payment"), QStringLiteral("请填写付款日期!")) && ok;
     if (VarToString(qmLookupPayMethod->EditValue()).isEmpty())
         fail(qmLookupPayMethod, QStringLiteral("请填写付款方式!"));
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
@@ -477,14 +451,14 @@ bool TfmPayment::ValidateEntity()
         };
         if (!TCommonService::CheckEntityDataExist(QStringLiteral("Receive"),
                                                   QStringLiteral("ReceiveID"),
-                                                  cellText(row, cReceiveID))) {
+                                                  CellText(cxGrid, row, cReceiveID))) {
             cell(cDocNo, TPaymentService::ReceiveGoneMessage());
             continue;
         }
-        const double a = moneyOf(cellText(row, cAmount)).ToDouble();
-        const double p = moneyOf(cellText(row, cPaid)).ToDouble();
-        const double n = moneyOf(cellText(row, cPayNow)).ToDouble();
-        if (cellText(row, cEntryType) == kReceiveEntry) {
+        const double a = moneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
+        const double p = moneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
+        const double n = moneyOf(CellText(cxGrid, row, cPayNow)).ToDouble();
+        if (CellText(cxGrid, row, cEntryType) == kReceiveEntry) {
             if (p + n - a > kEpsilon)
                 cell(cPayNow, TPaymentService::OverPayMessage());
             else if (n < -kEpsilon)
@@ -517,16 +491,16 @@ bool TfmPayment::WriteEntity()
     QSet<QString> kept;
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        const QString lineID = cellText(row, cLineID);
+        const QString lineID = CellText(cxGrid, row, cLineID);
         if (!lineID.isEmpty() && lines->Locate({QStringLiteral("PaymentLineID")}, {lineID}))
             lines->Edit();
         else
             lines->Append();
         kept.insert(lineID);
-        const TqmCurrency now = moneyOf(cellText(row, cPayNow));
-        lines->SetValue(QStringLiteral("ReceiveID"), cellText(row, cReceiveID));
+        const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
+        lines->SetValue(QStringLiteral("ReceiveID"), CellText(cxGrid, row, cReceiveID));
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(now));
-        lines->SetValue(QStringLiteral("Notes"), cellText(row, cNotes));
+        lines->SetValue(QStringLiteral("Notes"), CellText(cxGrid, row, cNotes));
         lines->Post();
         total += now;
     }

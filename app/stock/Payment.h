@@ -74,8 +74,6 @@ private:
     void AddReceipts(const QStringList& ids);
     void UpdateTotals();
 
-    QString cellText(int row, int column) const;
-    void setCellText(int row, int column, const QString& text, bool editable = false);
     int appendLine();
     void cellEdited(int row, int column);
     void addLineClicked();

@@ -332,19 +332,20 @@ void TfmReceive::LoadLines(const QString& receiveID)
             if (!m_products || m_products->IsEmpty())
                 m_products = TProductService::GetStockProductAllView(FLoadProductIDs, {}, {});
             const int row = appendLine();
-            setCellText(row, cLineID, lines->AsString(QStringLiteral("ReceiveLineID")));
-            setCellText(row, cMultiUnit,
+            SetCellText(cxGrid, row, cLineID, lines->AsString(QStringLiteral("ReceiveLineID")));
+            SetCellText(cxGrid, row, cMultiUnit,
                         lines->AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
                                                                          : QStringLiteral("0"));
             setProductCell(row, product);
             setUnitCell(row, lines->AsString(QStringLiteral("UnitName")),
                         lines->AsBoolean(QStringLiteral("IsMultilUnit")));
-            setCellText(row, cPrice, moneyText(lines->AsCurrency(QStringLiteral("Price"))));
-            setCellText(row, cQuantity,
+            SetCellText(cxGrid, row, cPrice, moneyText(lines->AsCurrency(QStringLiteral("Price"))));
+            SetCellText(cxGrid, row, cQuantity,
                         QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
-            setCellText(row, cAmount, moneyText(lines->AsCurrency(QStringLiteral("Amount"))));
+            SetCellText(cxGrid, row, cAmount,
+                        moneyText(lines->AsCurrency(QStringLiteral("Amount"))));
             const QDateTime expiration = lines->AsDateTime(QStringLiteral("Expiration"));
-            setCellText(row, cExpiration,
+            SetCellText(cxGrid, row, cExpiration,
                         expiration.isValid() ? expiration.toString(QStringLiteral("yyyy-MM-dd"))
                                              : QString());
         }
@@ -358,22 +359,6 @@ void TfmReceive::LoadLines(const QString& receiveID)
 
 // ---- the lines
 
-QString TfmReceive::cellText(int row, int column) const
-{
-    const QTableWidgetItem* item = cxGrid->item(row, column);
-    return item ? item->text() : QString();
-}
-
-void TfmReceive::setCellText(int row, int column, const QString& text)
-{
-    QTableWidgetItem* item = cxGrid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        cxGrid->setItem(row, column, item);
-    }
-    item->setText(text);
-}
-
 QString TfmReceive::productID(int row) const
 {
     auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct));
@@ -384,7 +369,7 @@ QString TfmReceive::unitName(int row) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(cxGrid->cellWidget(row, cUnit)))
         return combo->currentText();
-    return cellText(row, cUnit);
+    return CellText(cxGrid, row, cUnit);
 }
 
 int TfmReceive::appendLine()
@@ -394,7 +379,7 @@ int TfmReceive::appendLine()
     const int row = cxGrid->rowCount();
     cxGrid->insertRow(row);
     for (int c = cProduct; c <= cMultiUnit; ++c)
-        setCellText(row, c, QString());
+        SetCellText(cxGrid, row, c, QString());
     for (int c : {cProduct, cUnit})
         cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     auto* lookup = new TqmLookupComboBox(cxGrid);
@@ -425,7 +410,7 @@ void TfmReceive::setProductCell(int row, const QString& product)
     if (m_products)
         lookup->SetListSource(m_products.get());
     lookup->SetEditValue(product.isEmpty() ? QVariant() : QVariant(product));
-    setCellText(row, cProduct, lookup->LineEdit()->text());
+    SetCellText(cxGrid, row, cProduct, lookup->LineEdit()->text());
     m_filling = filling;
 }
 
@@ -434,7 +419,7 @@ void TfmReceive::setUnitCell(int row, const QString& unit, bool multiUnit)
     const bool filling = m_filling;
     m_filling = true;
     cxGrid->removeCellWidget(row, cUnit);
-    setCellText(row, cUnit, unit);
+    SetCellText(cxGrid, row, cUnit, unit);
     if (multiUnit) {
         TqmDataSource units;
         auto* combo = new QComboBox(cxGrid);
@@ -451,7 +436,7 @@ void TfmReceive::setUnitCell(int row, const QString& unit, bool multiUnit)
             TqmGuarded(this, [&] {
                 for (int r = 0; r < cxGrid->rowCount(); ++r)
                     if (cxGrid->cellWidget(r, cUnit) == combo) {
-                        setCellText(r, cUnit, combo->currentText());
+                        SetCellText(cxGrid, r, cUnit, combo->currentText());
                         unitChanged(r);
                     }
             });
@@ -467,7 +452,7 @@ void TfmReceive::productPicked(int row)
     MarkChanged();
     const QString product = productID(row);
     m_filling = true;
-    setCellText(row, cProduct,
+    SetCellText(cxGrid, row, cProduct,
                 product.isEmpty()
                     ? QString()
                     : qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))
@@ -483,7 +468,7 @@ void TfmReceive::productPicked(int row)
     view->First();
     const bool multi = view->AsBoolean(QStringLiteral("IsMultilUnit"));
     m_filling = true;
-    setCellText(row, cMultiUnit, multi ? QStringLiteral("1") : QStringLiteral("0"));
+    SetCellText(cxGrid, row, cMultiUnit, multi ? QStringLiteral("1") : QStringLiteral("0"));
     setUnitCell(row, view->AsString(QStringLiteral("UnitName")), multi);
     m_filling = false;
     setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
@@ -501,8 +486,9 @@ void TfmReceive::setLinePrice(int row, const QString& product, int factor)
     const TqmCurrency linePrice =
         TqmCurrency::FromDouble(view->AsFloat(QStringLiteral("RLPrice")) * factor);
     m_filling = true;
-    setCellText(row, cPrice, moneyText(linePrice));
-    setCellText(row, cAmount, moneyText(linePrice * cellText(row, cQuantity).toDouble()));
+    SetCellText(cxGrid, row, cPrice, moneyText(linePrice));
+    SetCellText(cxGrid, row, cAmount,
+                moneyText(linePrice * CellText(cxGrid, row, cQuantity).toDouble()));
     m_filling = false;
     updateTotal();
 }
@@ -526,13 +512,14 @@ void TfmReceive::cellEdited(int row, int column)
         return;
     MarkChanged();
     m_filling = true;
-    const double qty = cellText(row, cQuantity).toDouble();
+    const double qty = CellText(cxGrid, row, cQuantity).toDouble();
     if (column == cPrice || column == cQuantity) {
-        setCellText(row, cAmount, moneyText(moneyOf(cellText(row, cPrice)) * qty));
+        SetCellText(cxGrid, row, cAmount, moneyText(moneyOf(CellText(cxGrid, row, cPrice)) * qty));
     } else if (column == cAmount) {
         // The typed amount stays; the price follows unless nothing is counted.
         if (qty != 0)
-            setCellText(row, cPrice, moneyText(moneyOf(cellText(row, cAmount)) / qty));
+            SetCellText(cxGrid, row, cPrice,
+                        moneyText(moneyOf(CellText(cxGrid, row, cAmount)) / qty));
     }
     m_filling = false;
     updateTotal();
@@ -542,7 +529,7 @@ void TfmReceive::updateTotal()
 {
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        total += moneyOf(cellText(row, cAmount));
+        total += moneyOf(CellText(cxGrid, row, cAmount));
     lblTotal->setText(QStringLiteral("  合计:") + total.Format(QString()));
 }
 
@@ -578,19 +565,8 @@ bool TfmReceive::ValidateEntity()
         qmValidate->AddHint(control, text);
         ok = false;
     };
-    if (SupplierID().isEmpty())
-        fail(qmLookupSupplier, QStringLiteral("请选择供货商!"));
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        fail(cxTextCode, QStringLiteral("请填写单据编号!"));
-    } else {
-        const QString clash = TCommonService::CheckDocNoUnique(
-            QStringLiteral("Receive"), code, FDocNo, QStringLiteral("EntryTypeID"), FEntryType);
-        if (!clash.isEmpty())
-            fail(cxTextCode, QStringLiteral("单据编号重复，已有 ") + clash);
-    }
-    if (!cxDate->date().isValid())
-        fail(cxDate, QStringLiteral("请填写入库日期!"));
+    ok = ValidateParty();
+    ok = ValidateNumberAndDate(QStringLiteral("Receive"), QStringLiteral("请填写入库日期!")) && ok;
     if (VarToString(qmLookupStock->EditValue()).isEmpty())
         fail(qmLookupStock, QStringLiteral("请填写仓库!"));
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
@@ -602,7 +578,7 @@ bool TfmReceive::ValidateEntity()
             cell(cProduct, QStringLiteral("请选择产品!"));
         if (unitName(row).isEmpty())
             cell(cUnit, QStringLiteral("请选择计量单位!"));
-        const QString qty = cellText(row, cQuantity).trimmed();
+        const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
         if (qty.isEmpty())
             cell(cQuantity, QStringLiteral("请录入入库数量!"));
         else if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
@@ -634,22 +610,22 @@ bool TfmReceive::WriteEntity()
         const QString product = productID(row);
         if (product.isEmpty())
             continue;
-        const QString lineID = cellText(row, cLineID);
+        const QString lineID = CellText(cxGrid, row, cLineID);
         if (!lineID.isEmpty() && lines->Locate({QStringLiteral("ReceiveLineID")}, {lineID}))
             lines->Edit();
         else
             lines->Append();
         kept.insert(lineID);
-        const double qty = cellText(row, cQuantity).toDouble();
-        const TqmCurrency amount = moneyOf(cellText(row, cAmount));
+        const double qty = CellText(cxGrid, row, cQuantity).toDouble();
+        const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
                         TProductService::GetUnitIDByName(product, unitName(row)));
         lines->SetValue(QStringLiteral("Price"),
-                        QVariant::fromValue(moneyOf(cellText(row, cPrice))));
+                        QVariant::fromValue(moneyOf(CellText(cxGrid, row, cPrice))));
         lines->SetValue(QStringLiteral("Quantity"), qty);
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
-        const QDate expiration = QDate::fromString(cellText(row, cExpiration), Qt::ISODate);
+        const QDate expiration = QDate::fromString(CellText(cxGrid, row, cExpiration), Qt::ISODate);
         lines->SetValue(QStringLiteral("Expiration"), expiration.isValid()
                                                           ? QVariant(QDateTime(expiration, QTime()))
                                                           : QVariant());

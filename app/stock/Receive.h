@@ -84,8 +84,6 @@ private:
     void setUnitCell(int row, const QString& unitName, bool multiUnit);
     QString productID(int row) const;
     QString unitName(int row) const;
-    QString cellText(int row, int column) const;
-    void setCellText(int row, int column, const QString& text);
     void productPicked(int row);
     void unitChanged(int row);
     void setLinePrice(int row, const QString& product, int factor);

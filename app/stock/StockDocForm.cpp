@@ -11,6 +11,7 @@
 #include "qmLookupComboBox.h"
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
+#include "qmValidateHint.h"
 
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -224,6 +225,47 @@ void TfmStockDocForm::AfterWrite(const QString& docNo, bool wasSaved, const QStr
     btnCheck->setEnabled(FHasCheckPermission);
 }
 
+QString TfmStockDocForm::CellText(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TfmStockDocForm::SetCellText(QTableWidget* grid, int row, int column, const QString& text,
+                                  bool editable)
+{
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        if (!editable)
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        grid->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+bool TfmStockDocForm::ValidateNumberAndDate(const QString& table, const QString& dateHint)
+{
+    bool ok = true;
+    const QString code = cxTextCode->text().trimmed();
+    if (code.isEmpty()) {
+        qmValidate->AddHint(cxTextCode, QStringLiteral("请填写单据编号!"));
+        ok = false;
+    } else {
+        const QString clash = TCommonService::CheckDocNoUnique(
+            table, code, FDocNo, QStringLiteral("EntryTypeID"), FEntryType);
+        if (!clash.isEmpty()) {
+            qmValidate->AddHint(cxTextCode, QStringLiteral("单据编号重复，已有 ") + clash);
+            ok = false;
+        }
+    }
+    if (!cxDate->date().isValid()) {
+        qmValidate->AddHint(cxDate, dateHint);
+        ok = false;
+    }
+    return ok;
+}
+
 bool TfmStockDocForm::DeleteSelectedLines(QTableWidget* grid,
                                           const std::function<void(int row)>& beforeRemove)
 {
@@ -426,6 +468,14 @@ void TfmSupplierDocForm::LoadContacts(const QString& supplierID)
     m_filling = true;
     qmLookupContact->SetListSource(m_contacts.DataSet.get());
     m_filling = filling;
+}
+
+bool TfmSupplierDocForm::ValidateParty()
+{
+    if (!SupplierID().isEmpty())
+        return true;
+    qmValidate->AddHint(qmLookupSupplier, QStringLiteral("请选择供货商!"));
+    return false;
 }
 
 void TfmSupplierDocForm::SupplierChosen()

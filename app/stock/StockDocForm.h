@@ -105,6 +105,17 @@ protected:
     // and the operation log with the detail's tail (" 供应商:…").
     void AfterWrite(const QString& docNo, bool wasSaved, const QString& detailTail);
 
+    // A line cell's text; setting makes the cell when it has none (editable
+    // or not).
+    static QString CellText(const QTableWidget* grid, int row, int column);
+    static void SetCellText(QTableWidget* grid, int row, int column, const QString& text,
+                            bool editable = true);
+
+    // The supplier (or other party) is checked by the window; these are the
+    // number (given, and free in the table for the entry type, the shown
+    // document's own number excepted) and the date, with their hints.
+    bool ValidateNumberAndDate(const QString& table, const QString& dateHint);
+
     // "删除…项(&D)": the selected lines (or the current one) after the
     // question; beforeRemove sees each row before it goes. False when none
     // went.
@@ -154,6 +165,8 @@ protected:
     void LoadPartyLookups();
     void LoadSuppliers(const QString& selectID = QString());
     void LoadContacts(const QString& supplierID);
+    // "请选择供货商!" when none is chosen.
+    bool ValidateParty();
     // After the user chose another supplier: its contacts, no phone or
     // address, its usual contact chosen.
     void SupplierChanged();

@@ -92,104 +92,16 @@ void TfmSupplierMasterList::GetDetailFilter(const QString& command, const QStrin
 // the supplier type
 
 TfmSupplierType::TfmSupplierType(QWidget* parent)
-    : TqmSaveButtonsForm(parent)
+    : TqmCodeNameTypeForm(
+          parent, {QStringLiteral("SupplierType"), QStringLiteral("SupplierTypeID"),
+                   QStringLiteral("供应商类别"), QStringLiteral("新增供应商类别"),
+                   QStringLiteral("编辑供应商类别"), QStringLiteral("请录入供应商类别编号!"),
+                   QStringLiteral("请录入供应商类别名称!"), QStringLiteral("wmSupplierType"),
+                   [](const QString& id) { return TSupplierService::GetSupplierTypeByID(id); },
+                   [](TqmDataSet* rows) { return TSupplierService::SaveSupplierType(rows); }})
 {
     setObjectName(QStringLiteral("fmSupplierType"));
-    setWindowTitle(QStringLiteral("供应商类别"));
     FPermissionID = kSettingSupplier;
-    resize(420, 220);
-    auto* column = new QVBoxLayout(this);
-    lblTitle = CreateTitleLabel();
-    column->addWidget(lblTitle);
-    auto* form = new QFormLayout;
-    cxTextCode = lineEdit(this, "cxTextCode");
-    cxTextName = lineEdit(this, "cxTextName");
-    form->addRow(QStringLiteral("类别编号:"), cxTextCode);
-    form->addRow(QStringLiteral("类别名称:"), cxTextName);
-    column->addLayout(form, 1);
-    column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
-}
-
-void TfmSupplierType::InitForm()
-{
-    TqmSaveButtonsForm::InitForm();
-    FDataChangeMonitor->AddMonitorItem(cxTextCode);
-    FDataChangeMonitor->AddMonitorItem(cxTextName);
-}
-
-bool TfmSupplierType::DoNewEntity(const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("新增供应商类别"));
-    return TqmSaveButtonsForm::DoNewEntity(params);
-}
-
-bool TfmSupplierType::ClearEntity()
-{
-    FCode.clear();
-    cxTextCode->setText(
-        TCommonService::NewEntityCode(QStringLiteral("SupplierType"), cxTextCode->text()));
-    cxTextName->clear();
-    return true;
-}
-
-bool TfmSupplierType::DoLoadEntity(const QString& entityID, const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("编辑供应商类别"));
-    TqmDataSetPtr type = TSupplierService::GetSupplierTypeByID(entityID);
-    if (!type || type->IsEmpty())
-        return false;
-    type->First();
-    FDataChangeMonitor->SetEnableMonitor(false);
-    FCode = type->AsString(QStringLiteral("Code"));
-    cxTextCode->setText(FCode);
-    cxTextName->setText(type->AsString(QStringLiteral("Name")));
-    FEntityID = entityID;
-    FDataChangeMonitor->SetEnableMonitor(true);
-    return TqmSaveButtonsForm::DoLoadEntity(entityID, params);
-}
-
-bool TfmSupplierType::ValidateEntity()
-{
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, QStringLiteral("请录入供应商类别编号!"));
-        ok = false;
-    } else {
-        const QString clash =
-            TCommonService::CheckCodeUnique(QStringLiteral("SupplierType"), code, FCode);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入供应商类别名称!"));
-        ok = false;
-    }
-    return ok;
-}
-
-bool TfmSupplierType::WriteEntity()
-{
-    TqmDataSetPtr type = TSupplierService::GetSupplierTypeByID(FEntityID);
-    if (type->IsEmpty())
-        type->Append();
-    else
-        type->Edit();
-    type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
-    type->Post();
-    const bool saved = TSupplierService::SaveSupplierType(type.get());
-    type->First();
-    FEntityID = type->AsString(QStringLiteral("SupplierTypeID"));
-    FCode = type->AsString(QStringLiteral("Code"));
-    return saved;
-}
-
-void TfmSupplierType::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmSupplierType");
 }
 
 // ---------------------------------------------------------------------------

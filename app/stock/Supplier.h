@@ -3,6 +3,7 @@
 // supplier editors, and the contact editor, which edits the supplier
 // window's contact rows only; the supplier is written with its contacts in
 // one transaction, at most one of them its usual contact.
+#include "CodeNameTypeForm.h"
 #include "CommonList.h"
 #include "MasterList.h"
 #include "SaveButtonsForm.h"
@@ -25,26 +26,10 @@ protected:
                          TqmParameters& params) override;
 };
 
-class TfmSupplierType : public TqmSaveButtonsForm {
+class TfmSupplierType : public TqmCodeNameTypeForm {
     Q_OBJECT
 public:
     explicit TfmSupplierType(QWidget* parent = nullptr);
-
-    QLabel* lblTitle;
-    QLineEdit* cxTextCode;
-    QLineEdit* cxTextName;
-
-protected:
-    void InitForm() override;
-    bool DoNewEntity(const QStringList* params) override;
-    bool ClearEntity() override;
-    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
-    bool ValidateEntity() override;
-    bool WriteEntity() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
-
-private:
-    QString FCode;
 };
 
 class TfmSupplier : public TqmSaveButtonsForm {
