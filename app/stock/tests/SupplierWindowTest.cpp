@@ -3,9 +3,11 @@
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "Supplier.h"
+#include "qmList.h"
 #include "qmLookupComboBox.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -87,6 +89,67 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
                      TqmParameters().Add("ID", id))
                   .toInt(),
               1);
+}
+
+TEST_P(SupplierWindowTest, TheListKeepsTypesAndSuppliersAndANewSupplierKeepsItsType)
+{
+    TfmSupplierMasterList* form = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
+    form->LoadMasterDetail();
+    form->resize(900, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_EQ(form->windowTitle(), "供应商");
+    auto clickItem = [](QListWidget* nav, int row) {
+        QTest::mouseClick(nav->viewport(), Qt::LeftButton, {},
+                          nav->visualItemRect(nav->item(row)).center());
+    };
+
+    // A new type takes the code after the last; a code taken is refused.
+    WhenShown<TfmSupplierType>([&](TfmSupplierType* w) {
+        EXPECT_EQ(w->lblTitle->text(), "新增供应商类别");
+        EXPECT_EQ(w->cxTextCode->text(), "02");
+        w->cxTextCode->selectAll();
+        QTest::keyClicks(w->cxTextCode, "01");
+        typeText(w->cxTextName, "蔬菜");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        EXPECT_EQ(controlHint(w->ValidateHint(), w->cxTextCode), "编号重复，已有 编号:01");
+        w->cxTextCode->selectAll();
+        QTest::keyClicks(w->cxTextCode, "02");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnNewMaster, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the saved type's message
+    const QString type =
+        scalar("SELECT SupplierTypeID FROM SupplierType WHERE Code = '02'").toString();
+    ASSERT_FALSE(type.isEmpty());
+    ASSERT_EQ(form->navMaster->count(), 2);
+
+    // Two suppliers of the chosen type with "保存并新增(&N)": the type stays.
+    clickItem(form->navMaster, 1);
+    WhenShown<TfmSupplier>([&](TfmSupplier* w) {
+        EXPECT_EQ(VarToString(w->qmLookupType->EditValue()), type);
+        typeText(w->cxTextName, "青青菜园");
+        QTest::mouseClick(w->btnSaveNew, Qt::LeftButton);
+        EXPECT_TRUE(w->cxTextName->text().isEmpty());
+        EXPECT_EQ(VarToString(w->qmLookupType->EditValue()), type);
+        typeText(w->cxTextName, "绿野农庄");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnNewDetail, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Supplier WHERE SupplierTypeID = :T",
+                     TqmParameters().Add("T", type))
+                  .toInt(),
+              2);
+    // The type lists its own suppliers, "全部供应商" all of them.
+    clickItem(form->navMaster, 1);
+    EXPECT_EQ(form->qmDetailList->ListView()->DataSet()->RecordCount(), 2);
+    clickItem(form->navView, 0);
+    EXPECT_EQ(form->qmDetailList->ListView()->DataSet()->RecordCount(), 3);
+    SaveScreenshot(*form, "TfmSupplierMasterList.png");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    delete form;
 }
 
 } // namespace
