@@ -344,10 +344,12 @@ void TfmReceive::LoadLines(const QString& receiveID)
                         QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
             SetCellText(cxGrid, row, cAmount,
                         moneyText(lines->AsCurrency(QStringLiteral("Amount"))));
-            const QDateTime expiration = lines->AsDateTime(QStringLiteral("Expiration"));
+            // No expiry is a NULL, never the zero date.
+            const QVariant expiration = lines->Value(QStringLiteral("Expiration"));
             SetCellText(cxGrid, row, cExpiration,
-                        expiration.isValid() ? expiration.toString(QStringLiteral("yyyy-MM-dd"))
-                                             : QString());
+                        VarIsNullEmpty(expiration)
+                            ? QString()
+                            : VarToDateTime1(expiration).toString(QStringLiteral("yyyy-MM-dd")));
         }
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);

@@ -132,9 +132,13 @@ TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->cxGrid->item(0, TfmReceive::cPrice)->text(), "50");
     EXPECT_EQ(form->cxGrid->item(1, TfmReceive::cAmount)->text(), "40");
+    typeIntoCell(form->cxGrid, 0, TfmReceive::cExpiration, "2026-08-01");
     const QString docNo = form->cxTextCode->text();
     EXPECT_TRUE(docNo.endsWith("202602110001")) << docNo.toStdString();
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    // Read back: the expiry given, and none where none was given.
+    EXPECT_EQ(form->cxGrid->item(0, TfmReceive::cExpiration)->text(), "2026-08-01");
+    EXPECT_EQ(form->cxGrid->item(1, TfmReceive::cExpiration)->text(), "");
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     const QString id = receiptOf(docNo);
     ASSERT_FALSE(id.isEmpty());
