@@ -16,6 +16,7 @@
 #include "qmPurchasePrinter.h"
 #include "qmStockDocService.h"
 #include "qmTemplatePrinter.h"
+#include "qmUserLogin.h"
 
 #include <QTreeWidget>
 
@@ -185,6 +186,11 @@ TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
     QTest::keyClicks(back->cxTextCode, docNo);
     QTest::mouseClick(back->btnSave, Qt::LeftButton);
     EXPECT_FALSE(receiptOf(docNo, "RECEIVE_RETURN").isEmpty());
+    // The receipt window does not take a return.
+    messages.clear();
+    TfmEntryListForm::LoadEntity<TfmReceive>(receiptOf(docNo, "RECEIVE_RETURN"));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first(), "单据类型不正确!RECEIVE_RETURN");
     // The return goes out of the room.
     EXPECT_EQ(scalar("SELECT Qty FROM BillLineFlow WHERE EntryID = :ID",
                      TqmParameters().Add("ID", receiptOf(docNo, "RECEIVE_RETURN")))
@@ -391,6 +397,13 @@ TEST_P(PurchaseWindowTest, AnUnpaidReceiptIsDeletedWithItsPostingsNotRecycled)
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     const QString id = form->EntityID();
     ASSERT_FALSE(id.isEmpty());
+    // Not audited: the list page's "付款" refuses it.
+    form->Pages()->setCurrentIndex(1);
+    form->ListPage()->Search();
+    ASSERT_TRUE(form->ListPage()->Locate(id));
+    QTest::mouseClick(form->btnListPay, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"本单据不能付款，采购入库单需要审核后才能付款！"});
+    messages.clear();
     deleteListed(form, id);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 0);
@@ -524,6 +537,27 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_EQ(scalar("SELECT ReceiveLineID FROM ReceiveLine").toString(), lineID);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), 1);
+}
+
+TEST_P(PurchaseWindowTest, TheReturnWindowNeedsOnlyItsOwnRight)
+{
+    session().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+                      " VALUES ('U2', 'ls', '李四', 0)");
+    session().Execute(
+        "INSERT INTO UserLoginPermission (UserLoginID, PermissionID,"
+        " ReadPermission, EditPermission) VALUES ('U2', '_PURCHASE_RECEIVE_RE', 1, 1)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin("U2");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TfmEntryListForm::NewEntity<TfmReceive>();
+    EXPECT_EQ(window<TfmReceive>(), nullptr);
+    EXPECT_EQ(messages.size(), 1);
+    TfmEntryListForm::NewEntity<TfmReceiveReturn>();
+    TfmReceiveReturn* back = window<TfmReceiveReturn>();
+    ASSERT_NE(back, nullptr);
+    // Without the audit and pay rights the two buttons stay shut.
+    EXPECT_FALSE(back->btnCheck->isEnabled());
+    EXPECT_FALSE(back->btnPay->isEnabled());
 }
 
 // The summary of the goods is cut at 190 characters.
