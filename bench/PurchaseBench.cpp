@@ -10,6 +10,7 @@
 // receipts with the keyword matched in SQL. The figures are what the list and
 // the service add. Each pair counts its rows, which must agree.
 #include "BenchBook.h"
+#include "BenchList.h"
 #include "qmList.h"
 #include "qmPaymentService.h"
 #include "qmSession.h"
@@ -58,59 +59,12 @@ QString shippedList(const QString& file)
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../Setting/List/") + file;
 }
 
-void scrollToEnd(TqmList& list)
-{
-    TqmListModel* model = list.ListView()->Model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    list.ListGrid()->scrollToBottom();
-    QApplication::processEvents();
-}
-
 void BM_ReceiptListOpenSearchScroll(benchmark::State& state)
 {
     if (!UseBenchBook(state, fillReceipts))
         return;
-    const QString path = shippedList(QStringLiteral("PurchaseReceiveList.xml"));
-    TqmSession& s = *TqmSession::GetSession();
-    double listNs = 0, bareNs = 0;
-    qint64 listRows = 0, bareRows = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        {
-            TqmList list;
-            list.resize(1000, 600);
-            list.show();
-            list.LoadFromFile(path);
-            scrollToEnd(list);
-            list.ListView()->Search(kListKeyword, QString(), QString());
-            scrollToEnd(list);
-            listRows = list.ListView()->DataSet()->RecordCount();
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        {
-            TqmListInfo info;
-            info.LoadFromXML(path);
-            TqmListView view(nullptr);
-            view.CreateView(&info);
-            TqmParameters all, found;
-            const QString allSql = view.BuildSelectSql(s.Dialect(), all);
-            view.Keyword = kListKeyword;
-            const QString foundSql = view.BuildSelectSql(s.Dialect(), found);
-            benchmark::DoNotOptimize(s.ExecQuery(allSql, all, true));
-            bareRows = s.ExecQuery(foundSql, found, true)->RecordCount();
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        listNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    if (listRows != bareRows || listRows == 0)
-        state.SkipWithError("the list and the bare statements disagree on the rows");
-    const double n = static_cast<double>(state.iterations());
-    state.counters["found_rows"] = static_cast<double>(listRows);
-    state.counters["list_ms"] = listNs / n / 1e6;
-    state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["ratio"] = listNs / bareNs;
+    BenchListRounds(state, shippedList(QStringLiteral("PurchaseReceiveList.xml")), kListKeyword,
+                    QSize(1000, 600));
 }
 BENCHMARK(BM_ReceiptListOpenSearchScroll)
     ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL

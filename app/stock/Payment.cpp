@@ -90,40 +90,18 @@ void TfmPayment::buildWindow()
     cxCurrencyPaid->setObjectName(QStringLiteral("cxCurrencyPaid"));
     lblPayable = new QLabel(this);
     lblPayable->setObjectName(QStringLiteral("lblPayable"));
-    auto* grid = new QGridLayout;
-    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
-    grid->addWidget(lblDateCaption, 0, 2);
-    grid->addWidget(cxDate, 0, 3);
-    AddField(grid, 0, 2, QStringLiteral("付款方式:"), qmLookupPayMethod);
-    AddField(grid, 1, 0, QStringLiteral("供应商"), qmLookupSupplier);
-    AddField(grid, 1, 1, QStringLiteral("联系人"), qmLookupContact);
-    AddField(grid, 1, 2, QStringLiteral("联系电话"), cxTextPhone);
-    AddField(grid, 2, 0, QStringLiteral(" 地址 "), cxTextAddress);
-    AddField(grid, 2, 1, QStringLiteral("发票号："), cxTextBillNo);
-    AddField(grid, 2, 2, QStringLiteral("付款人:"), qmLookupEmployee);
-    AddField(grid, 3, 0, QStringLiteral("备注:"), cxTextNotes);
+    QGridLayout* grid =
+        AddPartyFields(QStringLiteral("付款方式:"), qmLookupPayMethod, QStringLiteral("发票号："),
+                       cxTextBillNo, QStringLiteral("付款人:"));
     AddField(grid, 3, 1, QStringLiteral("实付款额："), cxCurrencyPaid);
     AddField(grid, 3, 2, QStringLiteral("付款合计:"), lblPayable);
-    EntryLayout()->addLayout(grid);
-
-    auto* lineBar = new QHBoxLayout;
-    btnAddLine = MakeButton(this, lineBar, QStringLiteral("添加采购付款项(&A)"), "btnAddLine");
-    btnDeleteLine = MakeButton(this, lineBar, QStringLiteral("删除付款项(&D)"), "btnDeleteLine");
-    lineBar->addStretch(1);
-    EntryLayout()->addLayout(lineBar);
-    cxGrid = new QTableWidget(0, 12, this);
-    cxGrid->setObjectName(QStringLiteral("cxGrid"));
-    cxGrid->setHorizontalHeaderLabels(
+    cxGrid = AddLineGrid(
+        QStringLiteral("添加采购付款项(&A)"), QStringLiteral("删除付款项(&D)"),
         {QStringLiteral("采购单号"), QStringLiteral("采购日期"), QStringLiteral("类型"),
          QStringLiteral("采购金额"), QStringLiteral("已付金额"), QStringLiteral("待付款金额"),
          QStringLiteral("本次付款额"), QStringLiteral("剩余未付金额"), QStringLiteral("备注"),
-         QStringLiteral("ID"), QStringLiteral("ReceiveID"), QStringLiteral("EntryTypeID")});
-    for (int c : {cLineID, cReceiveID, cEntryType})
-        cxGrid->setColumnHidden(c, true);
-    cxGrid->verticalHeader()->setDefaultSectionSize(40);
-    cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid->setEditTriggers(LineEditTriggers);
-    EntryLayout()->addWidget(cxGrid, 1);
+         QStringLiteral("ID"), QStringLiteral("ReceiveID"), QStringLiteral("EntryTypeID")},
+        cLineID, btnAddLine, btnDeleteLine);
     AddFooter();
 
     connect(btnAddLine, &QPushButton::clicked, this,

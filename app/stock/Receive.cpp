@@ -92,38 +92,14 @@ void TfmReceive::buildWindow()
     btnPayAmount->setFlat(true);
     btnPayAmount->setVisible(false);
 
-    auto* grid = new QGridLayout;
-    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
-    grid->addWidget(lblDateCaption, 0, 2);
-    grid->addWidget(cxDate, 0, 3);
-    AddField(grid, 0, 2, QStringLiteral("仓库:"), qmLookupStock);
-    lblSupplier = AddField(grid, 1, 0, QStringLiteral("供应商"), qmLookupSupplier);
-    AddField(grid, 1, 1, QStringLiteral("联系人"), qmLookupContact);
-    AddField(grid, 1, 2, QStringLiteral("联系电话"), cxTextPhone);
-    AddField(grid, 2, 0, QStringLiteral(" 地址 "), cxTextAddress);
-    AddField(grid, 2, 1, QStringLiteral("采购部门:"), qmTreeDept);
-    AddField(grid, 2, 2, QStringLiteral("采购员:"), qmLookupEmployee);
-    AddField(grid, 3, 0, QStringLiteral("备注:"), cxTextNotes);
-    EntryLayout()->addLayout(grid);
-
-    auto* lineBar = new QHBoxLayout;
-    btnAddLine = MakeButton(this, lineBar, QStringLiteral("添加一行采购货品项(&A)"), "btnAddLine");
-    btnDeleteLine = MakeButton(this, lineBar, QStringLiteral("删除货品项(&D)"), "btnDeleteLine");
-    lineBar->addStretch(1);
-    EntryLayout()->addLayout(lineBar);
-    cxGrid = new QTableWidget(0, 8, this);
-    cxGrid->setObjectName(QStringLiteral("cxGrid"));
-    cxGrid->setHorizontalHeaderLabels({QStringLiteral("货品"), QStringLiteral("单位"),
-                                       QStringLiteral("单价"), QStringLiteral("数量"),
-                                       QStringLiteral("金额"), QStringLiteral("保质期"),
-                                       QStringLiteral("ID"), QStringLiteral("IsMultilUnit")});
-    cxGrid->setColumnHidden(cLineID, true);
-    cxGrid->setColumnHidden(cMultiUnit, true);
+    AddPartyFields(QStringLiteral("仓库:"), qmLookupStock, QStringLiteral("采购部门:"), qmTreeDept,
+                   QStringLiteral("采购员:"));
+    cxGrid = AddLineGrid(QStringLiteral("添加一行采购货品项(&A)"), QStringLiteral("删除货品项(&D)"),
+                         {QStringLiteral("货品"), QStringLiteral("单位"), QStringLiteral("单价"),
+                          QStringLiteral("数量"), QStringLiteral("金额"), QStringLiteral("保质期"),
+                          QStringLiteral("ID"), QStringLiteral("IsMultilUnit")},
+                         cLineID, btnAddLine, btnDeleteLine);
     cxGrid->setColumnWidth(cProduct, 220);
-    cxGrid->verticalHeader()->setDefaultSectionSize(40);
-    cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid->setEditTriggers(LineEditTriggers);
-    EntryLayout()->addWidget(cxGrid, 1);
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     EntryLayout()->addWidget(lblTotal);

@@ -36,7 +36,6 @@ public:
     // pieces joined by "; ", cut at 190 characters followed by "..".
     static QString ProductMemo(const QStringList& pieces);
 
-    QLabel* lblSupplier;
     TqmLookupComboBox* qmLookupStock;
     TqmLookupTreeView* qmTreeDept;
     QPushButton* btnPayAmount; // "已付款额:" and the amount

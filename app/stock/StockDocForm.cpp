@@ -16,6 +16,7 @@
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,6 +129,27 @@ QLabel* TfmStockDocForm::AddField(QGridLayout* grid, int row, int col, const QSt
     grid->addWidget(control, row, col * 2 + 1);
     control->setMinimumHeight(32);
     return label;
+}
+
+QTableWidget* TfmStockDocForm::AddLineGrid(const QString& addCaption, const QString& deleteCaption,
+                                           const QStringList& headers, int firstHidden,
+                                           QPushButton*& addButton, QPushButton*& deleteButton)
+{
+    auto* lineBar = new QHBoxLayout;
+    addButton = MakeButton(this, lineBar, addCaption, "btnAddLine");
+    deleteButton = MakeButton(this, lineBar, deleteCaption, "btnDeleteLine");
+    lineBar->addStretch(1);
+    m_page->addLayout(lineBar);
+    auto* grid = new QTableWidget(0, int(headers.size()), this);
+    grid->setObjectName(QStringLiteral("cxGrid"));
+    grid->setHorizontalHeaderLabels(headers);
+    for (int c = firstHidden; c < headers.size(); ++c)
+        grid->setColumnHidden(c, true);
+    grid->verticalHeader()->setDefaultSectionSize(40);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(LineEditTriggers);
+    m_page->addWidget(grid, 1);
+    return grid;
 }
 
 void TfmStockDocForm::AddFooter(QWidget* extra)
@@ -387,6 +409,26 @@ void TfmSupplierDocForm::SetReadOnly(bool readOnly)
     for (QWidget* w :
          std::initializer_list<QWidget*>{qmLookupSupplier, qmLookupContact, qmLookupEmployee})
         w->setEnabled(!readOnly);
+}
+
+QGridLayout* TfmSupplierDocForm::AddPartyFields(const QString& topCaption, QWidget* top,
+                                                const QString& middleCaption, QWidget* middle,
+                                                const QString& personCaption)
+{
+    auto* grid = new QGridLayout;
+    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
+    grid->addWidget(lblDateCaption, 0, 2);
+    grid->addWidget(cxDate, 0, 3);
+    AddField(grid, 0, 2, topCaption, top);
+    lblSupplier = AddField(grid, 1, 0, QStringLiteral("供应商"), qmLookupSupplier);
+    AddField(grid, 1, 1, QStringLiteral("联系人"), qmLookupContact);
+    AddField(grid, 1, 2, QStringLiteral("联系电话"), cxTextPhone);
+    AddField(grid, 2, 0, QStringLiteral(" 地址 "), cxTextAddress);
+    AddField(grid, 2, 1, middleCaption, middle);
+    AddField(grid, 2, 2, personCaption, qmLookupEmployee);
+    AddField(grid, 3, 0, QStringLiteral("备注:"), cxTextNotes);
+    EntryLayout()->addLayout(grid);
+    return grid;
 }
 
 void TfmSupplierDocForm::ClearParty()

@@ -75,6 +75,11 @@ protected:
     QBoxLayout* EntryLayout() const { return m_page; }
     // Adds a button to the toolbar, before the stretch that keeps "关闭" right.
     QPushButton* AddToolButton(const QString& text, const char* name);
+    // The line buttons and, under them, the grid of lines with the headers
+    // given; the columns from firstHidden on are hidden.
+    QTableWidget* AddLineGrid(const QString& addCaption, const QString& deleteCaption,
+                              const QStringList& headers, int firstHidden, QPushButton*& addButton,
+                              QPushButton*& deleteButton);
     // Adds the footer; extra sits after "审核:".
     void AddFooter(QWidget* extra = nullptr);
     // A caption and its control in a grid of fields, cells of two columns;
@@ -141,6 +146,7 @@ private:
 class TfmSupplierDocForm : public TfmStockDocForm {
     Q_OBJECT
 public:
+    QLabel* lblSupplier;
     TqmLookupComboBox* qmLookupSupplier;
     TqmLookupComboBox* qmLookupContact;
     TqmLookupComboBox* qmLookupEmployee;
@@ -153,6 +159,12 @@ protected:
                        const TCaptions& captions, const QString& employeeCaption);
 
     void SetReadOnly(bool readOnly) override;
+    // The fields of the entry page: number, date and the kind's own field
+    // on the first row; supplier, contact and phone; address, a second
+    // field of the kind's and the person; the memo. The grid, for more.
+    QGridLayout* AddPartyFields(const QString& topCaption, QWidget* top,
+                                const QString& middleCaption, QWidget* middle,
+                                const QString& personCaption);
     // Supplier, contact and person emptied.
     void ClearParty();
     // Supplier, contacts, contact (a deleted one found again by its name,
