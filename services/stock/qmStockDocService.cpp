@@ -33,6 +33,8 @@ struct DocKind {
     QString lineTable;
     QString lineKey;
     Rooms rooms;
+    // Cost adjustments are numbered by hand and may share a number.
+    bool uniqueNumbers = true;
 };
 
 const DocKind kReceive{"Receive", "ReceiveID", "ReceiveLine", "ReceiveLineID", Rooms::Single};
@@ -40,7 +42,8 @@ const DocKind kTransfer{"StockTransfer", "TransferID", "StockTransferLine", "Tra
                         Rooms::FromTo};
 const DocKind kCheck{"StockCheck", "CheckID", "StockCheckLine", "CheckLineID", Rooms::Single};
 const DocKind kTake{"StockTake", "TakeID", "StockTakeLine", "TakeLineID", Rooms::Single};
-const DocKind kAdjust{"CostAdjust", "AdjustID", "CostAdjustLine", "AdjustLineID", Rooms::None};
+const DocKind kAdjust{"CostAdjust",   "AdjustID",  "CostAdjustLine",
+                      "AdjustLineID", Rooms::None, false};
 
 QStringList roomColumns(Rooms rooms)
 {
@@ -126,8 +129,9 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
             id = s.GetEntityNextID(k.table);
             headDs->SetValue(k.key, id);
         }
-        StockDocCheckBeforeSave(k.table, k.key, id, entryType,
-                                headDs->AsString(QStringLiteral("DocNo")), kept);
+        StockDocCheckBeforeSave(
+            k.table, k.key, id, entryType,
+            k.uniqueNumbers ? headDs->AsString(QStringLiteral("DocNo")) : QString(), kept);
         headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
         headDs->SetValue(kEntryTypeID, entryType);
         for (const QString& room : roomFields)

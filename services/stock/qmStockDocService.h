@@ -109,7 +109,9 @@ public:
 // Inside a document save's transaction, under the document's lock: the
 // kept audit mark (when given) still holds, and no other document of the
 // table and entry type carries the number (held under the number's own lock
-// until the save ends). Every save of a document kind runs it.
+// until the save ends; an empty number is not checked). Every save of a
+// document kind runs it; cost adjustments, numbered by hand, may share
+// numbers.
 void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
                              const QString& entryType, const QString& docNo,
                              const TStockDocKept* kept);
