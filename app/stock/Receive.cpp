@@ -1,6 +1,7 @@
 #include "Receive.h"
 
 #include "Payment.h"
+#include "StockGoodsLines.h"
 #include "StockLookups.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -100,6 +101,11 @@ void TfmReceive::buildWindow()
                           QStringLiteral("ID"), QStringLiteral("IsMultilUnit")},
                          cLineID, btnAddLine, btnDeleteLine);
     cxGrid->setColumnWidth(cProduct, 220);
+    m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
+    connect(m_goods, &TStockGoodsLines::ProductPicked, this,
+            [this](int row) { TqmGuarded(this, [&] { productPicked(row); }); });
+    connect(m_goods, &TStockGoodsLines::UnitChanged, this,
+            [this](int row) { TqmGuarded(this, [&] { unitChanged(row); }); });
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     EntryLayout()->addWidget(lblTotal);
@@ -201,7 +207,7 @@ bool TfmReceive::ClearEntity()
     btnPay->setEnabled(false);
     cxGrid->setRowCount(0);
     m_filling = false;
-    appendLine();
+    m_goods->AppendLine();
     updateTotal();
     return true;
 }
@@ -262,36 +268,10 @@ void TfmReceive::LoadLookups()
     FDataChangeMonitor->SetEnableMonitor(monitor);
 }
 
-QStringList TfmReceive::usedProductIDs() const
-{
-    QStringList ids = FLoadProductIDs;
-    for (int row = 0; row < cxGrid->rowCount(); ++row)
-        if (!productID(row).isEmpty())
-            ids.append(productID(row));
-    ids.removeDuplicates();
-    return ids;
-}
-
 void TfmReceive::LoadProducts()
 {
     const QString stock = VarToString(qmLookupStock->EditValue());
-    try {
-        m_products = TProductService::GetStockProductAllView(
-            usedProductIDs(), stock.isEmpty() ? QStringList() : QStringList{stock}, QString());
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), this);
-        return;
-    }
-    const bool filling = m_filling;
-    m_filling = true;
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        if (auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))) {
-            const QVariant key = lookup->EditValue();
-            lookup->SetListSource(m_products.get());
-            lookup->SetEditValue(key);
-        }
-    }
-    m_filling = filling;
+    m_goods->LoadProducts(FLoadProductIDs, stock.isEmpty() ? QStringList() : QStringList{stock});
 }
 
 void TfmReceive::LoadLines(const QString& receiveID)
@@ -305,16 +285,11 @@ void TfmReceive::LoadLines(const QString& receiveID)
         for (lines->First(); !lines->Eof(); lines->Next()) {
             const QString product = lines->AsString(QStringLiteral("ProductID"));
             FLoadProductIDs.append(product);
-            if (!m_products || m_products->IsEmpty())
-                m_products = TProductService::GetStockProductAllView(FLoadProductIDs, {}, {});
-            const int row = appendLine();
+            const int row = m_goods->AppendLine();
             SetCellText(cxGrid, row, cLineID, lines->AsString(QStringLiteral("ReceiveLineID")));
-            SetCellText(cxGrid, row, cMultiUnit,
-                        lines->AsBoolean(QStringLiteral("IsMultilUnit")) ? QStringLiteral("1")
-                                                                         : QStringLiteral("0"));
-            setProductCell(row, product);
-            setUnitCell(row, lines->AsString(QStringLiteral("UnitName")),
-                        lines->AsBoolean(QStringLiteral("IsMultilUnit")));
+            m_goods->SetProduct(row, product);
+            m_goods->SetUnit(row, lines->AsString(QStringLiteral("UnitName")),
+                             lines->AsBoolean(QStringLiteral("IsMultilUnit")));
             SetCellText(cxGrid, row, cPrice, moneyText(lines->AsCurrency(QStringLiteral("Price"))));
             SetCellText(cxGrid, row, cQuantity,
                         QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
@@ -337,106 +312,12 @@ void TfmReceive::LoadLines(const QString& receiveID)
 
 // ---- the lines
 
-QString TfmReceive::productID(int row) const
-{
-    auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct));
-    return lookup ? VarToString(lookup->EditValue()) : QString();
-}
-
-QString TfmReceive::unitName(int row) const
-{
-    if (auto* combo = qobject_cast<QComboBox*>(cxGrid->cellWidget(row, cUnit)))
-        return combo->currentText();
-    return CellText(cxGrid, row, cUnit);
-}
-
-int TfmReceive::appendLine()
-{
-    const bool filling = m_filling;
-    m_filling = true;
-    const int row = cxGrid->rowCount();
-    cxGrid->insertRow(row);
-    for (int c = cProduct; c <= cMultiUnit; ++c)
-        SetCellText(cxGrid, row, c, QString());
-    for (int c : {cProduct, cUnit})
-        cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    auto* lookup = new TqmLookupComboBox(cxGrid);
-    lookup->setObjectName(QStringLiteral("qmLookupProduct"));
-    StockLookups::SetupProduct(lookup);
-    if (m_products)
-        lookup->SetListSource(m_products.get());
-    lookup->setEnabled(!FIsChecked);
-    cxGrid->setCellWidget(row, cProduct, lookup);
-    connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this, lookup] {
-        TqmGuarded(this, [&] {
-            for (int r = 0; r < cxGrid->rowCount(); ++r)
-                if (cxGrid->cellWidget(r, cProduct) == lookup)
-                    productPicked(r);
-        });
-    });
-    m_filling = filling;
-    return row;
-}
-
-void TfmReceive::setProductCell(int row, const QString& product)
-{
-    auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct));
-    if (!lookup)
-        return;
-    const bool filling = m_filling;
-    m_filling = true;
-    if (m_products)
-        lookup->SetListSource(m_products.get());
-    lookup->SetEditValue(product.isEmpty() ? QVariant() : QVariant(product));
-    SetCellText(cxGrid, row, cProduct, lookup->LineEdit()->text());
-    m_filling = filling;
-}
-
-void TfmReceive::setUnitCell(int row, const QString& unit, bool multiUnit)
-{
-    const bool filling = m_filling;
-    m_filling = true;
-    cxGrid->removeCellWidget(row, cUnit);
-    SetCellText(cxGrid, row, cUnit, unit);
-    if (multiUnit) {
-        TqmDataSource units;
-        auto* combo = new QComboBox(cxGrid);
-        combo->setObjectName(QStringLiteral("cxComboUnit"));
-        if (TqmCommonList::LoadDataProductUnitList(productID(row), units))
-            for (units.DataSet->First(); !units.DataSet->Eof(); units.DataSet->Next())
-                combo->addItem(units.DataSet->AsString(QStringLiteral("Name")));
-        if (combo->findText(unit) < 0)
-            combo->addItem(unit);
-        combo->setCurrentText(unit);
-        combo->setEnabled(!FIsChecked);
-        cxGrid->setCellWidget(row, cUnit, combo);
-        connect(combo, &QComboBox::currentTextChanged, this, [this, combo] {
-            TqmGuarded(this, [&] {
-                for (int r = 0; r < cxGrid->rowCount(); ++r)
-                    if (cxGrid->cellWidget(r, cUnit) == combo) {
-                        SetCellText(cxGrid, r, cUnit, combo->currentText());
-                        unitChanged(r);
-                    }
-            });
-        });
-    }
-    m_filling = filling;
-}
-
 void TfmReceive::productPicked(int row)
 {
     if (m_filling)
         return;
     MarkChanged();
-    const QString product = productID(row);
-    m_filling = true;
-    SetCellText(cxGrid, row, cProduct,
-                product.isEmpty()
-                    ? QString()
-                    : qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))
-                          ->LineEdit()
-                          ->text());
-    m_filling = false;
+    const QString product = m_goods->ProductID(row);
     if (product.isEmpty())
         return;
     TqmDataSetPtr view = TProductService::GetProductPurchasePriceViewByID(
@@ -445,10 +326,7 @@ void TfmReceive::productPicked(int row)
         return;
     view->First();
     const bool multi = view->AsBoolean(QStringLiteral("IsMultilUnit"));
-    m_filling = true;
-    SetCellText(cxGrid, row, cMultiUnit, multi ? QStringLiteral("1") : QStringLiteral("0"));
-    setUnitCell(row, view->AsString(QStringLiteral("UnitName")), multi);
-    m_filling = false;
+    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")), multi);
     setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
 }
 
@@ -476,12 +354,12 @@ void TfmReceive::unitChanged(int row)
     if (m_filling)
         return;
     MarkChanged();
-    const QString product = productID(row);
+    const QString product = m_goods->ProductID(row);
     if (product.isEmpty())
         return;
-    setLinePrice(
-        row, product,
-        TProductService::GetUnitFactor(TProductService::GetUnitIDByName(product, unitName(row))));
+    setLinePrice(row, product,
+                 TProductService::GetUnitFactor(
+                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
 }
 
 void TfmReceive::cellEdited(int row, int column)
@@ -513,24 +391,12 @@ void TfmReceive::updateTotal()
 
 void TfmReceive::addLineClicked()
 {
-    const int row = appendLine();
+    const int row = m_goods->AppendLine();
     MarkChanged();
     cxGrid->setCurrentCell(row, cProduct);
     if (auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))) {
         lookup->LineEdit()->setFocus();
         lookup->DropDown();
-    }
-}
-
-void TfmReceive::ClearMissingProducts()
-{
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        const QString product = productID(row);
-        if (product.isEmpty())
-            continue;
-        TqmDataSetPtr found = TProductService::GetProductByID(product);
-        if (!found || found->IsEmpty())
-            setProductCell(row, QString());
     }
 }
 
@@ -552,9 +418,9 @@ bool TfmReceive::ValidateEntity()
             qmValidate->AddCellHint(cxGrid, row, column, text);
             ok = false;
         };
-        if (productID(row).isEmpty())
+        if (m_goods->ProductID(row).isEmpty())
             cell(cProduct, QStringLiteral("请选择产品!"));
-        if (unitName(row).isEmpty())
+        if (m_goods->UnitName(row).isEmpty())
             cell(cUnit, QStringLiteral("请选择计量单位!"));
         const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
         if (qty.isEmpty())
@@ -585,7 +451,7 @@ bool TfmReceive::WriteEntity()
     TqmCurrency total;
     QStringList pieces;
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        const QString product = productID(row);
+        const QString product = m_goods->ProductID(row);
         if (product.isEmpty())
             continue;
         const QString lineID = CellText(cxGrid, row, cLineID);
@@ -598,7 +464,7 @@ bool TfmReceive::WriteEntity()
         const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
-                        TProductService::GetUnitIDByName(product, unitName(row)));
+                        TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
         lines->SetValue(QStringLiteral("Price"),
                         QVariant::fromValue(moneyOf(CellText(cxGrid, row, cPrice))));
         lines->SetValue(QStringLiteral("Quantity"), qty);
@@ -611,7 +477,7 @@ bool TfmReceive::WriteEntity()
         total += amount;
         TqmDataSetPtr name = TProductService::GetProductByID(product);
         pieces.append((name->IsEmpty() ? QString() : name->AsString(QStringLiteral("Name"))) +
-                      QLatin1Char('/') + QString::number(qty, 'f', 2) + unitName(row) +
+                      QLatin1Char('/') + QString::number(qty, 'f', 2) + m_goods->UnitName(row) +
                       QLatin1Char('/') + amount.Format());
     }
     for (lines->First(); !lines->Eof();) {
@@ -643,10 +509,7 @@ void TfmReceive::SetReadOnly(bool readOnly)
          std::initializer_list<QWidget*>{qmLookupStock, qmTreeDept, btnAddLine, btnDeleteLine})
         w->setEnabled(!readOnly);
     cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : LineEditTriggers);
-    for (int row = 0; row < cxGrid->rowCount(); ++row)
-        for (int c : {cProduct, cUnit})
-            if (QWidget* w = cxGrid->cellWidget(row, c))
-                w->setEnabled(!readOnly);
+    m_goods->SetEditable(!readOnly);
 }
 
 void TfmReceive::CheckDocument(const QString& id, bool checked)
@@ -777,7 +640,7 @@ void TfmReceive::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
             FDataChangeMonitor->SetEnableMonitor(monitor);
         } else if (type == u"wmProduct") {
             LoadProducts();
-            ClearMissingProducts();
+            m_goods->ClearMissingProducts();
         } else if (type == u"wmPaymentReceive" && !FEntityID.isEmpty()) {
             TqmDataSetPtr view = TReceiveService::GetReceiveViewByID(FEntityID);
             if (view->IsEmpty())

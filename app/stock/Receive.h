@@ -19,6 +19,7 @@ class QTableWidget;
 class QTreeWidget;
 class TqmLookupComboBox;
 class TqmLookupTreeView;
+class TStockGoodsLines;
 
 class TfmReceive : public TfmSupplierDocForm {
     Q_OBJECT
@@ -75,20 +76,13 @@ private:
     void LoadLookups();
     void LoadLines(const QString& receiveID);
     void LoadProducts();
-    void ClearMissingProducts();
     void OpenPayment(const QString& receiveID, const QString& supplierID);
 
-    int appendLine();
-    void setProductCell(int row, const QString& productID);
-    void setUnitCell(int row, const QString& unitName, bool multiUnit);
-    QString productID(int row) const;
-    QString unitName(int row) const;
     void productPicked(int row);
     void unitChanged(int row);
     void setLinePrice(int row, const QString& product, int factor);
     void cellEdited(int row, int column);
     void updateTotal();
-    QStringList usedProductIDs() const;
 
     void addLineClicked();
     void printClicked();
@@ -100,7 +94,7 @@ private:
 
     TqmDataSource m_stocks;
     TqmDataSource m_departments;
-    TqmDataSetPtr m_products;
+    TStockGoodsLines* m_goods = nullptr;
 };
 
 class TfmReceiveReturn : public TfmReceive {
