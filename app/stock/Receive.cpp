@@ -144,14 +144,6 @@ QString TfmReceive::GetEntityFormClass() const
     return TfmEntryListForm::registeredClass<TfmReceive>();
 }
 
-QString TfmReceive::ProductMemo(const QStringList& pieces)
-{
-    QString memo = pieces.join(QStringLiteral("; "));
-    if (memo.size() >= 190)
-        memo = memo.left(190) + QStringLiteral("..");
-    return memo;
-}
-
 void TfmReceive::InitForm()
 {
     TfmSupplierDocForm::InitForm();

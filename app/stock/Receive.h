@@ -33,10 +33,6 @@ public:
     QString GetEntityFormClass() const override;
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
 
-    // The one-line summary of goods lines: "name/quantity unit/amount"
-    // pieces joined by "; ", cut at 190 characters followed by "..".
-    static QString ProductMemo(const QStringList& pieces);
-
     TqmLookupComboBox* qmLookupStock;
     TqmLookupTreeView* qmTreeDept;
     QPushButton* btnPayAmount; // "已付款额:" and the amount

@@ -103,6 +103,14 @@ TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
 
 TfmStockDocForm::~TfmStockDocForm() = default;
 
+QString TfmStockDocForm::ProductMemo(const QStringList& pieces)
+{
+    QString memo = pieces.join(QStringLiteral("; "));
+    if (memo.size() >= 190)
+        memo = memo.left(190) + QStringLiteral("..");
+    return memo;
+}
+
 QPushButton* TfmStockDocForm::MakeButton(QWidget* parent, QBoxLayout* bar, const QString& text,
                                          const char* name)
 {

@@ -57,7 +57,10 @@ public:
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
-protected:
+    // The one-line summary of goods lines: the pieces joined by "; ", cut
+    // at 190 characters followed by "..".
+    static QString ProductMemo(const QStringList& pieces);
+
     struct TCaptions {
         QString Window;      // "采购入库"
         QString EntryTab;    // "采购入库单据"
@@ -67,6 +70,7 @@ protected:
         QString DateCaption; // "入库日期:"
     };
 
+protected:
     TfmStockDocForm(QWidget* parent, const QString& entryType, const QString& permission,
                     const TCaptions& captions);
 

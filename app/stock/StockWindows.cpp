@@ -2,6 +2,7 @@
 
 #include "Payment.h"
 #include "Receive.h"
+#include "StockGoodsDocs.h"
 #include "Supplier.h"
 #include "qmWindows.h"
 
@@ -10,6 +11,9 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmReceive>();
     TqmWindows::RegisterFormClass<TfmReceiveReturn>();
     TqmWindows::RegisterFormClass<TfmPayment>();
+    TqmWindows::RegisterFormClass<TfmStockTake>();
+    TqmWindows::RegisterFormClass<TfmStockTakeReturn>();
+    TqmWindows::RegisterFormClass<TfmStockTransfer>();
     TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
     TqmWindows::RegisterFormClass<TfmSupplierType>();
     TqmWindows::RegisterFormClass<TfmSupplier>();

@@ -21,3 +21,8 @@ CREATE INDEX Payment_DocNo ON Payment (DocNo);
 -- A supplier in the recycle bin takes its contacts with it.
 ALTER TABLE SupplierContact ADD COLUMN IsDelete SMALLINT NOT NULL DEFAULT 0;
 ALTER TABLE SupplierContact ADD COLUMN DeleteTime TIMESTAMP NULL;
+-- Issues and transfers keep the one-line summary of their goods too.
+ALTER TABLE StockTake ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
+ALTER TABLE StockTransfer ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
+CREATE INDEX StockTake_EntryType_DocNo ON StockTake (EntryTypeID, DocNo);
+CREATE INDEX StockTransfer_DocNo ON StockTransfer (DocNo);
