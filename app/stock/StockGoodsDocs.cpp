@@ -16,6 +16,7 @@
 
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,10 +69,12 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
                          {QStringLiteral("货品"), QStringLiteral("单位"),
                           QStringLiteral("成本单价"), QStringLiteral("数量"),
                           QStringLiteral("金额"), QStringLiteral("菜品(消耗来源)"),
+                          QStringLiteral("账面数量"), QStringLiteral("盈亏数量"),
                           QStringLiteral("ID"), QStringLiteral("IsMultilUnit")},
                          cLineID, btnAddLine, btnDeleteLine);
     cxGrid->setColumnWidth(cProduct, 220);
-    cxGrid->setColumnHidden(cDish, true);
+    for (int c : {cDish, cBook, cDiff})
+        cxGrid->setColumnHidden(c, true);
     m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
@@ -92,7 +95,7 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [this] {
             if (DeleteSelectedLines(cxGrid, {}))
-                updateTotal();
+                UpdateTotal();
         });
     });
     connect(cxGrid, &QTableWidget::cellChanged, this,
@@ -193,6 +196,29 @@ void TfmStockGoodsDocForm::LoadLineOwn(int, const TqmDataSet&) {}
 
 void TfmStockGoodsDocForm::WriteLineOwn(int, TqmDataSet&) const {}
 
+void TfmStockGoodsDocForm::LinePriced(int, int) {}
+
+void TfmStockGoodsDocForm::QuantityEdited(int row)
+{
+    SetCellText(cxGrid, row, cAmount,
+                (LinePrice(row) * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+}
+
+QString TfmStockGoodsDocForm::QuantityHint(int row) const
+{
+    const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
+    if (qty.isEmpty())
+        return QStringLiteral("请录入入库数量!");
+    if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
+        return QStringLiteral("入库数量不能为0!");
+    return QString();
+}
+
+TqmCurrency TfmStockGoodsDocForm::LinePrice(int row) const
+{
+    return moneyOf(CellText(cxGrid, row, cPrice));
+}
+
 // ---- new and load
 
 void TfmStockGoodsDocForm::LoadLookups()
@@ -241,7 +267,7 @@ bool TfmStockGoodsDocForm::ClearEntity()
     cxGrid->setRowCount(0);
     m_filling = false;
     m_goods->AppendLine();
-    updateTotal();
+    UpdateTotal();
     return true;
 }
 
@@ -313,10 +339,10 @@ void TfmStockGoodsDocForm::LoadLines(const QString& id)
     }
     FLoadProductIDs.removeDuplicates();
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        for (int c : {cPrice, cAmount, cDish})
+        for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
             cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     m_filling = filling;
-    updateTotal();
+    UpdateTotal();
 }
 
 // ---- the lines
@@ -327,7 +353,7 @@ void TfmStockGoodsDocForm::productPicked(int row)
         return;
     MarkChanged();
     const QString product = m_goods->ProductID(row);
-    for (int c : {cPrice, cAmount, cDish})
+    for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
         cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (product.isEmpty())
         return;
@@ -366,8 +392,9 @@ void TfmStockGoodsDocForm::setLinePrice(int row, const QString& product, int fac
     SetCellText(cxGrid, row, cPrice, price.Format(QString()));
     SetCellText(cxGrid, row, cAmount,
                 (price * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+    LinePriced(row, factor);
     m_filling = false;
-    updateTotal();
+    UpdateTotal();
 }
 
 void TfmStockGoodsDocForm::cellEdited(int row, int column)
@@ -376,15 +403,12 @@ void TfmStockGoodsDocForm::cellEdited(int row, int column)
         return;
     MarkChanged();
     m_filling = true;
-    SetCellText(
-        cxGrid, row, cAmount,
-        (moneyOf(CellText(cxGrid, row, cPrice)) * CellText(cxGrid, row, cQuantity).toDouble())
-            .Format(QString()));
+    QuantityEdited(row);
     m_filling = false;
-    updateTotal();
+    UpdateTotal();
 }
 
-void TfmStockGoodsDocForm::updateTotal()
+void TfmStockGoodsDocForm::UpdateTotal()
 {
     double quantity = 0;
     TqmCurrency amount;
@@ -411,11 +435,8 @@ bool TfmStockGoodsDocForm::ValidateEntity()
             cell(cProduct, QStringLiteral("请选择产品!"));
         if (m_goods->UnitName(row).isEmpty())
             cell(cUnit, QStringLiteral("请选择计量单位!"));
-        const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
-        if (qty.isEmpty())
-            cell(cQuantity, QStringLiteral("请录入入库数量!"));
-        else if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
-            cell(cQuantity, QStringLiteral("入库数量不能为0!"));
+        if (const QString hint = QuantityHint(row); !hint.isEmpty())
+            cell(cQuantity, hint);
     }
     return ok;
 }
@@ -436,6 +457,7 @@ bool TfmStockGoodsDocForm::WriteEntity()
 
     TqmDataSetPtr lines = m_kind.Lines(FEntityID);
     QSet<QString> kept;
+    QList<int> appended; // grid rows of new lines, in the order appended
     TqmCurrency total;
     QStringList pieces;
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
@@ -443,11 +465,13 @@ bool TfmStockGoodsDocForm::WriteEntity()
         if (product.isEmpty())
             continue;
         const QString lineID = CellText(cxGrid, row, cLineID);
-        if (!lineID.isEmpty() && lines->Locate({m_kind.LineKey}, {lineID}))
+        if (!lineID.isEmpty() && lines->Locate({m_kind.LineKey}, {lineID})) {
             lines->Edit();
-        else
+            kept.insert(lineID);
+        } else {
             lines->Append();
-        kept.insert(lineID);
+            appended.append(row);
+        }
         const double qty = CellText(cxGrid, row, cQuantity).toDouble();
         const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
@@ -465,7 +489,9 @@ bool TfmStockGoodsDocForm::WriteEntity()
                       QLatin1Char('/') + QString::number(qty, 'f', 2) + m_goods->UnitName(row));
     }
     for (lines->First(); !lines->Eof();) {
-        if (!kept.contains(lines->AsString(m_kind.LineKey)))
+        const QString key = lines->AsString(m_kind.LineKey);
+        // Stored lines no grid line names go; the new ones have no key yet.
+        if (!key.isEmpty() && !kept.contains(key))
             lines->Delete();
         else
             lines->Next();
@@ -478,7 +504,14 @@ bool TfmStockGoodsDocForm::WriteEntity()
     const bool saved = m_kind.Save(head.get(), lines.get(), FEntryType, &keptState);
     head->First();
     FEntityID = head->AsString(m_kind.Key);
-    LoadLines(FEntityID);
+    // The new lines' keys into their grid rows; the lines stay as shown:
+    // the ledger's balances follow only once the cost run has been.
+    int next = 0;
+    for (lines->First(); !lines->Eof() && next < appended.size(); lines->Next()) {
+        const QString key = lines->AsString(m_kind.LineKey);
+        if (!kept.contains(key))
+            SetCellText(cxGrid, appended[next++], cLineID, key);
+    }
     AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved, LogTail());
     return saved;
 }
@@ -768,3 +801,175 @@ QString TfmStockTransfer::LogTail() const
 }
 
 void TfmStockTransfer::WriteOwn(TqmDataSet&, const TqmCurrency&) const {}
+
+// ---------------------------------------------------------------------------
+// counts
+
+TfmStockCheck::TfmStockCheck(QWidget* parent)
+    : TfmStockGoodsDocForm(
+          parent, QStringLiteral("CHECK"), QStringLiteral("_STOCK_CHECK"),
+          {QStringLiteral("仓库盘点"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("仓库盘点历史清单"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("盘点历史清单"), QStringLiteral("盘点日期:")},
+          {QStringLiteral("StockCheck"), QStringLiteral("CheckID"), QStringLiteral("CheckLineID"),
+           QStringLiteral("StockCheckList.xml"), QStringLiteral("wmStockCheck"),
+           QStringLiteral("盘点单"), &TStockCheckService::GetStockCheckViewByID,
+           &TStockCheckService::GetStockCheckLinesViewByID, &TStockCheckService::GetStockCheckByID,
+           &TStockCheckService::GetStockCheckLinesByID, &TStockCheckService::SaveStockCheck,
+           &TStockCheckService::Checked},
+          QStringLiteral("部门:"), QStringLiteral("经办人"),
+          QStringLiteral("添加一行盘点货品项(&A)"))
+{
+    setObjectName(QStringLiteral("fmStockCheck"));
+    qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
+    // Book, count and difference side by side: "账面数量", "实盘数量", "盈亏数量".
+    cxGrid->horizontalHeaderItem(cQuantity)->setText(QStringLiteral("实盘数量"));
+    for (int c : {cBook, cDiff})
+        cxGrid->setColumnHidden(c, false);
+    QHeaderView* header = cxGrid->horizontalHeader();
+    header->moveSection(header->visualIndex(cBook), header->visualIndex(cQuantity));
+    header->moveSection(header->visualIndex(cDiff), header->visualIndex(cQuantity) + 1);
+    connect(qmLookupStock, &TqmLookupEdit::EditValueChanged, this, [this] {
+        if (!m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+    // After the base's new number of the day.
+    connect(cxDate, &QDateTimeEdit::dateChanged, this, [this] {
+        if (FDataChangeMonitor->EnableMonitor() && !m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+}
+
+QString TfmStockCheck::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockCheck>();
+}
+
+void TfmStockCheck::AddRooms(QGridLayout* grid)
+{
+    AddField(grid, 0, 2, QStringLiteral("仓库"), qmLookupStock);
+}
+
+QStringList TfmStockCheck::ChosenRooms() const
+{
+    const QString stock = VarToString(qmLookupStock->EditValue());
+    return stock.isEmpty() ? QStringList() : QStringList{stock};
+}
+
+void TfmStockCheck::ClearRooms()
+{
+    qmLookupStock->SetEditValue(QVariant());
+}
+
+void TfmStockCheck::LoadRooms(const TqmDataSet& view)
+{
+    LoadRoomList(qmLookupStock, m_stocks, view.AsString(QStringLiteral("StockID")));
+}
+
+void TfmStockCheck::ReloadRooms()
+{
+    LoadRoomList(qmLookupStock, m_stocks, VarToString(qmLookupStock->EditValue()));
+}
+
+bool TfmStockCheck::ValidateRooms()
+{
+    if (!ChosenRooms().isEmpty())
+        return true;
+    qmValidate->AddHint(qmLookupStock, QStringLiteral("请填写仓库!"));
+    return false;
+}
+
+void TfmStockCheck::WriteRooms(TqmDataSet& head) const
+{
+    head.SetValue(QStringLiteral("StockID"), VarToString(qmLookupStock->EditValue()));
+}
+
+QString TfmStockCheck::LogTail() const
+{
+    return QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text();
+}
+
+QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
+{
+    const QStringList rooms = ChosenRooms();
+    if (rooms.isEmpty() || product.isEmpty())
+        return {0, 0};
+    TqmDataSetPtr last =
+        TStockService::GetLastBalStockItem(rooms.first(), product, cxTextCode->text(),
+                                           QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    if (last->IsEmpty())
+        return {0, 0};
+    last->First();
+    return {last->AsFloat(QStringLiteral("BalStockQty")),
+            last->AsFloat(QStringLiteral("BalPrice"))};
+}
+
+// Count = book + the line's difference; the amount is the count's.
+void TfmStockCheck::setBook(int row, double book, const TqmCurrency& price)
+{
+    const double counted = book + CellText(cxGrid, row, cDiff).toDouble();
+    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
+    SetCellText(cxGrid, row, cAmount, (price * counted).Format(QString()));
+}
+
+void TfmStockCheck::LinePriced(int row, int factor)
+{
+    if (ChosenRooms().isEmpty())
+        return;
+    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor), LinePrice(row));
+}
+
+void TfmStockCheck::QuantityEdited(int row)
+{
+    const double counted = CellText(cxGrid, row, cQuantity).toDouble();
+    SetCellText(cxGrid, row, cAmount, (LinePrice(row) * counted).Format(QString()));
+    SetCellText(cxGrid, row, cDiff,
+                QString::number(counted - CellText(cxGrid, row, cBook).toDouble(), 'g', 12));
+}
+
+QString TfmStockCheck::QuantityHint(int row) const
+{
+    // A line the count agrees with changes nothing: it is not kept.
+    if (TqmCurrency::FromDouble(CellText(cxGrid, row, cDiff).toDouble()).IsZero())
+        return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
+    return QString();
+}
+
+void TfmStockCheck::RecountLines()
+{
+    m_filling = true;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString product = Goods()->ProductID(row);
+        if (product.isEmpty())
+            continue;
+        const int factor =
+            std::max(1, TProductService::GetUnitFactor(
+                            TProductService::GetUnitIDByName(product, Goods()->UnitName(row))));
+        const auto [balance, balPrice] = roomBalance(product);
+        const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
+        SetCellText(cxGrid, row, cPrice, price.Format(QString()));
+        setBook(row, balance / factor, price);
+    }
+    m_filling = false;
+    UpdateTotal();
+}
+
+void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
+{
+    // The ledger decides: the room's balance after the line's row.
+    const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
+    const double balance = line.AsFloat(QStringLiteral("BalStockQty"));
+    const double qty = line.AsFloat(QStringLiteral("Qty"));
+    SetCellText(cxGrid, row, cQuantity, QString::number(balance / factor, 'g', 12));
+    SetCellText(cxGrid, row, cBook, QString::number((balance - qty) / factor, 'g', 12));
+    SetCellText(cxGrid, row, cDiff, QString::number(qty / factor, 'g', 12));
+    SetCellText(cxGrid, row, cAmount,
+                TqmCurrency::FromDouble(balance * line.AsFloat(QStringLiteral("BalPrice")))
+                    .Format(QString()));
+}
+
+void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const
+{
+    line.SetValue(QStringLiteral("BookQuantity"), CellText(cxGrid, row, cBook).toDouble());
+}

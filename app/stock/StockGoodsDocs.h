@@ -24,7 +24,19 @@ class TfmStockGoodsDocForm : public TfmStockDocForm {
 public:
     // Grid columns; the dish column shows only on an issue of the day's
     // sales (type "A"); the last two are hidden.
-    enum Column { cProduct, cUnit, cPrice, cQuantity, cAmount, cDish, cLineID, cMultiUnit };
+    // The book and difference columns show only on a count.
+    enum Column {
+        cProduct,
+        cUnit,
+        cPrice,
+        cQuantity,
+        cAmount,
+        cDish,
+        cBook,
+        cDiff,
+        cLineID,
+        cMultiUnit
+    };
 
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
 
@@ -81,6 +93,12 @@ protected:
     virtual void ClearOwn();
     virtual void LoadLineOwn(int row, const TqmDataSet& line);
     virtual void WriteLineOwn(int row, TqmDataSet& line) const;
+    // After a line got its unit's cost price (a pick or a unit change).
+    virtual void LinePriced(int row, int factor);
+    // The quantity typed: by default the amount follows.
+    virtual void QuantityEdited(int row);
+    // The line's quantity rule; the hint, or empty when it passes.
+    virtual QString QuantityHint(int row) const;
 
     // A room look-up of code and name.
     TqmLookupComboBox* MakeRoomLookup(const char* name, const QString& caption);
@@ -101,6 +119,9 @@ protected:
 
     void LoadProducts();
     TStockGoodsLines* Goods() const { return m_goods; }
+    void UpdateTotal();
+    // The cost price shown on a line and the amount of a quantity at it.
+    TqmCurrency LinePrice(int row) const;
 
 private:
     void LoadLookups();
@@ -109,7 +130,6 @@ private:
     void unitChanged(int row);
     void setLinePrice(int row, const QString& product, int factor);
     void cellEdited(int row, int column);
-    void updateTotal();
 
     TKind m_kind;
     QGridLayout* m_fieldGrid;
@@ -192,4 +212,39 @@ protected:
 private:
     TqmDataSource m_from;
     TqmDataSource m_to;
+};
+
+class TfmStockCheck : public TfmStockGoodsDocForm {
+    Q_OBJECT
+public:
+    explicit TfmStockCheck(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+    TqmLookupComboBox* qmLookupStock;
+
+protected:
+    void AddRooms(QGridLayout* grid) override;
+    QStringList ChosenRooms() const override;
+    void ClearRooms() override;
+    void LoadRooms(const TqmDataSet& view) override;
+    void ReloadRooms() override;
+    bool ValidateRooms() override;
+    void WriteRooms(TqmDataSet& head) const override;
+    QString LogTail() const override;
+    void LoadLineOwn(int row, const TqmDataSet& line) override;
+    void WriteLineOwn(int row, TqmDataSet& line) const override;
+    void LinePriced(int row, int factor) override;
+    void QuantityEdited(int row) override;
+    QString QuantityHint(int row) const override;
+
+private:
+    // The room's balance before the document (smallest units) and its
+    // balance price; zeros when the product has no ledger row there.
+    QPair<double, double> roomBalance(const QString& product) const;
+    // Book quantities again at the chosen room and date, the differences
+    // kept and the counts moved with the books.
+    void RecountLines();
+    void setBook(int row, double book, const TqmCurrency& price);
+
+    TqmDataSource m_stocks;
 };

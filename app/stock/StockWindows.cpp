@@ -14,6 +14,7 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmStockTake>();
     TqmWindows::RegisterFormClass<TfmStockTakeReturn>();
     TqmWindows::RegisterFormClass<TfmStockTransfer>();
+    TqmWindows::RegisterFormClass<TfmStockCheck>();
     TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
     TqmWindows::RegisterFormClass<TfmSupplierType>();
     TqmWindows::RegisterFormClass<TfmSupplier>();

@@ -26,3 +26,5 @@ ALTER TABLE StockTake ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
 ALTER TABLE StockTransfer ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
 CREATE INDEX StockTake_EntryType_DocNo ON StockTake (EntryTypeID, DocNo);
 CREATE INDEX StockTransfer_DocNo ON StockTransfer (DocNo);
+ALTER TABLE StockCheck ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
+CREATE INDEX StockCheck_DocNo ON StockCheck (DocNo);

@@ -415,7 +415,8 @@ TqmDataSetPtr TStockCheckService::GetStockCheckViewByID(const QString& checkID)
 
 TqmDataSetPtr TStockCheckService::GetStockCheckLinesViewByID(const QString& checkID)
 {
-    return readLinesView(kCheck, checkID, QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty"),
+    return readLinesView(kCheck, checkID,
+                         QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty, F.BalStockQty"),
                          ledgerJoin(kCheck, QStringLiteral("F.EntryTypeID = 'CHECK'")));
 }
 

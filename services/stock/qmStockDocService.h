@@ -67,7 +67,8 @@ public:
     static TqmDataSetPtr GetStockCheckByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckLinesByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckViewByID(const QString& checkID);
-    // With Factor, and BalPrice, Qty and BalQty of the line's ledger row.
+    // With Factor, and BalPrice, Qty, BalQty and BalStockQty of the line's
+    // ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);

@@ -337,9 +337,10 @@ TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
     EXPECT_EQ(cellHints(pay->ValidateHint(), pay->cxGrid),
               QStringList{"付款金额大于了待付款金额!"});
     EXPECT_EQ(paid(r), "60");
-    answer = QMessageBox::Ok; // drop the refused edits
-    QTest::mouseClick(pay->btnNew, Qt::LeftButton);
-    EXPECT_TRUE(payFromReceipt(r, "40"));
+    // The refused line takes a corrected amount (the hinted cell still
+    // edits).
+    typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow, "40");
+    QTest::mouseClick(pay->btnSave, Qt::LeftButton);
     EXPECT_EQ(paid(r), "100");
 
     // The service refuses an overpayment the window did not see: another

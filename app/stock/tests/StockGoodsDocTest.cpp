@@ -7,6 +7,7 @@
 #include "StockGoodsLines.h"
 #include "qmLookupComboBox.h"
 #include "qmStockDocService.h"
+#include "qmStockService.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,13 +41,13 @@ protected:
     }
 
     // The ledger rows of a document: room, signed quantity, out flag.
-    QStringList flows(const QString& entryID)
+    QStringList flows(const QString& entryID, const QString& entryType)
     {
         QStringList rows;
         TqmDataSetPtr ds = session().ExecQuery(
             "SELECT StockID, Qty, InOutFlag FROM BillLineFlow WHERE EntryID = :ID"
-            " ORDER BY InOutFlag DESC, StockID",
-            TqmParameters().Add("ID", entryID));
+            " AND EntryTypeID = :T ORDER BY InOutFlag DESC, StockID",
+            TqmParameters().Add("ID", entryID).Add("T", entryType));
         for (ds->First(); !ds->Eof(); ds->Next())
             rows << QStringLiteral("%1 %2 %3")
                         .arg(ds->AsString("StockID"))
@@ -69,7 +70,7 @@ TEST_P(StockGoodsDocTest, AnIssuePostsItsGoodsOutAndItsWindowRefusesAReturn)
     QTest::mouseClick(take->btnSave, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     ASSERT_FALSE(take->EntityID().isEmpty());
-    EXPECT_EQ(flows(take->EntityID()), QStringList{"A -3 out"});
+    EXPECT_EQ(flows(take->EntityID(), "TAKE"), QStringList{"A -3 out"});
     EXPECT_EQ(scalar("SELECT TakeType FROM StockTake").toString(), "N");
     SaveScreenshot(*take, "TfmStockTake.png");
 
@@ -86,7 +87,7 @@ TEST_P(StockGoodsDocTest, AnIssuePostsItsGoodsOutAndItsWindowRefusesAReturn)
     QTest::mouseClick(back->btnSave, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     const QString returnID = back->EntityID();
-    EXPECT_EQ(flows(returnID), QStringList{"A 1 in"});
+    EXPECT_EQ(flows(returnID, "TAKE_RETURN"), QStringList{"A 1 in"});
 
     // The issue window does not take the return.
     TfmEntryListForm::LoadEntity<TfmStockTake>(returnID);
@@ -148,8 +149,81 @@ TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
     QTest::mouseClick(move->btnSave, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     ASSERT_FALSE(move->EntityID().isEmpty());
-    EXPECT_EQ(flows(move->EntityID()), (QStringList{"A -2 out", "B 2 in"}));
+    EXPECT_EQ(flows(move->EntityID(), "TRANSFER"), (QStringList{"A -2 out", "B 2 in"}));
     SaveScreenshot(*move, "TfmStockTransfer.png");
+}
+
+TEST_P(StockGoodsDocTest, ACountPostsItsDifferenceAndRefusesALineThatAgrees)
+{
+    // The books hold 10 in room A.
+    TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "RK1");
+    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U");
+    lines->SetValue("Quantity", 10);
+    lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
+    lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
+    lines->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    // The ledger's balances, as the cost run leaves them.
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+
+    TfmEntryListForm::NewEntity<TfmStockCheck>();
+    TfmStockCheck* count = window<TfmStockCheck>();
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(count));
+    pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "01");
+    auto* product = qobject_cast<TqmLookupComboBox*>(
+        count->cxGrid->cellWidget(0, TfmStockGoodsDocForm::cProduct));
+    product->CloseUp();
+    pick(product, product->LineEdit(), "大米");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "10");
+
+    // Counted as the books say: the line is refused.
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    EXPECT_EQ(cellHints(count->ValidateHint(), count->cxGrid),
+              QStringList{"实际库存与账面库存一致，只需录入有差异的记录，可删除本条!"});
+    EXPECT_TRUE(count->EntityID().isEmpty());
+
+    // Counted 8: one outgoing row of -2.
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(count->EntityID().isEmpty());
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"A -2 out"});
+    // Read back from the ledger after the cost run: book 10, counted 8,
+    // difference -2.
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    TfmEntryListForm::LoadEntity<TfmStockCheck>(count->EntityID());
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
+    SaveScreenshot(*count, "TfmStockCheck.png");
+
+    // A cost adjustment leaves the ledger as it was.
+    const int rows = scalar("SELECT COUNT(*) FROM BillLineFlow").toInt();
+    TqmDataSetPtr adjust = TCostAdjustService::GetCostAdjustByID(QString());
+    adjust->Append();
+    adjust->SetValue("DocNo", "TJ1");
+    adjust->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+    adjust->SetValue("ApproveNo", "批1");
+    adjust->Post();
+    TqmDataSetPtr adjustLines = TCostAdjustService::GetCostAdjustLinesByID(QString());
+    adjustLines->Append();
+    adjustLines->SetValue("ProductID", "P1");
+    adjustLines->SetValue("UnitID", "P1U");
+    adjustLines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(60)));
+    adjustLines->Post();
+    ASSERT_TRUE(TCostAdjustService::SaveCostAdjust(adjust.get(), adjustLines.get(), "Adjust"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), rows);
 }
 
 } // namespace
