@@ -1,5 +1,6 @@
 #include "StockWindows.h"
 
+#include "CostCalculate.h"
 #include "Payment.h"
 #include "Receive.h"
 #include "StockGoodsDocs.h"
@@ -15,6 +16,7 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmStockTakeReturn>();
     TqmWindows::RegisterFormClass<TfmStockTransfer>();
     TqmWindows::RegisterFormClass<TfmStockCheck>();
+    TqmWindows::RegisterFormClass<TfmCostCalculate>();
     TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
     TqmWindows::RegisterFormClass<TfmSupplierType>();
     TqmWindows::RegisterFormClass<TfmSupplier>();
