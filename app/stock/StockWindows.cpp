@@ -1,5 +1,7 @@
 #include "StockWindows.h"
 
+#include "BOMCalculate.h"
+#include "ClassOperations.h"
 #include "CostCalculate.h"
 #include "Payment.h"
 #include "Receive.h"
@@ -17,6 +19,10 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmStockTransfer>();
     TqmWindows::RegisterFormClass<TfmStockCheck>();
     TqmWindows::RegisterFormClass<TfmCostCalculate>();
+    TqmWindows::RegisterFormClass<TfmBOMCalculate>();
+    // The stock hub opens the consumption run by its class operation.
+    TqmClassOperations::Register(QStringLiteral("TfmBOMCalculate"), QStringLiteral("LoadForm"),
+                                 [](const QStringList&) { TfmBOMCalculate::LoadForm(); });
     TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
     TqmWindows::RegisterFormClass<TfmSupplierType>();
     TqmWindows::RegisterFormClass<TfmSupplier>();
