@@ -6,6 +6,7 @@
 #include "Payment.h"
 #include "Receive.h"
 #include "StockGoodsDocs.h"
+#include "StockHome.h"
 #include "Supplier.h"
 #include "qmWindows.h"
 
@@ -20,6 +21,7 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmStockCheck>();
     TqmWindows::RegisterFormClass<TfmCostCalculate>();
     TqmWindows::RegisterFormClass<TfmBOMCalculate>();
+    TqmWindows::RegisterFormClass<TfmStockHome>();
     // The stock hub opens the consumption run by its class operation.
     TqmClassOperations::Register(QStringLiteral("TfmBOMCalculate"), QStringLiteral("LoadForm"),
                                  [](const QStringList&) { TfmBOMCalculate::LoadForm(); });
