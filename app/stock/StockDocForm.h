@@ -60,6 +60,14 @@ public:
     // The one-line summary of goods lines: the pieces joined by "; ", cut
     // at 190 characters followed by "..".
     static QString ProductMemo(const QStringList& pieces);
+    // A line cell's text; setting makes the cell when it has none (editable
+    // or not).
+    static QString CellText(const QTableWidget* grid, int row, int column);
+    static void SetCellText(QTableWidget* grid, int row, int column, const QString& text,
+                            bool editable = true);
+    // A button of at least 44 pixels at the end of the row.
+    static QPushButton* MakeButton(QWidget* parent, QBoxLayout* bar, const QString& text,
+                                   const char* name);
 
     struct TCaptions {
         QString Window;      // "采购入库"
@@ -89,8 +97,6 @@ protected:
     // A caption and its control in a grid of fields, cells of two columns;
     // the caption's label.
     QLabel* AddField(QGridLayout* grid, int row, int col, const QString& caption, QWidget* control);
-    static QPushButton* MakeButton(QWidget* parent, QBoxLayout* bar, const QString& text,
-                                   const char* name);
 
     // The audit mark of the service: TReceiveService::Checked and its kin.
     virtual void CheckDocument(const QString& id, bool checked) = 0;
@@ -113,12 +119,6 @@ protected:
     // After a save: the saved number, the operator shown, the audit button,
     // and the operation log with the detail's tail (" 供应商:…").
     void AfterWrite(const QString& docNo, bool wasSaved, const QString& detailTail);
-
-    // A line cell's text; setting makes the cell when it has none (editable
-    // or not).
-    static QString CellText(const QTableWidget* grid, int row, int column);
-    static void SetCellText(QTableWidget* grid, int row, int column, const QString& text,
-                            bool editable = true);
 
     // The supplier (or other party) is checked by the window; these are the
     // number (given, and free in the table for the entry type, the shown

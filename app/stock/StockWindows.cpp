@@ -2,6 +2,7 @@
 
 #include "BOMCalculate.h"
 #include "ClassOperations.h"
+#include "CostAdjust.h"
 #include "CostCalculate.h"
 #include "Payment.h"
 #include "Receive.h"
@@ -22,6 +23,8 @@ void RegisterStockWindows()
     TqmWindows::RegisterFormClass<TfmCostCalculate>();
     TqmWindows::RegisterFormClass<TfmBOMCalculate>();
     TqmWindows::RegisterFormClass<TfmStockHome>();
+    TqmWindows::RegisterFormClass<TfmCostAdjust>();
+    TqmWindows::RegisterFormClass<TfmCostAdjustList>();
     // The stock hub opens the consumption run by its class operation.
     TqmClassOperations::Register(QStringLiteral("TfmBOMCalculate"), QStringLiteral("LoadForm"),
                                  [](const QStringList&) { TfmBOMCalculate::LoadForm(); });

@@ -28,3 +28,4 @@ CREATE INDEX StockTake_EntryType_DocNo ON StockTake (EntryTypeID, DocNo);
 CREATE INDEX StockTransfer_DocNo ON StockTransfer (DocNo);
 ALTER TABLE StockCheck ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
 CREATE INDEX StockCheck_DocNo ON StockCheck (DocNo);
+ALTER TABLE CostAdjust ADD COLUMN ProductMemo VARCHAR(200) NOT NULL DEFAULT '';
