@@ -174,10 +174,7 @@ void TfmBOMCalculate::LoadData()
     LoadDates(true);
     const QString remembered =
         TqmAppEnv::getAppEnv() ? TqmAppEnv::getAppEnv()->AppSettingInfo.RawStockID() : QString();
-    if (TqmCommonList::LoadDataStockList(m_stocks, {remembered})) {
-        qmLookupStock->SetListSource(m_stocks.DataSet.get());
-        qmLookupStock->SetEditValue(remembered.isEmpty() ? QVariant() : QVariant(remembered));
-    }
+    StockLookups::LoadRooms(qmLookupStock, m_stocks, remembered);
     pages->setCurrentIndex(0);
 }
 

@@ -183,15 +183,8 @@ void TfmCostAdjust::LoadLookups()
     const bool monitor = FDataChangeMonitor->EnableMonitor();
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee})) {
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-        qmLookupEmployee->SetEditValue(employee.isEmpty() ? QVariant() : QVariant(employee));
-    }
-    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"),
-                                              {dept})) {
-        qmTreeDept->SetListSource(m_departments.DataSet.get());
-        qmTreeDept->SetKeyFieldValue(dept);
-    }
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
     m_goods->LoadProducts(FLoadProductIDs, {});
     m_filling = false;
     FDataChangeMonitor->SetEnableMonitor(monitor);
@@ -234,15 +227,10 @@ bool TfmCostAdjust::ClearEntity()
 
 bool TfmCostAdjust::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
-    TqmDataSetPtr view = TCostAdjustService::GetCostAdjustViewByID(entityID);
-    if (!view || view->IsEmpty())
+    TqmDataSetPtr view =
+        ReadDocumentView(TCostAdjustService::GetCostAdjustViewByID(entityID), kAdjustEntry, this);
+    if (!view)
         return false;
-    view->First();
-    const QString stored = view->AsString(QStringLiteral("EntryTypeID"));
-    if (stored != kAdjustEntry) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("单据类型不正确!") + stored, this);
-        return false;
-    }
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
     FEntityID = entityID;

@@ -206,15 +206,10 @@ bool TfmReceive::ClearEntity()
 
 bool TfmReceive::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
-    TqmDataSetPtr view = TReceiveService::GetReceiveViewByID(entityID);
-    if (!view || view->IsEmpty())
+    TqmDataSetPtr view =
+        ReadDocumentView(TReceiveService::GetReceiveViewByID(entityID), FEntryType, this);
+    if (!view)
         return false;
-    view->First();
-    const QString stored = view->AsString(QStringLiteral("EntryTypeID"));
-    if (stored != FEntryType) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("单据类型不正确!") + stored, this);
-        return false;
-    }
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
     FEntityID = entityID;
@@ -223,12 +218,8 @@ bool TfmReceive::DoLoadEntity(const QString& entityID, const QStringList* params
     // The look-ups with the document's own values, even from the recycle bin.
     const QString stock = view->AsString(QStringLiteral("StockID"));
     const QString dept = view->AsString(QStringLiteral("DepartmentID"));
-    if (TqmCommonList::LoadDataStockList(m_stocks, {stock}))
-        qmLookupStock->SetListSource(m_stocks.DataSet.get());
-    qmLookupStock->SetEditValue(stock);
-    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"), {dept}))
-        qmTreeDept->SetListSource(m_departments.DataSet.get());
-    qmTreeDept->SetKeyFieldValue(dept);
+    StockLookups::LoadRooms(qmLookupStock, m_stocks, stock);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
     m_filling = false;
     LoadLines(entityID);
     ShowPayAmount(view->AsCurrency(QStringLiteral("PaymentAmount")),
@@ -246,15 +237,8 @@ void TfmReceive::LoadLookups()
     FDataChangeMonitor->SetEnableMonitor(false);
     LoadPartyLookups();
     m_filling = true;
-    if (TqmCommonList::LoadDataStockList(m_stocks, {stock})) {
-        qmLookupStock->SetListSource(m_stocks.DataSet.get());
-        qmLookupStock->SetEditValue(stock.isEmpty() ? QVariant() : QVariant(stock));
-    }
-    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"),
-                                              {dept})) {
-        qmTreeDept->SetListSource(m_departments.DataSet.get());
-        qmTreeDept->SetKeyFieldValue(dept);
-    }
+    StockLookups::LoadRooms(qmLookupStock, m_stocks, stock);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
     m_filling = false;
     LoadProducts();
     FDataChangeMonitor->SetEnableMonitor(monitor);

@@ -23,6 +23,19 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWidget* parent)
+{
+    if (!view || view->IsEmpty())
+        return nullptr;
+    view->First();
+    const QString stored = view->AsString(QStringLiteral("EntryTypeID"));
+    if (stored != entryType) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("单据类型不正确!") + stored, parent);
+        return nullptr;
+    }
+    return view;
+}
+
 const QAbstractItemView::EditTriggers TfmStockDocForm::LineEditTriggers =
     QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
     QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
@@ -458,9 +471,7 @@ void TfmSupplierDocForm::LoadParty(const TqmDataSet& view)
     const QString supplier = view.AsString(QStringLiteral("SupplierID"));
     const QString employee = view.AsString(QStringLiteral("EmployeeID"));
     LoadSuppliers(supplier);
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee}))
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-    qmLookupEmployee->SetEditValue(employee);
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
     LoadContacts(supplier);
     qmLookupContact->SetEditValue(view.AsString(QStringLiteral("ContactID")));
     const QString contactText = view.AsString(QStringLiteral("Contact"));
@@ -491,10 +502,7 @@ void TfmSupplierDocForm::LoadPartyLookups()
     const bool filling = m_filling;
     m_filling = true;
     LoadSuppliers();
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee})) {
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-        qmLookupEmployee->SetEditValue(employee.isEmpty() ? QVariant() : QVariant(employee));
-    }
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
     m_filling = filling;
 }
 

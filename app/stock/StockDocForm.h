@@ -26,6 +26,10 @@ class QPushButton;
 class QTableWidget;
 class TqmLookupComboBox;
 
+// A document's view on its row; null when the document is gone, and when it
+// is of another entry type (the user is told "单据类型不正确!" and the type).
+TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWidget* parent);
+
 class TfmStockDocForm : public TfmEntryListForm {
     Q_OBJECT
 public:

@@ -124,10 +124,7 @@ void TfmStockGoodsDocForm::LoadRoomList(TqmLookupComboBox* lookup, TqmDataSource
 {
     const bool filling = m_filling;
     m_filling = true;
-    if (TqmCommonList::LoadDataStockList(source, {keep})) {
-        lookup->SetListSource(source.DataSet.get());
-        lookup->SetEditValue(keep.isEmpty() ? QVariant() : QVariant(keep));
-    }
+    StockLookups::LoadRooms(lookup, source, keep);
     m_filling = filling;
 }
 
@@ -229,15 +226,8 @@ void TfmStockGoodsDocForm::LoadLookups()
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
     ReloadRooms();
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee})) {
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-        qmLookupEmployee->SetEditValue(employee.isEmpty() ? QVariant() : QVariant(employee));
-    }
-    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"),
-                                              {dept})) {
-        qmTreeDept->SetListSource(m_departments.DataSet.get());
-        qmTreeDept->SetKeyFieldValue(dept);
-    }
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
     m_filling = false;
     LoadProducts();
     FDataChangeMonitor->SetEnableMonitor(monitor);
@@ -273,15 +263,9 @@ bool TfmStockGoodsDocForm::ClearEntity()
 
 bool TfmStockGoodsDocForm::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
-    TqmDataSetPtr view = m_kind.View(entityID);
-    if (!view || view->IsEmpty())
+    TqmDataSetPtr view = ReadDocumentView(m_kind.View(entityID), FEntryType, this);
+    if (!view)
         return false;
-    view->First();
-    const QString stored = view->AsString(QStringLiteral("EntryTypeID"));
-    if (stored != FEntryType) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("单据类型不正确!") + stored, this);
-        return false;
-    }
     FDataChangeMonitor->SetEnableMonitor(false);
     m_filling = true;
     FEntityID = entityID;
@@ -290,12 +274,8 @@ bool TfmStockGoodsDocForm::DoLoadEntity(const QString& entityID, const QStringLi
     LoadOwn(*view);
     const QString employee = view->AsString(QStringLiteral("EmployeeID"));
     const QString dept = view->AsString(QStringLiteral("DepartmentID"));
-    if (TqmCommonList::LoadDataEmployeeList(m_employees, QString(), {employee}))
-        qmLookupEmployee->SetListSource(m_employees.DataSet.get());
-    qmLookupEmployee->SetEditValue(employee);
-    if (TqmCommonList::LoadDataDepartmentList(m_departments, QStringLiteral("NORMAL_DPT"), {dept}))
-        qmTreeDept->SetListSource(m_departments.DataSet.get());
-    qmTreeDept->SetKeyFieldValue(dept);
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
     cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
     m_filling = false;
     LoadLines(entityID);

@@ -2,6 +2,7 @@
 
 #include "qmException.h"
 #include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
 #include "qmSupplierService.h"
 #include "qmWindows.h"
 
@@ -71,6 +72,36 @@ bool LoadContacts(TqmDataSource& source, const QString& supplierID, QWidget* par
 {
     return load(source, parent,
                 [&] { return TSupplierService::GetContactBySupplierID(supplierID); });
+}
+
+namespace {
+
+void choose(TqmLookupComboBox* lookup, const TqmDataSource& source, const QString& keep)
+{
+    lookup->SetListSource(source.DataSet.get());
+    lookup->SetEditValue(keep.isEmpty() ? QVariant() : QVariant(keep));
+}
+
+} // namespace
+
+void LoadRooms(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep)
+{
+    if (TqmCommonList::LoadDataStockList(source, {keep}))
+        choose(lookup, source, keep);
+}
+
+void LoadEmployees(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep)
+{
+    if (TqmCommonList::LoadDataEmployeeList(source, QString(), {keep}))
+        choose(lookup, source, keep);
+}
+
+void LoadDepartments(TqmLookupTreeView* tree, TqmDataSource& source, const QString& keep)
+{
+    if (!TqmCommonList::LoadDataDepartmentList(source, QStringLiteral("NORMAL_DPT"), {keep}))
+        return;
+    tree->SetListSource(source.DataSet.get());
+    tree->SetKeyFieldValue(keep);
 }
 
 TContactReach ContactPhoneAddress(const QString& contactID)

@@ -10,6 +10,7 @@
 
 class QWidget;
 class TqmLookupComboBox;
+class TqmLookupTreeView;
 
 namespace StockLookups {
 
@@ -22,6 +23,12 @@ void SetupCodeName(TqmLookupComboBox* lookup, const QString& keyField, const QSt
 // Live suppliers plus the one named (even from the recycle bin).
 bool LoadSuppliers(TqmDataSource& source, const QString& includeID, QWidget* parent);
 bool LoadContacts(TqmDataSource& source, const QString& supplierID, QWidget* parent);
+
+// The rooms, the staff and the ordinary departments into their look-ups,
+// the value given kept (even from the recycle bin) and chosen.
+void LoadRooms(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep);
+void LoadEmployees(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep);
+void LoadDepartments(TqmLookupTreeView* tree, TqmDataSource& source, const QString& keep);
 
 // What choosing a contact fills in: its mobile phone and its address.
 struct TContactReach {
