@@ -81,53 +81,8 @@ void BM_ListOpenSearchScroll(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = writeDefinition(dir);
     TqmAppPaths::SetOverride({dir.filePath("bin"), QString(), false});
-    TqmSession& s = *TqmSession::GetSession();
-
-    double listNs = 0, bareNs = 0;
-    qint64 listRows = 0, bareRows = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        {
-            TqmList list;
-            list.resize(800, 600);
-            list.show();
-            list.LoadFromFile(path);
-            ScrollListToEnd(list);
-            list.ListView()->Search(kKeyword, QString(), QString());
-            ScrollListToEnd(list);
-            listRows = list.ListView()->DataSet()->RecordCount();
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        {
-            // The same statements, built once outside the timing would make
-            // no difference: building them is a few string joins.
-            TqmListInfo info;
-            info.LoadFromXML(path);
-            TqmListView view(nullptr);
-            view.CreateView(&info);
-            TqmParameters all, allSums, found, foundSums;
-            const QString allSql = view.BuildSelectSql(s.Dialect(), all);
-            const QString allSumSql = view.BuildSummarySql(s.Dialect(), allSums);
-            view.Keyword = kKeyword;
-            const QString foundSql = view.BuildSelectSql(s.Dialect(), found);
-            const QString foundSumSql = view.BuildSummarySql(s.Dialect(), foundSums);
-            benchmark::DoNotOptimize(s.ExecQuery(allSql, all, true));
-            benchmark::DoNotOptimize(s.ExecQuery(allSumSql, allSums, true));
-            benchmark::DoNotOptimize(s.ExecQuery(foundSumSql, foundSums, true));
-            bareRows = s.ExecQuery(foundSql, found, true)->RecordCount();
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        listNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
+    BenchListRounds(state, path, kKeyword, QSize(800, 600));
     TqmAppPaths::ClearOverride();
-    if (listRows != bareRows || listRows == 0)
-        state.SkipWithError("the list and the bare statements disagree on the rows");
-    const double n = static_cast<double>(state.iterations());
-    state.counters["found_rows"] = static_cast<double>(listRows);
-    state.counters["list_ms"] = listNs / n / 1e6;
-    state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["ratio"] = listNs / bareNs;
 }
 BENCHMARK(BM_ListOpenSearchScroll)
     ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL

@@ -77,96 +77,16 @@ void TfmCookNoteMasterList::GetDetailFilter(const QString& command, const QStrin
 // ---- the note type
 
 TfmCookNoteType::TfmCookNoteType(QWidget* parent)
-    : TqmSaveButtonsForm(parent)
+    : TqmCodeNameTypeForm(
+          parent, {QStringLiteral("CookNoteType"), QStringLiteral("TypeID"),
+                   QStringLiteral("做法类别"), QStringLiteral("新增做法类别"),
+                   QStringLiteral("编辑做法类别"), QStringLiteral("请录入做法类别编号!"),
+                   QStringLiteral("请录入做法类别名称!"), QStringLiteral("wmCookNoteType"),
+                   [](const QString& id) { return TDiningService::getCookNoteTypeByID(id); },
+                   [](TqmDataSet* rows) { return TDiningService::SaveCookNoteType(rows); }})
 {
     setObjectName(QStringLiteral("fmCookNoteType"));
-    setWindowTitle(QStringLiteral("做法类别"));
     FPermissionID = kSettingData;
-    resize(420, 220);
-    auto* column = new QVBoxLayout(this);
-    lblTitle = CreateTitleLabel();
-    column->addWidget(lblTitle);
-    auto* form = new QFormLayout;
-    cxTextCode = new QLineEdit(this);
-    cxTextCode->setObjectName(QStringLiteral("cxTextCode"));
-    cxTextName = new QLineEdit(this);
-    cxTextName->setObjectName(QStringLiteral("cxTextName"));
-    form->addRow(QStringLiteral("类别编号:"), cxTextCode);
-    form->addRow(QStringLiteral("类别名称:"), cxTextName);
-    column->addLayout(form, 1);
-    column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
-}
-
-void TfmCookNoteType::InitForm()
-{
-    TqmSaveButtonsForm::InitForm();
-    FDataChangeMonitor->AddMonitorItem(cxTextCode);
-    FDataChangeMonitor->AddMonitorItem(cxTextName);
-}
-
-bool TfmCookNoteType::DoNewEntity(const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("新增做法类别"));
-    return TqmSaveButtonsForm::DoNewEntity(params);
-}
-
-bool TfmCookNoteType::ClearEntity()
-{
-    FCode.clear();
-    cxTextCode->setText(
-        TCommonService::NewEntityCode(QStringLiteral("CookNoteType"), cxTextCode->text()));
-    cxTextName->clear();
-    return true;
-}
-
-bool TfmCookNoteType::DoLoadEntity(const QString& entityID, const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("编辑做法类别"));
-    TqmDataSetPtr type = TDiningService::getCookNoteTypeByID(entityID);
-    if (!type || type->IsEmpty())
-        return false;
-    FDataChangeMonitor->SetEnableMonitor(false);
-    FCode = type->AsString(QStringLiteral("Code"));
-    cxTextCode->setText(FCode);
-    cxTextName->setText(type->AsString(QStringLiteral("Name")));
-    FEntityID = entityID;
-    FDataChangeMonitor->SetEnableMonitor(true);
-    return TqmSaveButtonsForm::DoLoadEntity(entityID, params);
-}
-
-bool TfmCookNoteType::ValidateEntity()
-{
-    bool ok = true;
-    if (!ValidateCode(cxTextCode, QStringLiteral("CookNoteType"), FCode,
-                      QStringLiteral("请录入做法类别编号!")))
-        ok = false;
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入做法类别名称!"));
-        ok = false;
-    }
-    return ok;
-}
-
-bool TfmCookNoteType::WriteEntity()
-{
-    TqmDataSetPtr type = TDiningService::getCookNoteTypeByID(FEntityID);
-    if (type->IsEmpty())
-        type->Append();
-    else
-        type->Edit();
-    type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
-    type->Post();
-    const bool saved = TDiningService::SaveCookNoteType(type.get());
-    type->First();
-    FEntityID = type->AsString(QStringLiteral("TypeID"));
-    FCode = type->AsString(QStringLiteral("Code"));
-    return saved;
-}
-
-void TfmCookNoteType::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmCookNoteType");
 }
 
 // ---- the note
@@ -238,8 +158,12 @@ bool TfmCookNote::DoNewEntity(const QStringList* params)
     loadTypes(VarToString(qmLookupType->EditValue()));
     const bool result = TqmSaveButtonsForm::DoNewEntity(params);
     const QString type = DataParamValue(params, QStringLiteral("TypeID"));
-    if (!type.isEmpty())
-        Unmonitored([&] { qmLookupType->SetEditValue(type); });
+    if (!type.isEmpty()) {
+        const bool monitor = FDataChangeMonitor->EnableMonitor();
+        FDataChangeMonitor->SetEnableMonitor(false);
+        qmLookupType->SetEditValue(type);
+        FDataChangeMonitor->SetEnableMonitor(monitor);
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 // an ordered dish, kept by note type: the master-detail window with the
 // types as masters, the type window and the note window. All three need
 // "_SETTING_DATA".
+#include "CodeNameTypeForm.h"
 #include "MasterList.h"
 #include "SaveButtonsForm.h"
 
@@ -25,26 +26,10 @@ protected:
                          TqmParameters& params) override;
 };
 
-class TfmCookNoteType : public TqmSaveButtonsForm {
+class TfmCookNoteType : public TqmCodeNameTypeForm {
     Q_OBJECT
 public:
     explicit TfmCookNoteType(QWidget* parent = nullptr);
-
-    QLabel* lblTitle;
-    QLineEdit* cxTextCode;
-    QLineEdit* cxTextName;
-
-protected:
-    void InitForm() override;
-    bool DoNewEntity(const QStringList* params) override;
-    bool ClearEntity() override;
-    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
-    bool ValidateEntity() override;
-    bool WriteEntity() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
-
-private:
-    QString FCode;
 };
 
 class TfmCookNote : public TqmSaveButtonsForm {

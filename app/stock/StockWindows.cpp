@@ -1,8 +1,35 @@
 #include "StockWindows.h"
 
+#include "BOMCalculate.h"
+#include "ClassOperations.h"
+#include "CostAdjust.h"
+#include "CostCalculate.h"
+#include "Payment.h"
+#include "Receive.h"
+#include "StockGoodsDocs.h"
+#include "StockHome.h"
+#include "Supplier.h"
 #include "qmWindows.h"
 
 void RegisterStockWindows()
 {
-    // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmReceive>();
+    TqmWindows::RegisterFormClass<TfmReceiveReturn>();
+    TqmWindows::RegisterFormClass<TfmPayment>();
+    TqmWindows::RegisterFormClass<TfmStockTake>();
+    TqmWindows::RegisterFormClass<TfmStockTakeReturn>();
+    TqmWindows::RegisterFormClass<TfmStockTransfer>();
+    TqmWindows::RegisterFormClass<TfmStockCheck>();
+    TqmWindows::RegisterFormClass<TfmCostCalculate>();
+    TqmWindows::RegisterFormClass<TfmBOMCalculate>();
+    TqmWindows::RegisterFormClass<TfmStockHome>();
+    TqmWindows::RegisterFormClass<TfmCostAdjust>();
+    TqmWindows::RegisterFormClass<TfmCostAdjustList>();
+    // The stock hub opens the consumption run by its class operation.
+    TqmClassOperations::Register(QStringLiteral("TfmBOMCalculate"), QStringLiteral("LoadForm"),
+                                 [](const QStringList&) { TfmBOMCalculate::LoadForm(); });
+    TqmWindows::RegisterFormClass<TfmSupplierMasterList>();
+    TqmWindows::RegisterFormClass<TfmSupplierType>();
+    TqmWindows::RegisterFormClass<TfmSupplier>();
+    TqmWindows::RegisterFormClass<TfmSupplierContact>();
 }

@@ -84,6 +84,13 @@ public:
     {
         return m_inner && m_inner->helpEvent(event, view, option, index);
     }
+    // The view filters its editors' events through the delegate it holds,
+    // this one: Enter, Tab, Escape and leaving the editor must reach the
+    // wrapped delegate, or an edit of a hinted grid is never committed.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return m_inner && m_inner->eventFilter(watched, event);
+    }
 
 protected:
     // The view sends an editor's keys (Enter, Tab, Escape) and its focus

@@ -1,5 +1,6 @@
 #include "qmPaymentService.h"
 
+#include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
@@ -25,7 +26,13 @@ const QString kSign = QStringLiteral("(CASE WHEN R.EntryTypeID = 'RECEIVE' THEN 
 // exceptPaymentID left out. The receipt's lock (the one its own save takes)
 // is held first, so two payments of one receipt saved at once each add
 // their line to what the other committed.
-void recomputePaid(TqmSession& s, QStringList receiveIDs, const QString& exceptPaymentID)
+//
+// The receipts in paidNow (those this payment pays now) are then refused
+// when paid beyond their amount: the window's check read the other
+// payments before the save, and two stations paying one receipt at once
+// each passed it.
+void recomputePaid(TqmSession& s, QStringList receiveIDs, const QString& exceptPaymentID,
+                   const QSet<QString>& paidNow = {})
 {
     receiveIDs.removeAll(QString());
     receiveIDs.removeDuplicates();
@@ -39,6 +46,18 @@ void recomputePaid(TqmSession& s, QStringList receiveIDs, const QString& exceptP
                            " WHERE P.ReceiveID = :ReceiveID AND P.PaymentID <> :Except)"
                            " WHERE ReceiveID = :ReceiveID"),
             TqmParameters().Add(kReceiveID, id).Add(QStringLiteral("Except"), exceptPaymentID));
+        if (!paidNow.contains(id))
+            continue;
+        TqmDataSetPtr r =
+            s.ExecQuery(QStringLiteral("SELECT R.EntryTypeID, R.Amount, R.PaymentAmount"
+                                       " FROM Receive R WHERE R.ReceiveID = :ReceiveID"),
+                        TqmParameters().Add(kReceiveID, id));
+        if (r->IsEmpty())
+            throw EServiceException(TPaymentService::ReceiveGoneMessage());
+        if (r->AsCurrency("PaymentAmount") > r->AsCurrency("Amount"))
+            throw EServiceException(r->AsString("EntryTypeID") == QStringLiteral("RECEIVE")
+                                        ? TPaymentService::OverPayMessage()
+                                        : TPaymentService::OverRefundMessage());
     }
 }
 
@@ -65,6 +84,10 @@ TqmDataSetPtr TPaymentService::GetForPayReceiveView(const TForPayFilter& filter,
     if (filter.LastDay.isValid()) {
         where += QStringLiteral(" AND R.DocDate < :DayAfterLast");
         p.Add(QStringLiteral("DayAfterLast"), QDateTime(filter.LastDay.addDays(1), QTime(0, 0)));
+    }
+    if (!filter.ReceiveID.isEmpty()) {
+        where += QStringLiteral(" AND R.ReceiveID = :ReceiveID");
+        p.Add(kReceiveID, filter.ReceiveID);
     }
     if (!filter.SupplierID.isEmpty()) {
         where += QStringLiteral(" AND R.SupplierID = :SupplierID");
@@ -157,7 +180,7 @@ TqmDataSetPtr TPaymentService::GetPaymentLinesViewByID(const QString& paymentID)
 }
 
 bool TPaymentService::SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLineDs,
-                                  const QStringList& deleteReceiveIDs)
+                                  const QStringList& deleteReceiveIDs, const TStockDocKept* kept)
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
@@ -169,22 +192,28 @@ bool TPaymentService::SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLine
                 id = s.GetEntityNextID(QStringLiteral("Payment"));
                 paymentDs->SetValue(kPaymentID, id);
             }
+            StockDocCheckBeforeSave(QStringLiteral("Payment"), kPaymentID, id,
+                                    QStringLiteral("PAYMENT"),
+                                    paymentDs->AsString(QStringLiteral("DocNo")), kept);
             paymentDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
             paymentDs->SetValue(QStringLiteral("EntryTypeID"), QStringLiteral("PAYMENT"));
             paymentDs->Post();
             paymentDs->UpdateBatch(s, QStringLiteral("Payment"), {kPaymentID});
         }
         QStringList receipts = deleteReceiveIDs;
+        QSet<QString> paidNow;
         if (paymentLineDs) {
             qmServiceSave::FillEmptyKeys(s, *paymentLineDs, kPaymentLineID,
                                          QStringLiteral("PaymentLine"));
             if (!id.isEmpty())
                 qmServiceSave::SetMasterKey(*paymentLineDs, kPaymentID, id);
-            for (paymentLineDs->First(); !paymentLineDs->Eof(); paymentLineDs->Next())
+            for (paymentLineDs->First(); !paymentLineDs->Eof(); paymentLineDs->Next()) {
                 receipts.append(paymentLineDs->AsString(kReceiveID));
+                paidNow.insert(paymentLineDs->AsString(kReceiveID));
+            }
             paymentLineDs->UpdateBatch(s, QStringLiteral("PaymentLine"), {kPaymentLineID});
         }
-        recomputePaid(s, receipts, QString());
+        recomputePaid(s, receipts, QString(), paidNow);
         return true;
     });
 }

@@ -9,6 +9,7 @@
 // signed (a refund of a return is negative). Every operation uses the
 // calling thread's session; a returned dataset belongs to the caller.
 #include "qmDataSet.h"
+#include "qmStockDocService.h"
 
 #include <QDate>
 #include <QString>
@@ -20,10 +21,18 @@ struct TForPayFilter {
     QDate FirstDay;
     QDate LastDay;
     QString SupplierID;
+    QString ReceiveID; // one document only, when given
 };
 
 class TPaymentService {
 public:
+    static QString OverPayMessage() { return QStringLiteral("付款金额大于了待付款金额!"); }
+    static QString OverRefundMessage() { return QStringLiteral("退款金额大于了待退款金额!"); }
+    static QString ReceiveGoneMessage()
+    {
+        return QStringLiteral("本采购单不存在，可能已经被删除了!");
+    }
+
     // Audited receipts and returns with Amount > PaymentAmount, with the
     // names of their parties, isCheckedName ("是"/"否"), and the signed
     // ForPayAmount, AmountR and PaymentAmountR. A keyword keeps the receipts
@@ -45,9 +54,14 @@ public:
     // Writes the payment and its lines, then recomputes the paid amount of
     // every receipt its lines name and of those in deleteReceiveIDs (the
     // receipts whose lines the window removed), in one transaction joining
-    // the caller's. True, or the error with nothing written.
+    // the caller's. A receipt its lines now pay beyond its amount (counting
+    // every payment as committed then) refuses the save: OverPayMessage, or
+    // OverRefundMessage for a return; its number and, when kept is given,
+    // its audit mark are checked as a stock document's are. True, or the
+    // error with nothing written.
     static bool SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLineDs,
-                            const QStringList& deleteReceiveIDs);
+                            const QStringList& deleteReceiveIDs,
+                            const TStockDocKept* kept = nullptr);
     // Sets the paid amounts of the payment's receipts as if the payment were
     // gone; the window deletes the payment afterwards, in the same
     // transaction when it opened one.

@@ -33,6 +33,8 @@ struct DocKind {
     QString lineTable;
     QString lineKey;
     Rooms rooms;
+    // Cost adjustments are numbered by hand and may share a number.
+    bool uniqueNumbers = true;
 };
 
 const DocKind kReceive{"Receive", "ReceiveID", "ReceiveLine", "ReceiveLineID", Rooms::Single};
@@ -40,7 +42,8 @@ const DocKind kTransfer{"StockTransfer", "TransferID", "StockTransferLine", "Tra
                         Rooms::FromTo};
 const DocKind kCheck{"StockCheck", "CheckID", "StockCheckLine", "CheckLineID", Rooms::Single};
 const DocKind kTake{"StockTake", "TakeID", "StockTakeLine", "TakeLineID", Rooms::Single};
-const DocKind kAdjust{"CostAdjust", "AdjustID", "CostAdjustLine", "AdjustLineID", Rooms::None};
+const DocKind kAdjust{"CostAdjust",   "AdjustID",  "CostAdjustLine",
+                      "AdjustLineID", Rooms::None, false};
 
 QStringList roomColumns(Rooms rooms)
 {
@@ -109,7 +112,7 @@ using PostLines = std::function<void(TqmDataSet& lines, TqmDataSet& head, const 
 // so a second station saving it waits and then works on what the first
 // committed.
 bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
-                  const QString& entryType, const PostLines& post)
+                  const QString& entryType, const PostLines& post, const TStockDocKept* kept)
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
@@ -126,7 +129,9 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
             id = s.GetEntityNextID(k.table);
             headDs->SetValue(k.key, id);
         }
-        s.LockForWrite(k.table + QLatin1Char(':') + id);
+        StockDocCheckBeforeSave(
+            k.table, k.key, id, entryType,
+            k.uniqueNumbers ? headDs->AsString(QStringLiteral("DocNo")) : QString(), kept);
         headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
         headDs->SetValue(kEntryTypeID, entryType);
         for (const QString& room : roomFields)
@@ -226,6 +231,41 @@ TqmDataSetPtr StockDocHeaderView(const QString& table, const QString& keyField, 
         TqmParameters().Add(QStringLiteral("ID"), id));
 }
 
+void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
+                             const QString& entryType, const QString& docNo,
+                             const TStockDocKept* kept)
+{
+    TqmSession& s = session();
+    s.LockForWrite(table + QLatin1Char(':') + id);
+    if (kept) {
+        const QVariant stored = s.ExecQueryScale(
+            QStringLiteral("SELECT H.IsChecked FROM %1 H WHERE H.%2 = :ID").arg(table, keyField),
+            TqmParameters().Add(QStringLiteral("ID"), id));
+        // Another station audited (or unaudited) the document since this one
+        // read it: writing the read copy back would change an audited
+        // document behind its checker's back.
+        if (!VarIsNullEmpty(stored) && VarToBoolean(stored) != kept->IsChecked)
+            throw TqmConcurrencyException(TqmConcurrentChangeMessage(table));
+    }
+    const QString number = docNo.trimmed();
+    if (number.isEmpty())
+        return;
+    // The number's own lock: of two stations saving new documents under one
+    // number, the second waits here and then finds the first one's row.
+    s.LockForWrite(table + QStringLiteral(".DocNo:") + entryType + QLatin1Char(':') +
+                   number.toUpper());
+    const QVariant clash =
+        s.ExecQueryScale(QStringLiteral("SELECT H.DocNo FROM %1 H WHERE H.EntryTypeID = :EntryType"
+                                        " AND H.DocNo = :DocNo AND H.%2 <> :ID LIMIT 1")
+                             .arg(table, keyField),
+                         TqmParameters()
+                             .Add(QStringLiteral("EntryType"), entryType)
+                             .Add(QStringLiteral("DocNo"), number)
+                             .Add(QStringLiteral("ID"), id));
+    if (!VarIsNullEmpty(clash))
+        throw EServiceException(StockDocNoClashMessage(VarToString(clash)));
+}
+
 bool StockDocChecked(const QString& table, const QString& keyField, const QString& entryID,
                      bool isChecked)
 {
@@ -258,13 +298,18 @@ TqmDataSetPtr TReceiveService::GetReceiveLinesByID(const QString& receiveID)
 
 TqmDataSetPtr TReceiveService::GetReceiveViewByID(const QString& receiveID)
 {
-    return readHeaderView(kReceive, receiveID,
-                          QStringLiteral(", SP.Name AS SupplierName, ST.Name AS StockName,"
-                                         " SC.Contact AS ContactName, SC.TelePhone, SC.Address"),
-                          QStringLiteral(" LEFT JOIN Supplier SP ON SP.SupplierID = H.SupplierID"
-                                         " LEFT JOIN Stock ST ON ST.StockID = H.StockID"
-                                         " LEFT JOIN SupplierContact SC"
-                                         " ON SC.ContactID = H.ContactID"));
+    return readHeaderView(
+        kReceive, receiveID,
+        QStringLiteral(", SP.Name AS SupplierName, ST.Name AS StockName,"
+                       " SC.Contact AS ContactName,"
+                       " CASE WHEN H.TelePhone = '' THEN COALESCE(SC.TelePhone, '')"
+                       " ELSE H.TelePhone END AS ContactTelePhone,"
+                       " CASE WHEN H.Address = '' THEN COALESCE(SC.Address, '')"
+                       " ELSE H.Address END AS ContactAddress"),
+        QStringLiteral(" LEFT JOIN Supplier SP ON SP.SupplierID = H.SupplierID"
+                       " LEFT JOIN Stock ST ON ST.StockID = H.StockID"
+                       " LEFT JOIN SupplierContact SC"
+                       " ON SC.ContactID = H.ContactID"));
 }
 
 TqmDataSetPtr TReceiveService::GetReceiveLinesViewByID(const QString& receiveID)
@@ -276,9 +321,9 @@ TqmDataSetPtr TReceiveService::GetReceiveLinesViewByID(const QString& receiveID)
 }
 
 bool TReceiveService::SaveReceive(TqmDataSet* receiveDs, TqmDataSet* lineDs,
-                                  const QString& entryType)
+                                  const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kReceive, receiveDs, lineDs, entryType, PostingBillLineFlow);
+    return saveDocument(kReceive, receiveDs, lineDs, entryType, PostingBillLineFlow, kept);
 }
 
 bool TReceiveService::Checked(const QString& entryID, bool isChecked)
@@ -319,9 +364,9 @@ TqmDataSetPtr TStockTransferService::GetStockTransferLinesViewByID(const QString
 }
 
 bool TStockTransferService::SaveStockTransfer(TqmDataSet* transferDs, TqmDataSet* lineDs,
-                                              const QString& entryType)
+                                              const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kTransfer, transferDs, lineDs, entryType, PostingBillLineFlow);
+    return saveDocument(kTransfer, transferDs, lineDs, entryType, PostingBillLineFlow, kept);
 }
 
 bool TStockTransferService::Checked(const QString& entryID, bool isChecked)
@@ -370,14 +415,15 @@ TqmDataSetPtr TStockCheckService::GetStockCheckViewByID(const QString& checkID)
 
 TqmDataSetPtr TStockCheckService::GetStockCheckLinesViewByID(const QString& checkID)
 {
-    return readLinesView(kCheck, checkID, QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty"),
+    return readLinesView(kCheck, checkID,
+                         QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty, F.BalStockQty"),
                          ledgerJoin(kCheck, QStringLiteral("F.EntryTypeID = 'CHECK'")));
 }
 
 bool TStockCheckService::SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs,
-                                        const QString& entryType)
+                                        const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kCheck, checkDs, lineDs, entryType, PostingBillLineFlow);
+    return saveDocument(kCheck, checkDs, lineDs, entryType, PostingBillLineFlow, kept);
 }
 
 bool TStockCheckService::Checked(const QString& entryID, bool isChecked)
@@ -421,9 +467,9 @@ TqmDataSetPtr TStockTakeService::GetStockTakeLinesViewByID(const QString& takeID
 }
 
 bool TStockTakeService::SaveStockTake(TqmDataSet* takeDs, TqmDataSet* lineDs,
-                                      const QString& entryType)
+                                      const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kTake, takeDs, lineDs, entryType, PostingBillLineFlow);
+    return saveDocument(kTake, takeDs, lineDs, entryType, PostingBillLineFlow, kept);
 }
 
 bool TStockTakeService::Checked(const QString& entryID, bool isChecked)
@@ -462,7 +508,7 @@ TqmDataSetPtr TCostAdjustService::GetCostAdjustLinesViewByID(const QString& adju
 }
 
 bool TCostAdjustService::SaveCostAdjust(TqmDataSet* adjustDs, TqmDataSet* lineDs,
-                                        const QString& entryType)
+                                        const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kAdjust, adjustDs, lineDs, entryType, PostLines());
+    return saveDocument(kAdjust, adjustDs, lineDs, entryType, PostLines(), kept);
 }

@@ -16,6 +16,19 @@
 #include <QList>
 #include <QString>
 
+// What the window writing a document read of it. A save given it refuses,
+// inside its transaction, a document whose audit mark another station
+// changed meanwhile (TqmConcurrencyException).
+struct TStockDocKept {
+    bool IsChecked = false; // as read; false for a new document
+};
+
+// The refusal of a document number its kind already holds.
+inline QString StockDocNoClashMessage(const QString& docNo)
+{
+    return QStringLiteral("单据编号重复，已有 单据编号:") + docNo;
+}
+
 class TReceiveService {
 public:
     static TqmDataSetPtr GetReceiveByID(const QString& receiveID);
@@ -28,7 +41,8 @@ public:
     static TqmDataSetPtr GetReceiveLinesViewByID(const QString& receiveID);
     // entryType is "RECEIVE" or "RECEIVE_RETURN". Either dataset may be null.
     // True, or the error with nothing written.
-    static bool SaveReceive(TqmDataSet* receiveDs, TqmDataSet* lineDs, const QString& entryType);
+    static bool SaveReceive(TqmDataSet* receiveDs, TqmDataSet* lineDs, const QString& entryType,
+                            const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     // A return goes out of the room, a receipt comes in.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
@@ -42,7 +56,7 @@ public:
     // With Factor, and BalPrice and Qty of the line's row into the target room.
     static TqmDataSetPtr GetStockTransferLinesViewByID(const QString& transferID);
     static bool SaveStockTransfer(TqmDataSet* transferDs, TqmDataSet* lineDs,
-                                  const QString& entryType);
+                                  const QString& entryType, const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     // Two movements per line: out of StockFromID, then into StockToID.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
@@ -53,9 +67,11 @@ public:
     static TqmDataSetPtr GetStockCheckByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckLinesByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckViewByID(const QString& checkID);
-    // With Factor, and BalPrice, Qty and BalQty of the line's ledger row.
+    // With Factor, and BalPrice, Qty, BalQty and BalStockQty of the line's
+    // ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
-    static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType);
+    static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
+                               const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     // One movement per line by the counted quantity less the booked one.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
@@ -73,7 +89,8 @@ public:
     static TqmDataSetPtr GetStockTakeLinesViewByID(const QString& takeID);
     // entryType is "TAKE" (out of the room) or "TAKE_RETURN" (back in). Joins
     // the caller's transaction: the automatic issue saves inside its own.
-    static bool SaveStockTake(TqmDataSet* takeDs, TqmDataSet* lineDs, const QString& entryType);
+    static bool SaveStockTake(TqmDataSet* takeDs, TqmDataSet* lineDs, const QString& entryType,
+                              const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
@@ -86,8 +103,19 @@ public:
     static TqmDataSetPtr GetCostAdjustLinesViewByID(const QString& adjustID);
     // Writes the document only: a cost adjustment posts nothing to the ledger
     // and queues no cost task.
-    static bool SaveCostAdjust(TqmDataSet* adjustDs, TqmDataSet* lineDs, const QString& entryType);
+    static bool SaveCostAdjust(TqmDataSet* adjustDs, TqmDataSet* lineDs, const QString& entryType,
+                               const TStockDocKept* kept = nullptr);
 };
+
+// Inside a document save's transaction, under the document's lock: the
+// kept audit mark (when given) still holds, and no other document of the
+// table and entry type carries the number (held under the number's own lock
+// until the save ends; an empty number is not checked). Every save of a
+// document kind runs it; cost adjustments, numbered by hand, may share
+// numbers.
+void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
+                             const QString& entryType, const QString& docNo,
+                             const TStockDocKept* kept);
 
 // The audit mark of one document: IsChecked, and CheckerID the current user
 // when checking (empty when unchecking). Changes nothing in the ledger. The

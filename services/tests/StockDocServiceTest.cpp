@@ -436,6 +436,67 @@ TEST_P(StockDocServiceTest, AuditMarkNamesTheCheckerAndLeavesTheLedger)
     EXPECT_EQ(head->AsString("CheckerID"), "");
 }
 
+TEST_P(StockDocServiceTest, ANumberIsItsKindsOnceAndAnAuditMeanwhileRefusesTheSave)
+{
+    auto saveReceive = [](const QString& type, const QString& docNo) {
+        Doc d = receipt(1, docNo);
+        d.line("P1U1", 1, 2);
+        TReceiveService::SaveReceive(d.head.get(), d.lines.get(), type);
+        return d.id("ReceiveID");
+    };
+    auto saveAdjust = [](const QString& docNo) {
+        Doc d(TCostAdjustService::GetCostAdjustByID(QString()),
+              TCostAdjustService::GetCostAdjustLinesByID(QString()));
+        d.set("DocNo", docNo).set("DocDate", day(1));
+        TCostAdjustService::SaveCostAdjust(d.head.get(), d.lines.get(), "Adjust");
+    };
+    const QString first = saveReceive("RECEIVE", "CG001");
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        bool refused;
+    } cases[] = {
+        {"a second receipt of the number", [&] { saveReceive("RECEIVE", "CG001"); }, true},
+        {"in other letter case", [&] { saveReceive("RECEIVE", "cg001"); }, true},
+        {"a return of the number", [&] { saveReceive("RECEIVE_RETURN", "CG001"); }, false},
+        {"a cost adjustment twice",
+         [&] {
+             saveAdjust("TJ1");
+             saveAdjust("TJ1");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.save();
+            EXPECT_FALSE(c.refused);
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(c.refused) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("单据编号重复，已有 单据编号:")));
+        }
+    }
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM Receive")), 2);
+
+    // The receipt saved again as read before another station audited it:
+    // refused, and the ledger as it was.
+    const TStockDocKept unaudited{false};
+    ASSERT_TRUE(TReceiveService::Checked(first, true));
+    auto head = TReceiveService::GetReceiveByID(first);
+    auto lines = TReceiveService::GetReceiveLinesByID(first);
+    lines->First();
+    lines->Edit();
+    lines->SetValue("Quantity", 5);
+    lines->Post();
+    EXPECT_THROW(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE", &unaudited),
+                 TqmConcurrencyException);
+    EXPECT_EQ(flowsOf(first, "RECEIVE").size(), 1);
+    EXPECT_EQ(
+        VarToDouble(s().ExecQueryScale("SELECT Quantity FROM ReceiveLine WHERE ReceiveID = :R",
+                                       TqmParameters().Add("R", first))),
+        1);
+}
+
 TEST_P(StockDocServiceTest, PriceSuggestions)
 {
     // Never received: the minimum unit's purchase price.
@@ -613,7 +674,9 @@ protected:
     {
         auto head = TPaymentService::GetPaymentByID(QString());
         head->Append();
-        head->SetValue("DocNo", "FK");
+        // Each payment its own number: a save refuses one its kind holds.
+        static int serial = 0;
+        head->SetValue("DocNo", QStringLiteral("FK%1").arg(++serial));
         head->SetValue("SupplierID", "S1");
         auto ds = TPaymentService::GetPaymentLinesByID(QString());
         for (const auto& [receipt, amount] : lines) {

@@ -302,9 +302,11 @@ TEST_P(MainFormTest, EntriesOpenTheirWindowsByClassNameOrSaySoPlainly)
     EXPECT_EQ(w.WindowsTab()->TabBar()->tabText(0), QStringLiteral("领料出库单"));
     EXPECT_TRUE(messages.isEmpty());
 
-    w.FindCommand("仓库盘点")->trigger();
-    EXPECT_EQ(messages, QStringList{TfmMain::NotAvailableText("仓库盘点")});
-    EXPECT_EQ(messages.first(), QStringLiteral("\"仓库盘点\"暂未提供。"));
+    // An entry whose window is not part of this program yet (the stock
+    // count is now).
+    w.FindCommand("会员管理")->trigger();
+    ASSERT_EQ(messages, QStringList{TfmMain::NotAvailableText("会员管理")});
+    EXPECT_EQ(messages.first(), QStringLiteral("\"会员管理\"暂未提供。"));
 
     // The table commands act on the cashier home screen: with it closed they
     // do nothing at all.

@@ -1,0 +1,738 @@
+#include "Payment.h"
+
+#include "StockLookups.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmCommonService.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
+#include "qmFunc.h"
+#include "qmGuarded.h"
+#include "qmLogService.h"
+#include "qmLookupComboBox.h"
+#include "qmPaymentService.h"
+#include "qmSupplierService.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPaymentEntry = QStringLiteral("PAYMENT");
+const QString kReceiveEntry = QStringLiteral("RECEIVE");
+// The tolerance of the amount checks.
+constexpr double kEpsilon = 0.000001;
+
+TqmCurrency moneyOf(const QString& text)
+{
+    return TqmCurrency::Parse(text).value_or(TqmCurrency());
+}
+
+bool confirmed(const QString& question, QWidget* parent)
+{
+    return TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                                 parent) == QMessageBox::Ok;
+}
+
+QPushButton* barButton(QWidget* parent, QBoxLayout* bar, const QString& text, const char* name)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setMinimumHeight(44);
+    bar->addWidget(b);
+    return b;
+}
+
+void insertSorted(QStringList& ids, const QString& id)
+{
+    if (ids.contains(id))
+        return;
+    ids.append(id);
+    ids.sort();
+}
+
+} // namespace
+
+TfmPayment::TfmPayment(QWidget* parent)
+    : TfmSupplierDocForm(parent, kPaymentEntry, QStringLiteral("_PURCHASE_PAYMENT"),
+                         {QStringLiteral("采购付款"), QStringLiteral("采购付款单据"),
+                          QStringLiteral("   采购付款历史清单   "), QStringLiteral("采购付款单"),
+                          QStringLiteral("付款历史清单"), QStringLiteral("付款日期:")},
+                         QStringLiteral("付款人"))
+{
+    setObjectName(QStringLiteral("fmPayment"));
+    buildWindow();
+}
+
+TfmPayment::~TfmPayment() = default;
+
+void TfmPayment::buildWindow()
+{
+    // A payment has no printed form yet: the button would do nothing.
+    btnPrint->setVisible(false);
+    qmLookupPayMethod = new TqmLookupComboBox(this);
+    qmLookupPayMethod->setObjectName(QStringLiteral("qmLookupPayMethod"));
+    StockLookups::SetupCodeName(qmLookupPayMethod, QStringLiteral("PayMethodID"),
+                                QStringLiteral("付款方式"));
+    cxTextBillNo = new QLineEdit(this);
+    cxTextBillNo->setObjectName(QStringLiteral("cxTextBillNo"));
+    cxCurrencyPaid = new QLineEdit(this);
+    cxCurrencyPaid->setObjectName(QStringLiteral("cxCurrencyPaid"));
+    lblPayable = new QLabel(this);
+    lblPayable->setObjectName(QStringLiteral("lblPayable"));
+    QGridLayout* grid =
+        AddPartyFields(QStringLiteral("付款方式:"), qmLookupPayMethod, QStringLiteral("发票号："),
+                       cxTextBillNo, QStringLiteral("付款人:"));
+    AddField(grid, 3, 1, QStringLiteral("实付款额："), cxCurrencyPaid);
+    AddField(grid, 3, 2, QStringLiteral("付款合计:"), lblPayable);
+    cxGrid = AddLineGrid(
+        QStringLiteral("添加采购付款项(&A)"), QStringLiteral("删除付款项(&D)"),
+        {QStringLiteral("采购单号"), QStringLiteral("采购日期"), QStringLiteral("类型"),
+         QStringLiteral("采购金额"), QStringLiteral("已付金额"), QStringLiteral("待付款金额"),
+         QStringLiteral("本次付款额"), QStringLiteral("剩余未付金额"), QStringLiteral("备注"),
+         QStringLiteral("ID"), QStringLiteral("ReceiveID"), QStringLiteral("EntryTypeID")},
+        cLineID, btnAddLine, btnDeleteLine);
+    AddFooter();
+
+    connect(btnAddLine, &QPushButton::clicked, this,
+            [this] { TqmGuarded(this, [this] { addLineClicked(); }); });
+    connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [this] {
+            if (DeleteSelectedLines(cxGrid, [this](int row) {
+                    FReceiveIDs.removeAll(CellText(cxGrid, row, cReceiveID));
+                }))
+                UpdateTotals();
+        });
+    });
+    connect(cxGrid, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
+    connect(qmLookupPayMethod, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
+}
+
+QString TfmPayment::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmPayment>();
+}
+
+void TfmPayment::InitForm()
+{
+    TfmSupplierDocForm::InitForm();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextPhone, cxTextAddress,
+                                         cxTextBillNo, cxTextNotes, cxCurrencyPaid, cxGrid})
+        FDataChangeMonitor->AddMonitorItem(w);
+}
+
+void TfmPayment::AfterFormCreate()
+{
+    TfmSupplierDocForm::AfterFormCreate();
+    for (const char* name : {"wmEmployee", "wmPayMethod", "wmSupplier"})
+        TqmWindows::GetWindows().SubscriptDataNotify(QString::fromLatin1(name), this);
+}
+
+void TfmPayment::InitListConfig()
+{
+    FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\PurchasePaymentList.xml");
+    FMasterNotityDataType = QStringLiteral("wmPaymentReceive");
+    FSubscriptNotityDataTypes = {QStringLiteral("wmSupplier"), QStringLiteral("wmPayMethod")};
+    FEntityName = QStringLiteral("Payment");
+    FEntityDescription = QStringLiteral("付款单");
+}
+
+void TfmPayment::SetDataMessage(TqmDataMessage& dataMsg)
+{
+    dataMsg.DataType = QStringLiteral("wmPaymentReceive");
+}
+
+void TfmPayment::CheckDocument(const QString& id, bool checked)
+{
+    TPaymentService::Checked(id, checked);
+}
+
+// ---- new and load
+
+bool TfmPayment::DoNewEntity(const QStringList* params)
+{
+    FReceiveIDs.clear();
+    LoadLookups();
+    const bool result = TfmSupplierDocForm::DoNewEntity(params);
+    if (params) {
+        FHightLightReceiveID = DataParamValue(params, QStringLiteral("RECEIVEID"));
+        const QString supplier = DataParamValue(params, QStringLiteral("SUPPLIERID"));
+        if (!supplier.isEmpty()) {
+            FLookupSupplierLock = true;
+            LoadSuppliers(supplier);
+            FLookupSupplierLock = false;
+            FPrevSupperiID = supplier;
+            LoadContacts(supplier);
+        }
+        if (!FHightLightReceiveID.isEmpty())
+            AddReceipts({FHightLightReceiveID});
+    }
+    return result;
+}
+
+bool TfmPayment::ClearEntity()
+{
+    ClearHeader();
+    FLookupSupplierLock = true;
+    ClearParty();
+    FLookupSupplierLock = false;
+    m_filling = true;
+    FPrevSupperiID.clear();
+    qmLookupPayMethod->SetEditValue(QVariant());
+    cxTextBillNo->clear();
+    cxCurrencyPaid->setText(QStringLiteral("0"));
+    lblPayable->setText(TqmCurrency().Format(QString()));
+    FHightLightReceiveID.clear();
+    cxGrid->setRowCount(0);
+    FReceiveIDs.clear();
+    m_filling = false;
+    return true;
+}
+
+bool TfmPayment::DoLoadEntity(const QString& entityID, const QStringList* params)
+{
+    FHightLightReceiveID = DataParamValue(params, QStringLiteral("RECEIVEID"));
+    TqmDataSetPtr view = TPaymentService::GetPaymentViewByID(entityID);
+    if (!view || view->IsEmpty())
+        return false;
+    view->First();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    m_filling = true;
+    FEntityID = entityID;
+    LoadHeader(*view);
+    FLookupSupplierLock = true;
+    LoadParty(*view);
+    FLookupSupplierLock = false;
+    FPrevSupperiID = SupplierID();
+    const QString payMethod = view->AsString(QStringLiteral("PayMethodID"));
+    if (TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod}))
+        qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
+    qmLookupPayMethod->SetEditValue(payMethod);
+    cxTextBillNo->setText(view->AsString(QStringLiteral("BillNo")));
+    lblPayable->setText(view->AsCurrency(QStringLiteral("PayableAmount")).Format(QString()));
+    cxCurrencyPaid->setText(view->AsCurrency(QStringLiteral("Amount")).ToString());
+    m_filling = false;
+    LoadLines(entityID);
+    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
+}
+
+void TfmPayment::LoadLookups()
+{
+    const QString payMethod = VarToString(qmLookupPayMethod->EditValue());
+    const bool monitor = FDataChangeMonitor->EnableMonitor();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    FLookupSupplierLock = true;
+    LoadPartyLookups();
+    FLookupSupplierLock = false;
+    m_filling = true;
+    if (TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod})) {
+        qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
+        qmLookupPayMethod->SetEditValue(payMethod.isEmpty() ? QVariant() : QVariant(payMethod));
+    }
+    m_filling = false;
+    FDataChangeMonitor->SetEnableMonitor(monitor);
+}
+
+// ---- lines
+
+int TfmPayment::appendLine()
+{
+    const int row = cxGrid->rowCount();
+    cxGrid->insertRow(row);
+    for (int c = cDocNo; c <= cEntryType; ++c)
+        SetCellText(cxGrid, row, c, QString(), c == cPayNow || c == cNotes);
+    return row;
+}
+
+void TfmPayment::LoadLines(const QString& paymentID)
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    FReceiveIDs.clear();
+    cxGrid->setRowCount(0);
+    try {
+        TqmDataSetPtr lines = TPaymentService::GetPaymentLinesViewByID(paymentID);
+        int highlight = -1;
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            const TqmCurrency amountR = lines->AsCurrency(QStringLiteral("ReceiveAmountR"));
+            const TqmCurrency lastPaidR = lines->AsCurrency(QStringLiteral("LastPaymentAmountR"));
+            const TqmCurrency now = lines->AsCurrency(QStringLiteral("Amount"));
+            const QString receive = lines->AsString(QStringLiteral("ReceiveID"));
+            const int row = appendLine();
+            SetCellText(cxGrid, row, cLineID, lines->AsString(QStringLiteral("PaymentLineID")));
+            SetCellText(cxGrid, row, cReceiveID, receive);
+            SetCellText(cxGrid, row, cEntryType, lines->AsString(QStringLiteral("EntryTypeID")));
+            SetCellText(cxGrid, row, cDocNo, lines->AsString(QStringLiteral("ReceiveDocNo")));
+            SetCellText(cxGrid, row, cDocDate,
+                        lines->AsDateTime(QStringLiteral("ReceiveDocDate"))
+                            .toString(QStringLiteral("yyyy-MM-dd")));
+            SetCellText(cxGrid, row, cTypeName, lines->AsString(QStringLiteral("EntryTypeName")));
+            SetCellText(cxGrid, row, cAmount, amountR.ToString());
+            SetCellText(cxGrid, row, cPaid, (lastPaidR - now).ToString());
+            SetCellText(cxGrid, row, cOpen, (amountR - (lastPaidR - now)).ToString());
+            SetCellText(cxGrid, row, cPayNow, now.ToString());
+            SetCellText(cxGrid, row, cLeft, (amountR - lastPaidR).ToString());
+            SetCellText(cxGrid, row, cNotes, lines->AsString(QStringLiteral("Notes")));
+            insertSorted(FReceiveIDs, receive);
+            if (receive == FHightLightReceiveID)
+                highlight = row;
+        }
+        if (highlight >= 0) {
+            for (int c : {cDocNo, cDocDate})
+                cxGrid->item(highlight, c)->setForeground(QColor(128, 0, 0));
+            cxGrid->scrollToItem(cxGrid->item(highlight, cDocNo), QAbstractItemView::PositionAtTop);
+        }
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    m_filling = filling;
+}
+
+void TfmPayment::AddReceipts(const QStringList& ids)
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    for (const QString& id : ids) {
+        if (id.isEmpty() || FReceiveIDs.contains(id))
+            continue;
+        TForPayFilter filter;
+        filter.ReceiveID = id;
+        TqmDataSetPtr doc = TPaymentService::GetForPayReceiveView(filter);
+        // Only a document still audited and not paid in full.
+        if (doc->IsEmpty())
+            continue;
+        doc->First();
+        insertSorted(FReceiveIDs, id);
+        const TqmCurrency amountR = doc->AsCurrency(QStringLiteral("AmountR"));
+        const TqmCurrency paidR = doc->AsCurrency(QStringLiteral("PaymentAmountR"));
+        const int row = appendLine();
+        SetCellText(cxGrid, row, cReceiveID, id);
+        SetCellText(cxGrid, row, cDocNo, doc->AsString(QStringLiteral("DocNo")));
+        SetCellText(
+            cxGrid, row, cDocDate,
+            doc->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")));
+        SetCellText(cxGrid, row, cTypeName, doc->AsString(QStringLiteral("EntryTypeName")));
+        SetCellText(cxGrid, row, cEntryType, doc->AsString(QStringLiteral("EntryTypeID")));
+        SetCellText(cxGrid, row, cAmount, amountR.ToString());
+        SetCellText(cxGrid, row, cPaid, paidR.ToString());
+        SetCellText(cxGrid, row, cOpen, (amountR - paidR).ToString());
+        SetCellText(cxGrid, row, cPayNow, (amountR - paidR).ToString());
+        SetCellText(cxGrid, row, cLeft, QStringLiteral("0"));
+    }
+    m_filling = filling;
+    UpdateTotals();
+}
+
+void TfmPayment::UpdateTotals()
+{
+    TqmCurrency total;
+    for (int row = 0; row < cxGrid->rowCount(); ++row)
+        total += moneyOf(CellText(cxGrid, row, cPayNow));
+    lblPayable->setText(total.Format(QString()));
+    const bool filling = m_filling;
+    m_filling = true;
+    cxCurrencyPaid->setText(total.ToString());
+    m_filling = filling;
+}
+
+void TfmPayment::cellEdited(int row, int column)
+{
+    if (m_filling)
+        return;
+    MarkChanged();
+    if (column != cPayNow)
+        return;
+    m_filling = true;
+    const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
+    SetCellText(
+        cxGrid, row, cLeft,
+        (moneyOf(CellText(cxGrid, row, cAmount)) - moneyOf(CellText(cxGrid, row, cPaid)) - now)
+            .ToString());
+    m_filling = false;
+    UpdateTotals();
+}
+
+void TfmPayment::addLineClicked()
+{
+    const QString supplier = SupplierID();
+    if (supplier.isEmpty()) {
+        const QString text = QStringLiteral("请先选择供货商，才能添加付款项!");
+        TqmWindows::GetWindows().ShowMessage(text, this);
+        qmValidate->ClearAll();
+        qmValidate->AddHint(qmLookupSupplier, text);
+        qmValidate->ShowHint();
+        qmLookupSupplier->LineEdit()->setFocus();
+        return;
+    }
+    const std::optional<QStringList> chosen =
+        TfmForPayReceiveList::LoadForPay(supplier, FReceiveIDs, this);
+    if (!chosen)
+        return;
+    MarkChanged();
+    AddReceipts(*chosen);
+}
+
+void TfmPayment::SupplierChosen()
+{
+    const QString supplier = SupplierID();
+    if (FLookupSupplierLock || m_filling) {
+        FPrevSupperiID = supplier;
+        return;
+    }
+    if (supplier == FPrevSupperiID)
+        return;
+    if (cxGrid->rowCount() > 0 &&
+        !confirmed(QStringLiteral("确认要选择其他供应商吗？更新供应商将清除已有的付款信息！"),
+                   this)) {
+        FLookupSupplierLock = true;
+        qmLookupSupplier->SetEditValue(FPrevSupperiID);
+        FLookupSupplierLock = false;
+        return;
+    }
+    cxGrid->setRowCount(0);
+    FReceiveIDs.clear();
+    UpdateTotals();
+    FPrevSupperiID = supplier;
+    MarkChanged();
+    SupplierChanged();
+}
+
+// ---- validation and writing
+
+bool TfmPayment::ValidateEntity()
+{
+    bool ok = true;
+    auto fail = [&](QWidget* control, const QString& text) {
+        qmValidate->AddHint(control, text);
+        ok = false;
+    };
+    ok = ValidateParty();
+    ok = ValidateNumberAndDate(QStringLiteral("Payment"), QStringLiteral("请填写付款日期!")) && ok;
+    if (VarToString(qmLookupPayMethod->EditValue()).isEmpty())
+        fail(qmLookupPayMethod, QStringLiteral("请填写付款方式!"));
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        auto cell = [&](int column, const QString& text) {
+            qmValidate->AddCellHint(cxGrid, row, column, text);
+            ok = false;
+        };
+        if (!TCommonService::CheckEntityDataExist(QStringLiteral("Receive"),
+                                                  QStringLiteral("ReceiveID"),
+                                                  CellText(cxGrid, row, cReceiveID))) {
+            cell(cDocNo, TPaymentService::ReceiveGoneMessage());
+            continue;
+        }
+        const double a = moneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
+        const double p = moneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
+        const double n = moneyOf(CellText(cxGrid, row, cPayNow)).ToDouble();
+        if (CellText(cxGrid, row, cEntryType) == kReceiveEntry) {
+            if (p + n - a > kEpsilon)
+                cell(cPayNow, TPaymentService::OverPayMessage());
+            else if (n < -kEpsilon)
+                cell(cPayNow, QStringLiteral("付款金额不能小于0!"));
+        } else {
+            if (p + n - a < -kEpsilon)
+                cell(cPayNow, TPaymentService::OverRefundMessage());
+            else if (n > kEpsilon)
+                cell(cPayNow, QStringLiteral("退款金额不能大于0!"));
+        }
+    }
+    return ok;
+}
+
+bool TfmPayment::WriteEntity()
+{
+    const bool wasSaved = !FEntityID.isEmpty();
+    QStringList removed;
+    TqmDataSetPtr head = TPaymentService::GetPaymentByID(FEntityID);
+    if (head->IsEmpty())
+        head->Append();
+    else
+        head->Edit();
+    WriteHeader(*head);
+    WriteParty(*head);
+    head->SetValue(QStringLiteral("PayMethodID"), VarToString(qmLookupPayMethod->EditValue()));
+    head->SetValue(QStringLiteral("BillNo"), cxTextBillNo->text().trimmed());
+
+    TqmDataSetPtr lines = TPaymentService::GetPaymentLinesByID(FEntityID);
+    QSet<QString> kept;
+    TqmCurrency total;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString lineID = CellText(cxGrid, row, cLineID);
+        if (!lineID.isEmpty() && lines->Locate({QStringLiteral("PaymentLineID")}, {lineID}))
+            lines->Edit();
+        else
+            lines->Append();
+        kept.insert(lineID);
+        const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
+        lines->SetValue(QStringLiteral("ReceiveID"), CellText(cxGrid, row, cReceiveID));
+        lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(now));
+        lines->SetValue(QStringLiteral("Notes"), CellText(cxGrid, row, cNotes));
+        lines->Post();
+        total += now;
+    }
+    for (lines->First(); !lines->Eof();) {
+        if (!kept.contains(lines->AsString(QStringLiteral("PaymentLineID")))) {
+            insertSorted(removed, lines->AsString(QStringLiteral("ReceiveID")));
+            lines->Delete();
+        } else {
+            lines->Next();
+        }
+    }
+    head->SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(total));
+    head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(moneyOf(cxCurrencyPaid->text())));
+    head->Post();
+    const TStockDocKept keptState = Kept();
+    const bool saved = TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);
+    head->First();
+    FEntityID = head->AsString(QStringLiteral("PaymentID"));
+    LoadLines(FEntityID);
+    AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved,
+               QStringLiteral(" 供应商:") + qmLookupSupplier->LineEdit()->text() +
+                   QStringLiteral(" 付款方式:") + qmLookupPayMethod->LineEdit()->text());
+    return saved;
+}
+
+bool TfmPayment::DeleteDocumentData(const QString& id)
+{
+    return TPaymentService::DeletePaymentUpdateAmount(id);
+}
+
+void TfmPayment::SetReadOnly(bool readOnly)
+{
+    TfmSupplierDocForm::SetReadOnly(readOnly);
+    for (QLineEdit* e : {cxTextBillNo, cxCurrencyPaid})
+        e->setReadOnly(readOnly);
+    for (QWidget* w : std::initializer_list<QWidget*>{qmLookupPayMethod, btnAddLine, btnDeleteLine})
+        w->setEnabled(!readOnly);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : LineEditTriggers);
+}
+
+void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
+{
+    TfmSupplierDocForm::NotityDataUpdate(senderForm, dataMessage);
+    TqmGuarded(this, [&] {
+        const QString type = dataMessage.DataType;
+        if (type != u"wmEmployee" && type != u"wmPayMethod" && type != u"wmSupplier")
+            return;
+        const bool monitor = FDataChangeMonitor->EnableMonitor();
+        LoadLookups();
+        FDataChangeMonitor->SetEnableMonitor(false);
+        m_filling = true;
+        if (!dataMessage.Data.isEmpty()) {
+            if (type == u"wmEmployee")
+                qmLookupEmployee->SetEditValue(dataMessage.Data);
+            else if (type == u"wmPayMethod")
+                qmLookupPayMethod->SetEditValue(dataMessage.Data);
+        }
+        m_filling = false;
+        if (type == u"wmSupplier")
+            LoadContacts(SupplierID());
+        FDataChangeMonitor->SetEnableMonitor(monitor);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// the picker
+
+TfmForPayReceiveList::TfmForPayReceiveList(const QString& supplierID,
+                                           const QStringList& hadSelectIDs, QWidget* parent)
+    : QDialog(parent)
+    , FSupplierID(supplierID)
+    , FHadSelectIDs(hadSelectIDs)
+{
+    setObjectName(QStringLiteral("fmForPayReceiveList"));
+    setWindowTitle(QStringLiteral("待付款采购入库单"));
+    resize(900, 520);
+    auto* box = new QVBoxLayout(this);
+    auto* search = new QHBoxLayout;
+    lblSupplier = new QLabel(this);
+    cxDateFirst = new QDateEdit(this);
+    cxDateLast = new QDateEdit(this);
+    const QDate today = TqmClock::Now().date();
+    // "本年": this year.
+    cxDateFirst->setDate(QDate(today.year(), 1, 1));
+    cxDateLast->setDate(QDate(today.year(), 12, 31));
+    for (QDateEdit* d : {cxDateFirst, cxDateLast}) {
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+    }
+    cxTextKeyword = new QLineEdit(this);
+    cxTextKeyword->setObjectName(QStringLiteral("cxTextKeyword"));
+    btnSearch = new QPushButton(QStringLiteral("查找"), this);
+    btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    btnSearch->setMinimumHeight(44);
+    search->addWidget(cxDateFirst);
+    search->addWidget(new QLabel(QStringLiteral("至"), this));
+    search->addWidget(cxDateLast);
+    search->addWidget(new QLabel(QStringLiteral("全文搜索:"), this));
+    search->addWidget(cxTextKeyword, 1);
+    search->addWidget(btnSearch);
+    search->addWidget(lblSupplier);
+    box->addLayout(search);
+    cxGrid = new QTableWidget(0, 13, this);
+    cxGrid->setObjectName(QStringLiteral("cxGrid"));
+    cxGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("选择"), QStringLiteral("采购单号"), QStringLiteral("采购日期"),
+         QStringLiteral("采购金额"), QStringLiteral("已付款金额"), QStringLiteral("是否审核"),
+         QStringLiteral("仓库"), QStringLiteral("采购部门"), QStringLiteral("采购人员"),
+         QStringLiteral("备注"), QStringLiteral("待付款金额"), QStringLiteral("类型"),
+         QStringLiteral("ReceiveID")});
+    cxGrid->setColumnHidden(12, true);
+    cxGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid->verticalHeader()->setDefaultSectionSize(40);
+    box->addWidget(cxGrid, 1);
+    auto* buttons = new QHBoxLayout;
+    btnAll = barButton(this, buttons, QStringLiteral("全选"), "btnAll");
+    btnNone = barButton(this, buttons, QStringLiteral("不选"), "btnNone");
+    buttons->addStretch(1);
+    btnOK = barButton(this, buttons, QStringLiteral("选择付款"), "btnOK");
+    btnCancel = barButton(this, buttons, QStringLiteral("取消"), "btnCancel");
+    box->addLayout(buttons);
+
+    lblSupplier->setText(QStringLiteral("供应商:") +
+                         TSupplierService::GetSupplierNameByID(supplierID));
+    connect(btnSearch, &QPushButton::clicked, this,
+            [this] { TqmGuarded(this, [&] { Search(); }); });
+    connect(btnAll, &QPushButton::clicked, this, [this] { checkAll(true); });
+    connect(btnNone, &QPushButton::clicked, this, [this] { checkAll(false); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cxGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!m_filling && item->column() == 0)
+            rowChecked(item->row());
+    });
+    connect(cxGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        QTableWidgetItem* check = cxGrid->item(row, 0);
+        if (check && (check->flags() & Qt::ItemIsUserCheckable))
+            check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+}
+
+std::optional<QStringList> TfmForPayReceiveList::LoadForPay(const QString& supplierID,
+                                                            const QStringList& hadSelectIDs,
+                                                            QWidget* parent)
+{
+    TfmForPayReceiveList picker(supplierID, hadSelectIDs, parent);
+    TqmGuarded(&picker, [&] { picker.Search(); });
+    if (picker.exec() != QDialog::Accepted)
+        return std::nullopt;
+    QStringList ids;
+    for (int row = 0; row < picker.cxGrid->rowCount(); ++row)
+        if (picker.cxGrid->item(row, 0)->checkState() == Qt::Checked)
+            ids.append(picker.cxGrid->item(row, 12)->text());
+    ids.sort();
+    return ids;
+}
+
+void TfmForPayReceiveList::Search()
+{
+    TForPayFilter filter;
+    filter.FirstDay = cxDateFirst->date();
+    filter.LastDay = cxDateLast->date();
+    filter.SupplierID = FSupplierID;
+    TqmDataSetPtr docs;
+    try {
+        docs = TPaymentService::GetForPayReceiveView(filter, cxTextKeyword->text().trimmed());
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        return;
+    }
+    m_filling = true;
+    cxGrid->setRowCount(0);
+    QStringList selected;
+    for (docs->First(); !docs->Eof(); docs->Next()) {
+        const int row = cxGrid->rowCount();
+        cxGrid->insertRow(row);
+        const QString id = docs->AsString(QStringLiteral("ReceiveID"));
+        const bool onPayment = FHadSelectIDs.contains(id);
+        const bool checked = onPayment || FSelectsIDs.contains(id);
+        const bool isReturn = docs->AsString(QStringLiteral("EntryTypeID")) != kReceiveEntry;
+        const TqmCurrency amountR = docs->AsCurrency(QStringLiteral("AmountR"));
+        const TqmCurrency paidR = docs->AsCurrency(QStringLiteral("PaymentAmountR"));
+        const QStringList texts = {
+            QString(),
+            docs->AsString(QStringLiteral("DocNo")),
+            docs->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")),
+            amountR.ToString(),
+            paidR.ToString(),
+            docs->AsString(QStringLiteral("isCheckedName")),
+            docs->AsString(QStringLiteral("StockName")),
+            docs->AsString(QStringLiteral("DepartmentName")),
+            docs->AsString(QStringLiteral("EmployeeName")),
+            docs->AsString(QStringLiteral("Notes")),
+            docs->AsCurrency(QStringLiteral("ForPayAmount")).ToString(),
+            docs->AsString(QStringLiteral("EntryTypeName")),
+            id};
+        for (int c = 0; c < texts.size(); ++c) {
+            auto* item = new QTableWidgetItem(texts[c]);
+            if (isReturn)
+                item->setForeground(Qt::red);
+            else if (onPayment)
+                item->setForeground(QColor(0, 128, 255));
+            else if (c == 4 && paidR > TqmCurrency())
+                item->setForeground(QColor(128, 0, 0));
+            cxGrid->setItem(row, c, item);
+        }
+        QTableWidgetItem* check = cxGrid->item(row, 0);
+        check->setFlags(onPayment ? Qt::ItemIsEnabled
+                                  : (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+        check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        if (checked)
+            selected.append(id);
+    }
+    selected.sort();
+    FSelectsIDs = selected;
+    m_filling = false;
+    updateCaption();
+}
+
+void TfmForPayReceiveList::rowChecked(int row)
+{
+    const QString id = cxGrid->item(row, 12)->text();
+    if (cxGrid->item(row, 0)->checkState() == Qt::Checked)
+        insertSorted(FSelectsIDs, id);
+    else
+        FSelectsIDs.removeAll(id);
+    updateCaption();
+}
+
+void TfmForPayReceiveList::checkAll(bool checked)
+{
+    m_filling = true;
+    FSelectsIDs.clear();
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        QTableWidgetItem* check = cxGrid->item(row, 0);
+        if (check->flags() & Qt::ItemIsUserCheckable)
+            check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        if (check->checkState() == Qt::Checked)
+            insertSorted(FSelectsIDs, cxGrid->item(row, 12)->text());
+    }
+    m_filling = false;
+    updateCaption();
+}
+
+void TfmForPayReceiveList::updateCaption()
+{
+    int count = 0;
+    TqmCurrency open;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        if (cxGrid->item(row, 0)->checkState() != Qt::Checked)
+            continue;
+        ++count;
+        open += moneyOf(cxGrid->item(row, 3)->text()) - moneyOf(cxGrid->item(row, 4)->text());
+    }
+    setWindowTitle(QStringLiteral("已选%1张采购单，待付款金额").arg(count) + open.Format());
+}

@@ -1,0 +1,955 @@
+#include "StockGoodsDocs.h"
+
+#include "StockGoodsLines.h"
+#include "StockLookups.h"
+#include "qmCurrency.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
+#include "qmFunc.h"
+#include "qmGuarded.h"
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
+#include "qmProductService.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
+#include "qmValidateHint.h"
+
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+const QString kTakeEntry = QStringLiteral("TAKE");
+const QString kAutoTake = QStringLiteral("A");
+
+TqmCurrency moneyOf(const QString& text)
+{
+    return TqmCurrency::Parse(text).value_or(TqmCurrency());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entryType,
+                                           const QString& permission, const TCaptions& captions,
+                                           TKind kind, const QString& departmentCaption,
+                                           const QString& employeeCaption,
+                                           const QString& addLineCaption)
+    : TfmStockDocForm(parent, entryType, permission, captions)
+    , m_kind(std::move(kind))
+{
+    qmTreeDept = new TqmLookupTreeView(this);
+    qmTreeDept->setObjectName(QStringLiteral("qmTreeDept"));
+    qmTreeDept->KeyField = QStringLiteral("DepartmentID");
+    qmTreeDept->ParentField = QStringLiteral("ParentID");
+    qmTreeDept->ListField = QStringLiteral("CodeName");
+    qmLookupEmployee = new TqmLookupComboBox(this);
+    qmLookupEmployee->setObjectName(QStringLiteral("qmLookupEmployee"));
+    StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"), employeeCaption);
+    cxTextNotes = new QLineEdit(this);
+    cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
+
+    auto* grid = new QGridLayout;
+    AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);
+    grid->addWidget(lblDateCaption, 0, 2);
+    grid->addWidget(cxDate, 0, 3);
+    AddField(grid, 2, 0, departmentCaption, qmTreeDept);
+    AddField(grid, 2, 1, employeeCaption + QLatin1Char(':'), qmLookupEmployee);
+    AddField(grid, 2, 2, QStringLiteral("备注:"), cxTextNotes);
+    m_fieldGrid = grid;
+    EntryLayout()->addLayout(grid);
+
+    cxGrid = AddLineGrid(addLineCaption, QStringLiteral("删除货品项(&D)"),
+                         {QStringLiteral("货品"), QStringLiteral("单位"),
+                          QStringLiteral("成本单价"), QStringLiteral("数量"),
+                          QStringLiteral("金额"), QStringLiteral("菜品(消耗来源)"),
+                          QStringLiteral("账面数量"), QStringLiteral("盈亏数量"),
+                          QStringLiteral("ID"), QStringLiteral("IsMultilUnit")},
+                         cLineID, btnAddLine, btnDeleteLine);
+    cxGrid->setColumnWidth(cProduct, 220);
+    for (int c : {cDish, cBook, cDiff})
+        cxGrid->setColumnHidden(c, true);
+    m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
+    lblTotal = new QLabel(QStringLiteral("  合计:"), this);
+    lblTotal->setObjectName(QStringLiteral("lblTotal"));
+    EntryLayout()->addWidget(lblTotal);
+    AddFooter();
+
+    connect(m_goods, &TStockGoodsLines::ProductPicked, this,
+            [this](int row) { TqmGuarded(this, [&] { productPicked(row); }); });
+    connect(m_goods, &TStockGoodsLines::UnitChanged, this,
+            [this](int row) { TqmGuarded(this, [&] { unitChanged(row); }); });
+    connect(btnAddLine, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [this] {
+            const int row = m_goods->AppendLine();
+            MarkChanged();
+            cxGrid->setCurrentCell(row, cProduct);
+        });
+    });
+    connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [this] {
+            if (DeleteSelectedLines(cxGrid, {}))
+                UpdateTotal();
+        });
+    });
+    connect(cxGrid, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
+    for (TqmLookupEdit* l :
+         {static_cast<TqmLookupEdit*>(qmTreeDept), static_cast<TqmLookupEdit*>(qmLookupEmployee)})
+        connect(l, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
+}
+
+TqmLookupComboBox* TfmStockGoodsDocForm::MakeRoomLookup(const char* name, const QString& caption)
+{
+    auto* lookup = new TqmLookupComboBox(this);
+    lookup->setObjectName(QString::fromLatin1(name));
+    StockLookups::SetupCodeName(lookup, QStringLiteral("StockID"), caption);
+    connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this] {
+        MarkChanged();
+        // The products' stock on hand follows the rooms.
+        if (!m_filling)
+            TqmGuarded(this, [this] { LoadProducts(); });
+    });
+    return lookup;
+}
+
+void TfmStockGoodsDocForm::LoadRoomList(TqmLookupComboBox* lookup, TqmDataSource& source,
+                                        const QString& keep)
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    StockLookups::LoadRooms(lookup, source, keep);
+    m_filling = filling;
+}
+
+void TfmStockGoodsDocForm::InitForm()
+{
+    TfmStockDocForm::InitForm();
+    AddRooms(m_fieldGrid);
+    for (QWidget* w : std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextNotes, cxGrid})
+        FDataChangeMonitor->AddMonitorItem(w);
+}
+
+void TfmStockGoodsDocForm::AfterFormCreate()
+{
+    TfmStockDocForm::AfterFormCreate();
+    for (const char* name : {"wmEmployee", "wmDepartment", "wmStock"})
+        TqmWindows::GetWindows().SubscriptDataNotify(QString::fromLatin1(name), this);
+}
+
+void TfmStockGoodsDocForm::InitListConfig()
+{
+    FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\") + m_kind.ListFile;
+    FMasterNotityDataType = m_kind.DataMessage;
+    FSubscriptNotityDataTypes = {QStringLiteral("wmStock")};
+    FEntityName = m_kind.Table;
+    FEntityDescription = m_kind.Description;
+}
+
+void TfmStockGoodsDocForm::SetDataMessage(TqmDataMessage& dataMsg)
+{
+    dataMsg.DataType = m_kind.DataMessage;
+}
+
+bool TfmStockGoodsDocForm::DeleteDocumentData(const QString& id)
+{
+    return TStockService::DeleteBillLileFlows(id, FEntryType);
+}
+
+void TfmStockGoodsDocForm::CheckDocument(const QString& id, bool checked)
+{
+    m_kind.Checked(id, checked);
+}
+
+void TfmStockGoodsDocForm::SetReadOnly(bool readOnly)
+{
+    TfmStockDocForm::SetReadOnly(readOnly);
+    cxTextNotes->setReadOnly(readOnly);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{qmTreeDept, qmLookupEmployee, btnAddLine, btnDeleteLine})
+        w->setEnabled(!readOnly);
+    cxGrid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : LineEditTriggers);
+    m_goods->SetEditable(!readOnly);
+}
+
+// ---- the kind's own fields: none by default
+
+void TfmStockGoodsDocForm::WriteOwn(TqmDataSet& head, const TqmCurrency& total) const
+{
+    head.SetValue(QStringLiteral("Amount"), QVariant::fromValue(total));
+}
+
+void TfmStockGoodsDocForm::LoadOwn(const TqmDataSet&) {}
+
+void TfmStockGoodsDocForm::ClearOwn() {}
+
+void TfmStockGoodsDocForm::LoadLineOwn(int, const TqmDataSet&) {}
+
+void TfmStockGoodsDocForm::WriteLineOwn(int, TqmDataSet&) const {}
+
+void TfmStockGoodsDocForm::LinePriced(int, int) {}
+
+void TfmStockGoodsDocForm::QuantityEdited(int row)
+{
+    SetCellText(cxGrid, row, cAmount,
+                (LinePrice(row) * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+}
+
+QString TfmStockGoodsDocForm::QuantityHint(int row) const
+{
+    const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
+    if (qty.isEmpty())
+        return QStringLiteral("请录入入库数量!");
+    if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
+        return QStringLiteral("入库数量不能为0!");
+    return QString();
+}
+
+TqmCurrency TfmStockGoodsDocForm::LinePrice(int row) const
+{
+    return moneyOf(CellText(cxGrid, row, cPrice));
+}
+
+// ---- new and load
+
+void TfmStockGoodsDocForm::LoadLookups()
+{
+    const QString employee = VarToString(qmLookupEmployee->EditValue());
+    const QString dept = qmTreeDept->KeyFieldValue();
+    const bool monitor = FDataChangeMonitor->EnableMonitor();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    m_filling = true;
+    ReloadRooms();
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
+    m_filling = false;
+    LoadProducts();
+    FDataChangeMonitor->SetEnableMonitor(monitor);
+}
+
+void TfmStockGoodsDocForm::LoadProducts()
+{
+    m_goods->LoadProducts(FLoadProductIDs, ChosenRooms());
+}
+
+bool TfmStockGoodsDocForm::DoNewEntity(const QStringList* params)
+{
+    LoadLookups();
+    return TfmStockDocForm::DoNewEntity(params);
+}
+
+bool TfmStockGoodsDocForm::ClearEntity()
+{
+    ClearHeader();
+    m_filling = true;
+    FLoadProductIDs.clear();
+    ClearRooms();
+    ClearOwn();
+    qmTreeDept->SetKeyFieldValue(QVariant());
+    qmLookupEmployee->SetEditValue(QVariant());
+    cxTextNotes->clear();
+    cxGrid->setRowCount(0);
+    m_filling = false;
+    m_goods->AppendLine();
+    UpdateTotal();
+    return true;
+}
+
+bool TfmStockGoodsDocForm::DoLoadEntity(const QString& entityID, const QStringList* params)
+{
+    TqmDataSetPtr view = ReadDocumentView(m_kind.View(entityID), FEntryType, this);
+    if (!view)
+        return false;
+    FDataChangeMonitor->SetEnableMonitor(false);
+    m_filling = true;
+    FEntityID = entityID;
+    LoadHeader(*view);
+    LoadRooms(*view);
+    LoadOwn(*view);
+    const QString employee = view->AsString(QStringLiteral("EmployeeID"));
+    const QString dept = view->AsString(QStringLiteral("DepartmentID"));
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
+    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
+    cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
+    m_filling = false;
+    LoadLines(entityID);
+    ShowChecked();
+    LoadProducts();
+    return TfmStockDocForm::DoLoadEntity(entityID, params);
+}
+
+void TfmStockGoodsDocForm::LoadLines(const QString& id)
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    cxGrid->setRowCount(0);
+    FLoadProductIDs.clear();
+    try {
+        TqmDataSetPtr lines = m_kind.LinesView(id);
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            const QString product = lines->AsString(QStringLiteral("ProductID"));
+            FLoadProductIDs.append(product);
+            const int row = m_goods->AppendLine();
+            SetCellText(cxGrid, row, cLineID, lines->AsString(m_kind.LineKey));
+            m_goods->SetProduct(row, product);
+            m_goods->SetUnit(row, lines->AsString(QStringLiteral("UnitName")),
+                             lines->AsBoolean(QStringLiteral("IsMultilUnit")));
+            // What the ledger holds now, after any cost run, not the price
+            // stored with the line.
+            const double balPrice = lines->AsFloat(QStringLiteral("BalPrice"));
+            const int factor = std::max(1, lines->AsInteger(QStringLiteral("Factor")));
+            SetCellText(cxGrid, row, cPrice,
+                        TqmCurrency::FromDouble(balPrice * factor).Format(QString()));
+            SetCellText(cxGrid, row, cQuantity,
+                        QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
+            SetCellText(cxGrid, row, cAmount,
+                        TqmCurrency::FromDouble(balPrice * lines->AsFloat(QStringLiteral("Qty")) *
+                                                LedgerSign())
+                            .Format(QString()));
+            LoadLineOwn(row, *lines);
+        }
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+    FLoadProductIDs.removeDuplicates();
+    for (int row = 0; row < cxGrid->rowCount(); ++row)
+        for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
+            cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    m_filling = filling;
+    UpdateTotal();
+}
+
+// ---- the lines
+
+void TfmStockGoodsDocForm::productPicked(int row)
+{
+    if (m_filling)
+        return;
+    MarkChanged();
+    const QString product = m_goods->ProductID(row);
+    for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
+        cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (product.isEmpty())
+        return;
+    TqmDataSetPtr view = TProductService::GetProductCostViewByID(
+        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    if (view->IsEmpty())
+        return;
+    view->First();
+    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")),
+                     view->AsBoolean(QStringLiteral("IsMultilUnit")));
+    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+}
+
+void TfmStockGoodsDocForm::unitChanged(int row)
+{
+    if (m_filling)
+        return;
+    MarkChanged();
+    const QString product = m_goods->ProductID(row);
+    if (product.isEmpty())
+        return;
+    setLinePrice(row, product,
+                 TProductService::GetUnitFactor(
+                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
+}
+
+// The balance price per smallest unit of the product's last ledger row
+// before this document (0 without one), times the unit's factor.
+void TfmStockGoodsDocForm::setLinePrice(int row, const QString& product, int factor)
+{
+    TqmDataSetPtr view = TProductService::GetProductCostViewByID(
+        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    const double balPrice = view->IsEmpty() ? 0 : view->AsFloat(QStringLiteral("BalPrice"));
+    const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
+    m_filling = true;
+    SetCellText(cxGrid, row, cPrice, price.Format(QString()));
+    SetCellText(cxGrid, row, cAmount,
+                (price * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+    LinePriced(row, factor);
+    m_filling = false;
+    UpdateTotal();
+}
+
+void TfmStockGoodsDocForm::cellEdited(int row, int column)
+{
+    if (m_filling || column != cQuantity)
+        return;
+    MarkChanged();
+    m_filling = true;
+    QuantityEdited(row);
+    m_filling = false;
+    UpdateTotal();
+}
+
+void TfmStockGoodsDocForm::UpdateTotal()
+{
+    double quantity = 0;
+    TqmCurrency amount;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        quantity += CellText(cxGrid, row, cQuantity).toDouble();
+        amount += moneyOf(CellText(cxGrid, row, cAmount));
+    }
+    lblTotal->setText(QStringLiteral("  合计:") + QLocale(QLocale::C).toString(quantity, 'f', 2) +
+                      QStringLiteral("  ") + amount.Format(QStringLiteral("￥")));
+}
+
+// ---- validation and writing
+
+bool TfmStockGoodsDocForm::ValidateEntity()
+{
+    bool ok = ValidateNumberAndDate(m_kind.Table, QStringLiteral("请填写入库日期!"));
+    ok = ValidateRooms() && ok;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        auto cell = [&](int column, const QString& text) {
+            qmValidate->AddCellHint(cxGrid, row, column, text);
+            ok = false;
+        };
+        if (m_goods->ProductID(row).isEmpty())
+            cell(cProduct, QStringLiteral("请选择产品!"));
+        if (m_goods->UnitName(row).isEmpty())
+            cell(cUnit, QStringLiteral("请选择计量单位!"));
+        if (const QString hint = QuantityHint(row); !hint.isEmpty())
+            cell(cQuantity, hint);
+    }
+    return ok;
+}
+
+bool TfmStockGoodsDocForm::WriteEntity()
+{
+    const bool wasSaved = !FEntityID.isEmpty();
+    TqmDataSetPtr head = m_kind.Head(FEntityID);
+    if (head->IsEmpty())
+        head->Append();
+    else
+        head->Edit();
+    WriteHeader(*head);
+    WriteRooms(*head);
+    head->SetValue(QStringLiteral("Notes"), cxTextNotes->text().trimmed());
+    head->SetValue(QStringLiteral("DepartmentID"), qmTreeDept->KeyFieldValue());
+    head->SetValue(QStringLiteral("EmployeeID"), VarToString(qmLookupEmployee->EditValue()));
+
+    TqmDataSetPtr lines = m_kind.Lines(FEntityID);
+    QSet<QString> kept;
+    QList<int> appended; // grid rows of new lines, in the order appended
+    TqmCurrency total;
+    QStringList pieces;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString product = m_goods->ProductID(row);
+        if (product.isEmpty())
+            continue;
+        const QString lineID = CellText(cxGrid, row, cLineID);
+        if (!lineID.isEmpty() && lines->Locate({m_kind.LineKey}, {lineID})) {
+            lines->Edit();
+            kept.insert(lineID);
+        } else {
+            lines->Append();
+            appended.append(row);
+        }
+        const double qty = CellText(cxGrid, row, cQuantity).toDouble();
+        const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
+        lines->SetValue(QStringLiteral("ProductID"), product);
+        lines->SetValue(QStringLiteral("UnitID"),
+                        TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
+        lines->SetValue(QStringLiteral("Price"),
+                        QVariant::fromValue(moneyOf(CellText(cxGrid, row, cPrice))));
+        lines->SetValue(QStringLiteral("Quantity"), qty);
+        lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
+        WriteLineOwn(row, *lines);
+        lines->Post();
+        total += amount;
+        TqmDataSetPtr name = TProductService::GetProductByID(product);
+        pieces.append((name->IsEmpty() ? QString() : name->AsString(QStringLiteral("Name"))) +
+                      QLatin1Char('/') + QString::number(qty, 'f', 2) + m_goods->UnitName(row));
+    }
+    for (lines->First(); !lines->Eof();) {
+        const QString key = lines->AsString(m_kind.LineKey);
+        // Stored lines no grid line names go; the new ones have no key yet.
+        if (!key.isEmpty() && !kept.contains(key))
+            lines->Delete();
+        else
+            lines->Next();
+    }
+    WriteOwn(*head, total);
+    head->SetValue(QStringLiteral("ProductMemo"), ProductMemo(pieces));
+    head->Post();
+
+    const TStockDocKept keptState = Kept();
+    const bool saved = m_kind.Save(head.get(), lines.get(), FEntryType, &keptState);
+    head->First();
+    FEntityID = head->AsString(m_kind.Key);
+    // The new lines' keys into their grid rows; the lines stay as shown:
+    // the ledger's balances follow only once the cost run has been.
+    int next = 0;
+    for (lines->First(); !lines->Eof() && next < appended.size(); lines->Next()) {
+        const QString key = lines->AsString(m_kind.LineKey);
+        if (!kept.contains(key))
+            SetCellText(cxGrid, appended[next++], cLineID, key);
+    }
+    AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved, LogTail());
+    return saved;
+}
+
+void TfmStockGoodsDocForm::NotityDataUpdate(TqmChildForm* senderForm,
+                                            const TqmDataMessage& dataMessage)
+{
+    TfmStockDocForm::NotityDataUpdate(senderForm, dataMessage);
+    const QString type = dataMessage.DataType;
+    if (type == u"wmStock" || type == u"wmEmployee" || type == u"wmDepartment")
+        TqmGuarded(this, [this] { LoadLookups(); });
+}
+
+// ---------------------------------------------------------------------------
+// material issues and their returns
+
+namespace {
+
+TfmStockGoodsDocForm::TCaptions takeCaptions(bool isReturn)
+{
+    return isReturn ? TfmStockGoodsDocForm::TCaptions{QStringLiteral("退料入库"),
+                                                      QStringLiteral("退料单"),
+                                                      QStringLiteral("退料历史清单"),
+                                                      QStringLiteral("退料单"),
+                                                      QStringLiteral("领料历史清单"),
+                                                      QStringLiteral("领料日期:")}
+                    : TfmStockGoodsDocForm::TCaptions{
+                          QStringLiteral("领料出库"),     QStringLiteral("领料单"),
+                          QStringLiteral("领料历史清单"), QStringLiteral("领料单"),
+                          QStringLiteral("领料历史清单"), QStringLiteral("领料日期:")};
+}
+
+} // namespace
+
+TfmStockTake::TfmStockTake(QWidget* parent)
+    : TfmStockTake(parent, kTakeEntry, QStringLiteral("_STOCK_TAKE"), takeCaptions(false),
+                   {QStringLiteral("StockTake"), QStringLiteral("TakeID"),
+                    QStringLiteral("TakeLineID"), QStringLiteral("StockTakeList.xml"),
+                    QStringLiteral("wmStockTake"), QStringLiteral("领料单"),
+                    &TStockTakeService::GetStockTakeViewByID,
+                    &TStockTakeService::GetStockTakeLinesViewByID,
+                    &TStockTakeService::GetStockTakeByID, &TStockTakeService::GetStockTakeLinesByID,
+                    &TStockTakeService::SaveStockTake, &TStockTakeService::Checked},
+                   QStringLiteral("领料部门:"), QStringLiteral("领料人"))
+{
+}
+
+TfmStockTake::TfmStockTake(QWidget* parent, const QString& entryType, const QString& permission,
+                           const TCaptions& captions, const TKind& kind,
+                           const QString& departmentCaption, const QString& employeeCaption)
+    : TfmStockGoodsDocForm(parent, entryType, permission, captions, kind, departmentCaption,
+                           employeeCaption, QStringLiteral("添加一行货品项(&A)"))
+{
+    setObjectName(QStringLiteral("fmStockTake"));
+    qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
+    cxTextTakeType = new QLineEdit(this);
+    cxTextTakeType->setObjectName(QStringLiteral("cxTextTakeType"));
+    cxTextTakeType->setReadOnly(true);
+    cxTextTakeType->setStyleSheet(QStringLiteral("color: green;"));
+}
+
+QString TfmStockTake::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockTake>();
+}
+
+void TfmStockTake::AddRooms(QGridLayout* grid)
+{
+    AddField(grid, 0, 2, QStringLiteral("仓库"), qmLookupStock);
+    AddField(grid, 1, 0, QStringLiteral("领料类型:"), cxTextTakeType);
+    // A return has no issue type to show.
+    if (FEntryType != kTakeEntry) {
+        cxTextTakeType->setVisible(false);
+        if (QWidget* caption = grid->itemAtPosition(1, 0)->widget())
+            caption->setVisible(false);
+    }
+}
+
+QStringList TfmStockTake::ChosenRooms() const
+{
+    const QString stock = VarToString(qmLookupStock->EditValue());
+    return stock.isEmpty() ? QStringList() : QStringList{stock};
+}
+
+void TfmStockTake::ClearRooms()
+{
+    qmLookupStock->SetEditValue(QVariant());
+}
+
+void TfmStockTake::LoadRooms(const TqmDataSet& view)
+{
+    LoadRoomList(qmLookupStock, m_stocks, view.AsString(QStringLiteral("StockID")));
+}
+
+void TfmStockTake::ReloadRooms()
+{
+    LoadRoomList(qmLookupStock, m_stocks, VarToString(qmLookupStock->EditValue()));
+}
+
+bool TfmStockTake::ValidateRooms()
+{
+    if (!ChosenRooms().isEmpty())
+        return true;
+    qmValidate->AddHint(qmLookupStock, QStringLiteral("请填写仓库!"));
+    return false;
+}
+
+void TfmStockTake::WriteRooms(TqmDataSet& head) const
+{
+    head.SetValue(QStringLiteral("StockID"), VarToString(qmLookupStock->EditValue()));
+}
+
+QString TfmStockTake::LogTail() const
+{
+    return QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text();
+}
+
+void TfmStockTake::WriteOwn(TqmDataSet& head, const TqmCurrency& total) const
+{
+    TfmStockGoodsDocForm::WriteOwn(head, total);
+    head.SetValue(QStringLiteral("TakeType"), FTakeType);
+}
+
+void TfmStockTake::ClearOwn()
+{
+    FTakeType = QStringLiteral("N");
+    showTakeType();
+}
+
+void TfmStockTake::LoadOwn(const TqmDataSet& view)
+{
+    FTakeType = view.AsString(QStringLiteral("TakeType"));
+    if (FTakeType.isEmpty())
+        FTakeType = QStringLiteral("N");
+    showTakeType();
+}
+
+void TfmStockTake::showTakeType()
+{
+    const bool automatic = FTakeType == kAutoTake;
+    cxTextTakeType->setText(automatic ? QStringLiteral("自动计算损耗领料")
+                                      : QStringLiteral("普通领料"));
+    cxGrid->setColumnHidden(cDish, !automatic);
+    // The day's issue of the sales takes no lines by the button.
+    btnAddLine->setEnabled(!automatic && !FIsChecked);
+}
+
+void TfmStockTake::SetReadOnly(bool readOnly)
+{
+    TfmStockGoodsDocForm::SetReadOnly(readOnly);
+    btnAddLine->setEnabled(!readOnly && FTakeType != kAutoTake);
+}
+
+void TfmStockTake::LoadLineOwn(int row, const TqmDataSet& line)
+{
+    const QString dish = line.AsString(QStringLiteral("BillProductID"));
+    SetCellText(cxGrid, row, cDish, dish);
+    cxGrid->item(row, cDish)->setData(Qt::UserRole, dish);
+    if (!dish.isEmpty())
+        cxGrid->item(row, cDish)->setText(TProductService::GetProductNameByID(dish, false));
+}
+
+void TfmStockTake::WriteLineOwn(int row, TqmDataSet& line) const
+{
+    // The dish of a line of the day's issue stays as the run wrote it.
+    if (FTakeType == kAutoTake)
+        line.SetValue(QStringLiteral("BillProductID"),
+                      cxGrid->item(row, cDish)->data(Qt::UserRole).toString());
+}
+
+TfmStockTakeReturn::TfmStockTakeReturn(QWidget* parent)
+    : TfmStockTake(parent, QStringLiteral("TAKE_RETURN"), QStringLiteral("_STOCK_TAKE_RETURN"),
+                   takeCaptions(true),
+                   {QStringLiteral("StockTake"), QStringLiteral("TakeID"),
+                    QStringLiteral("TakeLineID"), QStringLiteral("StockTakeReturnList.xml"),
+                    QStringLiteral("wmStockTakeReturn"), QStringLiteral("退料单"),
+                    &TStockTakeService::GetStockTakeViewByID,
+                    &TStockTakeService::GetStockTakeLinesViewByID,
+                    &TStockTakeService::GetStockTakeByID, &TStockTakeService::GetStockTakeLinesByID,
+                    &TStockTakeService::SaveStockTake, &TStockTakeService::Checked},
+                   QStringLiteral("退料部门:"), QStringLiteral("退料人"))
+{
+    setObjectName(QStringLiteral("fmStockTakeReturn"));
+}
+
+QString TfmStockTakeReturn::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockTakeReturn>();
+}
+
+// ---------------------------------------------------------------------------
+// transfers between rooms
+
+TfmStockTransfer::TfmStockTransfer(QWidget* parent)
+    : TfmStockGoodsDocForm(
+          parent, QStringLiteral("TRANSFER"), QStringLiteral("_STOCK_TRANSFER"),
+          {QStringLiteral("仓库调拨单"), QStringLiteral("仓库调拨单"),
+           QStringLiteral("仓库调拨历史清单"), QStringLiteral("仓库调拨单"),
+           QStringLiteral("调拨历史清单"), QStringLiteral("调拨日期:")},
+          {QStringLiteral("StockTransfer"), QStringLiteral("TransferID"),
+           QStringLiteral("TransferLineID"), QStringLiteral("StockTransferList.xml"),
+           QStringLiteral("wmStockTransfer"), QStringLiteral("调拨单"),
+           &TStockTransferService::GetStockTransferViewByID,
+           &TStockTransferService::GetStockTransferLinesViewByID,
+           &TStockTransferService::GetStockTransferByID,
+           &TStockTransferService::GetStockTransferLinesByID,
+           &TStockTransferService::SaveStockTransfer, &TStockTransferService::Checked},
+          QStringLiteral("部门:"), QStringLiteral("经办人"),
+          QStringLiteral("添加一行调拨货品项(&A)"))
+{
+    setObjectName(QStringLiteral("fmStockTransfer"));
+    qmLookupStockFrom = MakeRoomLookup("qmLookupStockFrom", QStringLiteral("调出仓库"));
+    qmLookupStockTo = MakeRoomLookup("qmLookupStockTo", QStringLiteral("调入仓库"));
+}
+
+QString TfmStockTransfer::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockTransfer>();
+}
+
+void TfmStockTransfer::AddRooms(QGridLayout* grid)
+{
+    AddField(grid, 1, 0, QStringLiteral("调出仓库"), qmLookupStockFrom);
+    AddField(grid, 1, 1, QStringLiteral("调入仓库"), qmLookupStockTo);
+}
+
+QStringList TfmStockTransfer::ChosenRooms() const
+{
+    QStringList rooms;
+    for (TqmLookupComboBox* l : {qmLookupStockFrom, qmLookupStockTo})
+        if (const QString id = VarToString(l->EditValue()); !id.isEmpty())
+            rooms.append(id);
+    return rooms;
+}
+
+void TfmStockTransfer::ClearRooms()
+{
+    qmLookupStockFrom->SetEditValue(QVariant());
+    qmLookupStockTo->SetEditValue(QVariant());
+}
+
+void TfmStockTransfer::LoadRooms(const TqmDataSet& view)
+{
+    LoadRoomList(qmLookupStockFrom, m_from, view.AsString(QStringLiteral("StockFromID")));
+    LoadRoomList(qmLookupStockTo, m_to, view.AsString(QStringLiteral("StockToID")));
+}
+
+void TfmStockTransfer::ReloadRooms()
+{
+    LoadRoomList(qmLookupStockFrom, m_from, VarToString(qmLookupStockFrom->EditValue()));
+    LoadRoomList(qmLookupStockTo, m_to, VarToString(qmLookupStockTo->EditValue()));
+}
+
+bool TfmStockTransfer::ValidateRooms()
+{
+    const QString from = VarToString(qmLookupStockFrom->EditValue());
+    const QString to = VarToString(qmLookupStockTo->EditValue());
+    bool ok = true;
+    if (from.isEmpty()) {
+        qmValidate->AddHint(qmLookupStockFrom, QStringLiteral("请填写调出仓库!"));
+        ok = false;
+    }
+    if (to.isEmpty()) {
+        qmValidate->AddHint(qmLookupStockTo, QStringLiteral("请填写调入仓库!"));
+        ok = false;
+    }
+    // Two empty boxes count as equal too.
+    if (from == to) {
+        const QString same = QStringLiteral("请填写调入仓库和调出仓库不能相同!");
+        qmValidate->AddHint(qmLookupStockFrom, same);
+        qmValidate->AddHint(qmLookupStockTo, same);
+        ok = false;
+    }
+    return ok;
+}
+
+void TfmStockTransfer::WriteRooms(TqmDataSet& head) const
+{
+    head.SetValue(QStringLiteral("StockFromID"), VarToString(qmLookupStockFrom->EditValue()));
+    head.SetValue(QStringLiteral("StockToID"), VarToString(qmLookupStockTo->EditValue()));
+}
+
+QString TfmStockTransfer::LogTail() const
+{
+    return QStringLiteral(" 调出仓库:") + qmLookupStockFrom->LineEdit()->text() +
+           QStringLiteral(" 调入仓库:") + qmLookupStockTo->LineEdit()->text();
+}
+
+void TfmStockTransfer::WriteOwn(TqmDataSet&, const TqmCurrency&) const {}
+
+// ---------------------------------------------------------------------------
+// counts
+
+TfmStockCheck::TfmStockCheck(QWidget* parent)
+    : TfmStockGoodsDocForm(
+          parent, QStringLiteral("CHECK"), QStringLiteral("_STOCK_CHECK"),
+          {QStringLiteral("仓库盘点"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("仓库盘点历史清单"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("盘点历史清单"), QStringLiteral("盘点日期:")},
+          {QStringLiteral("StockCheck"), QStringLiteral("CheckID"), QStringLiteral("CheckLineID"),
+           QStringLiteral("StockCheckList.xml"), QStringLiteral("wmStockCheck"),
+           QStringLiteral("盘点单"), &TStockCheckService::GetStockCheckViewByID,
+           &TStockCheckService::GetStockCheckLinesViewByID, &TStockCheckService::GetStockCheckByID,
+           &TStockCheckService::GetStockCheckLinesByID, &TStockCheckService::SaveStockCheck,
+           &TStockCheckService::Checked},
+          QStringLiteral("部门:"), QStringLiteral("经办人"),
+          QStringLiteral("添加一行盘点货品项(&A)"))
+{
+    setObjectName(QStringLiteral("fmStockCheck"));
+    qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
+    // Book, count and difference side by side: "账面数量", "实盘数量", "盈亏数量".
+    cxGrid->horizontalHeaderItem(cQuantity)->setText(QStringLiteral("实盘数量"));
+    for (int c : {cBook, cDiff})
+        cxGrid->setColumnHidden(c, false);
+    QHeaderView* header = cxGrid->horizontalHeader();
+    header->moveSection(header->visualIndex(cBook), header->visualIndex(cQuantity));
+    header->moveSection(header->visualIndex(cDiff), header->visualIndex(cQuantity) + 1);
+    connect(qmLookupStock, &TqmLookupEdit::EditValueChanged, this, [this] {
+        if (!m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+    // After the base's new number of the day.
+    connect(cxDate, &QDateTimeEdit::dateChanged, this, [this] {
+        if (FDataChangeMonitor->EnableMonitor() && !m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+}
+
+QString TfmStockCheck::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockCheck>();
+}
+
+void TfmStockCheck::AddRooms(QGridLayout* grid)
+{
+    AddField(grid, 0, 2, QStringLiteral("仓库"), qmLookupStock);
+}
+
+QStringList TfmStockCheck::ChosenRooms() const
+{
+    const QString stock = VarToString(qmLookupStock->EditValue());
+    return stock.isEmpty() ? QStringList() : QStringList{stock};
+}
+
+void TfmStockCheck::ClearRooms()
+{
+    qmLookupStock->SetEditValue(QVariant());
+}
+
+void TfmStockCheck::LoadRooms(const TqmDataSet& view)
+{
+    LoadRoomList(qmLookupStock, m_stocks, view.AsString(QStringLiteral("StockID")));
+}
+
+void TfmStockCheck::ReloadRooms()
+{
+    LoadRoomList(qmLookupStock, m_stocks, VarToString(qmLookupStock->EditValue()));
+}
+
+bool TfmStockCheck::ValidateRooms()
+{
+    if (!ChosenRooms().isEmpty())
+        return true;
+    qmValidate->AddHint(qmLookupStock, QStringLiteral("请填写仓库!"));
+    return false;
+}
+
+void TfmStockCheck::WriteRooms(TqmDataSet& head) const
+{
+    head.SetValue(QStringLiteral("StockID"), VarToString(qmLookupStock->EditValue()));
+}
+
+QString TfmStockCheck::LogTail() const
+{
+    return QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text();
+}
+
+QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
+{
+    const QStringList rooms = ChosenRooms();
+    if (rooms.isEmpty() || product.isEmpty())
+        return {0, 0};
+    TqmDataSetPtr last =
+        TStockService::GetLastBalStockItem(rooms.first(), product, cxTextCode->text(),
+                                           QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    if (last->IsEmpty())
+        return {0, 0};
+    last->First();
+    return {last->AsFloat(QStringLiteral("BalStockQty")),
+            last->AsFloat(QStringLiteral("BalPrice"))};
+}
+
+// Count = book + the line's difference; the amount is the count's.
+void TfmStockCheck::setBook(int row, double book, const TqmCurrency& price)
+{
+    const double counted = book + CellText(cxGrid, row, cDiff).toDouble();
+    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
+    SetCellText(cxGrid, row, cAmount, (price * counted).Format(QString()));
+}
+
+void TfmStockCheck::LinePriced(int row, int factor)
+{
+    if (ChosenRooms().isEmpty())
+        return;
+    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor), LinePrice(row));
+}
+
+void TfmStockCheck::QuantityEdited(int row)
+{
+    const double counted = CellText(cxGrid, row, cQuantity).toDouble();
+    SetCellText(cxGrid, row, cAmount, (LinePrice(row) * counted).Format(QString()));
+    SetCellText(cxGrid, row, cDiff,
+                QString::number(counted - CellText(cxGrid, row, cBook).toDouble(), 'g', 12));
+}
+
+QString TfmStockCheck::QuantityHint(int row) const
+{
+    // A line the count agrees with changes nothing: it is not kept.
+    if (TqmCurrency::FromDouble(CellText(cxGrid, row, cDiff).toDouble()).IsZero())
+        return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
+    return QString();
+}
+
+void TfmStockCheck::RecountLines()
+{
+    m_filling = true;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString product = Goods()->ProductID(row);
+        if (product.isEmpty())
+            continue;
+        const int factor =
+            std::max(1, TProductService::GetUnitFactor(
+                            TProductService::GetUnitIDByName(product, Goods()->UnitName(row))));
+        const auto [balance, balPrice] = roomBalance(product);
+        const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
+        SetCellText(cxGrid, row, cPrice, price.Format(QString()));
+        setBook(row, balance / factor, price);
+    }
+    m_filling = false;
+    UpdateTotal();
+}
+
+void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
+{
+    // The ledger decides: the room's balance after the line's row.
+    const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
+    const double balance = line.AsFloat(QStringLiteral("BalStockQty"));
+    const double qty = line.AsFloat(QStringLiteral("Qty"));
+    SetCellText(cxGrid, row, cQuantity, QString::number(balance / factor, 'g', 12));
+    SetCellText(cxGrid, row, cBook, QString::number((balance - qty) / factor, 'g', 12));
+    SetCellText(cxGrid, row, cDiff, QString::number(qty / factor, 'g', 12));
+    SetCellText(cxGrid, row, cAmount,
+                TqmCurrency::FromDouble(balance * line.AsFloat(QStringLiteral("BalPrice")))
+                    .Format(QString()));
+}
+
+void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const
+{
+    line.SetValue(QStringLiteral("BookQuantity"), CellText(cxGrid, row, cBook).toDouble());
+}

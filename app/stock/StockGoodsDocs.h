@@ -1,0 +1,250 @@
+#pragma once
+// The stock documents priced at cost: material issues and their returns
+// (TfmStockTake, TfmStockTakeReturn) and transfers between rooms
+// (TfmStockTransfer). Their lines show the balance price of the ledger (per
+// smallest unit, times the line unit's factor) and cannot be priced by hand;
+// a loaded document shows what the ledger holds now, after any cost run.
+// TfmStockGoodsDocForm holds what they share: the department, the person,
+// the memo, the goods lines and the save; each kind adds its rooms.
+#include "StockDocForm.h"
+#include "qmCurrency.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class TqmLookupComboBox;
+class TqmLookupTreeView;
+class TStockGoodsLines;
+
+class TfmStockGoodsDocForm : public TfmStockDocForm {
+    Q_OBJECT
+public:
+    // Grid columns; the dish column shows only on an issue of the day's
+    // sales (type "A"); the last two are hidden.
+    // The book and difference columns show only on a count.
+    enum Column {
+        cProduct,
+        cUnit,
+        cPrice,
+        cQuantity,
+        cAmount,
+        cDish,
+        cBook,
+        cDiff,
+        cLineID,
+        cMultiUnit
+    };
+
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+
+    TqmLookupTreeView* qmTreeDept;
+    TqmLookupComboBox* qmLookupEmployee;
+    QLineEdit* cxTextNotes;
+    QTableWidget* cxGrid;
+    QLabel* lblTotal;
+    QPushButton* btnAddLine;
+    QPushButton* btnDeleteLine;
+
+protected:
+    // The services of one kind of document.
+    struct TKind {
+        QString Table;       // "StockTake"
+        QString Key;         // "TakeID"
+        QString LineKey;     // "TakeLineID"
+        QString ListFile;    // "StockTakeList.xml"
+        QString DataMessage; // "wmStockTake"
+        QString Description; // "领料单"
+        std::function<TqmDataSetPtr(const QString& id)> View;
+        std::function<TqmDataSetPtr(const QString& id)> LinesView;
+        std::function<TqmDataSetPtr(const QString& id)> Head;
+        std::function<TqmDataSetPtr(const QString& id)> Lines;
+        std::function<bool(TqmDataSet* head, TqmDataSet* lines, const QString& entryType,
+                           const TStockDocKept* kept)>
+            Save;
+        std::function<bool(const QString& id, bool checked)> Checked;
+    };
+
+    TfmStockGoodsDocForm(QWidget* parent, const QString& entryType, const QString& permission,
+                         const TCaptions& captions, TKind kind, const QString& departmentCaption,
+                         const QString& employeeCaption, const QString& addLineCaption);
+
+    // ---- what each kind adds
+
+    // Its room boxes in the field grid's first and second rows.
+    virtual void AddRooms(QGridLayout* grid) = 0;
+    // The rooms the product look-up lists.
+    virtual QStringList ChosenRooms() const = 0;
+    virtual void ClearRooms() = 0;
+    virtual void LoadRooms(const TqmDataSet& view) = 0;
+    virtual void ReloadRooms() = 0;
+    virtual bool ValidateRooms() = 0;
+    virtual void WriteRooms(TqmDataSet& head) const = 0;
+    // " 仓库:…" and the like, after the date in the log.
+    virtual QString LogTail() const = 0;
+    // What the line's ledger quantity means on this window (an issue holds
+    // its lines negated).
+    virtual double LedgerSign() const { return 1; }
+    // The kind's own header fields beyond the rooms; the total of the lines.
+    virtual void WriteOwn(TqmDataSet& head, const TqmCurrency& total) const;
+    virtual void LoadOwn(const TqmDataSet& view);
+    virtual void ClearOwn();
+    virtual void LoadLineOwn(int row, const TqmDataSet& line);
+    virtual void WriteLineOwn(int row, TqmDataSet& line) const;
+    // After a line got its unit's cost price (a pick or a unit change).
+    virtual void LinePriced(int row, int factor);
+    // The quantity typed: by default the amount follows.
+    virtual void QuantityEdited(int row);
+    // The line's quantity rule; the hint, or empty when it passes.
+    virtual QString QuantityHint(int row) const;
+
+    // A room look-up of code and name.
+    TqmLookupComboBox* MakeRoomLookup(const char* name, const QString& caption);
+    void LoadRoomList(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep);
+
+    void InitForm() override;
+    bool DoNewEntity(const QStringList* params) override;
+    bool ClearEntity() override;
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    bool ValidateEntity() override;
+    bool WriteEntity() override;
+    void AfterFormCreate() override;
+    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void InitListConfig() override;
+    bool DeleteDocumentData(const QString& id) override;
+    void CheckDocument(const QString& id, bool checked) override;
+    void SetReadOnly(bool readOnly) override;
+
+    void LoadProducts();
+    TStockGoodsLines* Goods() const { return m_goods; }
+    void UpdateTotal();
+    // The cost price shown on a line and the amount of a quantity at it.
+    TqmCurrency LinePrice(int row) const;
+
+private:
+    void LoadLookups();
+    void LoadLines(const QString& id);
+    void productPicked(int row);
+    void unitChanged(int row);
+    void setLinePrice(int row, const QString& product, int factor);
+    void cellEdited(int row, int column);
+
+    TKind m_kind;
+    QGridLayout* m_fieldGrid;
+    QStringList FLoadProductIDs;
+    TStockGoodsLines* m_goods;
+    TqmDataSource m_employees;
+    TqmDataSource m_departments;
+};
+
+class TfmStockTake : public TfmStockGoodsDocForm {
+    Q_OBJECT
+public:
+    explicit TfmStockTake(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+    TqmLookupComboBox* qmLookupStock;
+    QLineEdit* cxTextTakeType; // "领料类型:"
+
+protected:
+    TfmStockTake(QWidget* parent, const QString& entryType, const QString& permission,
+                 const TCaptions& captions, const TKind& kind, const QString& departmentCaption,
+                 const QString& employeeCaption);
+
+    void AddRooms(QGridLayout* grid) override;
+    QStringList ChosenRooms() const override;
+    void ClearRooms() override;
+    void LoadRooms(const TqmDataSet& view) override;
+    void ReloadRooms() override;
+    bool ValidateRooms() override;
+    void WriteRooms(TqmDataSet& head) const override;
+    QString LogTail() const override;
+    double LedgerSign() const override { return -1; }
+    void WriteOwn(TqmDataSet& head, const TqmCurrency& total) const override;
+    void LoadOwn(const TqmDataSet& view) override;
+    void ClearOwn() override;
+    void LoadLineOwn(int row, const TqmDataSet& line) override;
+    void WriteLineOwn(int row, TqmDataSet& line) const override;
+    void SetReadOnly(bool readOnly) override;
+
+    // "N" an ordinary issue, "A" the day's issue of the sales.
+    QString FTakeType = QStringLiteral("N");
+
+private:
+    void showTakeType();
+
+    TqmDataSource m_stocks;
+};
+
+class TfmStockTakeReturn : public TfmStockTake {
+    Q_OBJECT
+public:
+    explicit TfmStockTakeReturn(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+protected:
+    double LedgerSign() const override { return 1; }
+};
+
+class TfmStockTransfer : public TfmStockGoodsDocForm {
+    Q_OBJECT
+public:
+    explicit TfmStockTransfer(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+    TqmLookupComboBox* qmLookupStockFrom;
+    TqmLookupComboBox* qmLookupStockTo;
+
+protected:
+    void AddRooms(QGridLayout* grid) override;
+    QStringList ChosenRooms() const override;
+    void ClearRooms() override;
+    void LoadRooms(const TqmDataSet& view) override;
+    void ReloadRooms() override;
+    bool ValidateRooms() override;
+    void WriteRooms(TqmDataSet& head) const override;
+    QString LogTail() const override;
+    // A transfer's header holds no amount.
+    void WriteOwn(TqmDataSet& head, const TqmCurrency& total) const override;
+
+private:
+    TqmDataSource m_from;
+    TqmDataSource m_to;
+};
+
+class TfmStockCheck : public TfmStockGoodsDocForm {
+    Q_OBJECT
+public:
+    explicit TfmStockCheck(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+    TqmLookupComboBox* qmLookupStock;
+
+protected:
+    void AddRooms(QGridLayout* grid) override;
+    QStringList ChosenRooms() const override;
+    void ClearRooms() override;
+    void LoadRooms(const TqmDataSet& view) override;
+    void ReloadRooms() override;
+    bool ValidateRooms() override;
+    void WriteRooms(TqmDataSet& head) const override;
+    QString LogTail() const override;
+    void LoadLineOwn(int row, const TqmDataSet& line) override;
+    void WriteLineOwn(int row, TqmDataSet& line) const override;
+    void LinePriced(int row, int factor) override;
+    void QuantityEdited(int row) override;
+    QString QuantityHint(int row) const override;
+
+private:
+    // The room's balance before the document (smallest units) and its
+    // balance price; zeros when the product has no ledger row there.
+    QPair<double, double> roomBalance(const QString& product) const;
+    // Book quantities again at the chosen room and date, the differences
+    // kept and the counts moved with the books.
+    void RecountLines();
+    void setBook(int row, double book, const TqmCurrency& price);
+
+    TqmDataSource m_stocks;
+};

@@ -1,0 +1,116 @@
+#include "StockLookups.h"
+
+#include "qmException.h"
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
+#include "qmSupplierService.h"
+#include "qmWindows.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+namespace StockLookups {
+
+namespace {
+
+template <class Load>
+bool load(TqmDataSource& source, QWidget* parent, Load&& read)
+{
+    try {
+        source.DataSet = read();
+        return true;
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
+        return false;
+    }
+}
+
+void setup(TqmLookupComboBox* lookup, const QString& key, const QString& columns)
+{
+    lookup->Properties().AssignReferList(key, columns);
+    lookup->Properties().SearchFieldIndex = 0;
+    lookup->setMinimumHeight(44);
+}
+
+} // namespace
+
+void SetupSupplier(TqmLookupComboBox* lookup)
+{
+    setup(lookup, QStringLiteral("SupplierID"),
+          QStringLiteral("{供应商,CodeName,200}{类别,SupplierTypeName,90}"
+                         "{联系人,SupplierContact,80}{电话,ContactTelePhone,100}"));
+}
+
+void SetupContact(TqmLookupComboBox* lookup)
+{
+    setup(lookup, QStringLiteral("ContactID"),
+          QStringLiteral("{联系人,Contact,100}{手机,MobilePhone,100}{地址,Address,160}"));
+}
+
+void SetupProduct(TqmLookupComboBox* lookup)
+{
+    setup(lookup, QStringLiteral("ProductID"),
+          QStringLiteral("{货品,Name,140}{编号,Code,70}{货品分类,CategoryName,90}"
+                         "{仓库,StockName,80}{计量单位,UnitName,60}{现有库存量,BookQuantity,80}"));
+}
+
+void SetupCodeName(TqmLookupComboBox* lookup, const QString& keyField, const QString& caption)
+{
+    setup(lookup, keyField, QStringLiteral("{%1,CodeName,200}").arg(caption));
+    lookup->PopupGrid()->horizontalHeader()->hide();
+}
+
+bool LoadSuppliers(TqmDataSource& source, const QString& includeID, QWidget* parent)
+{
+    return load(source, parent, [&] {
+        return TSupplierService::GetSupplierViewAll(includeID.isEmpty() ? QStringList()
+                                                                        : QStringList{includeID});
+    });
+}
+
+bool LoadContacts(TqmDataSource& source, const QString& supplierID, QWidget* parent)
+{
+    return load(source, parent,
+                [&] { return TSupplierService::GetContactBySupplierID(supplierID); });
+}
+
+namespace {
+
+void choose(TqmLookupComboBox* lookup, const TqmDataSource& source, const QString& keep)
+{
+    lookup->SetListSource(source.DataSet.get());
+    lookup->SetEditValue(keep.isEmpty() ? QVariant() : QVariant(keep));
+}
+
+} // namespace
+
+void LoadRooms(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep)
+{
+    if (TqmCommonList::LoadDataStockList(source, {keep}))
+        choose(lookup, source, keep);
+}
+
+void LoadEmployees(TqmLookupComboBox* lookup, TqmDataSource& source, const QString& keep)
+{
+    if (TqmCommonList::LoadDataEmployeeList(source, QString(), {keep}))
+        choose(lookup, source, keep);
+}
+
+void LoadDepartments(TqmLookupTreeView* tree, TqmDataSource& source, const QString& keep)
+{
+    if (!TqmCommonList::LoadDataDepartmentList(source, QStringLiteral("NORMAL_DPT"), {keep}))
+        return;
+    tree->SetListSource(source.DataSet.get());
+    tree->SetKeyFieldValue(keep);
+}
+
+TContactReach ContactPhoneAddress(const QString& contactID)
+{
+    TqmDataSetPtr row = TSupplierService::GetContactByID(contactID);
+    if (row->IsEmpty())
+        return {};
+    row->First();
+    return {row->AsString(QStringLiteral("MobilePhone")), row->AsString(QStringLiteral("Address"))};
+}
+
+} // namespace StockLookups

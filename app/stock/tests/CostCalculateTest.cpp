@@ -1,0 +1,117 @@
+// The cost calculation window on a book of each engine: a manual run that
+// fails says so and offers nothing, one that succeeds offers the automatic
+// mode; the mode is kept in the book, and closing in automatic mode wakes
+// the cost thread.
+#include "CostCalculate.h"
+#include "Screenshots.h"
+#include "StockBook.h"
+#include "qmCostCalcTaskThread.h"
+#include "qmStockDocService.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CostCalculateTest : public StockBookFixture {
+protected:
+    void SetUp() override
+    {
+        StockBookFixture::SetUp();
+        savedMode = TqmAppEnv::getAppEnv()->IsAutoCalcCost;
+        TqmAppEnv::getAppEnv()->IsAutoCalcCost = false;
+    }
+
+    void TearDown() override
+    {
+        TCostCalcTaskThread::Stop();
+        TqmAppEnv::getAppEnv()->IsAutoCalcCost = savedMode;
+        StockBookFixture::TearDown();
+    }
+
+    // A receipt of 10 bags of rice in room A, posted and queued for costing.
+    void receive()
+    {
+        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+        head->Append();
+        head->SetValue("DocNo", "RK1");
+        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+        head->SetValue("StockID", "A");
+        head->Post();
+        TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+        lines->Append();
+        lines->SetValue("ProductID", "P1");
+        lines->SetValue("UnitID", "P1U");
+        lines->SetValue("Quantity", 10);
+        lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
+        lines->Post();
+        ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    }
+
+    TfmCostCalculate* open()
+    {
+        TfmCostCalculate* form = nullptr;
+        EXPECT_TRUE(TqmWindows::GetWindows().CreateForm(form));
+        if (form) {
+            form->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+        }
+        return form;
+    }
+
+    void calculate(TfmCostCalculate* form)
+    {
+        QTest::mouseClick(form->btnCalc, Qt::LeftButton);
+        EXPECT_FALSE(form->btnClose->isEnabled()); // held while it runs
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000);
+    }
+
+    bool savedMode = false;
+};
+
+TEST_P(CostCalculateTest, AFailedRunIsToldAndOffersNothing)
+{
+    receive();
+    // The unit lost its factor after posting: the product cannot be costed.
+    session().Execute("UPDATE Unit SET Factor = 0 WHERE UnitID = 'P1U'");
+    TfmCostCalculate* form = open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->lblMode->text(), "手动计算");
+    EXPECT_TRUE(form->pnlManual->isVisible());
+    SaveScreenshot(*form, "TfmCostCalculate.png");
+    calculate(form);
+    EXPECT_EQ(messages, QStringList{TfmCostCalculate::FailedMessage()});
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(TqmAppEnv::getAppEnv()->IsAutoCalcCost);
+    EXPECT_TRUE(form->btnClose->isEnabled());
+}
+
+TEST_P(CostCalculateTest, ASucceededRunOffersTheAutomaticModeAndClosingThereWakesTheThread)
+{
+    receive();
+    TCostCalcTaskThread::Start(std::chrono::hours(1));
+    TCostCalcTaskThread* thread = TCostCalcTaskThread::GetTask();
+    TfmCostCalculate* form = open();
+    ASSERT_NE(form, nullptr);
+    answer = QMessageBox::Cancel;
+    calculate(form);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(questions, QStringList{TfmCostCalculate::SuccessQuestion()});
+    EXPECT_DOUBLE_EQ(scalar("SELECT BalStockQty FROM BillLineFlow").toDouble(), 10);
+    EXPECT_FALSE(TqmAppEnv::getAppEnv()->IsAutoCalcCost);
+
+    // The mode button: the book keeps the mode, the station follows.
+    QTest::mouseClick(form->btnMode, Qt::LeftButton);
+    EXPECT_EQ(scalar("SELECT IsAutCalculateCost FROM BusinessSetting").toInt(), 1);
+    EXPECT_TRUE(TqmAppEnv::getAppEnv()->IsAutoCalcCost);
+    EXPECT_EQ(form->lblMode->text(), "自动计算");
+    EXPECT_TRUE(form->pnlState->isVisible());
+    const int before = thread->CalcCount();
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->CalcCount() > before, 30000);
+}
+
+} // namespace
+
+QM_INSTANTIATE_BOOK_TESTS(CostCalculateTest);

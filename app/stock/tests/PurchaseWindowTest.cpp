@@ -1,0 +1,584 @@
+// The purchase receipt, return and payment windows on a book of each engine,
+// driven through their controls: a receipt posts its lines, keeps its number
+// its own (also against a second station saving the same number at once),
+// turns read-only when audited and prints; payments pay no more than is
+// open, and a paid receipt cannot be deleted.
+#include "Payment.h"
+#include "RaceRounds.h"
+#include "Receive.h"
+#include "Screenshots.h"
+#include "StockBook.h"
+#include "qmDeletePrompt.h"
+#include "qmList.h"
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
+#include "qmPaymentService.h"
+#include "qmPurchasePrinter.h"
+#include "qmStockDocService.h"
+#include "qmTemplatePrinter.h"
+#include "qmUserLogin.h"
+
+#include <QTreeWidget>
+
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PurchaseWindowTest : public StockBookFixture {
+protected:
+    // A new receipt (or return) window with the supplier, the room and the
+    // goods lines (product code, quantity) entered, not yet saved.
+    template <class Form = TfmReceive>
+    Form* enterReceipt(const QList<QPair<QString, QString>>& goods)
+    {
+        TfmEntryListForm::NewEntity<Form>();
+        Form* form = window<Form>();
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+        pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
+        pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
+        for (int i = 0; i < goods.size(); ++i) {
+            if (i >= form->cxGrid->rowCount())
+                QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+            auto* product =
+                qobject_cast<TqmLookupComboBox*>(form->cxGrid->cellWidget(i, TfmReceive::cProduct));
+            product->CloseUp();
+            pick(product, product->LineEdit(), goods[i].first);
+            EXPECT_FALSE(VarToString(product->EditValue()).isEmpty())
+                << goods[i].first.toStdString();
+            typeIntoCell(form->cxGrid, i, TfmReceive::cQuantity, goods[i].second);
+        }
+        return form;
+    }
+
+    QString receiptOf(const QString& docNo, const QString& type = "RECEIVE")
+    {
+        return scalar("SELECT ReceiveID FROM Receive WHERE DocNo = :No AND EntryTypeID = :T",
+                      TqmParameters().Add("No", docNo).Add("T", type))
+            .toString();
+    }
+
+    // An audited receipt of the amount, straight into the book.
+    QString auditedReceipt(const QString& id, double amount,
+                           const QString& type = QStringLiteral("RECEIVE"),
+                           const QString& supplier = QStringLiteral("S1"), bool audited = true)
+    {
+        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+        head->Append();
+        head->SetValue("ReceiveID", id);
+        head->SetValue("DocNo", "RK" + id);
+        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 10), QTime(0, 0)));
+        head->SetValue("SupplierID", supplier);
+        head->SetValue("StockID", "A");
+        head->SetValue("IsChecked", audited ? 1 : 0);
+        head->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(amount)));
+        head->Post();
+        TReceiveService::SaveReceive(head.get(), nullptr, type);
+        return id;
+    }
+
+    // A payment of the receipt through the payment window opened from it,
+    // paying the amount typed; true when it saved.
+    bool payFromReceipt(const QString& receiveID, const QString& amount)
+    {
+        const QStringList params{"RECEIVEID=" + receiveID, "SUPPLIERID=S1"};
+        TfmEntryListForm::NewEntity<TfmPayment>(&params, "TfmPayment");
+        TfmPayment* pay = window<TfmPayment>();
+        EXPECT_NE(pay, nullptr);
+        if (!pay)
+            return false;
+        EXPECT_EQ(pay->cxGrid->rowCount(), 1) << messages.join("\n").toStdString();
+        pick(pay->qmLookupPayMethod, pay->qmLookupPayMethod->LineEdit(), "01");
+        typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow, amount);
+        const QString before = pay->EntityID();
+        QTest::mouseClick(pay->btnSave, Qt::LeftButton);
+        return !pay->EntityID().isEmpty() && pay->EntityID() != before;
+    }
+
+    QString paid(const QString& id)
+    {
+        return VarToCurrency(scalar("SELECT PaymentAmount FROM Receive WHERE ReceiveID = :ID",
+                                    TqmParameters().Add("ID", id)))
+            .ToString();
+    }
+
+    // Deletes the focused row of a document window's list page, confirming.
+    void deleteListed(TfmEntryListForm* form, const QString& key)
+    {
+        form->Pages()->setCurrentIndex(1);
+        form->ListPage()->Search();
+        ASSERT_TRUE(form->ListPage()->Locate(key));
+        WhenShown<TfmDeletePrompt>(
+            [](TfmDeletePrompt* prompt) { QTest::mouseClick(prompt->btnOk, Qt::LeftButton); },
+            form);
+        QTest::mouseClick(form->ListPage()->btnDelete, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
+{
+    TfmReceive* form = enterReceipt({{"大米", "3"}, {"面粉", "10"}});
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->cxGrid->item(0, TfmReceive::cPrice)->text(), "50");
+    EXPECT_EQ(form->cxGrid->item(1, TfmReceive::cAmount)->text(), "40");
+    typeIntoCell(form->cxGrid, 0, TfmReceive::cExpiration, "2026-08-01");
+    const QString docNo = form->cxTextCode->text();
+    EXPECT_TRUE(docNo.endsWith("202602110001")) << docNo.toStdString();
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    // Read back: the expiry given, and none where none was given.
+    EXPECT_EQ(form->cxGrid->item(0, TfmReceive::cExpiration)->text(), "2026-08-01");
+    EXPECT_EQ(form->cxGrid->item(1, TfmReceive::cExpiration)->text(), "");
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    const QString id = receiptOf(docNo);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(form->EntityID(), id);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow WHERE EntryID = :ID",
+                     TqmParameters().Add("ID", id))
+                  .toInt(),
+              2);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM Receive WHERE ReceiveID = :ID",
+                                   TqmParameters().Add("ID", id)))
+                  .ToString(),
+              "190");
+    EXPECT_EQ(scalar("SELECT ProductMemo FROM Receive WHERE ReceiveID = :ID",
+                     TqmParameters().Add("ID", id))
+                  .toString(),
+              "大米/3.00袋/¥150.00; 面粉/10.00公斤/¥40.00");
+    // The usual contact came with the supplier.
+    EXPECT_EQ(scalar("SELECT Contact || '|' || TelePhone FROM Receive WHERE ReceiveID = :ID",
+                     TqmParameters().Add("ID", id))
+                  .toString(),
+              "李四|13800000000");
+    SaveScreenshot(*form, "TfmReceive.png");
+    form->Pages()->setCurrentIndex(1);
+    SaveScreenshot(*form, "TfmReceive_List.png");
+    form->Pages()->setCurrentIndex(0);
+
+    // A second receipt of that number is refused on its number box.
+    QTest::mouseClick(form->btnNew, Qt::LeftButton);
+    form = enterReceipt({{"大米", "1"}});
+    form->cxTextCode->setFocus();
+    form->cxTextCode->selectAll();
+    QTest::keyClicks(form->cxTextCode, docNo);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextCode),
+              "单据编号重复，已有 单据编号:" + docNo);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 1);
+
+    // A return may carry it.
+    TfmReceiveReturn* back = enterReceipt<TfmReceiveReturn>({{"大米", "1"}});
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->lblKind->text(), "采购退货单");
+    back->cxTextCode->setFocus();
+    back->cxTextCode->selectAll();
+    QTest::keyClicks(back->cxTextCode, docNo);
+    QTest::mouseClick(back->btnSave, Qt::LeftButton);
+    EXPECT_FALSE(receiptOf(docNo, "RECEIVE_RETURN").isEmpty());
+    // The receipt window does not take a return.
+    messages.clear();
+    TfmEntryListForm::LoadEntity<TfmReceive>(receiptOf(docNo, "RECEIVE_RETURN"));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first(), "单据类型不正确!RECEIVE_RETURN");
+    // The return goes out of the room.
+    EXPECT_EQ(scalar("SELECT Qty FROM BillLineFlow WHERE EntryID = :ID",
+                     TqmParameters().Add("ID", receiptOf(docNo, "RECEIVE_RETURN")))
+                  .toDouble(),
+              -1);
+}
+
+TEST_P(PurchaseWindowTest, OfTwoStationsSavingOneNewNumberOneIsRefused)
+{
+    // The window's check passed on both stations before either wrote; the
+    // save's own check under the number's lock lets one through.
+    RunRaceRounds(
+        3, 2, [](int) {},
+        [](int station, int round) {
+            TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+            head->Append();
+            head->SetValue("DocNo", QStringLiteral("RK%1").arg(round));
+            head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+            head->SetValue("SupplierID", "S1");
+            head->SetValue("StockID", "A");
+            head->SetValue("Notes", QString::number(station));
+            head->Post();
+            const TStockDocKept kept;
+            TReceiveService::SaveReceive(head.get(), nullptr, "RECEIVE", &kept);
+        },
+        [&](int round, const std::vector<std::string>& errors) {
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive WHERE DocNo = :No",
+                             TqmParameters().Add("No", QStringLiteral("RK%1").arg(round)))
+                          .toInt(),
+                      1);
+            const int refused = int(std::count_if(errors.begin(), errors.end(), [](auto& e) {
+                return QString::fromStdString(e).startsWith("单据编号重复，已有 单据编号:RK");
+            }));
+            EXPECT_EQ(refused, 1);
+        });
+}
+
+TEST_P(PurchaseWindowTest, AnAuditedReceiptIsReadOnlyPrintsAndRefusesAStaleSave)
+{
+    TfmReceive* form = enterReceipt({{"大米", "2"}});
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    const QString id = form->EntityID();
+    ASSERT_FALSE(id.isEmpty());
+
+    // Another station audits it: this window's save is refused.
+    TReceiveService::Checked(id, true);
+    typeIntoCell(form->cxGrid, 0, TfmReceive::cQuantity, "5");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), TqmConcurrentChangeMessage("Receive"));
+    EXPECT_EQ(
+        scalar("SELECT Qty FROM BillLineFlow WHERE EntryID = :ID", TqmParameters().Add("ID", id))
+            .toDouble(),
+        2);
+    TReceiveService::Checked(id, false);
+    messages.clear();
+
+    // Audited here: saved first, then read-only.
+    QTest::mouseClick(form->btnCheck, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(form->IsChecked());
+    EXPECT_EQ(
+        scalar("SELECT IsChecked FROM Receive WHERE ReceiveID = :ID", TqmParameters().Add("ID", id))
+            .toInt(),
+        1);
+    EXPECT_EQ(form->btnCheck->text(), "取消审核");
+    EXPECT_FALSE(form->btnSave->isEnabled());
+    EXPECT_FALSE(form->btnAddLine->isEnabled());
+    EXPECT_TRUE(form->cxTextCode->isReadOnly());
+    EXPECT_EQ(form->cxGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(form->btnPay->isEnabled());
+
+    // Printing saves it again (keeping its checker) and previews it.
+    int previews = 0;
+    QStringList printerMessages;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& text) { printerMessages << text; });
+    TfmTemplatePrinter::SetPreviewHook([&](QWidget* dialog) {
+        ++previews;
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+    });
+    QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+    TfmTemplatePrinter::SetPreviewHook({});
+    TfmTemplatePrinter::SetMessageHook({});
+    EXPECT_EQ(previews + printerMessages.size(), 1) << printerMessages.join('\n').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(
+        scalar("SELECT CheckerID FROM Receive WHERE ReceiveID = :ID", TqmParameters().Add("ID", id))
+            .toString(),
+        "U1");
+    // What it prints, as a PDF.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("receive.pdf");
+    EXPECT_EQ(TfmTemplatePrinter::PrintToPdf(TqmPurchasePrinter::GetPrintData(id),
+                                             TtpTemplateType::tplPurchaseReceive, TtpPrinterInfo(),
+                                             pdf),
+              QString());
+    QProcess p;
+    p.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text =
+        QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+    EXPECT_TRUE(text.contains("入库单")) << text.toStdString();
+    EXPECT_TRUE(text.contains(form->cxTextCode->text())) << text.toStdString();
+}
+
+TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
+{
+    const QString r = auditedReceipt("R1", 100);
+    ASSERT_TRUE(payFromReceipt(r, "60"));
+    EXPECT_EQ(paid(r), "60");
+    TfmPayment* pay = window<TfmPayment>();
+    const QString firstPayment = pay->EntityID();
+    const QString firstNo = pay->cxTextCode->text();
+    SaveScreenshot(*pay, "TfmPayment.png");
+
+    // The partly paid receipt's "付款" offers its payments to go on with.
+    TfmEntryListForm::LoadEntity<TfmReceive>(r);
+    TfmReceive* receipt = window<TfmReceive>();
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->btnPay->text(), "付款");
+    EXPECT_TRUE(receipt->btnPay->isEnabled());
+    QTest::mouseClick(pay->btnNew, Qt::LeftButton);
+    QString chooserTitle;
+    WhenShown<TfmPaymentInfo>(
+        [&](TfmPaymentInfo* info) {
+            chooserTitle = info->windowTitle();
+            EXPECT_TRUE(info->btnNewPayment->isVisible());
+            ASSERT_EQ(info->lvPayments->topLevelItemCount(), 1);
+            EXPECT_EQ(info->lvPayments->topLevelItem(0)->text(0), firstNo);
+            info->lvPayments->setCurrentItem(info->lvPayments->topLevelItem(0));
+            QTest::mouseClick(info->btnView, Qt::LeftButton);
+        },
+        receipt);
+    QTest::mouseClick(receipt->btnPay, Qt::LeftButton);
+    EXPECT_EQ(chooserTitle, "可选择已有的“付款单”继续付款");
+    EXPECT_EQ(pay->EntityID(), firstPayment);
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cPayNow)->text(), "60");
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cLeft)->text(), "40");
+
+    // 40.01 more is refused on the line; 40 pays it in full.
+    QTest::mouseClick(pay->btnNew, Qt::LeftButton);
+    EXPECT_FALSE(payFromReceipt(r, "40.01"));
+    EXPECT_EQ(cellHints(pay->ValidateHint(), pay->cxGrid),
+              QStringList{"付款金额大于了待付款金额!"});
+    EXPECT_EQ(paid(r), "60");
+    // The refused line takes a corrected amount (the hinted cell still
+    // edits).
+    typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow, "40");
+    QTest::mouseClick(pay->btnSave, Qt::LeftButton);
+    EXPECT_EQ(paid(r), "100");
+
+    // The service refuses an overpayment the window did not see: another
+    // station's payment committed after this window read the receipt.
+    TqmDataSetPtr head = TPaymentService::GetPaymentByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "FK-X");
+    head->SetValue("SupplierID", "S1");
+    head->Post();
+    TqmDataSetPtr lines = TPaymentService::GetPaymentLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ReceiveID", r);
+    lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(0.01)));
+    lines->Post();
+    try {
+        TPaymentService::SavePayment(head.get(), lines.get(), {});
+        ADD_FAILURE() << "an overpayment was saved";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), TPaymentService::OverPayMessage());
+    }
+    EXPECT_EQ(paid(r), "100");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Payment").toInt(), 2);
+
+    // The paid receipt cannot be deleted.
+    TfmEntryListForm::LoadEntity<TfmReceive>(r);
+    TfmReceive* form = window<TfmReceive>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->btnPay->text(), "查看付款");
+    EXPECT_TRUE(form->btnPayAmount->isVisible());
+    messages.clear();
+    form->Pages()->setCurrentIndex(1);
+    form->ListPage()->Search();
+    ASSERT_TRUE(form->ListPage()->Locate(r));
+    QTest::mouseClick(form->ListPage()->btnDelete, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(),
+              "本笔单据已付款，付款单号:" + firstNo + "\r请先删除对应的付款条目后再删除本单据！");
+    EXPECT_FALSE(receiptOf("RKR1").isEmpty());
+
+    // Deleting the payment of 60 leaves the 40 of the other.
+    messages.clear();
+    deleteListed(pay, firstPayment);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Payment WHERE PaymentID = :ID",
+                     TqmParameters().Add("ID", firstPayment))
+                  .toInt(),
+              0);
+    EXPECT_EQ(paid(r), "40");
+}
+
+TEST_P(PurchaseWindowTest, AnUnpaidReceiptIsDeletedWithItsPostingsNotRecycled)
+{
+    TfmReceive* form = enterReceipt({{"大米", "2"}});
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    const QString id = form->EntityID();
+    ASSERT_FALSE(id.isEmpty());
+    // Not audited: the list page's "付款" refuses it.
+    form->Pages()->setCurrentIndex(1);
+    form->ListPage()->Search();
+    ASSERT_TRUE(form->ListPage()->Locate(id));
+    QTest::mouseClick(form->btnListPay, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"本单据不能付款，采购入库单需要审核后才能付款！"});
+    messages.clear();
+    deleteListed(form, id);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReceiveLine").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), 0);
+    EXPECT_TRUE(form->EntityID().isEmpty());
+}
+
+TEST_P(PurchaseWindowTest, ThePickerOffersTheSuppliersOpenDocumentsAndASupplierChangeAsksFirst)
+{
+    session().Execute("INSERT INTO Supplier (SupplierID, Code, Name, SupplierTypeID)"
+                      " VALUES ('S2', 'S02', '四季蔬菜', 'T1')");
+    auditedReceipt("R1", 100);
+    auditedReceipt("R2", 30, "RECEIVE_RETURN");
+    auditedReceipt("R3", 50, "RECEIVE", "S1", false); // not audited
+    auditedReceipt("R4", 80, "RECEIVE", "S2");
+    TfmEntryListForm::NewEntity<TfmPayment>();
+    TfmPayment* pay = window<TfmPayment>();
+    ASSERT_NE(pay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pay));
+
+    // No supplier yet: the picker cannot know whose documents to offer.
+    QTest::mouseClick(pay->btnAddLine, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"请先选择供货商，才能添加付款项!"});
+    EXPECT_EQ(controlHint(pay->ValidateHint(), pay->qmLookupSupplier),
+              "请先选择供货商，才能添加付款项!");
+    messages.clear();
+
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S01");
+    QStringList listed, found, caption;
+    WhenShown<TfmForPayReceiveList>(
+        [&](TfmForPayReceiveList* picker) {
+            for (int row = 0; row < picker->cxGrid->rowCount(); ++row)
+                listed << picker->cxGrid->item(row, 1)->text();
+            typeText(picker->cxTextKeyword, "RKR2");
+            QTest::mouseClick(picker->btnSearch, Qt::LeftButton);
+            for (int row = 0; row < picker->cxGrid->rowCount(); ++row)
+                found << picker->cxGrid->item(row, 1)->text();
+            picker->cxTextKeyword->clear();
+            QTest::mouseClick(picker->btnSearch, Qt::LeftButton);
+            QTest::mouseClick(picker->btnAll, Qt::LeftButton);
+            caption << picker->windowTitle();
+            SaveScreenshot(*picker, "TfmForPayReceiveList.png");
+            QTest::mouseClick(picker->btnOK, Qt::LeftButton);
+        },
+        pay);
+    QTest::mouseClick(pay->btnAddLine, Qt::LeftButton);
+    EXPECT_EQ(listed, (QStringList{"RKR1", "RKR2"}));
+    EXPECT_EQ(found, QStringList{"RKR2"});
+    EXPECT_EQ(caption, QStringList{"已选2张采购单，待付款金额¥70.00"});
+    ASSERT_EQ(pay->cxGrid->rowCount(), 2);
+    EXPECT_EQ(pay->ReceiveIDs(), (QStringList{"R1", "R2"}));
+    // The return's whole open refund is proposed, negative.
+    EXPECT_EQ(pay->cxGrid->item(1, TfmPayment::cPayNow)->text(), "-30");
+    EXPECT_EQ(pay->lblPayable->text(), "70.00");
+
+    // Another supplier, cancelled: the supplier and the lines stay.
+    answer = QMessageBox::Cancel;
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S02");
+    EXPECT_EQ(questions.last(), "确认要选择其他供应商吗？更新供应商将清除已有的付款信息！");
+    EXPECT_EQ(VarToString(pay->qmLookupSupplier->EditValue()), "S1");
+    EXPECT_EQ(pay->cxGrid->rowCount(), 2);
+    // Confirmed: the lines go.
+    answer = QMessageBox::Ok;
+    pick(pay->qmLookupSupplier, pay->qmLookupSupplier->LineEdit(), "S02");
+    EXPECT_EQ(VarToString(pay->qmLookupSupplier->EditValue()), "S2");
+    EXPECT_EQ(pay->cxGrid->rowCount(), 0);
+    EXPECT_TRUE(pay->ReceiveIDs().isEmpty());
+}
+
+TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
+{
+    TfmReceive* form = enterReceipt({{"大米", "0"}});
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->cxGrid;
+    auto text = [grid](int row, int column) { return grid->item(row, column)->text(); };
+
+    // An amount typed while nothing is counted leaves the price.
+    typeIntoCell(grid, 0, TfmReceive::cAmount, "120");
+    EXPECT_EQ(text(0, TfmReceive::cPrice), "50");
+    // Counted, the amount follows the price, and a typed amount the price.
+    typeIntoCell(grid, 0, TfmReceive::cQuantity, "2");
+    EXPECT_EQ(text(0, TfmReceive::cAmount), "100");
+    typeIntoCell(grid, 0, TfmReceive::cAmount, "120");
+    EXPECT_EQ(text(0, TfmReceive::cPrice), "60");
+    EXPECT_EQ(form->lblTotal->text(), "  合计:120.00");
+
+    // A line left without a product blocks the save on its product cell.
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    auto* product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
+    product->CloseUp();
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_TRUE(cellHints(form->ValidateHint(), grid).contains("请选择产品!"));
+    EXPECT_TRUE(form->EntityID().isEmpty());
+
+    // Deleting it asks first.
+    grid->selectRow(1);
+    answer = QMessageBox::Cancel;
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    EXPECT_EQ(grid->rowCount(), 2);
+    answer = QMessageBox::Ok;
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    EXPECT_EQ(questions, (QStringList{"确认要删除这个货品项吗？", "确认要删除这个货品项吗？"}));
+    EXPECT_EQ(grid->rowCount(), 1);
+
+    // A new date takes a number of its day, also over a typed one.
+    form->cxTextCode->setFocus();
+    form->cxTextCode->selectAll();
+    QTest::keyClicks(form->cxTextCode, "MY-1");
+    form->cxDate->setFocus();
+    form->cxDate->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(form->cxDate, Qt::Key_Down);
+    EXPECT_EQ(form->cxDate->date(), QDate(2026, 2, 10));
+    EXPECT_TRUE(form->cxTextCode->text().contains("20260210"))
+        << form->cxTextCode->text().toStdString();
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_FALSE(form->EntityID().isEmpty()) << messages.join('\n').toStdString();
+
+    // Saved again after a line went: the other line keeps its key.
+    const QString lineID = text(0, TfmReceive::cLineID);
+    ASSERT_FALSE(lineID.isEmpty());
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
+    product->CloseUp();
+    pick(product, product->LineEdit(), "面粉");
+    typeIntoCell(grid, 1, TfmReceive::cQuantity, "4");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReceiveLine").toInt(), 2);
+    grid->selectRow(1);
+    QTest::mouseClick(form->btnDeleteLine, Qt::LeftButton);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(scalar("SELECT ReceiveLineID FROM ReceiveLine").toString(), lineID);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), 1);
+}
+
+TEST_P(PurchaseWindowTest, TheReturnWindowNeedsOnlyItsOwnRight)
+{
+    session().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+                      " VALUES ('U2', 'ls', '李四', 0)");
+    session().Execute(
+        "INSERT INTO UserLoginPermission (UserLoginID, PermissionID,"
+        " ReadPermission, EditPermission) VALUES ('U2', '_PURCHASE_RECEIVE_RE', 1, 1)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin("U2");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TfmEntryListForm::NewEntity<TfmReceive>();
+    EXPECT_EQ(window<TfmReceive>(), nullptr);
+    EXPECT_EQ(messages.size(), 1);
+    TfmEntryListForm::NewEntity<TfmReceiveReturn>();
+    TfmReceiveReturn* back = window<TfmReceiveReturn>();
+    ASSERT_NE(back, nullptr);
+    // Without the audit and pay rights the two buttons stay shut.
+    EXPECT_FALSE(back->btnCheck->isEnabled());
+    EXPECT_FALSE(back->btnPay->isEnabled());
+}
+
+// The summary of the goods is cut at 190 characters.
+TEST(ReceiptSummary, IsCutAt190Characters)
+{
+    const QString piece(95, QChar(u'米'));
+    struct Case {
+        QStringList pieces;
+        QString stored;
+    } cases[] = {
+        {{}, ""},
+        {{"大米/3.00袋/¥150.00"}, "大米/3.00袋/¥150.00"},
+        {{QString(189, QChar(u'a'))}, QString(189, QChar(u'a'))},
+        {{QString(190, QChar(u'a'))}, QString(190, QChar(u'a')) + ".."},
+        {{piece, piece}, (piece + "; " + piece).left(190) + ".."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TfmReceive::ProductMemo(c.pieces), c.stored);
+}
+
+} // namespace
+
+QM_INSTANTIATE_BOOK_TESTS(PurchaseWindowTest);

@@ -1,0 +1,165 @@
+#pragma once
+// The purchase desk of the stock windows' tests: an administrator U1 (张三)
+// logged in, today fixed on Wednesday 11 February 2026, the room A "主仓", a
+// supplier S1 "丰收粮行" of type T1 with its usual contact, the stock
+// products 大米 (bag) and 面粉 (kilo), the pay method "现金", and the
+// messages and questions the windows show, recorded and answered.
+#include "TestBook.h"
+#include "WhenShown.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmEntitys.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+#include "qmWindows.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+class StockBookFixture : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmEntitys::ReleaseEntitys();
+        TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
+        TqmWindows& w = TqmWindows::GetWindows();
+        w.SetShowMessageHook([this](QWidget*, const QString& text) { messages.append(text); });
+        w.SetShowQuestionHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            questions.append(text);
+            return answer;
+        });
+        for (const char* sql :
+             {"INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+              " VALUES ('U1', 'zs', '张三', 1)",
+              "INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓')",
+              "INSERT INTO SupplierType (SupplierTypeID, Code, Name) VALUES ('T1', '01', '粮油')",
+              "INSERT INTO Supplier (SupplierID, Code, Name, SupplierTypeID)"
+              " VALUES ('S1', 'S01', '丰收粮行', 'T1')",
+              "INSERT INTO SupplierContact (ContactID, SupplierID, Contact, MobilePhone, Address,"
+              " IsNormal) VALUES ('C1', 'S1', '李四', '13800000000', '河西路8号', 1)",
+              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+              " IsStockControl, ProductType) VALUES ('P1', '01', '大米', 'P1U', 'P1U', 1,"
+              " 'RAW_PRODUCT'), ('P2', '02', '面粉', 'P2U', 'P2U', 1, 'RAW_PRODUCT')",
+              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, PurchasePrice)"
+              " VALUES ('P1U', 'P1', '袋', 1, 1, 1, 50), ('P2U', 'P2', '公斤', 1, 1, 1, 4)"})
+            session().Execute(QString::fromUtf8(sql));
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        savedUser = {env->UserLoginID, env->UserName};
+        env->UserLoginID = QStringLiteral("U1");
+        env->UserName = QStringLiteral("张三");
+    }
+
+    void TearDown() override
+    {
+        for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
+            delete w;
+        TqmWindows& w = TqmWindows::GetWindows();
+        w.SetShowMessageHook({});
+        w.SetShowQuestionHook({});
+        if (TqmAppEnv* env = TqmAppEnv::getAppEnv()) {
+            env->UserLoginID = savedUser.first;
+            env->UserName = savedUser.second;
+        }
+        TUserLoginService::SetCurrentUserLogin({});
+        TqmClock::Release();
+        TqmEntitys::ReleaseEntitys();
+        TestBookFixture::TearDown();
+    }
+
+    TqmSession& session() { return *TqmSession::GetSession(); }
+
+    QVariant scalar(const QString& sql, const TqmParameters& p = TqmParameters())
+    {
+        return session().ExecQueryScale(sql, p);
+    }
+
+    // The open window of the class.
+    template <class T>
+    T* window()
+    {
+        for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
+            if (auto* form = qobject_cast<T*>(w))
+                return form;
+        return nullptr;
+    }
+
+    // Types the text into the cell as a finger and keyboard do: a double
+    // tap opens its editor, the text replaces what it held, Enter ends it.
+    static void typeIntoCell(QTableWidget* grid, int row, int column, const QString& text)
+    {
+        grid->scrollToItem(grid->item(row, column));
+        const QPoint at = grid->visualItemRect(grid->item(row, column)).center();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible() && e->parentWidget() == grid->viewport())
+                editor = e;
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The closed editor goes before the next cell opens its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Types as the keyboard does: Latin keys as key presses, Chinese text as
+    // the input method's commit.
+    static void typeText(QWidget* edit, const QString& text)
+    {
+        bool latin = true;
+        for (QChar c : text)
+            latin = latin && c.unicode() < 128;
+        if (latin) {
+            QTest::keyClicks(edit, text);
+            return;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(edit, &commit);
+    }
+
+    // Types into a look-up's box and takes the first candidate with Enter.
+    static void pick(QWidget* lookup, QLineEdit* edit, const QString& typed)
+    {
+        lookup->setFocus();
+        edit->selectAll();
+        typeText(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // The hint texts of the cells of a grid.
+    static QStringList cellHints(TqmValidateHint* hints, const QAbstractItemView* grid)
+    {
+        QStringList texts;
+        if (const TqmValidateHintGridItem* item = hints->GridItem(grid))
+            for (const auto& cell : item->Cells())
+                texts.append(cell->HintText);
+        return texts;
+    }
+
+    static QString controlHint(TqmValidateHint* hints, const QWidget* control)
+    {
+        const TqmValidateHintControlItem* item = hints->ControlItem(control);
+        return item ? item->HintText : QString();
+    }
+
+    QStringList messages;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QPair<QString, QString> savedUser;
+};

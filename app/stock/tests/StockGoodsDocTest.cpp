@@ -1,0 +1,231 @@
+// The issue, issue return and transfer windows on a book of each engine,
+// driven through their controls: what they post to the ledger, the rooms'
+// rule of a transfer, and what the window of one kind refuses of another.
+#include "Screenshots.h"
+#include "StockBook.h"
+#include "StockGoodsDocs.h"
+#include "StockGoodsLines.h"
+#include "qmLookupComboBox.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StockGoodsDocTest : public StockBookFixture {
+protected:
+    void SetUp() override
+    {
+        StockBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        session().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('B', '02', '厨房')");
+    }
+
+    // Enters the goods (product name, quantity) into the window's lines.
+    static void enterGoods(TfmStockGoodsDocForm* form, const QList<QPair<QString, QString>>& goods)
+    {
+        for (int i = 0; i < goods.size(); ++i) {
+            if (i >= form->cxGrid->rowCount())
+                QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+            auto* product = qobject_cast<TqmLookupComboBox*>(
+                form->cxGrid->cellWidget(i, TfmStockGoodsDocForm::cProduct));
+            product->CloseUp();
+            pick(product, product->LineEdit(), goods[i].first);
+            typeIntoCell(form->cxGrid, i, TfmStockGoodsDocForm::cQuantity, goods[i].second);
+        }
+    }
+
+    // The ledger rows of a document: room, signed quantity, out flag.
+    QStringList flows(const QString& entryID, const QString& entryType)
+    {
+        QStringList rows;
+        TqmDataSetPtr ds = session().ExecQuery(
+            "SELECT StockID, Qty, InOutFlag FROM BillLineFlow WHERE EntryID = :ID"
+            " AND EntryTypeID = :T ORDER BY InOutFlag DESC, StockID",
+            TqmParameters().Add("ID", entryID).Add("T", entryType));
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(ds->AsString("StockID"))
+                        .arg(ds->AsFloat("Qty"))
+                        .arg(ds->AsInteger("InOutFlag") ? "out" : "in");
+        return rows;
+    }
+};
+
+TEST_P(StockGoodsDocTest, AnIssuePostsItsGoodsOutAndItsWindowRefusesAReturn)
+{
+    TfmEntryListForm::NewEntity<TfmStockTake>();
+    TfmStockTake* take = window<TfmStockTake>();
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(take));
+    EXPECT_EQ(take->cxTextTakeType->text(), "普通领料");
+    pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
+    enterGoods(take, {{"大米", "3"}});
+    const QString docNo = take->cxTextCode->text();
+    QTest::mouseClick(take->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(take->EntityID().isEmpty());
+    EXPECT_EQ(flows(take->EntityID(), "TAKE"), QStringList{"A -3 out"});
+    EXPECT_EQ(scalar("SELECT TakeType FROM StockTake").toString(), "N");
+    SaveScreenshot(*take, "TfmStockTake.png");
+
+    // A return of the same number in its own window: into the room.
+    TfmEntryListForm::NewEntity<TfmStockTakeReturn>();
+    TfmStockTakeReturn* back = window<TfmStockTakeReturn>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->cxTextTakeType->isVisible());
+    pick(back->qmLookupStock, back->qmLookupStock->LineEdit(), "01");
+    enterGoods(back, {{"大米", "1"}});
+    back->cxTextCode->setFocus();
+    back->cxTextCode->selectAll();
+    QTest::keyClicks(back->cxTextCode, docNo);
+    QTest::mouseClick(back->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    const QString returnID = back->EntityID();
+    EXPECT_EQ(flows(returnID, "TAKE_RETURN"), QStringList{"A 1 in"});
+
+    // The issue window does not take the return.
+    TfmEntryListForm::LoadEntity<TfmStockTake>(returnID);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first(), "单据类型不正确!TAKE_RETURN");
+
+    // A second issue of the number is refused.
+    messages.clear();
+    QTest::mouseClick(take->btnNew, Qt::LeftButton);
+    pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
+    enterGoods(take, {{"大米", "1"}});
+    take->cxTextCode->setFocus();
+    take->cxTextCode->selectAll();
+    QTest::keyClicks(take->cxTextCode, docNo);
+    QTest::mouseClick(take->btnSave, Qt::LeftButton);
+    EXPECT_EQ(controlHint(take->ValidateHint(), take->cxTextCode),
+              "单据编号重复，已有 单据编号:" + docNo);
+}
+
+TEST_P(StockGoodsDocTest, TheDaysIssueOfTheSalesTakesNoLinesByTheButton)
+{
+    session().Execute("INSERT INTO StockTake (TakeID, DocNo, DocDate, EntryTypeID, StockID,"
+                      " TakeType, IsChecked) VALUES ('K1', 'LL-A', :D, 'TAKE', 'A', 'A', 1)",
+                      TqmParameters().Add("D", QDateTime(QDate(2026, 2, 10), QTime(0, 0))));
+    TfmEntryListForm::LoadEntity<TfmStockTake>("K1");
+    TfmStockTake* take = window<TfmStockTake>();
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->cxTextTakeType->text(), "自动计算损耗领料");
+    EXPECT_FALSE(take->cxGrid->isColumnHidden(TfmStockGoodsDocForm::cDish));
+    EXPECT_FALSE(take->btnAddLine->isEnabled());
+    // Unaudited, it still takes no lines by the button.
+    QTest::mouseClick(take->btnCheck, Qt::LeftButton);
+    EXPECT_FALSE(take->IsChecked());
+    EXPECT_TRUE(take->btnSave->isEnabled());
+    EXPECT_FALSE(take->btnAddLine->isEnabled());
+}
+
+TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
+{
+    TfmEntryListForm::NewEntity<TfmStockTransfer>();
+    TfmStockTransfer* move = window<TfmStockTransfer>();
+    ASSERT_NE(move, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(move));
+    enterGoods(move, {{"大米", "2"}});
+
+    // Both empty, then both the same: refused on both boxes.
+    QTest::mouseClick(move->btnSave, Qt::LeftButton);
+    EXPECT_EQ(controlHint(move->ValidateHint(), move->qmLookupStockFrom),
+              "请填写调入仓库和调出仓库不能相同!");
+    pick(move->qmLookupStockFrom, move->qmLookupStockFrom->LineEdit(), "01");
+    pick(move->qmLookupStockTo, move->qmLookupStockTo->LineEdit(), "01");
+    QTest::mouseClick(move->btnSave, Qt::LeftButton);
+    for (QWidget* box : {static_cast<QWidget*>(move->qmLookupStockFrom),
+                         static_cast<QWidget*>(move->qmLookupStockTo)})
+        EXPECT_EQ(controlHint(move->ValidateHint(), box), "请填写调入仓库和调出仓库不能相同!");
+    EXPECT_TRUE(move->EntityID().isEmpty());
+
+    pick(move->qmLookupStockTo, move->qmLookupStockTo->LineEdit(), "02");
+    QTest::mouseClick(move->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(move->EntityID().isEmpty());
+    EXPECT_EQ(flows(move->EntityID(), "TRANSFER"), (QStringList{"A -2 out", "B 2 in"}));
+    SaveScreenshot(*move, "TfmStockTransfer.png");
+}
+
+TEST_P(StockGoodsDocTest, ACountPostsItsDifferenceAndRefusesALineThatAgrees)
+{
+    // The books hold 10 in room A.
+    TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "RK1");
+    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U");
+    lines->SetValue("Quantity", 10);
+    lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
+    lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
+    lines->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    // The ledger's balances, as the cost run leaves them.
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+
+    TfmEntryListForm::NewEntity<TfmStockCheck>();
+    TfmStockCheck* count = window<TfmStockCheck>();
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(count));
+    pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "01");
+    auto* product = qobject_cast<TqmLookupComboBox*>(
+        count->cxGrid->cellWidget(0, TfmStockGoodsDocForm::cProduct));
+    product->CloseUp();
+    pick(product, product->LineEdit(), "大米");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "10");
+
+    // Counted as the books say: the line is refused.
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    EXPECT_EQ(cellHints(count->ValidateHint(), count->cxGrid),
+              QStringList{"实际库存与账面库存一致，只需录入有差异的记录，可删除本条!"});
+    EXPECT_TRUE(count->EntityID().isEmpty());
+
+    // Counted 8: one outgoing row of -2.
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(count->EntityID().isEmpty());
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"A -2 out"});
+    // Read back from the ledger after the cost run: book 10, counted 8,
+    // difference -2.
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    TfmEntryListForm::LoadEntity<TfmStockCheck>(count->EntityID());
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
+    SaveScreenshot(*count, "TfmStockCheck.png");
+
+    // A cost adjustment leaves the ledger as it was.
+    const int rows = scalar("SELECT COUNT(*) FROM BillLineFlow").toInt();
+    TqmDataSetPtr adjust = TCostAdjustService::GetCostAdjustByID(QString());
+    adjust->Append();
+    adjust->SetValue("DocNo", "TJ1");
+    adjust->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+    adjust->SetValue("ApproveNo", "批1");
+    adjust->Post();
+    TqmDataSetPtr adjustLines = TCostAdjustService::GetCostAdjustLinesByID(QString());
+    adjustLines->Append();
+    adjustLines->SetValue("ProductID", "P1");
+    adjustLines->SetValue("UnitID", "P1U");
+    adjustLines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(60)));
+    adjustLines->Post();
+    ASSERT_TRUE(TCostAdjustService::SaveCostAdjust(adjust.get(), adjustLines.get(), "Adjust"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), rows);
+}
+
+} // namespace
+
+QM_INSTANTIATE_BOOK_TESTS(StockGoodsDocTest);
