@@ -92,16 +92,6 @@ public:
         return m_inner && m_inner->eventFilter(watched, event);
     }
 
-protected:
-    // The view sends an editor's keys (Enter, Tab, Escape) and its focus
-    // loss to the delegate that made it, this one: they are the wrapped
-    // delegate's to handle, or Enter in a hinted grid would commit nothing.
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        QObject* inner = m_inner.data();
-        return inner && inner->eventFilter(watched, event);
-    }
-
 private:
     QPointer<QAbstractItemDelegate> m_inner;
     TqmValidateHintGridItem* m_grid;
