@@ -1,8 +1,10 @@
 #include "ReportsWindows.h"
 
+#include "TabletMenuTypeset.h"
 #include "qmWindows.h"
 
 void RegisterReportsWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
+    TqmWindows::RegisterFormClass<TfmMenuTypeset>();
 }
