@@ -1,5 +1,6 @@
 #include "ReportsWindows.h"
 
+#include "TabletMenuPictures.h"
 #include "TabletMenuTypeset.h"
 #include "qmWindows.h"
 
@@ -7,4 +8,5 @@ void RegisterReportsWindows()
 {
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmMenuTypeset>();
+    TqmWindows::RegisterFormClass<TfmDiningMenu>();
 }

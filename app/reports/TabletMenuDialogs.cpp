@@ -481,3 +481,33 @@ bool TfmCaptionGroup::LoadForm(const TqmCaptionGroupLayout& group, bool isSetCap
                                  form.spnCount->value());
     return true;
 }
+
+// ---- TfmViewImage
+
+TfmViewImage::TfmViewImage(const QImage& picture, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("查看大图"));
+    auto* root = new QVBoxLayout(this);
+    imgPicture = new QLabel(this);
+    imgPicture->setAlignment(Qt::AlignCenter);
+    imgPicture->setPixmap(QPixmap::fromImage(picture));
+    root->addWidget(imgPicture, 1);
+    btnMaximize = dialogButton(QStringLiteral("最大查看"), this);
+    btnClose = dialogButton(QStringLiteral("关闭"), this);
+    root->addLayout(buttonRow(btnMaximize, btnClose));
+    connect(btnMaximize, &QPushButton::clicked, this,
+            [this] { setWindowState(windowState() ^ Qt::WindowMaximized); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmViewImage::mouseDoubleClickEvent(QMouseEvent*)
+{
+    reject();
+}
+
+void TfmViewImage::LoadForm(const QImage& picture)
+{
+    TfmViewImage form(picture, TqmWindows::GetWindows().MainWindow());
+    form.exec();
+}

@@ -126,3 +126,18 @@ public:
 private:
     void updateEnabled();
 };
+
+// TfmViewImage ("查看大图"): a picture at full size.
+class TfmViewImage : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmViewImage(const QImage& picture, QWidget* parent = nullptr);
+    static void LoadForm(const QImage& picture);
+
+    QLabel* imgPicture;
+    QPushButton* btnMaximize;
+    QPushButton* btnClose;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};

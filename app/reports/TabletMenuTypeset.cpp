@@ -138,6 +138,12 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
             [this] { preview->SetFixZoom(TqmZoomType::ztFitWindowSize); });
     connect(btnActualSize, &QPushButton::clicked, this,
             [this] { preview->SetFixZoom(TqmZoomType::ztAutualSize); });
+    connect(btnDishPictures, &QPushButton::clicked, this, [this] {
+        command([] {
+            const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
+            TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
+        });
+    });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     command([&] { startUp(); });

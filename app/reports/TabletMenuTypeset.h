@@ -49,6 +49,7 @@ public:
     QPushButton* btnDeletePage;
     QPushButton* btnFitWindow;
     QPushButton* btnActualSize;
+    QPushButton* btnDishPictures;
     QPushButton* btnClose;
 
 protected:

@@ -1,19 +1,28 @@
 // The tablet menu windows on a book of each engine, driven as the back
 // office drives them: the typesetting window's kinds and page tabs, the
 // preview's pages, and the checks of the small dialogs.
+#include "ReportsWindows.h"
 #include "Screenshots.h"
 #include "TabletMenuDemo.h"
 #include "TabletMenuDialogs.h"
 #include "TabletMenuPages.h"
+#include "TabletMenuPictures.h"
 #include "TabletMenuTypeset.h"
 #include "TestBook.h"
+#include "TypeText.h"
 #include "WhenShown.h"
+#include "qmList.h"
 #include "qmMenuLayoutService.h"
+#include "qmProductService.h"
 #include "qmSession.h"
 #include "qmTabletPreview.h"
+#include "qmToast.h"
+#include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +31,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -340,3 +351,167 @@ TEST_P(TabletMenuTest, TheDialogsCheckSizesWidthsAndScreenInches)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(TabletMenuTest);
+
+namespace {
+
+// A PNG of 2560 x 2048 (five times four, like the shrinking limits) padded
+// after its end to exactly size bytes; readers stop at the picture's end.
+QByteArray paddedPicture(qint64 size)
+{
+    QImage image(2560, 2048, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+// Records every tip the window's toast shows.
+class TipRecorder : public QObject {
+public:
+    explicit TipRecorder(TfmToast* toast)
+        : m_toast(toast)
+    {
+        toast->installEventFilter(this);
+    }
+    QStringList tips;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::Show) &&
+            (tips.isEmpty() || tips.last() != m_toast->Text()) && !m_toast->Text().isEmpty())
+            tips << m_toast->Text();
+        return false;
+    }
+
+private:
+    TfmToast* m_toast;
+};
+
+class DishPictureTest : public TabletMenuTest {
+protected:
+    void SetUp() override
+    {
+        TabletMenuTest::SetUp();
+        if (IsSkipped())
+            return;
+        s().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) "
+                    "VALUES ('A1', 'boss', '李老板', 1)");
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin("A1");
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        RegisterReportsWindows();
+        addDishes("C1", 3);
+    }
+    void TearDown() override
+    {
+        TUserLoginService::SetCurrentUserLogin(QString());
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        TabletMenuTest::TearDown();
+    }
+
+    static void clickRow(TfmDiningMenu* w, int row)
+    {
+        QTableView* grid = w->qmListProduct->ListGrid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 1)).center());
+    }
+    static void upload(QPushButton* button, const QString& path)
+    {
+        WhenShown<QFileDialog>([path](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QByteArray storedPicture(const QString& productID)
+    {
+        const std::unique_ptr<TImageData> image = TProductService::GetProductImage(productID);
+        return image ? image->GraphicImage().Data : QByteArray();
+    }
+
+    QTemporaryDir files;
+};
+
+} // namespace
+
+TEST_P(DishPictureTest, LargePicturesAreShrunkSmallOnesStoredAsTheyAreAndNewTastesRemembered)
+{
+    const QString small = files.filePath("small.png");
+    const QString large = files.filePath("large.png");
+    for (const auto& [path, size] : {std::pair{small, qint64(511999)}, {large, qint64(512000)}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(paddedPicture(size));
+    }
+    QStringList tips;
+    QStringList rowTexts;
+    bool secondRowGreen = false;
+    bool firstRowGreen = true;
+    QString taste;
+    WhenShown<TfmDiningMenu>([&](TfmDiningMenu* w) {
+        auto* toast = new TfmToast(w);
+        TipRecorder recorder(toast);
+        clickRow(w, 0);
+        EXPECT_EQ(w->SelectedProductID(), "D01");
+        upload(w->btnDishUpload, small);
+        clickRow(w, 1);
+        EXPECT_EQ(w->SelectedProductID(), "D02");
+        upload(w->btnDishUpload, large);
+        EXPECT_TRUE(SaveScreenshot(*w, "DiningMenu.png"));
+        QAbstractItemModel* model = w->qmListProduct->ListGrid()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            rowTexts << model->index(r, 2).data().toString() + '|' +
+                            model->index(r, model->columnCount() - 1).data().toString();
+        secondRowGreen = w->IsRowGreen(1);
+        firstRowGreen = w->IsRowGreen(2);
+
+        // A new taste, saved twice.
+        for (int i = 0; i < 2; ++i) {
+            w->cbxTaste->lineEdit()->selectAll();
+            TypeText(w->cbxTaste->lineEdit(), "麻辣");
+            QTest::mouseClick(w->btnSaveProperty, Qt::LeftButton);
+        }
+        taste = w->cbxTaste->itemText(0);
+        tips = recorder.tips;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    TqmEntityForm::LoadEntity("TfmDiningMenu", QString());
+    EXPECT_EQ(messages, QStringList{});
+
+    QFile smallFile(small);
+    ASSERT_TRUE(smallFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(storedPicture("D01"), smallFile.readAll());
+    const std::unique_ptr<TImageData> shrunk = TProductService::GetProductImage("D02");
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(shrunk->GraphicImage().Image.size(), QSize(1280, 1024));
+    EXPECT_EQ(shrunk->ImageType, "PRODUCT");
+    EXPECT_EQ(shrunk->FileSize, shrunk->GraphicImage().Data.size());
+    EXPECT_EQ(tips, (QStringList{"开始上传图片...", "上传图片成功！",
+                                 "上传图片尺寸(0.49M)大于500K，将进行自动压缩后上传...",
+                                 "上传图片成功！", "保存菜品属性成功！"}));
+    EXPECT_EQ(rowTexts, (QStringList{"菜1|[已上传]", "菜2|[已上传]", "菜3|"}));
+    EXPECT_TRUE(secondRowGreen);
+    EXPECT_FALSE(firstRowGreen);
+    EXPECT_EQ(taste, "麻辣");
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "1");
+    EXPECT_EQ(scale("SELECT ShortCode FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "ML");
+    EXPECT_EQ(scale("SELECT PropertyValue FROM ProductProperty WHERE ProductID = 'D02'"
+                    " AND PropertyKey = 'PROD_TASTE'"),
+              "麻辣");
+}
+
+TEST(DishPictureFileTest, TheShrinkingTipGivesTheSizeInMebibytesToTheHundredth)
+{
+    EXPECT_EQ(DishPictureFile::DishCompressToast(512000),
+              "上传图片尺寸(0.49M)大于500K，将进行自动压缩后上传...");
+    EXPECT_EQ(DishPictureFile::DishCompressToast(1572864),
+              "上传图片尺寸(1.5M)大于500K，将进行自动压缩后上传...");
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DishPictureTest);
