@@ -178,6 +178,7 @@ TfmDiningMenu::TfmDiningMenu(QWidget* parent)
     searchRow->addWidget(btnSearch);
     listSide->addLayout(searchRow);
     qmListProduct = new TqmList(pnlDish);
+    qmListProduct->setMinimumWidth(380);
     qmListProduct->XmlConfigFile = QStringLiteral("..\\Setting\\List\\ProductImageList.xml");
     listSide->addWidget(qmListProduct, 1);
     dish->addLayout(listSide, 1);

@@ -10,6 +10,7 @@
 #include "qmProductService.h"
 #include "qmSplitPageLayout.h"
 #include "qmTabletPreview.h"
+#include "qmTabletViews.h"
 #include "qmWindows.h"
 
 #include <QComboBox>
@@ -96,9 +97,12 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     btnDeletePage = toolButton(QStringLiteral("删除页"), this);
     btnFitWindow = toolButton(QStringLiteral("适合窗口大小"), this);
     btnActualSize = toolButton(QStringLiteral("原始尺寸"), this);
+    btnFont = toolButton(QStringLiteral("菜品字体"), this);
+    btnCaptionGroup = toolButton(QStringLiteral("标题组设置"), this);
+    btnDishPictures = toolButton(QStringLiteral("菜谱图片上传..."), this);
     btnClose = toolButton(QStringLiteral("关闭"), this);
-    for (QPushButton* b :
-         {btnSave, btnPreview, btnNewPage, btnDeletePage, btnFitWindow, btnActualSize, btnClose})
+    for (QPushButton* b : {btnSave, btnPreview, btnNewPage, btnDeletePage, btnFont, btnCaptionGroup,
+                           btnFitWindow, btnActualSize, btnDishPictures, btnClose})
         bar->addWidget(b);
     bar->addStretch();
     right->addLayout(bar);
@@ -138,6 +142,11 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
             [this] { preview->SetFixZoom(TqmZoomType::ztFitWindowSize); });
     connect(btnActualSize, &QPushButton::clicked, this,
             [this] { preview->SetFixZoom(TqmZoomType::ztAutualSize); });
+    connect(btnFont, &QPushButton::clicked, this, [this] { command([&] { changeFonts(); }); });
+    connect(btnCaptionGroup, &QPushButton::clicked, this,
+            [this] { command([&] { setCaptionGroup(); }); });
+    connect(preview, &TqmTabletPreview::ViewDoubleClick, this,
+            [this](TqmView* view) { command([&] { onViewDoubleClick(view); }); });
     connect(btnDishPictures, &QPushButton::clicked, this, [this] {
         command([] {
             const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
@@ -167,6 +176,11 @@ void TfmMenuTypeset::command(Work&& work)
 bool TfmMenuTypeset::IsModified() const
 {
     return preview->IsLayoutChanged();
+}
+
+int TfmMenuTypeset::PageLayoutCaptionSize() const
+{
+    return preview->PageLayout() ? preview->PageLayout()->CaptionFont.Size : 0;
 }
 
 void TfmMenuTypeset::startUp()
@@ -424,6 +438,7 @@ void TfmMenuTypeset::updateToolBar()
     tabPages->setVisible(isFree);
     btnNewPage->setVisible(isFree);
     btnDeletePage->setVisible(isFree);
+    btnCaptionGroup->setVisible(FLayoutType == TMenuLayoutService::LayoutStyleFree);
     lblLayoutStyle->setText(FLayoutType == TMenuLayoutService::LayoutStyleFree
                                 ? QStringLiteral("[自由底图布局]")
                                 : QStringLiteral("[魔术线拼图布局]"));
@@ -520,6 +535,63 @@ void TfmMenuTypeset::previewPage()
     TfmTabletDemo::LoadDemo(FCategoryID, FTypesetType == TMenuLayoutService::TypesetFree
                                              ? tabPages->currentIndex()
                                              : -1);
+}
+
+void TfmMenuTypeset::changeFonts()
+{
+    TqmPageLayout* page = preview->PageLayout();
+    if (!page)
+        return;
+    bool isDisplayDesc = page->IsDisplayDesc;
+    bool isApplyAll = false;
+    if (!TfmMenuTitleFont::LoadForm(page->CaptionFont, page->PriceFont, page->DescriptionFont,
+                                    isDisplayDesc, isApplyAll))
+        return;
+    page->IsDisplayDesc = isDisplayDesc;
+    page->Calculate();
+    preview->UpdateDraw();
+    if (isApplyAll)
+        TMenuLayoutService::UpdateAllFont(
+            TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page)));
+    // The new fonts are an edit of the page like any other: leaving the page
+    // saves them, closing asks first.
+    preview->SetIsLayoutChanged(true);
+}
+
+void TfmMenuTypeset::setCaptionGroup()
+{
+    TqmItemView* view = preview->GetSelectedView();
+    if (!view || view->ViewType() != TViewType::vtCaptionGroup) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要设置的菜品标题组！"), this);
+        return;
+    }
+    auto* group = static_cast<TqmCaptionGroupView*>(view)->GetLayout();
+    TfmCaptionGroup::LoadForm(*group,
+                              FLayoutType == TMenuLayoutService::LayoutStyleFree &&
+                                  FTypesetType == TMenuLayoutService::TypesetAll,
+                              preview);
+}
+
+void TfmMenuTypeset::onViewDoubleClick(TqmView* view)
+{
+    if (!view)
+        return;
+    switch (view->ViewType()) {
+    case TViewType::vtImageCaption:
+        if (FTypesetType != TMenuLayoutService::TypesetFree)
+            changeFonts();
+        break;
+    case TViewType::vtCaption:
+        if (!static_cast<TqmCaptionView*>(view)->GetLayout()->CaptionValue.ID.isEmpty())
+            changeFonts();
+        break;
+    case TViewType::vtCaptionGroup:
+        if (FTypesetType == TMenuLayoutService::TypesetAll)
+            setCaptionGroup();
+        break;
+    default:
+        break;
+    }
 }
 
 void TfmMenuTypeset::bindDishes(TqmImageLayouts& images, TqmCaptionGroupLayouts* groups)

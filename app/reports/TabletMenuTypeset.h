@@ -20,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QTabBar;
 class TqmTabletPreview;
+class TqmView;
 
 class TfmMenuTypeset : public TqmChildForm {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     const QString& LayoutID() const { return FLayoutID; }
     int PageNo() const { return FPageNo; }
     bool IsModified() const;
+    // The caption size of the page shown; 0 without a page.
+    int PageLayoutCaptionSize() const;
 
     void FormClose(TqmCloseAction& action) override;
 
@@ -50,6 +53,8 @@ public:
     QPushButton* btnFitWindow;
     QPushButton* btnActualSize;
     QPushButton* btnDishPictures;
+    QPushButton* btnFont;
+    QPushButton* btnCaptionGroup;
     QPushButton* btnClose;
 
 protected:
@@ -75,6 +80,9 @@ private:
     void newPage();
     void deletePage();
     void previewPage();
+    void changeFonts();
+    void setCaptionGroup();
+    void onViewDoubleClick(TqmView* view);
     void bindDishes(TqmImageLayouts& images, TqmCaptionGroupLayouts* groups);
     void clearCaches();
     void setTypesetText();

@@ -181,6 +181,36 @@ TEST_P(TabletMenuTest, ACategoryWithoutPagesGetsItsWholePageAndTheFreeKindSavesI
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+TEST_P(TabletMenuTest, ANewFontMarksThePageChangedAndChangingTheKindSavesItFirst)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_FALSE(w.IsModified());
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        d->cbxCaptionSize->lineEdit()->selectAll();
+        QTest::keyClicks(d->cbxCaptionSize->lineEdit(), "30");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    EXPECT_TRUE(w.IsModified());
+    EXPECT_EQ(w.PageLayoutCaptionSize(), 30);
+
+    // Leaving the whole page for the numbered pages keeps the new font.
+    chooseFreeKind(w);
+    const TqmDataSetPtr row =
+        s().ExecQuery("SELECT LayoutType, LayoutStyleJSON, FontStyleJSON FROM MenuLayout"
+                      " WHERE CategoryID = 'C1' AND PageNo = -1");
+    ASSERT_EQ(row->RecordCount(), 1);
+    const auto stored = TMenuLayoutService::GetLayoutFromJson(row->AsString("LayoutType"),
+                                                              row->AsString("LayoutStyleJSON"),
+                                                              row->AsString("FontStyleJSON"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->CaptionFont.Size, 30);
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
 TEST_P(TabletMenuTest, DraggingATabRenumbersThePagesAndDeletingAPageShowsTheOneBefore)
 {
     TfmMenuTypeset w;
