@@ -2,7 +2,7 @@
 
 #include "TabletMenuPages.h"
 #include "qmAppEnv.h"
-#include "qmException.h"
+#include "qmGuarded.h"
 #include "qmMenuLayoutService.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
@@ -52,15 +52,7 @@ TfmTabletDemo::TfmTabletDemo(QWidget* parent)
     });
     root->addWidget(preview, 1);
 
-    auto guarded = [this](auto work) {
-        return [this, work] {
-            try {
-                work();
-            } catch (const TqmException& e) {
-                TqmWindows::GetWindows().ShowMessage(e.message(), this);
-            }
-        };
-    };
+    auto guarded = [this](auto work) { return [this, work] { TqmGuarded(this, work); }; };
     connect(btnPrior, &QPushButton::clicked, this, guarded([this] { showPage(FPageIndex - 1); }));
     connect(btnNext, &QPushButton::clicked, this, guarded([this] { showPage(FPageIndex + 1); }));
     connect(btnFitWindow, &QPushButton::clicked, this,

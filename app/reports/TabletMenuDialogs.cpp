@@ -1,6 +1,6 @@
 #include "TabletMenuDialogs.h"
 
-#include "qmException.h"
+#include "qmGuarded.h"
 #include "qmTabletPreview.h"
 #include "qmWindows.h"
 
@@ -92,20 +92,6 @@ QComboBox* sizeBox(const QStringList& sizes, QWidget* parent)
     return box;
 }
 
-template <class Work>
-bool guarded(QWidget* parent, Work&& work)
-{
-    try {
-        work();
-        return true;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), parent);
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), parent);
-    }
-    return false;
-}
-
 } // namespace
 
 // ---- TfmSelectTypeset
@@ -194,7 +180,7 @@ TfmTabletScreenSize::TfmTabletScreenSize(QWidget* parent)
         const int row = lstScreens->currentRow();
         if (row < 0 || row >= m_screens.size())
             return;
-        guarded(this, [&] {
+        TqmGuarded(this, [&] {
             TMenuLayoutService::DeleteTabletScreen(m_screens.at(row));
             fillScreens();
             lstScreens->setCurrentRow(std::min(row, lstScreens->count() - 1));
@@ -202,7 +188,7 @@ TfmTabletScreenSize::TfmTabletScreenSize(QWidget* parent)
     });
     connect(btnOK, &QPushButton::clicked, this, [this] { confirm(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    guarded(this, [&] { fillScreens(); });
+    TqmGuarded(this, [&] { fillScreens(); });
 }
 
 void TfmTabletScreenSize::fillScreens()
@@ -237,7 +223,7 @@ bool TfmTabletScreenSize::saveScreen(bool asNew)
                                : QString();
     const TTabletScreen screen = edits();
     bool saved = false;
-    guarded(this, [&] {
+    TqmGuarded(this, [&] {
         saved = TMenuLayoutService::SaveTabletScreen(screen, oldKey);
         fillScreens();
         const QString text =

@@ -1,8 +1,11 @@
 #include "TabletMenuPages.h"
 
 #include "qmMenuLayoutService.h"
+#include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmTabletPreview.h"
+
+#include <QListWidget>
 
 namespace TabletMenuPages {
 
@@ -63,6 +66,24 @@ QString ScreenLabel(const TqmDataSet& row)
            row.AsString(QStringLiteral("ScreenHeigthPix")) + QStringLiteral("像素;  ") +
            QStringLiteral("安卓逻辑尺寸:") + row.AsString(QStringLiteral("PageWidthDip")) + 'x' +
            row.AsString(QStringLiteral("PageHeigthDip")) + QStringLiteral("Dip");
+}
+
+QStringList FillRootCategories(QListWidget* list, QStringList* names)
+{
+    QStringList ids;
+    const TqmDataSetPtr roots = TProductCategoryService::GetRootCategory();
+    if (roots)
+        for (roots->First(); !roots->Eof(); roots->Next()) {
+            ids.append(roots->AsString(QStringLiteral("CategoryID")));
+            if (names)
+                names->append(roots->AsString(QStringLiteral("Name")));
+            auto* item = new QListWidgetItem(roots->AsString(QStringLiteral("Code")) + '-' +
+                                                 roots->AsString(QStringLiteral("Name")),
+                                             list);
+            item->setSizeHint(QSize(180, 44));
+        }
+    list->setEnabled(!ids.isEmpty());
+    return ids;
 }
 
 QList<TqmCaptionLayout*> GroupCaptions(TqmCaptionGroupLayouts* groups)

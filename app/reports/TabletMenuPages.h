@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+class QListWidget;
 class TqmTabletPreview;
 
 namespace TabletMenuPages {
@@ -28,6 +29,11 @@ int PageNoOfTab(const QString& caption);
 std::unique_ptr<TqmPageLayout> PageFromRow(const TqmDataSet& row, TqmTabletPreview& control);
 // "平板物理尺寸:7.9寸,1024x768像素;  安卓逻辑尺寸:874x768Dip".
 QString ScreenLabel(const TqmDataSet& row);
+
+// Lists the root dish categories as items "Code-Name" (44 pixels high) and
+// returns their IDs in item order; names receives their names. An empty
+// list is disabled.
+QStringList FillRootCategories(QListWidget* list, QStringList* names = nullptr);
 
 // The dish places of a page: its picture blocks in order, then the captions
 // of each caption group in group order.

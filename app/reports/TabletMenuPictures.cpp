@@ -1,10 +1,12 @@
 #include "TabletMenuPictures.h"
 
 #include "TabletMenuDialogs.h"
+#include "TabletMenuPages.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
+#include "qmGuarded.h"
 #include "qmList.h"
 #include "qmPinyin.h"
 #include "qmProductCategoryService.h"
@@ -300,15 +302,8 @@ TfmDiningMenu::~TfmDiningMenu() = default;
 template <class Work>
 bool TfmDiningMenu::command(Work&& work)
 {
-    try {
-        work();
-        return true;
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), this);
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
-    }
-    return false;
+    // A failed read or write of the book is told; the window keeps its state.
+    return TqmGuarded(this, std::forward<Work>(work));
 }
 
 void TfmDiningMenu::InitForm()
@@ -334,17 +329,8 @@ bool TfmDiningMenu::DoLoadEntity(const QString& entityID, const QStringList* par
     connect(qmListProduct->ListGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged,
             this, [this] { command([&] { onProductChanged(); }); });
 
-    const TqmDataSetPtr roots = TProductCategoryService::GetRootCategory();
-    if (!roots || roots->IsEmpty()) {
-        lstCategory->setEnabled(false);
-    } else {
-        for (roots->First(); !roots->Eof(); roots->Next()) {
-            FImageCategoryIDs.append(roots->AsString(QStringLiteral("CategoryID")));
-            auto* item = new QListWidgetItem(roots->AsString(QStringLiteral("Code")) + '-' +
-                                                 roots->AsString(QStringLiteral("Name")),
-                                             lstCategory);
-            item->setSizeHint(QSize(180, 44));
-        }
+    FImageCategoryIDs = TabletMenuPages::FillRootCategories(lstCategory);
+    if (!FImageCategoryIDs.isEmpty()) {
         lstCategory->setCurrentRow(0);
         showCategory(0);
         auto* coverItem = new QListWidgetItem(QStringLiteral("封面"), lstOther);

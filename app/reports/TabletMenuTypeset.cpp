@@ -5,7 +5,7 @@
 #include "TabletMenuPages.h"
 #include "qmAppEnv.h"
 #include "qmEntityForm.h"
-#include "qmException.h"
+#include "qmGuarded.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSplitPageLayout.h"
@@ -164,13 +164,7 @@ template <class Work>
 void TfmMenuTypeset::command(Work&& work)
 {
     // A failed read or write of the book is told; the window keeps its state.
-    try {
-        work();
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), this);
-    } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
-    }
+    TqmGuarded(this, std::forward<Work>(work));
 }
 
 bool TfmMenuTypeset::IsModified() const
@@ -187,19 +181,9 @@ void TfmMenuTypeset::startUp()
 {
     TqmNavPanelValue& nav = preview->NavPanelValue();
     nav.StoreName = TqmAppEnv::getAppEnv()->StoreName;
-    const TqmDataSetPtr roots = TProductCategoryService::GetRootCategory();
     fillScreenSizes();
-    if (!roots || roots->IsEmpty()) {
-        lstCategory->setEnabled(false);
-    } else {
-        for (roots->First(); !roots->Eof(); roots->Next()) {
-            nav.Categorys.append(roots->AsString(QStringLiteral("Name")));
-            FCategoryIDs.append(roots->AsString(QStringLiteral("CategoryID")));
-            auto* item = new QListWidgetItem(roots->AsString(QStringLiteral("Code")) + '-' +
-                                                 roots->AsString(QStringLiteral("Name")),
-                                             lstCategory);
-            item->setSizeHint(QSize(180, 44));
-        }
+    FCategoryIDs = FillRootCategories(lstCategory, &nav.Categorys);
+    if (!FCategoryIDs.isEmpty()) {
         lstCategory->setCurrentRow(0);
         selectCategory(0);
     }

@@ -484,6 +484,12 @@ TEST_P(DishPictureTest, LargePicturesAreShrunkSmallOnesStoredAsTheyAreAndNewTast
     bool secondRowGreen = false;
     bool firstRowGreen = true;
     QString taste;
+    QStringList subCategoryRows;
+    s().Execute(
+        "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+        " RetailPrice, IsDelete) VALUES ('S1', '0201', '拌黄瓜', 'DISH_PRODUCT', 'C3', 8, 0),"
+        " ('S2', '0202', '拌木耳', 'DISH_PRODUCT', 'C3', 9, 0),"
+        " ('S3', '0203', '旧菜', 'DISH_PRODUCT', 'C3', 9, 1)");
     WhenShown<TfmDiningMenu>([&](TfmDiningMenu* w) {
         auto* toast = new TfmToast(w);
         TipRecorder recorder(toast);
@@ -509,6 +515,14 @@ TEST_P(DishPictureTest, LargePicturesAreShrunkSmallOnesStoredAsTheyAreAndNewTast
         }
         taste = w->cbxTaste->itemText(0);
         tips = recorder.tips;
+
+        // A root category lists the dishes of its sub-categories too.
+        QListWidget* categories = w->lstCategory;
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {},
+                          categories->visualItemRect(categories->item(1)).center());
+        QAbstractItemModel* list = w->qmListProduct->ListGrid()->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            subCategoryRows << list->index(r, 2).data().toString();
         QTest::keyClick(w, Qt::Key_Escape);
     });
     TqmEntityForm::LoadEntity("TfmDiningMenu", QString());
@@ -529,6 +543,7 @@ TEST_P(DishPictureTest, LargePicturesAreShrunkSmallOnesStoredAsTheyAreAndNewTast
     EXPECT_TRUE(secondRowGreen);
     EXPECT_FALSE(firstRowGreen);
     EXPECT_EQ(taste, "麻辣");
+    EXPECT_EQ(subCategoryRows, (QStringList{"拌黄瓜", "拌木耳"}));
     EXPECT_EQ(scale("SELECT COUNT(*) FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "1");
     EXPECT_EQ(scale("SELECT ShortCode FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "ML");
     EXPECT_EQ(scale("SELECT PropertyValue FROM ProductProperty WHERE ProductID = 'D02'"
