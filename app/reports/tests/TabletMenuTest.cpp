@@ -560,3 +560,37 @@ TEST(DishPictureFileTest, TheShrinkingTipGivesTheSizeInMebibytesToTheHundredth)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DishPictureTest);
+
+TEST(DishPictureFileTest, OnlyPicturesUpToFifteenMebibytesAreTaken)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString refusal; // empty: taken
+    };
+    const QString tooLarge =
+        QStringLiteral("上传的图片文件不能大于15M。\r请用图片编辑软件(如ACDSee)缩小图片尺寸!");
+    const Case cases[] = {
+        {"limit.png", paddedPicture(15728640), ""},
+        {"over.png", paddedPicture(15728641), tooLarge},
+        {"text.png", QByteArray("not a picture at all"), ProductService::NotAPictureMessage()},
+        {"named.jpg", paddedPicture(1000), ProductService::NotAPictureMessage()},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        QString toast;
+        QString refusal;
+        try {
+            const auto image = DishPictureFile::Read(path, DishPictureFile::DishRule(), toast);
+            EXPECT_FALSE(image->GraphicImage().IsNull());
+        } catch (const TqmException& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.name.toStdString();
+    }
+}
