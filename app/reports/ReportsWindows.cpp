@@ -3,6 +3,8 @@
 #include "ClassOperations.h"
 #include "ReportForm.h"
 #include "ReportHome.h"
+#include "TabletMenuPictures.h"
+#include "TabletMenuTypeset.h"
 #include "TemplateReportForm.h"
 #include "qmWindows.h"
 
@@ -21,4 +23,6 @@ void RegisterReportsWindows()
     TqmClassOperations::Register(
         QStringLiteral("TfmReportForm"), QStringLiteral("OpenReport"),
         [](const QStringList& args) { TfmReportForm::OpenReport(args.value(0), args.value(1)); });
+    TqmWindows::RegisterFormClass<TfmMenuTypeset>();
+    TqmWindows::RegisterFormClass<TfmDiningMenu>();
 }

@@ -220,11 +220,16 @@ bool TqmEntityForm::ValidateEntityAndShowHints()
 
 void TqmEntityForm::ShowTipMessage(const QString& message)
 {
+    ShowTip(message, this);
+}
+
+void TqmEntityForm::ShowTip(const QString& message, QWidget* window)
+{
     // The main window keeps one toast for every tip; without a main window
     // (a program without one, a test) the window shows its own.
     QWidget* host = TqmWindows::GetWindows().MainWindow();
     if (!host)
-        host = this;
+        host = window;
     auto* toast = host->findChild<TfmToast*>(QString(), Qt::FindDirectChildrenOnly);
     if (!toast)
         toast = new TfmToast(host);

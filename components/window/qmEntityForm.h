@@ -81,6 +81,9 @@ public:
     bool ValidateEntityAndShowHints();
     // Shows a tip for 1650 ms through the main window's toast.
     void ShowTipMessage(const QString& message);
+    // The same toast for any window: over the main window, or over the
+    // window itself when there is none.
+    static void ShowTip(const QString& message, QWidget* window);
     // Step the opener list one row and load the entity of that row; the
     // result is whether the list stands at its end (start), for the
     // "下一张" ("上一张") button. False, and nothing done, when the window

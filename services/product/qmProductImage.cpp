@@ -440,6 +440,18 @@ QList<TProductData> TProductService::GetLayoutProduct(const QStringList& product
     return layoutProducts(*ds);
 }
 
+int TProductService::GetCategoryTreeProductNum(const QString& categoryID)
+{
+    TqmParameters p;
+    const QString ids = p.AddList(QStringLiteral("Cat"),
+                                  TProductCategoryService::GetChildCategoryIDList(categoryID));
+    return VarToInt(session().ExecQueryScale(
+        QStringLiteral("SELECT COUNT(*) FROM Product P WHERE P.IsDelete = 0"
+                       " AND P.ProductType = 'DISH_PRODUCT' AND P.CategoryID IN (%1)")
+            .arg(ids),
+        p));
+}
+
 int TProductService::GetCategoryProductNum(const QString& categoryID)
 {
     return VarToInt(session().ExecQueryScale(

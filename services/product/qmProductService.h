@@ -293,6 +293,9 @@ public:
     static QList<TProductData> GetLayoutProduct(const QStringList& productIDs);
     // The live dishes of the category itself, its descendants not counted.
     static int GetCategoryProductNum(const QString& categoryID);
+    // The live dishes of the category and its descendants: the set
+    // GetPagingLayoutProduct pages through.
+    static int GetCategoryTreeProductNum(const QString& categoryID);
 
     // ---- price suggestions of stock document lines (services/stock)
 

@@ -1,0 +1,639 @@
+#include "TabletMenuTypeset.h"
+
+#include "TabletMenuDemo.h"
+#include "TabletMenuDialogs.h"
+#include "TabletMenuPages.h"
+#include "qmAppEnv.h"
+#include "qmEntityForm.h"
+#include "qmGuarded.h"
+#include "qmProductCategoryService.h"
+#include "qmProductService.h"
+#include "qmSplitPageLayout.h"
+#include "qmTabletPreview.h"
+#include "qmTabletViews.h"
+#include "qmWindows.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace TabletMenuPages;
+
+namespace {
+
+const QString kNewScreen = QStringLiteral("新增屏幕尺寸");
+
+QPushButton* toolButton(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setMinimumHeight(44);
+    return b;
+}
+
+// Holds a flag set for a scope and puts its old value back.
+class TFlagLock {
+public:
+    explicit TFlagLock(bool& flag)
+        : m_flag(flag)
+        , m_old(flag)
+    {
+        m_flag = true;
+    }
+    ~TFlagLock() { m_flag = m_old; }
+
+private:
+    bool& m_flag;
+    bool m_old;
+};
+
+} // namespace
+
+TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
+    : TqmChildForm(parent)
+{
+    setWindowTitle(QStringLiteral("电子菜谱页面排版"));
+    resize(1200, 800);
+    auto* root = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("菜品分类排版"), this));
+    lstCategory = new QListWidget(this);
+    lstCategory->setFixedWidth(200);
+    left->addWidget(lstCategory);
+    root->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    auto* top = new QHBoxLayout;
+    lblCategory = new QLabel(this);
+    edtTypeset = new QLineEdit(this);
+    edtTypeset->setReadOnly(true);
+    edtTypeset->setMaximumWidth(120);
+    btnSelectTypeset = toolButton(QStringLiteral("选择方式"), this);
+    cbxScreenSize = new QComboBox(this);
+    cbxScreenSize->setEditable(false);
+    cbxScreenSize->setMinimumWidth(180);
+    lblLayoutStyle = new QLabel(this);
+    top->addWidget(lblCategory);
+    top->addWidget(edtTypeset);
+    top->addWidget(btnSelectTypeset);
+    top->addWidget(new QLabel(QStringLiteral("平板尺寸:"), this));
+    top->addWidget(cbxScreenSize);
+    top->addWidget(lblLayoutStyle);
+    top->addStretch();
+    right->addLayout(top);
+
+    auto* bar = new QHBoxLayout;
+    bar->setObjectName(QStringLiteral("页面设计工具条"));
+    btnSave = toolButton(QStringLiteral("保存布局"), this);
+    btnPreview = toolButton(QStringLiteral("预览"), this);
+    btnNewPage = toolButton(QStringLiteral("新增页"), this);
+    btnDeletePage = toolButton(QStringLiteral("删除页"), this);
+    btnFitWindow = toolButton(QStringLiteral("适合窗口大小"), this);
+    btnActualSize = toolButton(QStringLiteral("原始尺寸"), this);
+    btnFont = toolButton(QStringLiteral("菜品字体"), this);
+    btnCaptionGroup = toolButton(QStringLiteral("标题组设置"), this);
+    btnDishPictures = toolButton(QStringLiteral("菜谱图片上传..."), this);
+    btnClose = toolButton(QStringLiteral("关闭"), this);
+    for (QPushButton* b : {btnSave, btnPreview, btnNewPage, btnDeletePage, btnFont, btnCaptionGroup,
+                           btnFitWindow, btnActualSize, btnDishPictures, btnClose})
+        bar->addWidget(b);
+    bar->addStretch();
+    right->addLayout(bar);
+
+    tabPages = new QTabBar(this);
+    tabPages->setMovable(true);
+    tabPages->setExpanding(false);
+    tabPages->installEventFilter(this);
+    right->addWidget(tabPages);
+    preview = new TqmTabletPreview(this);
+    preview->SetShowType(TShowType::stLock);
+    preview->SetOnBindingData([this](TqmImageLayouts& images, TqmCaptionGroupLayouts* groups) {
+        bindDishes(images, groups);
+    });
+    right->addWidget(preview, 1);
+    root->addLayout(right, 1);
+
+    connect(lstCategory, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        command([&] { selectCategory(lstCategory->row(item)); });
+    });
+    connect(btnSelectTypeset, &QPushButton::clicked, this,
+            [this] { command([&] { selectTypeset(); }); });
+    connect(cbxScreenSize, &QComboBox::currentIndexChanged, this,
+            [this](int index) { command([&] { onScreenChosen(index); }); });
+    connect(tabPages, &QTabBar::currentChanged, this,
+            [this](int index) { command([&] { onTabChanged(index); }); });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        command([&] {
+            if (savePage())
+                TqmEntityForm::ShowTip(QStringLiteral("保存排版成功！"), this);
+        });
+    });
+    connect(btnPreview, &QPushButton::clicked, this, [this] { command([&] { previewPage(); }); });
+    connect(btnNewPage, &QPushButton::clicked, this, [this] { command([&] { newPage(); }); });
+    connect(btnDeletePage, &QPushButton::clicked, this, [this] { command([&] { deletePage(); }); });
+    connect(btnFitWindow, &QPushButton::clicked, this,
+            [this] { preview->SetFixZoom(TqmZoomType::ztFitWindowSize); });
+    connect(btnActualSize, &QPushButton::clicked, this,
+            [this] { preview->SetFixZoom(TqmZoomType::ztAutualSize); });
+    connect(btnFont, &QPushButton::clicked, this, [this] { command([&] { changeFonts(); }); });
+    connect(btnCaptionGroup, &QPushButton::clicked, this,
+            [this] { command([&] { setCaptionGroup(); }); });
+    connect(preview, &TqmTabletPreview::ViewDoubleClick, this,
+            [this](TqmView* view) { command([&] { onViewDoubleClick(view); }); });
+    connect(btnDishPictures, &QPushButton::clicked, this, [this] {
+        command([] {
+            const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
+            TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
+        });
+    });
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+    command([&] { startUp(); });
+}
+
+TfmMenuTypeset::~TfmMenuTypeset() = default;
+
+template <class Work>
+void TfmMenuTypeset::command(Work&& work)
+{
+    // A failed read or write of the book is told; the window keeps its state.
+    TqmGuarded(this, std::forward<Work>(work));
+}
+
+bool TfmMenuTypeset::IsModified() const
+{
+    return preview->IsLayoutChanged();
+}
+
+int TfmMenuTypeset::PageLayoutCaptionSize() const
+{
+    return preview->PageLayout() ? preview->PageLayout()->CaptionFont.Size : 0;
+}
+
+void TfmMenuTypeset::startUp()
+{
+    TqmNavPanelValue& nav = preview->NavPanelValue();
+    nav.StoreName = TqmAppEnv::getAppEnv()->StoreName;
+    fillScreenSizes();
+    FCategoryIDs = FillRootCategories(lstCategory, &nav.Categorys);
+    if (!FCategoryIDs.isEmpty()) {
+        lstCategory->setCurrentRow(0);
+        selectCategory(0);
+    }
+    FLockComboSize = false;
+    FLockTabPage = false;
+}
+
+void TfmMenuTypeset::fillScreenSizes()
+{
+    TFlagLock lock(FLockComboSize);
+    cbxScreenSize->clear();
+    const QList<TTabletScreen> screens = TMenuLayoutService::GetTabletScreen(false);
+    for (const TTabletScreen& s : screens) {
+        QString text = TMenuLayoutService::GetTabletScreenText(s.Inch, s.WidthPix, s.HeightPix);
+        cbxScreenSize->addItem(s.IsCustom ? text + QStringLiteral("(自)") : text,
+                               QVariant::fromValue(QStringList{
+                                   QString::number(s.Inch, 'g', 15), QString::number(s.WidthPix),
+                                   QString::number(s.HeightPix), text}));
+    }
+    cbxScreenSize->addItem(kNewScreen);
+}
+
+void TfmMenuTypeset::setTypesetText()
+{
+    edtTypeset->setText(TypesetText(FTypesetType));
+}
+
+void TfmMenuTypeset::selectCategory(int index)
+{
+    if (index < 0 || index >= FCategoryIDs.size())
+        return;
+    if (FCateLastSelectedLink >= 0 && IsModified())
+        savePage();
+    preview->NavPanelValue().SelectedCategoryIndex = index;
+    FCategoryID = FCategoryIDs.at(index);
+    lblCategory->setText('[' + lstCategory->item(index)->text() + QStringLiteral("]排版方式:"));
+    if (TMenuLayoutService::IsEmptyLayout(FCategoryID))
+        TMenuLayoutService::CreateDefaultLayout(FCategoryID);
+    FTypesetType = TMenuLayoutService::GetMenuTypesetByID(FCategoryID);
+    loadPage(FTypesetType == TMenuLayoutService::TypesetFree ? 0 : -1);
+    FCateLastSelectedLink = index;
+    if (FTypesetType == TMenuLayoutService::TypesetFree)
+        rebuildTabs();
+    updateToolBar();
+}
+
+void TfmMenuTypeset::clearCaches()
+{
+    FProductDatas.clear();
+    FDataKey.clear();
+}
+
+void TfmMenuTypeset::loadPage(int pageNo)
+{
+    TFlagLock lockSize(FLockComboSize);
+    TFlagLock lockTab(FLockTabPage);
+    clearCaches();
+    const TqmDataSetPtr row = TMenuLayoutService::GetLayoutByPageNo(FCategoryID, pageNo);
+    if (!row || row->IsEmpty()) {
+        showEmptyPage();
+        return;
+    }
+    FLayoutID = row->AsString(QStringLiteral("LayoutID"));
+    setTypesetText();
+    const QString screenText =
+        TMenuLayoutService::GetTabletScreenText(row->AsFloat(QStringLiteral("ScreenInch")),
+                                                row->AsInteger(QStringLiteral("ScreenWidthPix")),
+                                                row->AsInteger(QStringLiteral("ScreenHeigthPix")));
+    for (int i = 0; i + 1 < cbxScreenSize->count(); ++i)
+        if (cbxScreenSize->itemData(i).toStringList().value(3) == screenText) {
+            cbxScreenSize->setCurrentIndex(i);
+            FLastDisplaySizeIndex = i;
+            break;
+        }
+    FPageNo = row->AsInteger(QStringLiteral("PageNo"));
+    FLayoutType = row->AsString(QStringLiteral("LayoutType"));
+    updateToolBar();
+    std::unique_ptr<TqmPageLayout> page = PageFromRow(*row, *preview);
+    if (page)
+        preview->SetPageLayout(std::move(page), true);
+    else
+        putNewEmptyPage();
+}
+
+void TfmMenuTypeset::putNewEmptyPage()
+{
+    std::unique_ptr<TqmPageLayout> page;
+    if (FLayoutType == TMenuLayoutService::LayoutStyleFree)
+        page = std::make_unique<TqmPageLayout>();
+    else
+        page = std::make_unique<TqmSplitPageLayout>();
+    const QStringList screen = cbxScreenSize->currentData().toStringList();
+    if (screen.size() >= 3)
+        preview->SetTabletScreen(screen.at(0).toDouble(), screen.at(1).toInt(),
+                                 screen.at(2).toInt());
+    preview->SetPageLayout(std::move(page), false);
+    preview->SetFixZoom(TqmZoomType::ztAutualSize);
+}
+
+void TfmMenuTypeset::showEmptyPage()
+{
+    FLayoutID.clear();
+    FLayoutType = TMenuLayoutService::LayoutStyleSplit;
+    if (FTypesetType.isEmpty())
+        FTypesetType = TMenuLayoutService::TypesetAll;
+    setTypesetText();
+    if (cbxScreenSize->count() > 1)
+        cbxScreenSize->setCurrentIndex(1);
+    updateToolBar();
+    if (FTypesetType == TMenuLayoutService::TypesetFree) {
+        {
+            TFlagLock lock(FLockTabPage);
+            while (tabPages->count() > 0)
+                tabPages->removeTab(0);
+            tabPages->addTab(PageTabText(0));
+            tabPages->setCurrentIndex(0);
+        }
+        FPageNo = tabPages->currentIndex();
+        putNewEmptyPage();
+        savePage();
+    } else {
+        FPageNo = -1;
+        putNewEmptyPage();
+    }
+}
+
+bool TfmMenuTypeset::savePage()
+{
+    TqmPageLayout* page = preview->PageLayout();
+    if (!page)
+        return false;
+    const bool isFree = FTypesetType == TMenuLayoutService::TypesetFree;
+    const QRect& bounds = preview->PageBoundsDip();
+    QJsonObject so{
+        {QStringLiteral("MenuTypeset"), FTypesetType},
+        {QStringLiteral("LayoutID"), FLayoutID},
+        {QStringLiteral("CategoryID"), FCategoryID},
+        {QStringLiteral("ScreenInch"), QString::number(preview->ScreenInch(), 'g', 15)},
+        {QStringLiteral("ScreenWidthPix"), preview->ScreenPixSize().width()},
+        {QStringLiteral("ScreenHeigthPix"), preview->ScreenPixSize().height()},
+        {QStringLiteral("PageWidthDip"), bounds.width()},
+        {QStringLiteral("PageHeigthDip"), bounds.height()},
+        {QStringLiteral("LayoutType"), FLayoutType},
+        {QStringLiteral("FontStyleJSON"),
+         TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page))},
+        {QStringLiteral("LayoutStyleJSON"),
+         TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromLayout(*page))},
+        {QStringLiteral("PageNo"), isFree ? FPageNo : -1},
+        {QStringLiteral("LayoutBGImageID"),
+         FLayoutType == TMenuLayoutService::LayoutStyleFree ? page->BGImageID : QString()},
+    };
+    if (!TMenuLayoutService::SaveLayout(so))
+        return false;
+    FLayoutID = so.value(QStringLiteral("LayoutID")).toString();
+    if (isFree) {
+        FPageNo = so.value(QStringLiteral("PageNo")).toInt();
+        rebuildTabs();
+        TFlagLock lock(FLockTabPage);
+        tabPages->setCurrentIndex(FPageNo);
+    }
+    preview->SetIsLayoutChanged(false);
+    return true;
+}
+
+void TfmMenuTypeset::rebuildTabs()
+{
+    TFlagLock lock(FLockTabPage);
+    while (tabPages->count() > 0)
+        tabPages->removeTab(0);
+    const TqmDataSetPtr pages = TMenuLayoutService::GetLayouts(FCategoryID);
+    if (!pages)
+        return;
+    for (pages->First(); !pages->Eof(); pages->Next())
+        tabPages->addTab(PageTabText(pages->AsInteger(QStringLiteral("PageNo"))));
+}
+
+void TfmMenuTypeset::selectTab(int index)
+{
+    TFlagLock lock(FLockTabPage);
+    tabPages->setCurrentIndex(index);
+}
+
+void TfmMenuTypeset::onTabChanged(int index)
+{
+    if (FLockTabPage || index < 0)
+        return;
+    if (FPageNo >= 0 && IsModified())
+        savePage();
+    const int pageNo = PageNoOfTab(tabPages->tabText(tabPages->currentIndex()));
+    loadPage(pageNo);
+    FPageNo = pageNo;
+}
+
+bool TfmMenuTypeset::eventFilter(QObject* watched, QEvent* event)
+{
+    // The tab bar finishes moving a dragged tab on the release itself; the
+    // new order is read once it has.
+    if (watched == tabPages && event->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, this, [this] { command([&] { reorderPages(); }); });
+    return TqmChildForm::eventFilter(watched, event);
+}
+
+void TfmMenuTypeset::reorderPages()
+{
+    if (FTypesetType != TMenuLayoutService::TypesetFree)
+        return;
+    QList<int> source;
+    QList<int> dest;
+    for (int p = 0; p < tabPages->count(); ++p) {
+        const int q = PageNoOfTab(tabPages->tabText(p));
+        if (q != p) {
+            source.append(q);
+            dest.append(p);
+        }
+    }
+    if (source.isEmpty())
+        return;
+    savePage();
+    // The save rebuilt the tabs in the stored order; the move is read from
+    // the order the user left, above.
+    const int selected = [&] {
+        for (int i = 0; i < dest.size(); ++i)
+            if (source.at(i) == FPageNo)
+                return dest.at(i);
+        return FPageNo;
+    }();
+    TMenuLayoutService::ExchangePagePosition(FCategoryID, source, dest);
+    rebuildTabs();
+    selectTab(selected);
+    FPageNo = selected;
+}
+
+void TfmMenuTypeset::updateToolBar()
+{
+    const bool isFree = FTypesetType == TMenuLayoutService::TypesetFree;
+    tabPages->setVisible(isFree);
+    btnNewPage->setVisible(isFree);
+    btnDeletePage->setVisible(isFree);
+    btnCaptionGroup->setVisible(FLayoutType == TMenuLayoutService::LayoutStyleFree);
+    lblLayoutStyle->setText(FLayoutType == TMenuLayoutService::LayoutStyleFree
+                                ? QStringLiteral("[自由底图布局]")
+                                : QStringLiteral("[魔术线拼图布局]"));
+}
+
+void TfmMenuTypeset::selectTypeset()
+{
+    QString kind = FTypesetType;
+    if (!TfmSelectTypeset::LoadForm(kind))
+        return;
+    // A page left with unsaved edits keeps them, as it does on every other
+    // way off the page.
+    if (IsModified())
+        savePage();
+    FTypesetType = kind;
+    setTypesetText();
+    TMenuLayoutService::SaveMenuTypeset(FCategoryID, kind);
+    updateToolBar();
+    if (kind == TMenuLayoutService::TypesetFree) {
+        loadPage(0);
+        rebuildTabs();
+        selectTab(std::max(0, FPageNo));
+    } else {
+        loadPage(-1);
+    }
+    updateToolBar();
+}
+
+void TfmMenuTypeset::onScreenChosen(int index)
+{
+    if (FLockComboSize || index < 0)
+        return;
+    if (cbxScreenSize->itemText(index) == kNewScreen) {
+        TTabletScreen screen;
+        if (TfmTabletScreenSize::LoadForm(screen)) {
+            fillScreenSizes();
+            const QString text = TMenuLayoutService::GetTabletScreenText(
+                screen.Inch, screen.WidthPix, screen.HeightPix);
+            for (int i = 0; i + 1 < cbxScreenSize->count(); ++i)
+                if (cbxScreenSize->itemData(i).toStringList().value(3) == text) {
+                    cbxScreenSize->setCurrentIndex(i);
+                    return;
+                }
+        }
+        TFlagLock lock(FLockComboSize);
+        cbxScreenSize->setCurrentIndex(FLastDisplaySizeIndex);
+        return;
+    }
+    const QStringList screen = cbxScreenSize->itemData(index).toStringList();
+    if (screen.size() < 3)
+        return;
+    preview->ChangeTabletScreen(screen.at(0).toDouble(), screen.at(1).toInt(),
+                                screen.at(2).toInt());
+    preview->SetFixZoom(TqmZoomType::ztFitWindowSize);
+    preview->SetIsLayoutChanged(true);
+    FLastDisplaySizeIndex = index;
+}
+
+void TfmMenuTypeset::newPage()
+{
+    {
+        TFlagLock lock(FLockTabPage);
+        if (FPageNo >= 0 && IsModified())
+            savePage();
+        clearCaches();
+        tabPages->addTab(PageTabText(tabPages->count()));
+        FPageNo = tabPages->count() - 1;
+        tabPages->setCurrentIndex(FPageNo);
+    }
+    putNewEmptyPage();
+    FLayoutID.clear();
+    savePage();
+}
+
+void TfmMenuTypeset::deletePage()
+{
+    if (tabPages->count() <= 1) {
+        putNewEmptyPage();
+        savePage();
+        return;
+    }
+    TMenuLayoutService::DeleteLayout(FCategoryID, FLayoutID);
+    rebuildTabs();
+    const int index = std::max(FPageNo - 1, 0);
+    selectTab(index);
+    const int pageNo = PageNoOfTab(tabPages->tabText(index));
+    loadPage(pageNo);
+    FPageNo = pageNo;
+}
+
+void TfmMenuTypeset::previewPage()
+{
+    savePage();
+    TfmTabletDemo::LoadDemo(FCategoryID, FTypesetType == TMenuLayoutService::TypesetFree
+                                             ? tabPages->currentIndex()
+                                             : -1);
+}
+
+void TfmMenuTypeset::changeFonts()
+{
+    TqmPageLayout* page = preview->PageLayout();
+    if (!page)
+        return;
+    bool isDisplayDesc = page->IsDisplayDesc;
+    bool isApplyAll = false;
+    if (!TfmMenuTitleFont::LoadForm(page->CaptionFont, page->PriceFont, page->DescriptionFont,
+                                    isDisplayDesc, isApplyAll))
+        return;
+    page->IsDisplayDesc = isDisplayDesc;
+    page->Calculate();
+    preview->UpdateDraw();
+    if (isApplyAll)
+        TMenuLayoutService::UpdateAllFont(
+            TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page)));
+    // The new fonts are an edit of the page like any other: leaving the page
+    // saves them, closing asks first.
+    preview->SetIsLayoutChanged(true);
+}
+
+void TfmMenuTypeset::setCaptionGroup()
+{
+    TqmItemView* view = preview->GetSelectedView();
+    if (!view || view->ViewType() != TViewType::vtCaptionGroup) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要设置的菜品标题组！"), this);
+        return;
+    }
+    auto* group = static_cast<TqmCaptionGroupView*>(view)->GetLayout();
+    TfmCaptionGroup::LoadForm(*group,
+                              FLayoutType == TMenuLayoutService::LayoutStyleFree &&
+                                  FTypesetType == TMenuLayoutService::TypesetAll,
+                              preview);
+}
+
+void TfmMenuTypeset::onViewDoubleClick(TqmView* view)
+{
+    if (!view)
+        return;
+    switch (view->ViewType()) {
+    case TViewType::vtImageCaption:
+        if (FTypesetType != TMenuLayoutService::TypesetFree)
+            changeFonts();
+        break;
+    case TViewType::vtCaption:
+        if (!static_cast<TqmCaptionView*>(view)->GetLayout()->CaptionValue.ID.isEmpty())
+            changeFonts();
+        break;
+    case TViewType::vtCaptionGroup:
+        if (FTypesetType == TMenuLayoutService::TypesetAll)
+            setCaptionGroup();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfmMenuTypeset::bindDishes(TqmImageLayouts& images, TqmCaptionGroupLayouts* groups)
+{
+    const QList<TqmCaptionLayout*> captions = GroupCaptions(groups);
+    if (FTypesetType == TMenuLayoutService::TypesetAll) {
+        const int places = static_cast<int>(images.size()) + captions.size();
+        if (FProductDatas.size() < places)
+            FProductDatas = TProductService::GetPagingLayoutProduct(FCategoryID, 0, places);
+        int k = 0;
+        for (const auto& image : images)
+            FillImage(*image, FProductDatas.value(k++), false);
+        for (TqmCaptionLayout* caption : captions)
+            FillCaption(*caption, FProductDatas.value(k++), false);
+        return;
+    }
+    if (FTypesetType != TMenuLayoutService::TypesetFree)
+        return;
+    // A dish whose row is gone is unbound from the page.
+    auto lookUp = [this](const QString& id) -> std::optional<TProductData> {
+        if (const auto it = FDataKey.constFind(id); it != FDataKey.constEnd())
+            return *it;
+        const QList<TProductData> found = TProductService::GetLayoutProduct({id});
+        if (found.isEmpty())
+            return std::nullopt;
+        FDataKey.insert(id, found.first());
+        return found.first();
+    };
+    for (const auto& image : images) {
+        if (image->ID.isEmpty())
+            continue;
+        if (const std::optional<TProductData> dish = lookUp(image->ID)) {
+            FillImage(*image, *dish, false);
+        } else {
+            image->ID.clear();
+            if (image->CaptionLayout)
+                image->CaptionLayout->CaptionValue.ID.clear();
+        }
+    }
+    for (TqmCaptionLayout* caption : captions) {
+        if (caption->CaptionValue.ID.isEmpty())
+            continue;
+        if (const std::optional<TProductData> dish = lookUp(caption->CaptionValue.ID))
+            FillCaption(*caption, *dish, false);
+        else
+            caption->CaptionValue.ID.clear();
+    }
+}
+
+void TfmMenuTypeset::FormClose(TqmCloseAction& action)
+{
+    if (IsModified() && TqmWindows::GetWindows().ShowQuestion(
+                            QStringLiteral("当前布局内容已修改，确认要关闭？"),
+                            QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
+        action = TqmCloseAction::caNone;
+        return;
+    }
+    TqmChildForm::FormClose(action);
+    // Pictures the pages no longer show go as the window closes.
+    command([] { TProductService::ClearInvalidateImage(); });
+}

@@ -1,0 +1,596 @@
+// The tablet menu windows on a book of each engine, driven as the back
+// office drives them: the typesetting window's kinds and page tabs, the
+// preview's pages, and the checks of the small dialogs.
+#include "ReportsWindows.h"
+#include "Screenshots.h"
+#include "TabletMenuDemo.h"
+#include "TabletMenuDialogs.h"
+#include "TabletMenuPages.h"
+#include "TabletMenuPictures.h"
+#include "TabletMenuTypeset.h"
+#include "TestBook.h"
+#include "TypeText.h"
+#include "WhenShown.h"
+#include "qmList.h"
+#include "qmMenuLayoutService.h"
+#include "qmProductService.h"
+#include "qmSession.h"
+#include "qmTabletPreview.h"
+#include "qmToast.h"
+#include "qmUserLogin.h"
+#include "qmWindows.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TqmSession& s()
+{
+    return *TqmSession::GetSession();
+}
+
+QString scale(const QString& sql)
+{
+    return s().ExecQueryScale(sql).toString();
+}
+
+// The pages of a category as "PageNo:LayoutID" in page order.
+QStringList pageRows(const QString& categoryID)
+{
+    QStringList out;
+    const TqmDataSetPtr ds = s().ExecQuery(
+        "SELECT PageNo, LayoutID FROM MenuLayout WHERE CategoryID = :C AND PageNo >= 0"
+        " ORDER BY PageNo",
+        TqmParameters().Add("C", categoryID));
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << ds->AsString("PageNo") + ':' + ds->AsString("LayoutID");
+    return out;
+}
+
+QStringList tabTexts(const QTabBar* bar)
+{
+    QStringList out;
+    for (int i = 0; i < bar->count(); ++i)
+        out << bar->tabText(i);
+    return out;
+}
+
+void clickTab(QTabBar* bar, int index)
+{
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+class TabletMenuTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmWindows& w = TqmWindows::GetWindows();
+        w.SetShowMessageHook([this](QWidget*, const QString& text) { messages.append(text); });
+        w.SetShowQuestionHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            questions.append(text);
+            return QMessageBox::Ok;
+        });
+        s().Execute("INSERT INTO ProductCategory (CategoryID, Code, Name, ParentID, ProductType)"
+                    " VALUES ('C1', '01', '热菜', '', 'DISH_PRODUCT'),"
+                    " ('C2', '02', '凉菜', '', 'DISH_PRODUCT'),"
+                    " ('C3', '0201', '拌菜', 'C2', 'DISH_PRODUCT')");
+    }
+    void TearDown() override
+    {
+        TqmWindows& w = TqmWindows::GetWindows();
+        w.SetShowMessageHook({});
+        w.SetShowQuestionHook({});
+        TestBookFixture::TearDown();
+    }
+
+    void addDishes(const QString& categoryID, int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            s().Execute("INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                        " RetailPrice, IsDelete) VALUES (:ID, :Code, :Name, 'DISH_PRODUCT', :C,"
+                        " 10, 0)",
+                        TqmParameters()
+                            .Add("ID", QStringLiteral("D%1").arg(i, 2, 10, QChar('0')))
+                            .Add("Code", QStringLiteral("%1").arg(i, 4, 10, QChar('0')))
+                            .Add("Name", QStringLiteral("菜%1").arg(i))
+                            .Add("C", categoryID));
+    }
+
+    // A whole-category page of 8 places: 6 pictures and a group of 2 captions.
+    void saveEightPlacePage(const QString& categoryID)
+    {
+        TqmPageLayout page;
+        page.Bounds = {0, 0, 874, 768};
+        for (int i = 0; i < 6; ++i)
+            page.CreateImageLayout({{10.0 + 140 * i, 20}, {140.0 + 140 * i, 300}});
+        page.CreateCaptionGroupLayout({420, 400})->SetDefaultValue();
+        page.Calculate();
+        ASSERT_EQ(TabletMenuPages::PlaceCount(page), 8);
+        QJsonObject so{
+            {"MenuTypeset", TMenuLayoutService::TypesetAll},
+            {"LayoutID", ""},
+            {"CategoryID", categoryID},
+            {"ScreenInch", "7.9"},
+            {"ScreenWidthPix", 1024},
+            {"ScreenHeigthPix", 768},
+            {"PageWidthDip", 874},
+            {"PageHeigthDip", 768},
+            {"LayoutType", TMenuLayoutService::LayoutTypeOf(page)},
+            {"FontStyleJSON",
+             TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(page))},
+            {"LayoutStyleJSON",
+             TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromLayout(page))},
+            {"PageNo", -1},
+            {"LayoutBGImageID", ""},
+        };
+        ASSERT_TRUE(TMenuLayoutService::SaveLayout(so));
+    }
+
+    static void chooseFreeKind(TfmMenuTypeset& w)
+    {
+        WhenShown<TfmSelectTypeset>([](TfmSelectTypeset* d) {
+            QTest::mouseClick(d->rbFree, Qt::LeftButton);
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnSelectTypeset, Qt::LeftButton);
+    }
+
+    QStringList messages;
+    QStringList questions;
+};
+
+} // namespace
+
+TEST_P(TabletMenuTest, ACategoryWithoutPagesGetsItsWholePageAndTheFreeKindSavesItsFirstPage)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.CategoryID(), "C1");
+    EXPECT_EQ(w.edtTypeset->text(), "统一排版");
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM MenuLayout WHERE CategoryID = 'C1' AND PageNo = -1"),
+              "1");
+    EXPECT_FALSE(w.tabPages->isVisible());
+    EXPECT_TRUE(SaveScreenshot(w, "MenuTypeset.png"));
+
+    chooseFreeKind(w);
+    EXPECT_EQ(w.edtTypeset->text(), "分页排版");
+    EXPECT_EQ(scale("SELECT MenuTypeSet FROM ProductCategory WHERE CategoryID = 'C1'"),
+              TMenuLayoutService::TypesetFree);
+    EXPECT_EQ(pageRows("C1").size(), 1);
+    EXPECT_EQ(tabTexts(w.tabPages), QStringList{"第1页"});
+    EXPECT_TRUE(w.tabPages->isVisible());
+    EXPECT_EQ(w.PageNo(), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_P(TabletMenuTest, ANewFontMarksThePageChangedAndChangingTheKindSavesItFirst)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_FALSE(w.IsModified());
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        d->cbxCaptionSize->lineEdit()->selectAll();
+        QTest::keyClicks(d->cbxCaptionSize->lineEdit(), "30");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    EXPECT_TRUE(w.IsModified());
+    EXPECT_EQ(w.PageLayoutCaptionSize(), 30);
+
+    // Leaving the whole page for the numbered pages keeps the new font.
+    chooseFreeKind(w);
+    const TqmDataSetPtr row =
+        s().ExecQuery("SELECT LayoutType, LayoutStyleJSON, FontStyleJSON FROM MenuLayout"
+                      " WHERE CategoryID = 'C1' AND PageNo = -1");
+    ASSERT_EQ(row->RecordCount(), 1);
+    const auto stored = TMenuLayoutService::GetLayoutFromJson(row->AsString("LayoutType"),
+                                                              row->AsString("LayoutStyleJSON"),
+                                                              row->AsString("FontStyleJSON"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->CaptionFont.Size, 30);
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_P(TabletMenuTest, DraggingATabRenumbersThePagesAndDeletingAPageShowsTheOneBefore)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    ASSERT_EQ(tabTexts(w.tabPages), QStringList{"第1页"});
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    const QStringList before = pageRows("C1");
+    ASSERT_EQ(before.size(), 5);
+    EXPECT_EQ(w.tabPages->currentIndex(), 4);
+    auto id = [](const QString& row) { return row.section(':', 1); };
+
+    // The third tab dragged in front of the first.
+    const QPoint from = w.tabPages->tabRect(2).center();
+    const QPoint to = w.tabPages->tabRect(0).topLeft() + QPoint(2, 4);
+    QTest::mousePress(w.tabPages, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(w.tabPages, from + (to - from) * step / 10);
+    QTest::mouseRelease(w.tabPages, Qt::LeftButton, {}, to);
+    QTest::qWait(50);
+    const QStringList moved = pageRows("C1");
+    EXPECT_EQ(moved, (QStringList{"0:" + id(before[2]), "1:" + id(before[0]), "2:" + id(before[1]),
+                                  "3:" + id(before[3]), "4:" + id(before[4])}));
+    EXPECT_EQ(tabTexts(w.tabPages), (QStringList{"第1页", "第2页", "第3页", "第4页", "第5页"}));
+
+    // Page number 2 of 5 deleted: the second tab shows, pages 0 to 3 remain.
+    clickTab(w.tabPages, 2);
+    ASSERT_EQ(w.PageNo(), 2);
+    EXPECT_EQ(w.LayoutID(), id(moved[2]));
+    QTest::mouseClick(w.btnDeletePage, Qt::LeftButton);
+    EXPECT_EQ(w.tabPages->currentIndex(), 1);
+    EXPECT_EQ(w.PageNo(), 1);
+    EXPECT_EQ(w.LayoutID(), id(moved[1]));
+    EXPECT_EQ(tabTexts(w.tabPages), (QStringList{"第1页", "第2页", "第3页", "第4页"}));
+    EXPECT_EQ(pageRows("C1"), (QStringList{"0:" + id(moved[0]), "1:" + id(moved[1]),
+                                           "2:" + id(moved[3]), "3:" + id(moved[4])}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_P(TabletMenuTest, ThePreviewPagesThroughEveryDishOfTheCategoryAndItsSubCategories)
+{
+    // 17 dishes on the root category itself, and 17 on a sub-category of
+    // another root: the preview pages through both alike.
+    addDishes("C1", 17);
+    s().Execute("INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                " RetailPrice, IsDelete) SELECT 'S' || ProductID, '9' || Code, Name,"
+                " ProductType, 'C3', RetailPrice, 0 FROM Product WHERE CategoryID = 'C1'");
+    for (const QString category : {"C1", "C2"}) {
+        SCOPED_TRACE(category.toStdString());
+        saveEightPlacePage(category);
+        QStringList counters;
+        QStringList lastPage;
+        WhenShown<TfmTabletDemo>([&](TfmTabletDemo* d) {
+            counters << d->lblPage->text();
+            QTest::mouseClick(d->btnNext, Qt::LeftButton);
+            counters << d->lblPage->text();
+            QTest::mouseClick(d->btnNext, Qt::LeftButton);
+            counters << d->lblPage->text();
+            QTest::mouseClick(d->btnNext, Qt::LeftButton); // on the last page: nothing
+            counters << d->lblPage->text();
+            lastPage = d->PlacedDishes();
+            if (category == "C1") {
+                EXPECT_TRUE(SaveScreenshot(*d, "TabletDemo.png"));
+            }
+            QTest::mouseClick(d->btnExit, Qt::LeftButton);
+        });
+        TfmTabletDemo::LoadDemo(category, -1);
+        EXPECT_EQ(counters, (QStringList{"1/3", "2/3", "3/3", "3/3"}));
+        const QString last = category == "C1" ? "D17" : "SD17";
+        EXPECT_EQ(lastPage, (QStringList{last, "", "", "", "", "", "", ""}));
+    }
+}
+
+TEST_P(TabletMenuTest, TheDialogsCheckSizesWidthsAndScreenInches)
+{
+    // Font sizes typed into the caption font dialog: what stays, what is told.
+    struct FontCase {
+        QString typed;
+        QString kept;
+        QString message;
+    };
+    const FontCase fontCases[] = {
+        {"5", "12", "字体大小在应 6 ~ 90 磅！"},
+        {"91", "12", "字体大小在应 6 ~ 90 磅！"},
+        {"abc", "12", "字体大小请输入数字！"},
+        {"6", "6", ""},
+        {"90", "90", ""},
+    };
+    for (const FontCase& c : fontCases) {
+        messages.clear();
+        QString kept;
+        WhenShown<TfmMenuTitleFont>([&](TfmMenuTitleFont* d) {
+            d->cbxCaptionSize->lineEdit()->selectAll();
+            QTest::keyClicks(d->cbxCaptionSize->lineEdit(), c.typed);
+            QTest::keyClick(d->cbxCaptionSize->lineEdit(), Qt::Key_Return);
+            kept = d->cbxCaptionSize->currentText();
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        TCaptionFont caption{0xFF2C2C2C, 22}, price, desc;
+        bool isDisplayDesc = true, applyAll = false;
+        TfmMenuTitleFont::LoadForm(caption, price, desc, isDisplayDesc, applyAll);
+        EXPECT_EQ(kept, c.kept) << c.typed.toStdString();
+        EXPECT_EQ(messages.value(0), c.message) << c.typed.toStdString();
+    }
+
+    // Fixed caption group widths and the group's font size.
+    struct GroupCase {
+        int width;
+        QString size;
+        QStringList failures;
+    };
+    const GroupCase groupCases[] = {
+        {50, "22", {}}, {49, "22", {"固定宽度必须大于50！"}},  {60, "1", {"菜品字体必须大于1！"}},
+        {60, "2", {}},  {60, "2.5", {"字体大小请输入数字！"}},
+    };
+    for (const GroupCase& c : groupCases) {
+        TqmCaptionGroupLayout group;
+        group.SetDefaultValue();
+        group.IsDisplayCaption = true;
+        group.GroupCaption = "酒水";
+        group.IsGroupWidth = true;
+        TfmCaptionGroup d(true);
+        d.Fill(group);
+        d.show();
+        d.spnGroupWidth->setValue(c.width);
+        d.cbxFontSize->setEditText(c.size);
+        messages.clear();
+        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        EXPECT_EQ(messages,
+                  c.failures.isEmpty() ? QStringList{} : QStringList{c.failures.join('\n')})
+            << c.width << ' ' << c.size.toStdString();
+        EXPECT_EQ(d.result(), c.failures.isEmpty() ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(d.isVisible(), !c.failures.isEmpty());
+    }
+
+    // Screen sizes in inches: typed into the screen dialog and saved.
+    struct InchCase {
+        QString typed;
+        QString shown;
+        bool accepted;
+    };
+    const InchCase inchCases[] = {
+        {"7.9", "7.9", true},
+        {"10.15", "10.15", true},
+        {"101", "10", false},
+    };
+    for (const InchCase& c : inchCases) {
+        EXPECT_EQ(TabletMenuChecks::IsScreenInchText(c.typed), c.accepted) << c.typed.toStdString();
+        TfmTabletScreenSize d;
+        d.show();
+        d.edtInch->clear();
+        QTest::keyClicks(d.edtInch, c.typed);
+        EXPECT_EQ(d.edtInch->text(), c.shown);
+    }
+    TTabletScreen screen;
+    WhenShown<TfmTabletScreenSize>([](TfmTabletScreenSize* d) {
+        d->edtInch->clear();
+        QTest::keyClicks(d->edtInch, "10.15");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    ASSERT_TRUE(TfmTabletScreenSize::LoadForm(screen));
+    EXPECT_EQ(screen.Inch, 10.15);
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM Enum WHERE EnumType = 'TABLET_SCREEN'"
+                    " AND EnumKey = '10.15,1024x768'"),
+              "1");
+}
+
+QM_INSTANTIATE_BOOK_TESTS(TabletMenuTest);
+
+namespace {
+
+// A PNG of 2560 x 2048 (five times four, like the shrinking limits) padded
+// after its end to exactly size bytes; readers stop at the picture's end.
+QByteArray paddedPicture(qint64 size)
+{
+    QImage image(2560, 2048, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+// Records every tip the window's toast shows.
+class TipRecorder : public QObject {
+public:
+    explicit TipRecorder(TfmToast* toast)
+        : m_toast(toast)
+    {
+        toast->installEventFilter(this);
+    }
+    QStringList tips;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::Show) &&
+            (tips.isEmpty() || tips.last() != m_toast->Text()) && !m_toast->Text().isEmpty())
+            tips << m_toast->Text();
+        return false;
+    }
+
+private:
+    TfmToast* m_toast;
+};
+
+class DishPictureTest : public TabletMenuTest {
+protected:
+    void SetUp() override
+    {
+        TabletMenuTest::SetUp();
+        if (IsSkipped())
+            return;
+        s().Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin) "
+                    "VALUES ('A1', 'boss', '李老板', 1)");
+        TUserLoginService::LoadUserLoginsCache();
+        TUserLoginService::SetCurrentUserLogin("A1");
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        RegisterReportsWindows();
+        addDishes("C1", 3);
+    }
+    void TearDown() override
+    {
+        TUserLoginService::SetCurrentUserLogin(QString());
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        TabletMenuTest::TearDown();
+    }
+
+    static void clickRow(TfmDiningMenu* w, int row)
+    {
+        QTableView* grid = w->qmListProduct->ListGrid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 1)).center());
+    }
+    static void upload(QPushButton* button, const QString& path)
+    {
+        WhenShown<QFileDialog>([path](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QByteArray storedPicture(const QString& productID)
+    {
+        const std::unique_ptr<TImageData> image = TProductService::GetProductImage(productID);
+        return image ? image->GraphicImage().Data : QByteArray();
+    }
+
+    QTemporaryDir files;
+};
+
+} // namespace
+
+TEST_P(DishPictureTest, LargePicturesAreShrunkSmallOnesStoredAsTheyAreAndNewTastesRemembered)
+{
+    const QString small = files.filePath("small.png");
+    const QString large = files.filePath("large.png");
+    for (const auto& [path, size] : {std::pair{small, qint64(511999)}, {large, qint64(512000)}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(paddedPicture(size));
+    }
+    QStringList tips;
+    QStringList rowTexts;
+    bool secondRowGreen = false;
+    bool firstRowGreen = true;
+    QString taste;
+    QStringList subCategoryRows;
+    s().Execute(
+        "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+        " RetailPrice, IsDelete) VALUES ('S1', '0201', '拌黄瓜', 'DISH_PRODUCT', 'C3', 8, 0),"
+        " ('S2', '0202', '拌木耳', 'DISH_PRODUCT', 'C3', 9, 0),"
+        " ('S3', '0203', '旧菜', 'DISH_PRODUCT', 'C3', 9, 1)");
+    WhenShown<TfmDiningMenu>([&](TfmDiningMenu* w) {
+        auto* toast = new TfmToast(w);
+        TipRecorder recorder(toast);
+        clickRow(w, 0);
+        EXPECT_EQ(w->SelectedProductID(), "D01");
+        upload(w->btnDishUpload, small);
+        clickRow(w, 1);
+        EXPECT_EQ(w->SelectedProductID(), "D02");
+        upload(w->btnDishUpload, large);
+        EXPECT_TRUE(SaveScreenshot(*w, "DiningMenu.png"));
+        QAbstractItemModel* model = w->qmListProduct->ListGrid()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            rowTexts << model->index(r, 2).data().toString() + '|' +
+                            model->index(r, model->columnCount() - 1).data().toString();
+        secondRowGreen = w->IsRowGreen(1);
+        firstRowGreen = w->IsRowGreen(2);
+
+        // A new taste, saved twice.
+        for (int i = 0; i < 2; ++i) {
+            w->cbxTaste->lineEdit()->selectAll();
+            TypeText(w->cbxTaste->lineEdit(), "麻辣");
+            QTest::mouseClick(w->btnSaveProperty, Qt::LeftButton);
+        }
+        taste = w->cbxTaste->itemText(0);
+        tips = recorder.tips;
+
+        // A root category lists the dishes of its sub-categories too.
+        QListWidget* categories = w->lstCategory;
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {},
+                          categories->visualItemRect(categories->item(1)).center());
+        QAbstractItemModel* list = w->qmListProduct->ListGrid()->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            subCategoryRows << list->index(r, 2).data().toString();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    TqmEntityForm::LoadEntity("TfmDiningMenu", QString());
+    EXPECT_EQ(messages, QStringList{});
+
+    QFile smallFile(small);
+    ASSERT_TRUE(smallFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(storedPicture("D01"), smallFile.readAll());
+    const std::unique_ptr<TImageData> shrunk = TProductService::GetProductImage("D02");
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(shrunk->GraphicImage().Image.size(), QSize(1280, 1024));
+    EXPECT_EQ(shrunk->ImageType, "PRODUCT");
+    EXPECT_EQ(shrunk->FileSize, shrunk->GraphicImage().Data.size());
+    EXPECT_EQ(tips, (QStringList{"开始上传图片...", "上传图片成功！",
+                                 "上传图片尺寸(0.49M)大于500K，将进行自动压缩后上传...",
+                                 "上传图片成功！", "保存菜品属性成功！"}));
+    EXPECT_EQ(rowTexts, (QStringList{"菜1|[已上传]", "菜2|[已上传]", "菜3|"}));
+    EXPECT_TRUE(secondRowGreen);
+    EXPECT_FALSE(firstRowGreen);
+    EXPECT_EQ(taste, "麻辣");
+    EXPECT_EQ(subCategoryRows, (QStringList{"拌黄瓜", "拌木耳"}));
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "1");
+    EXPECT_EQ(scale("SELECT ShortCode FROM Memo WHERE MemoType = 'MENU_TASTE_MEMO'"), "ML");
+    EXPECT_EQ(scale("SELECT PropertyValue FROM ProductProperty WHERE ProductID = 'D02'"
+                    " AND PropertyKey = 'PROD_TASTE'"),
+              "麻辣");
+}
+
+TEST(DishPictureFileTest, TheShrinkingTipGivesTheSizeInMebibytesToTheHundredth)
+{
+    EXPECT_EQ(DishPictureFile::DishCompressToast(512000),
+              "上传图片尺寸(0.49M)大于500K，将进行自动压缩后上传...");
+    EXPECT_EQ(DishPictureFile::DishCompressToast(1572864),
+              "上传图片尺寸(1.5M)大于500K，将进行自动压缩后上传...");
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DishPictureTest);
+
+TEST(DishPictureFileTest, OnlyPicturesUpToFifteenMebibytesAreTaken)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString refusal; // empty: taken
+    };
+    const QString tooLarge =
+        QStringLiteral("上传的图片文件不能大于15M。\r请用图片编辑软件(如ACDSee)缩小图片尺寸!");
+    const Case cases[] = {
+        {"limit.png", paddedPicture(15728640), ""},
+        {"over.png", paddedPicture(15728641), tooLarge},
+        {"text.png", QByteArray("not a picture at all"), ProductService::NotAPictureMessage()},
+        {"named.jpg", paddedPicture(1000), ProductService::NotAPictureMessage()},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        QString toast;
+        QString refusal;
+        try {
+            const auto image = DishPictureFile::Read(path, DishPictureFile::DishRule(), toast);
+            EXPECT_FALSE(image->GraphicImage().IsNull());
+        } catch (const TqmException& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.name.toStdString();
+    }
+}
