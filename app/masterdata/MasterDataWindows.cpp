@@ -5,11 +5,14 @@
 #include "DataRecycle.h"
 #include "Department.h"
 #include "DepartmentTreeView.h"
+#include "DiningTable.h"
 #include "Employee.h"
+#include "FeeMethod.h"
 #include "ICCardIssue.h"
 #include "ICCardSave.h"
 #include "LogsList.h"
 #include "LogsSetting.h"
+#include "PosSetting.h"
 #include "PrintLogList.h"
 #include "Product.h"
 #include "Stock.h"
@@ -36,6 +39,11 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmLogsList>();
     TqmWindows::RegisterFormClass<TfmLogsSetting>();
     TqmWindows::RegisterFormClass<TfmPrintLogList>();
+    TqmWindows::RegisterFormClass<TfmPosSetting>();
+    TqmWindows::RegisterFormClass<TfmFeeMethod>();
+    TqmWindows::RegisterFormClass<TfmDiningTableMasterList>();
+    TqmWindows::RegisterFormClass<TfmDiningTableType>();
+    TqmWindows::RegisterFormClass<TfmDiningTable>();
     TfmDepartmentTreeView::RegisterClassOperations();
     TfmDataRecycle::RegisterClassOperations();
 }

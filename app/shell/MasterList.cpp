@@ -318,12 +318,19 @@ void TfmMasterList::deleteDetail()
         deleteRow(false, key);
 }
 
+bool TfmMasterList::PrepareDelete(bool, TqmListDeleteParam&)
+{
+    return true;
+}
+
 void TfmMasterList::deleteRow(bool master, const QString& key)
 {
     TqmListDeleteParam param;
     param.EntityName = master ? FMasterEntityName : FDetailEntityName;
     param.EntityDescription = master ? FMasterEntityDescription : FDetailEntityDescription;
     param.Key = key;
+    if (!PrepareDelete(master, param))
+        return;
     if (TqmListDelete::Run(param, this) == TqmListDeleteOutcome::None)
         return;
     if (master)

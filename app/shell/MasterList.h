@@ -20,6 +20,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TqmList;
+struct TqmListDeleteParam;
 
 class TfmMasterList : public TqmChildForm, public TqmListNavigator {
     Q_OBJECT
@@ -65,6 +66,10 @@ protected:
                                  TqmParameters& params);
     // Fills every field below except the key list.
     virtual void InitListConfig();
+    // Before the delete protocol runs on a master (or detail) row: a window
+    // adds its own checks to the protocol (after the prompt, inside the
+    // delete's transaction) or refuses at once, having told the user why.
+    virtual bool PrepareDelete(bool master, TqmListDeleteParam& param);
     virtual void AfterDeleteMaster(const QString& id);
     virtual void AfterDeleteDetail(const QString& id);
 
