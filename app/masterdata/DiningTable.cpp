@@ -49,15 +49,6 @@ const QStringList kFeeMethodFields = {
 TfmDiningTable::SaveFileNameHook g_saveFileName;
 TfmDiningTable::OpenFolderHook g_openFolder;
 
-QDoubleSpinBox* moneyBox(QWidget* parent, const QString& name)
-{
-    auto* box = new QDoubleSpinBox(parent);
-    box->setObjectName(name);
-    box->setDecimals(2);
-    box->setRange(0, 99999999);
-    return box;
-}
-
 // The QR code one pixel per module, black on white, with a quiet zone of two
 // modules.
 QImage qrModules(const QString& text)
@@ -238,10 +229,10 @@ TfmDiningTableType::TfmDiningTableType(QWidget* parent)
     column->addLayout(form);
     auto* fees = new QGroupBox(QStringLiteral("餐台消费设置"), this);
     auto* feeForm = new QFormLayout(fees);
-    cxMinFee = moneyBox(fees, QStringLiteral("cxMinFee"));
+    cxMinFee = CreateMoneyBox(fees, QStringLiteral("cxMinFee"));
     chkFixFee = new QCheckBox(QStringLiteral("有固定包房费: "), fees);
     chkFixFee->setObjectName(QStringLiteral("chkFixFee"));
-    cxFixFee = moneyBox(fees, QStringLiteral("cxFixFee"));
+    cxFixFee = CreateMoneyBox(fees, QStringLiteral("cxFixFee"));
     feeForm->addRow(QStringLiteral("最低消费:"), cxMinFee);
     feeForm->addRow(chkFixFee, cxFixFee);
     column->addWidget(fees);
@@ -330,24 +321,15 @@ bool TfmDiningTableType::DoLoadEntity(const QString& entityID, const QStringList
 
 bool TfmDiningTableType::ValidateEntity()
 {
-    bool ok = true;
-    if (!ValidateCode(cxTextCode, QStringLiteral("DiningTableType"), FCode,
-                      QStringLiteral("请录入编号!")))
-        ok = false;
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入名称!"));
-        ok = false;
-    }
-    return ok;
+    return ValidateCodeAndName(cxTextCode, QStringLiteral("DiningTableType"), FCode,
+                               QStringLiteral("请录入编号!"), cxTextName,
+                               QStringLiteral("请录入名称!"));
 }
 
 bool TfmDiningTableType::WriteEntity()
 {
     TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(FEntityID);
-    if (type->IsEmpty())
-        type->Append();
-    else
-        type->Edit();
+    EditOrAppend(*type);
     type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
     type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
     type->SetValue(QStringLiteral("Capability"), cxCapability->value());
@@ -609,14 +591,9 @@ bool TfmDiningTable::DoLoadEntity(const QString& entityID, const QStringList* pa
 
 bool TfmDiningTable::ValidateEntity()
 {
-    bool ok = true;
-    if (!ValidateCode(cxTextCode, QStringLiteral("DiningTable"), FCode,
-                      QStringLiteral("请录入餐台号!")))
-        ok = false;
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入餐台名称!"));
-        ok = false;
-    }
+    bool ok = ValidateCodeAndName(cxTextCode, QStringLiteral("DiningTable"), FCode,
+                                  QStringLiteral("请录入餐台号!"), cxTextName,
+                                  QStringLiteral("请录入餐台名称!"));
     if (VarToString(qmLookupType->EditValue()).isEmpty()) {
         qmValidate->AddHint(qmLookupType, QStringLiteral("请选择餐台类型!"));
         ok = false;
@@ -635,10 +612,7 @@ bool TfmDiningTable::WriteEntity()
         if (!FEntityID.isEmpty() && tableInUse(FEntityID, &storedType) && storedType != typeID)
             throw TqmException(TypeChangeInUseMessage());
         TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(FEntityID);
-        if (table->IsEmpty())
-            table->Append();
-        else
-            table->Edit();
+        EditOrAppend(*table);
         table->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
         table->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
         table->SetValue(QStringLiteral("TableTypeID"), typeID);

@@ -24,15 +24,6 @@ namespace {
 const QString kTimeSlice = QStringLiteral("TIME_SLICE");
 const QString kFeeUnit = QStringLiteral("FEE_UNIT");
 
-QDoubleSpinBox* moneyBox(QWidget* parent, const char* name)
-{
-    auto* box = new QDoubleSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setDecimals(2);
-    box->setRange(0, 99999999);
-    return box;
-}
-
 QSpinBox* wholeBox(QWidget* parent, const QString& name, int maximum)
 {
     auto* box = new QSpinBox(parent);
@@ -65,7 +56,7 @@ TfmFeeMethod::TfmFeeMethod(QWidget* parent)
     cxTextFeeName->setObjectName(QStringLiteral("cxTextFeeName"));
     chkMaxFee = new QCheckBox(QStringLiteral("费用封顶:"), this);
     chkMaxFee->setObjectName(QStringLiteral("chkMaxFee"));
-    cxMaxFee = moneyBox(this, "cxMaxFee");
+    cxMaxFee = CreateMoneyBox(this, QStringLiteral("cxMaxFee"));
     head->addWidget(new QLabel(QStringLiteral("计费方式:"), this), 0, 0);
     head->addWidget(cxTextFeeName, 0, 1, 1, 3);
     head->addWidget(chkMaxFee, 1, 0);
@@ -75,7 +66,7 @@ TfmFeeMethod::TfmFeeMethod(QWidget* parent)
 
     auto* first = new QHBoxLayout;
     cxCustomerMinute = wholeBox(this, QStringLiteral("cxCustomerMinute"), 24 * 60);
-    cxCustomerFee = moneyBox(this, "cxCustomerFee");
+    cxCustomerFee = CreateMoneyBox(this, QStringLiteral("cxCustomerFee"));
     first->addWidget(new QLabel(QStringLiteral("宾客进店"), this));
     first->addWidget(cxCustomerMinute);
     first->addWidget(new QLabel(QStringLiteral("分钟内"), this));
@@ -95,10 +86,7 @@ TfmFeeMethod::TfmFeeMethod(QWidget* parent)
         for (QTimeEdit* t : {band.Start, band.End})
             t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         band.Hours = wholeBox(this, QStringLiteral("cxHoursByFee") + n, 24);
-        band.Fee = new QDoubleSpinBox(this);
-        band.Fee->setObjectName(QStringLiteral("cxFee") + n);
-        band.Fee->setDecimals(2);
-        band.Fee->setRange(0, 99999999);
+        band.Fee = CreateMoneyBox(this, QStringLiteral("cxFee") + n);
         bands->addWidget(new QLabel(QStringLiteral("时间段%1:从").arg(i + 1), this), i, 0);
         bands->addWidget(band.Start, i, 1);
         bands->addWidget(new QLabel(QStringLiteral("到"), this), i, 2);
@@ -251,10 +239,7 @@ bool TfmFeeMethod::WriteEntity()
 {
     TqmDataSetPtr fee = TFeeService::GetFeeMethodByID(FEntityID);
     TqmDataSetPtr times = TFeeService::GetFeeMethodTimeByID(FEntityID);
-    if (fee->IsEmpty())
-        fee->Append();
-    else
-        fee->Edit();
+    EditOrAppend(*fee);
     fee->SetValue(QStringLiteral("FeeName"), cxTextFeeName->text().trimmed());
     fee->SetValue(QStringLiteral("IsMaxFee"), chkMaxFee->isChecked());
     fee->SetValue(QStringLiteral("MaxFee"), cxMaxFee->value());

@@ -136,24 +136,15 @@ bool TfmCookNoteType::DoLoadEntity(const QString& entityID, const QStringList* p
 
 bool TfmCookNoteType::ValidateEntity()
 {
-    bool ok = true;
-    if (!ValidateCode(cxTextCode, QStringLiteral("CookNoteType"), FCode,
-                      QStringLiteral("请录入做法类别编号!")))
-        ok = false;
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, QStringLiteral("请录入做法类别名称!"));
-        ok = false;
-    }
-    return ok;
+    return ValidateCodeAndName(cxTextCode, QStringLiteral("CookNoteType"), FCode,
+                               QStringLiteral("请录入做法类别编号!"), cxTextName,
+                               QStringLiteral("请录入做法类别名称!"));
 }
 
 bool TfmCookNoteType::WriteEntity()
 {
     TqmDataSetPtr type = TDiningService::getCookNoteTypeByID(FEntityID);
-    if (type->IsEmpty())
-        type->Append();
-    else
-        type->Edit();
+    EditOrAppend(*type);
     type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
     type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
     type->Post();
@@ -284,10 +275,7 @@ bool TfmCookNote::ValidateEntity()
 bool TfmCookNote::WriteEntity()
 {
     TqmDataSetPtr note = TDiningService::getCookNoteByID(FEntityID);
-    if (note->IsEmpty())
-        note->Append();
-    else
-        note->Edit();
+    EditOrAppend(*note);
     const QString text = cxTextName->toPlainText().trimmed();
     note->SetValue(QStringLiteral("Note"), text);
     note->SetValue(QStringLiteral("ShortCode"), TCommonService::GetPinYin(text));
