@@ -154,19 +154,8 @@ void TfmDiningTableMasterList::InitListConfig()
     FDetailEntityName = QStringLiteral("DiningTable");
     FDetailEntityDescription = QStringLiteral("餐台");
     FMasterEntityFormClass = TfmEntryListForm::registeredClass<TfmDiningTableType>();
+    FDetailMasterKeyField = QStringLiteral("TableTypeID");
     FDetailEntityFormClass = TfmEntryListForm::registeredClass<TfmDiningTable>();
-}
-
-void TfmDiningTableMasterList::GetDetailFilter(const QString& command, const QString& masterID,
-                                               QString& filter, TqmParameters& params)
-{
-    // The type's key travels as a bound value.
-    if (command == u"MASTER") {
-        filter = QStringLiteral(" T.TableTypeID = :MasterTableTypeID");
-        params.Add(QStringLiteral("MasterTableTypeID"), masterID);
-    } else {
-        filter.clear();
-    }
 }
 
 bool TfmDiningTableMasterList::PrepareDelete(bool master, TqmListDeleteParam& param)

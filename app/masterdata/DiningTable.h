@@ -40,8 +40,6 @@ public:
 
 protected:
     void InitListConfig() override;
-    void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,
-                         TqmParameters& params) override;
     bool PrepareDelete(bool master, TqmListDeleteParam& param) override;
 };
 

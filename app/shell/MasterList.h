@@ -61,7 +61,8 @@ protected:
     // text): the detail list filtered or searched.
     virtual void DoMasterCommand(const QString& command, const QString& value);
     // The condition that limits the details to a master ("MASTER"), empty
-    // for "VIEW"; its values go into params.
+    // for "VIEW"; its values go into params. By default the detail column
+    // FDetailMasterKeyField (of the list's table T) holds the master's key.
     virtual void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,
                                  TqmParameters& params);
     // Fills every field below except the key list.
@@ -82,6 +83,7 @@ protected:
     QString FMasterEntityName;
     QString FDetailEntityName;
     QString FMasterEntityFormClass;
+    QString FDetailMasterKeyField;
     QString FDetailEntityFormClass;
     QStringList FMasterEntityIDs;
     TqmDataSetPtr dsMaster;
