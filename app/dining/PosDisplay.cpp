@@ -212,24 +212,18 @@ void SetOperationLogWriter(TqmOperationLogWriter writer)
     logWriter() = std::move(writer);
 }
 
-bool OpenMoneyBox()
+bool KickMoneyBox(const QString& boxPort, const QString& displayPort)
 {
     QString port;
     try {
-        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        const TqmPosDisplayInfo displayInfo = TSettingService::GetPosDisplaySettingInfo(site);
-        const TqmMoneyBoxInfo boxInfo = TSettingService::GetMoneyBoxSettingInfo(site);
-        if (!boxInfo.IsMoneyBox)
-            return false;
-
         QByteArray command;
-        if (boxInfo.Port == MoneyBoxThroughDisplay) {
+        if (boxPort == MoneyBoxThroughDisplay) {
             // The display pulses its own drawer socket on STX "M".
-            port = displayInfo.Port;
+            port = displayPort;
             command = QByteArray("\x02M", 2);
         } else {
             // ESC p: pin 2, on 60 x 2 ms, off 255 x 2 ms.
-            port = boxInfo.Port;
+            port = boxPort;
             command = QByteArray("\x1Bp\x00\x3C\xFF", 5);
         }
         const QString device = PosPortDevice(port);
@@ -244,6 +238,22 @@ bool OpenMoneyBox()
     } catch (const std::exception& e) {
         showMessage(QStringLiteral("打开钱箱失败，在端口\"%1\" ! 消息:%2")
                         .arg(port, QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
+}
+
+bool OpenMoneyBox()
+{
+    try {
+        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        const TqmPosDisplayInfo displayInfo = TSettingService::GetPosDisplaySettingInfo(site);
+        const TqmMoneyBoxInfo boxInfo = TSettingService::GetMoneyBoxSettingInfo(site);
+        if (!boxInfo.IsMoneyBox || !KickMoneyBox(boxInfo.Port, displayInfo.Port))
+            return false;
+    } catch (const std::exception& e) {
+        showMessage(QStringLiteral("打开钱箱失败，在端口\"%1\" ! 消息:%2")
+                        .arg(QString(), QString::fromUtf8(e.what())));
         return false;
     }
 

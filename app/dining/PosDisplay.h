@@ -79,6 +79,11 @@ using TqmOperationLogWriter =
 // the book's log back.
 void SetOperationLogWriter(TqmOperationLogWriter writer);
 
+// Kicks a drawer open on its port, or through the pole display's port when
+// the drawer's port is MoneyBoxThroughDisplay. A failure is shown
+// ("打开钱箱失败，在端口"<port>" 不能打开钱箱!") and gives false; nothing is
+// logged. The settings window's test button calls it with the ports shown.
+bool KickMoneyBox(const QString& boxPort, const QString& displayPort);
 // Kicks this station's drawer open, on its own port or through the pole
 // display, and logs it. False when the station has no drawer or the command
 // could not be written (shown to the cashier); nothing is logged then.

@@ -6,8 +6,10 @@
 #include "DataRecycle.h"
 #include "Department.h"
 #include "DepartmentTreeView.h"
+#include "DiningTable.h"
 #include "Employee.h"
 #include "EmployeeRank.h"
+#include "FeeMethod.h"
 #include "ICCardIssue.h"
 #include "ICCardSave.h"
 #include "LogsList.h"
@@ -17,6 +19,7 @@
 #include "MemberRank.h"
 #include "MemberSetting.h"
 #include "PayMethod.h"
+#include "PosSetting.h"
 #include "PrintLogList.h"
 #include "Product.h"
 #include "ProductBonus.h"
@@ -47,6 +50,11 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmLogsList>();
     TqmWindows::RegisterFormClass<TfmLogsSetting>();
     TqmWindows::RegisterFormClass<TfmPrintLogList>();
+    TqmWindows::RegisterFormClass<TfmPosSetting>();
+    TqmWindows::RegisterFormClass<TfmFeeMethod>();
+    TqmWindows::RegisterFormClass<TfmDiningTableMasterList>();
+    TqmWindows::RegisterFormClass<TfmDiningTableType>();
+    TqmWindows::RegisterFormClass<TfmDiningTable>();
     TfmDepartmentTreeView::RegisterClassOperations();
     TfmDataRecycle::RegisterClassOperations();
     TqmWindows::RegisterFormClass<TfmProductCategory>();

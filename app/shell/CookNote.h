@@ -22,8 +22,6 @@ public:
 
 protected:
     void InitListConfig() override;
-    void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,
-                         TqmParameters& params) override;
 };
 
 class TfmCookNoteType : public TqmCodeNameTypeForm {

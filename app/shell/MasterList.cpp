@@ -239,9 +239,16 @@ void TfmMasterList::DoMasterCommand(const QString& command, const QString& value
     }
 }
 
-void TfmMasterList::GetDetailFilter(const QString&, const QString&, QString& filter, TqmParameters&)
+void TfmMasterList::GetDetailFilter(const QString& command, const QString& masterID,
+                                    QString& filter, TqmParameters& params)
 {
-    filter.clear();
+    // The master's key travels as a bound value.
+    if (command == u"MASTER" && !FDetailMasterKeyField.isEmpty()) {
+        filter = QStringLiteral(" T.%1 = :MasterKey").arg(FDetailMasterKeyField);
+        params.Add(QStringLiteral("MasterKey"), masterID);
+    } else {
+        filter.clear();
+    }
 }
 
 void TfmMasterList::InitListConfig() {}
@@ -318,12 +325,19 @@ void TfmMasterList::deleteDetail()
         deleteRow(false, key);
 }
 
+bool TfmMasterList::PrepareDelete(bool, TqmListDeleteParam&)
+{
+    return true;
+}
+
 void TfmMasterList::deleteRow(bool master, const QString& key)
 {
     TqmListDeleteParam param;
     param.EntityName = master ? FMasterEntityName : FDetailEntityName;
     param.EntityDescription = master ? FMasterEntityDescription : FDetailEntityDescription;
     param.Key = key;
+    if (!PrepareDelete(master, param))
+        return;
     if (TqmListDelete::Run(param, this) == TqmListDeleteOutcome::None)
         return;
     if (master)

@@ -20,6 +20,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TqmList;
+struct TqmListDeleteParam;
 
 class TfmMasterList : public TqmChildForm, public TqmListNavigator {
     Q_OBJECT
@@ -60,11 +61,16 @@ protected:
     // text): the detail list filtered or searched.
     virtual void DoMasterCommand(const QString& command, const QString& value);
     // The condition that limits the details to a master ("MASTER"), empty
-    // for "VIEW"; its values go into params.
+    // for "VIEW"; its values go into params. By default the detail column
+    // FDetailMasterKeyField (of the list's table T) holds the master's key.
     virtual void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,
                                  TqmParameters& params);
     // Fills every field below except the key list.
     virtual void InitListConfig();
+    // Before the delete protocol runs on a master (or detail) row: a window
+    // adds its own checks to the protocol (after the prompt, inside the
+    // delete's transaction) or refuses at once, having told the user why.
+    virtual bool PrepareDelete(bool master, TqmListDeleteParam& param);
     virtual void AfterDeleteMaster(const QString& id);
     virtual void AfterDeleteDetail(const QString& id);
 
@@ -77,6 +83,7 @@ protected:
     QString FMasterEntityName;
     QString FDetailEntityName;
     QString FMasterEntityFormClass;
+    QString FDetailMasterKeyField;
     QString FDetailEntityFormClass;
     QStringList FMasterEntityIDs;
     TqmDataSetPtr dsMaster;

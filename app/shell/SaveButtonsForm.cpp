@@ -6,6 +6,7 @@
 #include "qmLookupComboBox.h"
 #include "qmValidateHint.h"
 
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,35 @@ bool TqmSaveButtonsForm::ValidateCode(QLineEdit* edit, const QString& entity,
         return true;
     qmValidate->AddHint(edit, QStringLiteral("编号重复，已有 ") + clash);
     return false;
+}
+
+bool TqmSaveButtonsForm::ValidateCodeAndName(QLineEdit* code, const QString& entity,
+                                             const QString& notCode, const QString& codeHint,
+                                             QLineEdit* name, const QString& nameHint)
+{
+    bool ok = ValidateCode(code, entity, notCode, codeHint);
+    if (name->text().trimmed().isEmpty()) {
+        qmValidate->AddHint(name, nameHint);
+        ok = false;
+    }
+    return ok;
+}
+
+void TqmSaveButtonsForm::EditOrAppend(TqmDataSet& row)
+{
+    if (row.IsEmpty())
+        row.Append();
+    else
+        row.Edit();
+}
+
+QDoubleSpinBox* TqmSaveButtonsForm::CreateMoneyBox(QWidget* parent, const QString& name)
+{
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(name);
+    box->setDecimals(2);
+    box->setRange(0, 99999999);
+    return box;
 }
 
 void TqmSaveButtonsForm::Unmonitored(const std::function<void()>& work)

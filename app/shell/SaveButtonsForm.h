@@ -3,10 +3,12 @@
 // "保存(&S)" and a closing one. Saving closes the window when the save
 // succeeded; saving and adding starts a new entity with the same parameters
 // in the same window. Master-data windows share it.
+#include "qmDataSet.h"
 #include "qmEntityForm.h"
 
 #include <functional>
 
+class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -37,6 +39,15 @@ protected:
     bool ValidateCode(QLineEdit* edit, const QString& entity, const QString& notCode,
                       const QString& emptyHint, const QString& typeField = QString(),
                       const QString& typeID = QString());
+    // ValidateCode, then a name that must not be blank (nameHint); both
+    // hints may show together.
+    bool ValidateCodeAndName(QLineEdit* code, const QString& entity, const QString& notCode,
+                             const QString& codeHint, QLineEdit* name, const QString& nameHint);
+    // The row a save writes: the one read (put in edit mode), or a new one
+    // appended when the key named none.
+    static void EditOrAppend(TqmDataSet& row);
+    // A box for an amount of money: two decimals, never negative.
+    QDoubleSpinBox* CreateMoneyBox(QWidget* parent, const QString& name);
     // Runs work (a parameter applied to a control) without the change monitor
     // counting it as the user's edit.
     void Unmonitored(const std::function<void()>& work);
