@@ -59,19 +59,8 @@ void TfmCookNoteMasterList::InitListConfig()
     FDetailEntityName = QStringLiteral("CookNote");
     FDetailEntityDescription = QStringLiteral("做法");
     FMasterEntityFormClass = TfmEntryListForm::registeredClass<TfmCookNoteType>();
+    FDetailMasterKeyField = QStringLiteral("TypeID");
     FDetailEntityFormClass = TfmEntryListForm::registeredClass<TfmCookNote>();
-}
-
-void TfmCookNoteMasterList::GetDetailFilter(const QString& command, const QString& masterID,
-                                            QString& filter, TqmParameters& params)
-{
-    // The type's key travels as a bound value.
-    if (command == u"MASTER") {
-        filter = QStringLiteral(" T.TypeID = :MasterTypeID");
-        params.Add(QStringLiteral("MasterTypeID"), masterID);
-    } else {
-        filter.clear();
-    }
 }
 
 // ---- the note type
