@@ -1,12 +1,16 @@
 #include "DiningWindows.h"
 
 #include "DiningBill.h"
+#include "DiningBillList.h"
+#include "DiningBillView.h"
 #include "DiningChangeTable.h"
 #include "DiningHome.h"
 #include "DiningMemo.h"
 #include "DiningMemoList.h"
 #include "DiningMergeTable.h"
 #include "DiningOpen.h"
+#include "DiningRePrintBack.h"
+#include "DiningRePrintPos.h"
 #include "DiningReserve.h"
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
@@ -27,4 +31,8 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningMergeTable>();
     TqmWindows::RegisterFormClass<TfmDiningMemo>();
     TqmWindows::RegisterFormClass<TfmDiningMemoList>();
+    TqmWindows::RegisterFormClass<TfmDiningBillList>();
+    TqmWindows::RegisterFormClass<TfmDiningBillView>();
+    TqmWindows::RegisterFormClass<TfmDiningRePrintPos>();
+    TqmWindows::RegisterFormClass<TfmDiningRePrintBack>();
 }
