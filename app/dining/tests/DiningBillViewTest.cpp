@@ -448,6 +448,35 @@ TEST_P(DiningBillViewTest, OfTwoStationsReturningOneBillTheSecondIsRefused)
     EXPECT_EQ(stockOut("D1"), 1);
 }
 
+// A returned package scales its components to what remains of it.
+TEST_P(DiningBillViewTest, AReturnedPackageScalesItsComponents)
+{
+    addDish("SET", "0009", "双人套餐");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID,"
+         " Quantity, IsNeeded) VALUES ('PA1', 'SET', 'D2', 'D2U', 2, 1)");
+    addBill({.id = "B1", .amount = "100"});
+    addLine("B1", "L1", "SET", 2, 50);
+    exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L1'");
+    exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+         " UnitID, Quantity, Price, Discount, Amount) VALUES ('A1', 'B1', 'L1', 'D2', 'D2U', 4,"
+         " 10, 8, 32)");
+    const QByteArray version = TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
+    QList<TCheckReturnLine> lines = TDiningCheckReturn::LoadLines("B1");
+    ASSERT_EQ(lines.size(), 1);
+    ASSERT_EQ(lines[0].Parts.size(), 1);
+    EXPECT_TRUE(lines[0].Parts[0].IsNeeded);
+    TDiningCheckReturn::ApplyReturn(lines[0], 1, money("50"), "少上一份");
+    EXPECT_EQ(lines[0].Parts[0].Quantity, 2);
+    EXPECT_EQ(lines[0].Parts[0].Amount, money("16"));
+    TDiningCheckReturn::Save("B1", version, lines, TfmDiningBillView::Caption());
+    TqmDataSetPtr part =
+        s().ExecQuery("SELECT Quantity, Amount FROM DiningBillLineAssemble WHERE BillID = 'B1'");
+    ASSERT_EQ(part->RecordCount(), 1);
+    EXPECT_EQ(part->AsFloat("Quantity"), 2);
+    EXPECT_EQ(part->AsCurrency("Amount"), money("16"));
+    EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("PayAmount"), money("50"));
+}
+
 TEST_P(DiningBillViewTest, AReturnNeedsTheRightAndAPaidBill)
 {
     addBill({.id = "B2", .status = "BILL_STATUS"});
