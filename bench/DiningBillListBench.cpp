@@ -8,6 +8,7 @@
 // nothing shown. The figure is what the window adds. Both count the rows
 // found, which must agree.
 #include "BenchBook.h"
+#include "BenchList.h"
 #include "DiningBillList.h"
 #include "ListPage.h"
 #include "qmClock.h"
@@ -46,15 +47,6 @@ void fillBills(TqmSession& s)
         s.Execute("VACUUM ANALYZE");
 }
 
-void scrollToEnd(TqmList& list)
-{
-    TqmListModel* model = list.ListView()->Model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    list.ListGrid()->scrollToBottom();
-    QApplication::processEvents();
-}
-
 void BM_BillListOpenAndFindByNumber(benchmark::State& state)
 {
     if (!UseBenchBook(state, fillBills))
@@ -73,10 +65,10 @@ void BM_BillListOpenAndFindByNumber(benchmark::State& state)
             window.resize(1200, 700);
             window.show();
             TqmList& list = *window.qmList();
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             listAll = list.ListView()->DataSet()->RecordCount();
             list.ListView()->Search(kDocNo, QString(), QString());
-            scrollToEnd(list);
+            ScrollListToEnd(list);
             listFound = list.ListView()->DataSet()->RecordCount();
             // The statements the window ran, for the baseline.
             list.ListView()->Keyword.clear();

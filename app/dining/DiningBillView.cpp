@@ -3,6 +3,7 @@
 #include "DiningBillCalc.h"
 #include "DiningBillLineModel.h"
 #include "DiningItemCheckReturn.h"
+#include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
@@ -14,7 +15,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -43,24 +43,16 @@ QString dateTimeText(const QDateTime& value)
 
 QTreeWidget* grid(QWidget* parent, const char* name, const QStringList& captions)
 {
-    auto* tree = new QTreeWidget(parent);
+    QTreeWidget* tree = RowGrid(captions, parent);
     tree->setObjectName(QString::fromLatin1(name));
-    tree->setHeaderLabels(captions);
-    tree->setRootIsDecorated(false);
-    tree->setUniformRowHeights(true);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->header()->setSectionResizeMode(QHeaderView::Interactive);
-    tree->setStyleSheet(QStringLiteral("QTreeView::item { min-height: 36px; }"));
     return tree;
 }
 
 QPushButton* button(QWidget* parent, const QString& caption, const char* name)
 {
-    auto* b = new QPushButton(caption, parent);
+    QPushButton* b = TouchButton(caption, QString(), parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumSize(88, 44);
-    b->setAutoDefault(false);
+    b->setMinimumWidth(88);
     return b;
 }
 
@@ -223,18 +215,7 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     root->addLayout(buttons);
 
     connect(cxBtnClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(cxBtnPrev, &QPushButton::clicked, this, [this] {
-        TqmGuarded(this, [this] {
-            cxBtnPrev->setEnabled(!GotoPrevEntity());
-            cxBtnNext->setEnabled(true);
-        });
-    });
-    connect(cxBtnNext, &QPushButton::clicked, this, [this] {
-        TqmGuarded(this, [this] {
-            cxBtnNext->setEnabled(!GotoNextEntity());
-            cxBtnPrev->setEnabled(true);
-        });
-    });
+    ConnectStepButtons(cxBtnPrev, cxBtnNext);
     connect(cxBtnSave, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [this] {
             if (SaveEntity())

@@ -2,6 +2,7 @@
 
 #include "DiningBillCalc.h"
 #include "DiningMemoPicker.h"
+#include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDiningService.h"
 #include "qmFunc.h"
@@ -55,11 +56,7 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
 {
     setObjectName(QStringLiteral("TfmDiningItemCheckReturn"));
     setWindowTitle(QStringLiteral("结账后菜品退单"));
-    lblTitle = new QLabel(this);
-    QFont title = lblTitle->font();
-    title.setPointSize(title.pointSize() + 3);
-    title.setBold(true);
-    lblTitle->setFont(title);
+    lblTitle = ::TitleLabel(QString(), this);
     lblAmount = new QLabel(this);
     lblQty = new QLabel(this);
     lblPrice = new QLabel(this);

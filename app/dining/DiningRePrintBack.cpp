@@ -2,6 +2,7 @@
 
 #include "DiningBillCalc.h"
 #include "DiningBillLineModel.h"
+#include "DiningWindowParts.h"
 #include "qmBackPrinter.h"
 #include "qmCommonService.h"
 #include "qmDiningService.h"
@@ -19,26 +20,21 @@
 
 namespace {
 
+// The line ID in the first column, hidden.
 QTreeWidget* dishGrid(QWidget* parent, const char* name, const QStringList& captions)
 {
-    auto* tree = new QTreeWidget(parent);
+    QTreeWidget* tree = RowGrid(captions, parent);
     tree->setObjectName(QString::fromLatin1(name));
-    tree->setHeaderLabels(captions);
-    tree->setRootIsDecorated(false);
-    tree->setUniformRowHeights(true);
     tree->setColumnHidden(0, true);
     tree->setColumnWidth(1, 150);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setStyleSheet(QStringLiteral("QTreeView::item { min-height: 36px; }"));
     return tree;
 }
 
 QPushButton* moveButton(QWidget* parent, const QString& caption, const char* name)
 {
-    auto* b = new QPushButton(caption, parent);
+    QPushButton* b = TouchButton(caption, QString(), parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumSize(60, 44);
-    b->setAutoDefault(false);
+    b->setMinimumWidth(60);
     return b;
 }
 
@@ -74,7 +70,6 @@ TfmDiningRePrintBack::TfmDiningRePrintBack(QWidget* parent)
     cxTreeOrdered = dishGrid(this, "cxTreeOrdered",
                              {QStringLiteral("ID"), QStringLiteral("菜品"), QStringLiteral("数量"),
                               QStringLiteral("单位"), QStringLiteral("金额")});
-    cxTreeOrdered->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxBtnSelect = moveButton(this, QStringLiteral("<"), "cxBtnSelect");
     cxBtnSelectAll = moveButton(this, QStringLiteral("<<"), "cxBtnSelectAll");
     cxBtnUnselect = moveButton(this, QStringLiteral(">"), "cxBtnUnselect");

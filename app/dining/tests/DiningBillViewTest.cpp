@@ -5,6 +5,7 @@
 #include "DiningBillView.h"
 #include "../../../components/tests/WhenShown.h"
 #include "DiningBillList.h"
+#include "DiningBill.h"
 #include "DiningCheckReturn.h"
 #include "DiningItemCheckReturn.h"
 #include "DiningRePrintBack.h"
@@ -622,6 +623,33 @@ TEST_P(DiningBillViewTest, TheViewShowsTheBillAndOffersWhatItsStatusAllows)
             << docNo.toStdString();
         EXPECT_NE(model->index(row, 1).data(Qt::ForegroundRole).value<QColor>(), expected);
     }
+}
+
+// "结账" hands an open table bill to the checkout window; once it settled,
+// the view closes.
+TEST_P(DiningBillViewTest, AnOpenTableBillIsSettledFromTheView)
+{
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D2", 2, 20);
+    exec("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B1'"
+         " WHERE TableID = 'A01'");
+    auto list = openList("B1");
+    bool settled = false;
+    inView([&](TfmDiningBillView* v) {
+        WhenShown<TfmDiningBill>(
+            [&](TfmDiningBill* w) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+                type(w->findChild<QLineEdit*>("cxCurrencyAcutalPay"), "50");
+                click(w->findChild<QPushButton*>("cxBtnBill"));
+                settled = w->SaveSuccess();
+            },
+            m_watches.get());
+        click(v->CheckoutButton());
+        EXPECT_FALSE(v->isVisible());
+    });
+    click(list->ViewButton());
+    EXPECT_TRUE(settled) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID("B1"), "CHECKOUT_STATUS");
 }
 
 // With the print program running: the receipt comes out as a PDF and both
