@@ -32,26 +32,32 @@ TfmDiningBillList::TfmDiningBillList(QWidget* parent)
     cxBtnCheckReturn = new QPushButton(QStringLiteral("退单(结账后)"), m_page->CommandBar());
     cxBtnCheckReturn->setObjectName(QStringLiteral("cxBtnCheckReturn"));
     cxBtnCheckReturn->setMinimumHeight(44);
-    cxBtnRePrint = new QToolButton(m_page->CommandBar());
+    // "补打" opens the view on its reprint page; the arrow beside it, wide
+    // enough for a finger, drops the two reprints down.
+    cxBtnRePrint = new QPushButton(QStringLiteral("补打"), m_page->CommandBar());
     cxBtnRePrint->setObjectName(QStringLiteral("cxBtnRePrint"));
-    cxBtnRePrint->setText(QStringLiteral("补打"));
     cxBtnRePrint->setMinimumSize(88, 44);
-    cxBtnRePrint->setPopupMode(QToolButton::MenuButtonPopup);
-    m_rePrintMenu = new QMenu(cxBtnRePrint);
+    cxBtnRePrintMenu = new QToolButton(m_page->CommandBar());
+    cxBtnRePrintMenu->setObjectName(QStringLiteral("cxBtnRePrintMenu"));
+    cxBtnRePrintMenu->setArrowType(Qt::DownArrow);
+    cxBtnRePrintMenu->setMinimumSize(44, 44);
+    cxBtnRePrintMenu->setPopupMode(QToolButton::InstantPopup);
+    m_rePrintMenu = new QMenu(cxBtnRePrintMenu);
     actRePrintPos = m_rePrintMenu->addAction(QStringLiteral("补打收银小票"));
     actRePrintBack = m_rePrintMenu->addAction(QStringLiteral("补打后厨单"));
-    cxBtnRePrint->setMenu(m_rePrintMenu);
+    cxBtnRePrintMenu->setMenu(m_rePrintMenu);
     if (auto* commands = qobject_cast<QHBoxLayout*>(m_page->CommandBar()->layout())) {
         const int after = commands->indexOf(m_page->btnEdit) + 1;
         commands->insertWidget(after, cxBtnCheckReturn);
         commands->insertWidget(after + 1, cxBtnRePrint);
+        commands->insertWidget(after + 2, cxBtnRePrintMenu);
     }
     actRePrintPos->setEnabled(false);
     actRePrintBack->setEnabled(false);
 
     connect(cxBtnCheckReturn, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { checkReturn(); }); });
-    connect(cxBtnRePrint, &QToolButton::clicked, this,
+    connect(cxBtnRePrint, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { openView(QStringLiteral("REPRINT")); }); });
     connect(actRePrintPos, &QAction::triggered, this, [this] {
         TqmGuarded(this, [this] { openReprint(QStringLiteral("TfmDiningRePrintPos")); });

@@ -17,7 +17,8 @@ public:
 
     QPushButton* ViewButton() const;
     QPushButton* CheckReturnButton() const { return cxBtnCheckReturn; }
-    QToolButton* RePrintButton() const { return cxBtnRePrint; }
+    QPushButton* RePrintButton() const { return cxBtnRePrint; }
+    QToolButton* RePrintMenuButton() const { return cxBtnRePrintMenu; }
     QMenu* RePrintMenu() const { return m_rePrintMenu; }
     QAction* RePrintPosAction() const { return actRePrintPos; }
     QAction* RePrintBackAction() const { return actRePrintBack; }
@@ -39,7 +40,8 @@ private:
     QString focusedText(const QString& field) const;
 
     QPushButton* cxBtnCheckReturn;
-    QToolButton* cxBtnRePrint;
+    QPushButton* cxBtnRePrint;
+    QToolButton* cxBtnRePrintMenu;
     QMenu* m_rePrintMenu;
     QAction* actRePrintPos;
     QAction* actRePrintBack;

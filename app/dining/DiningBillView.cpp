@@ -5,6 +5,7 @@
 #include "DiningItemCheckReturn.h"
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
+#include "qmCommonService.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmFunc.h"
@@ -146,6 +147,8 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     lblPayAmount->setObjectName(QStringLiteral("lblPayAmount"));
     auto* totals = new QHBoxLayout;
     const auto total = [&](const QString& caption, QLabel* value) {
+        // Room for the amount and its "元".
+        value->setMinimumWidth(120);
         totals->addWidget(new QLabel(caption, dishes));
         totals->addWidget(value);
         totals->addSpacing(16);
@@ -522,6 +525,11 @@ void TfmDiningBillView::returnFocusedLine()
 
 bool TfmDiningBillView::WriteEntity()
 {
+    // Money goes out again: the right is asked at the save too, whoever
+    // opened the view in its return mode.
+    if (!FIsCheckReturn ||
+        !TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_DINING_CHECKRETURN")))
+        throw EServiceException(TDiningCheckReturn::NoRightMessage());
     TDiningCheckReturn::Save(FEntityID, FTimeStamp, FLines, windowTitle());
     return true;
 }

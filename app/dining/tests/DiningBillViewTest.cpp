@@ -4,8 +4,8 @@
 // and kitchen ticket reprints with the print program running and stopped.
 #include "DiningBillView.h"
 #include "../../../components/tests/WhenShown.h"
-#include "DiningBillList.h"
 #include "DiningBill.h"
+#include "DiningBillList.h"
 #include "DiningCheckReturn.h"
 #include "DiningItemCheckReturn.h"
 #include "DiningRePrintBack.h"
@@ -158,7 +158,7 @@ void clickItem(QTreeWidget* tree, QTreeWidgetItem* item)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
 }
 
-// Opens the drop-down of the tool button by its arrow and presses the item.
+// Opens the drop-down of the tool button and presses the item.
 void pressMenuItem(QToolButton* button, QAction* action)
 {
     QMenu* menu = button->menu();
@@ -681,7 +681,7 @@ TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
         },
         m_watches.get());
     // The drop-down of "补打", pressed as a finger does.
-    pressMenuItem(list->RePrintButton(), list->RePrintPosAction());
+    pressMenuItem(list->RePrintMenuButton(), list->RePrintPosAction());
     ASSERT_TRUE(shown);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QString text = waitForPdf("*_收银.pdf");
