@@ -344,6 +344,12 @@ TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains
 {
     paidBill();
     ASSERT_EQ(stockOut("D1"), 2);
+    // A member's bill: a point per 10.00 paid, 5 fixed before.
+    exec("UPDATE BusinessSetting SET IsConsumeCount = 1, CountPerRMB = 10, IsAutoUpdateRank = 0");
+    exec("INSERT INTO Member (MemberID, Code, Name, ConsumeCount, LastConsumeCount,"
+         " LastConsumeCountTime) VALUES ('M1', 'M001', '王五', 13, 5, :At)",
+         TqmParameters().Add("At", kNow.addDays(-30)));
+    exec("UPDATE DiningBill SET MemberID = 'M1' WHERE BillID = 'B1'");
     auto list = openList("B1");
     saveScreenshot(list, "TfmDiningBillList");
     bool shown = false;
@@ -380,6 +386,8 @@ TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains
     EXPECT_EQ(l->AsCurrency("CheckReturnAmount"), money("30"));
     EXPECT_EQ(l->AsString("CheckReturnNote"), "菜品质量问题");
     EXPECT_EQ(stockOut("D1"), 1);
+    // The points follow what was paid: 50.00 now.
+    EXPECT_EQ(count("SELECT ConsumeCount FROM Member WHERE MemberID = 'M1'"), 10);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账后退单' AND Notes = :N",
                     TqmParameters().Add("N", "单号:XFB1,退单金额:" + _CRY + "30.00")),
               1);
@@ -701,6 +709,17 @@ TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
     EXPECT_EQ(count("SELECT COUNT(*) FROM Memo WHERE MemoType = 'REPRINT_DISH_MEMO'"
                     " AND Memo = '客人要求'"),
               1);
+    // The next reprint offers the reason.
+    QStringList offered;
+    WhenShown<TfmDiningRePrintBack>(
+        [&](TfmDiningRePrintBack* w) {
+            for (int i = 0; i < w->ReasonBox()->count(); ++i)
+                offered << w->ReasonBox()->itemText(i);
+            click(w->CancelButton());
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningRePrintBack", "B1"));
+    EXPECT_EQ(offered, QStringList{"客人要求"});
 }
 
 // One dish of two at 1 to the kitchen: its ticket, a "BACK_PRINT" row, and
