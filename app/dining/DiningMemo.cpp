@@ -114,18 +114,7 @@ TfmDiningMemo::TfmDiningMemo(QWidget* parent)
         });
     });
     connect(cxBtnCancel, &QPushButton::clicked, this, [this] { close(); });
-    connect(cxBtnPrev, &QPushButton::clicked, this, [this] {
-        TqmGuarded(this, [this] {
-            cxBtnPrev->setEnabled(!GotoPrevEntity());
-            cxBtnNext->setEnabled(true);
-        });
-    });
-    connect(cxBtnNext, &QPushButton::clicked, this, [this] {
-        TqmGuarded(this, [this] {
-            cxBtnNext->setEnabled(!GotoNextEntity());
-            cxBtnPrev->setEnabled(true);
-        });
-    });
+    ConnectStepButtons(cxBtnPrev, cxBtnNext);
     resize(460, 340);
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <QTreeWidget>
 #include <algorithm>
 
 QLabel* TitleLabel(const QString& text, QWidget* parent)
@@ -30,6 +31,18 @@ QPushButton* TouchButton(const QString& caption, const QString& picture, QWidget
     button->setMinimumHeight(44);
     button->setAutoDefault(false);
     return button;
+}
+
+QTreeWidget* RowGrid(const QStringList& captions, QWidget* parent)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderLabels(captions);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setStyleSheet(QStringLiteral("QTreeView::item { min-height: 36px; }"));
+    return tree;
 }
 
 QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons)

@@ -6,10 +6,12 @@
 // type).
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 class QWidget;
 class TDiningGrid;
 class TqmDataSet;
@@ -19,6 +21,9 @@ QLabel* TitleLabel(const QString& text, QWidget* parent);
 // A button a finger can hit, that Enter elsewhere never presses; with the
 // named picture as its icon unless picture is empty.
 QPushButton* TouchButton(const QString& caption, const QString& picture, QWidget* parent);
+// A grid of rows with the captions as its columns, one row selected at a
+// time, rows a finger can hit; nothing typed into it.
+QTreeWidget* RowGrid(const QStringList& captions, QWidget* parent);
 // The closing row of a window: its buttons at the right.
 QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons);
 // The SVG picture resName of this area, drawn at size by size; transparent

@@ -2,12 +2,16 @@
 
 #include "ClassOperations.h"
 #include "DiningBill.h"
+#include "DiningBillList.h"
+#include "DiningBillView.h"
 #include "DiningChangeTable.h"
 #include "DiningHome.h"
 #include "DiningMemo.h"
 #include "DiningMemoList.h"
 #include "DiningMergeTable.h"
 #include "DiningOpen.h"
+#include "DiningRePrintBack.h"
+#include "DiningRePrintPos.h"
 #include "DiningReserve.h"
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
@@ -51,4 +55,8 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningMemoList>();
     TqmWindows::RegisterFormClass<TfmOutDining>();
     TqmWindows::RegisterFormClass<TfmWorkShift>();
+    TqmWindows::RegisterFormClass<TfmDiningBillList>();
+    TqmWindows::RegisterFormClass<TfmDiningBillView>();
+    TqmWindows::RegisterFormClass<TfmDiningRePrintPos>();
+    TqmWindows::RegisterFormClass<TfmDiningRePrintBack>();
 }

@@ -276,6 +276,11 @@ int TqmListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() || !m_info ? 0 : int(m_info->Columns().size());
 }
 
+void TqmListModel::SetRowTextColor(TRowTextColor rowTextColor)
+{
+    m_rowTextColor = std::move(rowTextColor);
+}
+
 QVariant TqmListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || !m_info)
@@ -296,6 +301,11 @@ QVariant TqmListModel::data(const QModelIndex& index, int role) const
         }
         return QVariant();
     case Qt::ForegroundRole:
+        if (m_rowTextColor) {
+            const QColor color = m_rowTextColor(index.row(), index.column());
+            if (color.isValid())
+                return color;
+        }
         if (!c->TextColor.isEmpty())
             return QColor::fromRgba(
                 ColorToAlphaColor(static_cast<quint32>(StringToInteger(c->TextColor))));

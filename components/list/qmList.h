@@ -17,9 +17,11 @@
 #include "qmParameters.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class TqmSqlDialect;
@@ -44,6 +46,10 @@ public:
     // The text a column shows for a value.
     QString DisplayText(int column, const QVariant& value) const;
     Qt::Alignment ColumnAlignment(int column) const;
+    // The text colour a list window gives a cell from its row's values (a
+    // bill's status); an invalid colour leaves the column's own.
+    using TRowTextColor = std::function<QColor(int row, int column)>;
+    void SetRowTextColor(TRowTextColor rowTextColor);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -57,6 +63,7 @@ private:
     const TqmListInfo* m_info = nullptr;
     const TqmDataSet* m_dataSet = nullptr;
     QList<int> m_fieldIndex; // dataset column of each list column
+    TRowTextColor m_rowTextColor;
     int m_fetched = 0;
     int m_currentRow = -1;
 };

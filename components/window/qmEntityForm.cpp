@@ -8,6 +8,7 @@
 #include "qmToast.h"
 #include "qmValidateHint.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -412,6 +413,22 @@ void TqmEntityForm::hideEvent(QHideEvent* event)
 bool TqmEntityForm::GotoNextEntity()
 {
     return stepEntity(true);
+}
+
+void TqmEntityForm::ConnectStepButtons(QAbstractButton* prev, QAbstractButton* next)
+{
+    connect(prev, &QAbstractButton::clicked, this, [this, prev, next] {
+        Guarded(this, [&] {
+            prev->setEnabled(!GotoPrevEntity());
+            next->setEnabled(true);
+        });
+    });
+    connect(next, &QAbstractButton::clicked, this, [this, prev, next] {
+        Guarded(this, [&] {
+            next->setEnabled(!GotoNextEntity());
+            prev->setEnabled(true);
+        });
+    });
 }
 
 bool TqmEntityForm::GotoPrevEntity()

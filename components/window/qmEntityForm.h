@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QCloseEvent;
 class QEventLoop;
 class QTreeWidget;
@@ -183,6 +184,10 @@ public:
     }
 
 protected:
+    // The "<" and ">" buttons: each steps the opener list and is disabled at
+    // the list's end, enabling the other.
+    void ConnectStepButtons(QAbstractButton* prev, QAbstractButton* next);
+
     // The window's own handlers, run after the base's part of the protocol.
     virtual void FormCloseQuery(bool& canClose);
     virtual void FormCreate();

@@ -118,13 +118,6 @@ QString status(const QString& id)
         .toString();
 }
 
-// Types text as the keyboard would, Chinese included.
-void typeText(QWidget* widget, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 void clickCell(QTableView* view, int row, int column)
 {
     const QModelIndex index = view->model()->index(row, column);

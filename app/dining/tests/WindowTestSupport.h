@@ -3,6 +3,7 @@
 // window once it shows, and the screenshots windows are reviewed by.
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,13 @@ void whenShown(std::function<void(T*)> action)
         }
     });
     poll->start();
+}
+
+// Types text as the keyboard would, Chinese included.
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 // Windows are reviewed by looking at them: a picture of each under the

@@ -1,0 +1,117 @@
+#pragma once
+// Returns after checkout: dishes of a paid bill taken back, each line with a
+// returned quantity, a refunded amount and a note, saved for the whole bill
+// at once. This is the arithmetic and the save apart from any window; the
+// bill view's return mode shows it and the tests drive it directly, also
+// from several stations at once.
+//
+// A refund is money going out again after the bill was closed, so the save
+// checks that nobody changed the bill since the lines were read (a second
+// return window of the same bill is refused instead of overwriting the
+// first one's refunds) and leaves its trace in the operation log.
+#include "qmCurrency.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One component of a package line.
+struct TCheckReturnPart {
+    QString LineAssembleID;
+    QString ProductID;
+    QString ProductName;
+    QString UnitID;
+    QString UnitName;
+    double Quantity = 0;
+    TqmCurrency Price;
+    double Discount = 10;
+    TqmCurrency Amount;
+    // The package always comes with it ("配菜可选" "否").
+    bool IsNeeded = false;
+};
+
+// One bill line as the bill view shows it.
+struct TCheckReturnLine {
+    QString BillLineID;
+    QString ProductID;
+    QString UnitID;
+    QString UnitName;
+    QString StatusID;
+    // "消费项目": the dish, and its returns and gifts before checkout.
+    QString Caption;
+    QString DiningTime;
+    QString Operator;
+    QString DiningTableCodeName;
+    QString ReturnNotes;
+    double Quantity = 0;
+    double ReturnQty = 0;
+    double GiveQty = 0;
+    double BackPrintQty = 0;
+    double ReturnBackPrintQty = 0;
+    TqmCurrency Price;
+    double Discount = 10;
+    TqmCurrency DiscountPrice;
+    bool IsPackage = false;
+    int UnitFactor = 1;
+    // The return after checkout.
+    double CheckReturnQty = 0;
+    TqmCurrency CheckReturnAmount;
+    QString CheckReturnNote;
+    QList<TCheckReturnPart> Parts;
+
+    // Quantity x discount price.
+    TqmCurrency LineAmount() const;
+    // "退后数量" and "退后金额".
+    double RemainQty() const { return Quantity - CheckReturnQty; }
+    TqmCurrency RemainAmount() const { return LineAmount() - CheckReturnAmount; }
+};
+
+class TDiningCheckReturn {
+public:
+    // The refusals of the bill list's command.
+    static QString NoRightMessage()
+    {
+        return QStringLiteral("亲，你没有权限哦，退单需要特殊权限，请与管理员联系...");
+    }
+    static QString NotPaidMessage()
+    {
+        return QStringLiteral("该消费单还未结账，不用退单(结账后)！");
+    }
+    // Another station saved the bill after its lines were read here.
+    static QString ConflictMessage()
+    {
+        return QStringLiteral("多人修改冲突：消费单在你打开退单窗口后已经被其他人修改，"
+                              "不能保存退单，请重新打开后再退单！");
+    }
+    // The operation log's action.
+    static QString LogAction() { return QStringLiteral("结账后退单"); }
+
+    // The bill's lines with their components, in the bill's order. Book
+    // errors reach the caller.
+    static QList<TCheckReturnLine> LoadLines(const QString& billID);
+
+    // Records a return on the line; a package's components are scaled to
+    // what remains of it: (quantity - returned) x the component's quantity
+    // per package x the factor of the line's unit, at the component's price
+    // and discount.
+    static void ApplyReturn(TCheckReturnLine& line, double quantity, const TqmCurrency& amount,
+                            const QString& note);
+
+    // The refunds of all lines.
+    static TqmCurrency RefundTotal(const QList<TCheckReturnLine>& lines);
+
+    // Saves the returns of the lines for the bill in one transaction: the
+    // bill's version kept at load (keptVersion) is checked under its write
+    // lock first, and a bill no longer paid is refused; then the bill's
+    // received amount becomes the amount due less the refunds, each line its
+    // returned quantity, amount and note, the package components their
+    // scaled rows (components no longer shown are removed), and the stock
+    // postings the quantities that remain. After the commit the operation
+    // log gets "结账后退单" with the number and the refunds (operatorID, or
+    // the user of the calling thread when empty); a log that cannot be
+    // written does not undo the return. Refusals and book errors are raised
+    // with nothing written. The bill's number.
+    static QString Save(const QString& billID, const QByteArray& keptVersion,
+                        const QList<TCheckReturnLine>& lines, const QString& windowName,
+                        const QString& operatorID = QString());
+};

@@ -1,0 +1,51 @@
+#pragma once
+// TfmDiningRePrintBack, "补打后厨单": chosen dishes of a bill sent to their
+// kitchen printers again, each with the quantity to reprint, and a reason.
+// Choosing moves rows between the ordered dishes and the dishes to reprint
+// in memory only; the bill's quantities never change.
+#include "DiningRePrint.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TfmDiningRePrintBack : public TfmDiningRePrint {
+    Q_OBJECT
+public:
+    explicit TfmDiningRePrintBack(QWidget* parent = nullptr);
+
+    QString GetEntityFormClass() const override;
+
+    static QString NoDishMessage() { return QStringLiteral("请选择需要补打的菜品！"); }
+    static QString KitchenOffMessage()
+    {
+        return QStringLiteral("本收银台没有开启后厨打印，不能补打后厨单！");
+    }
+
+    // The columns of the two grids.
+    enum OrderedColumn { OrdID, OrdDish, OrdQty, OrdUnit, OrdAmount };
+    enum SelectedColumn { SelID, SelDish, SelRePrintQty, SelUnit, SelOrderQty, SelAmount };
+
+    QTreeWidget* OrderedGrid() const { return cxTreeOrdered; }
+    QTreeWidget* SelectedGrid() const { return cxTreeSelected; }
+    QPushButton* SelectButton() const { return cxBtnSelect; }
+    QPushButton* SelectAllButton() const { return cxBtnSelectAll; }
+    QPushButton* UnselectButton() const { return cxBtnUnselect; }
+    QPushButton* UnselectAllButton() const { return cxBtnUnselectAll; }
+
+protected:
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    QString PrintTickets() override;
+
+private:
+    void select(QTreeWidgetItem* item);
+    void unselect(QTreeWidgetItem* item);
+    void reprintQtyEdited(QTreeWidgetItem* item, int column);
+
+    QTreeWidget* cxTreeOrdered;
+    QTreeWidget* cxTreeSelected;
+    QPushButton* cxBtnSelect;
+    QPushButton* cxBtnSelectAll;
+    QPushButton* cxBtnUnselect;
+    QPushButton* cxBtnUnselectAll;
+    bool FLockEdit = false;
+};

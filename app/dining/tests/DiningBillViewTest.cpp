@@ -1,0 +1,832 @@
+// The record of bills on a real book of each engine: the bill list and the
+// bill view, the return after checkout from the list through the view and
+// its dialog (and two stations returning one bill at once), and the receipt
+// and kitchen ticket reprints with the print program running and stopped.
+#include "DiningBillView.h"
+#include "../../../components/tests/WhenShown.h"
+#include "DiningBill.h"
+#include "DiningBillList.h"
+#include "DiningCheckReturn.h"
+#include "DiningItemCheckReturn.h"
+#include "DiningRePrintBack.h"
+#include "DiningRePrintPos.h"
+#include "DiningTestSupport.h"
+#include "DiningWindows.h"
+#include "LocalPrograms.h"
+#include "RaceRounds.h"
+#include "TestBook.h"
+#include "qmAppEnv.h"
+#include "qmClock.h"
+#include "qmDiningService.h"
+#include "qmList.h"
+#include "qmLogService.h"
+#include "qmSession.h"
+#include "qmUserLogin.h"
+#include "qmValidateHint.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(20, 0));
+constexpr int kPatienceMs = 60000;
+
+TqmSession& s()
+{
+    return *TqmSession::GetSession();
+}
+void exec(const QString& sql, const TqmParameters& p = {})
+{
+    s().Execute(sql, p);
+}
+QVariant scalar(const QString& sql, const TqmParameters& p = {})
+{
+    return s().ExecQueryScale(sql, p);
+}
+TqmCurrency money(const char* text)
+{
+    return *TqmCurrency::Parse(QString::fromLatin1(text));
+}
+TqmParameters bill(const QString& id)
+{
+    return TqmParameters().Add("B", id);
+}
+
+void addDish(const QString& id, const QString& code, const QString& name, bool stock = false)
+{
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " IsStockControl) VALUES (:ID, :Code, :Name, 'HOT', :U, :U, :Stock)",
+         TqmParameters()
+             .Add("ID", id)
+             .Add("Code", code)
+             .Add("Name", name)
+             .Add("U", id + "U")
+             .Add("Stock", stock ? 1 : 0));
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES (:U, :ID, '份', 1, 1, 1)",
+         TqmParameters().Add("U", id + "U").Add("ID", id));
+}
+
+struct TBillSpec {
+    QString id;
+    QString entry = "DINING_BILL";
+    QString status = "CHECKOUT_STATUS";
+    const char* amount = "80";
+};
+
+void addBill(const TBillSpec& b)
+{
+    exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, CheckOutDate, EntryTypeID,"
+         " StatusID, TableID, Persons, StockID, PosSiteID, OperatorID, ExpendAmount,"
+         " PayableAmount, PayAmount) VALUES (:B, :DocNo, :At, :At, :At, :Entry, :Status, 'A01',"
+         " 2, 'ST1', 'S1', 'U1', :Amount, :Amount, :Amount)",
+         bill(b.id)
+             .Add("DocNo", "XF" + b.id)
+             .Add("At", kNow.addSecs(-600))
+             .Add("Entry", b.entry)
+             .Add("Status", b.status)
+             .Add("Amount", QVariant::fromValue(money(b.amount))));
+}
+
+void addLine(const QString& billID, const QString& lineID, const QString& product, double qty,
+             double price, double returnQty = 0, double giveQty = 0)
+{
+    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, DiningTime,"
+         " Price, Discount, DiscountPrice, Quantity, ReturnQty, GiveQty, Amount, BackPrintQty,"
+         " IsPackage, OperatorID) VALUES (:L, :B, :P, :U, 'JI_QI', :At, :Price, 10, :Price, :Q,"
+         " :R, :G, :Amount, :Q, 0, 'U1')",
+         bill(billID)
+             .Add("L", lineID)
+             .Add("P", product)
+             .Add("U", product + "U")
+             .Add("At", kNow.addSecs(-1200))
+             .Add("Price", price)
+             .Add("Q", qty)
+             .Add("R", returnQty)
+             .Add("G", giveQty)
+             .Add("Amount", price * qty));
+}
+
+// The paid bill of the return: 2 x 30.00 of a stock dish and 1 x 20.00,
+// 80.00 paid, the dishes posted out of the stock room.
+void paidBill()
+{
+    addBill({.id = "B1"});
+    addLine("B1", "L1", "D1", 2, 30);
+    addLine("B1", "L2", "D2", 1, 20);
+    TqmDataSetPtr b = TDiningService::GetDiningBillByID("B1");
+    TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID("B1");
+    TDiningService::PostingBillLineFlow(lines.get(), b.get(), nullptr, "B1");
+}
+
+double stockOut(const QString& product)
+{
+    return -scalar("SELECT COALESCE(SUM(UnitQty), 0) FROM BillLineFlow"
+                   " WHERE EntryID = 'B1' AND ProductID = :P",
+                   TqmParameters().Add("P", product))
+                .toDouble();
+}
+
+int count(const QString& sql, const TqmParameters& p = {})
+{
+    return scalar(sql, p).toInt();
+}
+
+void click(QAbstractButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void clickItem(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// Opens the drop-down of the tool button and presses the item.
+void pressMenuItem(QToolButton* button, QAction* action)
+{
+    QMenu* menu = button->menu();
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, menu, action] {
+        if (QApplication::activePopupWidget() != menu || !menu->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    poll->start();
+    QTest::mouseClick(button, Qt::LeftButton, {},
+                      QPoint(button->width() - 4, button->height() / 2));
+}
+
+void type(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+class DiningBillViewTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmClock::SetFixedNow(kNow);
+        TSettingService::ClearBackPrinterCache();
+        m_posSite = OpenFrontDesk(m_programDir.path());
+        exec("INSERT INTO Stock (StockID, Code, Name) VALUES ('ST1', '01', '前台仓')");
+        exec("INSERT INTO ProductCategory (CategoryID, Code, Name, BackPrintType)"
+             " VALUES ('HOT', '01', '热菜', 'PRINT')");
+        addDish("D1", "0001", "牛肉", true);
+        addDish("D2", "0002", "水饺");
+        exec("INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
+             " VALUES ('TT1', '01', '大厅', 4)");
+        exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
+             " VALUES ('A01', 'A01', '一号桌', 'TT1')");
+        RegisterDiningWindows();
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { m_messages << text; });
+        m_watches = std::make_unique<QObject>();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            closeList();
+            m_watches.reset();
+            endPrintProgram(m_program.get());
+            SetPrintProgram(QString());
+            TqmWindows::GetWindows().SetShowMessageHook({});
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_posSite;
+            TUserLoginService::SetCurrentUserLogin(QString());
+            TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+            TSettingService::ClearBackPrinterCache();
+        }
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    // The list shown, its rows read, and the bill's row focused by a click.
+    // Through the window manager, as the main window opens it: the bill
+    // view steps through the list it finds by the list's sign.
+    TfmDiningBillList* openList(const QString& focusBillID = QString())
+    {
+        closeList();
+        m_list = TqmWindows::GetWindows().CreateShowForm<TfmDiningBillList>();
+        EXPECT_TRUE(m_list);
+        if (!m_list)
+            return nullptr;
+        TfmDiningBillList* list = m_list;
+        list->resize(1200, 600);
+        list->show();
+        if (!focusBillID.isEmpty()) {
+            TqmListView* view = list->ListPage()->ListView();
+            QTableView* grid = view->GridView();
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                const QModelIndex cell = grid->model()->index(row, 1);
+                if (cell.data().toString() == "XF" + focusBillID) {
+                    grid->scrollTo(cell);
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                      grid->visualRect(cell).center());
+                    break;
+                }
+            }
+            EXPECT_EQ(list->ListPage()->FocusedKey(), focusBillID);
+        }
+        return list;
+    }
+    void closeList()
+    {
+        if (m_list)
+            m_list->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete m_list;
+    }
+
+    // Runs body on the bill view once it is up; the view is closed after
+    // body when body left it open.
+    void inView(std::function<void(TfmDiningBillView*)> body)
+    {
+        WhenShown<TfmDiningBillView>(
+            [body](TfmDiningBillView* w) {
+                QPointer<TfmDiningBillView> view(w);
+                try {
+                    body(w);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                if (view && view->isVisible())
+                    view->close();
+            },
+            m_watches.get());
+    }
+
+    // In the return view: a return of the first line through its dialog.
+    void returnFirstLine(TfmDiningBillView* v, const QString& qty, const QString& amount,
+                         const QString& note)
+    {
+        WhenShown<TfmDiningItemCheckReturn>(
+            [=](TfmDiningItemCheckReturn* d) {
+                type(d->QtyEdit(), qty);
+                if (!amount.isEmpty())
+                    type(d->AmountEdit(), amount);
+                d->NoteBox()->setFocus();
+                d->NoteBox()->lineEdit()->selectAll();
+                typeText(d->NoteBox()->lineEdit(), note);
+                saveScreenshot(d, "TfmDiningItemCheckReturn");
+                click(d->OkButton());
+                if (d->isVisible())
+                    d->reject();
+            },
+            m_watches.get());
+        clickItem(v->LineGrid(), v->LineGrid()->topLevelItem(0));
+        click(v->ReturnButton());
+    }
+
+    void posReceiptsToPdf()
+    {
+        for (const auto& [key, value, site] : {std::tuple{"IS_POS_PRINTER", "Y", "_NULL"},
+                                               std::tuple{"POS_PRINTER", "PDF:收银", "S1"},
+                                               std::tuple{"POS_PRINT_WIDTH", "80", "S1"}})
+            exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                 " VALUES ('POS_PRINT', :K, :V, :S)",
+                 TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+        TSettingService::ClearBackPrinterCache();
+    }
+    void startPrintProgram()
+    {
+        m_program = runPrintProgram(m_spool.path());
+        ASSERT_TRUE(m_program);
+    }
+    QString waitForPdf(const QString& pattern)
+    {
+        const QDir pdf(m_spool.filePath("Pdf"));
+        if (!QTest::qWaitFor([&] { return !pdf.entryList({pattern}).isEmpty(); }, 120000))
+            return QString();
+        return pdfText(pdf.filePath(pdf.entryList({pattern}).first()));
+    }
+
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_programDir;
+    QTemporaryDir m_spool;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QObject> m_watches;
+    QPointer<TfmDiningBillList> m_list;
+    QStringList m_messages;
+    QString m_posSite;
+};
+
+// Returning 1 of the 2 x 30.00 line in full on the paid 80.00: the line, the
+// bill, the stock and the log say so; opened again, a partial refund of
+// 20.00 typed stays 20.00 and replaces the first.
+TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains)
+{
+    paidBill();
+    ASSERT_EQ(stockOut("D1"), 2);
+    // A member's bill: a point per 10.00 paid, 5 fixed before.
+    exec("UPDATE BusinessSetting SET IsConsumeCount = 1, CountPerRMB = 10, IsAutoUpdateRank = 0");
+    exec("INSERT INTO Member (MemberID, Code, Name, ConsumeCount, LastConsumeCount,"
+         " LastConsumeCountTime) VALUES ('M1', 'M001', '王五', 13, 5, :At)",
+         TqmParameters().Add("At", kNow.addDays(-30)));
+    exec("UPDATE DiningBill SET MemberID = 'M1' WHERE BillID = 'B1'");
+    auto list = openList("B1");
+    saveScreenshot(list, "TfmDiningBillList");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        EXPECT_TRUE(v->IsCheckReturn());
+        EXPECT_EQ(v->Pages()->currentIndex(), 1);
+        EXPECT_TRUE(v->ReturnHintLabel()->isVisible());
+        EXPECT_EQ(v->ReturnHintLabel()->text(), TfmDiningBillView::CheckReturnHint());
+        EXPECT_FALSE(v->PrevButton()->isVisible());
+        EXPECT_FALSE(v->NextButton()->isVisible());
+        returnFirstLine(v, "1", QString(), "菜品质量问题");
+        QTreeWidgetItem* line = v->LineGrid()->topLevelItem(0);
+        EXPECT_EQ(line->text(TfmDiningBillView::ColCheckReturnQty), "1");
+        EXPECT_EQ(line->text(TfmDiningBillView::ColCheckReturnAmount), _CRY + "30.00");
+        EXPECT_EQ(line->text(TfmDiningBillView::ColRemainQty), "1");
+        EXPECT_EQ(line->text(TfmDiningBillView::ColRemainAmount), _CRY + "30.00");
+        EXPECT_EQ(v->ReturnAmountLabel()->text(), _CRY + "30.00元");
+        EXPECT_EQ(v->ReturnTotalLabel()->text(), _CRY + "30.00元");
+        EXPECT_EQ(v->PayAmountLabel()->text(), _CRY + "50.00元");
+        saveScreenshot(v, "TfmDiningBillView_Return");
+        click(v->SaveButton());
+        EXPECT_FALSE(v->isVisible());
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    TqmDataSetPtr b = TDiningService::GetDiningBillByID("B1");
+    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("30"));
+    EXPECT_EQ(b->AsCurrency("PayAmount"), money("50"));
+    EXPECT_EQ(b->AsString("StatusID"), "CHECKOUT_STATUS");
+    TqmDataSetPtr l = s().ExecQuery("SELECT * FROM DiningBillLine WHERE BillLineID = 'L1'");
+    EXPECT_EQ(l->AsFloat("CheckReturnQty"), 1);
+    EXPECT_EQ(l->AsCurrency("CheckReturnAmount"), money("30"));
+    EXPECT_EQ(l->AsString("CheckReturnNote"), "菜品质量问题");
+    EXPECT_EQ(stockOut("D1"), 1);
+    // The points follow what was paid: 50.00 now.
+    EXPECT_EQ(count("SELECT ConsumeCount FROM Member WHERE MemberID = 'M1'"), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账后退单' AND Notes = :N",
+                    TqmParameters().Add("N", "单号:XFB1,退单金额:" + _CRY + "30.00")),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Memo WHERE MemoType = 'CHECK_RETURN_MEMO'"
+                    " AND Memo = '菜品质量问题'"),
+              1);
+
+    // Opened again, the stored return shows; a lower refund typed stays.
+    shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColCheckReturnQty), "1");
+        returnFirstLine(v, "1", "20", "菜品质量问题");
+        EXPECT_EQ(v->PayAmountLabel()->text(), _CRY + "60.00元");
+        click(v->SaveButton());
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    b = TDiningService::GetDiningBillByID("B1");
+    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("20"));
+    EXPECT_EQ(b->AsCurrency("PayAmount"), money("60"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT CheckReturnAmount FROM DiningBillLine"
+                                   " WHERE BillLineID = 'L1'")),
+              money("20"));
+    EXPECT_EQ(stockOut("D1"), 1);
+}
+
+// Two stations open the return of one bill and save at the same moment: one
+// return is stored whole, the other refused with nothing written.
+TEST_P(DiningBillViewTest, OfTwoStationsReturningOneBillTheSecondIsRefused)
+{
+    paidBill();
+    struct Station {
+        QByteArray version;
+        QList<TCheckReturnLine> lines;
+    };
+    std::vector<Station> stations(2);
+    RunRaceRounds(
+        1, 2,
+        [&](int) {
+            for (int i = 0; i < 2; ++i) {
+                stations[i].version =
+                    TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
+                stations[i].lines = TDiningCheckReturn::LoadLines("B1");
+                TDiningCheckReturn::ApplyReturn(stations[i].lines[0], 1,
+                                                money(i == 0 ? "30" : "25"),
+                                                "站" + QString::number(i));
+            }
+        },
+        [&](int station, int) {
+            TDiningCheckReturn::Save("B1", stations[station].version, stations[station].lines,
+                                     TfmDiningBillView::Caption(), "U1");
+        },
+        [&](int, const std::vector<std::string>& errors) {
+            const bool firstWon = errors[0].empty();
+            EXPECT_NE(errors[0].empty(), errors[1].empty());
+            EXPECT_EQ(QString::fromStdString(firstWon ? errors[1] : errors[0]),
+                      TDiningCheckReturn::ConflictMessage());
+            const TqmDataSetPtr b = TDiningService::GetDiningBillByID("B1");
+            EXPECT_EQ(b->AsCurrency("ReturnAmount"), money(firstWon ? "30" : "25"));
+            EXPECT_EQ(b->AsCurrency("PayAmount"), money(firstWon ? "50" : "55"));
+            EXPECT_EQ(scalar("SELECT CheckReturnNote FROM DiningBillLine WHERE BillLineID = 'L1'")
+                          .toString(),
+                      firstWon ? "站0" : "站1");
+        });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账后退单'"), 1);
+    EXPECT_EQ(stockOut("D1"), 1);
+}
+
+// A returned package scales its components to what remains of it.
+TEST_P(DiningBillViewTest, AReturnedPackageScalesItsComponents)
+{
+    addDish("SET", "0009", "双人套餐");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID,"
+         " Quantity, IsNeeded) VALUES ('PA1', 'SET', 'D2', 'D2U', 2, 1)");
+    addBill({.id = "B1", .amount = "100"});
+    addLine("B1", "L1", "SET", 2, 50);
+    exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L1'");
+    exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+         " UnitID, Quantity, Price, Discount, Amount) VALUES ('A1', 'B1', 'L1', 'D2', 'D2U', 4,"
+         " 10, 8, 32)");
+    const QByteArray version = TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
+    QList<TCheckReturnLine> lines = TDiningCheckReturn::LoadLines("B1");
+    ASSERT_EQ(lines.size(), 1);
+    ASSERT_EQ(lines[0].Parts.size(), 1);
+    EXPECT_TRUE(lines[0].Parts[0].IsNeeded);
+    TDiningCheckReturn::ApplyReturn(lines[0], 1, money("50"), "少上一份");
+    EXPECT_EQ(lines[0].Parts[0].Quantity, 2);
+    EXPECT_EQ(lines[0].Parts[0].Amount, money("16"));
+    TDiningCheckReturn::Save("B1", version, lines, TfmDiningBillView::Caption());
+    TqmDataSetPtr part =
+        s().ExecQuery("SELECT Quantity, Amount FROM DiningBillLineAssemble WHERE BillID = 'B1'");
+    ASSERT_EQ(part->RecordCount(), 1);
+    EXPECT_EQ(part->AsFloat("Quantity"), 2);
+    EXPECT_EQ(part->AsCurrency("Amount"), money("16"));
+    EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("PayAmount"), money("50"));
+}
+
+TEST_P(DiningBillViewTest, AReturnNeedsTheRightAndAPaidBill)
+{
+    addBill({.id = "B2", .status = "BILL_STATUS"});
+    addLine("B2", "L1", "D1", 1, 30);
+    click(openList("B2")->CheckReturnButton());
+    EXPECT_EQ(m_messages, QStringList{TDiningCheckReturn::NotPaidMessage()});
+    m_messages.clear();
+    exec("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U2', 'ls', '李四')");
+    exec("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+         " EditPermission) VALUES ('U2', '_DINING_BILL', 1, 1)");
+    TUserLoginService::LoadUserLoginsCache();
+    TUserLoginService::SetCurrentUserLogin("U2");
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    addBill({.id = "B1"});
+    auto list = openList("B1");
+    click(list->CheckReturnButton());
+    EXPECT_EQ(m_messages, QStringList{TDiningCheckReturn::NoRightMessage()});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DiningBill WHERE ReturnAmount <> 0"), 0);
+}
+
+// The dialog's limits, each refused with its text and the dialog left open.
+TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
+{
+    const struct {
+        const char* qty;
+        const char* amount;
+        const char* note;
+        const char* message;
+    } cases[] = {
+        {"3", "", "不好吃", "退菜数量不能大于消费数量！"},
+        {"-1", "", "不好吃", "退菜数量必须大于等于0！"},
+        {"1", "70", "不好吃", "退菜金额不能大于消费金额！"},
+        {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
+        {"1", "", "", "需要录入退单备注！"},
+    };
+    for (const auto& c : cases) {
+        m_messages.clear();
+        TfmDiningItemCheckReturn d;
+        d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2);
+        d.show();
+        EXPECT_EQ(d.TitleLabel()->text(), "退单菜品 - [0001 - 牛肉]");
+        EXPECT_EQ(d.QtyLabel()->text(), "2");
+        EXPECT_EQ(d.PriceLabel()->text(), _CRY + "30.00");
+        EXPECT_EQ(d.AmountLabel()->text(), _CRY + "60.00");
+        type(d.QtyEdit(), QString::fromUtf8(c.qty));
+        if (*c.amount)
+            type(d.AmountEdit(), QString::fromUtf8(c.amount));
+        typeText(d.NoteBox()->lineEdit(), QString::fromUtf8(c.note));
+        click(d.OkButton());
+        EXPECT_EQ(m_messages, QStringList{QString::fromUtf8(c.message)}) << c.message;
+        EXPECT_TRUE(d.isVisible()) << c.message;
+    }
+    // 1 of 2 presets the refund and what remains.
+    TfmDiningItemCheckReturn d;
+    d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2);
+    type(d.QtyEdit(), "1");
+    EXPECT_EQ(d.AmountEdit()->text(), "30");
+    EXPECT_EQ(d.RemainQtyLabel()->text(), "1");
+    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "30.00");
+    type(d.AmountEdit(), "20");
+    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "40.00");
+}
+
+// The reprint offers by kind, status and rights.
+TEST_P(DiningBillViewTest, TheReprintsOfferedFollowTheBillsKindAndStatus)
+{
+    const struct {
+        const char* entry;
+        const char* status;
+        bool pos, back, receipt, kitchen;
+    } cases[] = {
+        {"DINING_BILL", "BILL_STATUS", true, true, false, true},
+        {"DINING_BILL", "CHECKOUT_STATUS", true, true, true, false},
+        {"DINING_BILL", "SIGN_CHECKOUT_STATUS", true, false, true, false},
+        {"DINING_SHORT_ORDER", "CHECKOUT_STATUS", true, true, true, false},
+        {"DINING_SHORT_ORDER", "SIGN_CHECKOUT_STATUS", false, true, true, true},
+        {"DINING_SHORT_ORDER", "SIGN_CHECKOUT_STATUS", true, false, false, false},
+        {"DINING_BILL", "CANCEL_STATUS", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        const TDiningReprintOffer offer = DiningReprintOffer(c.entry, c.status, c.pos, c.back);
+        EXPECT_EQ(offer.Receipt, c.receipt) << c.entry << " " << c.status;
+        EXPECT_EQ(offer.Kitchen, c.kitchen) << c.entry << " " << c.status;
+    }
+}
+
+// What the view shows of an open table bill and a paid quick-service bill.
+TEST_P(DiningBillViewTest, TheViewShowsTheBillAndOffersWhatItsStatusAllows)
+{
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D1", 5, 30, 2, 1);
+    addLine("B1", "L2", "D2", 1, 20);
+    addBill({.id = "B2", .entry = "DINING_SHORT_ORDER", .amount = "20"});
+    addLine("B2", "L3", "D2", 1, 20);
+    auto list = openList("B1");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        EXPECT_EQ(v->windowTitle(), "消费详情");
+        EXPECT_EQ(v->FieldText("消费单号:"), "XFB1");
+        EXPECT_EQ(v->FieldText("餐台:"), "A01(一号桌)");
+        EXPECT_EQ(v->FieldText("消费总金额："), _CRY + "80.00");
+        EXPECT_EQ(v->ReserveButton()->text(), "[无]");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColItem),
+                  "0001 - 牛肉(退2,赠1,剩5)");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(1)->text(TfmDiningBillView::ColItem), "0002 - 水饺");
+        EXPECT_FALSE(v->ReturnButton()->isVisible());
+        EXPECT_FALSE(v->SaveButton()->isVisible());
+        EXPECT_TRUE(v->CheckoutButton()->isVisible());
+        // An open table bill: only the kitchen may have its ticket again.
+        EXPECT_FALSE(v->RePrintPosButton()->isEnabled());
+        EXPECT_TRUE(v->RePrintBackButton()->isEnabled());
+        v->Pages()->setCurrentIndex(3);
+        EXPECT_TRUE(v->RePrintPosTip()->isVisible());
+        EXPECT_FALSE(v->RePrintBackTip()->isVisible());
+        v->Pages()->setCurrentIndex(0);
+        saveScreenshot(v, "TfmDiningBillView");
+        // The reservation field of a bill without one does nothing.
+        click(v->ReserveButton());
+        EXPECT_TRUE(m_messages.isEmpty());
+        // The quick-service bill stands before it in the list (newest
+        // number first).
+        ASSERT_TRUE(v->PrevButton()->isVisible());
+        click(v->PrevButton());
+        EXPECT_EQ(v->FieldText("消费单号:"), "XFB2");
+        EXPECT_FALSE(v->CheckoutButton()->isVisible());
+        EXPECT_TRUE(v->RePrintPosButton()->isEnabled());
+        EXPECT_FALSE(v->RePrintBackButton()->isEnabled());
+        EXPECT_FALSE(v->PrevButton()->isEnabled());
+        EXPECT_TRUE(v->NextButton()->isEnabled());
+        click(v->CloseButton());
+    });
+    click(list->ViewButton());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    // The list colours: an open bill brown, a paid one dark green, the
+    // number in the list's own colour.
+    QAbstractItemModel* model = list->ListPage()->ListView()->GridView()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString docNo = model->index(row, 1).data().toString();
+        const QColor expected = docNo == "XFB1" ? QColor(189, 84, 0) : QColor(0, 90, 0);
+        EXPECT_EQ(model->index(row, 2).data(Qt::ForegroundRole).value<QColor>(), expected)
+            << docNo.toStdString();
+        EXPECT_NE(model->index(row, 1).data(Qt::ForegroundRole).value<QColor>(), expected);
+    }
+}
+
+// "结账" hands an open table bill to the checkout window; once it settled,
+// the view closes.
+TEST_P(DiningBillViewTest, AnOpenTableBillIsSettledFromTheView)
+{
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D2", 2, 20);
+    exec("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B1'"
+         " WHERE TableID = 'A01'");
+    auto list = openList("B1");
+    bool settled = false;
+    inView([&](TfmDiningBillView* v) {
+        WhenShown<TfmDiningBill>(
+            [&](TfmDiningBill* w) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+                type(w->findChild<QLineEdit*>("cxCurrencyAcutalPay"), "50");
+                click(w->findChild<QPushButton*>("cxBtnBill"));
+                settled = w->SaveSuccess();
+            },
+            m_watches.get());
+        click(v->CheckoutButton());
+        EXPECT_FALSE(v->isVisible());
+    });
+    click(list->ViewButton());
+    EXPECT_TRUE(settled) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID("B1"), "CHECKOUT_STATUS");
+}
+
+// With the print program running: the receipt comes out as a PDF and both
+// logs get their row; the reason is offered next time.
+TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
+{
+    paidBill();
+    posReceiptsToPdf();
+    startPrintProgram();
+    auto list = openList("B1");
+    EXPECT_TRUE(list->RePrintPosAction()->isEnabled());
+    EXPECT_FALSE(list->RePrintBackAction()->isEnabled());
+    bool shown = false;
+    WhenShown<TfmDiningRePrintPos>(
+        [&](TfmDiningRePrintPos* w) {
+            shown = true;
+            EXPECT_EQ(w->windowTitle(), "补打收银小票");
+            EXPECT_EQ(w->FieldText("单号:"), "XFB1");
+            EXPECT_EQ(w->FieldText("实付金额:"), _CRY + "80.00元");
+            EXPECT_EQ(w->FieldText("收银人:"), "张三");
+            // No reason: a hint and nothing printed.
+            click(w->PrintButton());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_NE(w->ValidateHint()->ControlItem(w->ReasonBox()), nullptr);
+            typeText(w->ReasonBox()->lineEdit(), "客人要求");
+            saveScreenshot(w, "TfmDiningRePrintPos");
+            QTest::keyClick(w, Qt::Key_F5);
+            EXPECT_FALSE(w->isVisible());
+        },
+        m_watches.get());
+    // The drop-down of "补打", pressed as a finger does.
+    pressMenuItem(list->RePrintMenuButton(), list->RePrintPosAction());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QString text = waitForPdf("*_收银.pdf");
+    EXPECT_TRUE(text.contains("牛肉")) << text.toStdString();
+    EXPECT_TRUE(text.contains("XFB1")) << text.toStdString();
+    TqmDataSetPtr log = TLogService::GetPrintLogByBillID("B1");
+    ASSERT_EQ(log->RecordCount(), 1);
+    EXPECT_EQ(log->AsString("PrintType"), "DINING_PRINT");
+    EXPECT_EQ(log->AsString("Reason"), "客人要求");
+    EXPECT_TRUE(log->AsString("Notes").startsWith("补打收银小票，单号:XFB1，实收金额:" + _CRY +
+                                                  "80.00元。 菜品如下：牛肉  2份  " + _CRY +
+                                                  "60.00元 | "))
+        << log->AsString("Notes").toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '收银补打'"
+                    " AND Notes = '单号:XFB1' AND WarnLevel = 1"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Memo WHERE MemoType = 'REPRINT_DISH_MEMO'"
+                    " AND Memo = '客人要求'"),
+              1);
+    // The next reprint offers the reason.
+    QStringList offered;
+    WhenShown<TfmDiningRePrintBack>(
+        [&](TfmDiningRePrintBack* w) {
+            for (int i = 0; i < w->ReasonBox()->count(); ++i)
+                offered << w->ReasonBox()->itemText(i);
+            click(w->CancelButton());
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningRePrintBack", "B1"));
+    EXPECT_EQ(offered, QStringList{"客人要求"});
+}
+
+// One dish of two at 1 to the kitchen: its ticket, a "BACK_PRINT" row, and
+// the bill's quantities as they were. Without a dish nothing happens.
+TEST_P(DiningBillViewTest, AKitchenReprintSendsTheChosenDishOnly)
+{
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D1", 2, 30);
+    addLine("B1", "L2", "D2", 1, 20);
+    kitchenTicketsToPdf();
+    startPrintProgram();
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        EXPECT_EQ(v->Pages()->currentIndex(), 3);
+        WhenShown<TfmDiningRePrintBack>(
+            [&](TfmDiningRePrintBack* w) {
+                shown = true;
+                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                click(w->PrintButton());
+                EXPECT_EQ(m_messages, QStringList{TfmDiningRePrintBack::NoDishMessage()});
+                m_messages.clear();
+                ASSERT_EQ(w->OrderedGrid()->topLevelItemCount(), 2);
+                // Moved over and back, then over again: the preset stays
+                // the ordered 2.
+                click(w->SelectAllButton());
+                click(w->UnselectAllButton());
+                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(1));
+                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                click(w->SelectButton());
+                ASSERT_EQ(w->SelectedGrid()->topLevelItemCount(), 1);
+                QTreeWidgetItem* chosen = w->SelectedGrid()->topLevelItem(0);
+                EXPECT_EQ(chosen->text(TfmDiningRePrintBack::SelDish), "牛肉");
+                EXPECT_EQ(chosen->text(TfmDiningRePrintBack::SelRePrintQty), "2");
+                // 3 is more than ordered: back to 2; then 1.
+                for (const char* typed : {"3", "1"}) {
+                    w->SelectedGrid()->setFocus();
+                    w->SelectedGrid()->setCurrentItem(chosen, TfmDiningRePrintBack::SelRePrintQty);
+                    QTest::keyClick(w->SelectedGrid(), Qt::Key_F2);
+                    // The cell's editor; the one of the round before may
+                    // still wait for its deletion.
+                    QLineEdit* editor = nullptr;
+                    for (QLineEdit* e : w->SelectedGrid()->viewport()->findChildren<QLineEdit*>())
+                        if (e->isVisible())
+                            editor = e;
+                    ASSERT_NE(editor, nullptr) << typed;
+                    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(editor, typed);
+                    QTest::keyClick(editor, Qt::Key_Return);
+                    // The grid takes the typed value on its next turn.
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_EQ(m_messages, QStringList{"补打数量不能大于点菜数量！"});
+                m_messages.clear();
+                EXPECT_EQ(chosen->text(TfmDiningRePrintBack::SelRePrintQty), "1");
+                saveScreenshot(w, "TfmDiningRePrintBack");
+                click(w->PrintButton());
+                EXPECT_FALSE(w->isVisible());
+            },
+            m_watches.get());
+        click(v->RePrintBackButton());
+        // The view shows the new row of the reprint log.
+        ASSERT_EQ(v->PrintLogGrid()->topLevelItemCount(), 1);
+        EXPECT_EQ(v->PrintLogGrid()->topLevelItem(0)->text(2), "后厨补打");
+    });
+    auto list = openList("B1");
+    click(list->RePrintButton());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QString text = waitForPdf("*_厨房.pdf");
+    EXPECT_TRUE(text.contains("牛肉")) << text.toStdString();
+    EXPECT_FALSE(text.contains("水饺")) << text.toStdString();
+    TqmDataSetPtr log = TLogService::GetPrintLogByBillID("B1");
+    ASSERT_EQ(log->RecordCount(), 1);
+    EXPECT_EQ(log->AsString("PrintType"), "BACK_PRINT");
+    EXPECT_EQ(log->AsString("Notes"),
+              "补打后厨单，单号:XFB1，消费金额:" + _CRY + "80.00元。 补打菜品如下：牛肉  1份 | ");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '后厨补打'"), 1);
+    EXPECT_EQ(scalar("SELECT Quantity FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(), 2);
+    EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(),
+              2);
+}
+
+// With no print program nothing goes out, the cashier is told, and neither
+// reprint leaves a log row.
+TEST_P(DiningBillViewTest, AReprintThatDidNotGoOutLeavesNoTrace)
+{
+    paidBill();
+    posReceiptsToPdf();
+    kitchenTicketsToPdf();
+    const QStringList reprints{"TfmDiningRePrintPos", "TfmDiningRePrintBack"};
+    for (const QString& formClass : reprints) {
+        m_messages.clear();
+        WhenShown<TfmDiningRePrint>(
+            [&](TfmDiningRePrint* w) {
+                if (auto* back = qobject_cast<TfmDiningRePrintBack*>(w))
+                    click(back->SelectAllButton());
+                typeText(w->ReasonBox()->lineEdit(), "客人要求");
+                click(w->PrintButton());
+                EXPECT_TRUE(w->isVisible());
+                click(w->CancelButton());
+            },
+            m_watches.get());
+        EXPECT_FALSE(TqmEntityForm::LoadEntity(formClass, "B1"));
+        EXPECT_EQ(m_messages, QStringList{NoPrintProgramMessage()}) << formClass.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType IN ('收银补打', '后厨补打')"), 0);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningBillViewTest);
