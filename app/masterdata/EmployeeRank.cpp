@@ -49,10 +49,7 @@ TfmEmployeeRank::TfmEmployeeRank(QWidget* parent)
     auto* buttons = CreateSaveButtons(QStringLiteral("关闭(&C)"));
     CreateStepButtons(this, buttons, btnPrev, btnNext);
     column->addLayout(buttons);
-    connect(btnPrev, &QPushButton::clicked, this,
-            [this] { StepEntity(this, false, btnPrev, btnNext); });
-    connect(btnNext, &QPushButton::clicked, this,
-            [this] { StepEntity(this, true, btnPrev, btnNext); });
+    ConnectStepButtons(btnPrev, btnNext);
 }
 
 void TfmEmployeeRank::InitForm()

@@ -70,15 +70,6 @@ void CreateStepButtons(QWidget* parent, QHBoxLayout* row, QPushButton*& prev, QP
     row->insertWidget(0, prev);
 }
 
-void StepEntity(TqmEntityForm* form, bool forward, QPushButton* prev, QPushButton* next)
-{
-    TqmGuarded(form, [&] {
-        const bool atEnd = forward ? form->GotoNextEntity() : form->GotoPrevEntity();
-        (forward ? next : prev)->setEnabled(!atEnd);
-        (forward ? prev : next)->setEnabled(true);
-    });
-}
-
 QHBoxLayout* CreateDialogButtons(QDialog* dialog, const QString& okCaption,
                                  const QString& cancelCaption, QPushButton*& ok,
                                  QPushButton*& cancel, bool okIsDefault)

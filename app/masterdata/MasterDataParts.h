@@ -30,9 +30,6 @@ void TakeSavedRow(TqmDataSet& row, const QString& keyField, QString& entityID, Q
 
 // The arrows "<" ("上一张") and ">" ("下一张"), put at the start of the row.
 void CreateStepButtons(QWidget* parent, QHBoxLayout* row, QPushButton*& prev, QPushButton*& next);
-// Steps the window through its opener list; the arrow that reached the
-// list's end is disabled, the other enabled.
-void StepEntity(TqmEntityForm* form, bool forward, QPushButton* prev, QPushButton* next);
 
 // The right-aligned row of a dialog's two buttons; the first is pressed by
 // Enter when okIsDefault.

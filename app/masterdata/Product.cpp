@@ -283,10 +283,7 @@ TfmProduct::TfmProduct(QWidget* parent)
     column->addLayout(buttons);
     setupGrids();
 
-    connect(btnPrev, &QPushButton::clicked, this,
-            [this] { StepEntity(this, false, btnPrev, btnNext); });
-    connect(btnNext, &QPushButton::clicked, this,
-            [this] { StepEntity(this, true, btnPrev, btnNext); });
+    ConnectStepButtons(btnPrev, btnNext);
     connect(cxCheckPackage, &QCheckBox::clicked, this, [this] {
         cxCheckDisplayAssemble->setChecked(cxCheckPackage->isChecked());
         applyPackage();
