@@ -18,6 +18,7 @@
 #include "MemberSetting.h"
 #include "PayMethod.h"
 #include "PrintLogList.h"
+#include "PrintSetting.h"
 #include "Product.h"
 #include "ProductBonus.h"
 #include "ProductCategory.h"
@@ -47,6 +48,7 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmLogsList>();
     TqmWindows::RegisterFormClass<TfmLogsSetting>();
     TqmWindows::RegisterFormClass<TfmPrintLogList>();
+    TqmWindows::RegisterFormClass<TfmPrintSetting>();
     TfmDepartmentTreeView::RegisterClassOperations();
     TfmDataRecycle::RegisterClassOperations();
     TqmWindows::RegisterFormClass<TfmProductCategory>();
