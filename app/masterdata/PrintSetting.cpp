@@ -124,9 +124,11 @@ QString widthOf(const QComboBox* box)
     return box->currentIndex() < 0 ? QString() : box->currentData().toString();
 }
 
+// A count of none shows an empty edit, which becomes 1 once its ticket is
+// chosen: the edits take 1 to 9.
 QString copiesText(int copies)
 {
-    return QString::number(copies);
+    return copies > 0 ? QString::number(copies) : QString();
 }
 
 } // namespace
