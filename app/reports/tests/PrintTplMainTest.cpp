@@ -1,0 +1,276 @@
+// The print template designer on a copy of the shipped templates, pressed as
+// a user presses it: saves with their two backups, the factory and backup
+// restores, the borders menu and the totals, and a changed title read back
+// from the receipt the print engine makes of the saved template.
+#include "PrintTplMain.h"
+#include "ReportScreenshots.h"
+#include "qmAppPaths.h"
+#include "qmPrintTask.h"
+#include "qmSheetView.h"
+#include "qmTemplatePrinter.h"
+#include "qmWindows.h"
+#include "qmXlsxFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTpl = QStringLiteral("DiningTpl_58.xlsx");
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& info :
+         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(info.fileName());
+        if (info.isDir() ? !copyTree(info.filePath(), target)
+                         : !QFile::copy(info.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+QByteArray bytesOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PrintTplMainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        const QString shipped = QCoreApplication::applicationDirPath() + "/../Setting/PrintTpl";
+        ASSERT_TRUE(copyTree(shipped, m_root.filePath("Setting/PrintTpl")));
+        ASSERT_TRUE(QDir().mkpath(m_root.filePath("bin")));
+        TqmAppPathsOverride paths;
+        paths.programDir = m_root.filePath("bin");
+        paths.userDataDir = m_root.filePath("user");
+        TqmAppPaths::SetOverride(paths);
+        TqmWindows& w = TqmWindows::GetWindows();
+        w.SetShowMessageHook([this](QWidget*, const QString& text) { messages << text; });
+        w.SetShowQuestionHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            questions << text;
+            return answer;
+        });
+        form = new TPrintTplMainForm;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    }
+    void TearDown() override
+    {
+        delete form;
+        TqmWindows::GetWindows().SetShowMessageHook({});
+        TqmWindows::GetWindows().SetShowQuestionHook({});
+        TqmAppPaths::ClearOverride();
+    }
+
+    QString working(const QString& name = kTpl) const
+    {
+        return m_root.filePath("Setting/PrintTpl/" + name);
+    }
+    QString backup(const QString& name) const { return m_root.filePath("PrintTplBack/" + name); }
+
+    void clickCell(int row, int col)
+    {
+        QTest::mouseClick(form->sheetView->viewport(), Qt::LeftButton, {},
+                          form->sheetView->CellRect(row, col).center());
+    }
+    void selectRange(const QString& name)
+    {
+        form->edtCellRect->setFocus();
+        form->edtCellRect->selectAll();
+        QTest::keyClicks(form->edtCellRect, name);
+        QTest::keyClick(form->edtCellRect, Qt::Key_Return);
+    }
+    // Types the text of the selected cell, Chinese as the input method
+    // commits it.
+    void typeCellText(const QString& text)
+    {
+        QLineEdit* edit = form->edtCellText;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(edit, &commit);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    void chooseMenu(QToolButton* button, QMenu* menu, const QString& action)
+    {
+        // The menu's entry as the finger reaches it.
+        QTimer::singleShot(0, menu, [menu, action] {
+            QAction* a = menu->findChild<QAction*>(action);
+            ASSERT_TRUE(a);
+            menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+        QTest::qWait(50);
+    }
+    QTreeWidgetItem* itemOf(const QString& file) const
+    {
+        for (QTreeWidgetItemIterator it(form->navTpl); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == file)
+                return *it;
+        return nullptr;
+    }
+    void clickItem(QTreeWidgetItem* item)
+    {
+        QTreeWidget* tree = form->navTpl;
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(item).center());
+    }
+
+    QTemporaryDir m_root;
+    TPrintTplMainForm* form = nullptr;
+    QStringList messages;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+};
+
+TEST_F(PrintTplMainTest, ThreeSavesKeepTheLastTwoAsBackups)
+{
+    EXPECT_EQ(form->OpenTemplateName(), kTpl);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("打印模版设计工具-[消费收银小票(48mm,58mm)]"));
+    for (const char* text : {"第一版", "第二版", "第三版"}) {
+        clickCell(1, 0);
+        typeCellText(QString::fromUtf8(text));
+        EXPECT_TRUE(form->IsModified());
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        EXPECT_FALSE(form->IsModified());
+    }
+    EXPECT_EQ(messages, QStringList(3, QStringLiteral("打印模版已保存成功！")));
+    EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("第三版"));
+    EXPECT_EQ(TqmXlsxFile::Load(backup(kTpl)).Text(1, 0), QStringLiteral("第三版"));
+    EXPECT_EQ(TqmXlsxFile::Load(backup(kTpl + ".1")).Text(1, 0), QStringLiteral("第二版"));
+    EXPECT_EQ(QDir(m_root.filePath("PrintTplBack")).entryList(QDir::Files).size(), 2);
+    ASSERT_EQ(form->navGroupBackup->childCount(), 2);
+    EXPECT_EQ(form->navGroupBackup->child(1)->toolTip(0), kTpl + ".1");
+
+    // The older backup opens under the template's own name and, put back,
+    // becomes the working template again.
+    clickItem(form->navGroupBackup->child(1));
+    EXPECT_TRUE(form->IsBackupShown());
+    EXPECT_EQ(form->OpenTemplateName(), kTpl);
+    EXPECT_TRUE(form->btnRestoreBack->isVisible());
+    EXPECT_FALSE(form->btnSave->isVisible());
+    saveScreenshot(form, QStringLiteral("PrintTplMain"));
+    QTest::mouseClick(form->btnRestoreBack, Qt::LeftButton);
+    EXPECT_EQ(questions.last(), QStringLiteral("你确定要使用这个自动备份的模版覆盖当前模版吗？"));
+    EXPECT_FALSE(form->IsBackupShown());
+    EXPECT_EQ(form->navTpl->currentItem(), itemOf(kTpl));
+    EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("第二版"));
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("第二版"));
+
+    // The factory copy comes back byte for byte.
+    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+    EXPECT_EQ(questions.last(), QStringLiteral("确认要将本小票模版恢复成默认的打印模版吗？"));
+    EXPECT_EQ(bytesOf(working()), bytesOf(working("Default/" + kTpl)));
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("{店名}"));
+}
+
+TEST_F(PrintTplMainTest, CancelKeepsAModifiedTemplateOpenAndABackupAsksNothing)
+{
+    clickCell(1, 0);
+    typeCellText(QStringLiteral("改过"));
+    answer = QMessageBox::Cancel;
+    clickItem(itemOf(QStringLiteral("DiningTpl_76.xlsx")));
+    EXPECT_EQ(questions, QStringList{QStringLiteral("你已经修改了模版，关闭前要保存吗？")});
+    EXPECT_EQ(form->OpenTemplateName(), kTpl);
+    EXPECT_EQ(form->navTpl->currentItem(), itemOf(kTpl));
+    EXPECT_TRUE(form->IsModified());
+
+    // Undo and redo walk the edit; with nothing to undo nothing is asked.
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("{店名}"));
+    EXPECT_FALSE(form->IsModified());
+    QTest::mouseClick(form->btnRedo, Qt::LeftButton);
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("改过"));
+
+    answer = QMessageBox::No;
+    clickItem(itemOf(QStringLiteral("DiningTpl_76.xlsx")));
+    EXPECT_EQ(form->OpenTemplateName(), QStringLiteral("DiningTpl_76.xlsx"));
+    EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("{店名}"));
+}
+
+TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelection)
+{
+    selectRange(QStringLiteral("B2:C4"));
+    EXPECT_EQ(form->Selection(), (TqmCellRange{1, 1, 3, 2}));
+    chooseMenu(form->btnBorders, form->mnuBorders, QStringLiteral("actBorder5"));
+    EXPECT_EQ(form->Sheet().Style(2, 1).Right.Style, TqmBorderStyle::Thin);
+    EXPECT_EQ(form->Sheet().Style(2, 2).Top.Style, TqmBorderStyle::Thin);
+    chooseMenu(form->btnBorders, form->mnuBorders, QStringLiteral("actBorder0"));
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 2; ++c) {
+            const TqmCellStyle s = form->Sheet().Style(r, c);
+            for (const TqmCellBorder& b : {s.Left, s.Top, s.Right, s.Bottom})
+                EXPECT_EQ(b.Style, TqmBorderStyle::None) << r << "," << c;
+        }
+
+    // A fresh sheet of numbers: B2:B4 summed into B5.
+    for (int r = 1; r <= 3; ++r) {
+        clickCell(r, 1);
+        typeCellText(QString::number(r * 10));
+    }
+    selectRange(QStringLiteral("B2:B4"));
+    QTest::mouseClick(form->btnTotals, Qt::LeftButton, {}, QPoint(6, 6));
+    clickCell(4, 1);
+    EXPECT_EQ(form->edtCellText->text(), QStringLiteral("=SUM(B2:B4)"));
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+
+    // The spreadsheet program computes the total from the saved file.
+    QTemporaryDir out;
+    QProcess office;
+    office.start(QStringLiteral("soffice"),
+                 {QStringLiteral("-env:UserInstallation=file://") + out.filePath("profile"),
+                  QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                  QStringLiteral("csv"), QStringLiteral("--outdir"), out.path(), working()});
+    ASSERT_TRUE(office.waitForFinished(120000));
+    const QString csv = QString::fromUtf8(bytesOf(out.filePath("DiningTpl_58.csv")));
+    const QStringList rows = csv.split(QLatin1Char('\n'));
+    ASSERT_GT(rows.size(), 4) << csv.toStdString();
+    EXPECT_EQ(rows.at(4).split(QLatin1Char(',')).value(1), QStringLiteral("60"))
+        << csv.toStdString();
+}
+
+TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceipt)
+{
+    clickCell(1, 0);
+    typeCellText(QStringLiteral("好味道酒家"));
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+
+    TtpReportData data;
+    data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 58;
+    printer.Printer = QStringLiteral("PDF:收银");
+    QTemporaryDir out;
+    const QString pdf = out.filePath("receipt.pdf");
+    // The templates the stations print with, as the print program finds them.
+    ASSERT_EQ(TfmTemplatePrinter::PrintToPdf(data, TtpTemplateType::tplPosDining, printer, pdf),
+              QString());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(shown.contains(QStringLiteral("好味道酒家"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
+}
+
+} // namespace
