@@ -3,9 +3,11 @@
 // restores, the borders menu and the totals, and a changed title read back
 // from the receipt the print engine makes of the saved template.
 #include "PrintTplMain.h"
+#include "LocalPrograms.h"
 #include "ReportScreenshots.h"
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
+#include "qmPrintTaskClient.h"
 #include "qmSheetView.h"
 #include "qmTemplatePrinter.h"
 #include "qmWindows.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -249,28 +252,81 @@ TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelec
         << csv.toStdString();
 }
 
-TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceipt)
+TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceiptOfThePrintProgram)
 {
     clickCell(1, 0);
     typeCellText(QStringLiteral("好味道酒家"));
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
+
+    // The print program, started as the stations start it, on the working
+    // templates and a spool of its own.
+    TPrivateRuntimeDir runtime;
+    QTemporaryDir spool;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DvPrint"),
+                  {QStringLiteral("-silent"), QStringLiteral("-spool"), spool.path(),
+                   QStringLiteral("-templates"), TqmAppPaths::WorkingPrintTemplateDir()});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
 
     TtpReportData data;
     data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
     TtpPrinterInfo printer;
     printer.PrintWidth = 58;
     printer.Printer = QStringLiteral("PDF:收银");
-    QTemporaryDir out;
-    const QString pdf = out.filePath("receipt.pdf");
-    // The templates the stations print with, as the print program finds them.
-    ASSERT_EQ(TfmTemplatePrinter::PrintToPdf(data, TtpTemplateType::tplPosDining, printer, pdf),
-              QString());
+    ASSERT_TRUE(SendPrintTask(data, TtpTemplateType::tplPosDining, printer));
+    const QDir pdfDir(spool.filePath(QStringLiteral("Pdf")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty(); },
+        120000));
+    ClosePrintProcess();
+    EXPECT_TRUE(program.waitForFinished(60000));
+
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {pdfDir.filePath(pdfDir.entryList({QStringLiteral("*.pdf")}).first()),
+                QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString shown = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(shown.contains(QStringLiteral("好味道酒家"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
+}
+
+// Programs installed read-only: the designer edits a copy of the template
+// folder in the user's data folder, and the stations print from that copy.
+TEST_F(PrintTplMainTest, AReadOnlyInstallSavesACopyTheStationsPrintWith)
+{
+    TqmAppPathsOverride paths;
+    paths.programDir = m_root.filePath("bin");
+    paths.userDataDir = m_root.filePath("user");
+    paths.programDirReadOnly = true;
+    TqmAppPaths::SetOverride(paths);
+    const QByteArray shipped = bytesOf(working());
+    clickCell(1, 0);
+    typeCellText(QStringLiteral("只读安装"));
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(bytesOf(working()), shipped);
+    const QString copy = QDir(m_root.filePath("user/bin/../Setting/PrintTpl")).absolutePath();
+    EXPECT_EQ(QDir::cleanPath(TqmAppPaths::WorkingPrintTemplateDir()), QDir::cleanPath(copy));
+    EXPECT_EQ(TqmXlsxFile::Load(QDir(copy).filePath(kTpl)).Text(1, 0), QStringLiteral("只读安装"));
+    // Every other template is there too.
+    EXPECT_TRUE(QFileInfo::exists(QDir(copy).filePath(QStringLiteral("PurchaseReceive.xlsx"))));
+    EXPECT_TRUE(TfmTemplatePrinter::GetPrintTemplate(TtpTemplateType::tplPosDining, 58)
+                    .startsWith(QDir::cleanPath(copy)));
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath("user/PrintTplBack/") + kTpl));
+}
+
+// A template that cannot be read is reported and replaces nothing.
+TEST_F(PrintTplMainTest, AnUnreadableTemplateIsReported)
+{
+    QFile broken(working(QStringLiteral("DiningTpl_80.xlsx")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a workbook");
+    broken.close();
+    clickItem(itemOf(QStringLiteral("DiningTpl_80.xlsx")));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Invalid data in file DiningTpl_80.xlsx")});
+    EXPECT_FALSE(form->IsModified());
 }
 
 } // namespace
