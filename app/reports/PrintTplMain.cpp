@@ -1,21 +1,25 @@
 #include "PrintTplMain.h"
 
+#include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
 #include "qmSheetView.h"
 #include "qmWindows.h"
 #include "qmXlsxFile.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -157,6 +161,14 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
     btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
     btnBold->setCheckable(true);
+    btnItalic = button(QStringLiteral("斜体"), QStringLiteral("btnItalic"));
+    btnUnderline = button(QStringLiteral("下划线"), QStringLiteral("btnUnderline"));
+    btnStrikeOut = button(QStringLiteral("删除线"), QStringLiteral("btnStrikeOut"));
+    for (QPushButton* b : {btnItalic, btnUnderline, btnStrikeOut})
+        b->setCheckable(true);
+    btnAlignLeft = button(QStringLiteral("左对齐"), QStringLiteral("btnAlignLeft"));
+    btnAlignCenter = button(QStringLiteral("居中"), QStringLiteral("btnAlignCenter"));
+    btnAlignRight = button(QStringLiteral("右对齐"), QStringLiteral("btnAlignRight"));
     btnMerge = button(QStringLiteral("合并单元格"), QStringLiteral("btnMerge"));
     btnSplit = button(QStringLiteral("拆分单元格"), QStringLiteral("btnSplit"));
     btnBorders = new QToolButton(this);
@@ -192,6 +204,28 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     tools->addStretch(1);
     btnExit = button(QStringLiteral("退出"), QStringLiteral("btnExit"));
     column->addLayout(tools);
+    auto* fontRow = new QHBoxLayout;
+    cbFontName = new QFontComboBox(this);
+    cbFontName->setObjectName(QStringLiteral("cbFontName"));
+    cbFontName->setCurrentFont(QFont(QStringLiteral("Tahoma")));
+    fontRow->addWidget(cbFontName);
+    cbFontSize = new QComboBox(this);
+    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
+    cbFontSize->setEditable(true);
+    cbFontSize->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{1,3}")), cbFontSize));
+    for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
+        cbFontSize->addItem(QString::number(size));
+    cbFontSize->setCurrentText(QStringLiteral("10"));
+    fontRow->addWidget(cbFontSize);
+    btnInsert = new QPushButton(QStringLiteral("插入..."), this);
+    btnInsert->setObjectName(QStringLiteral("btnInsert"));
+    btnDelete = new QPushButton(QStringLiteral("删除..."), this);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    fontRow->addWidget(btnInsert);
+    fontRow->addWidget(btnDelete);
+    fontRow->addStretch(1);
+    column->addLayout(fontRow);
 
     lblCaption = new QLabel(this);
     lblCaption->setObjectName(QStringLiteral("cxlblCaption"));
@@ -250,15 +284,36 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     connect(btnRedo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
     connect(m_undo, &QUndoStack::indexChanged, this, [this] { refreshControls(); });
     connect(btnBold, &QPushButton::clicked, this, [this](bool down) {
-        edit(QStringLiteral("粗体"), [&](TqmSheet& s) {
-            for (int r = m_selection.Top; r <= m_selection.Bottom; ++r)
-                for (int c = m_selection.Left; c <= m_selection.Right; ++c) {
-                    TqmCellStyle style = s.Style(r, c);
-                    style.Bold = down;
-                    s.SetStyle(r, c, style);
-                }
-        });
+        editStyle(QStringLiteral("粗体"), [&](TqmCellStyle& st) { st.Bold = down; });
     });
+    const QList<std::pair<QPushButton*, bool TqmCellStyle::*>> fontStyles = {
+        {btnItalic, &TqmCellStyle::Italic},
+        {btnUnderline, &TqmCellStyle::Underline},
+        {btnStrikeOut, &TqmCellStyle::StrikeOut}};
+    for (const auto& [b, field] : fontStyles)
+        connect(b, &QPushButton::clicked, this, [this, b = b, field = field](bool down) {
+            editStyle(b->text(), [&](TqmCellStyle& st) { st.*field = down; });
+        });
+    const QList<std::pair<QPushButton*, TqmHAlign>> aligns = {{btnAlignLeft, TqmHAlign::Left},
+                                                              {btnAlignCenter, TqmHAlign::Center},
+                                                              {btnAlignRight, TqmHAlign::Right}};
+    for (const auto& [b, align] : aligns)
+        connect(b, &QPushButton::clicked, this, [this, b = b, align = align] {
+            editStyle(b->text(), [&](TqmCellStyle& st) { st.HAlign = align; });
+        });
+    connect(cbFontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
+        if (!FIsUpdate)
+            editStyle(QStringLiteral("字体"),
+                      [&](TqmCellStyle& st) { st.FontName = font.family(); });
+    });
+    const auto applySize = [this] {
+        const int size = cbFontSize->currentText().toInt();
+        if (!FIsUpdate && size > 0)
+            editStyle(QStringLiteral("字号"), [&](TqmCellStyle& st) { st.FontSize = size; });
+    };
+    connect(cbFontSize, &QComboBox::textActivated, this, applySize);
+    connect(btnInsert, &QPushButton::clicked, this, [this] { modifyCells(1); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { modifyCells(0); });
     connect(btnMerge, &QPushButton::clicked, this, [this] {
         edit(QStringLiteral("合并单元格"), [&](TqmSheet& s) { s.MergeCells(m_selection); });
     });
@@ -550,7 +605,13 @@ void TPrintTplMainForm::refreshControls()
     edtCellText->setText(!cell                     ? QString()
                          : cell->Formula.isEmpty() ? cell->Text
                                                    : QLatin1Char('=') + cell->Formula);
-    btnBold->setChecked(m_sheet.Style(m_selection.Top, m_selection.Left).Bold);
+    const TqmCellStyle style = m_sheet.Style(m_selection.Top, m_selection.Left);
+    btnBold->setChecked(style.Bold);
+    btnItalic->setChecked(style.Italic);
+    btnUnderline->setChecked(style.Underline);
+    btnStrikeOut->setChecked(style.StrikeOut);
+    cbFontName->setCurrentFont(QFont(style.FontName));
+    cbFontSize->setCurrentText(QString::number(style.FontSize));
     btnUndo->setEnabled(m_undo->canUndo());
     btnRedo->setEnabled(m_undo->canRedo());
     FIsUpdate = false;
@@ -659,5 +720,79 @@ void TPrintTplMainForm::writeTotal(TTotal total)
         cell.Text.clear();
         cell.Kind = TqmCellKind::Text;
         cell.Formula = formula;
+    });
+}
+
+void TPrintTplMainForm::editStyle(const QString& text,
+                                  const std::function<void(TqmCellStyle&)>& change)
+{
+    const TqmCellRange sel = m_selection;
+    edit(text, [&](TqmSheet& s) {
+        for (int r = sel.Top; r <= sel.Bottom; ++r)
+            for (int c = sel.Left; c <= sel.Right; ++c) {
+                TqmCellStyle style = s.Style(r, c);
+                change(style);
+                s.SetStyle(r, c, style);
+            }
+    });
+}
+
+namespace {
+
+// Moves the cells beside (sideways) or below (vertical) the selection by its
+// size: out of the way on insert, into its place on delete, which first
+// drops the selected cells.
+void shiftCells(TqmSheet& s, const TqmCellRange& sel, bool insert, bool vertical)
+{
+    const int by = vertical ? sel.Bottom - sel.Top + 1 : sel.Right - sel.Left + 1;
+    std::vector<std::pair<std::pair<int, int>, TqmSheetCell>> moved;
+    for (const auto& [at, cell] : s.Cells()) {
+        const int r = at.first, c = at.second;
+        const bool inBand =
+            vertical ? (c >= sel.Left && c <= sel.Right) : (r >= sel.Top && r <= sel.Bottom);
+        const int pos = vertical ? r : c;
+        const int first = vertical ? sel.Top : sel.Left;
+        if (inBand && pos >= first)
+            moved.push_back({at, cell});
+    }
+    for (const auto& m : moved)
+        s.RemoveCell(m.first.first, m.first.second);
+    for (const auto& [at, cell] : moved) {
+        int r = at.first, c = at.second;
+        int& pos = vertical ? r : c;
+        const int last = vertical ? sel.Bottom : sel.Right;
+        if (insert)
+            pos += by;
+        else if (pos > last)
+            pos -= by;
+        else
+            continue;
+        s.CellAt(r, c) = cell;
+    }
+}
+
+} // namespace
+
+void TPrintTplMainForm::modifyCells(int insert)
+{
+    TSheetModifyForm dialog(this);
+    dialog.move(pos().x() + (width() - dialog.sizeHint().width()) / 2,
+                pos().y() + (height() - dialog.sizeHint().height()) / 2);
+    if (!dialog.Execute(insert))
+        return;
+    const TqmCellRange sel = m_selection;
+    const int rows = sel.Bottom - sel.Top + 1;
+    const int cols = sel.Right - sel.Left + 1;
+    edit(insert ? QStringLiteral("插入") : QStringLiteral("删除"), [&](TqmSheet& s) {
+        switch (dialog.FModifySheet) {
+        case TSheetModifyForm::WholeRows:
+            insert ? s.InsertRows(sel.Top, rows) : s.DeleteRows(sel.Top, rows);
+            break;
+        case TSheetModifyForm::WholeColumns:
+            insert ? s.InsertColumns(sel.Left, cols) : s.DeleteColumns(sel.Left, cols);
+            break;
+        default:
+            shiftCells(s, sel, insert == 1, dialog.FModifySheet == TSheetModifyForm::ShiftVertical);
+        }
     });
 }

@@ -12,6 +12,8 @@
 #include <QList>
 #include <functional>
 
+class QComboBox;
+class QFontComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -81,6 +83,16 @@ public:
     QPushButton* btnMerge;
     QPushButton* btnSplit;
     QPushButton* btnExit;
+    QPushButton* btnItalic;
+    QPushButton* btnUnderline;
+    QPushButton* btnStrikeOut;
+    QPushButton* btnAlignLeft;
+    QPushButton* btnAlignCenter;
+    QPushButton* btnAlignRight;
+    QPushButton* btnInsert;
+    QPushButton* btnDelete;
+    QFontComboBox* cbFontName;
+    QComboBox* cbFontSize;
 
     // The line styles of the borders menu's twelve entries: left, top,
     // right, bottom, inner; -1 leaves a side as it is.
@@ -96,6 +108,10 @@ private:
     // Runs an edit of the sheet as one undoable step.
     void edit(const QString& text, const std::function<void(TqmSheet&)>& change);
     void applyBorders(int entry);
+    // Sets one setting of every selected cell's style.
+    void editStyle(const QString& text, const std::function<void(TqmCellStyle&)>& change);
+    // The insert (1) and delete (0) commands with the mode the user chooses.
+    void modifyCells(int insert);
     void writeTotal(TTotal total);
     void setCellText();
     void selectTyped();

@@ -5,6 +5,7 @@
 #include "PrintTplMain.h"
 #include "LocalPrograms.h"
 #include "ReportScreenshots.h"
+#include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
 #include "qmPrintTaskClient.h"
@@ -13,6 +14,7 @@
 #include "qmWindows.h"
 #include "qmXlsxFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -315,6 +318,33 @@ TEST_F(PrintTplMainTest, AReadOnlyInstallSavesACopyTheStationsPrintWith)
     EXPECT_TRUE(TfmTemplatePrinter::GetPrintTemplate(TtpTemplateType::tplPosDining, 58)
                     .startsWith(QDir::cleanPath(copy)));
     EXPECT_TRUE(QFileInfo::exists(m_root.filePath("user/PrintTplBack/") + kTpl));
+}
+
+// The insert dialog's whole rows push the title down; undo takes them back.
+TEST_F(PrintTplMainTest, InsertedRowsAndAlignmentAreStepsOfTheHistory)
+{
+    clickCell(1, 0);
+    QString insertCaption;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TSheetModifyForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        insertCaption = dialog->rbSideways->text();
+        QTest::mouseClick(dialog->rbRows, Qt::LeftButton, {},
+                          QPoint(8, dialog->rbRows->height() / 2));
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnInsert, Qt::LeftButton);
+    EXPECT_EQ(insertCaption, QStringLiteral("单元格右移"));
+    EXPECT_EQ(form->Sheet().Text(2, 0), QStringLiteral("{店名}"));
+    EXPECT_EQ(form->Sheet().Text(1, 0), QString());
+
+    clickCell(3, 0);
+    QTest::mouseClick(form->btnAlignRight, Qt::LeftButton);
+    EXPECT_EQ(form->Sheet().Style(3, 0).HAlign, TqmHAlign::Right);
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("{店名}"));
+    EXPECT_FALSE(form->IsModified());
 }
 
 // A template that cannot be read is reported and replaces nothing.
