@@ -572,23 +572,26 @@ void TPrintTplMainForm::RestoreBackupTemplate()
     }
 }
 
-bool TPrintTplMainForm::QueryClose()
+void TPrintTplMainForm::FormClose(TqmCloseAction& action)
 {
     if (!FIsBackupTpl && IsModified()) {
         const auto answer = TqmWindows::GetWindows().ShowQuestion(
             kSaveQuestion, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-        if (answer == QMessageBox::Cancel)
-            return false;
+        if (answer == QMessageBox::Cancel) {
+            action = TqmCloseAction::caNone;
+            return;
+        }
         if (answer == QMessageBox::Yes) {
             try {
                 saveOpen();
             } catch (const TqmException& e) {
                 TqmWindows::GetWindows().ShowMessage(e.message(), this);
-                return false;
+                action = TqmCloseAction::caNone;
+                return;
             }
         }
     }
-    return TqmChildForm::QueryClose();
+    TqmChildForm::FormClose(action);
 }
 
 void TPrintTplMainForm::setSelection(const TqmCellRange& range)

@@ -43,8 +43,6 @@ public:
     // The spreadsheet functions of the totals buttons.
     enum class TTotal { Sum, Average, Count, Max, Min };
 
-    bool QueryClose() override;
-
     // Loads a template from the working folder or from the backups; throws
     // TqmException "Invalid data in file ..." when it cannot be read.
     void OpenTemplate(const QString& fileName, bool fromBackup);
@@ -97,6 +95,11 @@ public:
     // The line styles of the borders menu's twelve entries: left, top,
     // right, bottom, inner; -1 leaves a side as it is.
     static const int BorderEntries[12][5];
+
+protected:
+    // A modified template asks whether to save it first; Cancel keeps the
+    // window open.
+    void FormClose(TqmCloseAction& action) override;
 
 private:
     void buildNavigation();

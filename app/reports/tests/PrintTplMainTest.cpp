@@ -21,6 +21,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -143,7 +144,7 @@ protected:
     }
 
     QTemporaryDir m_root;
-    TPrintTplMainForm* form = nullptr;
+    QPointer<TPrintTplMainForm> form;
     QStringList messages;
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
@@ -345,6 +346,23 @@ TEST_F(PrintTplMainTest, InsertedRowsAndAlignmentAreStepsOfTheHistory)
     QTest::mouseClick(form->btnUndo, Qt::LeftButton);
     EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("{店名}"));
     EXPECT_FALSE(form->IsModified());
+}
+
+// Closing a modified template asks first: Cancel keeps the window, Yes saves
+// without the success message.
+TEST_F(PrintTplMainTest, ClosingAModifiedTemplateAsksToSaveIt)
+{
+    clickCell(1, 0);
+    typeCellText(QStringLiteral("关前保存"));
+    answer = QMessageBox::Cancel;
+    QTest::mouseClick(form->btnExit, Qt::LeftButton);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("你已经修改了模版，关闭前要保存吗？")});
+    answer = QMessageBox::Yes;
+    QTest::mouseClick(form->btnExit, Qt::LeftButton);
+    EXPECT_TRUE(form.isNull() || !form->isVisible());
+    EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("关前保存"));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 // A template that cannot be read is reported and replaces nothing.
