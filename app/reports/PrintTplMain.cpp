@@ -13,11 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
@@ -87,6 +88,49 @@ TqmBorderStyle borderStyle(int style)
 }
 
 } // namespace
+
+// The sheet view with the designer's selection: drawn over the cells, and
+// stretched from its first cell by a tap with Shift held.
+class TPrintTplSheetView : public TqmSheetView {
+public:
+    explicit TPrintTplSheetView(QWidget* parent, std::function<TqmCellRange()> selection,
+                                std::function<void(int, int)> extend)
+        : TqmSheetView(parent)
+        , m_selection(std::move(selection))
+        , m_extend(std::move(extend))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        TqmSheetView::paintEvent(event);
+        const TqmCellRange sel = m_selection();
+        if (sel.IsSingleCell())
+            return;
+        QPainter painter(viewport());
+        const QRect area = CellRect(sel.Top, sel.Left).united(CellRect(sel.Bottom, sel.Right));
+        painter.fillRect(area, QColor(0, 120, 215, 40));
+        painter.setPen(QPen(QColor(0, 120, 215), 2));
+        painter.drawRect(area.adjusted(1, 1, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        int row = -1;
+        int col = -1;
+        if ((event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton &&
+            CellAt(event->position().toPoint(), row, col)) {
+            m_extend(row, col);
+            viewport()->update();
+            return;
+        }
+        TqmSheetView::mousePressEvent(event);
+    }
+
+private:
+    std::function<TqmCellRange()> m_selection;
+    std::function<void(int, int)> m_extend;
+};
 
 const int TPrintTplMainForm::BorderEntries[12][5] = {
     {0, 0, 0, 0, 0},     {-1, -1, -1, 6, -1}, {-1, 1, -1, 5, -1},  {-1, -1, -1, 1, -1},
@@ -246,7 +290,12 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     edtCellText->setObjectName(QStringLiteral("edtCellText"));
     cellRow->addWidget(edtCellText, 1);
     column->addLayout(cellRow);
-    sheetView = new TqmSheetView(this);
+    sheetView = new TPrintTplSheetView(
+        this, [this] { return m_selection; },
+        [this](int r, int c) {
+            const int top = m_anchorRow, left = m_anchorCol;
+            setSelection({qMin(top, r), qMin(left, c), qMax(top, r), qMax(left, c)});
+        });
     sheetView->setObjectName(QStringLiteral("cxSSBPrintTpl"));
     sheetView->SetSheet(&m_sheet);
     column->addWidget(sheetView, 1);
@@ -259,12 +308,9 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     connect(sheetView, &TqmSheetView::CurrentCellChanged, this, [this](int r, int c) {
         if (r < 0 || c < 0)
             return;
-        // A tap with Shift held stretches the selection from its first cell.
-        if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
-            setSelection({qMin(m_selection.Top, r), qMin(m_selection.Left, c),
-                          qMax(m_selection.Top, r), qMax(m_selection.Left, c)});
-        else
-            setSelection({r, c, r, c});
+        m_anchorRow = r;
+        m_anchorCol = c;
+        setSelection({r, c, r, c});
     });
     connect(edtCellText, &QLineEdit::returnPressed, this, [this] { setCellText(); });
     connect(edtCellRect, &QLineEdit::returnPressed, this, [this] { selectTyped(); });
@@ -597,6 +643,7 @@ void TPrintTplMainForm::FormClose(TqmCloseAction& action)
 void TPrintTplMainForm::setSelection(const TqmCellRange& range)
 {
     m_selection = range;
+    sheetView->viewport()->update();
     refreshControls();
 }
 
@@ -667,6 +714,8 @@ void TPrintTplMainForm::selectTyped()
         refreshControls();
         return;
     }
+    m_anchorRow = r1;
+    m_anchorCol = c1;
     setSelection({qMin(r1, r2), qMin(c1, c2), qMax(r1, r2), qMax(c1, c2)});
 }
 

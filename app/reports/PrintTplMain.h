@@ -126,6 +126,9 @@ private:
     TqmSheet m_sheet;
     QUndoStack* m_undo;
     TqmCellRange m_selection;
+    // The cell a selection stretches from.
+    int m_anchorRow = 0;
+    int m_anchorCol = 0;
     QString FOpenTplName;
     bool FIsBackupTpl = false;
     bool FIsUpdate = false;

@@ -230,12 +230,17 @@ TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelec
                 EXPECT_EQ(b.Style, TqmBorderStyle::None) << r << "," << c;
         }
 
-    // A fresh sheet of numbers: B2:B4 summed into B5.
+    // A fresh sheet of numbers: B2:B4 (tapped, then tapped with Shift)
+    // summed into B5.
     for (int r = 1; r <= 3; ++r) {
         clickCell(r, 1);
         typeCellText(QString::number(r * 10));
     }
-    selectRange(QStringLiteral("B2:B4"));
+    clickCell(1, 1);
+    QTest::mouseClick(form->sheetView->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      form->sheetView->CellRect(3, 1).center());
+    EXPECT_EQ(form->edtCellRect->text(), QStringLiteral("B2:B4"));
+    saveScreenshot(form, QStringLiteral("PrintTplMainSelection"));
     QTest::mouseClick(form->btnTotals, Qt::LeftButton, {}, QPoint(6, 6));
     clickCell(4, 1);
     EXPECT_EQ(form->edtCellText->text(), QStringLiteral("=SUM(B2:B4)"));
