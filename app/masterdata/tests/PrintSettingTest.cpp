@@ -206,6 +206,38 @@ TEST_P(PrintSettingTest, TheStallTabKeepsACategoryWithoutItsPrinterAndSavesItsOw
     EXPECT_EQ(setting("IS_PRINT_TOTAL_CATE_PART", "_NULL"), QStringLiteral("N"));
 }
 
+// The stall printers are written after the receipt and kitchen settings: when
+// the book refuses them, none of the four parts is kept and the caches stay.
+TEST_P(PrintSettingTest, ASaveRefusedPartWayKeepsNothing)
+{
+    if (engine() == TestEngine::SQLite) {
+        session().Execute("CREATE TRIGGER NoStall BEFORE INSERT ON CategoryPrinter "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        session().Execute("CREATE FUNCTION no_stall() RETURNS trigger LANGUAGE plpgsql "
+                          "AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+        session().Execute("CREATE TRIGGER NoStall BEFORE INSERT ON CategoryPrinter "
+                          "FOR EACH ROW EXECUTE FUNCTION no_stall()");
+    }
+    TConsoleListener console;
+    ASSERT_TRUE(console.Listening());
+    bool open = false;
+    WhenShown<TfmPrintSetting>([&](TfmPrintSetting* w) {
+        ClickCheckBox(w->chkPosPrinter);
+        chooseText(w->cbPosPrinter, QStringLiteral("PDF:收银"));
+        chooseText(w->cbPosWidth, QStringLiteral("58mm(48mm)"));
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+        open = w->isVisible();
+        CloseUnsaved(w);
+    });
+    EXPECT_FALSE(TqmEntityForm::LoadEntity<TfmPrintSetting>(QString()));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SysSetting"), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(console.Clears(), 0);
+}
+
 } // namespace
 
 QM_INSTANTIATE_BOOK_TESTS(PrintSettingTest);
