@@ -3,6 +3,7 @@
 #include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
+#include "qmSheetPrinter.h"
 #include "qmSheetView.h"
 #include "qmWindows.h"
 #include "qmXlsxFile.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
@@ -201,6 +203,7 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     btnSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     btnRestore = button(QStringLiteral("恢复默认模版"), QStringLiteral("cxBtnRestore"));
     btnRestoreBack = button(QStringLiteral("恢复备份模版"), QStringLiteral("cxBtnRestoreBack"));
+    btnPreview = button(QStringLiteral("打印预览"), QStringLiteral("btnPreview"));
     btnUndo = button(QStringLiteral("撤销"), QStringLiteral("btnUndo"));
     btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
     btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
@@ -325,6 +328,14 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         }
     });
     connect(btnRestore, &QPushButton::clicked, this, [this] { RestoreDefaultTemplate(); });
+    connect(btnPreview, &QPushButton::clicked, this, [this] {
+        // The template as it stands, markers and all, as the print sheet
+        // lays it out.
+        TqmSheetPrintLink link;
+        link.Title = lblCaption->text();
+        QPrinter printer(QPrinter::ScreenResolution);
+        TqmSheetPrinter(m_sheet, link).Preview(printer, this);
+    });
     connect(btnRestoreBack, &QPushButton::clicked, this, [this] { RestoreBackupTemplate(); });
     connect(btnUndo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
     connect(btnRedo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
@@ -515,6 +526,7 @@ void TPrintTplMainForm::ShowTemplateButtons(bool isBackup)
 {
     btnRestoreBack->setVisible(isBackup);
     btnSave->setVisible(!isBackup);
+    btnPreview->setVisible(!isBackup);
     btnRestore->setVisible(!isBackup);
 }
 

@@ -71,6 +71,7 @@ public:
     QPushButton* btnSave;
     QPushButton* btnRestore;
     QPushButton* btnRestoreBack;
+    QPushButton* btnPreview;
     QPushButton* btnUndo;
     QPushButton* btnRedo;
     QToolButton* btnBorders;

@@ -9,6 +9,7 @@
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
 #include "qmPrintTaskClient.h"
+#include "qmSheetPrinter.h"
 #include "qmSheetView.h"
 #include "qmTemplatePrinter.h"
 #include "qmWindows.h"
@@ -176,6 +177,7 @@ TEST_F(PrintTplMainTest, ThreeSavesKeepTheLastTwoAsBackups)
     EXPECT_EQ(form->OpenTemplateName(), kTpl);
     EXPECT_TRUE(form->btnRestoreBack->isVisible());
     EXPECT_FALSE(form->btnSave->isVisible());
+    EXPECT_FALSE(form->btnPreview->isVisible());
     saveScreenshot(form, QStringLiteral("PrintTplMain"));
     QTest::mouseClick(form->btnRestoreBack, Qt::LeftButton);
     EXPECT_EQ(questions.last(), QStringLiteral("你确定要使用这个自动备份的模版覆盖当前模版吗？"));
@@ -368,6 +370,16 @@ TEST_F(PrintTplMainTest, ClosingAModifiedTemplateAsksToSaveIt)
     EXPECT_TRUE(form.isNull() || !form->isVisible());
     EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("关前保存"));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(PrintTplMainTest, ThePreviewShowsTheOpenTemplate)
+{
+    QString title;
+    TqmSheetPrinter::SetPreviewHook([&](QWidget* dialog) { title = dialog->windowTitle(); });
+    QTest::mouseClick(form->btnPreview, Qt::LeftButton);
+    TqmSheetPrinter::SetPreviewHook({});
+    EXPECT_EQ(title, QStringLiteral("消费收银小票(48mm,58mm)"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 // A template that cannot be read is reported and replaces nothing.
