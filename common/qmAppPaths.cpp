@@ -86,6 +86,27 @@ QString TqmAppPaths::PrintTemplateDir()
     return QDir(SettingDir()).filePath(QStringLiteral("PrintTpl"));
 }
 
+QString TqmAppPaths::DefaultPrintTemplateDir()
+{
+    return QDir(PrintTemplateDir()).filePath(QStringLiteral("Default"));
+}
+
+QString TqmAppPaths::EditablePrintTemplateDir()
+{
+    return QDir::cleanPath(WritableProgramDir() + QStringLiteral("/../Setting/PrintTpl"));
+}
+
+QString TqmAppPaths::WorkingPrintTemplateDir()
+{
+    const QString edited = EditablePrintTemplateDir();
+    return QFileInfo(edited).isDir() ? edited : PrintTemplateDir();
+}
+
+QString TqmAppPaths::PrintTemplateBackupDir()
+{
+    return QDir::cleanPath(WritableProgramDir() + QStringLiteral("/../PrintTplBack"));
+}
+
 QString TqmAppPaths::PrintSpoolDir()
 {
     return QDir(WritableProgramDir()).filePath(QStringLiteral("PrintSpool"));

@@ -40,6 +40,18 @@ public:
     static QString DataDir();
     // The shipped print templates: ../Setting/PrintTpl.
     static QString PrintTemplateDir();
+    // The factory copies of the print templates: ../Setting/PrintTpl/Default.
+    static QString DefaultPrintTemplateDir();
+    // Where the template designer writes the print templates: ../Setting/
+    // PrintTpl of the writable program folder (the shipped folder itself
+    // while the programs write beside themselves).
+    static QString EditablePrintTemplateDir();
+    // The templates the stations and the print program print with: the
+    // edited copy once there is one, else the shipped templates.
+    static QString WorkingPrintTemplateDir();
+    // The designer's automatic backups: ../PrintTplBack of the writable
+    // program folder.
+    static QString PrintTemplateBackupDir();
     // Where the print program keeps the tasks it has not printed yet and the
     // PDF files it prints: PrintSpool in the writable program folder.
     static QString PrintSpoolDir();

@@ -23,7 +23,7 @@ TDvPrintProgram::TOptions TDvPrintProgram::ParseArguments(const QStringList& arg
     if (options.SpoolDir.isEmpty())
         options.SpoolDir = TqmAppPaths::PrintSpoolDir();
     if (options.TemplateDir.isEmpty())
-        options.TemplateDir = TqmAppPaths::PrintTemplateDir();
+        options.TemplateDir = TqmAppPaths::WorkingPrintTemplateDir();
     return options;
 }
 

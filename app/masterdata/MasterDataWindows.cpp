@@ -21,6 +21,7 @@
 #include "PayMethod.h"
 #include "PosSetting.h"
 #include "PrintLogList.h"
+#include "PrintSetting.h"
 #include "Product.h"
 #include "ProductBonus.h"
 #include "ProductCategory.h"
@@ -55,6 +56,7 @@ void RegisterMasterDataWindows()
     TqmWindows::RegisterFormClass<TfmDiningTableMasterList>();
     TqmWindows::RegisterFormClass<TfmDiningTableType>();
     TqmWindows::RegisterFormClass<TfmDiningTable>();
+    TqmWindows::RegisterFormClass<TfmPrintSetting>();
     TfmDepartmentTreeView::RegisterClassOperations();
     TfmDataRecycle::RegisterClassOperations();
     TqmWindows::RegisterFormClass<TfmProductCategory>();

@@ -1,6 +1,7 @@
 #include "ReportsWindows.h"
 
 #include "ClassOperations.h"
+#include "PrintTplMain.h"
 #include "ReportForm.h"
 #include "ReportHome.h"
 #include "TabletMenuPictures.h"
@@ -13,6 +14,7 @@ void RegisterReportsWindows()
     TqmWindows::RegisterFormClass<TfmTemplateReportForm>();
     TqmWindows::RegisterFormClass<TfmReportForm>();
     TqmWindows::RegisterFormClass<TfmReportHome>();
+    TqmWindows::RegisterFormClass<TPrintTplMainForm>();
     // The main window's report menu and the hubs open reports by name: the
     // definition file's full path and the view (template) ID.
     TqmClassOperations::Register(QStringLiteral("TfmTemplateReportForm"),

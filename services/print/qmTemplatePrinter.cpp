@@ -292,7 +292,8 @@ void TfmTemplatePrinter::SetPreviewHook(TPreviewHook hook)
 QString TfmTemplatePrinter::GetPrintTemplate(TtpTemplateType templateType, int printWidth,
                                              const QString& templateDir)
 {
-    const QString dir = templateDir.isEmpty() ? TqmAppPaths::PrintTemplateDir() : templateDir;
+    const QString dir =
+        templateDir.isEmpty() ? TqmAppPaths::WorkingPrintTemplateDir() : templateDir;
     return QDir(dir).filePath(PrintTemplateFileName(templateType, printWidth));
 }
 

@@ -67,7 +67,7 @@ public:
                       const TtpPrinterInfo& printerInfo, bool isPreview);
 
     // The template file of a kind at a paper width, in templateDir (empty:
-    // the shipped ../Setting/PrintTpl).
+    // the working templates, TqmAppPaths::WorkingPrintTemplateDir).
     static QString GetPrintTemplate(TtpTemplateType templateType, int printWidth,
                                     const QString& templateDir = {});
 

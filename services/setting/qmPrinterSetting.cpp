@@ -120,6 +120,7 @@ TCategoryMap loadCategories(const QString& posSiteID)
         c.Code = ds->AsString(QStringLiteral("Code"));
         c.ParentID = ds->AsString(QStringLiteral("ParentID"));
         c.BackPrintType = ds->AsString(QStringLiteral("BackPrintType"));
+        c.PrintTitle = ds->AsString(QStringLiteral("PrintTitle"));
         c.BackPrinter = ds->AsString(QStringLiteral("CateBackPrinter"));
         c.PrintWidth = ds->AsInteger(QStringLiteral("CatePrintWidth"));
         c.IsPrintTotal = ds->AsBoolean(QStringLiteral("IsPrintTotal"));

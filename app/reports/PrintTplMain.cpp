@@ -1,0 +1,862 @@
+#include "PrintTplMain.h"
+
+#include "SheetModify.h"
+#include "qmAppPaths.h"
+#include "qmException.h"
+#include "qmSheetPrinter.h"
+#include "qmSheetView.h"
+#include "qmWindows.h"
+#include "qmXlsxFile.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FileRole = Qt::UserRole;
+constexpr int TagRole = Qt::UserRole + 1;
+
+const QString kSaveQuestion = QStringLiteral("你已经修改了模版，关闭前要保存吗？");
+const QString kBackupSuffix = QStringLiteral(".1");
+
+// One edit of the sheet: the whole sheet before and after it. Templates are
+// small, and a copy is right for every command, merges and borders included.
+class TSheetEdit : public QUndoCommand {
+public:
+    TSheetEdit(TqmSheet& sheet, TqmSheet before, TqmSheet after, const QString& text,
+               std::function<void()> changed)
+        : QUndoCommand(text)
+        , m_sheet(sheet)
+        , m_before(std::move(before))
+        , m_after(std::move(after))
+        , m_changed(std::move(changed))
+    {
+    }
+    void undo() override
+    {
+        m_sheet = m_before;
+        m_changed();
+    }
+    void redo() override
+    {
+        m_sheet = m_after;
+        m_changed();
+    }
+
+private:
+    TqmSheet& m_sheet;
+    TqmSheet m_before;
+    TqmSheet m_after;
+    std::function<void()> m_changed;
+};
+
+QString rangeName(const TqmCellRange& r)
+{
+    const QString first = TqmXlsxFile::CellName(r.Top, r.Left);
+    return r.IsSingleCell() ? first
+                            : first + QLatin1Char(':') + TqmXlsxFile::CellName(r.Bottom, r.Right);
+}
+
+TqmBorderStyle borderStyle(int style)
+{
+    switch (style) {
+    case 1:
+        return TqmBorderStyle::Thin;
+    case 5:
+        return TqmBorderStyle::Thick;
+    case 6:
+        return TqmBorderStyle::Double;
+    default:
+        return TqmBorderStyle::None;
+    }
+}
+
+} // namespace
+
+// The sheet view with the designer's selection: drawn over the cells, and
+// stretched from its first cell by a tap with Shift held.
+class TPrintTplSheetView : public TqmSheetView {
+public:
+    explicit TPrintTplSheetView(QWidget* parent, std::function<TqmCellRange()> selection,
+                                std::function<void(int, int)> extend)
+        : TqmSheetView(parent)
+        , m_selection(std::move(selection))
+        , m_extend(std::move(extend))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        TqmSheetView::paintEvent(event);
+        const TqmCellRange sel = m_selection();
+        if (sel.IsSingleCell())
+            return;
+        QPainter painter(viewport());
+        const QRect area = CellRect(sel.Top, sel.Left).united(CellRect(sel.Bottom, sel.Right));
+        painter.fillRect(area, QColor(0, 120, 215, 40));
+        painter.setPen(QPen(QColor(0, 120, 215), 2));
+        painter.drawRect(area.adjusted(1, 1, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        int row = -1;
+        int col = -1;
+        if ((event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton &&
+            CellAt(event->position().toPoint(), row, col)) {
+            m_extend(row, col);
+            viewport()->update();
+            return;
+        }
+        TqmSheetView::mousePressEvent(event);
+    }
+
+private:
+    std::function<TqmCellRange()> m_selection;
+    std::function<void(int, int)> m_extend;
+};
+
+const int TPrintTplMainForm::BorderEntries[12][5] = {
+    {0, 0, 0, 0, 0},     {-1, -1, -1, 6, -1}, {-1, 1, -1, 5, -1},  {-1, -1, -1, 1, -1},
+    {-1, -1, -1, 5, -1}, {1, 1, 1, 1, 1},     {1, -1, -1, -1, -1}, {-1, 1, -1, 1, -1},
+    {1, 1, 1, 1, -1},    {-1, -1, 1, -1, -1}, {-1, 1, -1, 6, -1},  {5, 5, 5, 5, -1},
+};
+
+const QList<TPrintTplItem>& TPrintTplMainForm::Templates()
+{
+    static const QList<TPrintTplItem> items = {
+        {QStringLiteral("收银小票"), QStringLiteral("消费收银小票(48mm,58mm)"),
+         QStringLiteral("DiningTpl_58.xlsx")},
+        {QStringLiteral("收银小票"), QStringLiteral("消费收银小票(72mm,76mm)"),
+         QStringLiteral("DiningTpl_76.xlsx")},
+        {QStringLiteral("收银小票"), QStringLiteral("消费收银小票(80mm及以上)"),
+         QStringLiteral("DiningTpl_80.xlsx")},
+        {QStringLiteral("后厨总单小票"), QStringLiteral("后厨总单小票(48mm,58mm)"),
+         QStringLiteral("DiningBackTotalTpl_58.xlsx")},
+        {QStringLiteral("后厨总单小票"), QStringLiteral("后厨总单小票(72mm,76mm)"),
+         QStringLiteral("DiningBackTotalTpl_76.xlsx")},
+        {QStringLiteral("后厨总单小票"), QStringLiteral("后厨总单小票(80mm及以上)"),
+         QStringLiteral("DiningBackTotalTpl_80.xlsx")},
+        {QStringLiteral("后厨分单小票"), QStringLiteral("后厨分单小票(48mm,58mm)"),
+         QStringLiteral("DiningBackPartTpl_58.xlsx")},
+        {QStringLiteral("后厨分单小票"), QStringLiteral("后厨分单小票(72mm,76mm)"),
+         QStringLiteral("DiningBackPartTpl_76.xlsx")},
+        {QStringLiteral("后厨分单小票"), QStringLiteral("后厨分单小票(80mm及以上)"),
+         QStringLiteral("DiningBackPartTpl_80.xlsx")},
+        {QStringLiteral("交班小票"), QStringLiteral("交班小票(48mm,58mm)"),
+         QStringLiteral("WorkShiftTpl_58.xlsx")},
+        {QStringLiteral("交班小票"), QStringLiteral("交班小票(72mm,76mm)"),
+         QStringLiteral("WorkShiftTpl_76.xlsx")},
+        {QStringLiteral("交班小票"), QStringLiteral("交班小票(80mm及以上)"),
+         QStringLiteral("WorkShiftTpl_80.xlsx")},
+        {QStringLiteral("充值小票"), QStringLiteral("充值小票"),
+         QStringLiteral("ICCardSaveCash_58.xlsx")},
+        {QStringLiteral("采购单"), QStringLiteral("采购入库"),
+         QStringLiteral("PurchaseReceive.xlsx")},
+        {QStringLiteral("采购单"), QStringLiteral("采购退货"),
+         QStringLiteral("PurchaseReceiveReturn.xlsx")},
+    };
+    return items;
+}
+
+TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
+    : TqmChildForm(parent)
+    , m_undo(new QUndoStack(this))
+{
+    setObjectName(QStringLiteral("PrintTplMainForm"));
+    setWindowTitle(QStringLiteral("打印模版设计工具"));
+    resize(1000, 700);
+    auto* row = new QHBoxLayout(this);
+    navTpl = new QTreeWidget(this);
+    navTpl->setObjectName(QStringLiteral("navTpl"));
+    navTpl->setHeaderHidden(true);
+    navTpl->setFixedWidth(240);
+    row->addWidget(navTpl);
+
+    auto* column = new QVBoxLayout;
+    auto* tools = new QHBoxLayout;
+    const auto button = [&](const QString& caption, const QString& name) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        tools->addWidget(b);
+        return b;
+    };
+    btnSave = button(QStringLiteral("保存模版(&S)"), QStringLiteral("btnSave"));
+    btnSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    btnRestore = button(QStringLiteral("恢复默认模版"), QStringLiteral("cxBtnRestore"));
+    btnRestoreBack = button(QStringLiteral("恢复备份模版"), QStringLiteral("cxBtnRestoreBack"));
+    btnPreview = button(QStringLiteral("打印预览"), QStringLiteral("btnPreview"));
+    btnUndo = button(QStringLiteral("撤销"), QStringLiteral("btnUndo"));
+    btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
+    btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
+    btnBold->setCheckable(true);
+    btnItalic = button(QStringLiteral("斜体"), QStringLiteral("btnItalic"));
+    btnUnderline = button(QStringLiteral("下划线"), QStringLiteral("btnUnderline"));
+    btnStrikeOut = button(QStringLiteral("删除线"), QStringLiteral("btnStrikeOut"));
+    for (QPushButton* b : {btnItalic, btnUnderline, btnStrikeOut})
+        b->setCheckable(true);
+    btnAlignLeft = button(QStringLiteral("左对齐"), QStringLiteral("btnAlignLeft"));
+    btnAlignCenter = button(QStringLiteral("居中"), QStringLiteral("btnAlignCenter"));
+    btnAlignRight = button(QStringLiteral("右对齐"), QStringLiteral("btnAlignRight"));
+    btnMerge = button(QStringLiteral("合并单元格"), QStringLiteral("btnMerge"));
+    btnSplit = button(QStringLiteral("拆分单元格"), QStringLiteral("btnSplit"));
+    btnBorders = new QToolButton(this);
+    btnBorders->setObjectName(QStringLiteral("btnBorders"));
+    btnBorders->setText(QStringLiteral("边框线"));
+    btnBorders->setPopupMode(QToolButton::InstantPopup);
+    mnuBorders = new QMenu(btnBorders);
+    for (int entry = 0; entry < 12; ++entry) {
+        QAction* a = mnuBorders->addAction(QString::number(entry));
+        a->setObjectName(QStringLiteral("actBorder%1").arg(entry));
+        connect(a, &QAction::triggered, this, [this, entry] { applyBorders(entry); });
+    }
+    btnBorders->setMenu(mnuBorders);
+    tools->addWidget(btnBorders);
+    btnTotals = new QToolButton(this);
+    btnTotals->setObjectName(QStringLiteral("btnTotals"));
+    btnTotals->setText(QStringLiteral("Sum"));
+    btnTotals->setPopupMode(QToolButton::MenuButtonPopup);
+    mnuTotals = new QMenu(btnTotals);
+    const QList<std::pair<QString, TTotal>> totals = {{QStringLiteral("Sum"), TTotal::Sum},
+                                                      {QStringLiteral("Average"), TTotal::Average},
+                                                      {QStringLiteral("Count"), TTotal::Count},
+                                                      {QStringLiteral("Max"), TTotal::Max},
+                                                      {QStringLiteral("Min"), TTotal::Min}};
+    for (const auto& [caption, total] : totals) {
+        QAction* a = mnuTotals->addAction(caption);
+        a->setObjectName(QStringLiteral("act") + caption);
+        connect(a, &QAction::triggered, this, [this, t = total] { writeTotal(t); });
+    }
+    btnTotals->setMenu(mnuTotals);
+    connect(btnTotals, &QToolButton::clicked, this, [this] { writeTotal(TTotal::Sum); });
+    tools->addWidget(btnTotals);
+    tools->addStretch(1);
+    btnExit = button(QStringLiteral("退出"), QStringLiteral("btnExit"));
+    column->addLayout(tools);
+    auto* fontRow = new QHBoxLayout;
+    cbFontName = new QFontComboBox(this);
+    cbFontName->setObjectName(QStringLiteral("cbFontName"));
+    cbFontName->setCurrentFont(QFont(QStringLiteral("Tahoma")));
+    fontRow->addWidget(cbFontName);
+    cbFontSize = new QComboBox(this);
+    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
+    cbFontSize->setEditable(true);
+    cbFontSize->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{1,3}")), cbFontSize));
+    for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
+        cbFontSize->addItem(QString::number(size));
+    cbFontSize->setCurrentText(QStringLiteral("10"));
+    fontRow->addWidget(cbFontSize);
+    btnInsert = new QPushButton(QStringLiteral("插入..."), this);
+    btnInsert->setObjectName(QStringLiteral("btnInsert"));
+    btnDelete = new QPushButton(QStringLiteral("删除..."), this);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    fontRow->addWidget(btnInsert);
+    fontRow->addWidget(btnDelete);
+    fontRow->addStretch(1);
+    column->addLayout(fontRow);
+
+    lblCaption = new QLabel(this);
+    lblCaption->setObjectName(QStringLiteral("cxlblCaption"));
+    column->addWidget(lblCaption);
+    for (const char* note :
+         {"1.可调整打印内容、布局、尺寸等。",
+          "2.调整时注意不要动到“{}”内的文字，“{}”内的文字是打印参数，会自动填充。",
+          "3.行高,如设置单元格为自动换行,打印时将自动调整行高,不设置只保证显示内容的最小行高。",
+          "4.页宽,如设置内容宽超过了打印机页面宽度，打印时会折页"})
+        column->addWidget(new QLabel(QString::fromUtf8(note), this));
+    auto* cellRow = new QHBoxLayout;
+    edtCellRect = new QLineEdit(QStringLiteral("A1"), this);
+    edtCellRect->setObjectName(QStringLiteral("pnCellRect"));
+    edtCellRect->setFixedWidth(110);
+    cellRow->addWidget(edtCellRect);
+    cellRow->addWidget(new QLabel(QStringLiteral("单元格文本 = "), this));
+    edtCellText = new QLineEdit(this);
+    edtCellText->setObjectName(QStringLiteral("edtCellText"));
+    cellRow->addWidget(edtCellText, 1);
+    column->addLayout(cellRow);
+    sheetView = new TPrintTplSheetView(
+        this, [this] { return m_selection; },
+        [this](int r, int c) {
+            const int top = m_anchorRow, left = m_anchorCol;
+            setSelection({qMin(top, r), qMin(left, c), qMax(top, r), qMax(left, c)});
+        });
+    sheetView->setObjectName(QStringLiteral("cxSSBPrintTpl"));
+    sheetView->SetSheet(&m_sheet);
+    column->addWidget(sheetView, 1);
+    row->addLayout(column, 1);
+
+    buildNavigation();
+
+    connect(navTpl, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { itemClicked(item); });
+    connect(sheetView, &TqmSheetView::CurrentCellChanged, this, [this](int r, int c) {
+        if (r < 0 || c < 0)
+            return;
+        m_anchorRow = r;
+        m_anchorCol = c;
+        setSelection({r, c, r, c});
+    });
+    connect(edtCellText, &QLineEdit::returnPressed, this, [this] { setCellText(); });
+    connect(edtCellRect, &QLineEdit::returnPressed, this, [this] { selectTyped(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        if (FIsBackupTpl || FOpenTplName.isEmpty())
+            return;
+        try {
+            saveOpen();
+            TqmWindows::GetWindows().ShowMessage(QStringLiteral("打印模版已保存成功！"), this);
+        } catch (const TqmException& e) {
+            TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        }
+    });
+    connect(btnRestore, &QPushButton::clicked, this, [this] { RestoreDefaultTemplate(); });
+    connect(btnPreview, &QPushButton::clicked, this, [this] {
+        // The template as it stands, markers and all, as the print sheet
+        // lays it out.
+        TqmSheetPrintLink link;
+        link.Title = lblCaption->text();
+        QPrinter printer(QPrinter::ScreenResolution);
+        TqmSheetPrinter(m_sheet, link).Preview(printer, this);
+    });
+    connect(btnRestoreBack, &QPushButton::clicked, this, [this] { RestoreBackupTemplate(); });
+    connect(btnUndo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
+    connect(btnRedo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
+    connect(m_undo, &QUndoStack::indexChanged, this, [this] { refreshControls(); });
+    connect(btnBold, &QPushButton::clicked, this, [this](bool down) {
+        editStyle(QStringLiteral("粗体"), [&](TqmCellStyle& st) { st.Bold = down; });
+    });
+    const QList<std::pair<QPushButton*, bool TqmCellStyle::*>> fontStyles = {
+        {btnItalic, &TqmCellStyle::Italic},
+        {btnUnderline, &TqmCellStyle::Underline},
+        {btnStrikeOut, &TqmCellStyle::StrikeOut}};
+    for (const auto& [b, field] : fontStyles)
+        connect(b, &QPushButton::clicked, this, [this, b = b, field = field](bool down) {
+            editStyle(b->text(), [&](TqmCellStyle& st) { st.*field = down; });
+        });
+    const QList<std::pair<QPushButton*, TqmHAlign>> aligns = {{btnAlignLeft, TqmHAlign::Left},
+                                                              {btnAlignCenter, TqmHAlign::Center},
+                                                              {btnAlignRight, TqmHAlign::Right}};
+    for (const auto& [b, align] : aligns)
+        connect(b, &QPushButton::clicked, this, [this, b = b, align = align] {
+            editStyle(b->text(), [&](TqmCellStyle& st) { st.HAlign = align; });
+        });
+    connect(cbFontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
+        if (!FIsUpdate)
+            editStyle(QStringLiteral("字体"),
+                      [&](TqmCellStyle& st) { st.FontName = font.family(); });
+    });
+    const auto applySize = [this] {
+        const int size = cbFontSize->currentText().toInt();
+        if (!FIsUpdate && size > 0)
+            editStyle(QStringLiteral("字号"), [&](TqmCellStyle& st) { st.FontSize = size; });
+    };
+    connect(cbFontSize, &QComboBox::textActivated, this, applySize);
+    connect(btnInsert, &QPushButton::clicked, this, [this] { modifyCells(1); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { modifyCells(0); });
+    connect(btnMerge, &QPushButton::clicked, this, [this] {
+        edit(QStringLiteral("合并单元格"), [&](TqmSheet& s) { s.MergeCells(m_selection); });
+    });
+    connect(btnSplit, &QPushButton::clicked, this, [this] {
+        edit(QStringLiteral("拆分单元格"), [&](TqmSheet& s) { s.UnmergeCells(m_selection); });
+    });
+    connect(btnExit, &QPushButton::clicked, this, [this] { close(); });
+
+    // The first template opens as a tap on it would.
+    QTreeWidgetItem* first = navTpl->topLevelItem(0)->child(0);
+    navTpl->setCurrentItem(first);
+    itemClicked(first);
+    LoadBackupList();
+}
+
+TPrintTplMainForm::~TPrintTplMainForm() = default;
+
+void TPrintTplMainForm::buildNavigation()
+{
+    QTreeWidgetItem* group = nullptr;
+    for (const TPrintTplItem& t : Templates()) {
+        if (!group || group->text(0) != t.Group) {
+            group = new QTreeWidgetItem(navTpl, {t.Group});
+            group->setFlags(Qt::ItemIsEnabled);
+            group->setExpanded(true);
+        }
+        auto* item = new QTreeWidgetItem(group, {t.Caption});
+        item->setToolTip(0, t.FileName);
+        item->setData(0, FileRole, t.FileName);
+    }
+    navGroupBackup = new QTreeWidgetItem(navTpl, {QStringLiteral("自动备份的历史模版")});
+    navGroupBackup->setFlags(Qt::ItemIsEnabled);
+    navGroupBackup->setExpanded(true);
+}
+
+QString TPrintTplMainForm::workingFile(const QString& fileName) const
+{
+    return QDir(TqmAppPaths::WorkingPrintTemplateDir()).filePath(fileName);
+}
+
+bool TPrintTplMainForm::IsModified() const
+{
+    return m_undo->canUndo();
+}
+
+void TPrintTplMainForm::OpenTemplate(const QString& fileName, bool fromBackup)
+{
+    const QString path = fromBackup ? QDir(TqmAppPaths::PrintTemplateBackupDir()).filePath(fileName)
+                                    : workingFile(fileName);
+    QString error;
+    try {
+        m_sheet = TqmXlsxFile::Load(path);
+    } catch (const TqmException&) {
+        m_sheet = TqmSheet();
+        error = QStringLiteral("Invalid data in file %1").arg(fileName);
+    }
+    FOpenTplName =
+        fileName.endsWith(kBackupSuffix) ? fileName.chopped(kBackupSuffix.size()) : fileName;
+    // Whatever happened, the view shows the sheet and the history starts
+    // afresh.
+    m_undo->clear();
+    sheetView->SheetChanged();
+    setSelection({0, 0, 0, 0});
+    if (!error.isEmpty())
+        throw TqmException(error);
+}
+
+void TPrintTplMainForm::writeWhole(const QByteArray& data, const QString& fileName)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw TqmException(QStringLiteral("无法写入文件 ") + fileName);
+}
+
+bool TPrintTplMainForm::SaveTemplate(const QString& fileName)
+{
+    // A station whose programs are installed read-only edits a copy of the
+    // whole template folder, so the stations keep finding every template.
+    const QString editable = TqmAppPaths::EditablePrintTemplateDir();
+    if (!QFileInfo(editable).isDir()) {
+        if (!QDir().mkpath(editable))
+            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+        const QDir shipped(TqmAppPaths::PrintTemplateDir());
+        for (const TPrintTplItem& t : Templates())
+            if (QFileInfo::exists(shipped.filePath(t.FileName))) {
+                QFile in(shipped.filePath(t.FileName));
+                if (!in.open(QIODevice::ReadOnly))
+                    throw TqmException(QStringLiteral("无法读取文件 ") + in.fileName());
+                writeWhole(in.readAll(), QDir(editable).filePath(t.FileName));
+            }
+    }
+    TqmXlsxFile::Save(m_sheet, QDir(editable).filePath(fileName));
+    BackupTemplate();
+    m_undo->clear();
+    refreshControls();
+    return true;
+}
+
+void TPrintTplMainForm::BackupTemplate()
+{
+    const QDir dir(TqmAppPaths::PrintTemplateBackupDir());
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw TqmException(QStringLiteral("无法建立文件夹：") + dir.path());
+    const QString last = dir.filePath(FOpenTplName);
+    const QString before = last + kBackupSuffix;
+    if (QFileInfo::exists(last)) {
+        QFile::remove(before);
+        if (!QFile::rename(last, before))
+            throw TqmException(QStringLiteral("无法写入文件 ") + before);
+    }
+    TqmXlsxFile::Save(m_sheet, last);
+}
+
+void TPrintTplMainForm::LoadBackupList()
+{
+    qDeleteAll(navGroupBackup->takeChildren());
+    const QDir dir(TqmAppPaths::PrintTemplateBackupDir());
+    for (const TPrintTplItem& t : Templates())
+        for (const QString& name : {t.FileName, t.FileName + kBackupSuffix}) {
+            const QFileInfo info(dir.filePath(name));
+            if (!info.exists())
+                continue;
+            auto* item = new QTreeWidgetItem(
+                navGroupBackup,
+                {t.Caption + QLatin1Char('[') +
+                 info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                 QLatin1Char(']')});
+            item->setToolTip(0, name);
+            item->setData(0, FileRole, name);
+            item->setData(0, TagRole, BackupTag);
+        }
+}
+
+QTreeWidgetItem* TPrintTplMainForm::SelectTemplateItem()
+{
+    for (int g = 0; g < navTpl->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = navTpl->topLevelItem(g);
+        if (group == navGroupBackup)
+            continue;
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)
+                    ->data(0, FileRole)
+                    .toString()
+                    .compare(FOpenTplName, Qt::CaseInsensitive) == 0) {
+                navTpl->setCurrentItem(group->child(i));
+                return group->child(i);
+            }
+    }
+    return nullptr;
+}
+
+void TPrintTplMainForm::ShowTemplateButtons(bool isBackup)
+{
+    btnRestoreBack->setVisible(isBackup);
+    btnSave->setVisible(!isBackup);
+    btnPreview->setVisible(!isBackup);
+    btnRestore->setVisible(!isBackup);
+}
+
+void TPrintTplMainForm::saveOpen()
+{
+    SaveTemplate(FOpenTplName);
+    LoadBackupList();
+}
+
+void TPrintTplMainForm::itemClicked(QTreeWidgetItem* item)
+{
+    if (!item || item->data(0, FileRole).toString().isEmpty())
+        return;
+    try {
+        if (item->data(0, TagRole).toInt() == BackupTag)
+            chooseBackup(item);
+        else
+            chooseTemplate(item);
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+}
+
+void TPrintTplMainForm::chooseTemplate(QTreeWidgetItem* item)
+{
+    if (!FIsBackupTpl && IsModified() && item != m_openItem) {
+        switch (TqmWindows::GetWindows().ShowQuestion(
+            kSaveQuestion, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this)) {
+        case QMessageBox::Yes:
+            saveOpen();
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            navTpl->setCurrentItem(m_openItem);
+            return;
+        }
+    }
+    m_openItem = item;
+    FIsBackupTpl = false;
+    ShowTemplateButtons(false);
+    lblCaption->setText(item->text(0));
+    setWindowTitle(QStringLiteral("打印模版设计工具-[") + item->text(0) + QLatin1Char(']'));
+    OpenTemplate(item->data(0, FileRole).toString(), false);
+}
+
+void TPrintTplMainForm::chooseBackup(QTreeWidgetItem* item)
+{
+    m_openItem = item;
+    FIsBackupTpl = true;
+    ShowTemplateButtons(true);
+    lblCaption->setText(item->text(0));
+    setWindowTitle(QStringLiteral("打印模版设计工具-[") + item->text(0) + QLatin1Char(']'));
+    OpenTemplate(item->data(0, FileRole).toString(), true);
+}
+
+void TPrintTplMainForm::RestoreDefaultTemplate()
+{
+    if (FIsBackupTpl || FOpenTplName.isEmpty())
+        return;
+    if (TqmWindows::GetWindows().ShowQuestion(
+            QStringLiteral("确认要将本小票模版恢复成默认的打印模版吗？"),
+            QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
+        return;
+    try {
+        QFile factory(QDir(TqmAppPaths::DefaultPrintTemplateDir()).filePath(FOpenTplName));
+        if (!factory.open(QIODevice::ReadOnly))
+            throw TqmException(QStringLiteral("无法读取文件 ") + factory.fileName());
+        const QByteArray data = factory.readAll();
+        // Checked before it replaces anything: a broken factory file must
+        // not become the receipt template.
+        (void)TqmXlsxFile::LoadFromData(data, factory.fileName());
+        const QString editable = TqmAppPaths::EditablePrintTemplateDir();
+        if (!QDir().mkpath(editable))
+            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+        writeWhole(data, QDir(editable).filePath(FOpenTplName));
+        OpenTemplate(FOpenTplName, false);
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+}
+
+void TPrintTplMainForm::RestoreBackupTemplate()
+{
+    if (!FIsBackupTpl || FOpenTplName.isEmpty())
+        return;
+    if (TqmWindows::GetWindows().ShowQuestion(
+            QStringLiteral("你确定要使用这个自动备份的模版覆盖当前模版吗？"),
+            QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
+        return;
+    try {
+        const QString editable = TqmAppPaths::EditablePrintTemplateDir();
+        if (!QDir().mkpath(editable))
+            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+        TqmXlsxFile::Save(m_sheet, QDir(editable).filePath(FOpenTplName));
+        m_undo->clear();
+        if (QTreeWidgetItem* item = SelectTemplateItem())
+            itemClicked(item);
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+    }
+}
+
+void TPrintTplMainForm::FormClose(TqmCloseAction& action)
+{
+    if (!FIsBackupTpl && IsModified()) {
+        const auto answer = TqmWindows::GetWindows().ShowQuestion(
+            kSaveQuestion, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        if (answer == QMessageBox::Cancel) {
+            action = TqmCloseAction::caNone;
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
+            try {
+                saveOpen();
+            } catch (const TqmException& e) {
+                TqmWindows::GetWindows().ShowMessage(e.message(), this);
+                action = TqmCloseAction::caNone;
+                return;
+            }
+        }
+    }
+    TqmChildForm::FormClose(action);
+}
+
+void TPrintTplMainForm::setSelection(const TqmCellRange& range)
+{
+    m_selection = range;
+    sheetView->viewport()->update();
+    refreshControls();
+}
+
+void TPrintTplMainForm::refreshControls()
+{
+    FIsUpdate = true;
+    edtCellRect->setText(rangeName(m_selection));
+    const TqmSheetCell* cell = m_sheet.Cell(m_selection.Top, m_selection.Left);
+    edtCellText->setText(!cell                     ? QString()
+                         : cell->Formula.isEmpty() ? cell->Text
+                                                   : QLatin1Char('=') + cell->Formula);
+    const TqmCellStyle style = m_sheet.Style(m_selection.Top, m_selection.Left);
+    btnBold->setChecked(style.Bold);
+    btnItalic->setChecked(style.Italic);
+    btnUnderline->setChecked(style.Underline);
+    btnStrikeOut->setChecked(style.StrikeOut);
+    cbFontName->setCurrentFont(QFont(style.FontName));
+    cbFontSize->setCurrentText(QString::number(style.FontSize));
+    btnUndo->setEnabled(m_undo->canUndo());
+    btnRedo->setEnabled(m_undo->canRedo());
+    FIsUpdate = false;
+}
+
+void TPrintTplMainForm::edit(const QString& text, const std::function<void(TqmSheet&)>& change)
+{
+    TqmSheet after = m_sheet;
+    change(after);
+    if (after == m_sheet)
+        return;
+    m_undo->push(new TSheetEdit(m_sheet, m_sheet, std::move(after), text, [this] {
+        sheetView->SheetChanged();
+        refreshControls();
+    }));
+}
+
+void TPrintTplMainForm::setCellText()
+{
+    if (FIsUpdate)
+        return;
+    const QString text = edtCellText->text();
+    const int row = m_selection.Top;
+    const int col = m_selection.Left;
+    edit(QStringLiteral("单元格文本"), [&](TqmSheet& s) {
+        if (text.startsWith(QLatin1Char('=')) && text.size() > 1) {
+            TqmSheetCell& cell = s.CellAt(row, col);
+            cell.Text.clear();
+            cell.Kind = TqmCellKind::Text;
+            cell.Formula = text.mid(1);
+        } else {
+            s.SetText(row, col, text);
+            // A typed number counts as one, as in any spreadsheet: formulas
+            // over it add it up.
+            bool number = false;
+            text.trimmed().toDouble(&number);
+            if (!text.isEmpty())
+                s.CellAt(row, col).Kind = number ? TqmCellKind::Number : TqmCellKind::Text;
+        }
+    });
+    sheetView->setFocus();
+}
+
+void TPrintTplMainForm::selectTyped()
+{
+    const QStringList parts = edtCellRect->text().trimmed().split(QLatin1Char(':'));
+    int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    if (parts.size() > 2 || !TqmXlsxFile::ParseCellName(parts.first(), r1, c1) ||
+        !TqmXlsxFile::ParseCellName(parts.last(), r2, c2)) {
+        refreshControls();
+        return;
+    }
+    m_anchorRow = r1;
+    m_anchorCol = c1;
+    setSelection({qMin(r1, r2), qMin(c1, c2), qMax(r1, r2), qMax(c1, c2)});
+}
+
+void TPrintTplMainForm::applyBorders(int entry)
+{
+    const int* styles = BorderEntries[entry];
+    const TqmCellRange sel = m_selection;
+    edit(QStringLiteral("边框线"), [&](TqmSheet& s) {
+        // 0 clears only in the entry that clears everything; elsewhere it
+        // leaves the side as it is.
+        const auto set = [&](TqmCellBorder TqmCellStyle::*side, int r, int c, int style) {
+            if (style < 0 || (style == 0 && entry != 0) || r < 0 || c < 0)
+                return;
+            if (style == 0 && !s.Cell(r, c))
+                return;
+            TqmCellStyle st = s.Style(r, c);
+            (st.*side).Style = borderStyle(style);
+            s.SetStyle(r, c, st);
+        };
+        for (int r = sel.Top; r <= sel.Bottom; ++r) {
+            set(&TqmCellStyle::Left, r, sel.Left, styles[0]);
+            set(&TqmCellStyle::Right, r, sel.Left - 1, styles[0] == 0 ? 0 : -1);
+            set(&TqmCellStyle::Right, r, sel.Right, styles[2]);
+            set(&TqmCellStyle::Left, r, sel.Right + 1, styles[2] == 0 ? 0 : -1);
+        }
+        for (int c = sel.Left; c <= sel.Right; ++c) {
+            set(&TqmCellStyle::Top, sel.Top, c, styles[1]);
+            set(&TqmCellStyle::Bottom, sel.Top - 1, c, styles[1] == 0 ? 0 : -1);
+            set(&TqmCellStyle::Bottom, sel.Bottom, c, styles[3]);
+            set(&TqmCellStyle::Top, sel.Bottom + 1, c, styles[3] == 0 ? 0 : -1);
+        }
+        for (int r = sel.Top; r <= sel.Bottom; ++r)
+            for (int c = sel.Left; c <= sel.Right; ++c) {
+                if (c > sel.Left)
+                    set(&TqmCellStyle::Left, r, c, styles[4]);
+                if (c < sel.Right)
+                    set(&TqmCellStyle::Right, r, c, styles[4]);
+                if (r > sel.Top)
+                    set(&TqmCellStyle::Top, r, c, styles[4]);
+                if (r < sel.Bottom)
+                    set(&TqmCellStyle::Bottom, r, c, styles[4]);
+            }
+    });
+}
+
+void TPrintTplMainForm::writeTotal(TTotal total)
+{
+    static const char* names[] = {"SUM", "AVERAGE", "COUNT", "MAX", "MIN"};
+    const TqmCellRange sel = m_selection;
+    const QString formula = QLatin1String(names[static_cast<int>(total)]) + QLatin1Char('(') +
+                            rangeName(sel) + QLatin1Char(')');
+    edit(QStringLiteral("公式"), [&](TqmSheet& s) {
+        TqmSheetCell& cell = s.CellAt(sel.Bottom + 1, sel.Right);
+        cell.Text.clear();
+        cell.Kind = TqmCellKind::Text;
+        cell.Formula = formula;
+    });
+}
+
+void TPrintTplMainForm::editStyle(const QString& text,
+                                  const std::function<void(TqmCellStyle&)>& change)
+{
+    const TqmCellRange sel = m_selection;
+    edit(text, [&](TqmSheet& s) {
+        for (int r = sel.Top; r <= sel.Bottom; ++r)
+            for (int c = sel.Left; c <= sel.Right; ++c) {
+                TqmCellStyle style = s.Style(r, c);
+                change(style);
+                s.SetStyle(r, c, style);
+            }
+    });
+}
+
+namespace {
+
+// Moves the cells beside (sideways) or below (vertical) the selection by its
+// size: out of the way on insert, into its place on delete, which first
+// drops the selected cells.
+void shiftCells(TqmSheet& s, const TqmCellRange& sel, bool insert, bool vertical)
+{
+    const int by = vertical ? sel.Bottom - sel.Top + 1 : sel.Right - sel.Left + 1;
+    std::vector<std::pair<std::pair<int, int>, TqmSheetCell>> moved;
+    for (const auto& [at, cell] : s.Cells()) {
+        const int r = at.first, c = at.second;
+        const bool inBand =
+            vertical ? (c >= sel.Left && c <= sel.Right) : (r >= sel.Top && r <= sel.Bottom);
+        const int pos = vertical ? r : c;
+        const int first = vertical ? sel.Top : sel.Left;
+        if (inBand && pos >= first)
+            moved.push_back({at, cell});
+    }
+    for (const auto& m : moved)
+        s.RemoveCell(m.first.first, m.first.second);
+    for (const auto& [at, cell] : moved) {
+        int r = at.first, c = at.second;
+        int& pos = vertical ? r : c;
+        const int last = vertical ? sel.Bottom : sel.Right;
+        if (insert)
+            pos += by;
+        else if (pos > last)
+            pos -= by;
+        else
+            continue;
+        s.CellAt(r, c) = cell;
+    }
+}
+
+} // namespace
+
+void TPrintTplMainForm::modifyCells(int insert)
+{
+    TSheetModifyForm dialog(this);
+    dialog.move(pos().x() + (width() - dialog.sizeHint().width()) / 2,
+                pos().y() + (height() - dialog.sizeHint().height()) / 2);
+    if (!dialog.Execute(insert))
+        return;
+    const TqmCellRange sel = m_selection;
+    const int rows = sel.Bottom - sel.Top + 1;
+    const int cols = sel.Right - sel.Left + 1;
+    edit(insert ? QStringLiteral("插入") : QStringLiteral("删除"), [&](TqmSheet& s) {
+        switch (dialog.FModifySheet) {
+        case TSheetModifyForm::WholeRows:
+            insert ? s.InsertRows(sel.Top, rows) : s.DeleteRows(sel.Top, rows);
+            break;
+        case TSheetModifyForm::WholeColumns:
+            insert ? s.InsertColumns(sel.Left, cols) : s.DeleteColumns(sel.Left, cols);
+            break;
+        default:
+            shiftCells(s, sel, insert == 1, dialog.FModifySheet == TSheetModifyForm::ShiftVertical);
+        }
+    });
+}

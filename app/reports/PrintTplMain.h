@@ -1,0 +1,137 @@
+#pragma once
+// TPrintTplMainForm: the print template designer. The fifteen receipt,
+// kitchen, hand-over, top-up and purchase templates are edited on a sheet
+// view; every edit is a step of an undo stack, and a template counts as
+// modified exactly while that stack has a step to undo. A save writes the
+// working template and keeps the last two saved versions in the backup
+// folder (<name> and <name>.1); a template can be put back from a backup or
+// from its factory copy. Every file is written whole or not at all.
+#include "qmChildForm.h"
+#include "qmSheet.h"
+
+#include <QList>
+#include <functional>
+
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QUndoStack;
+class TqmSheetView;
+
+struct TPrintTplItem {
+    QString Group;
+    QString Caption;
+    QString FileName;
+};
+
+class TPrintTplMainForm : public TqmChildForm {
+    Q_OBJECT
+public:
+    explicit TPrintTplMainForm(QWidget* parent = nullptr);
+    ~TPrintTplMainForm() override;
+
+    // The fifteen templates in the order of the navigation.
+    static const QList<TPrintTplItem>& Templates();
+    // Tag of the backup items.
+    static constexpr int BackupTag = 100;
+    // The spreadsheet functions of the totals buttons.
+    enum class TTotal { Sum, Average, Count, Max, Min };
+
+    // Loads a template from the working folder or from the backups; throws
+    // TqmException "Invalid data in file ..." when it cannot be read.
+    void OpenTemplate(const QString& fileName, bool fromBackup);
+    // Writes the sheet to the working folder and rotates the backups.
+    bool SaveTemplate(const QString& fileName);
+    void BackupTemplate();
+    void LoadBackupList();
+    QTreeWidgetItem* SelectTemplateItem();
+    void ShowTemplateButtons(bool isBackup);
+    void RestoreDefaultTemplate();
+    void RestoreBackupTemplate();
+
+    bool IsModified() const;
+    const TqmSheet& Sheet() const { return m_sheet; }
+    QString OpenTemplateName() const { return FOpenTplName; }
+    bool IsBackupShown() const { return FIsBackupTpl; }
+    // The selection, both corners included.
+    TqmCellRange Selection() const { return m_selection; }
+
+    QTreeWidget* navTpl;
+    QTreeWidgetItem* navGroupBackup;
+    TqmSheetView* sheetView;
+    QLabel* lblCaption;
+    QLineEdit* edtCellRect;
+    QLineEdit* edtCellText;
+    QPushButton* btnSave;
+    QPushButton* btnRestore;
+    QPushButton* btnRestoreBack;
+    QPushButton* btnPreview;
+    QPushButton* btnUndo;
+    QPushButton* btnRedo;
+    QToolButton* btnBorders;
+    QMenu* mnuBorders;
+    QToolButton* btnTotals;
+    QMenu* mnuTotals;
+    QPushButton* btnBold;
+    QPushButton* btnMerge;
+    QPushButton* btnSplit;
+    QPushButton* btnExit;
+    QPushButton* btnItalic;
+    QPushButton* btnUnderline;
+    QPushButton* btnStrikeOut;
+    QPushButton* btnAlignLeft;
+    QPushButton* btnAlignCenter;
+    QPushButton* btnAlignRight;
+    QPushButton* btnInsert;
+    QPushButton* btnDelete;
+    QFontComboBox* cbFontName;
+    QComboBox* cbFontSize;
+
+    // The line styles of the borders menu's twelve entries: left, top,
+    // right, bottom, inner; -1 leaves a side as it is.
+    static const int BorderEntries[12][5];
+
+protected:
+    // A modified template asks whether to save it first; Cancel keeps the
+    // window open.
+    void FormClose(TqmCloseAction& action) override;
+
+private:
+    void buildNavigation();
+    void itemClicked(QTreeWidgetItem* item);
+    void chooseTemplate(QTreeWidgetItem* item);
+    void chooseBackup(QTreeWidgetItem* item);
+    void setSelection(const TqmCellRange& range);
+    void refreshControls();
+    // Runs an edit of the sheet as one undoable step.
+    void edit(const QString& text, const std::function<void(TqmSheet&)>& change);
+    void applyBorders(int entry);
+    // Sets one setting of every selected cell's style.
+    void editStyle(const QString& text, const std::function<void(TqmCellStyle&)>& change);
+    // The insert (1) and delete (0) commands with the mode the user chooses.
+    void modifyCells(int insert);
+    void writeTotal(TTotal total);
+    void setCellText();
+    void selectTyped();
+    // Saves the open template and lists its backups again.
+    void saveOpen();
+    void writeWhole(const QByteArray& data, const QString& fileName);
+    QString workingFile(const QString& fileName) const;
+
+    TqmSheet m_sheet;
+    QUndoStack* m_undo;
+    TqmCellRange m_selection;
+    // The cell a selection stretches from.
+    int m_anchorRow = 0;
+    int m_anchorCol = 0;
+    QString FOpenTplName;
+    bool FIsBackupTpl = false;
+    bool FIsUpdate = false;
+    QTreeWidgetItem* m_openItem = nullptr;
+};
