@@ -4,6 +4,7 @@
 // a keyword and scrolled to the end of what it found; and, as the baseline,
 // the very statements it runs (rows and footer sums, with and without the
 // keyword) read into datasets with nothing shown.
+#include "BenchBook.h"
 #include "qmList.h"
 #include "qmSession.h"
 
@@ -85,9 +86,6 @@ inline void BenchListRounds(benchmark::State& state, const QString& definition,
     }
     if (listRows != bareRows || listRows == 0)
         state.SkipWithError("the list and the bare statements disagree on the rows");
-    const double n = static_cast<double>(state.iterations());
     state.counters["found_rows"] = static_cast<double>(listRows);
-    state.counters["list_ms"] = listNs / n / 1e6;
-    state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["ratio"] = listNs / bareNs;
+    SetRatioCounters(state, "list_ms", listNs, "bare_ms", bareNs);
 }

@@ -86,17 +86,10 @@ void BM_BillListOpenAndFindByNumber(benchmark::State& state)
     TqmClock::Release();
     if (listAll != kBills || bareAll != kBills || listFound != 1 || bareFound != 1)
         state.SkipWithError("the window and the bare statements disagree on the bills");
-    const double n = static_cast<double>(state.iterations());
     state.counters["bills"] = static_cast<double>(listAll);
-    state.counters["list_ms"] = listNs / n / 1e6;
-    state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["ratio"] = listNs / bareNs;
+    SetRatioCounters(state, "list_ms", listNs, "bare_ms", bareNs);
 }
-BENCHMARK(BM_BillListOpenAndFindByNumber)
-    ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_BillListOpenAndFindByNumber);
 
 } // namespace
 

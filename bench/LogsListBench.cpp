@@ -96,17 +96,10 @@ void BM_LogsListOpenSearch(benchmark::State& state)
     TqmAppPaths::ClearOverride();
     if (allRows != kRows || listRows != bareRows || listRows == 0)
         state.SkipWithError("the list and the bare statements disagree on the rows");
-    const double n = static_cast<double>(state.iterations());
     state.counters["found_rows"] = static_cast<double>(listRows);
-    state.counters["list_ms"] = listNs / n / 1e6;
-    state.counters["bare_ms"] = bareNs / n / 1e6;
-    state.counters["ratio"] = listNs / bareNs;
+    SetRatioCounters(state, "list_ms", listNs, "bare_ms", bareNs);
 }
-BENCHMARK(BM_LogsListOpenSearch)
-    ->ArgNames({"engine"}) // 0 SQLite, 1 PostgreSQL
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_LogsListOpenSearch);
 
 } // namespace
 
