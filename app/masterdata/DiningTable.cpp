@@ -431,8 +431,7 @@ TfmDiningTable::TfmDiningTable(QWidget* parent)
         buttons->insertWidget(0, b);
     }
     column->addLayout(buttons);
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    ConnectStepButtons(btnPrev, btnNext);
     connect(btnDownload, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [&] { download(); }); });
     connect(cxTextCode, &QLineEdit::textChanged, this,
@@ -621,13 +620,4 @@ bool TfmDiningTable::WriteEntity()
 void TfmDiningTable::SetDataMessage(TqmDataMessage& dataMsg)
 {
     dataMsg.DataType = QStringLiteral("wmDiningTable");
-}
-
-void TfmDiningTable::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
 }

@@ -126,7 +126,6 @@ private:
     void showTypeCapability();
     void redrawQrCode();
     void download();
-    void step(bool forward);
 
     QString FCode;
     QImage m_qrPicture;

@@ -153,8 +153,7 @@ TfmEmployee::TfmEmployee(QWidget* parent)
                 TqmEntityForm::LoadEntity<TfmDepartment>(chosen);
         });
     });
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    ConnectStepButtons(btnPrev, btnNext);
 }
 
 void TfmEmployee::InitForm()
@@ -230,15 +229,6 @@ QString TfmEmployee::chosenDepartment() const
 {
     const QString dept = qmTreeDept->KeyFieldValue();
     return dept == u"NIL" ? QString() : dept;
-}
-
-void TfmEmployee::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
 }
 
 bool TfmEmployee::DoNewEntity(const QStringList* params)

@@ -58,7 +58,6 @@ private:
     void loadLists(const QString& departmentID, const QString& rankID);
     void loadDepartments(const QString& departmentID);
     QString chosenDepartment() const;
-    void step(bool forward);
 
     QString FCode;
     bool FIsAutoSpell = false;

@@ -116,8 +116,7 @@ TfmCookNote::TfmCookNote(QWidget* parent)
         buttons->insertWidget(0, b);
     }
     column->addLayout(buttons);
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    ConnectStepButtons(btnPrev, btnNext);
 }
 
 void TfmCookNote::InitForm()
@@ -216,13 +215,4 @@ bool TfmCookNote::WriteEntity()
 void TfmCookNote::SetDataMessage(TqmDataMessage& dataMsg)
 {
     dataMsg.DataType = QStringLiteral("wmCookNote");
-}
-
-void TfmCookNote::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
 }

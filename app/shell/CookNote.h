@@ -55,7 +55,6 @@ private:
     // The live types plus the chosen one, even from the recycle bin; the
     // chosen one is chosen.
     void loadTypes(const QString& chosen);
-    void step(bool forward);
 
     TqmDataSetPtr dsType;
     // The surcharge as stored; the window does not offer it for editing.

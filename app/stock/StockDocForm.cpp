@@ -102,8 +102,7 @@ TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
     connect(btnSave, &QPushButton::clicked, this, guarded([this] { saveClicked(false, false); }));
     connect(btnSaveNew, &QPushButton::clicked, this, guarded([this] { saveClicked(true, false); }));
     connect(btnNew, &QPushButton::clicked, this, guarded([this] { NewDocument(); }));
-    connect(btnPrev, &QPushButton::clicked, this, guarded([this] { stepClicked(false); }));
-    connect(btnNext, &QPushButton::clicked, this, guarded([this] { stepClicked(true); }));
+    ConnectStepButtons(btnPrev, btnNext);
     connect(btnCheck, &QPushButton::clicked, this, guarded([this] { checkClicked(); }));
     connect(btnHistory, &QPushButton::clicked, this, [this] { ShowPage(1); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
@@ -345,13 +344,6 @@ void TfmStockDocForm::saveClicked(bool andNew, bool andClose)
         ReleaseEntityData();
         DoNewEntity(nullptr);
     }
-}
-
-void TfmStockDocForm::stepClicked(bool forward)
-{
-    const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-    (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-    (forward ? btnPrev : btnNext)->setEnabled(true);
 }
 
 void TfmStockDocForm::checkClicked()

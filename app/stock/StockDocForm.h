@@ -144,7 +144,6 @@ protected:
 
 private:
     void saveClicked(bool andNew, bool andClose);
-    void stepClicked(bool forward);
     void checkClicked();
 
     QBoxLayout* m_page;

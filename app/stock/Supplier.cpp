@@ -173,8 +173,7 @@ TfmSupplier::TfmSupplier(QWidget* parent)
     disconnect(btnSaveNew, nullptr, this, nullptr);
     connect(btnSaveNew, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { saveAndNew(); }); });
-    connect(btnPrev, &QPushButton::clicked, this, [this] { step(false); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { step(true); });
+    ConnectStepButtons(btnPrev, btnNext);
     connect(btnNewContact, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { editContact(true); }); });
     connect(btnEditContact, &QPushButton::clicked, this,
@@ -479,15 +478,6 @@ void TfmSupplier::deleteContact()
     if (FDataChangeMonitor->EnableMonitor())
         FDataChangeMonitor->SetChanged(true);
     ShowContacts(row);
-}
-
-void TfmSupplier::step(bool forward)
-{
-    TqmGuarded(this, [&] {
-        const bool atEnd = forward ? GotoNextEntity() : GotoPrevEntity();
-        (forward ? btnNext : btnPrev)->setEnabled(!atEnd);
-        (forward ? btnPrev : btnNext)->setEnabled(true);
-    });
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,6 @@ private:
     void loadContacts(const QString& supplierID);
     void editContact(bool isNew);
     void deleteContact();
-    void step(bool forward);
     void saveAndNew();
 
     QString FCode;
