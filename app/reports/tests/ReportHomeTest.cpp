@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -137,9 +138,26 @@ TEST_P(ReportHomeTest, ASavedViewShowsAtOnceAndOpensInTheViewer)
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->Name,
               QStringLiteral("我的餐台汇总"));
 
-    // A report not shipped yet says so.
-    m_messages.clear();
+    // The best sellers open on their own view.
+    delete viewer;
     QTest::mouseClick(hub->ReportButtons().at(5), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    viewer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfmReportForm*>(w))
+            viewer = f;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->ViewID,
+              QStringLiteral("ProductTop"));
+    delete viewer;
+
+    // A report whose definition is missing from the install says so.
+    QTemporaryDir install;
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("Setting/Report")));
+    TqmAppPaths::SetOverride({install.filePath(QStringLiteral("bin")), QString(), false});
+    QTest::mouseClick(hub->ReportButtons().at(5), Qt::LeftButton);
+    TqmAppPaths::ClearOverride();
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("\"菜品热销排行表\"暂未提供。")});
 }
 

@@ -1,0 +1,207 @@
+// The shipped sales reports on a small book of known bills, on both engines:
+// whatever way a report cuts the takings (dish, category, day, waiter, table,
+// payment method, member), its rows and its total are what was sold.
+#include "TestBook.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmCurrency.h"
+#include "qmReportEngine.h"
+#include "qmReportInfo.h"
+#include "qmReportProcessor.h"
+#include "qmSession.h"
+
+#include <QDir>
+
+namespace {
+
+// Settled 2026-03-10 at A01 by 张三: 2 鱼香肉丝 at 30, 3 啤酒 at 10 of which one
+// went back at checkout; paid 50 cash and 30 by card.
+// Settled 2026-03-11 at A02 by 李四 for member 王五: 1 宫保鸡丁 at 40 and
+// 1 鱼香肉丝 at 30; paid 70 cash.
+// Signed 2026-03-12 at A01 by 张三: 2 啤酒 at 10, nothing paid.
+// Still open on 2026-03-11: 5 鱼香肉丝, which no report may count.
+class ReportFiguresTest : public TestBookFixture {
+protected:
+    void SetUp() override
+    {
+        TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TqmSession& s = *TqmSession::GetSession();
+        for (const char* sql : {
+                 "INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType) VALUES"
+                 " ('RC1', 'R1', '热菜', 'DISH_PRODUCT'), ('RC2', 'R2', '酒水', 'DISH_PRODUCT')",
+                 "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+                 " ('RU1', 'RP1', '份', 1, 1, 1), ('RU2', 'RP2', '份', 1, 1, 1),"
+                 " ('RU3', 'RP3', '瓶', 1, 1, 1)",
+                 "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                 " DefaultUnitID, MinUnitID) VALUES"
+                 " ('RP1', 'R001', '鱼香肉丝', 'DISH_PRODUCT', 'RC1', 'RU1', 'RU1'),"
+                 " ('RP2', 'R002', '宫保鸡丁', 'DISH_PRODUCT', 'RC1', 'RU2', 'RU2'),"
+                 " ('RP3', 'R003', '啤酒', 'DISH_PRODUCT', 'RC2', 'RU3', 'RU3')",
+                 "INSERT INTO Employee (EmployeeID, Code, Name) VALUES"
+                 " ('RE1', 'R01', '张三'), ('RE2', 'R02', '李四')",
+                 "INSERT INTO DiningTable (TableID, Code, Name) VALUES"
+                 " ('RT1', 'A01', 'A01桌'), ('RT2', 'A02', 'A02桌')",
+                 "INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES"
+                 " ('RPM1', 'R1', '现金收款'), ('RPM2', 'R2', '刷卡收款')",
+                 "INSERT INTO Member (MemberID, Code, Name) VALUES ('RM1', 'R001', '王五')",
+             })
+            s.Execute(QString::fromUtf8(sql));
+        bill("RB1", "2026-03-10", "CHECKOUT_STATUS", "RT1", "RE1", "", 80);
+        line("RB1", 1, "RP1", "RU1", 2, 30, 0);
+        line("RB1", 2, "RP3", "RU3", 3, 10, 1);
+        pay("RB1", 1, "RPM1", 50);
+        pay("RB1", 2, "RPM2", 30);
+        bill("RB2", "2026-03-11", "CHECKOUT_STATUS", "RT2", "RE2", "RM1", 70);
+        line("RB2", 1, "RP2", "RU2", 1, 40, 0);
+        line("RB2", 2, "RP1", "RU1", 1, 30, 0);
+        pay("RB2", 1, "RPM1", 70);
+        bill("RB3", "2026-03-12", "SIGN_CHECKOUT_STATUS", "RT1", "RE1", "", 0);
+        line("RB3", 1, "RP3", "RU3", 2, 10, 0);
+        bill("RB4", "2026-03-11", "BILL_STATUS", "RT2", "RE2", "", 0);
+        line("RB4", 1, "RP1", "RU1", 5, 30, 0);
+        TqmClock::SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+    }
+    void TearDown() override
+    {
+        TqmClock::Release();
+        TestBookFixture::TearDown();
+    }
+
+    static void bill(const char* id, const char* day, const char* status, const char* table,
+                     const char* waiter, const char* member, int paid)
+    {
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID, TableID, WaiterID,"
+            " MemberID, Persons, PayAmount) VALUES (:ID, :ID, :Date, :Status, :Table, :Waiter,"
+            " :Member, 2, :Paid)",
+            TqmParameters()
+                .Add("ID", QString::fromLatin1(id))
+                .Add("Date", QDateTime(QDate::fromString(QString::fromLatin1(day), Qt::ISODate),
+                                       QTime(12, 30)))
+                .Add("Status", QString::fromLatin1(status))
+                .Add("Table", QString::fromLatin1(table))
+                .Add("Waiter", QString::fromLatin1(waiter))
+                .Add("Member", QString::fromLatin1(member))
+                .Add("Paid", paid));
+    }
+    // A line of qty at price, returned of it at checkout.
+    static void line(const char* bill, int n, const char* product, const char* unit, int qty,
+                     int price, int returned)
+    {
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, Price, Quantity,"
+            " Amount, CheckReturnQty, CheckReturnAmount) VALUES (:ID, :Bill, :Product, :Unit,"
+            " :Price, :Qty, :Amount, :Returned, :ReturnedAmount)",
+            TqmParameters()
+                .Add("ID", QStringLiteral("%1-%2").arg(QLatin1String(bill)).arg(n))
+                .Add("Bill", QString::fromLatin1(bill))
+                .Add("Product", QString::fromLatin1(product))
+                .Add("Unit", QString::fromLatin1(unit))
+                .Add("Price", price)
+                .Add("Qty", qty)
+                .Add("Amount", qty * price)
+                .Add("Returned", returned)
+                .Add("ReturnedAmount", returned * price));
+    }
+    static void pay(const char* bill, int n, const char* method, int amount)
+    {
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
+            " VALUES (:ID, :Bill, :Method, :Amount)",
+            TqmParameters()
+                .Add("ID", QStringLiteral("%1-P%2").arg(QLatin1String(bill)).arg(n))
+                .Add("Bill", QString::fromLatin1(bill))
+                .Add("Method", QString::fromLatin1(method))
+                .Add("Amount", amount));
+    }
+
+    // The data rows of a shipped view over this month, each as its key column
+    // and its figures ("鱼香肉丝|3|90"), then the grand total ("=|8|170").
+    static QStringList figures(const char* file, const char* viewID, const QString& key,
+                               const QStringList& values)
+    {
+        auto processor = TqmReportEngine::LoadReport(
+            QDir(TqmAppPaths::SettingDir())
+                .filePath(QStringLiteral("Report/") + QLatin1String(file)));
+        TqmReportInfo& info = *processor->ReportInfo();
+        info.CurrentReportView = info.GetReportViewByID(QString::fromLatin1(viewID));
+        if (!info.CurrentReportView)
+            return {QStringLiteral("no view")};
+        if (TqmRptCondition* date = info.CurrentReportView->GetConditionByID("DocDate"))
+            date->Operator = TqmFilterOperatorKind::ThisMonth;
+        if (!processor->PrepareReport())
+            return {QStringLiteral("not run")};
+        QStringList out;
+        for (const auto& row : processor->ReportData()->Rows) {
+            const bool total =
+                row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1;
+            if (row->RowType != TqmRptDataRowType::rptrtData && !total)
+                continue;
+            QStringList cells{total ? QStringLiteral("=") : row->GetValueByID(key).toString()};
+            for (const QString& id : values) {
+                const QVariant v = row->GetValueByID(id);
+                cells << (v.userType() == qMetaTypeId<TqmCurrency>()
+                              ? v.value<TqmCurrency>().ToString()
+                              : QString::number(v.toDouble()));
+            }
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_P(ReportFiguresTest, SalesByDishCategoryDayWaiterAndTableAddUpToWhatWasSold)
+{
+    if (IsSkipped())
+        return;
+    const QStringList qtyAmount{QStringLiteral("Quantity"), QStringLiteral("Amount")};
+    EXPECT_EQ(
+        figures("DiningBillLineRpt.xml", "DiningBillLineTotalProduct", "ProductName", qtyAmount),
+        (QStringList{"宫保鸡丁|1|40", "鱼香肉丝|3|90", "啤酒|4|40", "=|8|170"}));
+    EXPECT_EQ(
+        figures("DiningBillLineRpt.xml", "DiningBillLineTotalCategory", "CategoryName", qtyAmount),
+        (QStringList{"热菜|4|130", "酒水|4|40", "=|8|170"}));
+    EXPECT_EQ(figures("DiningBillLineRpt.xml", "DiningBillLineTotalDay", "DocDay", qtyAmount),
+              (QStringList{"2026-03-10|4|80", "2026-03-11|2|70", "2026-03-12|2|20", "=|8|170"}));
+    EXPECT_EQ(
+        figures("DiningBillLineRpt.xml", "DiningBillLineTotalWaiter", "WaiterName", qtyAmount),
+        (QStringList{"张三|6|100", "李四|2|70", "=|8|170"}));
+    EXPECT_EQ(figures("DiningBillLineRpt.xml", "DiningBillLineTotalDining", "TableName", qtyAmount),
+              (QStringList{"A01桌|6|100", "A02桌|2|70", "=|8|170"}));
+}
+
+TEST_P(ReportFiguresTest, TheBestSellerComesFirst)
+{
+    if (IsSkipped())
+        return;
+    const QStringList qtyAmount{QStringLiteral("Quantity"), QStringLiteral("Amount")};
+    EXPECT_EQ(figures("ProductTop.xml", "ProductTop", "ProductName", qtyAmount),
+              (QStringList{"啤酒|4|40", "鱼香肉丝|3|90", "宫保鸡丁|1|40", "=|8|170"}));
+    // 宫保鸡丁 and 啤酒 took the same; only the leader and the total are fixed.
+    const QStringList byAmount =
+        figures("ProductTop.xml", "ProductTopAmount", "ProductName", qtyAmount);
+    ASSERT_EQ(byAmount.size(), 4);
+    EXPECT_EQ(byAmount.first(), "鱼香肉丝|3|90");
+    EXPECT_EQ(byAmount.last(), "=|8|170");
+}
+
+TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
+{
+    if (IsSkipped())
+        return;
+    const QStringList countAmount{QStringLiteral("PayCount"), QStringLiteral("Amount")};
+    // The signed bill brought no money in.
+    EXPECT_EQ(figures("DiningBillPayRpt.xml", "DiningBillPay80", "PayName", countAmount),
+              (QStringList{"刷卡收款|1|30", "现金收款|2|120", "=|3|150"}));
+    EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
+              (QStringList{"刷卡收款|1|30", "现金收款|2|120", "=|3|150"}));
+    EXPECT_EQ(figures("MemberDiningRpt.xml", "MemberDiningRpt", "MemberName",
+                      {QStringLiteral("BillCount"), QStringLiteral("PayAmount")}),
+              (QStringList{"王五|1|70", "=|1|70"}));
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ReportFiguresTest);
