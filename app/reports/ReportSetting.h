@@ -46,6 +46,12 @@ public:
     QListWidget* GroupList() const { return m_groups; }
     QListWidget* SummaryList() const { return m_summaries; }
     QListWidget* SortList() const { return m_sorts; }
+    QComboBox* GroupCombo() const { return m_groupCombo; }
+    QPushButton* AddGroupButton() const { return m_addGroup; }
+    QPushButton* GroupUpButton() const { return m_groupUp; }
+    QPushButton* GroupDownButton() const { return m_groupDown; }
+    QPushButton* SortUpButton() const { return m_sortUp; }
+    QPushButton* SortDownButton() const { return m_sortDown; }
     TqmFilterControl* FilterControl() const { return m_filter; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -63,10 +69,12 @@ private:
     void moveField(int delta);
     void addGroup();
     void removeGroup();
+    void moveGroup(int delta);
     void addSummary();
     void removeSummary();
     void addSort();
     void removeSort();
+    void moveSort(int delta);
     void setSortDirection(int index);
     // Validates, applies and saves; closes with OK only when all went well.
     void confirm();
@@ -89,12 +97,17 @@ private:
     QPushButton* m_removeField;
     QComboBox* m_groupCombo;
     QListWidget* m_groups;
+    QPushButton* m_addGroup;
+    QPushButton* m_groupUp;
+    QPushButton* m_groupDown;
     QComboBox* m_summaryCombo;
     QComboBox* m_summaryType;
     QListWidget* m_summaries;
     TqmFilterControl* m_filter;
     QListWidget* m_sorts;
     QListWidget* m_unsorted;
+    QPushButton* m_sortUp;
+    QPushButton* m_sortDown;
     QComboBox* m_sortDirection;
     QPushButton* m_ok;
     QPushButton* m_cancel;
