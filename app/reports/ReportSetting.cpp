@@ -381,15 +381,24 @@ void TfmReportSetting::removeField()
     fillSorts();
 }
 
+void TfmReportSetting::moveRow(QListWidget* list, int delta,
+                               const std::function<void(int from, int to)>& move,
+                               const std::function<void()>& refill)
+{
+    const int row = list->currentRow();
+    const int to = row + delta;
+    if (row < 0 || to < 0 || to >= list->count())
+        return;
+    move(row, to);
+    refill();
+    list->setCurrentRow(to);
+}
+
 void TfmReportSetting::moveField(int delta)
 {
-    const int row = m_selected->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= m_selected->count())
-        return;
-    m_view->MoveViewField(row, to);
-    fillFields();
-    m_selected->setCurrentRow(to);
+    moveRow(
+        m_selected, delta, [this](int from, int to) { m_view->MoveViewField(from, to); },
+        [this] { fillFields(); });
     fillGroups();
     fillSummaries();
     fillSorts();
@@ -417,13 +426,9 @@ void TfmReportSetting::removeGroup()
 
 void TfmReportSetting::moveGroup(int delta)
 {
-    const int row = m_groups->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= m_groups->count())
-        return;
-    m_view->MoveSummaryGroup(row, to);
-    fillGroups();
-    m_groups->setCurrentRow(to);
+    moveRow(
+        m_groups, delta, [this](int from, int to) { m_view->MoveSummaryGroup(from, to); },
+        [this] { fillGroups(); });
 }
 
 void TfmReportSetting::addSummary()
@@ -467,13 +472,9 @@ void TfmReportSetting::removeSort()
 
 void TfmReportSetting::moveSort(int delta)
 {
-    const int row = m_sorts->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= m_sorts->count())
-        return;
-    m_view->MoveSort(row, to);
-    fillSorts();
-    m_sorts->setCurrentRow(to);
+    moveRow(
+        m_sorts, delta, [this](int from, int to) { m_view->MoveSort(from, to); },
+        [this] { fillSorts(); });
 }
 
 void TfmReportSetting::setSortDirection(int index)

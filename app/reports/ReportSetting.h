@@ -6,6 +6,7 @@
 // written to the book before the dialog closes: a save that fails keeps the
 // dialog open with the message.
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -66,6 +67,11 @@ private:
     void fillConditions();
     void addField();
     void removeField();
+    // Moves the current row of a list one place (delta -1 or 1) in the view,
+    // refills the list and keeps the moved row current.
+    static void moveRow(QListWidget* list, int delta,
+                        const std::function<void(int from, int to)>& move,
+                        const std::function<void()>& refill);
     void moveField(int delta);
     void addGroup();
     void removeGroup();

@@ -128,24 +128,24 @@ TEST_P(ReportHomeTest, ASavedViewShowsAtOnceAndOpensInTheViewer)
         nullptr, TqmDataMessage(nullptr, QStringLiteral("wmReport")), true);
     EXPECT_EQ(captions(hub->UserReportButtons()), QStringList{QStringLiteral("我的餐台汇总")});
 
-    QTest::mouseClick(hub->UserReportButtons().first(), Qt::LeftButton);
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-    TfmReportForm* viewer = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<TfmReportForm*>(w))
-            viewer = f;
+    // The viewer a button of the hub opened.
+    auto openedBy = [this](QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+        TfmReportForm* viewer = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfmReportForm*>(w))
+                viewer = f;
+        return viewer;
+    };
+    TfmReportForm* viewer = openedBy(hub->UserReportButtons().first());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->Name,
               QStringLiteral("我的餐台汇总"));
 
     // The best sellers open on their own view.
     delete viewer;
-    QTest::mouseClick(hub->ReportButtons().at(5), Qt::LeftButton);
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-    viewer = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<TfmReportForm*>(w))
-            viewer = f;
+    viewer = openedBy(hub->ReportButtons().at(5));
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->ViewID,
               QStringLiteral("ProductTop"));
