@@ -20,6 +20,8 @@ namespace {
 // 1 鱼香肉丝 at 30; paid 70 cash.
 // Signed 2026-03-12 at A01 by 张三: 2 啤酒 at 10, nothing paid.
 // Still open on 2026-03-11: 5 鱼香肉丝, which no report may count.
+// Settled 2026-03-13, 25 paid from 王五's stored-value card, topped up on
+// 2026-03-11 with 120 for 100 cash: the card's money came in at the top-up.
 class ReportFiguresTest : public TestBookFixture {
 protected:
     void SetUp() override
@@ -61,6 +63,12 @@ protected:
         line("RB3", 1, "RP3", "RU3", 2, 10, 0);
         bill("RB4", "2026-03-11", "BILL_STATUS", "RT2", "RE2", "", 0);
         line("RB4", 1, "RP1", "RU1", 5, 30, 0);
+        bill("RB5", "2026-03-13", "CHECKOUT_STATUS", "RT2", "RE2", "RM1", 25);
+        pay("RB5", 1, "_SAVE_CARD", 25);
+        s.Execute("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID,"
+                  " MemberID, Amount, IncomeAmount, IncomePayMethodID) VALUES ('RCB1', 'CZ01',"
+                  " :At, 'ICCARD_SAVE', 'RC1', 'RM1', 120, 100, 'RPM1')",
+                  TqmParameters().Add("At", QDateTime(QDate(2026, 3, 11), QTime(18, 0))));
         TqmClock::SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
     }
     void TearDown() override
@@ -196,12 +204,17 @@ TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
     const QStringList countAmount{QStringLiteral("PayCount"), QStringLiteral("Amount")};
     // The signed bill brought no money in.
     EXPECT_EQ(figures("DiningBillPayRpt.xml", "DiningBillPay80", "PayName", countAmount),
-              (QStringList{"刷卡收款|1|30", "现金收款|2|120", "=|3|150"}));
+              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120", "=|4|175"}));
+    // The money taken: the top-up's cash, and the bills paid otherwise than
+    // from the card.
     EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
-              (QStringList{"刷卡收款|1|30", "现金收款|2|120", "=|3|150"}));
+              (QStringList{"现金收款|1|100", "刷卡收款|1|30", "现金收款|2|120", "=|4|250"}));
     EXPECT_EQ(figures("MemberDiningRpt.xml", "MemberDiningRpt", "MemberName",
                       {QStringLiteral("BillCount"), QStringLiteral("PayAmount")}),
-              (QStringList{"王五|1|70", "=|1|70"}));
+              (QStringList{"王五|2|95", "=|2|95"}));
+    EXPECT_EQ(figures("MemberICCardRpt.xml", "MemberICCardTotal", "MemberName",
+                      {QStringLiteral("SaveAmount"), QStringLiteral("IncomeAmount")}),
+              (QStringList{"王五|120|100", "=|120|100"}));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ReportFiguresTest);
