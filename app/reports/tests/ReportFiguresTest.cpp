@@ -217,4 +217,36 @@ TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
               (QStringList{"王五|120|100", "=|120|100"}));
 }
 
+TEST_P(ReportFiguresTest, StockChecksSplitIntoGainsAndLossesAndReturnsTakeBackTakeOuts)
+{
+    if (IsSkipped())
+        return;
+    TqmSession& s = *TqmSession::GetSession();
+    const TqmParameters at = TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(20, 0)));
+    // Counted 12 鱼香肉丝 of 10 on the books at 5, and 7 宫保鸡丁 of 10 at 3.
+    s.Execute("INSERT INTO StockCheck (CheckID, DocNo, DocDate, EntryTypeID) VALUES"
+              " ('RK1', 'PD01', :At, 'CHECK')",
+              at);
+    s.Execute("INSERT INTO StockCheckLine (CheckLineID, CheckID, ProductID, UnitID, Quantity,"
+              " BookQuantity, Price, Amount) VALUES"
+              " ('RK1-1', 'RK1', 'RP1', 'RU1', 12, 10, 5, 60),"
+              " ('RK1-2', 'RK1', 'RP2', 'RU2', 7, 10, 3, 21)");
+    // Took out 4 at 5 and brought 1 back.
+    s.Execute("INSERT INTO StockTake (TakeID, DocNo, DocDate, EntryTypeID) VALUES"
+              " ('RL1', 'LL01', :At, 'TAKE'), ('RL2', 'TL01', :At, 'TAKE_RETURN')",
+              at);
+    s.Execute("INSERT INTO StockTakeLine (TakeLineID, TakeID, ProductID, UnitID, Quantity,"
+              " Price, Amount) VALUES ('RL1-1', 'RL1', 'RP1', 'RU1', 4, 5, 20),"
+              " ('RL2-1', 'RL2', 'RP1', 'RU1', 1, 5, 5)");
+    const QStringList qtyAmount{QStringLiteral("Quantity"), QStringLiteral("Amount")};
+    EXPECT_EQ(figures("StockCheckRpt.xml", "StockCheckTotal", "ProductName", qtyAmount),
+              (QStringList{"鱼香肉丝|2|10", "=|2|10"}));
+    EXPECT_EQ(figures("StockCheckLoseRpt.xml", "StockCheckLoseTotal", "ProductName", qtyAmount),
+              (QStringList{"宫保鸡丁|3|9", "=|3|9"}));
+    EXPECT_EQ(figures("StockTakeRpt.xml", "StockTakeTotal", "ProductName", qtyAmount),
+              (QStringList{"鱼香肉丝|3|15", "=|3|15"}));
+    EXPECT_EQ(figures("StockTakeReturnRpt.xml", "StockTakeReturnTotal", "ProductName", qtyAmount),
+              (QStringList{"鱼香肉丝|1|5", "=|1|5"}));
+}
+
 QM_INSTANTIATE_BOOK_TESTS(ReportFiguresTest);
