@@ -249,4 +249,39 @@ TEST_P(ReportFiguresTest, StockChecksSplitIntoGainsAndLossesAndReturnsTakeBackTa
               (QStringList{"鱼香肉丝|1|5", "=|1|5"}));
 }
 
+TEST_P(ReportFiguresTest, TheLedgerTheBalanceAndTheLowStockListAgree)
+{
+    if (IsSkipped())
+        return;
+    TqmSession& s = *TqmSession::GetSession();
+    // 10 鱼香肉丝 received at 2, 3 sold; 7 left, under the minimum of 10.
+    // 宫保鸡丁 must keep 5 and has never been stocked; 啤酒 is not watched.
+    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('RS1', 'R1', '总仓')");
+    s.Execute("UPDATE Product SET IsMinStockControl = 1, MinQuantity = 10 WHERE ProductID = 'RP1'");
+    s.Execute("UPDATE Product SET IsMinStockControl = 1, MinQuantity = 5 WHERE ProductID = 'RP2'");
+    s.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+              " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty, InOutFlag,"
+              " BalQty, BalPrice, BalStockQty) VALUES"
+              " ('RF1', 'RR1', 'RR1-1', 'RECEIVE', 'CG01', :In, 'RS1', 'RP1', 'RU1', 2, 10, 2, 10,"
+              " 0, 10, 2, 10),"
+              " ('RF2', 'RB1', 'RB1-1', 'DINING_BILL', 'RB1', :Out, 'RS1', 'RP1', 'RU1', 2, -3, 2,"
+              " -3, 1, 7, 2, 7)",
+              TqmParameters()
+                  .Add("In", QDateTime(QDate(2026, 3, 9), QTime(9, 0)))
+                  .Add("Out", QDateTime(QDate(2026, 3, 10), QTime(12, 30))));
+    s.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price) VALUES"
+              " ('RS1', 'RP1', 7, 2)");
+    EXPECT_EQ(figures("StockFlowTotalRpt.xml", "StockFlowTotal", "ProductName",
+                      {QStringLiteral("InQty"), QStringLiteral("InAmount"),
+                       QStringLiteral("OutQty"), QStringLiteral("OutAmount"),
+                       QStringLiteral("NetQty"), QStringLiteral("NetAmount")}),
+              (QStringList{"鱼香肉丝|10|20|3|6|7|14", "=|10|20|3|6|7|14"}));
+    EXPECT_EQ(figures("StockBalanceRpt.xml", "StockBanlanceDetail", "ProductName",
+                      {QStringLiteral("Quantity"), QStringLiteral("Amount")}),
+              (QStringList{"鱼香肉丝|7|14", "=|7|14"}));
+    EXPECT_EQ(figures("StockSafeRpt.xml", "StockSafeRptStock", "ProductName",
+                      {QStringLiteral("Quantity"), QStringLiteral("ShortQty")}),
+              (QStringList{"宫保鸡丁|0|5", "鱼香肉丝|7|3"}));
+}
+
 QM_INSTANTIATE_BOOK_TESTS(ReportFiguresTest);
