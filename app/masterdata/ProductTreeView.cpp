@@ -6,6 +6,7 @@
 #include "Product.h"
 #include "ProductCategory.h"
 #include "ProductDiscount.h"
+#include "qmAppPaths.h"
 #include "qmCommonService.h"
 #include "qmDataMessage.h"
 #include "qmDeletePrompt.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -634,6 +636,7 @@ void TfmProductTreeView::printMenu()
         }
         TqmClassOperations::Run(
             reportClass, QStringLiteral("OpenReport"),
-            {QStringLiteral("..\\Setting\\Report\\DiningMenu.xml"), QStringLiteral("DiningMenu")});
+            {QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/DiningMenu.xml")),
+             QStringLiteral("DiningMenu")});
     });
 }

@@ -123,12 +123,19 @@ TfmReportSetting::TfmReportSetting(QWidget* parent)
     sumLayout->addWidget(new QLabel(QStringLiteral("可分组项目:"), sumPage), 0, 0);
     m_groupCombo = new QComboBox(sumPage);
     sumLayout->addWidget(m_groupCombo, 0, 1);
-    auto* addGroupButton = small(QStringLiteral("增加"), sumPage);
-    sumLayout->addWidget(addGroupButton, 0, 2);
+    m_addGroup = small(QStringLiteral("增加"), sumPage);
+    sumLayout->addWidget(m_addGroup, 0, 2);
     m_groups = new QListWidget(sumPage);
     sumLayout->addWidget(m_groups, 1, 0, 1, 2);
+    m_groupUp = small(QStringLiteral("∧"), sumPage);
+    m_groupDown = small(QStringLiteral("∨"), sumPage);
     auto* removeGroupButton = small(QStringLiteral("删"), sumPage);
-    sumLayout->addWidget(removeGroupButton, 1, 2, Qt::AlignTop);
+    auto* groupButtons = new QVBoxLayout;
+    groupButtons->addWidget(m_groupUp);
+    groupButtons->addWidget(m_groupDown);
+    groupButtons->addWidget(removeGroupButton);
+    groupButtons->addStretch(1);
+    sumLayout->addLayout(groupButtons, 1, 2);
     sumLayout->addWidget(new QLabel(QStringLiteral("可汇总项目:"), sumPage), 2, 0);
     m_summaryCombo = new QComboBox(sumPage);
     sumLayout->addWidget(m_summaryCombo, 2, 1);
@@ -143,8 +150,10 @@ TfmReportSetting::TfmReportSetting(QWidget* parent)
     auto* removeSummaryButton = small(QStringLiteral("删"), sumPage);
     sumLayout->addWidget(removeSummaryButton, 4, 2, Qt::AlignTop);
     m_pages->addTab(sumPage, QStringLiteral("汇总设置"));
-    connect(addGroupButton, &QPushButton::clicked, this, &TfmReportSetting::addGroup);
+    connect(m_addGroup, &QPushButton::clicked, this, &TfmReportSetting::addGroup);
     connect(removeGroupButton, &QPushButton::clicked, this, &TfmReportSetting::removeGroup);
+    connect(m_groupUp, &QPushButton::clicked, this, [this] { moveGroup(-1); });
+    connect(m_groupDown, &QPushButton::clicked, this, [this] { moveGroup(1); });
     connect(m_groups, &QListWidget::itemDoubleClicked, this, &TfmReportSetting::removeGroup);
     connect(addSummaryButton, &QPushButton::clicked, this, &TfmReportSetting::addSummary);
     connect(removeSummaryButton, &QPushButton::clicked, this, &TfmReportSetting::removeSummary);
@@ -170,8 +179,12 @@ TfmReportSetting::TfmReportSetting(QWidget* parent)
     auto* sortButtons = new QVBoxLayout;
     auto* addSortButton = small(QStringLiteral("<"), sortPage);
     auto* removeSortButton = small(QStringLiteral(">"), sortPage);
+    m_sortUp = small(QStringLiteral("∧"), sortPage);
+    m_sortDown = small(QStringLiteral("∨"), sortPage);
     sortButtons->addWidget(addSortButton);
     sortButtons->addWidget(removeSortButton);
+    sortButtons->addWidget(m_sortUp);
+    sortButtons->addWidget(m_sortDown);
     sortButtons->addStretch(1);
     sortLayout->addLayout(sortButtons, 1, 1);
     auto* directionRow = new QHBoxLayout;
@@ -184,6 +197,8 @@ TfmReportSetting::TfmReportSetting(QWidget* parent)
     connect(addSortButton, &QPushButton::clicked, this, &TfmReportSetting::addSort);
     connect(m_unsorted, &QListWidget::itemDoubleClicked, this, &TfmReportSetting::addSort);
     connect(removeSortButton, &QPushButton::clicked, this, &TfmReportSetting::removeSort);
+    connect(m_sortUp, &QPushButton::clicked, this, [this] { moveSort(-1); });
+    connect(m_sortDown, &QPushButton::clicked, this, [this] { moveSort(1); });
     connect(m_sorts, &QListWidget::itemDoubleClicked, this, &TfmReportSetting::removeSort);
     connect(m_sorts, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || !m_view || row >= static_cast<int>(m_view->Sorts().size()))
@@ -366,15 +381,24 @@ void TfmReportSetting::removeField()
     fillSorts();
 }
 
+void TfmReportSetting::moveRow(QListWidget* list, int delta,
+                               const std::function<void(int from, int to)>& move,
+                               const std::function<void()>& refill)
+{
+    const int row = list->currentRow();
+    const int to = row + delta;
+    if (row < 0 || to < 0 || to >= list->count())
+        return;
+    move(row, to);
+    refill();
+    list->setCurrentRow(to);
+}
+
 void TfmReportSetting::moveField(int delta)
 {
-    const int row = m_selected->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= m_selected->count())
-        return;
-    m_view->MoveViewField(row, to);
-    fillFields();
-    m_selected->setCurrentRow(to);
+    moveRow(
+        m_selected, delta, [this](int from, int to) { m_view->MoveViewField(from, to); },
+        [this] { fillFields(); });
     fillGroups();
     fillSummaries();
     fillSorts();
@@ -398,6 +422,13 @@ void TfmReportSetting::removeGroup()
     m_view->DeleteSummaryGroup(id);
     fillGroups();
     m_groupCombo->setCurrentIndex(m_groupCombo->findData(id));
+}
+
+void TfmReportSetting::moveGroup(int delta)
+{
+    moveRow(
+        m_groups, delta, [this](int from, int to) { m_view->MoveSummaryGroup(from, to); },
+        [this] { fillGroups(); });
 }
 
 void TfmReportSetting::addSummary()
@@ -437,6 +468,13 @@ void TfmReportSetting::removeSort()
         return;
     m_view->DeleteSort(id);
     fillSorts();
+}
+
+void TfmReportSetting::moveSort(int delta)
+{
+    moveRow(
+        m_sorts, delta, [this](int from, int to) { m_view->MoveSort(from, to); },
+        [this] { fillSorts(); });
 }
 
 void TfmReportSetting::setSortDirection(int index)

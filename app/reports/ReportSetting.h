@@ -6,6 +6,7 @@
 // written to the book before the dialog closes: a save that fails keeps the
 // dialog open with the message.
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -46,6 +47,12 @@ public:
     QListWidget* GroupList() const { return m_groups; }
     QListWidget* SummaryList() const { return m_summaries; }
     QListWidget* SortList() const { return m_sorts; }
+    QComboBox* GroupCombo() const { return m_groupCombo; }
+    QPushButton* AddGroupButton() const { return m_addGroup; }
+    QPushButton* GroupUpButton() const { return m_groupUp; }
+    QPushButton* GroupDownButton() const { return m_groupDown; }
+    QPushButton* SortUpButton() const { return m_sortUp; }
+    QPushButton* SortDownButton() const { return m_sortDown; }
     TqmFilterControl* FilterControl() const { return m_filter; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -60,13 +67,20 @@ private:
     void fillConditions();
     void addField();
     void removeField();
+    // Moves the current row of a list one place (delta -1 or 1) in the view,
+    // refills the list and keeps the moved row current.
+    static void moveRow(QListWidget* list, int delta,
+                        const std::function<void(int from, int to)>& move,
+                        const std::function<void()>& refill);
     void moveField(int delta);
     void addGroup();
     void removeGroup();
+    void moveGroup(int delta);
     void addSummary();
     void removeSummary();
     void addSort();
     void removeSort();
+    void moveSort(int delta);
     void setSortDirection(int index);
     // Validates, applies and saves; closes with OK only when all went well.
     void confirm();
@@ -89,12 +103,17 @@ private:
     QPushButton* m_removeField;
     QComboBox* m_groupCombo;
     QListWidget* m_groups;
+    QPushButton* m_addGroup;
+    QPushButton* m_groupUp;
+    QPushButton* m_groupDown;
     QComboBox* m_summaryCombo;
     QComboBox* m_summaryType;
     QListWidget* m_summaries;
     TqmFilterControl* m_filter;
     QListWidget* m_sorts;
     QListWidget* m_unsorted;
+    QPushButton* m_sortUp;
+    QPushButton* m_sortDown;
     QComboBox* m_sortDirection;
     QPushButton* m_ok;
     QPushButton* m_cancel;

@@ -336,14 +336,34 @@ void TqmReportViewInfo::DeleteSummaryValue(const QString& fieldID)
     m_values.erase(it);
 }
 
-void TqmReportViewInfo::MoveViewField(int from, int to)
+namespace {
+
+template <class T>
+void moveItem(std::vector<std::unique_ptr<T>>& items, int from, int to)
 {
-    const int count = static_cast<int>(m_viewFields.size());
+    const int count = static_cast<int>(items.size());
     if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return;
-    auto field = std::move(m_viewFields[from]);
-    m_viewFields.erase(m_viewFields.begin() + from);
-    m_viewFields.insert(m_viewFields.begin() + to, std::move(field));
+    auto item = std::move(items[from]);
+    items.erase(items.begin() + from);
+    items.insert(items.begin() + to, std::move(item));
+}
+
+} // namespace
+
+void TqmReportViewInfo::MoveViewField(int from, int to)
+{
+    moveItem(m_viewFields, from, to);
+}
+
+void TqmReportViewInfo::MoveSummaryGroup(int from, int to)
+{
+    moveItem(m_groups, from, to);
+}
+
+void TqmReportViewInfo::MoveSort(int from, int to)
+{
+    moveItem(m_sorts, from, to);
 }
 
 void TqmReportViewInfo::DeleteSort(const QString& fieldID)
@@ -464,6 +484,23 @@ QString TqmReportViewInfo::ToXml() const
                  IsAggregate ? QStringLiteral("True") : QStringLiteral("False")) +
             QLatin1Char('>');
     lines << open;
+    // The ordering follows the sorted fields in view order unless the sorts
+    // were put in another order; only then is each sort's place written.
+    auto sortIndexOf = [&](const TqmRptField* field) {
+        for (size_t i = 0; i < m_sorts.size(); ++i)
+            if (m_sorts[i]->Field == field)
+                return static_cast<int>(i);
+        return -1;
+    };
+    bool sortsReordered = false;
+    int lastIndex = -1;
+    for (const auto& f : m_viewFields) {
+        if (f->Sort == TqmrSort::strNone)
+            continue;
+        const int index = sortIndexOf(f->Field);
+        sortsReordered = sortsReordered || index < lastIndex;
+        lastIndex = index;
+    }
     for (const auto& f : m_viewFields) {
         QString line = QStringLiteral("<ViewField") + attr(QStringLiteral("FieldID"), f->FieldID) +
                        attr(QStringLiteral("Width"), QString::number(f->Width));
@@ -473,6 +510,8 @@ QString TqmReportViewInfo::ToXml() const
             line += attr(QStringLiteral("IsMerage"), QStringLiteral("True"));
         if (f->Sort != TqmrSort::strNone)
             line += attr(QStringLiteral("Sort"), SortToXML(f->Sort));
+        if (sortsReordered && f->Sort != TqmrSort::strNone)
+            line += attr(QStringLiteral("SortIndex"), QString::number(sortIndexOf(f->Field)));
         lines << line + QStringLiteral("/>");
     }
     if (!m_groups.empty() || !m_values.empty()) {
@@ -513,6 +552,7 @@ void TqmReportViewInfo::LoadFromElement(const QDomElement& e)
 
     // Items on fields the definition lacks are left out: a saved view may
     // outlive a field the definition dropped.
+    QList<int> sortIndexes;
     for (const QDomElement& f : children(e, QStringLiteral("ViewField"))) {
         TqmRptField* field = m_reportInfo->GetFieldByID(f.attribute(QStringLiteral("FieldID")));
         if (!field)
@@ -528,9 +568,21 @@ void TqmReportViewInfo::LoadFromElement(const QDomElement& e)
         vf->Width = ok ? width : field->Width;
         const TqmrSort sort = vf->Sort;
         AddViewField(std::move(vf));
-        if (sort != TqmrSort::strNone)
+        if (sort != TqmrSort::strNone) {
             AddSort(field, sort);
+            bool indexed = false;
+            const int index = f.attribute(QStringLiteral("SortIndex")).toInt(&indexed);
+            sortIndexes.append(indexed ? index : static_cast<int>(m_sorts.size()) - 1);
+        }
     }
+    // Sorts put in another order than their fields carry their place.
+    std::vector<std::pair<int, std::unique_ptr<TqmRptSort>>> placed;
+    for (size_t i = 0; i < m_sorts.size(); ++i)
+        placed.emplace_back(sortIndexes.value(static_cast<qsizetype>(i)), std::move(m_sorts[i]));
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < placed.size(); ++i)
+        m_sorts[i] = std::move(placed[i].second);
     for (const QDomElement& c : children(e, QStringLiteral("Condition"))) {
         TqmRptField* field = m_reportInfo->GetFieldByID(c.attribute(QStringLiteral("FieldID")));
         if (!field)

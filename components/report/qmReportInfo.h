@@ -214,6 +214,10 @@ public:
     void DeleteViewField(const QString& fieldID);
     // Moves a view field to another place in the view's order.
     void MoveViewField(int from, int to);
+    // Moves a group to another level (the first is the outermost) and a sort
+    // to another place in the ordering (the first orders first).
+    void MoveSummaryGroup(int from, int to);
+    void MoveSort(int from, int to);
     // Drops the sort of a field; its view field is left unsorted.
     void DeleteSort(const QString& fieldID);
     void DeleteSummaryGroup(const QString& fieldID);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -127,19 +128,36 @@ TEST_P(ReportHomeTest, ASavedViewShowsAtOnceAndOpensInTheViewer)
         nullptr, TqmDataMessage(nullptr, QStringLiteral("wmReport")), true);
     EXPECT_EQ(captions(hub->UserReportButtons()), QStringList{QStringLiteral("我的餐台汇总")});
 
-    QTest::mouseClick(hub->UserReportButtons().first(), Qt::LeftButton);
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-    TfmReportForm* viewer = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<TfmReportForm*>(w))
-            viewer = f;
+    // The viewer a button of the hub opened.
+    auto openedBy = [this](QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+        TfmReportForm* viewer = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfmReportForm*>(w))
+                viewer = f;
+        return viewer;
+    };
+    TfmReportForm* viewer = openedBy(hub->UserReportButtons().first());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->Name,
               QStringLiteral("我的餐台汇总"));
 
-    // A report not shipped yet says so.
-    m_messages.clear();
+    // The best sellers open on their own view.
+    delete viewer;
+    viewer = openedBy(hub->ReportButtons().at(5));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->ViewID,
+              QStringLiteral("ProductTop"));
+    delete viewer;
+
+    // A report whose definition is missing from the install says so.
+    QTemporaryDir install;
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("Setting/Report")));
+    TqmAppPaths::SetOverride({install.filePath(QStringLiteral("bin")), QString(), false});
     QTest::mouseClick(hub->ReportButtons().at(5), Qt::LeftButton);
+    TqmAppPaths::ClearOverride();
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("\"菜品热销排行表\"暂未提供。")});
 }
 

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -60,6 +61,7 @@ protected:
     }
 
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    static void click(QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); }
 
     QPointer<TfmReportForm> m_viewer;
     QPointer<TfmReportHome> m_hub;
@@ -160,6 +162,81 @@ TEST_P(ReportSettingTest, RemovingAGroupedSortedFieldTakesItsGroupAndSortAlong)
     // A change for this run only writes nothing.
     EXPECT_EQ(TReportViewService::GetMyReportView(QStringLiteral("Purchase"))->RecordCount(), 0);
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->SummaryGroups().size(), 0u);
+}
+
+TEST_P(ReportSettingTest, GroupsAndSortsMoveUpAndDownAndASavedViewKeepsTheirOrder)
+{
+    TfmReportForm* viewer = open("PurchaseCategoryDetail");
+    ASSERT_NE(viewer, nullptr);
+    click(viewer->SaveAsNewButton());
+    TfmReportSetting* designer = viewer->Designer();
+    ASSERT_NE(designer, nullptr);
+    auto showPage = [&](int page) {
+        QTabBar* tabs = designer->Pages()->tabBar();
+        click(tabs, tabs->tabRect(page).center());
+        ASSERT_EQ(designer->Pages()->currentIndex(), page);
+    };
+    auto ids = [](const auto& items) {
+        QStringList out;
+        for (const auto& item : items)
+            out << item->FieldID;
+        return out;
+    };
+    auto sortIDs = [&] {
+        QStringList out;
+        for (const auto& s : designer->WorkingView()->Sorts())
+            out << s->Field->FieldID;
+        return out;
+    };
+
+    // The product code becomes the outer group.
+    showPage(2);
+    designer->GroupCombo()->setCurrentIndex(designer->GroupCombo()->findData("ProductCode"));
+    click(designer->AddGroupButton());
+    EXPECT_EQ(ids(designer->WorkingView()->SummaryGroups()),
+              (QStringList{"CategoryName", "ProductCode"}));
+    click(designer->GroupUpButton());
+    EXPECT_EQ(ids(designer->WorkingView()->SummaryGroups()),
+              (QStringList{"ProductCode", "CategoryName"}));
+    EXPECT_EQ(designer->GroupList()->currentRow(), 0);
+    click(designer->GroupUpButton()); // already first
+    click(designer->GroupDownButton());
+    click(designer->GroupUpButton());
+    EXPECT_EQ(ids(designer->WorkingView()->SummaryGroups()),
+              (QStringList{"ProductCode", "CategoryName"}));
+
+    // The product code orders before the category.
+    showPage(4);
+    EXPECT_EQ(sortIDs(), (QStringList{"CategoryName", "ProductCode"}));
+    designer->SortList()->setCurrentRow(1);
+    click(designer->SortUpButton());
+    EXPECT_EQ(sortIDs(), (QStringList{"ProductCode", "CategoryName"}));
+    EXPECT_EQ(designer->SortList()->item(0)->data(Qt::UserRole).toString(),
+              QStringLiteral("ProductCode"));
+
+    showPage(0);
+    designer->NameEdit()->setText(QStringLiteral("按编号"));
+    click(designer->OkButton());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+
+    // The saved view reads back with its groups and sorts in their order.
+    auto saved = TReportViewService::GetMyReportView(QStringLiteral("Purchase"));
+    ASSERT_EQ(saved->RecordCount(), 1);
+    TqmReportInfo info;
+    ASSERT_TRUE(info.LoadFromXML(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/PurchaseRpt.xml"))));
+    TqmReportViewInfo* view =
+        info.AddUserView(QStringLiteral("按编号"), saved->AsString(QStringLiteral("ViewXML")));
+    EXPECT_EQ(ids(view->SummaryGroups()), (QStringList{"ProductCode", "CategoryName"}));
+    QStringList order;
+    for (const auto& s : view->Sorts())
+        order << s->Field->FieldID;
+    EXPECT_EQ(order, (QStringList{"ProductCode", "CategoryName"}));
+    EXPECT_TRUE(saved->AsString(QStringLiteral("ViewXML")).contains(QStringLiteral("SortIndex")));
+    // The report runs in that order: the product's row before its category's.
+    const TqmReportViewInfo* current = viewer->Processor()->ReportInfo()->CurrentReportView;
+    EXPECT_EQ(current->Name, QStringLiteral("按编号"));
+    EXPECT_EQ(current->Sorts().front()->Field->FieldID, QStringLiteral("ProductCode"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ReportSettingTest);
