@@ -302,8 +302,9 @@ TEST_P(MainFormTest, EntriesOpenTheirWindowsByClassNameOrSaySoPlainly)
     EXPECT_EQ(w.WindowsTab()->TabBar()->tabText(0), QStringLiteral("领料出库单"));
     EXPECT_TRUE(messages.isEmpty());
 
-    // An entry whose window is not part of this program yet (the stock
-    // count is now).
+    // An entry whose window is not part of the program (unregistered here;
+    // the start-up test registers every one).
+    TqmWindows::UnregisterFormClass("TfmMemberMasterList");
     w.FindCommand("会员管理")->trigger();
     ASSERT_EQ(messages, QStringList{TfmMain::NotAvailableText("会员管理")});
     EXPECT_EQ(messages.first(), QStringLiteral("\"会员管理\"暂未提供。"));
@@ -651,8 +652,10 @@ TEST_P(MainFormTest, TheSettingsHubFollowsTheRightsOfTheUserAsTheyChange)
     EXPECT_TRUE(hub->Button("GraphicBtnLock")->isEnabled());
     EXPECT_TRUE(hub->Button("GraphicButtonAbout")->isEnabled());
 
-    // A click on a label is a click on its button: a window not yet part of
-    // the program is said plainly.
+    // A click on a label is a click on its button: a window not part of the
+    // program (unregistered here; the start-up test registers every one) is
+    // said plainly.
+    TqmWindows::UnregisterFormClass("TfmEmployeeRankList");
     messages.clear();
     s->Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission, "
                "EditPermission) VALUES ('T37C', '_SETTING_EMPLOYEE', 1, 1)");
