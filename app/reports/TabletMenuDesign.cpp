@@ -2,7 +2,6 @@
 
 #include "TabletMenuDialogs.h"
 #include "qmAppEnv.h"
-#include "qmEntityForm.h"
 #include "qmGuarded.h"
 #include "qmPageView.h"
 #include "qmProductCategoryService.h"
@@ -182,12 +181,8 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
                 this);
         });
     });
-    connect(btnDishPictures, &QPushButton::clicked, this, [this] {
-        command([] {
-            const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
-            TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
-        });
-    });
+    connect(btnDishPictures, &QPushButton::clicked, this,
+            [this] { command([] { TabletMenuCommands::OpenDishPictures(); }); });
     connect(cbxScreenSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { command([&] { onScreenChosen(index); }); });
     connect(cbxZoom, &QComboBox::activated, this,
@@ -292,32 +287,11 @@ void TfmMenuDesign::onScreenChosen(int index)
 {
     if (FLockComboSize || index < 0)
         return;
-    if (IsNewScreenEntry(cbxScreenSize, index)) {
-        TTabletScreen screen;
-        FLockComboSize = true;
-        if (TfmTabletScreenSize::LoadForm(screen)) {
-            FillScreenSizes(cbxScreenSize);
-            const int entry =
-                FindScreenEntry(cbxScreenSize, screen.Inch, screen.WidthPix, screen.HeightPix);
-            FLockComboSize = false;
-            if (entry >= 0) {
-                cbxScreenSize->setCurrentIndex(entry);
-                return;
-            }
-            FLockComboSize = true;
-        }
-        cbxScreenSize->setCurrentIndex(FLastDisplaySizeIndex);
-        FLockComboSize = false;
-        return;
+    if (const std::optional<TTabletScreen> screen = TabletMenuCommands::ChooseScreen(
+            cbxScreenSize, index, FLastDisplaySizeIndex, *preview)) {
+        FTabletScreen = *screen;
+        FLastDisplaySizeIndex = index;
     }
-    const std::optional<TTabletScreen> screen = EntryScreen(cbxScreenSize, index);
-    if (!screen)
-        return;
-    preview->ChangeTabletScreen(screen->Inch, screen->WidthPix, screen->HeightPix);
-    preview->SetFixZoom(TqmZoomType::ztFitWindowSize);
-    preview->SetIsLayoutChanged(true);
-    FTabletScreen = *screen;
-    FLastDisplaySizeIndex = index;
 }
 
 void TfmMenuDesign::onOperatorComplete(int operatorType)
@@ -350,21 +324,24 @@ void TfmMenuDesign::align(int kind)
     preview->MultiSelectedAlignment(alignment);
 }
 
+bool TfmMenuDesign::hasSelectedSegment()
+{
+    if (preview->GetSelectedSegment() != -1)
+        return true;
+    TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要旋转的魔术分割线！"), this);
+    return false;
+}
+
 void TfmMenuDesign::rotate(double angle, bool isAddup)
 {
-    if (preview->GetSelectedSegment() == -1) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要旋转的魔术分割线！"), this);
-        return;
-    }
-    preview->SetSelectedSegmentAngle(angle, isAddup);
+    if (hasSelectedSegment())
+        preview->SetSelectedSegmentAngle(angle, isAddup);
 }
 
 void TfmMenuDesign::rotateFree()
 {
-    if (preview->GetSelectedSegment() == -1) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要旋转的魔术分割线！"), this);
+    if (!hasSelectedSegment())
         return;
-    }
     TfmSegmentRotate dialog(this);
     if (dialog.exec() != QDialog::Accepted || dialog.spnAngle->value() == 0)
         return;

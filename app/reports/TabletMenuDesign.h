@@ -72,6 +72,8 @@ private:
     void onScreenChosen(int index);
     void onOperatorComplete(int operatorType);
     void align(int kind);
+    // The user is told when no split line is selected.
+    bool hasSelectedSegment();
     void rotate(double angle, bool isAddup);
     void rotateFree();
     void deleteSelection();

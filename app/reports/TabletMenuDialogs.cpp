@@ -1,5 +1,6 @@
 #include "TabletMenuDialogs.h"
 
+#include "TabletMenuPages.h"
 #include "TabletMenuPictures.h"
 #include "qmEntityForm.h"
 #include "qmSession.h"
@@ -1127,6 +1128,39 @@ bool ChangeBackground(TqmTabletPreview& control)
     control.SetIsLayoutChanged(true);
     control.UpdateDraw();
     return true;
+}
+
+void OpenDishPictures()
+{
+    const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
+    TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
+}
+
+std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIndex,
+                                          TqmTabletPreview& control)
+{
+    if (TabletMenuPages::IsNewScreenEntry(list, index)) {
+        TTabletScreen screen;
+        if (TfmTabletScreenSize::LoadForm(screen)) {
+            TabletMenuPages::FillScreenSizes(list);
+            const int entry = TabletMenuPages::FindScreenEntry(list, screen.Inch, screen.WidthPix,
+                                                               screen.HeightPix);
+            if (entry >= 0) {
+                list->setCurrentIndex(entry);
+                return std::nullopt;
+            }
+        }
+        const QSignalBlocker block(list);
+        list->setCurrentIndex(lastIndex);
+        return std::nullopt;
+    }
+    const std::optional<TTabletScreen> screen = TabletMenuPages::EntryScreen(list, index);
+    if (!screen)
+        return std::nullopt;
+    control.ChangeTabletScreen(screen->Inch, screen->WidthPix, screen->HeightPix);
+    control.SetFixZoom(TqmZoomType::ztFitWindowSize);
+    control.SetIsLayoutChanged(true);
+    return screen;
 }
 
 } // namespace TabletMenuCommands

@@ -41,6 +41,15 @@ void SetSelectedCaptionGroup(TqmTabletPreview& control, bool isSetCaptionNum, QW
 // OK the page shows the new picture (or none) and is marked modified. True
 // when confirmed.
 bool ChangeBackground(TqmTabletPreview& control);
+// "菜谱图片上传...": the dish picture window in picture mode.
+void OpenDishPictures();
+// A choice in the screen size list. A screen entry: the control takes the
+// screen (the page rescaled, fitted to the window, marked modified) and it is
+// returned. "新增屏幕尺寸": the screen dialog; on OK the list is refilled and
+// the new screen's entry selected, which comes back through the list's
+// handler; else the list returns to lastIndex.
+std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIndex,
+                                          TqmTabletPreview& control);
 void BindSelectedView(TqmTabletPreview& control, const QString& categoryID, int pageNo,
                       QWidget* parent);
 

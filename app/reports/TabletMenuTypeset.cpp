@@ -159,12 +159,8 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
             [this] { command([&] { setCaptionGroup(); }); });
     connect(preview, &TqmTabletPreview::ViewDoubleClick, this,
             [this](TqmView* view) { command([&] { onViewDoubleClick(view); }); });
-    connect(btnDishPictures, &QPushButton::clicked, this, [this] {
-        command([] {
-            const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
-            TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
-        });
-    });
+    connect(btnDishPictures, &QPushButton::clicked, this,
+            [this] { command([] { TabletMenuCommands::OpenDishPictures(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     command([&] { startUp(); });
@@ -454,28 +450,8 @@ void TfmMenuTypeset::onScreenChosen(int index)
 {
     if (FLockComboSize || index < 0)
         return;
-    if (IsNewScreenEntry(cbxScreenSize, index)) {
-        TTabletScreen screen;
-        if (TfmTabletScreenSize::LoadForm(screen)) {
-            fillScreenSizes();
-            const int entry =
-                FindScreenEntry(cbxScreenSize, screen.Inch, screen.WidthPix, screen.HeightPix);
-            if (entry >= 0) {
-                cbxScreenSize->setCurrentIndex(entry);
-                return;
-            }
-        }
-        TFlagLock lock(FLockComboSize);
-        cbxScreenSize->setCurrentIndex(FLastDisplaySizeIndex);
-        return;
-    }
-    const std::optional<TTabletScreen> screen = EntryScreen(cbxScreenSize, index);
-    if (!screen)
-        return;
-    preview->ChangeTabletScreen(screen->Inch, screen->WidthPix, screen->HeightPix);
-    preview->SetFixZoom(TqmZoomType::ztFitWindowSize);
-    preview->SetIsLayoutChanged(true);
-    FLastDisplaySizeIndex = index;
+    if (TabletMenuCommands::ChooseScreen(cbxScreenSize, index, FLastDisplaySizeIndex, *preview))
+        FLastDisplaySizeIndex = index;
 }
 
 void TfmMenuTypeset::applyTemplate(const TLayoutTemplate& layoutTemplate)
