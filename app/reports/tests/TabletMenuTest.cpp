@@ -489,6 +489,7 @@ TEST_P(TabletMenuTest, TheDesignerDrawsAndTurnsASplitLineAndTheSavedPageLoadsBac
         const TSegment2D flat = page->SplitSegments.at(d->preview->GetSelectedSegment());
         EXPECT_NEAR(flat.p1.y, flat.p2.y, 1e-6);
         angleSeen = 1;
+        EXPECT_TRUE(SaveScreenshot(*d, "MenuDesign.png"));
         QTest::mouseClick(d->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(w.btnDesign, Qt::LeftButton);
@@ -558,6 +559,7 @@ TEST_P(TabletMenuTest, TheDesignerAddsAlignsAndPlacesPictureBlocksOnAFreePage)
         for (const auto& image : page->ImageLayouts)
             EXPECT_EQ(image->GetCaptionLocationStyle(), TCaptionLocationStyle::clsOutBottom);
         done = true;
+        EXPECT_TRUE(SaveScreenshot(*d, "MenuDesignFree.png"));
         QTest::mouseClick(d->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(w.btnDesign, Qt::LeftButton);
@@ -958,5 +960,32 @@ TEST(DishPictureFileTest, OnlyPicturesUpToFifteenMebibytesAreTaken)
             refusal = e.message();
         }
         EXPECT_EQ(refusal, c.refusal) << c.name.toStdString();
+    }
+}
+
+TEST(DishPictureFileTest, APageBackgroundIsStoredAsItIsBelow800KAndShrunkFromThere)
+{
+    QTemporaryDir dir;
+    struct Case {
+        qint64 size;
+        QString toast;
+        bool keptBytes;
+    };
+    const Case cases[] = {
+        {819199, "开始上传图片...", true},
+        {819200, "上传图片尺寸大于800K，将进行自动压缩后上传...", false},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("bg%1.png").arg(c.size));
+        const QByteArray bytes = paddedPicture(c.size);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QString toast;
+        const auto image = DishPictureFile::Read(path, DishPictureFile::BackgroundRule(), toast);
+        EXPECT_EQ(toast, c.toast) << c.size;
+        EXPECT_EQ(image->ImageType, "PAGE_BKG");
+        EXPECT_EQ(image->GraphicImage().Data == bytes, c.keptBytes) << c.size;
     }
 }
