@@ -1,21 +1,37 @@
 #include "TabletMenuDialogs.h"
 
+#include "TabletMenuPages.h"
+#include "TabletMenuPictures.h"
+#include "qmEntityForm.h"
+#include "qmSession.h"
+
+#include "qmAppPaths.h"
+#include "qmClock.h"
 #include "qmGuarded.h"
+#include "qmMenuLayoutService.h"
+#include "qmProductService.h"
 #include "qmTabletPreview.h"
+#include "qmTabletViews.h"
 #include "qmWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace TabletMenuChecks {
@@ -497,3 +513,654 @@ void TfmViewImage::LoadForm(const QImage& picture)
     TfmViewImage form(picture, TqmWindows::GetWindows().MainWindow());
     form.exec();
 }
+
+// ---- TfmBindingProduct
+
+namespace {
+
+const QColor kBoundElsewhere(108, 108, 108);
+
+QTableWidget* grid(const QStringList& headers, QWidget* parent)
+{
+    auto* g = new QTableWidget(0, headers.size(), parent);
+    g->setHorizontalHeaderLabels(headers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->setDefaultSectionSize(36);
+    g->verticalHeader()->hide();
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+} // namespace
+
+TfmBindingProduct::TfmBindingProduct(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("绑定菜品"));
+    resize(900, 600);
+    auto* root = new QVBoxLayout(this);
+    edtSearch = new QLineEdit(this);
+    edtSearch->setMinimumHeight(36);
+    edtSearch->setPlaceholderText(QStringLiteral("查找菜品"));
+    root->addWidget(edtSearch);
+    auto* middle = new QHBoxLayout;
+    grdProducts = grid({QStringLiteral("可选菜品"), QStringLiteral("是否已绑定"),
+                        QStringLiteral("ProductID"), QStringLiteral("ImageID")},
+                       this);
+    grdProducts->setColumnHidden(2, true);
+    grdProducts->setColumnHidden(3, true);
+    grdProducts->setColumnWidth(0, 220);
+    middle->addWidget(grdProducts, 2);
+    auto* buttons = new QVBoxLayout;
+    btnChoose = dialogButton(QStringLiteral("选择绑定->"), this);
+    btnRemove = dialogButton(QStringLiteral("<-取消绑定"), this);
+    buttons->addStretch();
+    buttons->addWidget(btnChoose);
+    buttons->addWidget(btnRemove);
+    buttons->addStretch();
+    middle->addLayout(buttons);
+    grdChosen = grid({QStringLiteral("已选菜品"), QStringLiteral("ID")}, this);
+    grdChosen->setColumnHidden(1, true);
+    middle->addWidget(grdChosen, 1);
+    auto* pictureBox = new QVBoxLayout;
+    imgPicture = new QLabel(this);
+    imgPicture->setFixedSize(200, 160);
+    imgPicture->setAlignment(Qt::AlignCenter);
+    imgPicture->installEventFilter(this);
+    lblPicture = new QLabel(QStringLiteral("菜品没有图片"), this);
+    lblPicture->setWordWrap(true);
+    pictureBox->addWidget(imgPicture);
+    pictureBox->addWidget(lblPicture);
+    pictureBox->addStretch();
+    middle->addLayout(pictureBox);
+    root->addLayout(middle, 1);
+    btnOK = dialogButton(QStringLiteral("确定"), this);
+    btnCancel = dialogButton(QStringLiteral("取消"), this);
+    root->addLayout(buttonRow(btnOK, btnCancel));
+
+    connect(edtSearch, &QLineEdit::textChanged, this,
+            [this](const QString& text) { TqmGuarded(this, [&] { fillProducts(text); }); });
+    connect(btnChoose, &QPushButton::clicked, this, [this] { choose(); });
+    connect(grdProducts, &QTableWidget::cellDoubleClicked, this, [this] { choose(); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { removeChosen(); });
+    connect(grdChosen, &QTableWidget::cellDoubleClicked, this, [this] { removeChosen(); });
+    connect(grdProducts, &QTableWidget::currentCellChanged, this,
+            [this] { TqmGuarded(this, [&] { showPicture(); }); });
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmBindingProduct::Open(const QStringList& bindingIDs, const QStringList& pageBindingIDs,
+                             int pageNo, const QString& categoryID, int maxBindingNum)
+{
+    FCategoryID = categoryID;
+    FPageNo = pageNo;
+    FMaxBindingNum = std::max(1, maxBindingNum);
+    FBindingProductIDKey.clear();
+    for (const TProduct& p : TMenuLayoutService::GetLayoutBindingIDs(categoryID))
+        if (p.PageNo != pageNo)
+            FBindingProductIDKey.insert(p.ProductID, p.PageNo);
+    for (const QString& id : pageBindingIDs)
+        if (!bindingIDs.contains(id))
+            FBindingProductIDKey.insert(id, pageNo);
+    fillProducts(QString());
+    grdChosen->setRowCount(0);
+    for (const QString& id : bindingIDs)
+        addChosen(grdChosen->rowCount(), id, TProductService::GetProductNameByID(id, true));
+}
+
+void TfmBindingProduct::fillProducts(const QString& search)
+{
+    grdProducts->setRowCount(0);
+    const TqmDataSetPtr ds = TProductService::GetSearchCategoryAllProduct(FCategoryID, search);
+    if (!ds)
+        return;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        const QString id = ds->AsString(QStringLiteral("ProductID"));
+        const int row = grdProducts->rowCount();
+        grdProducts->insertRow(row);
+        const auto bound = FBindingProductIDKey.constFind(id);
+        const bool isBound = bound != FBindingProductIDKey.constEnd();
+        const QString state = isBound ? QStringLiteral("第") + QString::number(*bound + 1) +
+                                            QStringLiteral("页已绑定")
+                                      : QStringLiteral("<可选>");
+        const QStringList cells{ds->AsString(QStringLiteral("CodeName")), state, id,
+                                ds->AsString(QStringLiteral("ImageID"))};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells.at(c));
+            item->setData(Qt::UserRole, isBound);
+            if (isBound)
+                item->setForeground(kBoundElsewhere);
+            grdProducts->setItem(row, c, item);
+        }
+    }
+}
+
+void TfmBindingProduct::addChosen(int row, const QString& id, const QString& name)
+{
+    grdChosen->insertRow(row);
+    grdChosen->setItem(row, 0, new QTableWidgetItem(name));
+    grdChosen->setItem(row, 1, new QTableWidgetItem(id));
+}
+
+void TfmBindingProduct::choose()
+{
+    const int row = grdProducts->currentRow();
+    if (row < 0 || grdProducts->item(row, 0)->data(Qt::UserRole).toBool())
+        return;
+    const QString id = grdProducts->item(row, 2)->text();
+    const QString name = grdProducts->item(row, 0)->text();
+    for (int r = 0; r < grdChosen->rowCount(); ++r)
+        if (grdChosen->item(r, 1)->text() == id) {
+            grdChosen->setCurrentCell(r, 0);
+            grdChosen->setFocus();
+            return;
+        }
+    if (grdChosen->rowCount() < FMaxBindingNum) {
+        addChosen(grdChosen->rowCount(), id, name);
+        grdChosen->setCurrentCell(grdChosen->rowCount() - 1, 0);
+        return;
+    }
+    // At the limit the focused choice gives way to the new one.
+    const int replaced = std::max(0, grdChosen->currentRow());
+    grdChosen->removeRow(replaced);
+    addChosen(replaced, id, name);
+    grdChosen->setCurrentCell(replaced, 0);
+}
+
+void TfmBindingProduct::removeChosen()
+{
+    const int row = grdChosen->currentRow();
+    if (row < 0)
+        return;
+    grdChosen->removeRow(row);
+    if (grdChosen->rowCount() > 0)
+        grdChosen->setCurrentCell(std::min(row, grdChosen->rowCount() - 1), 0);
+}
+
+void TfmBindingProduct::showPicture()
+{
+    lblPicture->setText(QStringLiteral("菜品没有图片"));
+    imgPicture->clear();
+    m_picture = QImage();
+    const int row = grdProducts->currentRow();
+    if (row < 0)
+        return;
+    const QString imageID = grdProducts->item(row, 3)->text();
+    if (imageID.isEmpty())
+        return;
+    const std::unique_ptr<TImageData> image = TProductService::GetImageData(imageID);
+    if (!image || image->GraphicImage().IsNull())
+        return;
+    m_picture = image->GraphicImage().Image;
+    imgPicture->setPixmap(QPixmap::fromImage(m_picture).scaled(
+        imgPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    lblPicture->setText(QStringLiteral("类型:") + image->FileSuffix() + QStringLiteral(";尺寸:") +
+                        QString::number(m_picture.width()) + 'x' +
+                        QString::number(m_picture.height()) + QStringLiteral("; ") +
+                        QLocale(QLocale::English).toString(image->FileSize / 1024) +
+                        QStringLiteral("kb"));
+}
+
+bool TfmBindingProduct::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgPicture && event->type() == QEvent::MouseButtonRelease && !m_picture.isNull())
+        TfmViewImage::LoadForm(m_picture);
+    return QDialog::eventFilter(watched, event);
+}
+
+QStringList TfmBindingProduct::ChosenIDs() const
+{
+    QStringList ids;
+    for (int r = 0; r < grdChosen->rowCount(); ++r)
+        ids << grdChosen->item(r, 1)->text();
+    return ids;
+}
+
+bool TfmBindingProduct::LoadForm(QStringList& bindingIDs, const QStringList& pageBindingIDs,
+                                 int pageNo, const QString& categoryID, int maxBindingNum)
+{
+    TfmBindingProduct form(TqmWindows::GetWindows().MainWindow());
+    form.Open(bindingIDs, pageBindingIDs, pageNo, categoryID, maxBindingNum);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    bindingIDs = form.ChosenIDs();
+    return true;
+}
+
+// ---- TfmBackgroundImage
+
+TfmBackgroundImage::TfmBackgroundImage(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("页面底图设置"));
+    resize(640, 520);
+    auto* root = new QVBoxLayout(this);
+    imgPicture = new QLabel(this);
+    imgPicture->setMinimumSize(560, 380);
+    imgPicture->setAlignment(Qt::AlignCenter);
+    imgPicture->installEventFilter(this);
+    root->addWidget(imgPicture, 1);
+    lblInfo = new QLabel(this);
+    root->addWidget(lblInfo);
+    auto* row = new QHBoxLayout;
+    btnUpload = dialogButton(QStringLiteral("上传底图"), this);
+    btnClear = dialogButton(QStringLiteral("清除底图"), this);
+    row->addWidget(btnUpload);
+    row->addWidget(btnClear);
+    row->addStretch();
+    btnOK = dialogButton(QStringLiteral("确定"), this);
+    btnCancel = dialogButton(QStringLiteral("取消"), this);
+    row->addWidget(btnOK);
+    row->addWidget(btnCancel);
+    root->addLayout(row);
+    connect(btnUpload, &QPushButton::clicked, this, [this] { upload(); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { showImage(nullptr); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfmBackgroundImage::~TfmBackgroundImage() = default;
+
+void TfmBackgroundImage::Open(const QString& imageID)
+{
+    FImageID = imageID;
+    showImage(imageID.isEmpty() ? nullptr : TProductService::GetImageData(imageID));
+}
+
+void TfmBackgroundImage::showImage(std::unique_ptr<TImageData> image)
+{
+    FImageData = std::move(image);
+    imgPicture->clear();
+    lblInfo->clear();
+    if (FImageData && !FImageData->GraphicImage().IsNull()) {
+        imgPicture->setPixmap(
+            QPixmap::fromImage(FImageData->GraphicImage().Image)
+                .scaled(imgPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        lblInfo->setText(DishPictureFile::InfoLine(*FImageData));
+    } else {
+        FImageData.reset();
+    }
+    btnClear->setEnabled(FImageData != nullptr);
+}
+
+void TfmBackgroundImage::upload()
+{
+    const QString fileName =
+        DishPictureFile::ChooseFile(this, QStringLiteral("图片文件 (*.png *.jpg *.jpeg)"));
+    if (fileName.isEmpty())
+        return;
+    TqmGuarded(this, [&] {
+        QString toast;
+        std::unique_ptr<TImageData> image =
+            DishPictureFile::Read(fileName, DishPictureFile::BackgroundRule(), toast);
+        TqmEntityForm::ShowTip(toast, this);
+        showImage(std::move(image));
+    });
+}
+
+void TfmBackgroundImage::confirm()
+{
+    const bool stored = TqmGuarded(this, [&] {
+        TqmInTransaction(*TqmSession::GetSession(), [&] {
+            if (FImageData) {
+                // The page's own picture row is replaced, not duplicated.
+                FImageData->ImageID = FImageID;
+                FImageData->UpdateTime = TqmClock::Now();
+                TProductService::UploadImageData(*FImageData);
+                m_resultID = FImageData->ImageID;
+            } else {
+                if (!FImageID.isEmpty())
+                    TProductService::DeleteImage(FImageID);
+                m_resultID.clear();
+            }
+        });
+    });
+    if (stored)
+        accept();
+}
+
+bool TfmBackgroundImage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgPicture && event->type() == QEvent::MouseButtonDblClick && FImageData)
+        TfmViewImage::LoadForm(FImageData->GraphicImage().Image);
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TfmBackgroundImage::LoadForm(QString& imageID)
+{
+    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    form.Open(imageID);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    imageID = form.m_resultID;
+    return true;
+}
+
+// ---- TfmLayoutTemplate
+
+TfmLayoutTemplate::TfmLayoutTemplate(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("选择布局模版"));
+    resize(860, 560);
+    auto* root = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("模版类型"), this));
+    lstKinds = new QListWidget(this);
+    lstKinds->setFixedWidth(180);
+    for (const auto& [text, kind] :
+         {std::pair{QStringLiteral("自由底图模版"), TMenuLayoutService::LayoutStyleFree},
+          std::pair{QStringLiteral("魔术线拼图模版"), TMenuLayoutService::LayoutStyleSplit}}) {
+        auto* item = new QListWidgetItem(text, lstKinds);
+        item->setData(Qt::UserRole, kind);
+        item->setSizeHint(QSize(160, 44));
+    }
+    left->addWidget(lstKinds);
+    root->addLayout(left);
+    auto* right = new QVBoxLayout;
+    lstTemplates = new QListWidget(this);
+    lstTemplates->setViewMode(QListView::IconMode);
+    lstTemplates->setIconSize(QSize(160, 140));
+    lstTemplates->setGridSize(QSize(190, 190));
+    lstTemplates->setResizeMode(QListView::Adjust);
+    lstTemplates->setMovement(QListView::Static);
+    right->addWidget(lstTemplates, 1);
+    btnSelect = dialogButton(QStringLiteral("选择"), this);
+    btnCancel = dialogButton(QStringLiteral("取消"), this);
+    right->addLayout(buttonRow(btnSelect, btnCancel));
+    root->addLayout(right, 1);
+
+    connect(lstKinds, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            TqmGuarded(this,
+                       [&] { FillTemplates(lstKinds->item(row)->data(Qt::UserRole).toString()); });
+    });
+    connect(lstTemplates, &QListWidget::itemDoubleClicked, this, [this] { select(); });
+    connect(btnSelect, &QPushButton::clicked, this, [this] { select(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    FillTemplates(TMenuLayoutService::LayoutStyleSplit);
+    lstKinds->setCurrentRow(0);
+}
+
+void TfmLayoutTemplate::FillTemplates(const QString& layoutType)
+{
+    lstTemplates->clear();
+    const QDir folder(QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Layout")));
+    for (const std::optional<TLayoutTemplate>& t : TMenuLayoutService::GetLayoutTemplates()) {
+        if (!t || t->LayoutType != layoutType)
+            continue;
+        auto* item = new QListWidgetItem(t->Name, lstTemplates);
+        item->setData(Qt::UserRole, QStringLiteral("FileID=") + t->FileID);
+        if (!t->Thumbnail.isEmpty()) {
+            const QImage thumbnail(folder.filePath(t->Thumbnail));
+            if (!thumbnail.isNull())
+                item->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
+        }
+    }
+}
+
+void TfmLayoutTemplate::select()
+{
+    QListWidgetItem* item = lstTemplates->currentItem();
+    if (!item)
+        return;
+    const QString fileID =
+        item->data(Qt::UserRole).toString().mid(QStringLiteral("FileID=").size());
+    TqmGuarded(this, [&] { m_chosen = TMenuLayoutService::GetLayoutTemplate(fileID); });
+    if (!m_chosen) {
+        // The file changed since the list was filled.
+        FillTemplates(lstKinds->currentItem()->data(Qt::UserRole).toString());
+        return;
+    }
+    accept();
+}
+
+void TfmLayoutTemplate::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+std::optional<TLayoutTemplate> TfmLayoutTemplate::LoadForm()
+{
+    TfmLayoutTemplate form(TqmWindows::GetWindows().MainWindow());
+    if (form.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return form.Chosen();
+}
+
+// ---- TfmMenuTitleLocation
+
+TfmMenuTitleLocation::TfmMenuTitleLocation(bool isOrdinaryPage, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("菜品标题布局位置设置"));
+    auto* root = new QVBoxLayout(this);
+    rbCenter = new QRadioButton(QStringLiteral("位于图片中间(可再自由拖动)"), this);
+    rbBottom = new QRadioButton(QStringLiteral("固定在图片底部"), this);
+    rbOutRight = new QRadioButton(QStringLiteral("固定在图片右边(外边)"), this);
+    rbOutBottom = new QRadioButton(QStringLiteral("固定在图片底部(外边)"), this);
+    for (QRadioButton* rb : {rbCenter, rbBottom, rbOutRight, rbOutBottom}) {
+        rb->setMinimumHeight(44);
+        root->addWidget(rb);
+    }
+    // Outside places need room beside the picture, which a split page's
+    // cells do not leave; a free page shows its caption below instead.
+    rbBottom->setVisible(!isOrdinaryPage);
+    rbOutRight->setVisible(isOrdinaryPage);
+    rbOutBottom->setVisible(isOrdinaryPage);
+    chkWholePage = new QCheckBox(QStringLiteral("布局位置设置应用到当前页面中"), this);
+    chkWholePage->setMinimumHeight(44);
+    root->addWidget(chkWholePage);
+    btnOK = dialogButton(QStringLiteral("确定"), this);
+    btnCancel = dialogButton(QStringLiteral("取消"), this);
+    root->addLayout(buttonRow(btnOK, btnCancel));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmMenuTitleLocation::Select(TCaptionLocationStyle style)
+{
+    switch (style) {
+    case TCaptionLocationStyle::clsBottom:
+        rbBottom->setChecked(true);
+        break;
+    case TCaptionLocationStyle::clsOutRight:
+        rbOutRight->setChecked(true);
+        break;
+    case TCaptionLocationStyle::clsOutBottom:
+        rbOutBottom->setChecked(true);
+        break;
+    default:
+        rbCenter->setChecked(true);
+        break;
+    }
+}
+
+TCaptionLocationStyle TfmMenuTitleLocation::Chosen() const
+{
+    if (rbBottom->isChecked())
+        return TCaptionLocationStyle::clsBottom;
+    if (rbOutRight->isChecked())
+        return TCaptionLocationStyle::clsOutRight;
+    if (rbOutBottom->isChecked())
+        return TCaptionLocationStyle::clsOutBottom;
+    return TCaptionLocationStyle::clsPinCenter;
+}
+
+bool TfmMenuTitleLocation::LoadForm(TCaptionLocationStyle& style, bool isOrdinaryPage,
+                                    bool& isWholePage)
+{
+    TfmMenuTitleLocation form(isOrdinaryPage, TqmWindows::GetWindows().MainWindow());
+    form.Select(style);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    style = form.Chosen();
+    isWholePage = form.chkWholePage->isChecked();
+    return true;
+}
+
+// ---- TfmSegmentRotate
+
+TfmSegmentRotate::TfmSegmentRotate(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("旋转任意角度"));
+    auto* root = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    spnAngle = new QSpinBox(this);
+    spnAngle->setRange(-360, 360);
+    spnAngle->setValue(30);
+    spnAngle->setMinimumHeight(36);
+    form->addRow(QStringLiteral("旋转角度:"), spnAngle);
+    root->addLayout(form);
+    root->addWidget(new QLabel(QStringLiteral("旋转范围为 -360°~ 360°"), this));
+    btnOK = dialogButton(QStringLiteral("确定"), this);
+    btnCancel = dialogButton(QStringLiteral("取消"), this);
+    root->addLayout(buttonRow(btnOK, btnCancel));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// ---- the shared page commands
+
+namespace TabletMenuCommands {
+
+bool ChangePageFonts(TqmTabletPreview& control)
+{
+    TqmPageLayout* page = control.PageLayout();
+    if (!page)
+        return false;
+    bool isDisplayDesc = page->IsDisplayDesc;
+    bool isApplyAll = false;
+    if (!TfmMenuTitleFont::LoadForm(page->CaptionFont, page->PriceFont, page->DescriptionFont,
+                                    isDisplayDesc, isApplyAll))
+        return false;
+    page->IsDisplayDesc = isDisplayDesc;
+    page->Calculate();
+    control.UpdateDraw();
+    if (isApplyAll)
+        TMenuLayoutService::UpdateAllFont(
+            TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page)));
+    // The new fonts are an edit of the page like any other: leaving the page
+    // saves them, closing asks first.
+    control.SetIsLayoutChanged(true);
+    return true;
+}
+
+void SetSelectedCaptionGroup(TqmTabletPreview& control, bool isSetCaptionNum, QWidget* parent)
+{
+    TqmItemView* view = control.GetSelectedView();
+    if (!view || view->ViewType() != TViewType::vtCaptionGroup) {
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要设置的菜品标题组！"),
+                                             parent);
+        return;
+    }
+    auto* group = static_cast<TqmCaptionGroupView*>(view)->GetLayout();
+    TfmCaptionGroup::LoadForm(*group, isSetCaptionNum, &control);
+}
+
+void BindSelectedView(TqmTabletPreview& control, const QString& categoryID, int pageNo,
+                      QWidget* parent)
+{
+    TqmItemView* view = control.GetSelectedView();
+    TqmPageLayout* page = control.PageLayout();
+    if (!view || !page) {
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("请先选择需要绑定菜品的图片或标题对象！"), parent);
+        return;
+    }
+    const bool isGroup = view->ViewType() == TViewType::vtCaptionGroup;
+    QStringList ids;
+    if (isGroup) {
+        for (const auto& caption :
+             static_cast<TqmCaptionGroupView*>(view)->GetLayout()->CatpionLayouts)
+            if (!caption->CaptionValue.ID.isEmpty())
+                ids << caption->CaptionValue.ID;
+    } else if (view->ViewType() == TViewType::vtImageCaption) {
+        const TqmImageLayout* image = static_cast<TqmImageView*>(view)->GetLayout();
+        if (image->CaptionLayout && !image->CaptionLayout->CaptionValue.ID.isEmpty())
+            ids << image->CaptionLayout->CaptionValue.ID;
+    } else {
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("请先选择需要绑定菜品的图片或标题对象！"), parent);
+        return;
+    }
+    if (!TfmBindingProduct::LoadForm(ids, TMenuLayoutService::GetLayoutObjectBindingIDs(*page),
+                                     pageNo, categoryID, isGroup ? 30 : 1))
+        return;
+    if (isGroup) {
+        control.SetCaptionGroupID(ids);
+    } else {
+        TqmImageLayout* image = static_cast<TqmImageView*>(view)->GetLayout();
+        if (ids.isEmpty()) {
+            image->SetDefaultValue();
+        } else {
+            image->ID = ids.first();
+            if (image->CaptionLayout)
+                image->CaptionLayout->CaptionValue.ID = ids.first();
+        }
+    }
+    control.SetIsLayoutChanged(true);
+    page->Calculate();
+    control.UpdateDraw();
+}
+
+bool ChangeBackground(TqmTabletPreview& control)
+{
+    TqmPageLayout* page = control.PageLayout();
+    if (!page)
+        return false;
+    QString imageID = page->BGImageID;
+    if (!TfmBackgroundImage::LoadForm(imageID))
+        return false;
+    page->BGImageID = imageID;
+    page->BGImage = QImage();
+    if (!imageID.isEmpty())
+        if (const std::unique_ptr<TImageData> image = TProductService::GetImageData(imageID))
+            page->BGImage = ProductService::GraphicToIGPImage(image->GraphicImage());
+    control.SetIsLayoutChanged(true);
+    control.UpdateDraw();
+    return true;
+}
+
+void OpenDishPictures()
+{
+    const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
+    TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
+}
+
+std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIndex,
+                                          TqmTabletPreview& control)
+{
+    if (TabletMenuPages::IsNewScreenEntry(list, index)) {
+        TTabletScreen screen;
+        if (TfmTabletScreenSize::LoadForm(screen)) {
+            TabletMenuPages::FillScreenSizes(list);
+            const int entry = TabletMenuPages::FindScreenEntry(list, screen.Inch, screen.WidthPix,
+                                                               screen.HeightPix);
+            if (entry >= 0) {
+                list->setCurrentIndex(entry);
+                return std::nullopt;
+            }
+        }
+        const QSignalBlocker block(list);
+        list->setCurrentIndex(lastIndex);
+        return std::nullopt;
+    }
+    const std::optional<TTabletScreen> screen = TabletMenuPages::EntryScreen(list, index);
+    if (!screen)
+        return std::nullopt;
+    control.ChangeTabletScreen(screen->Inch, screen->WidthPix, screen->HeightPix);
+    control.SetFixZoom(TqmZoomType::ztFitWindowSize);
+    control.SetIsLayoutChanged(true);
+    return screen;
+}
+
+} // namespace TabletMenuCommands

@@ -3,10 +3,15 @@
 // tablet screen sizes, the caption fonts and the caption group settings.
 // Each LoadForm shows its dialog and gives its results only when the user
 // confirms.
+#include "qmImageData.h"
 #include "qmMenuLayoutService.h"
 #include "qmTabletLayout.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +21,39 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTableWidget;
 class TqmTabletPreview;
+
+// The page commands the typesetting window and the designer share.
+namespace TabletMenuCommands {
+
+// "菜品字体": the page's caption fonts through the font dialog; on OK the
+// page is calculated, redrawn and marked modified, and with its box ticked
+// every stored page takes the fonts. True when confirmed.
+bool ChangePageFonts(TqmTabletPreview& control);
+// "标题组设置": the selected caption group through its dialog; without one
+// the user is told.
+void SetSelectedCaptionGroup(TqmTabletPreview& control, bool isSetCaptionNum, QWidget* parent);
+// "绑定菜品": the dishes of the selected picture block (one) or caption
+// group (up to 30) through the binding dialog; without a selection the user
+// is told. On OK the page is bound, calculated, redrawn and marked modified.
+// "上传底图": the page's background through its dialog, which stores it; on
+// OK the page shows the new picture (or none) and is marked modified. True
+// when confirmed.
+bool ChangeBackground(TqmTabletPreview& control);
+// "菜谱图片上传...": the dish picture window in picture mode.
+void OpenDishPictures();
+// A choice in the screen size list. A screen entry: the control takes the
+// screen (the page rescaled, fitted to the window, marked modified) and it is
+// returned. "新增屏幕尺寸": the screen dialog; on OK the list is refilled and
+// the new screen's entry selected, which comes back through the list's
+// handler; else the list returns to lastIndex.
+std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIndex,
+                                          TqmTabletPreview& control);
+void BindSelectedView(TqmTabletPreview& control, const QString& categoryID, int pageNo,
+                      QWidget* parent);
+
+} // namespace TabletMenuCommands
 
 namespace TabletMenuChecks {
 
@@ -125,6 +162,135 @@ public:
 
 private:
     void updateEnabled();
+};
+
+// TfmBindingProduct ("绑定菜品"): which dishes a picture block or caption
+// group shows. Dishes bound elsewhere in the category (another page, or
+// another object of this page) are listed grey with their page and cannot be
+// chosen.
+class TfmBindingProduct : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmBindingProduct(QWidget* parent = nullptr);
+    // True and the chosen IDs in order in bindingIDs when confirmed.
+    static bool LoadForm(QStringList& bindingIDs, const QStringList& pageBindingIDs, int pageNo,
+                         const QString& categoryID, int maxBindingNum);
+    void Open(const QStringList& bindingIDs, const QStringList& pageBindingIDs, int pageNo,
+              const QString& categoryID, int maxBindingNum);
+    QStringList ChosenIDs() const;
+
+    QLineEdit* edtSearch;
+    QTableWidget* grdProducts; // "可选菜品", "是否已绑定", hidden ID, picture ID
+    QTableWidget* grdChosen;   // "已选菜品", hidden "ID"
+    QLabel* imgPicture;
+    QLabel* lblPicture;
+    QPushButton* btnChoose;
+    QPushButton* btnRemove;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fillProducts(const QString& search);
+    void choose();
+    void removeChosen();
+    void showPicture();
+    void addChosen(int row, const QString& id, const QString& name);
+
+    QString FCategoryID;
+    int FMaxBindingNum = 1;
+    int FPageNo = 0;
+    QHash<QString, int> FBindingProductIDKey; // product ID -> page number bound on
+    QImage m_picture;
+};
+
+// TfmBackgroundImage ("页面底图设置"): a free page's background picture,
+// taken from a file the user picks and stored only on confirm.
+class TfmBackgroundImage : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmBackgroundImage(QWidget* parent = nullptr);
+    ~TfmBackgroundImage() override;
+    // True when confirmed: imageID is the stored picture, empty for none.
+    static bool LoadForm(QString& imageID);
+    void Open(const QString& imageID);
+
+    QLabel* imgPicture;
+    QLabel* lblInfo;
+    QPushButton* btnUpload;
+    QPushButton* btnClear;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showImage(std::unique_ptr<TImageData> image);
+    void upload();
+    void confirm();
+
+    QString FImageID;
+    std::unique_ptr<TImageData> FImageData;
+    QString m_resultID;
+};
+
+// TfmLayoutTemplate ("选择布局模版"): the shipped page templates of a kind,
+// with their pictures. A template file that cannot be read is not listed.
+class TfmLayoutTemplate : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmLayoutTemplate(QWidget* parent = nullptr);
+    // The chosen template when confirmed.
+    static std::optional<TLayoutTemplate> LoadForm();
+    // The templates of a kind into the picture list.
+    void FillTemplates(const QString& layoutType);
+    const std::optional<TLayoutTemplate>& Chosen() const { return m_chosen; }
+
+    QListWidget* lstKinds; // "自由底图模版", "魔术线拼图模版"
+    QListWidget* lstTemplates;
+    QPushButton* btnSelect;
+    QPushButton* btnCancel;
+
+protected:
+    // Esc does not close this dialog: a template is chosen or cancelled.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void select();
+    std::optional<TLayoutTemplate> m_chosen;
+};
+
+// TfmMenuTitleLocation ("菜品标题布局位置设置"): where a picture block's
+// caption sits.
+class TfmMenuTitleLocation : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmMenuTitleLocation(bool isOrdinaryPage, QWidget* parent = nullptr);
+    static bool LoadForm(TCaptionLocationStyle& style, bool isOrdinaryPage, bool& isWholePage);
+    void Select(TCaptionLocationStyle style);
+    TCaptionLocationStyle Chosen() const;
+
+    QRadioButton* rbCenter;
+    QRadioButton* rbBottom;
+    QRadioButton* rbOutRight;
+    QRadioButton* rbOutBottom;
+    QCheckBox* chkWholePage;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};
+
+// TfmSegmentRotate ("旋转任意角度"): the angle a split line is turned by.
+class TfmSegmentRotate : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmSegmentRotate(QWidget* parent = nullptr);
+
+    QSpinBox* spnAngle;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
 };
 
 // TfmViewImage ("查看大图"): a picture at full size.

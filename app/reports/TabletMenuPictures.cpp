@@ -51,6 +51,23 @@ const TRule& CoverRule()
     return rule;
 }
 
+const TRule& BackgroundRule()
+{
+    static const TRule rule{819200, 1600, 1200, QStringLiteral("PAGE_BKG")};
+    return rule;
+}
+
+QString ChooseFile(QWidget* parent, const QString& nameFilter)
+{
+    QFileDialog dialog(parent, QStringLiteral("上传图片"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(nameFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 QString DishCompressToast(qint64 fileSize)
 {
     const double mib = std::round(double(fileSize) / 1048576 * 100) / 100;
@@ -80,7 +97,7 @@ std::unique_ptr<TImageData> Read(const QString& fileName, const TRule& rule, QSt
         image->SetFileSuffix(suffix);
         image->FileSize = size;
     } else {
-        toast = rule.ImageType == QLatin1String("FACE")
+        toast = rule.ImageType != QLatin1String("PRODUCT")
                     ? QStringLiteral("上传图片尺寸大于800K，将进行自动压缩后上传...")
                     : DishCompressToast(size);
         picture = ProductService::CompressImage(ProductService::LoadPicture(bytes), rule.MaxWidth,
@@ -504,13 +521,7 @@ void TfmDiningMenu::saveProperties(const QString& productID)
 
 QString TfmDiningMenu::chooseFile()
 {
-    QFileDialog dialog(this, QStringLiteral("上传图片"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return DishPictureFile::ChooseFile(this, QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
 }
 
 void TfmDiningMenu::uploadDishPicture()

@@ -32,8 +32,11 @@ struct TRule {
     int MaxHeight;
     QString ImageType;
 };
-const TRule& DishRule();  // 512000 bytes, 1280 x 1024, "PRODUCT"
-const TRule& CoverRule(); // 819200 bytes, 1600 x 1200, "FACE"
+const TRule& DishRule();       // 512000 bytes, 1280 x 1024, "PRODUCT"
+const TRule& CoverRule();      // 819200 bytes, 1600 x 1200, "FACE"
+const TRule& BackgroundRule(); // 819200 bytes, 1600 x 1200, "PAGE_BKG"
+// The picture file the user picks; empty when none was.
+QString ChooseFile(QWidget* parent, const QString& nameFilter);
 
 // "上传图片尺寸(0.49M)大于500K，将进行自动压缩后上传..." for a file size.
 QString DishCompressToast(qint64 fileSize);

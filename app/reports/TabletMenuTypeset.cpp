@@ -1,6 +1,7 @@
 #include "TabletMenuTypeset.h"
 
 #include "TabletMenuDemo.h"
+#include "TabletMenuDesign.h"
 #include "TabletMenuDialogs.h"
 #include "TabletMenuPages.h"
 #include "qmAppEnv.h"
@@ -28,8 +29,6 @@
 using namespace TabletMenuPages;
 
 namespace {
-
-const QString kNewScreen = QStringLiteral("新增屏幕尺寸");
 
 QPushButton* toolButton(const QString& text, QWidget* parent)
 {
@@ -97,12 +96,17 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     btnDeletePage = toolButton(QStringLiteral("删除页"), this);
     btnFitWindow = toolButton(QStringLiteral("适合窗口大小"), this);
     btnActualSize = toolButton(QStringLiteral("原始尺寸"), this);
+    btnDesign = toolButton(QStringLiteral("修改布局"), this);
+    btnBind = toolButton(QStringLiteral("绑定菜品"), this);
+    btnBackground = toolButton(QStringLiteral("上传底图"), this);
+    btnTemplate = toolButton(QStringLiteral("套用布局模版"), this);
     btnFont = toolButton(QStringLiteral("菜品字体"), this);
     btnCaptionGroup = toolButton(QStringLiteral("标题组设置"), this);
     btnDishPictures = toolButton(QStringLiteral("菜谱图片上传..."), this);
     btnClose = toolButton(QStringLiteral("关闭"), this);
-    for (QPushButton* b : {btnSave, btnPreview, btnNewPage, btnDeletePage, btnFont, btnCaptionGroup,
-                           btnFitWindow, btnActualSize, btnDishPictures, btnClose})
+    for (QPushButton* b : {btnSave, btnPreview, btnDesign, btnTemplate, btnBind, btnBackground,
+                           btnNewPage, btnDeletePage, btnFont, btnCaptionGroup, btnFitWindow,
+                           btnActualSize, btnDishPictures, btnClose})
         bar->addWidget(b);
     bar->addStretch();
     right->addLayout(bar);
@@ -115,7 +119,9 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     preview = new TqmTabletPreview(this);
     preview->SetShowType(TShowType::stLock);
     preview->SetOnBindingData([this](TqmImageLayouts& images, TqmCaptionGroupLayouts* groups) {
-        bindDishes(images, groups);
+        FBinder.CategoryID = FCategoryID;
+        FBinder.TypesetType = FTypesetType;
+        FBinder.Bind(images, groups);
     });
     right->addWidget(preview, 1);
     root->addLayout(right, 1);
@@ -136,23 +142,25 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
         });
     });
     connect(btnPreview, &QPushButton::clicked, this, [this] { command([&] { previewPage(); }); });
+    connect(btnDesign, &QPushButton::clicked, this, [this] { command([&] { designPage(); }); });
+    connect(btnBind, &QPushButton::clicked, this, [this] { command([&] { bindDishes(); }); });
+    connect(btnTemplate, &QPushButton::clicked, this, [this] { command([&] { useTemplate(); }); });
+    connect(btnBackground, &QPushButton::clicked, this,
+            [this] { command([&] { changeBackground(); }); });
     connect(btnNewPage, &QPushButton::clicked, this, [this] { command([&] { newPage(); }); });
     connect(btnDeletePage, &QPushButton::clicked, this, [this] { command([&] { deletePage(); }); });
     connect(btnFitWindow, &QPushButton::clicked, this,
             [this] { preview->SetFixZoom(TqmZoomType::ztFitWindowSize); });
     connect(btnActualSize, &QPushButton::clicked, this,
             [this] { preview->SetFixZoom(TqmZoomType::ztAutualSize); });
-    connect(btnFont, &QPushButton::clicked, this, [this] { command([&] { changeFonts(); }); });
+    connect(btnFont, &QPushButton::clicked, this,
+            [this] { command([&] { TabletMenuCommands::ChangePageFonts(*preview); }); });
     connect(btnCaptionGroup, &QPushButton::clicked, this,
             [this] { command([&] { setCaptionGroup(); }); });
     connect(preview, &TqmTabletPreview::ViewDoubleClick, this,
             [this](TqmView* view) { command([&] { onViewDoubleClick(view); }); });
-    connect(btnDishPictures, &QPushButton::clicked, this, [this] {
-        command([] {
-            const QStringList params{QStringLiteral("OPEN_MODE=ONLE_IMAGE")};
-            TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningMenu"), QString(), &params);
-        });
-    });
+    connect(btnDishPictures, &QPushButton::clicked, this,
+            [this] { command([] { TabletMenuCommands::OpenDishPictures(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     command([&] { startUp(); });
@@ -194,16 +202,7 @@ void TfmMenuTypeset::startUp()
 void TfmMenuTypeset::fillScreenSizes()
 {
     TFlagLock lock(FLockComboSize);
-    cbxScreenSize->clear();
-    const QList<TTabletScreen> screens = TMenuLayoutService::GetTabletScreen(false);
-    for (const TTabletScreen& s : screens) {
-        QString text = TMenuLayoutService::GetTabletScreenText(s.Inch, s.WidthPix, s.HeightPix);
-        cbxScreenSize->addItem(s.IsCustom ? text + QStringLiteral("(自)") : text,
-                               QVariant::fromValue(QStringList{
-                                   QString::number(s.Inch, 'g', 15), QString::number(s.WidthPix),
-                                   QString::number(s.HeightPix), text}));
-    }
-    cbxScreenSize->addItem(kNewScreen);
+    FillScreenSizes(cbxScreenSize);
 }
 
 void TfmMenuTypeset::setTypesetText()
@@ -232,8 +231,7 @@ void TfmMenuTypeset::selectCategory(int index)
 
 void TfmMenuTypeset::clearCaches()
 {
-    FProductDatas.clear();
-    FDataKey.clear();
+    FBinder.Clear();
 }
 
 void TfmMenuTypeset::loadPage(int pageNo)
@@ -248,16 +246,13 @@ void TfmMenuTypeset::loadPage(int pageNo)
     }
     FLayoutID = row->AsString(QStringLiteral("LayoutID"));
     setTypesetText();
-    const QString screenText =
-        TMenuLayoutService::GetTabletScreenText(row->AsFloat(QStringLiteral("ScreenInch")),
-                                                row->AsInteger(QStringLiteral("ScreenWidthPix")),
-                                                row->AsInteger(QStringLiteral("ScreenHeigthPix")));
-    for (int i = 0; i + 1 < cbxScreenSize->count(); ++i)
-        if (cbxScreenSize->itemData(i).toStringList().value(3) == screenText) {
-            cbxScreenSize->setCurrentIndex(i);
-            FLastDisplaySizeIndex = i;
-            break;
-        }
+    if (const int entry = FindScreenEntry(cbxScreenSize, row->AsFloat(QStringLiteral("ScreenInch")),
+                                          row->AsInteger(QStringLiteral("ScreenWidthPix")),
+                                          row->AsInteger(QStringLiteral("ScreenHeigthPix")));
+        entry >= 0) {
+        cbxScreenSize->setCurrentIndex(entry);
+        FLastDisplaySizeIndex = entry;
+    }
     FPageNo = row->AsInteger(QStringLiteral("PageNo"));
     FLayoutType = row->AsString(QStringLiteral("LayoutType"));
     updateToolBar();
@@ -275,10 +270,8 @@ void TfmMenuTypeset::putNewEmptyPage()
         page = std::make_unique<TqmPageLayout>();
     else
         page = std::make_unique<TqmSplitPageLayout>();
-    const QStringList screen = cbxScreenSize->currentData().toStringList();
-    if (screen.size() >= 3)
-        preview->SetTabletScreen(screen.at(0).toDouble(), screen.at(1).toInt(),
-                                 screen.at(2).toInt());
+    if (const auto screen = EntryScreen(cbxScreenSize, cbxScreenSize->currentIndex()))
+        preview->SetTabletScreen(screen->Inch, screen->WidthPix, screen->HeightPix);
     preview->SetPageLayout(std::move(page), false);
     preview->SetFixZoom(TqmZoomType::ztAutualSize);
 }
@@ -420,9 +413,11 @@ void TfmMenuTypeset::updateToolBar()
 {
     const bool isFree = FTypesetType == TMenuLayoutService::TypesetFree;
     tabPages->setVisible(isFree);
+    btnBind->setVisible(isFree);
     btnNewPage->setVisible(isFree);
     btnDeletePage->setVisible(isFree);
     btnCaptionGroup->setVisible(FLayoutType == TMenuLayoutService::LayoutStyleFree);
+    btnBackground->setVisible(FLayoutType == TMenuLayoutService::LayoutStyleFree);
     lblLayoutStyle->setText(FLayoutType == TMenuLayoutService::LayoutStyleFree
                                 ? QStringLiteral("[自由底图布局]")
                                 : QStringLiteral("[魔术线拼图布局]"));
@@ -455,34 +450,39 @@ void TfmMenuTypeset::onScreenChosen(int index)
 {
     if (FLockComboSize || index < 0)
         return;
-    if (cbxScreenSize->itemText(index) == kNewScreen) {
-        TTabletScreen screen;
-        if (TfmTabletScreenSize::LoadForm(screen)) {
-            fillScreenSizes();
-            const QString text = TMenuLayoutService::GetTabletScreenText(
-                screen.Inch, screen.WidthPix, screen.HeightPix);
-            for (int i = 0; i + 1 < cbxScreenSize->count(); ++i)
-                if (cbxScreenSize->itemData(i).toStringList().value(3) == text) {
-                    cbxScreenSize->setCurrentIndex(i);
-                    return;
-                }
-        }
-        TFlagLock lock(FLockComboSize);
-        cbxScreenSize->setCurrentIndex(FLastDisplaySizeIndex);
+    if (TabletMenuCommands::ChooseScreen(cbxScreenSize, index, FLastDisplaySizeIndex, *preview))
+        FLastDisplaySizeIndex = index;
+}
+
+void TfmMenuTypeset::applyTemplate(const TLayoutTemplate& layoutTemplate)
+{
+    FLayoutType = layoutTemplate.LayoutType;
+    updateToolBar();
+    if (std::unique_ptr<TqmPageLayout> page = PageFromTemplate(layoutTemplate, *preview))
+        preview->SetPageLayout(std::move(page), true);
+    else
+        putNewEmptyPage();
+}
+
+void TfmMenuTypeset::useTemplate()
+{
+    const std::optional<TLayoutTemplate> chosen = TfmLayoutTemplate::LoadForm();
+    if (!chosen)
         return;
-    }
-    const QStringList screen = cbxScreenSize->itemData(index).toStringList();
-    if (screen.size() < 3)
+    if (!preview->IsPageLayoutEmpty() &&
+        TqmWindows::GetWindows().ShowQuestion(
+            QStringLiteral("当前布局有内容，应用模版将清除布局，确认要应用？"),
+            QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
         return;
-    preview->ChangeTabletScreen(screen.at(0).toDouble(), screen.at(1).toInt(),
-                                screen.at(2).toInt());
-    preview->SetFixZoom(TqmZoomType::ztFitWindowSize);
+    applyTemplate(*chosen);
     preview->SetIsLayoutChanged(true);
-    FLastDisplaySizeIndex = index;
 }
 
 void TfmMenuTypeset::newPage()
 {
+    const std::optional<TLayoutTemplate> chosen = TfmLayoutTemplate::LoadForm();
+    if (!chosen)
+        return;
     {
         TFlagLock lock(FLockTabPage);
         if (FPageNo >= 0 && IsModified())
@@ -492,7 +492,7 @@ void TfmMenuTypeset::newPage()
         FPageNo = tabPages->count() - 1;
         tabPages->setCurrentIndex(FPageNo);
     }
-    putNewEmptyPage();
+    applyTemplate(*chosen);
     FLayoutID.clear();
     savePage();
 }
@@ -521,108 +521,76 @@ void TfmMenuTypeset::previewPage()
                                              : -1);
 }
 
-void TfmMenuTypeset::changeFonts()
+void TfmMenuTypeset::designPage()
 {
     TqmPageLayout* page = preview->PageLayout();
-    if (!page)
+    const std::optional<TTabletScreen> current =
+        EntryScreen(cbxScreenSize, cbxScreenSize->currentIndex());
+    if (!page || !current)
         return;
-    bool isDisplayDesc = page->IsDisplayDesc;
-    bool isApplyAll = false;
-    if (!TfmMenuTitleFont::LoadForm(page->CaptionFont, page->PriceFont, page->DescriptionFont,
-                                    isDisplayDesc, isApplyAll))
+    TTabletScreen screen = *current;
+    std::unique_ptr<TqmPageLayout> designed;
+    if (!TfmMenuDesign::LoadDesign(FCategoryID, FTypesetType, FLayoutType, FPageNo, *page, screen,
+                                   designed))
         return;
-    page->IsDisplayDesc = isDisplayDesc;
-    page->Calculate();
-    preview->UpdateDraw();
-    if (isApplyAll)
-        TMenuLayoutService::UpdateAllFont(
-            TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page)));
-    // The new fonts are an edit of the page like any other: leaving the page
-    // saves them, closing asks first.
-    preview->SetIsLayoutChanged(true);
-}
-
-void TfmMenuTypeset::setCaptionGroup()
-{
-    TqmItemView* view = preview->GetSelectedView();
-    if (!view || view->ViewType() != TViewType::vtCaptionGroup) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("请先选择要设置的菜品标题组！"), this);
-        return;
+    {
+        TFlagLock lock(FLockComboSize);
+        if (const int entry =
+                FindScreenEntry(cbxScreenSize, screen.Inch, screen.WidthPix, screen.HeightPix);
+            entry >= 0) {
+            cbxScreenSize->setCurrentIndex(entry);
+            FLastDisplaySizeIndex = entry;
+        }
     }
-    auto* group = static_cast<TqmCaptionGroupView*>(view)->GetLayout();
-    TfmCaptionGroup::LoadForm(*group,
-                              FLayoutType == TMenuLayoutService::LayoutStyleFree &&
-                                  FTypesetType == TMenuLayoutService::TypesetAll,
-                              preview);
+    preview->SetTabletScreen(screen.Inch, screen.WidthPix, screen.HeightPix);
+    preview->SetPageLayout(std::move(designed), true);
+    preview->SetIsLayoutChanged(true);
 }
 
 void TfmMenuTypeset::onViewDoubleClick(TqmView* view)
 {
-    if (!view)
-        return;
-    switch (view->ViewType()) {
-    case TViewType::vtImageCaption:
-        if (FTypesetType != TMenuLayoutService::TypesetFree)
-            changeFonts();
+    switch (ActionOfDoubleClick(view, FTypesetType, FLayoutType)) {
+    case TViewAction::BindDishes:
+        bindDishes();
         break;
-    case TViewType::vtCaption:
-        if (!static_cast<TqmCaptionView*>(view)->GetLayout()->CaptionValue.ID.isEmpty())
-            changeFonts();
+    case TViewAction::Background:
+        changeBackground();
         break;
-    case TViewType::vtCaptionGroup:
-        if (FTypesetType == TMenuLayoutService::TypesetAll)
-            setCaptionGroup();
+    case TViewAction::Fonts:
+        TabletMenuCommands::ChangePageFonts(*preview);
+        break;
+    case TViewAction::CaptionGroup:
+        setCaptionGroup();
         break;
     default:
         break;
     }
 }
 
-void TfmMenuTypeset::bindDishes(TqmImageLayouts& images, TqmCaptionGroupLayouts* groups)
+void TfmMenuTypeset::changeBackground()
 {
-    const QList<TqmCaptionLayout*> captions = GroupCaptions(groups);
-    if (FTypesetType == TMenuLayoutService::TypesetAll) {
-        const int places = static_cast<int>(images.size()) + captions.size();
-        if (FProductDatas.size() < places)
-            FProductDatas = TProductService::GetPagingLayoutProduct(FCategoryID, 0, places);
-        int k = 0;
-        for (const auto& image : images)
-            FillImage(*image, FProductDatas.value(k++), false);
-        for (TqmCaptionLayout* caption : captions)
-            FillCaption(*caption, FProductDatas.value(k++), false);
+    if (!TabletMenuCommands::ChangeBackground(*preview))
         return;
-    }
-    if (FTypesetType != TMenuLayoutService::TypesetFree)
-        return;
-    // A dish whose row is gone is unbound from the page.
-    auto lookUp = [this](const QString& id) -> std::optional<TProductData> {
-        if (const auto it = FDataKey.constFind(id); it != FDataKey.constEnd())
-            return *it;
-        const QList<TProductData> found = TProductService::GetLayoutProduct({id});
-        if (found.isEmpty())
-            return std::nullopt;
-        FDataKey.insert(id, found.first());
-        return found.first();
-    };
-    for (const auto& image : images) {
-        if (image->ID.isEmpty())
-            continue;
-        if (const std::optional<TProductData> dish = lookUp(image->ID)) {
-            FillImage(*image, *dish, false);
-        } else {
-            image->ID.clear();
-            if (image->CaptionLayout)
-                image->CaptionLayout->CaptionValue.ID.clear();
-        }
-    }
-    for (TqmCaptionLayout* caption : captions) {
-        if (caption->CaptionValue.ID.isEmpty())
-            continue;
-        if (const std::optional<TProductData> dish = lookUp(caption->CaptionValue.ID))
-            FillCaption(*caption, *dish, false);
-        else
-            caption->CaptionValue.ID.clear();
-    }
+    // The picture is stored already; the page that names it goes with it.
+    savePage();
+    preview->SetIsLayoutChanged(true);
+    preview->UpdateDraw();
+}
+
+void TfmMenuTypeset::bindDishes()
+{
+    TabletMenuCommands::BindSelectedView(
+        *preview, FCategoryID,
+        FTypesetType == TMenuLayoutService::TypesetFree ? tabPages->currentIndex() : 0, this);
+}
+
+void TfmMenuTypeset::setCaptionGroup()
+{
+    TabletMenuCommands::SetSelectedCaptionGroup(*preview,
+                                                FLayoutType ==
+                                                        TMenuLayoutService::LayoutStyleFree &&
+                                                    FTypesetType == TMenuLayoutService::TypesetAll,
+                                                this);
 }
 
 void TfmMenuTypeset::FormClose(TqmCloseAction& action)

@@ -7,6 +7,7 @@
 // drawn by the page control in lock mode; pages are read and written through
 // TMenuLayoutService. A modified page is saved without asking when the user
 // leaves it for another page, category or kind, or previews it.
+#include "TabletMenuPages.h"
 #include "qmChildForm.h"
 #include "qmImageData.h"
 #include "qmMenuLayoutService.h"
@@ -53,6 +54,10 @@ public:
     QPushButton* btnFitWindow;
     QPushButton* btnActualSize;
     QPushButton* btnDishPictures;
+    QPushButton* btnDesign;
+    QPushButton* btnBind;
+    QPushButton* btnBackground;
+    QPushButton* btnTemplate;
     QPushButton* btnFont;
     QPushButton* btnCaptionGroup;
     QPushButton* btnClose;
@@ -77,13 +82,16 @@ private:
     void updateToolBar();
     void selectTypeset();
     void onScreenChosen(int index);
+    void applyTemplate(const TLayoutTemplate& layoutTemplate);
+    void useTemplate();
     void newPage();
     void deletePage();
     void previewPage();
-    void changeFonts();
+    void designPage();
+    void bindDishes();
+    void changeBackground();
     void setCaptionGroup();
     void onViewDoubleClick(TqmView* view);
-    void bindDishes(TqmImageLayouts& images, TqmCaptionGroupLayouts* groups);
     void clearCaches();
     void setTypesetText();
 
@@ -97,6 +105,5 @@ private:
     int FLastDisplaySizeIndex = 0;
     bool FLockComboSize = true;
     bool FLockTabPage = true;
-    QList<TProductData> FProductDatas;
-    QHash<QString, TProductData> FDataKey;
+    TabletMenuPages::TDishBinder FBinder;
 };

@@ -33,7 +33,12 @@ bool intersects(const TRectangle& a, const TRectangle& b)
 } // namespace
 
 TqmPageView::TqmPageView(TqmTabletPreview* owner)
-    : TqmView(TViewType::vtPage)
+    : TqmPageView(owner, TViewType::vtPage)
+{
+}
+
+TqmPageView::TqmPageView(TqmTabletPreview* owner, TViewType viewType)
+    : TqmView(viewType)
     , FTabletPreview(owner)
 {
 }

@@ -113,6 +113,8 @@ public:
     virtual int SelectedSegment() const { return -1; }
 
 protected:
+    // A split page's view names its own kind.
+    TqmPageView(TqmTabletPreview* owner, TViewType viewType);
     bool insidePage(const TPoint2D& p) const;
     TRectangle pageRectangle() const;
     // One view per cell of the page, view i on cell i; views are reused by

@@ -32,7 +32,7 @@ TSegment2D moved(const TSegment2D& s, double dx, double dy)
 } // namespace
 
 TqmSplitPageView::TqmSplitPageView(TqmTabletPreview* owner)
-    : TqmPageView(owner)
+    : TqmPageView(owner, TViewType::vtSplitPage)
 {
 }
 

@@ -4,6 +4,7 @@
 #include "ReportsWindows.h"
 #include "Screenshots.h"
 #include "TabletMenuDemo.h"
+#include "TabletMenuDesign.h"
 #include "TabletMenuDialogs.h"
 #include "TabletMenuPages.h"
 #include "TabletMenuPictures.h"
@@ -11,17 +12,22 @@
 #include "TestBook.h"
 #include "TypeText.h"
 #include "WhenShown.h"
+#include "qmAppPaths.h"
 #include "qmList.h"
 #include "qmMenuLayoutService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
+#include "qmSplitPageLayout.h"
 #include "qmTabletPreview.h"
+#include "qmTabletViews.h"
 #include "qmToast.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
@@ -32,6 +38,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -67,6 +74,34 @@ QStringList tabTexts(const QTabBar* bar)
     for (int i = 0; i < bar->count(); ++i)
         out << bar->tabText(i);
     return out;
+}
+
+// The mouse on a page control, at a point of the page in dip.
+QPoint onPage(const TqmTabletPreview* control, double x, double y)
+{
+    return control->PageToDevice(QPointF(x, y)).toPoint();
+}
+void clickPage(TqmTabletPreview* control, double x, double y, Qt::KeyboardModifiers keys = {})
+{
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, keys, onPage(control, x, y));
+}
+void dragPage(TqmTabletPreview* control, QPointF from, QPointF to)
+{
+    QTest::mousePress(control->viewport(), Qt::LeftButton, {}, onPage(control, from.x(), from.y()));
+    for (int i = 1; i <= 4; ++i) {
+        const QPointF at = from + (to - from) * i / 4;
+        QTest::mouseMove(control->viewport(), onPage(control, at.x(), at.y()));
+    }
+    QTest::mouseRelease(control->viewport(), Qt::LeftButton, {}, onPage(control, to.x(), to.y()));
+}
+
+// The page as it is stored: its layout and font JSON.
+QString pageJson(const TqmTabletPreview* control)
+{
+    const TqmPageLayout* page = control->PageLayout();
+    return page ? TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromLayout(*page)) +
+                      TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromFont(*page))
+                : QString();
 }
 
 void clickTab(QTabBar* bar, int index)
@@ -152,6 +187,26 @@ protected:
         QTest::mouseClick(w.btnSelectTypeset, Qt::LeftButton);
     }
 
+    // "新增页" with the first split-line template.
+    static void addPage(TfmMenuTypeset& w)
+    {
+        WhenShown<TfmLayoutTemplate>([](TfmLayoutTemplate* d) {
+            chooseTemplate(d, 0);
+            QTest::mouseClick(d->btnSelect, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    }
+    static void chooseTemplate(TfmLayoutTemplate* d, int row)
+    {
+        QListWidget* kinds = d->lstKinds;
+        QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {},
+                          kinds->visualItemRect(kinds->item(1)).center());
+        QListWidget* list = d->lstTemplates;
+        ASSERT_GT(list->count(), row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+
     QStringList messages;
     QStringList questions;
 };
@@ -219,7 +274,7 @@ TEST_P(TabletMenuTest, DraggingATabRenumbersThePagesAndDeletingAPageShowsTheOneB
     chooseFreeKind(w);
     ASSERT_EQ(tabTexts(w.tabPages), QStringList{"第1页"});
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+        addPage(w);
     const QStringList before = pageRows("C1");
     ASSERT_EQ(before.size(), 5);
     EXPECT_EQ(w.tabPages->currentIndex(), 4);
@@ -378,6 +433,319 @@ TEST_P(TabletMenuTest, TheDialogsCheckSizesWidthsAndScreenInches)
     EXPECT_EQ(scale("SELECT COUNT(*) FROM Enum WHERE EnumType = 'TABLET_SCREEN'"
                     " AND EnumKey = '10.15,1024x768'"),
               "1");
+}
+
+TEST_P(TabletMenuTest, TheDesignerDrawsAndTurnsASplitLineAndTheSavedPageLoadsBackEqual)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QString before = pageJson(w.preview);
+    auto* split = dynamic_cast<TqmSplitPageLayout*>(w.preview->PageLayout());
+    ASSERT_TRUE(split);
+    const qsizetype lines = split->SplitSegments.size();
+
+    // Cancelled: the typesetting window's page stays as it was.
+    WhenShown<TfmMenuDesign>([](TfmMenuDesign* d) {
+        d->btnAddSegment->click();
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    EXPECT_EQ(pageJson(w.preview), before);
+    EXPECT_FALSE(w.IsModified());
+
+    int angleSeen = 0;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        EXPECT_EQ(d->windowTitle(), "平板菜谱布局设计");
+        EXPECT_EQ(d->lblHeading->text(), "设计[01-热菜]-的统一布局方式");
+        EXPECT_TRUE(d->btnAddSegment->isVisible());
+        EXPECT_FALSE(d->btnAddImage->isVisible());
+        EXPECT_FALSE(d->boxAlign->isVisible());
+        EXPECT_FALSE(d->btnBind->isVisible());
+        QTest::mouseClick(d->btnFitWindow, Qt::LeftButton);
+        // No split line selected: nothing is deleted or turned.
+        QTest::mouseClick(d->btnDelete, Qt::LeftButton);
+        QTest::mouseClick(d->btnRotateVertical, Qt::LeftButton);
+        // A new line drawn across the page with the mouse.
+        QTest::mouseClick(d->btnAddSegment, Qt::LeftButton);
+        EXPECT_TRUE(d->btnAddSegment->isChecked());
+        auto* page = static_cast<TqmSplitPageLayout*>(d->preview->PageLayout());
+        const QRect bounds = d->preview->PageBoundsDip();
+        const double y = bounds.height() * 0.93;
+        dragPage(d->preview, {bounds.width() * 0.1, y}, {bounds.width() * 0.6, y});
+        EXPECT_FALSE(d->btnAddSegment->isChecked());
+        EXPECT_EQ(page->SplitSegments.size(), lines + 1);
+        ASSERT_NE(d->preview->GetSelectedSegment(), -1);
+        // A turn by 0 changes nothing; to vertical sets the angle.
+        const TSegment2D drawn = page->SplitSegments.at(d->preview->GetSelectedSegment());
+        WhenShown<TfmSegmentRotate>([](TfmSegmentRotate* r) {
+            EXPECT_EQ(r->spnAngle->value(), 30);
+            r->spnAngle->setValue(0);
+            QTest::mouseClick(r->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnRotateFree, Qt::LeftButton);
+        EXPECT_EQ(page->SplitSegments.at(d->preview->GetSelectedSegment()), drawn);
+        QTest::mouseClick(d->btnRotateHorizontal, Qt::LeftButton);
+        const TSegment2D flat = page->SplitSegments.at(d->preview->GetSelectedSegment());
+        EXPECT_NEAR(flat.p1.y, flat.p2.y, 1e-6);
+        angleSeen = 1;
+        EXPECT_TRUE(SaveScreenshot(*d, "MenuDesign.png"));
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    ASSERT_EQ(angleSeen, 1);
+    EXPECT_EQ(messages,
+              (QStringList{"请先选择要删除的魔术分割线！", "请先选择要旋转的魔术分割线！"}));
+    EXPECT_TRUE(w.IsModified());
+    split = dynamic_cast<TqmSplitPageLayout*>(w.preview->PageLayout());
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->SplitSegments.size(), lines + 1);
+
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    EXPECT_FALSE(w.IsModified());
+    const QString designed = pageJson(w.preview);
+    EXPECT_NE(designed, before);
+    TfmMenuTypeset again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(pageJson(again.preview), designed);
+}
+
+TEST_P(TabletMenuTest, TheDesignerAddsAlignsAndPlacesPictureBlocksOnAFreePage)
+{
+    saveEightPlacePage("C1");
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.PageLayoutCaptionSize() > 0, true);
+    bool done = false;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        EXPECT_FALSE(d->btnAddSegment->isVisible());
+        EXPECT_FALSE(d->boxRotate->isVisible());
+        EXPECT_TRUE(d->btnAddImage->isVisible());
+        EXPECT_TRUE(d->boxAlign->isVisible());
+        QTest::mouseClick(d->btnFitWindow, Qt::LeftButton);
+        TqmPageLayout* page = d->preview->PageLayout();
+        ASSERT_EQ(page->ImageLayouts.size(), 6u);
+        // Aligning without a multiple selection is refused.
+        QTest::mouseClick(d->alignButtons.at(0), Qt::LeftButton);
+        QTest::mouseClick(d->alignButtons.at(8), Qt::LeftButton);
+        // A new picture block drawn below the others.
+        QTest::mouseClick(d->btnAddCaption, Qt::LeftButton);
+        QTest::mouseClick(d->btnAddImage, Qt::LeftButton);
+        EXPECT_FALSE(d->btnAddCaption->isChecked());
+        EXPECT_TRUE(d->btnAddImage->isChecked());
+        dragPage(d->preview, {40, 500}, {200, 640});
+        EXPECT_FALSE(d->btnAddImage->isChecked());
+        ASSERT_EQ(page->ImageLayouts.size(), 7u);
+        // The first block and the new one, left aligned.
+        clickPage(d->preview, 800, 700);
+        clickPage(d->preview, 60, 520, Qt::ShiftModifier);
+        clickPage(d->preview, 20, 30, Qt::ShiftModifier);
+        ASSERT_EQ(d->preview->GetMutilSelectedViews().size(), 2);
+        QTest::mouseClick(d->alignButtons.at(0), Qt::LeftButton);
+        EXPECT_EQ(page->ImageLayouts.at(6)->GetLayoutBounds().p1.x,
+                  page->ImageLayouts.at(0)->GetLayoutBounds().p1.x);
+        // The caption of every block below its picture.
+        clickPage(d->preview, 300, 100);
+        WhenShown<TfmMenuTitleLocation>([](TfmMenuTitleLocation* t) {
+            EXPECT_FALSE(t->rbBottom->isVisible());
+            EXPECT_TRUE(t->rbOutBottom->isVisible());
+            QTest::mouseClick(t->rbOutBottom, Qt::LeftButton);
+            QTest::mouseClick(t->chkWholePage, Qt::LeftButton);
+            QTest::mouseClick(t->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnTitleLocation, Qt::LeftButton);
+        for (const auto& image : page->ImageLayouts)
+            EXPECT_EQ(image->GetCaptionLocationStyle(), TCaptionLocationStyle::clsOutBottom);
+        done = true;
+        EXPECT_TRUE(SaveScreenshot(*d, "MenuDesignFree.png"));
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(
+        messages,
+        (QStringList{"请先选择需要互相对齐的对象。按住 Shift 键点击对象，可选择多个！",
+                     "请先选择需要设置为大小相同的对象。按住 Shift 键点击对象，可选择多个！"}));
+    ASSERT_EQ(w.preview->PageLayout()->ImageLayouts.size(), 7u);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    const QString designed = pageJson(w.preview);
+    TfmMenuTypeset again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(pageJson(again.preview), designed);
+}
+
+TEST_P(TabletMenuTest, BindingADishToAPictureReplacesTheOldOneAndDishesBoundElsewhereAreGrey)
+{
+    addDishes("C1", 3);
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    // The page added is a single-cell split page.
+    WhenShown<TfmLayoutTemplate>(
+        [](TfmLayoutTemplate* d) { QTest::mouseClick(d->btnCancel, Qt::LeftButton); });
+    QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    ASSERT_EQ(w.tabPages->count(), 1);
+    addPage(w);
+    ASSERT_EQ(w.PageNo(), 1);
+    ASSERT_TRUE(w.btnBind->isVisible());
+    // Nothing selected: the user is told.
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{"请先选择需要绑定菜品的图片或标题对象！"});
+
+    auto bindRow = [&](int row, QStringList* states) {
+        WhenShown<TfmBindingProduct>([row, states](TfmBindingProduct* d) {
+            QTableWidget* g = d->grdProducts;
+            if (states)
+                for (int r = 0; r < g->rowCount(); ++r)
+                    *states << g->item(r, 1)->text();
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                              g->visualItemRect(g->item(row, 0)).center());
+            QTest::mouseClick(d->btnChoose, Qt::LeftButton);
+            EXPECT_EQ(d->grdChosen->rowCount(), 1);
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        });
+    };
+    const QRect bounds = w.preview->PageBoundsDip();
+    const QPointF middle(bounds.width() / 2.0, bounds.height() / 2.0);
+    // A cell of the template's page (four cells, lines through the middle).
+    clickPage(w.preview, bounds.width() / 4.0, bounds.height() / 4.0);
+    ASSERT_TRUE(w.preview->GetSelectedView());
+    ASSERT_EQ(w.preview->GetSelectedView()->ViewType(), TViewType::vtImageCaption);
+    TqmImageLayout* cell = static_cast<TqmImageView*>(w.preview->GetSelectedView())->GetLayout();
+    bindRow(0, nullptr);
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_EQ(cell->ID, "D01");
+    // A second dish takes the place of the first.
+    bindRow(1, nullptr);
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_EQ(cell->ID, "D02");
+    EXPECT_TRUE(w.IsModified());
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+
+    // On the first page the dish of the second is listed with its page and
+    // cannot be chosen.
+    clickTab(w.tabPages, 0);
+    ASSERT_EQ(w.PageNo(), 0);
+    clickPage(w.preview, middle.x(), middle.y());
+    QStringList states;
+    WhenShown<TfmBindingProduct>([&](TfmBindingProduct* d) {
+        QTableWidget* g = d->grdProducts;
+        for (int r = 0; r < g->rowCount(); ++r)
+            states << g->item(r, 1)->text();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          g->visualItemRect(g->item(1, 0)).center());
+        QTest::mouseClick(d->btnChoose, Qt::LeftButton);
+        EXPECT_EQ(d->grdChosen->rowCount(), 0);
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_EQ(states, (QStringList{"<可选>", "第2页已绑定", "<可选>"}));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirst)
+{
+    // The shipped templates and one that is no JSON, in a program folder of
+    // the test's own.
+    const QDir shipped(QDir(TqmAppPaths::SettingDir()).filePath("Layout"));
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    QDir root(program.path());
+    ASSERT_TRUE(root.mkpath("bin") && root.mkpath("Setting/Layout"));
+    const QStringList files = shipped.entryList({"*.json"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files)
+        ASSERT_TRUE(QFile::copy(shipped.filePath(f), root.filePath("Setting/Layout/" + f)));
+    QFile bad(root.filePath("Setting/Layout/0.broken.json"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{ \"Name\": ");
+    bad.close();
+    TqmAppPaths::SetOverride({root.filePath("bin"), QString(), false});
+    struct Restore {
+        ~Restore() { TqmAppPaths::ClearOverride(); }
+    } restore;
+
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QString before = pageJson(w.preview);
+    QStringList listed;
+    bool stayed = false;
+    WhenShown<TfmLayoutTemplate>([&](TfmLayoutTemplate* d) {
+        // Esc leaves the choice open.
+        QTest::keyClick(d, Qt::Key_Escape);
+        stayed = d->isVisible();
+        chooseTemplate(d, 0);
+        for (int i = 0; i < d->lstTemplates->count(); ++i)
+            listed << d->lstTemplates->item(i)->text();
+        QTest::mouseClick(d->btnSelect, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnTemplate, Qt::LeftButton);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(listed.size(), files.size());
+    EXPECT_EQ(questions, QStringList{"当前布局有内容，应用模版将清除布局，确认要应用？"});
+    EXPECT_TRUE(w.IsModified());
+    EXPECT_NE(pageJson(w.preview), before);
+    EXPECT_EQ(w.preview->PageLayout()->ImageLayouts.size(), 4u);
+}
+
+TEST_P(TabletMenuTest, APageBackgroundIsStoredWithThePageAndClearedAgain)
+{
+    saveEightPlacePage("C1");
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath("bg.png");
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.btnBackground->isVisible());
+    QString info;
+    WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* d) {
+        EXPECT_FALSE(d->btnClear->isEnabled());
+        WhenShown<QFileDialog>([path](QFileDialog* f) {
+            auto* name = f->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(d->btnUpload, Qt::LeftButton);
+        info = d->lblInfo->text();
+        EXPECT_TRUE(d->btnClear->isEnabled());
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnBackground, Qt::LeftButton);
+    EXPECT_TRUE(info.startsWith("大小:200 x 100; 类型:.png")) << info.toStdString();
+    const QString imageID = w.preview->PageLayout()->BGImageID;
+    ASSERT_FALSE(imageID.isEmpty());
+    EXPECT_FALSE(w.preview->PageLayout()->BGImage.isNull());
+    const std::unique_ptr<TImageData> stored = TProductService::GetImageData(imageID);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ImageType, "PAGE_BKG");
+    EXPECT_EQ(scale("SELECT LayoutBGImageID FROM MenuLayout WHERE CategoryID = 'C1'"
+                    " AND PageNo = -1"),
+              imageID);
+
+    // Cleared: the picture row goes and the page names none.
+    WhenShown<TfmBackgroundImage>([](TfmBackgroundImage* d) {
+        EXPECT_TRUE(d->btnClear->isEnabled());
+        QTest::mouseClick(d->btnClear, Qt::LeftButton);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnBackground, Qt::LeftButton);
+    EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
+    EXPECT_FALSE(TProductService::GetImageData(imageID));
+    EXPECT_EQ(scale("SELECT LayoutBGImageID FROM MenuLayout WHERE CategoryID = 'C1'"
+                    " AND PageNo = -1"),
+              "");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(TabletMenuTest);
@@ -592,5 +960,32 @@ TEST(DishPictureFileTest, OnlyPicturesUpToFifteenMebibytesAreTaken)
             refusal = e.message();
         }
         EXPECT_EQ(refusal, c.refusal) << c.name.toStdString();
+    }
+}
+
+TEST(DishPictureFileTest, APageBackgroundIsStoredAsItIsBelow800KAndShrunkFromThere)
+{
+    QTemporaryDir dir;
+    struct Case {
+        qint64 size;
+        QString toast;
+        bool keptBytes;
+    };
+    const Case cases[] = {
+        {819199, "开始上传图片...", true},
+        {819200, "上传图片尺寸大于800K，将进行自动压缩后上传...", false},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("bg%1.png").arg(c.size));
+        const QByteArray bytes = paddedPicture(c.size);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QString toast;
+        const auto image = DishPictureFile::Read(path, DishPictureFile::BackgroundRule(), toast);
+        EXPECT_EQ(toast, c.toast) << c.size;
+        EXPECT_EQ(image->ImageType, "PAGE_BKG");
+        EXPECT_EQ(image->GraphicImage().Data == bytes, c.keptBytes) << c.size;
     }
 }
