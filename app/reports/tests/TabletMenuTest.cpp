@@ -664,14 +664,16 @@ TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirs
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("{ \"Name\": ");
     bad.close();
+    // A page with pictures and a caption group: one a template would clear.
+    saveEightPlacePage("C1");
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The templates are read from the program folder when they are chosen.
     TqmAppPaths::SetOverride({root.filePath("bin"), QString(), false});
     struct Restore {
         ~Restore() { TqmAppPaths::ClearOverride(); }
     } restore;
-
-    TfmMenuTypeset w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QString before = pageJson(w.preview);
     QStringList listed;
     bool stayed = false;
