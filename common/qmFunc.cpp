@@ -749,6 +749,9 @@ QString GetStringNextCode(const QString& code)
 
 QString SqlRecycleNameReplace(const QString& sql)
 {
+    // Most statements mark nothing: no pattern run over their text.
+    if (!sql.contains(QLatin1Char('{')))
+        return sql;
     static const QRegularExpression re(QStringLiteral(R"(\{(\w+)\.(\w+)\})"));
     QString replacement = QStringLiteral(R"((Case \1.IsDelete When 0 then \1.\2 else \1.\2 ||  )") +
                           QuotedSqlString(QStringLiteral("[已删除到回收站]")) +
