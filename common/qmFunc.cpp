@@ -94,6 +94,17 @@ TqmCurrency TqmCurrency::FromDouble(double value)
 {
     if (!std::isfinite(value))
         throw TqmException(QStringLiteral("金额无效"));
+    // Every amount read from a SQLite book was stored rounded to four
+    // decimals, so it lies within a rounding error of a whole count of
+    // ten-thousandths: that count is the answer of the exact rounding below
+    // (below 1e9 the fifteen digits it rounds reach 1e-6, and the value is
+    // far from a half), without its text. Values nearer a half go the exact way.
+    if (std::fabs(value) < 1e9) {
+        const double scaled = value * kScale;
+        const double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled - nearest) <= 0.25)
+            return FromRaw(static_cast<qint64>(nearest));
+    }
     const QByteArray d = roundedDigits(value, -4);
     bool ok = false;
     const qint64 raw = d.toLongLong(&ok);
@@ -104,6 +115,38 @@ TqmCurrency TqmCurrency::FromDouble(double value)
 
 std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text)
 {
+    // The plain form PostgreSQL hands NUMERIC values in ("-12.3400"): an
+    // optional minus, at most 13 digits and at most four decimals, read
+    // without the pattern. It gives what the pattern gives.
+    {
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        const bool negative = n > 0 && text.at(0) == u'-';
+        if (negative)
+            ++i;
+        qint64 whole = 0;
+        int wholeDigits = 0;
+        for (; i < n && text.at(i) >= u'0' && text.at(i) <= u'9' && wholeDigits < 14; ++i) {
+            whole = whole * 10 + (text.at(i).unicode() - u'0');
+            ++wholeDigits;
+        }
+        qint64 decimals = 0;
+        int decimalDigits = 0;
+        bool plain = wholeDigits > 0 && wholeDigits <= 13;
+        if (plain && i < n && text.at(i) == u'.') {
+            for (++i; i < n && text.at(i) >= u'0' && text.at(i) <= u'9' && decimalDigits < 5; ++i) {
+                decimals = decimals * 10 + (text.at(i).unicode() - u'0');
+                ++decimalDigits;
+            }
+            plain = decimalDigits <= 4;
+        }
+        if (plain && i == n) {
+            for (int d = decimalDigits; d < 4; ++d)
+                decimals *= 10;
+            const qint64 raw = whole * kScale + decimals;
+            return FromRaw(negative ? -raw : raw);
+        }
+    }
     static const QRegularExpression re(
         QStringLiteral(R"(^\s*([+-]?)\s*[^\d\s.,+-]*\s*([+-]?)(\d[\d,]*)?(?:\.(\d*))?\s*$)"));
     const auto m = re.match(text);
@@ -706,6 +749,9 @@ QString GetStringNextCode(const QString& code)
 
 QString SqlRecycleNameReplace(const QString& sql)
 {
+    // Most statements mark nothing: no pattern run over their text.
+    if (!sql.contains(QLatin1Char('{')))
+        return sql;
     static const QRegularExpression re(QStringLiteral(R"(\{(\w+)\.(\w+)\})"));
     QString replacement = QStringLiteral(R"((Case \1.IsDelete When 0 then \1.\2 else \1.\2 ||  )") +
                           QuotedSqlString(QStringLiteral("[已删除到回收站]")) +

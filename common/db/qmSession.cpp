@@ -257,6 +257,7 @@ bool isSchemaChange(const QString& sql)
 void TqmSession::InvalidateSchemaCaches()
 {
     m_statements.clear();
+    m_queryColumns.clear();
     m_tableColumns.clear();
     m_notColumns.clear();
     m_textLengths.clear();
@@ -425,14 +426,32 @@ int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantLi
 TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
 {
     QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
-    // The driver builds the record anew on every call: read it once.
-    const QSqlRecord record = q.record();
-    const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
-    const QStringList names = m_dialect->ColumnNames(record, sql);
-    QList<TqmColumn> columns;
-    columns.reserve(names.size());
-    for (int i = 0; i < names.size(); ++i)
-        columns.append(TqmColumn{names[i], types.value(i)});
+    // The driver builds the record anew on every call, and the dialect maps
+    // every name and type: done once a query text (a search box runs the
+    // same text at every keystroke). Only for a prepared statement, which
+    // fails or is prepared again when the schema changes under it; a text
+    // run afresh each time is read afresh.
+    const bool prepared = &q != m_adhoc.get();
+    auto known = prepared ? m_queryColumns.constFind(sql) : m_queryColumns.constEnd();
+    if (known == m_queryColumns.constEnd()) {
+        const QSqlRecord record = q.record();
+        const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
+        const QStringList names = m_dialect->ColumnNames(record, sql);
+        QList<TqmColumn> read;
+        read.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i)
+            read.append(TqmColumn{names[i], types.value(i)});
+        if (!prepared)
+            return readRows(q, std::move(read), readOnly);
+        if (m_queryColumns.size() >= kStatementCacheSize)
+            m_queryColumns.clear();
+        known = m_queryColumns.insert(sql, std::move(read));
+    }
+    return readRows(q, *known, readOnly);
+}
+
+TqmDataSetPtr TqmSession::readRows(QSqlQuery& q, QList<TqmColumn> columns, bool readOnly)
+{
     QList<QVariantList> rows;
     while (q.next()) {
         QVariantList values;

@@ -153,6 +153,8 @@ public:
 private:
     QSqlQuery& run(const QString& sql, const TqmParameters& params, bool forRead,
                    const QString& errorCode);
+    // The rows of a query run, into a dataset of these columns.
+    TqmDataSetPtr readRows(QSqlQuery& q, QList<TqmColumn> columns, bool readOnly);
     bool execute(const QString& positional, const QStringList& names, const TqmParameters& params,
                  bool forRead, QSqlQuery*& query);
     void checkSchemaVersion();
@@ -175,6 +177,10 @@ private:
     qint64 m_schemaVersion = -1;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<QSqlQuery> m_adhoc; // the last statement run without parameters
+    // The columns (names and types) of each query text read, so that a query
+    // run again skips the driver's record and the dialect's mapping. They
+    // depend on the text and the schema only: a schema change empties them.
+    QHash<QString, QList<TqmColumn>> m_queryColumns;
     static constexpr int kStatementCacheSize = 64;
     QString m_imageDataBase;
 };

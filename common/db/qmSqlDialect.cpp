@@ -95,7 +95,7 @@ QString TqmSqlDialect::DateTimeText(const QDateTime& d)
     return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
+QVariant TqmSqlDialect::FromDb(QVariant value, TqmFieldType type) const
 {
     if (VarIsNullEmpty(value))
         return QVariant();
@@ -103,6 +103,10 @@ QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
     case TqmFieldType::Currency:
     case TqmFieldType::BCD:
     case TqmFieldType::FMTBcd:
+        // SQLite hands money over as REAL: straight to the exact rounding.
+        if (value.typeId() == QMetaType::Double)
+            return QVariant::fromValue(
+                TqmCurrency::FromDouble(*static_cast<const double*>(value.constData())));
         return QVariant::fromValue(VarToCurrency(value));
     case TqmFieldType::DateTime:
         return VarToDateTime1(value);
@@ -110,6 +114,10 @@ QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
         return VarToDateTime1(value).date();
     case TqmFieldType::Integer:
     case TqmFieldType::Word:
+        // The drivers hand whole numbers over as 64-bit: read them straight
+        // rather than through Qt's general conversion (every row of a list).
+        if (value.typeId() == QMetaType::LongLong)
+            return static_cast<int>(*static_cast<const qlonglong*>(value.constData()));
         return value.toInt();
     case TqmFieldType::Largeint:
         return value.toLongLong();
@@ -118,7 +126,7 @@ QVariant TqmSqlDialect::FromDb(const QVariant& value, TqmFieldType type) const
     case TqmFieldType::Boolean:
         return VarToBoolean(value) ? 1 : 0;
     default:
-        return value;
+        return value; // taken over, not copied: most columns are texts
     }
 }
 

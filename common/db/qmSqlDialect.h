@@ -136,7 +136,7 @@ public:
     // flags as 0/1.
     QVariant ToDb(const QVariant& value) const;
     // A value read from a column of the given type, in its C++ type.
-    QVariant FromDb(const QVariant& value, TqmFieldType type) const;
+    QVariant FromDb(QVariant value, TqmFieldType type) const;
 
     // Identifiers in the schema's spelling, learnt from the schema scripts:
     // PostgreSQL hands back unquoted names folded to lower case.

@@ -94,3 +94,41 @@ TEST(CurrencyTest, RoundTo)
     EXPECT_EQ(TqmCurrency::Parse("0.1234")->RoundTo(-4).ToString(), "0.1234");
     EXPECT_EQ(TqmCurrency::Parse("0.0049")->RoundTo(-2).ToString(), "0");
 }
+
+// Amounts read from a book take a short way (a stored REAL is a whole count
+// of ten-thousandths give or take a rounding error; PostgreSQL's NUMERIC text
+// is plain digits): it must give what the exact rounding gives.
+TEST(CurrencyTest, AmountsReadFromABookRoundAsTheExactWayDoes)
+{
+    for (qint64 raw : {0LL, 1LL, 5LL, 9999LL, 280000LL, 123456789LL, 99999999999LL, 9999999999999LL,
+                       10000000000000LL, 123456789012345LL}) {
+        for (qint64 r : {raw, -raw}) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(TqmCurrency::FromDouble(static_cast<double>(r) / 10000).Raw(), r);
+            const QString text = TqmCurrency::FromRaw(r).ToString();
+            EXPECT_EQ(TqmCurrency::Parse(text)->Raw(), r);
+        }
+    }
+    // Halves and what lies near them go the exact way.
+    EXPECT_EQ(TqmCurrency::FromDouble(0.00005).Raw(), 1);
+    EXPECT_EQ(TqmCurrency::FromDouble(-0.00005).Raw(), -1);
+    EXPECT_EQ(TqmCurrency::FromDouble(12.34564).Raw(), 123456);
+    EXPECT_EQ(TqmCurrency::FromDouble(12.34566).Raw(), 123457);
+    EXPECT_EQ(TqmCurrency::FromDouble(0.1 + 0.2).Raw(), 3000);
+    const std::pair<const char*, qint64> texts[] = {
+        {"28.0000", 280000},
+        {"-12.3400", -123400},
+        {"12.", 120000},
+        {"0.5", 5000},
+        {"-0", 0},
+        {"7", 70000},
+        {"1234567890123.9999", 12345678901239999LL},
+        {"12.34565", 123457},
+        {"12345678901234.5", 123456789012345000LL},
+        {" 12.5", 125000},
+    };
+    for (const auto& [text, raw] : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(TqmCurrency::Parse(QString::fromLatin1(text))->Raw(), raw);
+    }
+}

@@ -84,13 +84,13 @@ QStringList rarePieces(const QStringList& grams, int page)
     static QHash<QString, Known> known;
     constexpr qint64 kKeepMs = 5 * 60 * 1000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const TqmDatabaseInfo& book = session().DatabaseInfo();
-    const QString where = book.Engine == TqmDbEngine::SQLite
-                              ? book.SqliteBooksFolder()
-                              : book.Server + QLatin1Char(':') + book.Port;
-    const QString key = QStringList{DbEngineToText(book.Engine), where, book.DbName,
-                                    QString::number(page), grams.join(QChar(0x1f))}
-                            .join(QChar(0x1e));
+    // The book as connected (its file, or the server and database): the
+    // settings' books folder would be resolved on the disk at every keystroke.
+    const QSqlDatabase& book = session().Database();
+    const QString key =
+        QStringList{book.driverName(),   book.hostName(),       QString::number(book.port()),
+                    book.databaseName(), QString::number(page), grams.join(QChar(0x1f))}
+            .join(QChar(0x1e));
     {
         QMutexLocker locked(&lock);
         const auto found = known.constFind(key);
