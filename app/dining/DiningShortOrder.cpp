@@ -4,6 +4,7 @@
 #include "CommonFunc.h"
 #include "CommonList.h"
 #include "DiningAmountParts.h"
+#include "DiningBillHangUpList.h"
 #include "DiningHangupNote.h"
 #include "DiningPay.h"
 #include "KeyboardForm.h"
@@ -385,7 +386,12 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
     KeyboardCheck->setEnabled(true);
     LockDishEditing(false);
     FEntityID = entityID;
-    prepare();
+    // A recall in the open window reads only today's limits again; the
+    // dishes and settings were read when it opened.
+    if (m_prepared)
+        LoadSoldOut();
+    else
+        prepare();
     m_model->LoadBillLines(entityID);
     FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
     FHangupBillStatus = view->AsString(QStringLiteral("StatusID"));
@@ -468,6 +474,7 @@ bool TfmDiningShortOrder::eventFilter(QObject* watched, QEvent* event)
 
 void TfmDiningShortOrder::prepare()
 {
+    m_prepared = true;
     LoadDishData();
     try {
         LoadBusinessSetting();
@@ -1164,21 +1171,15 @@ void TfmDiningShortOrder::NewOrder()
 void TfmDiningShortOrder::PickupClick()
 {
     TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
-    QStringList results;
-    const std::optional<bool> picked = TqmClassOperations::Query(
-        QStringLiteral("TfmDiningBillHangUpList"), QStringLiteral("LoadHangup"), {}, results);
-    if (!picked) {
-        showMessage(TqmClassOperations::NotProvidedText(cxBtnPickup->text()));
-        return;
-    }
-    if (!*picked || results.isEmpty() || results.first().isEmpty())
+    const QString billID = TfmDiningBillHangUpList::LoadHangup();
+    if (billID.isEmpty())
         return;
     // An order being typed is not thrown away unasked.
     if ((m_model->LineCount() > 0 || FDataChangeMonitor->Changed()) &&
         TqmWindows::GetWindows().ShowQuestion(
             ReplaceOrderQuestion(), QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
         return;
-    if (!DoLoadEntity(results.first(), nullptr))
+    if (!DoLoadEntity(billID, nullptr))
         return;
     FDataChangeMonitor->SetChanged(false);
 }

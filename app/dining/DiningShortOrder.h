@@ -220,4 +220,6 @@ private:
     // A save is running: a key pressed while its messages are up saves
     // nothing a second time.
     bool m_saving = false;
+    // The dishes and settings are read once per window.
+    bool m_prepared = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ClassOperations.h"
 #include "DiningBill.h"
+#include "DiningBillHangUpList.h"
 #include "DiningChangeTable.h"
 #include "DiningHome.h"
 #include "DiningMemo.h"
@@ -40,6 +41,7 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
+    TqmWindows::RegisterFormClass<TfmDiningBillHangUpList>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
     TqmWindows::RegisterFormClass<TfmDiningReserve>();
