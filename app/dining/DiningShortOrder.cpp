@@ -340,18 +340,6 @@ bool TfmDiningShortOrder::DoNewEntity(const QStringList*)
     FIsMutilpay = false;
     FPayLines.clear();
     qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
-    try {
-        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
-        cxCheckPrint->setChecked(receipt);
-        cxCheckPrint->setEnabled(receipt);
-        const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
-        cxCheckBackPrint->setEnabled(kitchen);
-        cxCheckBackPrint->setChecked(
-            kitchen && TqmAppEnv::getAppEnv()->AppSettingInfo.IsShortOrderBackPrint());
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
     return true;
 }
 
@@ -479,6 +467,14 @@ void TfmDiningShortOrder::prepare()
     try {
         LoadBusinessSetting();
         FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
+        cxCheckPrint->setChecked(receipt);
+        cxCheckPrint->setEnabled(receipt);
+        const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
+        cxCheckBackPrint->setEnabled(kitchen);
+        cxCheckBackPrint->setChecked(
+            kitchen && TqmAppEnv::getAppEnv()->AppSettingInfo.IsShortOrderBackPrint());
     } catch (const std::exception& e) {
         showMessage(errorText(e));
     }

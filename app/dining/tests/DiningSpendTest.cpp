@@ -1906,4 +1906,40 @@ TEST_P(DiningCounterSaleTest, AStoredValueCardBelowThePayableIsRefused)
     EXPECT_EQ(bills(), 0);
 }
 
+// A parked bill prints nothing; its checkout prints the receipt and the
+// kitchen ticket through the print program, and the kitchen's dishes count
+// as sent.
+TEST_P(DiningCounterSaleTest, TheCheckoutPrintsTheReceiptAndTheKitchenTicket)
+{
+    receiptsToPdf("S1", "收银");
+    kitchenTicketsToPdf();
+    startPrintProgram();
+    parked("P1", "BILL_STATUS");
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            ASSERT_TRUE(w->PrintCheck()->isChecked());
+            ASSERT_TRUE(w->BackPrintCheck()->isEnabled());
+            w->BackPrintCheck()->setChecked(true);
+            tap(w->BillButton());
+            EXPECT_EQ(w->LineModel()->LineCount(), 0);
+        },
+        "P1");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pdf.entryList({"*.pdf"}).size() >= 2; }, 120000))
+        << pdf.entryList().join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    ASSERT_EQ(pdf.entryList({"*_收银.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    ASSERT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    const QString receipt = pdfText(pdf.filePath(pdf.entryList({"*_收银.pdf"}).first()));
+    EXPECT_TRUE(receipt.contains("汉堡")) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains("KCP1")) << receipt.toStdString();
+    const QString kitchen = pdfText(pdf.filePath(pdf.entryList({"*_厨房.pdf"}).first()));
+    EXPECT_TRUE(kitchen.contains("汉堡")) << kitchen.toStdString();
+    EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'P1'").toDouble(), 1);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账(并打印收银单,后厨单)'").toInt(),
+        1);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningCounterSaleTest);
