@@ -1,6 +1,7 @@
 #include "DiningBillHangUpList.h"
 
 #include "CommonFunc.h"
+#include "DiningModalChild.h"
 #include "ListPage.h"
 #include "qmAppEnv.h"
 #include "qmDeletePrompt.h"
@@ -106,17 +107,7 @@ QString TfmDiningBillHangUpList::LoadHangup()
 
 void TfmDiningBillHangUpList::showModal()
 {
-    const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
-    setWindowFlags(hints | Qt::Dialog);
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    m_loop = &loop;
-    show();
-    raise();
-    activateWindow();
-    if (isVisible())
-        loop.exec(QEventLoop::DialogExec);
-    m_loop = nullptr;
+    TfmDiningModalChild::ExecModal(this, m_loop);
 }
 
 void TfmDiningBillHangUpList::FormClose(TqmCloseAction& action)

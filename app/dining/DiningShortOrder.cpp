@@ -353,26 +353,7 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
     if (!view || view->IsEmpty())
         return false;
     LoadMembers();
-    FIsMutilpay = false;
-    FIsHangup = false;
-    FHangupBillStatus.clear();
-    FRankID.clear();
-    FMemberID.clear();
-    FICCardID.clear();
-    FICCardType.clear();
-    FICCardCode.clear();
-    FBalAmount = 0;
-    FPayLines.clear();
-    cxTextMemberTip->clear();
-    {
-        const QSignalBlocker quiet(qmLookupComboBoxMember);
-        qmLookupComboBoxMember->SetEditValue(QVariant());
-    }
-    qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
-    cxBtnICRead->setEnabled(true);
-    cxCurrencyAcutalPay->setEnabled(true);
-    KeyboardCheck->setEnabled(true);
-    LockDishEditing(false);
+    ClearOrderState();
     FEntityID = entityID;
     // A recall in the open window reads only today's limits again; the
     // dishes and settings were read when it opened.
@@ -685,58 +666,29 @@ void TfmDiningShortOrder::MemberBoxChanged()
 
 void TfmDiningShortOrder::ICReadClick()
 {
-    // The card dialogs belong to the members' part of the program.
-    QStringList results;
-    const std::optional<bool> read = TqmClassOperations::Query(
-        QStringLiteral("TfmICCardRead"), QStringLiteral("LoadForm"), {}, results);
-    if (!read) {
-        showMessage(TqmClassOperations::NotProvidedText(cxBtnICRead->text()));
-        return;
-    }
-    if (!*read || results.isEmpty() || results.first().isEmpty())
-        return;
-    const QString cardID = results.first();
-    const TqmCurrency booked = TICCardService::GetMemberBalanceAmountByCardID(cardID);
-    TqmCurrency onCard;
-    if (GetBalanceAmount(onCard) == 0 && onCard != booked &&
-        TqmWindows::GetWindows().ShowQuestion(
-            QStringLiteral("该充值卡中余额与系统记录的不一致,可能是在非持实卡的情况下进行了刷卡，"
-                           "最好查明原因，") +
-                QStringLiteral("卡中记录余额%1,系统记录余额%2")
-                    .arg(DiningBillCalc::MoneyText(onCard), DiningBillCalc::MoneyText(booked)) +
-                QStringLiteral("。是否继续使用此卡？"),
-            QMessageBox::Yes | QMessageBox::No, this, QStringLiteral("警告")) != QMessageBox::Yes)
-        return;
-    SetMember(TICCardService::GetMemberIDByICCardID(cardID), cardID);
+    const QString cardID = ReadCardChecked(this, cxBtnICRead->text());
+    if (!cardID.isEmpty())
+        SetMember(TICCardService::GetMemberIDByICCardID(cardID), cardID);
 }
 
 void TfmDiningShortOrder::SetMember(const QString& memberID, const QString& cardID)
 {
-    if (cardID.isEmpty()) {
-        FICCardType = QStringLiteral("N");
-    } else {
-        TqmDataSetPtr card = TICCardService::GetICCardViewByID(cardID);
-        if (card && !card->IsEmpty()) {
-            FICCardType = card->AsString(QStringLiteral("ICCardType"));
-            FICCardCode = card->AsString(QStringLiteral("Code"));
-        }
+    const TMemberCardInfo card = ReadMemberCard(memberID, cardID);
+    if (cardID.isEmpty() || !card.Kind.isEmpty()) {
+        FICCardType = card.Kind;
+        FICCardCode = card.Code;
+    }
+    if (!cardID.isEmpty()) {
         FICCardID = cardID;
-        FBalAmount = TICCardService::GetMemberBalanceAmount(memberID).ToDouble();
+        FBalAmount = card.Balance.ToDouble();
     }
     if (memberID.isEmpty())
         return;
     TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
     if (!member || member->IsEmpty())
         return;
-    const QString tip = member->AsString(QStringLiteral("Code")) + QStringLiteral("-") +
-                        member->AsString(QStringLiteral("Name")) + QStringLiteral(",") +
-                        GetCardKindCaption(FICCardType) + QStringLiteral(" <余额:") +
-                        FormatFloat(QStringLiteral("#,0.00"), FBalAmount) + QStringLiteral(">") +
-                        QStringLiteral(" <折扣:") + member->AsString(QStringLiteral("Discount")) +
-                        QStringLiteral(">") + QStringLiteral(" <等级:") +
-                        member->AsString(QStringLiteral("RankName")) + QStringLiteral(">") +
-                        QStringLiteral(" <积分:") +
-                        member->AsString(QStringLiteral("ConsumeCount")) + QStringLiteral(">");
+    const QString tip =
+        MemberTipText(*member, FICCardType, TqmCurrency::FromDouble(FBalAmount), false);
     cxTextMemberTip->setText(tip);
     cxTextMemberTip->setToolTip(tip);
     FMemberID = member->AsString(QStringLiteral("MemberID"));
@@ -994,17 +946,8 @@ bool TfmDiningShortOrder::WriteEntity()
         // The pay lines of this attempt, adjusted on a copy: a save tried
         // again starts from what the cashier chose. Only a checkout pays.
         TqmDataSetPtr pays;
-        if (isCheckout) {
-            pays = TDiningService::GetDiningBillPayLineByID(QStringLiteral("<>"));
-            for (const TDiningPayLine& p :
-                 DiningBillCalc::AdjustPayLines(FPayLines, FCoinsAmount)) {
-                pays->Append();
-                pays->SetValue(QStringLiteral("PayMethodID"), p.PayMethodID);
-                pays->SetValue(QStringLiteral("Amount"), moneyValue(p.Amount));
-                pays->SetValue(QStringLiteral("FaceAmount"), moneyValue(p.FaceAmount));
-                pays->Post();
-            }
-        }
+        if (isCheckout)
+            pays = CheckoutPayLineRows(FPayLines, FCoinsAmount);
 
         const bool fromAccount =
             FIsHangup && FHangupBillStatus == TDiningService::SignCheckoutStatus;
@@ -1050,15 +993,7 @@ void TfmDiningShortOrder::afterCommit(const QString& docNo)
     const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
     const bool isSign = FBillStatus == TDiningService::SignCheckoutStatus;
     if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
-        warn([&] {
-            const int code =
-                SetBalanceAmount(TICCardService::GetMemberBalanceAmountDirect(FMemberID));
-            if (code != 0)
-                showMessage(QStringLiteral("IC读写器写充值卡余额失败，错误原因:") +
-                            GetRfErrorText(code));
-            else if (TqmAppEnv::getAppEnv()->IsFeedBackAudio)
-                RFBeep();
-        });
+        warn([&] { WriteBalanceToCard(FMemberID, this); });
     }
 
     warn([&] {
@@ -1115,20 +1050,32 @@ void TfmDiningShortOrder::afterCommit(const QString& docNo)
 
 void TfmDiningShortOrder::PrintReceipt(bool onAccount)
 {
-    TqmPosPrinter printer;
-    printer.SetPosPrinterType(onAccount ? TqmPosPrinterType::tpostShortHungup
-                                        : TqmPosPrinterType::tpostNormal);
-    if (!printer.Print(FEntityID) && printer.Undelivered())
-        showMessage(TqmPosPrinter::NotDeliveredText());
-    if (!printer.LogoError().isEmpty())
-        showMessage(printer.LogoError());
+    PrintBillReceipt(
+        FEntityID, onAccount ? TqmPosPrinterType::tpostShortHungup : TqmPosPrinterType::tpostNormal,
+        this);
 }
 
 void TfmDiningShortOrder::NewOrder()
 {
     FDataChangeMonitor->SetEnableMonitor(false);
-    LockDishEditing(false);
+    ClearOrderState();
     FEntityID.clear();
+    FTimeStamp.clear();
+    TimerPosDisplay.stop();
+    m_model->Clear();
+    warn([&] {
+        ClearEntity();
+        LoadSoldOut();
+    });
+    CalcTotals(false);
+    cxTextNotes->clear();
+    FDataChangeMonitor->SetEnableMonitor(true);
+    FDataChangeMonitor->SetChanged(false);
+}
+
+void TfmDiningShortOrder::ClearOrderState()
+{
+    LockDishEditing(false);
     FIsMutilpay = false;
     FIsHangup = false;
     FHangupBillStatus.clear();
@@ -1138,15 +1085,7 @@ void TfmDiningShortOrder::NewOrder()
     FICCardType.clear();
     FICCardCode.clear();
     FBalAmount = 0;
-    FTimeStamp.clear();
-    TimerPosDisplay.stop();
     FPayLines.clear();
-    m_model->Clear();
-    warn([&] {
-        ClearEntity();
-        LoadSoldOut();
-    });
-    CalcTotals(false);
     cxTextMemberTip->clear();
     cxTextMemberTip->setToolTip(QString());
     {
@@ -1157,9 +1096,6 @@ void TfmDiningShortOrder::NewOrder()
     qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
     cxCurrencyAcutalPay->setEnabled(true);
     KeyboardCheck->setEnabled(true);
-    cxTextNotes->clear();
-    FDataChangeMonitor->SetEnableMonitor(true);
-    FDataChangeMonitor->SetChanged(false);
 }
 
 // ---- recalling a parked bill

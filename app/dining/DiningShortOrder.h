@@ -158,6 +158,8 @@ private:
     void afterCommit(const QString& docNo);
     void PrintReceipt(bool onAccount);
     void NewOrder();
+    // No member, card, payment or recalled bill; dish entry open.
+    void ClearOrderState();
     void warn(const std::function<void()>& step);
 
     QLabel* dxLayoutItemCaption;

@@ -53,6 +53,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -1940,6 +1941,79 @@ TEST_P(DiningCounterSaleTest, TheCheckoutPrintsTheReceiptAndTheKitchenTicket)
     EXPECT_EQ(
         scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账(并打印收银单,后厨单)'").toInt(),
         1);
+}
+
+// With serial numbers on, every new order draws one, the sale keeps what
+// the box holds; a delivery on account takes the member's name into its
+// note and saves no payment.
+TEST_P(DiningCounterSaleTest, SerialNumbersAndADeliveryOnAccount)
+{
+    exec("UPDATE BusinessSetting SET IsBillSerial = 1, BillMaxSerial = 100");
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    QString proposed;
+    inCounter([&](TfmDiningShortOrder* w) {
+        EXPECT_TRUE(w->SerialBox()->isVisible());
+        EXPECT_EQ(w->SerialBox()->value(), 1);
+        order(w, "D5");
+        tap(w->BillButton());
+        EXPECT_EQ(w->SerialBox()->value(), 2) << "the next customer's number";
+        order(w, "D5");
+        w->MemberBox()->SetEditValue("M1");
+        EXPECT_EQ(w->MemberID(), QString("M1"));
+        WhenShown<TfmDiningHangupNote>(
+            [&](TfmDiningHangupNote* d) {
+                proposed = d->NoteEdit()->text();
+                EXPECT_EQ(d->windowTitle(), QString("外送挂单"));
+                EXPECT_EQ(d->SerialLabel()->text(), QString("流水:2号"));
+                EXPECT_EQ(d->MemoType(), QString("SIGN_HANGGUP_NOTE"));
+                retype(d->NoteEdit(), proposed + ",东门");
+                tap(d->SaveButton());
+            },
+            m_watches.get());
+        tap(w->SignHangupButton());
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << m_messages.join('\n').toStdString();
+    });
+    EXPECT_EQ(proposed, QString("外送会员:王五"));
+    TqmDataSetPtr rows =
+        s().ExecQuery("SELECT DiningSerial, StatusID, MemberID, CheckOutNotes FROM DiningBill"
+                      " WHERE EntryTypeID = 'DINING_SHORT_ORDER' ORDER BY DiningSerial");
+    ASSERT_EQ(rows->RecordCount(), 2);
+    EXPECT_EQ(rows->AsInteger("DiningSerial"), 1);
+    rows->Next();
+    EXPECT_EQ(rows->AsInteger("DiningSerial"), 2);
+    EXPECT_EQ(rows->AsString("StatusID"), QString("SIGN_CHECKOUT_STATUS"));
+    EXPECT_EQ(rows->AsString("MemberID"), QString("M1"));
+    EXPECT_EQ(rows->AsString("CheckOutNotes"), QString("外送会员:王五,东门"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 1)
+        << "only the checkout pays";
+}
+
+// The note dialog of a hang-up offers the notes of its kind; a double tap
+// on one confirms with it, and Enter takes the first tile that matches.
+TEST_P(DiningCounterSaleTest, TheHangUpNoteOffersTheNotesOfItsKind)
+{
+    exec("INSERT INTO Memo (MemoID, Memo, ShortCode, MemoType) VALUES"
+         " ('N1', '等朋友', 'DPY', 'TEMP_HANGGUP_NOTE'), ('N2', '东门', 'DM', 'SIGN_HANGGUP_NOTE'),"
+         " ('N3', '打包带走', 'DBDZ', 'TEMP_HANGGUP_NOTE')");
+    QStringList tiles;
+    QString note;
+    WhenShown<TfmDiningHangupNote>(
+        [&](TfmDiningHangupNote* d) {
+            TqmGridView* grid = d->NoteTiles();
+            for (TGridItemView* tile : grid->Items())
+                tiles << tile->Item()->Caption;
+            retype(d->NoteEdit(), "dbd");
+            QTest::keyClick(d->NoteEdit(), Qt::Key_Return);
+            EXPECT_EQ(d->NoteEdit()->text(), QString("打包带走"));
+            EXPECT_TRUE(d->SaveButton()->hasFocus());
+            tap(d->SaveButton());
+        },
+        m_watches.get());
+    EXPECT_TRUE(TfmDiningHangupNote::LoadItemNote("7", "T", note));
+    tiles.sort();
+    EXPECT_EQ(tiles, (QStringList{"打包带走", "等朋友"}));
+    EXPECT_EQ(note, QString("打包带走"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Memo").toInt(), 3) << "a known note is not stored again";
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningCounterSaleTest);
