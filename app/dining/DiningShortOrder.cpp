@@ -179,6 +179,7 @@ void TfmDiningShortOrder::buildWindow()
     connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
         runGuarded([this] {
             CalcChange();
+            ShowPole(actualPay(), QStringLiteral("#,0.00"), 51);
             ShowSecondDisplay(FocusedLine());
         });
     });
