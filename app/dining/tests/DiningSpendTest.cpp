@@ -2016,4 +2016,17 @@ TEST_P(DiningCounterSaleTest, TheHangUpNoteOffersTheNotesOfItsKind)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Memo").toInt(), 3) << "a known note is not stored again";
 }
 
+// A member the list still shows but the book no longer holds is not taken.
+TEST_P(DiningCounterSaleTest, AMemberGoneMeanwhileIsRefused)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    inCounter([&](TfmDiningShortOrder* w) {
+        exec("DELETE FROM Member WHERE MemberID = 'M1'");
+        w->MemberBox()->SetEditValue("M1");
+        EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::UnknownMemberMessage()});
+        EXPECT_TRUE(w->MemberID().isEmpty());
+        EXPECT_TRUE(w->MemberBox()->isEnabled());
+    });
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningCounterSaleTest);
