@@ -439,6 +439,14 @@ bool TfmDiningShortOrder::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == cxCurrencyAcutalPay && event->type() == QEvent::FocusOut)
         FCurrencyAcutalPayNeedSelect = true;
+    // Enter after the amount received goes on to "结账(F5)".
+    if (watched == cxCurrencyAcutalPay && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cxBtnBill->isEnabled()) {
+            cxBtnBill->setFocus();
+            return true;
+        }
+    }
     return TfmDiningOrderForm::eventFilter(watched, event);
 }
 
