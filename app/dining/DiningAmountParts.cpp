@@ -1,8 +1,17 @@
 #include "DiningAmountParts.h"
 
+#include "ClassOperations.h"
 #include "CommonFunc.h"
+#include "DiningBillCalc.h"
+#include "qmAppEnv.h"
+#include "qmDiningService.h"
+#include "qmFunc.h"
+#include "qmICCard.h"
+#include "qmICCardService.h"
 #include "qmLookupComboBox.h"
+#include "qmPosPrinter.h"
 #include "qmTouchKeyboard.h"
+#include "qmWindows.h"
 
 #include <QLineEdit>
 
@@ -42,4 +51,101 @@ void SetMemberListColumns(TqmLookupComboBox* box)
                      {QStringLiteral("手机"), QStringLiteral("MobilePhone"), 110},
                      {QString(), QStringLiteral("PinyinColumn"), 0}};
     p.SearchFieldIndex = 3;
+}
+
+TMemberCardInfo ReadMemberCard(const QString& memberID, const QString& cardID)
+{
+    TMemberCardInfo info;
+    if (cardID.isEmpty()) {
+        info.Kind = QStringLiteral("N");
+        return info;
+    }
+    TqmDataSetPtr card = TICCardService::GetICCardViewByID(cardID);
+    if (card && !card->IsEmpty()) {
+        info.Kind = card->AsString(QStringLiteral("ICCardType"));
+        info.Code = card->AsString(QStringLiteral("Code"));
+    }
+    info.Balance = TICCardService::GetMemberBalanceAmount(memberID);
+    return info;
+}
+
+QString MemberTipText(const TqmDataSet& member, const QString& cardKind, TqmCurrency balance,
+                      bool rankBeforeDiscount)
+{
+    const QString rank = QStringLiteral(" <等级:") + member.AsString(QStringLiteral("RankName")) +
+                         QStringLiteral(">");
+    const QString discount = QStringLiteral(" <折扣:") +
+                             member.AsString(QStringLiteral("Discount")) + QStringLiteral(">");
+    return member.AsString(QStringLiteral("Code")) + QStringLiteral("-") +
+           member.AsString(QStringLiteral("Name")) + QStringLiteral(",") +
+           GetCardKindCaption(cardKind) + QStringLiteral(" <余额:") +
+           FormatFloat(QStringLiteral("#,0.00"), balance.ToDouble()) + QStringLiteral(">") +
+           (rankBeforeDiscount ? rank + discount : discount + rank) + QStringLiteral(" <积分:") +
+           member.AsString(QStringLiteral("ConsumeCount")) + QStringLiteral(">");
+}
+
+TqmDataSetPtr CheckoutPayLineRows(const QList<TDiningPayLine>& payLines, const TqmCurrency& coins)
+{
+    TqmDataSetPtr rows = TDiningService::GetDiningBillPayLineByID(QStringLiteral("<>"));
+    for (const TDiningPayLine& p : DiningBillCalc::AdjustPayLines(payLines, coins)) {
+        rows->Append();
+        rows->SetValue(QStringLiteral("PayMethodID"), p.PayMethodID);
+        rows->SetValue(QStringLiteral("Amount"), QVariant::fromValue(p.Amount));
+        rows->SetValue(QStringLiteral("FaceAmount"), QVariant::fromValue(p.FaceAmount));
+        rows->Post();
+    }
+    return rows;
+}
+
+void WriteBalanceToCard(const QString& memberID, QWidget* parent)
+{
+    const int code = SetBalanceAmount(TICCardService::GetMemberBalanceAmountDirect(memberID));
+    if (code != 0)
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("IC读写器写充值卡余额失败，错误原因:") + GetRfErrorText(code), parent);
+    else if (TqmAppEnv::getAppEnv()->IsFeedBackAudio)
+        RFBeep();
+}
+
+void PrintBillReceipt(const QString& billID, TqmPosPrinterType type, QWidget* parent)
+{
+    TqmPosPrinter printer;
+    printer.SetPosPrinterType(type);
+    if (!printer.Print(billID) && printer.Undelivered())
+        TqmWindows::GetWindows().ShowMessage(TqmPosPrinter::NotDeliveredText(), parent);
+    if (!printer.LogoError().isEmpty())
+        TqmWindows::GetWindows().ShowMessage(printer.LogoError(), parent);
+}
+
+QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked)
+{
+    return QStringLiteral("该充值卡中余额与系统记录的不一致,可能是在非持实卡的情况下进行了刷卡，"
+                          "最好查明原因，") +
+           QStringLiteral("卡中记录余额%1,系统记录余额%2")
+               .arg(DiningBillCalc::MoneyText(onCard), DiningBillCalc::MoneyText(booked)) +
+           QStringLiteral("。是否继续使用此卡？");
+}
+
+QString ReadCardChecked(QWidget* parent, const QString& readCaption)
+{
+    // The card dialogs belong to the members' part of the program.
+    QStringList results;
+    const std::optional<bool> read = TqmClassOperations::Query(
+        QStringLiteral("TfmICCardRead"), QStringLiteral("LoadForm"), {}, results);
+    if (!read) {
+        TqmWindows::GetWindows().ShowMessage(TqmClassOperations::NotProvidedText(readCaption),
+                                             parent);
+        return QString();
+    }
+    if (!*read || results.isEmpty() || results.first().isEmpty())
+        return QString();
+    const QString cardID = results.first();
+    const TqmCurrency booked = TICCardService::GetMemberBalanceAmountByCardID(cardID);
+    TqmCurrency onCard;
+    if (GetBalanceAmount(onCard) == 0 && onCard != booked &&
+        TqmWindows::GetWindows().ShowQuestion(CardBalanceQuestion(onCard, booked),
+                                              QMessageBox::Yes | QMessageBox::No, parent,
+                                              QStringLiteral("警告")) != QMessageBox::Yes)
+        return QString();
+    return cardID;
 }

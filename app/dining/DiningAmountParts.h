@@ -3,8 +3,13 @@
 // service) are built of alike: read-only amount boxes, the number keypad
 // whose "_NUM_10", "_NUM_50" and "_NUM_100" keys add to the amount typed,
 // and the member box with its columns.
+#include "qmCurrency.h"
+#include "qmDataSet.h"
+
+#include <QList>
 #include <QString>
 
+enum class TqmPosPrinterType;
 class QLineEdit;
 class QWidget;
 class TqmLookupComboBox;
@@ -18,3 +23,39 @@ TqmTouchKeyboard2* AmountKeypad(const QString& name, QLineEdit* edit, QWidget* p
 // The member box's list: 会员, 等级 and 手机, typing searching the hidden
 // pinyin column; keyed by MemberID.
 void SetMemberListColumns(TqmLookupComboBox* box);
+
+// A member's card as the money windows take it: the kind and code of the
+// card row (kind "N" without a card; both left empty when the row is gone)
+// and the member's balance.
+struct TDiningPayLine;
+
+// The pay lines a checkout hands the service, as the book's rows: the
+// change comes off the cash line, other lines of nothing go (built anew at
+// every attempt, so a retry starts from what the cashier chose).
+TqmDataSetPtr CheckoutPayLineRows(const QList<TDiningPayLine>& payLines, const TqmCurrency& coins);
+// After a checkout paid by a stored-value card on the RF reader: the
+// member's new balance goes onto the card; a reader error is told over
+// parent (the bill stays saved).
+void WriteBalanceToCard(const QString& memberID, QWidget* parent);
+// The bill's receipt of the type through the print program; what did not
+// reach it is told over parent.
+void PrintBillReceipt(const QString& billID, TqmPosPrinterType type, QWidget* parent);
+
+// "读卡": the card read dialog of the members' part (by class name); when
+// the card holds another balance than the book, the cashier is asked
+// whether to go on. The card's ID, or empty when none is to be taken
+// (readCaption names the command when the dialog is not there).
+QString ReadCardChecked(QWidget* parent, const QString& readCaption);
+// The question when the card's own balance differs from the book's.
+QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked);
+
+struct TMemberCardInfo {
+    QString Kind;
+    QString Code;
+    TqmCurrency Balance;
+};
+TMemberCardInfo ReadMemberCard(const QString& memberID, const QString& cardID);
+// The member tip: "code-name,kind <余额:x>" and the discount, rank and
+// points; rankBeforeDiscount puts the rank first (the checkout's order).
+QString MemberTipText(const TqmDataSet& member, const QString& cardKind, TqmCurrency balance,
+                      bool rankBeforeDiscount);

@@ -681,30 +681,19 @@ void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
 
 void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID)
 {
-    if (cardID.isEmpty()) {
-        FICCardType = QStringLiteral("N");
-    } else {
-        TqmDataSetPtr card = TICCardService::GetICCardViewByID(cardID);
-        if (card && !card->IsEmpty()) {
-            FICCardType = card->AsString(QStringLiteral("ICCardType"));
-            FICCardCode = card->AsString(QStringLiteral("Code"));
-        }
+    const TMemberCardInfo card = ReadMemberCard(memberID, cardID);
+    if (cardID.isEmpty() || !card.Kind.isEmpty()) {
+        FICCardType = card.Kind;
+        FICCardCode = card.Code;
+    }
+    if (!cardID.isEmpty()) {
         FICCardID = cardID;
-        FBalAmount = TICCardService::GetMemberBalanceAmount(memberID);
+        FBalAmount = card.Balance;
     }
     if (!memberID.isEmpty()) {
         TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
         if (member && !member->IsEmpty()) {
-            const QString caption =
-                member->AsString(QStringLiteral("Code")) + QStringLiteral("-") +
-                member->AsString(QStringLiteral("Name")) + QStringLiteral(",") +
-                GetCardKindCaption(FICCardType) + QStringLiteral(" <余额:") +
-                FormatFloat(QStringLiteral("#,0.00"), FBalAmount.ToDouble()) + QStringLiteral(">") +
-                QStringLiteral(" <等级:") + member->AsString(QStringLiteral("RankName")) +
-                QStringLiteral(">") + QStringLiteral(" <折扣:") +
-                member->AsString(QStringLiteral("Discount")) + QStringLiteral(">") +
-                QStringLiteral(" <积分:") + member->AsString(QStringLiteral("ConsumeCount")) +
-                QStringLiteral(">");
+            const QString caption = MemberTipText(*member, FICCardType, FBalAmount, true);
             cxTextMemberTip->setText(caption);
             cxTextMemberTip->setToolTip(caption);
             FMemberID = member->AsString(QStringLiteral("MemberID"));
@@ -1054,17 +1043,8 @@ bool TfmDiningBill::writeSettlement(QString& docNo, QString& tableID)
             // The pay lines of this attempt, adjusted on a copy: a settling
             // tried again starts from what the cashier chose.
             TqmDataSetPtr pays;
-            if (isCheckout) {
-                pays = TDiningService::GetDiningBillPayLineByID(QStringLiteral("<>"));
-                for (const TDiningPayLine& p :
-                     DiningBillCalc::AdjustPayLines(FPayLines, FCoinsAmount)) {
-                    pays->Append();
-                    pays->SetValue(QStringLiteral("PayMethodID"), p.PayMethodID);
-                    pays->SetValue(QStringLiteral("Amount"), moneyValue(p.Amount));
-                    pays->SetValue(QStringLiteral("FaceAmount"), moneyValue(p.FaceAmount));
-                    pays->Post();
-                }
-            }
+            if (isCheckout)
+                pays = CheckoutPayLineRows(FPayLines, FCoinsAmount);
 
             bool saved = false;
             if (FIsMasterBill) {
@@ -1105,16 +1085,7 @@ void TfmDiningBill::afterCommit(const QString& docNo, const QString& tableID)
     const bool isSign = FBillStatus == TDiningService::SignCheckoutStatus;
 
     if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
-        warn([&] {
-            const int code =
-                SetBalanceAmount(TICCardService::GetMemberBalanceAmountDirect(FMemberID));
-            if (code != 0)
-                TqmWindows::GetWindows().ShowMessage(
-                    QStringLiteral("IC读写器写充值卡余额失败，错误原因:") + GetRfErrorText(code),
-                    this);
-            else if (TqmAppEnv::getAppEnv()->IsFeedBackAudio)
-                RFBeep();
-        });
+        warn([&] { WriteBalanceToCard(FMemberID, this); });
     }
 
     warn([&] {
@@ -1170,13 +1141,8 @@ void TfmDiningBill::printReceipt(bool isSign)
         TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
         return;
     }
-    TqmPosPrinter printer;
-    printer.SetPosPrinterType(isSign ? TqmPosPrinterType::tpostHungup
-                                     : TqmPosPrinterType::tpostNormal);
-    if (!printer.Print(FEntityID) && printer.Undelivered())
-        TqmWindows::GetWindows().ShowMessage(TqmPosPrinter::NotDeliveredText(), this);
-    if (!printer.LogoError().isEmpty())
-        TqmWindows::GetWindows().ShowMessage(printer.LogoError(), this);
+    PrintBillReceipt(
+        FEntityID, isSign ? TqmPosPrinterType::tpostHungup : TqmPosPrinterType::tpostNormal, this);
 }
 
 void TfmDiningBill::ReleaseEntityData()
@@ -1309,36 +1275,15 @@ void TfmDiningBill::cxBtnPayMethodClick()
 
 QString TfmDiningBill::CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked)
 {
-    return QStringLiteral("该充值卡中余额与系统记录的不一致,可能是在非持实卡的情况下进行了刷卡，"
-                          "最好查明原因，") +
-           QStringLiteral("卡中记录余额%1,系统记录余额%2")
-               .arg(DiningBillCalc::MoneyText(onCard), DiningBillCalc::MoneyText(booked)) +
-           QStringLiteral("。是否继续使用此卡？");
+    return ::CardBalanceQuestion(onCard, booked);
 }
 
 void TfmDiningBill::cxBtnICReadClick()
 {
     TqmGuarded(this, [this] {
-        // The card dialogs belong to the members' part of the program.
-        QStringList results;
-        const std::optional<bool> read = TqmClassOperations::Query(
-            QStringLiteral("TfmICCardRead"), QStringLiteral("LoadForm"), {}, results);
-        if (!read) {
-            TqmWindows::GetWindows().ShowMessage(
-                TqmClassOperations::NotProvidedText(cxBtnICRead->text()), this);
-            return;
-        }
-        if (!*read || results.isEmpty() || results.first().isEmpty())
-            return;
-        const QString cardID = results.first();
-        const TqmCurrency booked = TICCardService::GetMemberBalanceAmountByCardID(cardID);
-        TqmCurrency onCard;
-        if (GetBalanceAmount(onCard) == 0 && onCard != booked &&
-            TqmWindows::GetWindows().ShowQuestion(CardBalanceQuestion(onCard, booked),
-                                                  QMessageBox::Yes | QMessageBox::No, this,
-                                                  QStringLiteral("警告")) != QMessageBox::Yes)
-            return;
-        SetMemberCard(TICCardService::GetMemberIDByICCardID(cardID), cardID);
+        const QString cardID = ReadCardChecked(this, cxBtnICRead->text());
+        if (!cardID.isEmpty())
+            SetMemberCard(TICCardService::GetMemberIDByICCardID(cardID), cardID);
     });
 }
 

@@ -20,22 +20,27 @@ TfmDiningModalChild::~TfmDiningModalChild()
 bool TfmDiningModalChild::Exec()
 {
     m_accepted = false;
-    const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
-    QWidget* owner = TqmWindows::GetWindows().MainWindow();
-    if (owner && owner != this && parentWidget() != owner)
-        setParent(owner, hints | Qt::Dialog);
-    else
-        setWindowFlags(hints | Qt::Dialog);
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    m_loop = &loop;
-    show();
-    raise();
-    activateWindow();
-    if (isVisible())
-        loop.exec(QEventLoop::DialogExec);
-    m_loop = nullptr;
+    ExecModal(this, m_loop);
     return m_accepted;
+}
+
+void TfmDiningModalChild::ExecModal(QWidget* window, QEventLoop*& loopSlot)
+{
+    const Qt::WindowFlags hints = window->windowFlags() & ~Qt::WindowType_Mask;
+    QWidget* owner = TqmWindows::GetWindows().MainWindow();
+    if (owner && owner != window && window->parentWidget() != owner)
+        window->setParent(owner, hints | Qt::Dialog);
+    else
+        window->setWindowFlags(hints | Qt::Dialog);
+    window->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    loopSlot = &loop;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (window->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    loopSlot = nullptr;
 }
 
 void TfmDiningModalChild::Accept()

@@ -16,6 +16,9 @@ public:
     // Shows the window modally over the main window and returns once it
     // closed: true when it closed with Accept. The caller frees it.
     bool Exec();
+    // The same for any window that ends loopSlot's loop when it closes:
+    // shown modally over the main window until then.
+    static void ExecModal(QWidget* window, QEventLoop*& loopSlot);
     // Close with OK or with Cancel.
     void Accept();
     void Reject();

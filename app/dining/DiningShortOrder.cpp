@@ -1,23 +1,40 @@
 #include "DiningShortOrder.h"
 
+#include "ClassOperations.h"
 #include "CommonFunc.h"
+#include "CommonList.h"
+#include "DiningAmountParts.h"
+#include "DiningBillHangUpList.h"
+#include "DiningHangupNote.h"
+#include "DiningPay.h"
 #include "KeyboardForm.h"
 #include "PosDisplay.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
+#include "qmBackPrinter.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
 #include "qmFunc.h"
+#include "qmICCard.h"
+#include "qmICCardService.h"
+#include "qmLogService.h"
+#include "qmLookupComboBox.h"
+#include "qmMemberService.h"
 #include "qmPosPrinter.h"
+#include "qmPrintTaskClient.h"
 #include "qmProductService.h"
+#include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
+#include "qmUserLogin.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -27,6 +44,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSpinBox>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -38,7 +59,17 @@ const QString kMoneyFormat = QStringLiteral("#,##0.00");
 
 QString errorText(const std::exception& e)
 {
+    if (const auto* own = dynamic_cast<const TqmException*>(&e))
+        return own->message();
     return QString::fromUtf8(e.what());
+}
+
+// The service declined the save without an error of its own.
+struct TSaveRefused {};
+
+QVariant moneyValue(TqmCurrency value)
+{
+    return QVariant::fromValue(value);
 }
 
 QLineEdit* totalBox(QWidget* parent)
@@ -95,9 +126,34 @@ void TfmDiningShortOrder::buildWindow()
     auto* head = new QHBoxLayout;
     dxLayoutItemCaption = new QLabel(this);
     dxLayoutItemAllDicount = new QLabel(this);
+    cxSpinDiningSerial = new QSpinBox(this);
+    cxSpinDiningSerial->setObjectName(QStringLiteral("cxSpinDiningSerial"));
+    cxSpinDiningSerial->setRange(0, 10000);
+    cxSpinDiningSerial->setPrefix(QStringLiteral("[流水:"));
+    cxSpinDiningSerial->setSuffix(QStringLiteral("号]"));
+    cxSpinDiningSerial->setMinimumHeight(36);
+    qmLookupComboBoxMember = new TqmExtLookupComboBox(this);
+    qmLookupComboBoxMember->setObjectName(QStringLiteral("qmLookupComboBoxMember"));
+    qmLookupComboBoxMember->setMinimumSize(200, 36);
+    SetMemberListColumns(qmLookupComboBoxMember);
+    connect(qmLookupComboBoxMember, &TqmLookupComboBox::EditValueChanged, this,
+            [this] { runGuarded([this] { MemberBoxChanged(); }); });
+    auto* memberLabel = new QLabel(QStringLiteral("会员(F9):"), this);
+    memberLabel->setBuddy(qmLookupComboBoxMember->LineEdit());
+    cxBtnICRead = TouchButton(QStringLiteral("读卡"), this);
+    cxBtnICRead->setObjectName(QStringLiteral("cxBtnICRead"));
+    connect(cxBtnICRead, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { ICReadClick(); }); });
+    cxTextMemberTip = new QLabel(this);
+    cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     head->addWidget(dxLayoutItemCaption);
+    head->addWidget(cxSpinDiningSerial);
     head->addWidget(dxLayoutItemAllDicount);
     head->addStretch();
+    head->addWidget(memberLabel);
+    head->addWidget(qmLookupComboBoxMember);
+    head->addWidget(cxBtnICRead);
+    head->addWidget(cxTextMemberTip);
     root->addLayout(head);
 
     auto* body = new QHBoxLayout;
@@ -123,6 +179,7 @@ void TfmDiningShortOrder::buildWindow()
     connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
         runGuarded([this] {
             CalcChange();
+            ShowPole(actualPay(), QStringLiteral("#,0.00"), 51);
             ShowSecondDisplay(FocusedLine());
         });
     });
@@ -157,13 +214,38 @@ void TfmDiningShortOrder::buildWindow()
     notes->addWidget(GraphicButtonOpenKeyboard);
     left->addLayout(notes);
 
-    // The checkout keypad beside the print options and the exit; the pay
-    // and park buttons join this row.
+    // The commands of the sale: pay, park, send out, recall; the print
+    // options and the drawer beside them.
     auto* actions = new QHBoxLayout;
+    const auto command = [this](const char* name, const QString& caption,
+                                void (TfmDiningShortOrder::*action)()) {
+        QPushButton* b = TouchButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this,
+                [this, action] { runGuarded([this, action] { (this->*action)(); }); });
+        return b;
+    };
+    cxBtnPayMethod = command("cxBtnPayMethod", QStringLiteral("卡券支付 (F3)->"),
+                             &TfmDiningShortOrder::PayMethodClick);
+    cxBtnBill = command("cxBtnBill", QStringLiteral("结账(F5)"), &TfmDiningShortOrder::BillClick);
+    cxBtnHangup =
+        command("cxBtnHangup", QStringLiteral("挂单(F4)"), &TfmDiningShortOrder::HangupClick);
+    cxBtnHangup->setToolTip(QStringLiteral("临时挂起快餐单(F7)"));
+    cxBtnSignHangup = command("cxBtnSignHangup", QStringLiteral("外送(&V)"),
+                              &TfmDiningShortOrder::SignHangupClick);
+    cxBtnPickup =
+        command("cxBtnPickup", QStringLiteral("取回(F8)"), &TfmDiningShortOrder::PickupClick);
+    auto* moneyBox = TouchButton(QStringLiteral("钱箱(F12)"), this);
+    moneyBox->setObjectName(QStringLiteral("cxBtnBillMoneyBox"));
+    connect(moneyBox, &QPushButton::clicked, this, [this] { runGuarded([] { OpenMoneyBox(); }); });
     cxCheckPrint = new QCheckBox(QStringLiteral("打印账单(&P)"), this);
     cxCheckBackPrint = new QCheckBox(QStringLiteral("打印后厨单(&O)"), this);
-    cxBtnExit = TouchButton(QStringLiteral("退出"), this);
+    cxBtnExit = TouchButton(QStringLiteral("退出(&C)"), this);
+    cxBtnExit->setObjectName(QStringLiteral("cxBtnClose"));
     connect(cxBtnExit, &QPushButton::clicked, this, [this] { runGuarded([this] { close(); }); });
+    for (QPushButton* b :
+         {cxBtnPayMethod, cxBtnBill, cxBtnHangup, cxBtnSignHangup, cxBtnPickup, moneyBox})
+        actions->addWidget(b);
     actions->addWidget(cxCheckPrint);
     actions->addWidget(cxCheckBackPrint);
     actions->addStretch();
@@ -219,6 +301,18 @@ void TfmDiningShortOrder::buildWindow()
     right->addWidget(m_openKeyboardGroup);
 
     AddKey(QKeySequence(Qt::Key_F12), [] { OpenMoneyBox(); });
+    AddKey(QKeySequence(Qt::Key_F3), [this] { cxBtnPayMethod->click(); });
+    AddKey(QKeySequence(Qt::Key_F4), [this] { cxBtnHangup->click(); });
+    AddKey(QKeySequence(Qt::Key_F5), [this] { cxBtnBill->click(); });
+    AddKey(QKeySequence(Qt::Key_F8), [this] { cxBtnPickup->click(); });
+    AddKey(QKeySequence(Qt::Key_F9), [this] {
+        if (qmLookupComboBoxMember->isEnabled()) {
+            qmLookupComboBoxMember->LineEdit()->setFocus();
+            qmLookupComboBoxMember->LineEdit()->selectAll();
+        } else if (cxBtnICRead->isEnabled()) {
+            cxBtnICRead->click();
+        }
+    });
 }
 
 // ---- the entity window's slots
@@ -239,23 +333,14 @@ bool TfmDiningShortOrder::DoNewEntity(const QStringList*)
 {
     FDataChangeMonitor->SetEnableMonitor(false);
     prepare();
+    LoadMembers();
     ClearEntity();
     CalcTotals(true);
     ShowAllDiscount();
     FDataChangeMonitor->SetEnableMonitor(true);
     FIsMutilpay = false;
-    try {
-        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
-        cxCheckPrint->setChecked(receipt);
-        cxCheckPrint->setEnabled(receipt);
-        const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
-        cxCheckBackPrint->setEnabled(kitchen);
-        cxCheckBackPrint->setChecked(
-            kitchen && TqmAppEnv::getAppEnv()->AppSettingInfo.IsShortOrderBackPrint());
-    } catch (const std::exception& e) {
-        showMessage(errorText(e));
-    }
+    FPayLines.clear();
+    qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
     return true;
 }
 
@@ -264,20 +349,71 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
     // A bill parked earlier: its lines are saved lines, already counted
     // against today's limits when it was parked.
     FDataChangeMonitor->SetEnableMonitor(false);
+    const auto monitorBack = qScopeGuard([this] { FDataChangeMonitor->SetEnableMonitor(true); });
     TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
-    if (!view || view->IsEmpty()) {
-        FDataChangeMonitor->SetEnableMonitor(true);
+    if (!view || view->IsEmpty())
         return false;
-    }
+    LoadMembers();
+    ClearOrderState();
     FEntityID = entityID;
-    prepare();
+    // A recall in the open window reads only today's limits again; the
+    // dishes and settings were read when it opened.
+    if (m_prepared)
+        LoadSoldOut();
+    else
+        prepare();
     m_model->LoadBillLines(entityID);
     FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
-    dxLayoutItemCaption->setText(QStringLiteral("单号:") + view->AsString(QStringLiteral("DocNo")));
-    cxTextNotes->setText(view->AsString(QStringLiteral("BillNotes")));
+    FHangupBillStatus = view->AsString(QStringLiteral("StatusID"));
+    dxLayoutItemCaption->setText(view->AsString(QStringLiteral("DocNo")));
+    cxSpinDiningSerial->setValue(view->AsInteger(QStringLiteral("DiningSerial")));
+    cxTextNotes->setText(view->AsString(QStringLiteral("CheckOutNotes")));
     CalcTotals(true);
     ShowAllDiscount();
+    const QString memberID = view->AsString(QStringLiteral("MemberID"));
+    if (!memberID.isEmpty()) {
+        {
+            const QSignalBlocker quiet(qmLookupComboBoxMember);
+            qmLookupComboBoxMember->SetEditValue(memberID);
+        }
+        SetMember(memberID, TICCardService::GetICCardIDByMemberID(memberID));
+    }
+    ShowPole(FTotalAmount, QStringLiteral("#,0.00"), 50);
+    FIsHangup = true;
+    FBillStatus = FHangupBillStatus;
+    LockDishEditing(FHangupBillStatus == TDiningService::SignCheckoutStatus);
     return TfmDiningOrderForm::DoLoadEntity(entityID, params);
+}
+
+bool TfmDiningShortOrder::ClearEntity()
+{
+    // The number shown is a preview: the one written is drawn at the save.
+    dxLayoutItemCaption->setText(
+        TCommonService::PreReadEntryDocNoSerial(EntryType, TqmClock::Now().date()));
+    cxSpinDiningSerial->setVisible(FIsBillSerial);
+    cxSpinDiningSerial->setValue(
+        FIsBillSerial ? TDiningService::GetAndUpdateBillSerial(FBillMaxSerial) : 0);
+    cxTextDiscountAmount->setText(money(TqmCurrency()));
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), 0));
+    cxTextCoins->clear();
+    return TfmDiningOrderForm::ClearEntity();
+}
+
+void TfmDiningShortOrder::LoadBusinessSetting()
+{
+    TqmDataSetPtr setting = TSettingService::GetBusinessSetting();
+    if (setting && !setting->IsEmpty()) {
+        setting->First();
+        FIsBillSerial = setting->AsInteger(QStringLiteral("IsBillSerial")) != 0;
+        FBillMaxSerial = setting->AsInteger(QStringLiteral("BillMaxSerial"));
+    }
+}
+
+void TfmDiningShortOrder::LoadMembers()
+{
+    TqmDataSource members;
+    if (TqmCommonList::LoadDataMemberList(members))
+        qmLookupComboBoxMember->SetListSource(members.DataSet.get());
 }
 
 void TfmDiningShortOrder::FormClose(TqmCloseAction& action)
@@ -303,14 +439,32 @@ bool TfmDiningShortOrder::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == cxCurrencyAcutalPay && event->type() == QEvent::FocusOut)
         FCurrencyAcutalPayNeedSelect = true;
+    // Enter after the amount received goes on to "结账(F5)".
+    if (watched == cxCurrencyAcutalPay && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cxBtnBill->isEnabled()) {
+            cxBtnBill->setFocus();
+            return true;
+        }
+    }
     return TfmDiningOrderForm::eventFilter(watched, event);
 }
 
 void TfmDiningShortOrder::prepare()
 {
+    m_prepared = true;
     LoadDishData();
     try {
+        LoadBusinessSetting();
         FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+        const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
+        cxCheckPrint->setChecked(receipt);
+        cxCheckPrint->setEnabled(receipt);
+        const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
+        cxCheckBackPrint->setEnabled(kitchen);
+        cxCheckBackPrint->setChecked(
+            kitchen && TqmAppEnv::getAppEnv()->AppSettingInfo.IsShortOrderBackPrint());
     } catch (const std::exception& e) {
         showMessage(errorText(e));
     }
@@ -329,11 +483,10 @@ void TfmDiningShortOrder::ShowTouchKeyboards(bool show)
 void TfmDiningShortOrder::keyboardClicked()
 {
     cxTextNotes->setFocus();
-    // The checkout key of the floating keyboard settles the bill once
-    // payment is built; until then it only closes the keyboard.
+    // The checkout key of the floating keyboard settles the bill.
     TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("结账"),
                         {cxTextNotes, cxCurrencyAcutalPay, cxTextSearch},
-                        [this] { TfmKeyboard::CloseWith(FKeyboard); });
+                        [this] { cxBtnBill->click(); });
 }
 
 // ---- totals and the displays
@@ -370,8 +523,11 @@ void TfmDiningShortOrder::CalcTotals(bool poleDisplay)
     cxTextDiningTotal->setText(money(FTotalAmount));
     cxTextDiscountAmount->setText(money(FDiscountAmount));
     cxTextPayableAmount->setText(money(FPayableAmount));
-    if (FIsMutilpay && m_paysByCard) {
+    if (FIsMutilpay && FPayLines.size() == 1 &&
+        FPayLines.first().PayMethodID == TDiningService::CardPayMethod) {
+        // A card alone pays what it can.
         const TqmCurrency card = std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount));
+        FPayLines.first().Amount = card;
         cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), card.ToDouble()));
     } else if (!FIsMutilpay) {
         // The customer hands over whole notes: the proposal is the payable
@@ -394,7 +550,13 @@ TqmCurrency TfmDiningShortOrder::actualPay() const
 
 void TfmDiningShortOrder::CalcChange()
 {
-    FCoinsAmount = actualPay() - FPayableAmount;
+    const TqmCurrency received = actualPay();
+    if (received.IsZero()) {
+        FCoinsAmount = TqmCurrency();
+        cxTextCoins->clear();
+        return;
+    }
+    FCoinsAmount = received - FPayableAmount;
     cxTextCoins->setText(money(FCoinsAmount));
 }
 
@@ -421,7 +583,7 @@ void TfmDiningShortOrder::RankDiscount(const QString& productID, TqmCurrency pri
                                        double& discount, TqmCurrency& discountPrice) const
 {
     // A stored-value card of a store that gives card payments no discount.
-    if (FNoICSaveDiscount && IsStoredValueCard(FICCardType) && m_paysByCard) {
+    if (FNoICSaveDiscount && IsStoredValueCard(FICCardType) && HasCardPayLine()) {
         discount = 10;
         discountPrice = price;
         return;
@@ -486,4 +648,479 @@ void TfmDiningShortOrder::FocusChanged()
     }
     // Notes belong to a line, not to a side dish.
     cxBtnNote->setEnabled(focusedRows().second < 0);
+}
+
+// ---- the member and the payment
+
+void TfmDiningShortOrder::MemberBoxChanged()
+{
+    if (!qmLookupComboBoxMember->isEnabled())
+        return;
+    const QVariant key = qmLookupComboBoxMember->EditValue();
+    const QString memberID = key.isNull() ? QString() : key.toString();
+    if (memberID.isEmpty())
+        return;
+    TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
+    if (!member || member->IsEmpty()) {
+        cxTextMemberTip->clear();
+        cxTextMemberTip->setToolTip(QString());
+        FMemberID.clear();
+        FRankID.clear();
+        showMessage(UnknownMemberMessage());
+        qmLookupComboBoxMember->LineEdit()->setFocus();
+        return;
+    }
+    SetMember(memberID, TICCardService::GetICCardIDByMemberID(memberID));
+}
+
+void TfmDiningShortOrder::ICReadClick()
+{
+    const QString cardID = ReadCardChecked(this, cxBtnICRead->text());
+    if (!cardID.isEmpty())
+        SetMember(TICCardService::GetMemberIDByICCardID(cardID), cardID);
+}
+
+void TfmDiningShortOrder::SetMember(const QString& memberID, const QString& cardID)
+{
+    const TMemberCardInfo card = ReadMemberCard(memberID, cardID);
+    if (cardID.isEmpty() || !card.Kind.isEmpty()) {
+        FICCardType = card.Kind;
+        FICCardCode = card.Code;
+    }
+    if (!cardID.isEmpty()) {
+        FICCardID = cardID;
+        FBalAmount = card.Balance.ToDouble();
+    }
+    if (memberID.isEmpty())
+        return;
+    TqmDataSetPtr member = TMemberService::GetMemberViewByID(memberID);
+    if (!member || member->IsEmpty())
+        return;
+    const QString tip =
+        MemberTipText(*member, FICCardType, TqmCurrency::FromDouble(FBalAmount), false);
+    cxTextMemberTip->setText(tip);
+    cxTextMemberTip->setToolTip(tip);
+    FMemberID = member->AsString(QStringLiteral("MemberID"));
+    FRankID = member->AsString(QStringLiteral("RankID"));
+    const bool storedValue = IsStoredValueCard(FICCardType);
+    if (storedValue)
+        SetCardPayLine(TqmCurrency());
+    ApplyRankDiscount(FRankID);
+    // One member per order.
+    cxBtnICRead->setEnabled(false);
+    qmLookupComboBoxMember->setEnabled(false);
+    FDataChangeMonitor->SetChanged(true);
+    if (storedValue)
+        SetCardPayLine(std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount)));
+    if (cxCurrencyAcutalPay->isEnabled())
+        cxCurrencyAcutalPay->setFocus();
+}
+
+void TfmDiningShortOrder::SetCardPayLine(TqmCurrency amount)
+{
+    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, amount}};
+    FIsMutilpay = true;
+    cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), amount.ToDouble()));
+    cxTextCoins->clear();
+    FCoinsAmount = TqmCurrency();
+}
+
+TqmCurrency TfmDiningShortOrder::GetCashPayAmount() const
+{
+    for (const TDiningPayLine& line : FPayLines)
+        if (line.PayMethodID == TDiningService::CashPayMethod)
+            return line.Amount;
+    return TqmCurrency();
+}
+
+bool TfmDiningShortOrder::HasCardPayLine() const
+{
+    return std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
+        return p.PayMethodID == TDiningService::CardPayMethod;
+    });
+}
+
+void TfmDiningShortOrder::PayMethodClick()
+{
+    QList<TDiningPayLine> lines = FPayLines;
+    TqmCurrency received;
+    if (!TfmDiningPay::OpenDiningPay(lines, FPayableAmount, FAmountRoundMethod, received,
+                                     FCanDiscountProductAmount, FICCardType, this))
+        return;
+    FPayLines = lines;
+    FIsMutilpay = true;
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), received.ToDouble()));
+    cxCurrencyAcutalPay->setEnabled(false);
+    KeyboardCheck->setEnabled(false);
+    if (IsStoredValueCard(FICCardType))
+        ApplyRankDiscount(FRankID);
+    CalcChange();
+    FDataChangeMonitor->SetChanged(true);
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+}
+
+// ---- the checks before a save
+
+bool TfmDiningShortOrder::ValidateEntity()
+{
+    qmValidate->ClearAll();
+    if (!CheckSoldOutLimits())
+        return false;
+    const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
+    if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
+        const int code = CheckInsertCard(FICCardCode);
+        if (code == 1)
+            showMessage(QStringLiteral("不能结账哦！原因：读取的卡号与充值卡号不匹配，请换卡！"));
+        else if (code == 2)
+            showMessage(QStringLiteral("不能结账哦！原因：读取卡号失败，请将卡放到读卡器上！"));
+        if (code != 0)
+            return false;
+    }
+    if (isCheckout) {
+        TDiningCheckoutState state;
+        state.BillStatus = FBillStatus;
+        state.MemberID = FMemberID;
+        state.IsMutilpay = FIsMutilpay;
+        state.PayLines = FPayLines;
+        state.PayEdit = actualPay();
+        state.Payable = FPayableAmount;
+        state.Coins = FCoinsAmount;
+        state.IsStoredValueCard = IsStoredValueCard(FICCardType);
+        if (state.IsStoredValueCard && !FMemberID.isEmpty())
+            state.MemberBalance = TICCardService::GetMemberBalanceAmount(FMemberID);
+        if (const auto problem = DiningBillCalc::ValidateCheckout(state)) {
+            using TWhere = TDiningCheckoutProblem::TWhere;
+            switch (problem->Where) {
+            case TWhere::Coins:
+                qmValidate->AddHint(cxTextCoins, problem->Text);
+                cxBtnPayMethod->setFocus();
+                break;
+            case TWhere::PayEdit:
+                qmValidate->AddHint(cxCurrencyAcutalPay, problem->Text);
+                if (cxCurrencyAcutalPay->isEnabled())
+                    cxCurrencyAcutalPay->setFocus();
+                break;
+            default:
+                showMessage(problem->Text);
+                return false;
+            }
+            TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+            return false;
+        }
+    }
+    if (m_model->LineCount() == 0) {
+        qmValidate->AddHint(cxTableViewDiningBill, QStringLiteral("没有添加菜品!"));
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+        return false;
+    }
+    return true;
+}
+
+// ---- the three ways of saving
+
+void TfmDiningShortOrder::BillClick()
+{
+    static const QStringList tips = {
+        QStringLiteral("生意好，下单成功..."), QStringLiteral("不怕数钱累，下单成功..."),
+        QStringLiteral("天气好，心情好，下单成功"), QStringLiteral("不错，下单成功...")};
+    saveAs(TDiningService::CheckoutStatus,
+           tips.at(QRandomGenerator::global()->bounded(int(tips.size()))));
+}
+
+void TfmDiningShortOrder::HangupClick()
+{
+    if (FIsHangup && FHangupBillStatus == TDiningService::SignCheckoutStatus) {
+        showMessage(SignToTempMessage());
+        return;
+    }
+    FBillStatus = TDiningService::BillStatus;
+    if (!ValidateEntityAndShowHints() || !askNote(QStringLiteral("T"), cxTextNotes->text()))
+        return;
+    saveAs(FBillStatus, QStringLiteral("好的,挂单成功"));
+}
+
+void TfmDiningShortOrder::SignHangupClick()
+{
+    FBillStatus = TDiningService::SignCheckoutStatus;
+    if (!ValidateEntityAndShowHints())
+        return;
+    QString proposed;
+    if (!FMemberID.isEmpty()) {
+        TqmDataSetPtr member = TMemberService::GetMemberByID(FMemberID);
+        if (member && !member->IsEmpty())
+            proposed = QStringLiteral("外送会员:") + member->AsString(QStringLiteral("Name"));
+    }
+    if (!askNote(QStringLiteral("H"), proposed + cxTextNotes->text()))
+        return;
+    saveAs(FBillStatus, QStringLiteral("好的,外送挂账成功"));
+}
+
+bool TfmDiningShortOrder::askNote(const QString& hangupType, const QString& proposed)
+{
+    QString note = proposed;
+    if (!TfmDiningHangupNote::LoadItemNote(cxSpinDiningSerial->cleanText(), hangupType, note))
+        return false;
+    cxTextNotes->setText(note);
+    return true;
+}
+
+void TfmDiningShortOrder::saveAs(const QString& status, const QString& tip)
+{
+    // A key pressed while a message of the save is up must not save twice.
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
+    FBillStatus = status;
+    FSaveTipMessage = tip;
+    cxBtnBill->setEnabled(false);
+    const auto enableBack = qScopeGuard([this] { cxBtnBill->setEnabled(true); });
+    if (SaveEntity())
+        NewOrder();
+}
+
+void TfmDiningShortOrder::PrepareBillData(TqmDataSet& bill, const QDateTime& now,
+                                          const QString& operatorID)
+{
+    bill.SetValue(QStringLiteral("DocDate"), now);
+    bill.SetValue(QStringLiteral("CheckOutDate"), now);
+    bill.SetValue(QStringLiteral("ExpendAmount"), moneyValue(FDiscountAmount + FTotalAmount));
+    bill.SetValue(QStringLiteral("DiscountAmount"), moneyValue(FDiscountAmount));
+    bill.SetValue(QStringLiteral("AllDiscountAmount"), moneyValue(TqmCurrency()));
+    bill.SetValue(QStringLiteral("Persons"), 1);
+    bill.SetValue(QStringLiteral("PayableAmount"), moneyValue(FPayableAmount));
+    bill.SetValue(QStringLiteral("PayAmount"), moneyValue(FPayableAmount));
+    bill.SetValue(QStringLiteral("CoinsAmount"), moneyValue(FCoinsAmount));
+    bill.SetValue(QStringLiteral("StatusID"), FBillStatus);
+    bill.SetValue(QStringLiteral("BillNotes"), cxTextNotes->text());
+    bill.SetValue(QStringLiteral("CheckOutNotes"), cxTextNotes->text());
+    bill.SetValue(QStringLiteral("OperatorID"), operatorID);
+    bill.SetValue(QStringLiteral("MemberID"), FMemberID);
+    bill.SetValue(QStringLiteral("ICCardID"), FICCardID);
+    bill.SetValue(QStringLiteral("DiningSerial"), FIsBillSerial ? cxSpinDiningSerial->value() : 0);
+}
+
+bool TfmDiningShortOrder::WriteEntity()
+{
+    const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
+    // A card that pays asks for its password first; refused, nothing is
+    // written.
+    if (isCheckout && !FICCardID.isEmpty()) {
+        QStringList unused;
+        if (!TqmClassOperations::Query(QStringLiteral("TfmICCardCheckPassword"),
+                                       QStringLiteral("CheckICCardPass"), {FICCardID}, unused)
+                 .value_or(true))
+            return false;
+    }
+    TqmSession& session = *TqmSession::GetSession();
+    const QDateTime now = TqmClock::Now();
+    const QString operatorID = TUserLoginService::GetCurrentUserLoginID();
+    const auto nextID = [&session](const QString& entity) {
+        return session.GetEntityNextID(entity);
+    };
+    QString billID = FIsHangup ? FEntityID : QString();
+    QString docNo;
+    try {
+        // The bill's ID and number come from sequences apart from the sale's
+        // transaction: a save that fails leaves a gap, never a half bill.
+        TqmDataSetPtr bill;
+        if (FIsHangup) {
+            bill = TDiningService::GetDiningBillByID(billID);
+            if (!bill || bill->IsEmpty())
+                throw TqmConcurrencyException(ConflictMessage());
+            bill->First();
+            bill->Edit();
+        } else {
+            billID = nextID(QStringLiteral("DiningBill"));
+            bill = TCommonService::GetEmptyEntity(QStringLiteral("DiningBill"));
+            bill->Append();
+            bill->SetValue(QStringLiteral("BillID"), billID);
+            bill->SetValue(QStringLiteral("DocNo"),
+                           TCommonService::NewEntryDocNoSerial(EntryType, now.date()));
+            bill->SetValue(QStringLiteral("DiningDate"), now);
+            bill->SetValue(QStringLiteral("EntryTypeID"), EntryType);
+            bill->SetValue(QStringLiteral("TimeID"),
+                           TSettingService::GetBusinessTimeInfo(now.time()).TimeID);
+        }
+        PrepareBillData(*bill, now, operatorID);
+        bill->Post();
+        docNo = bill->AsString(QStringLiteral("DocNo"));
+
+        TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
+        m_model->WriteLines(*lines, billID, QString(), operatorID, now, nextID);
+        TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID(billID);
+        m_model->WriteAssembles(*sides, billID, nextID);
+
+        // The pay lines of this attempt, adjusted on a copy: a save tried
+        // again starts from what the cashier chose. Only a checkout pays.
+        TqmDataSetPtr pays;
+        if (isCheckout)
+            pays = CheckoutPayLineRows(FPayLines, FCoinsAmount);
+
+        const bool fromAccount =
+            FIsHangup && FHangupBillStatus == TDiningService::SignCheckoutStatus;
+        TqmInTransaction(session, [&] {
+            if (FIsHangup)
+                TDiningService::CheckDiningBillDataVersion(billID, FTimeStamp, ConflictMessage());
+            if (!TDiningService::SaveDiningBill(bill.get(), lines.get(), pays.get(), sides.get(),
+                                                false, fromAccount))
+                throw TSaveRefused{};
+        });
+    } catch (const TSaveRefused&) {
+        showMessage(SaveErrorPrefix() + QStringLiteral("单据没有保存。"));
+        return false;
+    } catch (const TqmConcurrencyException& e) {
+        showMessage(e.message());
+        return false;
+    } catch (const TOutDiningException& e) {
+        showMessage(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        showMessage(SaveErrorPrefix() + errorText(e));
+        return false;
+    }
+    // The sale is in the book: from here on nothing may make the cashier
+    // save it again, so every later failure is only told.
+    FEntityID = billID;
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaYes);
+    afterCommit(docNo);
+    return true;
+}
+
+void TfmDiningShortOrder::warn(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        showMessage(errorText(e));
+    }
+}
+
+void TfmDiningShortOrder::afterCommit(const QString& docNo)
+{
+    const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
+    const bool isSign = FBillStatus == TDiningService::SignCheckoutStatus;
+    if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
+        warn([&] { WriteBalanceToCard(FMemberID, this); });
+    }
+
+    warn([&] {
+        QString action;
+        if (isCheckout) {
+            action = QStringLiteral("结账");
+            if (cxCheckPrint->isChecked() && cxCheckBackPrint->isChecked())
+                action += QStringLiteral("(并打印收银单,后厨单)");
+            else if (cxCheckPrint->isChecked())
+                action += QStringLiteral("(并打印收银单)");
+            else if (cxCheckBackPrint->isChecked())
+                action += QStringLiteral("(并打印后厨单)");
+        } else if (isSign) {
+            action = QStringLiteral("外送挂账");
+        } else {
+            action = QStringLiteral("快餐挂单");
+        }
+        if (!TLogService::Log(windowTitle(), action, QStringLiteral("单号:") + docNo, 0, QString()))
+            showMessage(LogFailedMessage());
+    });
+
+    // A parked bill prints nothing: its dishes go to the kitchen when it is
+    // paid or sent out.
+    if (isCheckout || isSign) {
+        const bool receipt = cxCheckPrint->isChecked();
+        const bool kitchen = cxCheckBackPrint->isChecked();
+        bool printer = true;
+        if (receipt || kitchen) {
+            warn([&] {
+                printer = NeedPrintProcess();
+                if (!printer)
+                    showMessage(NoPrintProgramMessage());
+            });
+        }
+        if (printer && receipt)
+            warn([&] { PrintReceipt(isSign); });
+        if (printer && kitchen) {
+            // Only what the print program took counts as sent.
+            warn([&] {
+                const QString problem = TqmBackPrinter::PrintNewDishTickets(FEntityID);
+                if (!problem.isEmpty())
+                    showMessage(problem);
+            });
+        }
+        warn([&] {
+            const TqmMoneyBoxInfo box =
+                TSettingService::GetMoneyBoxSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID);
+            if (box.IsMoneyBox && box.IsCheckOpenMoneyBox)
+                OpenMoneyBox();
+        });
+    }
+    warn([&] { ShowPole(FCoinsAmount, QStringLiteral("#,0.00"), 52); });
+}
+
+void TfmDiningShortOrder::PrintReceipt(bool onAccount)
+{
+    PrintBillReceipt(
+        FEntityID, onAccount ? TqmPosPrinterType::tpostShortHungup : TqmPosPrinterType::tpostNormal,
+        this);
+}
+
+void TfmDiningShortOrder::NewOrder()
+{
+    FDataChangeMonitor->SetEnableMonitor(false);
+    ClearOrderState();
+    FEntityID.clear();
+    FTimeStamp.clear();
+    TimerPosDisplay.stop();
+    m_model->Clear();
+    warn([&] {
+        ClearEntity();
+        LoadSoldOut();
+    });
+    CalcTotals(false);
+    cxTextNotes->clear();
+    FDataChangeMonitor->SetEnableMonitor(true);
+    FDataChangeMonitor->SetChanged(false);
+}
+
+void TfmDiningShortOrder::ClearOrderState()
+{
+    LockDishEditing(false);
+    FIsMutilpay = false;
+    FIsHangup = false;
+    FHangupBillStatus.clear();
+    FRankID.clear();
+    FMemberID.clear();
+    FICCardID.clear();
+    FICCardType.clear();
+    FICCardCode.clear();
+    FBalAmount = 0;
+    FPayLines.clear();
+    cxTextMemberTip->clear();
+    cxTextMemberTip->setToolTip(QString());
+    {
+        const QSignalBlocker quiet(qmLookupComboBoxMember);
+        qmLookupComboBoxMember->SetEditValue(QVariant());
+    }
+    cxBtnICRead->setEnabled(true);
+    qmLookupComboBoxMember->setEnabled(!TqmAppEnv::getAppEnv()->IsNeedICHardware);
+    cxCurrencyAcutalPay->setEnabled(true);
+    KeyboardCheck->setEnabled(true);
+}
+
+// ---- recalling a parked bill
+
+void TfmDiningShortOrder::PickupClick()
+{
+    TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
+    const QString billID = TfmDiningBillHangUpList::LoadHangup();
+    if (billID.isEmpty())
+        return;
+    // An order being typed is not thrown away unasked.
+    if ((m_model->LineCount() > 0 || FDataChangeMonitor->Changed()) &&
+        TqmWindows::GetWindows().ShowQuestion(
+            ReplaceOrderQuestion(), QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
+        return;
+    if (!DoLoadEntity(billID, nullptr))
+        return;
+    FDataChangeMonitor->SetChanged(false);
 }

@@ -11,6 +11,7 @@
 // limit on a line. Paying, parking, recalling and saving the bill hang on the
 // hooks left for them (ValidateEntity, WriteEntity, the pay row of the
 // totals and the keys F3, F4, F5, F8, F9).
+#include "DiningBillCalc.h"
 #include "DiningOrderForm.h"
 #include "KeyboardForm.h"
 
@@ -20,7 +21,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QWidget;
+class TqmExtLookupComboBox;
 class TqmTouchKeyboard2;
 
 class TfmDiningShortOrder : public TfmDiningOrderForm {
@@ -32,6 +35,23 @@ public:
     static inline const QString Caption = QStringLiteral("快餐外卖");
     static inline const QString PermissionCode = QStringLiteral("_DINING_SHORT_BILL");
     static QString NoTempRightMessage() { return QStringLiteral("抱歉，您没有点临时菜的权限！"); }
+    static QString ConflictMessage()
+    {
+        return QStringLiteral(
+            "多人同时修改冲突：取回的挂单已经被其他人修改，不能保存，请重新下单！");
+    }
+    static QString SignToTempMessage()
+    {
+        return QStringLiteral("外送挂账单不能再改为临时挂账单！");
+    }
+    static QString SaveErrorPrefix() { return QStringLiteral("下单出现系统错误："); }
+    static QString ReplaceOrderQuestion()
+    {
+        return QStringLiteral("当前快餐单已经修改，取回挂单将丢失这些修改，是否继续？");
+    }
+    static QString UnknownMemberMessage() { return QStringLiteral("会员卡号不存在!"); }
+    static QString LogFailedMessage() { return QStringLiteral("单据已保存，但操作日志没有写入！"); }
+    static inline const QString EntryType = QStringLiteral("DINING_SHORT_ORDER");
 
     // ---- what tests and the cashier see
 
@@ -48,6 +68,18 @@ public:
     TqmTouchKeyboard2* SearchKeyboard() const { return KeyboardSearch; }
     TqmTouchKeyboard2* CheckKeypad() const { return KeyboardCheck; }
     QPushButton* OpenKeyboardButton() const { return GraphicBtnKeyboard; }
+    QPushButton* BillButton() const { return cxBtnBill; }
+    QPushButton* HangupButton() const { return cxBtnHangup; }
+    QPushButton* SignHangupButton() const { return cxBtnSignHangup; }
+    QPushButton* PickupButton() const { return cxBtnPickup; }
+    QPushButton* PayMethodButton() const { return cxBtnPayMethod; }
+    QPushButton* ICReadButton() const { return cxBtnICRead; }
+    TqmExtLookupComboBox* MemberBox() const { return qmLookupComboBoxMember; }
+    QLabel* MemberTip() const { return cxTextMemberTip; }
+    QLabel* DocNoLabel() const { return dxLayoutItemCaption; }
+    QSpinBox* SerialBox() const { return cxSpinDiningSerial; }
+    const QList<TDiningPayLine>& PayLines() const { return FPayLines; }
+    const QString& MemberID() const { return FMemberID; }
     TqmCurrency TotalAmount() const { return FTotalAmount; }
     TqmCurrency PayableAmount() const { return FPayableAmount; }
     TqmCurrency CoinsAmount() const { return FCoinsAmount; }
@@ -63,10 +95,24 @@ public:
     void LockDishEditing(bool lock);
     // The change for what the amount-received box holds.
     void CalcChange();
+    // The member of the order and his card (empty for none).
+    void SetMember(const QString& memberID, const QString& cardID);
+
+    // ---- the commands (the buttons call them)
+
+    void BillClick();
+    void HangupClick();
+    void SignHangupClick();
+    void PickupClick();
+    void PayMethodClick();
+    void ICReadClick();
 
 protected:
     bool DoNewEntity(const QStringList* params) override;
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    bool ClearEntity() override;
+    bool ValidateEntity() override;
+    bool WriteEntity() override;
     void FormCreate() override;
     void FormClose(TqmCloseAction& action) override;
     void showEvent(QShowEvent* event) override;
@@ -95,6 +141,26 @@ private:
     void RankDiscount(const QString& productID, TqmCurrency price, double& discount,
                       TqmCurrency& discountPrice) const;
     TqmCurrency actualPay() const;
+    void SetCardPayLine(TqmCurrency amount);
+    TqmCurrency GetCashPayAmount() const;
+    bool HasCardPayLine() const;
+    void MemberBoxChanged();
+    void LoadMembers();
+    void LoadBusinessSetting();
+    // Saves in the status; on success the window is ready for the next
+    // customer.
+    void saveAs(const QString& status, const QString& tip);
+    // Asks for the note of a hang-up of the kind; false when cancelled.
+    bool askNote(const QString& hangupType, const QString& proposed);
+    // The bill row of this save (a new bill draws its ID and number here).
+    void PrepareBillData(TqmDataSet& bill, const QDateTime& now, const QString& operatorID);
+    // What follows a committed save; its failures are warnings.
+    void afterCommit(const QString& docNo);
+    void PrintReceipt(bool onAccount);
+    void NewOrder();
+    // No member, card, payment or recalled bill; dish entry open.
+    void ClearOrderState();
+    void warn(const std::function<void()>& step);
 
     QLabel* dxLayoutItemCaption;
     QLabel* dxLayoutItemAllDicount;
@@ -110,6 +176,15 @@ private:
     QCheckBox* cxCheckPrint;
     QCheckBox* cxCheckBackPrint;
     QPushButton* cxBtnExit;
+    QPushButton* cxBtnBill;
+    QPushButton* cxBtnHangup;
+    QPushButton* cxBtnSignHangup;
+    QPushButton* cxBtnPickup;
+    QPushButton* cxBtnPayMethod;
+    QPushButton* cxBtnICRead;
+    TqmExtLookupComboBox* qmLookupComboBoxMember;
+    QLabel* cxTextMemberTip;
+    QSpinBox* cxSpinDiningSerial;
     TqmTouchKeyboard2* KeyboardSearch;
     TqmTouchKeyboard2* KeyboardCheck;
     QWidget* m_openKeyboardGroup;
@@ -131,8 +206,22 @@ private:
     bool FIsMutilpay = false;
     double FAllDiscount = 0;
     double FBalAmount = 0;
+    QString FICCardID;
     QString FICCardType;
+    QString FICCardCode;
+    QString FICReaderType;
     bool FNoICSaveDiscount = false;
-    // The pay lines hold a stored-value card payment.
-    bool m_paysByCard = false;
+    QList<TDiningPayLine> FPayLines;
+    // The status the pressed command saves in.
+    QString FBillStatus;
+    // A parked bill was recalled: its stored status.
+    bool FIsHangup = false;
+    QString FHangupBillStatus;
+    bool FIsBillSerial = false;
+    int FBillMaxSerial = 0;
+    // A save is running: a key pressed while its messages are up saves
+    // nothing a second time.
+    bool m_saving = false;
+    // The dishes and settings are read once per window.
+    bool m_prepared = false;
 };

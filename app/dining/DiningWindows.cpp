@@ -2,6 +2,7 @@
 
 #include "ClassOperations.h"
 #include "DiningBill.h"
+#include "DiningBillHangUpList.h"
 #include "DiningBillList.h"
 #include "DiningBillView.h"
 #include "DiningChangeTable.h"
@@ -44,6 +45,7 @@ void RegisterDiningWindows()
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();
     TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
+    TqmWindows::RegisterFormClass<TfmDiningBillHangUpList>();
     TqmWindows::RegisterFormClass<TfmDiningHome>();
     TqmWindows::RegisterFormClass<TfmDiningOpen>();
     TqmWindows::RegisterFormClass<TfmDiningReserve>();

@@ -5,17 +5,21 @@
 // kitchen tickets with the print program stopped and running.
 #include "DiningSpend.h"
 #include "../../../components/tests/WhenShown.h"
+#include "DiningBillHangUpList.h"
 #include "DiningGrid.h"
+#include "DiningHangupNote.h"
 #include "DiningItem.h"
 #include "DiningItemCurrentPrice.h"
 #include "DiningItemEdit.h"
 #include "DiningItemGive.h"
 #include "DiningItemNote.h"
 #include "DiningItemReturn.h"
+#include "DiningPay.h"
 #include "DiningProductChangeTable.h"
 #include "DiningShortOrder.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
+#include "ListPage.h"
 #include "LocalPrograms.h"
 #include "TestBook.h"
 #include "WirelessServer.h"
@@ -26,6 +30,8 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDishTab.h"
 #include "qmGridView.h"
+#include "qmList.h"
+#include "qmLookupComboBox.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -47,6 +53,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -1574,3 +1581,452 @@ TEST_P(DiningShortOrderTest, TheWholeHouseDiscountLabel)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningShortOrderTest);
+
+// ---------------------------------------------------------------------------
+// The counter's sale: paid, parked, sent out and recalled, each saved once.
+
+class DiningCounterSaleTest : public DiningShortOrderTest {
+protected:
+    static int bills()
+    {
+        return scalar("SELECT COUNT(*) FROM DiningBill WHERE EntryTypeID = 'DINING_SHORT_ORDER'")
+            .toInt();
+    }
+    static QString hintOn(TfmDiningShortOrder* w, QWidget* control)
+    {
+        const TqmValidateHintControlItem* item = w->ValidateHint()->ControlItem(control);
+        return item ? item->HintText : QString();
+    }
+    // A bill of the counter parked (or sent out) by the site, with one line
+    // of D5 at 23.40.
+    static void parked(const QString& id, const QString& status, const QString& site = "S1")
+    {
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, PosSiteID, DocDate,"
+             " PayableAmount, CheckOutNotes) VALUES (:ID, :No, 'DINING_SHORT_ORDER', :St, :Site,"
+             " :Now, 23.4, '门口')",
+             TqmParameters()
+                 .Add("ID", id)
+                 .Add("No", "KC" + id)
+                 .Add("St", status)
+                 .Add("Site", site)
+                 .Add("Now", kNow));
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+             " Quantity, Price, Discount, DiscountPrice, Amount, DiningTime)"
+             " VALUES (:L, :ID, 'D5', 'D5U', 'JI_QI', 1, 23.4, 10, 23.4, 23.4, :T)",
+             TqmParameters().Add("L", id + "L").Add("ID", id).Add("T", kNow));
+    }
+    // Answers the next note dialog with the text.
+    void answerNote(const QString& note)
+    {
+        WhenShown<TfmDiningHangupNote>(
+            [note](TfmDiningHangupNote* d) {
+                retype(d->NoteEdit(), note);
+                tap(d->SaveButton());
+            },
+            m_watches.get());
+    }
+    void SetUp() override
+    {
+        DiningShortOrderTest::SetUp();
+        if (IsSkipped())
+            return;
+        addDish("D5", "汉堡", 23.4);
+    }
+};
+
+// 23.40 with the proposed 24.00: the change is 0.60, the service gives the
+// one cash line of what was due, and the window is ready for the next
+// customer; a second press saves nothing more.
+TEST_P(DiningCounterSaleTest, ACheckoutIsSavedOnceAndTheWindowEmpties)
+{
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        EXPECT_EQ(w->ActualPayEdit()->text(), QString("24.00"));
+        tap(w->BillButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        EXPECT_EQ(w->LineModel()->LineCount(), 0);
+        EXPECT_TRUE(w->EntityID().isEmpty());
+        EXPECT_TRUE(w->BillButton()->isEnabled());
+        EXPECT_FALSE(w->DataChangeMonitor()->Changed());
+        tap(w->BillButton());
+        EXPECT_EQ(hintOn(w, w->LineGrid()), QString("没有添加菜品!"));
+        QTest::keyClick(w, Qt::Key_F5);
+    });
+    EXPECT_EQ(bills(), 1);
+    TqmDataSetPtr bill = s().ExecQuery(
+        "SELECT BillID, DocNo, TableID, StatusID, PayAmount, CoinsAmount, PayableAmount, Persons,"
+        " OperatorID, PosSiteID FROM DiningBill WHERE EntryTypeID = 'DINING_SHORT_ORDER'");
+    ASSERT_EQ(bill->RecordCount(), 1);
+    EXPECT_EQ(bill->AsString("TableID"), QString());
+    EXPECT_EQ(bill->AsString("StatusID"), QString("CHECKOUT_STATUS"));
+    EXPECT_EQ(VarToCurrency(bill->Value("PayAmount")), TqmCurrency::FromDouble(23.4));
+    EXPECT_EQ(VarToCurrency(bill->Value("CoinsAmount")), TqmCurrency::FromDouble(0.6));
+    EXPECT_EQ(bill->AsInteger("Persons"), 1);
+    EXPECT_EQ(bill->AsString("OperatorID"), QString("U1"));
+    EXPECT_EQ(bill->AsString("PosSiteID"), QString("S1"));
+    TqmDataSetPtr pays =
+        s().ExecQuery("SELECT PayMethodID, Amount FROM DiningBillPayLine WHERE BillID = :B",
+                      TqmParameters().Add("B", bill->AsString("BillID")));
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), QString("_CASE"));
+    EXPECT_EQ(VarToCurrency(pays->Value("Amount")), TqmCurrency::FromDouble(23.4));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B",
+                     TqmParameters().Add("B", bill->AsString("BillID")))
+                  .toInt(),
+              1);
+    EXPECT_EQ(scalar("SELECT Notes FROM Logs WHERE ActionType = '结账'").toString(),
+              "单号:" + bill->AsString("DocNo"));
+}
+
+// 50.00 in cash on 45.00: the change comes off the cash line.
+TEST_P(DiningCounterSaleTest, TheSplitPaymentsChangeComesOffTheCashLine)
+{
+    addDish("D6", "套饭", 45);
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D6");
+        WhenShown<TfmDiningPay>(
+            [](TfmDiningPay* d) {
+                retype(d->InputEdit(), "50");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->PayMethodButton());
+        EXPECT_FALSE(w->ActualPayEdit()->isEnabled());
+        EXPECT_EQ(w->CoinsEdit()->text(), QString("¥5.00"));
+        tap(w->BillButton());
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << m_messages.join('\n').toStdString();
+        EXPECT_TRUE(w->ActualPayEdit()->isEnabled()) << "the next customer pays as usual";
+    });
+    TqmDataSetPtr pays = s().ExecQuery("SELECT PayMethodID, Amount FROM DiningBillPayLine");
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), QString("_CASE"));
+    EXPECT_EQ(VarToCurrency(pays->Value("Amount")), TqmCurrency::FromDouble(45));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT CoinsAmount FROM DiningBill"
+                                   " WHERE EntryTypeID = 'DINING_SHORT_ORDER'")),
+              TqmCurrency::FromDouble(5));
+}
+
+// What fails once the sale is committed is told, and the sale stays done:
+// the print program stopped, or the log that cannot be written.
+TEST_P(DiningCounterSaleTest, FailuresAfterTheCommitAreWarningsAndTheSaleStaysOne)
+{
+    receiptsToPdf("S1", "收银");
+    inCounter([&](TfmDiningShortOrder* w) {
+        ASSERT_TRUE(w->PrintCheck()->isChecked());
+        order(w, "D5");
+        tap(w->BillButton());
+        EXPECT_EQ(m_messages, QStringList{NoPrintProgramMessage()});
+        EXPECT_EQ(w->LineModel()->LineCount(), 0);
+        EXPECT_EQ(bills(), 1);
+
+        m_messages.clear();
+        w->PrintCheck()->setChecked(false);
+        exec("DROP TABLE Logs");
+        order(w, "D5");
+        tap(w->BillButton());
+        EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::LogFailedMessage()});
+        EXPECT_EQ(w->LineModel()->LineCount(), 0);
+        tap(w->BillButton());
+    });
+    EXPECT_EQ(bills(), 2);
+}
+
+// Another station takes the last portions between the window's own check
+// and the save: nothing of the sale is written, the window keeps it, and
+// the next press once the limit allows it saves it once.
+TEST_P(DiningCounterSaleTest, ASaveThatFailsInsideLeavesNothing)
+{
+    limit("D5", 3);
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        order(w, "D5");
+        ASSERT_EQ(w->LineModel()->Line(0).Quantity, 2);
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID) VALUES ('X', 'KCX',"
+             " 'DINING_SHORT_ORDER', 'CHECKOUT_STATUS')");
+        exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, Quantity,"
+             " DiningTime) VALUES ('X1', 'X', 'D5', 'D5U', 2, :T)",
+             TqmParameters().Add("T", kNow));
+        tap(w->BillButton());
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_EQ(bills(), 1);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine").toInt(), 1);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 0);
+        EXPECT_EQ(w->LineModel()->LineCount(), 1) << "the cashier keeps the sale";
+        exec("DELETE FROM DiningBillLine WHERE BillID = 'X'");
+        exec("DELETE FROM DiningBill WHERE BillID = 'X'");
+        m_messages.clear();
+        tap(w->BillButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        EXPECT_EQ(w->LineModel()->LineCount(), 0);
+    });
+    EXPECT_EQ(bills(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 1);
+}
+
+// A hang-up asks for its note, stores no pay line and prints nothing; the
+// note is offered again next time.
+TEST_P(DiningCounterSaleTest, AHangUpStoresTheBillWithItsNoteAndNoPayment)
+{
+    receiptsToPdf("S1", "收银");
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        answerNote("等朋友");
+        tap(w->HangupButton());
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << m_messages.join('\n').toStdString();
+    });
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    TqmDataSetPtr bill =
+        s().ExecQuery("SELECT StatusID, CheckOutNotes FROM DiningBill WHERE EntryTypeID ="
+                      " 'DINING_SHORT_ORDER'");
+    ASSERT_EQ(bill->RecordCount(), 1);
+    EXPECT_EQ(bill->AsString("StatusID"), QString("BILL_STATUS"));
+    EXPECT_EQ(bill->AsString("CheckOutNotes"), QString("等朋友"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Memo WHERE MemoType = 'TEMP_HANGGUP_NOTE'"
+                     " AND Memo = '等朋友'")
+                  .toInt(),
+              1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '快餐挂单'").toInt(), 1);
+}
+
+// Two stations recalled the same parked bill; the other one saved first.
+TEST_P(DiningCounterSaleTest, TheSecondStationToSaveARecalledBillIsRefused)
+{
+    parked("P1", "BILL_STATUS");
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            ASSERT_EQ(w->LineModel()->LineCount(), 1);
+            exec("UPDATE DiningBill SET StatusID = 'CHECKOUT_STATUS' WHERE BillID = 'P1'");
+            tap(w->BillButton());
+            EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::ConflictMessage()});
+            EXPECT_EQ(w->LineModel()->LineCount(), 1);
+        },
+        "P1");
+    EXPECT_EQ(bills(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 0);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT PayAmount FROM DiningBill WHERE BillID = 'P1'")),
+              TqmCurrency());
+}
+
+// A bill sent out on account never goes back to a temporary hang-up; it is
+// settled, once.
+TEST_P(DiningCounterSaleTest, ARecalledDeliveryIsSettledNotParked)
+{
+    parked("P2", "SIGN_CHECKOUT_STATUS");
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            EXPECT_FALSE(w->AddNumButton()->isEnabled()) << "its dishes are locked";
+            tap(w->HangupButton());
+            EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::SignToTempMessage()});
+            m_messages.clear();
+            tap(w->BillButton());
+            EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        },
+        "P2");
+    EXPECT_EQ(bills(), 1);
+    EXPECT_EQ(scalar("SELECT StatusID FROM DiningBill WHERE BillID = 'P2'").toString(),
+              QString("CHECKOUT_STATUS"));
+}
+
+// "取回(F8)": this station's parked bills of both kinds; a delivery on
+// account is not deleted; the chosen bill replaces the order only when the
+// cashier agrees.
+TEST_P(DiningCounterSaleTest, TheParkedListAndTheRecall)
+{
+    // The list's definition beside a program folder of the test's.
+    QTemporaryDir root;
+    const QString shipped = QCoreApplication::applicationDirPath() + "/../Setting/List/";
+    ASSERT_TRUE(QDir(root.path()).mkpath("bin") && QDir(root.path()).mkpath("Setting/List"));
+    for (const char* name : {"DiningBillHangUpList.xml", "ListSetting.xml"})
+        ASSERT_TRUE(QFile::copy(shipped + name, root.filePath("Setting/List/" + QString(name))));
+    QFile::copy(QDir(m_programDir.path()).filePath("App.ini"), root.filePath("bin/App.ini"));
+    TqmAppPaths::SetOverride({root.filePath("bin"), QString(), false});
+    exec("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S2', '02', '二楼')");
+    parked("P1", "BILL_STATUS");
+    parked("P2", "SIGN_CHECKOUT_STATUS");
+    parked("P3", "BILL_STATUS", "S2");
+    parked("P4", "CHECKOUT_STATUS");
+    QStringList listed;
+    int questions = 0;
+    windows().SetShowQuestionHook([&](QWidget*, const QString&, QMessageBox::StandardButtons) {
+        ++questions;
+        return QMessageBox::Yes;
+    });
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D1");
+        WhenShown<TfmDiningBillHangUpList>(
+            [&](TfmDiningBillHangUpList* l) {
+                TqmListView* view = l->ListPage()->ListView();
+                const TqmDataSet* rows = view->DataSet();
+                for (int r = 0; r < rows->RecordCount(); ++r)
+                    listed << VarToString(rows->ValueAt(r, rows->FieldIndex("BillID")));
+                ASSERT_TRUE(view->LocateKey("P2"));
+                tap(l->DeleteButton());
+                ASSERT_TRUE(view->LocateKey("P1"));
+                tap(l->PickupButton());
+            },
+            m_watches.get());
+        tap(w->PickupButton());
+        ASSERT_EQ(w->LineModel()->LineCount(), 1);
+        EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D5"));
+        EXPECT_EQ(w->EntityID(), QString("P1"));
+        EXPECT_EQ(w->NotesEdit()->text(), QString("门口"));
+    });
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"P1", "P2"}));
+    EXPECT_EQ(m_messages, QStringList{TfmDiningBillHangUpList::NoDeleteSignMessage()});
+    EXPECT_EQ(questions, 1) << "asked before the typed order was replaced";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE BillID = 'P2'").toInt(), 1);
+}
+
+// A stored-value member whose balance is below the payable: the card pays
+// its balance, and the rest must be paid in the split payment.
+TEST_P(DiningCounterSaleTest, AStoredValueCardBelowThePayableIsRefused)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C1', 'M001.01', 'M1', 'V')");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+         " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+         " 'ICCARD_SAVE', 'C1', 'M1', 10, 10, '_CASE')",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    exec("UPDATE Member SET BalanceAmount = 10 WHERE MemberID = 'M1'");
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        w->MemberBox()->SetEditValue("M1");
+        EXPECT_TRUE(w->MemberTip()->text().startsWith("M001-王五,"))
+            << w->MemberTip()->text().toStdString();
+        EXPECT_FALSE(w->ActualPayEdit()->isEnabled());
+        EXPECT_FALSE(w->ICReadButton()->isEnabled());
+        ASSERT_EQ(w->PayLines().size(), 1);
+        EXPECT_EQ(w->PayLines()[0].Amount, TqmCurrency::FromDouble(10));
+        tap(w->BillButton());
+        EXPECT_EQ(hintOn(w, w->CoinsEdit()), QString("实付金额不足, 请用多支付方式继续支付余款!"));
+        EXPECT_EQ(w->LineModel()->LineCount(), 1);
+    });
+    EXPECT_EQ(bills(), 0);
+}
+
+// A parked bill prints nothing; its checkout prints the receipt and the
+// kitchen ticket through the print program, and the kitchen's dishes count
+// as sent.
+TEST_P(DiningCounterSaleTest, TheCheckoutPrintsTheReceiptAndTheKitchenTicket)
+{
+    receiptsToPdf("S1", "收银");
+    kitchenTicketsToPdf();
+    startPrintProgram();
+    parked("P1", "BILL_STATUS");
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            ASSERT_TRUE(w->PrintCheck()->isChecked());
+            ASSERT_TRUE(w->BackPrintCheck()->isEnabled());
+            w->BackPrintCheck()->setChecked(true);
+            tap(w->BillButton());
+            EXPECT_EQ(w->LineModel()->LineCount(), 0);
+        },
+        "P1");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pdf.entryList({"*.pdf"}).size() >= 2; }, 120000))
+        << pdf.entryList().join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, kPatienceMs));
+    ASSERT_EQ(pdf.entryList({"*_收银.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    ASSERT_EQ(pdf.entryList({"*_厨房.pdf"}).size(), 1) << pdf.entryList().join(' ').toStdString();
+    const QString receipt = pdfText(pdf.filePath(pdf.entryList({"*_收银.pdf"}).first()));
+    EXPECT_TRUE(receipt.contains("汉堡")) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains("KCP1")) << receipt.toStdString();
+    const QString kitchen = pdfText(pdf.filePath(pdf.entryList({"*_厨房.pdf"}).first()));
+    EXPECT_TRUE(kitchen.contains("汉堡")) << kitchen.toStdString();
+    EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'P1'").toDouble(), 1);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账(并打印收银单,后厨单)'").toInt(),
+        1);
+}
+
+// With serial numbers on, every new order draws one, the sale keeps what
+// the box holds; a delivery on account takes the member's name into its
+// note and saves no payment.
+TEST_P(DiningCounterSaleTest, SerialNumbersAndADeliveryOnAccount)
+{
+    exec("UPDATE BusinessSetting SET IsBillSerial = 1, BillMaxSerial = 100");
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    QString proposed;
+    inCounter([&](TfmDiningShortOrder* w) {
+        EXPECT_TRUE(w->SerialBox()->isVisible());
+        EXPECT_EQ(w->SerialBox()->value(), 1);
+        order(w, "D5");
+        tap(w->BillButton());
+        EXPECT_EQ(w->SerialBox()->value(), 2) << "the next customer's number";
+        order(w, "D5");
+        w->MemberBox()->SetEditValue("M1");
+        EXPECT_EQ(w->MemberID(), QString("M1"));
+        WhenShown<TfmDiningHangupNote>(
+            [&](TfmDiningHangupNote* d) {
+                proposed = d->NoteEdit()->text();
+                EXPECT_EQ(d->windowTitle(), QString("外送挂单"));
+                EXPECT_EQ(d->SerialLabel()->text(), QString("流水:2号"));
+                EXPECT_EQ(d->MemoType(), QString("SIGN_HANGGUP_NOTE"));
+                retype(d->NoteEdit(), proposed + ",东门");
+                tap(d->SaveButton());
+            },
+            m_watches.get());
+        tap(w->SignHangupButton());
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << m_messages.join('\n').toStdString();
+    });
+    EXPECT_EQ(proposed, QString("外送会员:王五"));
+    TqmDataSetPtr rows =
+        s().ExecQuery("SELECT DiningSerial, StatusID, MemberID, CheckOutNotes FROM DiningBill"
+                      " WHERE EntryTypeID = 'DINING_SHORT_ORDER' ORDER BY DiningSerial");
+    ASSERT_EQ(rows->RecordCount(), 2);
+    EXPECT_EQ(rows->AsInteger("DiningSerial"), 1);
+    rows->Next();
+    EXPECT_EQ(rows->AsInteger("DiningSerial"), 2);
+    EXPECT_EQ(rows->AsString("StatusID"), QString("SIGN_CHECKOUT_STATUS"));
+    EXPECT_EQ(rows->AsString("MemberID"), QString("M1"));
+    EXPECT_EQ(rows->AsString("CheckOutNotes"), QString("外送会员:王五,东门"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine").toInt(), 1)
+        << "only the checkout pays";
+}
+
+// The note dialog of a hang-up offers the notes of its kind; a double tap
+// on one confirms with it, and Enter takes the first tile that matches.
+TEST_P(DiningCounterSaleTest, TheHangUpNoteOffersTheNotesOfItsKind)
+{
+    exec("INSERT INTO Memo (MemoID, Memo, ShortCode, MemoType) VALUES"
+         " ('N1', '等朋友', 'DPY', 'TEMP_HANGGUP_NOTE'), ('N2', '东门', 'DM', 'SIGN_HANGGUP_NOTE'),"
+         " ('N3', '打包带走', 'DBDZ', 'TEMP_HANGGUP_NOTE')");
+    QStringList tiles;
+    QString note;
+    WhenShown<TfmDiningHangupNote>(
+        [&](TfmDiningHangupNote* d) {
+            TqmGridView* grid = d->NoteTiles();
+            for (TGridItemView* tile : grid->Items())
+                tiles << tile->Item()->Caption;
+            retype(d->NoteEdit(), "dbd");
+            QTest::keyClick(d->NoteEdit(), Qt::Key_Return);
+            EXPECT_EQ(d->NoteEdit()->text(), QString("打包带走"));
+            EXPECT_TRUE(d->SaveButton()->hasFocus());
+            tap(d->SaveButton());
+        },
+        m_watches.get());
+    EXPECT_TRUE(TfmDiningHangupNote::LoadItemNote("7", "T", note));
+    tiles.sort();
+    EXPECT_EQ(tiles, (QStringList{"打包带走", "等朋友"}));
+    EXPECT_EQ(note, QString("打包带走"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Memo").toInt(), 3) << "a known note is not stored again";
+}
+
+// A member the list still shows but the book no longer holds is not taken.
+TEST_P(DiningCounterSaleTest, AMemberGoneMeanwhileIsRefused)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    inCounter([&](TfmDiningShortOrder* w) {
+        exec("DELETE FROM Member WHERE MemberID = 'M1'");
+        w->MemberBox()->SetEditValue("M1");
+        EXPECT_EQ(m_messages, QStringList{TfmDiningShortOrder::UnknownMemberMessage()});
+        EXPECT_TRUE(w->MemberID().isEmpty());
+        EXPECT_TRUE(w->MemberBox()->isEnabled());
+    });
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DiningCounterSaleTest);
