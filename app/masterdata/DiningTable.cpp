@@ -122,18 +122,11 @@ TfmDiningTableMasterList::TfmDiningTableMasterList(QWidget* parent)
     : TfmMasterList(parent)
 {
     setObjectName(QStringLiteral("fmDiningTableMasterList"));
-    setWindowTitle(QStringLiteral("餐台"));
     FPermissionID = kSettingTable;
-    if (auto* group = findChild<QLabel*>(QStringLiteral("MasterGroup")))
-        group->setText(QStringLiteral("餐台类型"));
-    navView->item(0)->setText(QStringLiteral("全部餐台"));
-    lblTitle->setText(QStringLiteral("餐台"));
-    btnNewMaster->setText(QStringLiteral("新增餐台类型"));
-    btnEditMaster->setText(QStringLiteral("编辑类型"));
-    btnDeleteMaster->setText(QStringLiteral("删除类型"));
-    btnNewDetail->setText(QStringLiteral("新增餐台"));
-    btnEditDetail->setText(QStringLiteral("编辑餐台"));
-    btnDeleteDetail->setText(QStringLiteral("删除餐台"));
+    SetCaptions({QStringLiteral("餐台"), QStringLiteral("餐台类型"), QStringLiteral("全部餐台"),
+                 QStringLiteral("餐台"), QStringLiteral("新增餐台类型"), QStringLiteral("编辑类型"),
+                 QStringLiteral("删除类型"), QStringLiteral("新增餐台"), QStringLiteral("编辑餐台"),
+                 QStringLiteral("删除餐台")});
 }
 
 QString TfmDiningTableMasterList::TypeHasTablesMessage(const QString& typeName)

@@ -36,19 +36,12 @@ TfmMemberMasterList::TfmMemberMasterList(QWidget* parent)
     : TfmMasterList(parent)
 {
     setObjectName(QStringLiteral("fmMemberMasterList"));
-    setWindowTitle(QStringLiteral("会员"));
     FPermissionID = kPermission;
     resize(1100, 640);
-    if (auto* group = findChild<QLabel*>(QStringLiteral("MasterGroup")))
-        group->setText(QStringLiteral("会员等级"));
-    navView->item(0)->setText(QStringLiteral("全部会员"));
-    lblTitle->setText(QStringLiteral("会员"));
-    btnNewMaster->setText(QStringLiteral("新增会员等级"));
-    btnEditMaster->setText(QStringLiteral("编辑等级"));
-    btnDeleteMaster->setText(QStringLiteral("删除等级"));
-    btnNewDetail->setText(QStringLiteral("新增会员"));
-    btnEditDetail->setText(QStringLiteral("编辑会员"));
-    btnDeleteDetail->setText(QStringLiteral("删除会员"));
+    SetCaptions({QStringLiteral("会员"), QStringLiteral("会员等级"), QStringLiteral("全部会员"),
+                 QStringLiteral("会员"), QStringLiteral("新增会员等级"), QStringLiteral("编辑等级"),
+                 QStringLiteral("删除等级"), QStringLiteral("新增会员"), QStringLiteral("编辑会员"),
+                 QStringLiteral("删除会员")});
 
     auto button = [this](const QString& caption, const QString& name) {
         auto* b = new QPushButton(caption, this);

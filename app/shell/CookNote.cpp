@@ -34,18 +34,11 @@ TfmCookNoteMasterList::TfmCookNoteMasterList(QWidget* parent)
     : TfmMasterList(parent)
 {
     setObjectName(QStringLiteral("fmCookNoteMasterList"));
-    setWindowTitle(QStringLiteral("做法"));
     FPermissionID = kSettingData;
-    if (auto* group = findChild<QLabel*>(QStringLiteral("MasterGroup")))
-        group->setText(QStringLiteral("做法类别"));
-    navView->item(0)->setText(QStringLiteral("全部做法"));
-    lblTitle->setText(QStringLiteral("做法"));
-    btnNewMaster->setText(QStringLiteral("新增做法类别"));
-    btnEditMaster->setText(QStringLiteral("编辑类别"));
-    btnDeleteMaster->setText(QStringLiteral("删除类别"));
-    btnNewDetail->setText(QStringLiteral("新增做法"));
-    btnEditDetail->setText(QStringLiteral("编辑做法"));
-    btnDeleteDetail->setText(QStringLiteral("删除做法"));
+    SetCaptions({QStringLiteral("做法"), QStringLiteral("做法类别"), QStringLiteral("全部做法"),
+                 QStringLiteral("做法"), QStringLiteral("新增做法类别"), QStringLiteral("编辑类别"),
+                 QStringLiteral("删除类别"), QStringLiteral("新增做法"), QStringLiteral("编辑做法"),
+                 QStringLiteral("删除做法")});
 }
 
 void TfmCookNoteMasterList::InitListConfig()

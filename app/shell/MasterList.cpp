@@ -388,3 +388,18 @@ QString TfmMasterList::GotoPrevList(bool& isBof)
 {
     return qmDetailList->ListView()->GotoPrev(isBof);
 }
+
+void TfmMasterList::SetCaptions(const TCaptions& captions)
+{
+    setWindowTitle(captions.Window);
+    if (auto* group = findChild<QLabel*>(QStringLiteral("MasterGroup")))
+        group->setText(captions.MasterGroup);
+    navView->item(0)->setText(captions.AllRow);
+    lblTitle->setText(captions.Title);
+    btnNewMaster->setText(captions.NewMaster);
+    btnEditMaster->setText(captions.EditMaster);
+    btnDeleteMaster->setText(captions.DeleteMaster);
+    btnNewDetail->setText(captions.NewDetail);
+    btnEditDetail->setText(captions.EditDetail);
+    btnDeleteDetail->setText(captions.DeleteDetail);
+}

@@ -57,6 +57,14 @@ public:
     const QStringList& MasterEntityIDs() const { return FMasterEntityIDs; }
 
 protected:
+    // The texts of a master-detail window: its title, the masters' heading,
+    // the "all" row, the detail title and the six buttons' captions.
+    struct TCaptions {
+        QString Window, MasterGroup, AllRow, Title;
+        QString NewMaster, EditMaster, DeleteMaster, NewDetail, EditDetail, DeleteDetail;
+    };
+    void SetCaptions(const TCaptions& captions);
+
     // "MASTER" (a master item, its key), "VIEW" ("ALL") or "SEARCH" (the
     // text): the detail list filtered or searched.
     virtual void DoMasterCommand(const QString& command, const QString& value);

@@ -48,18 +48,12 @@ TfmSupplierMasterList::TfmSupplierMasterList(QWidget* parent)
     : TfmMasterList(parent)
 {
     setObjectName(QStringLiteral("fmSupplierMasterList"));
-    setWindowTitle(QStringLiteral("供应商"));
     FPermissionID = kSettingSupplier;
-    if (auto* group = findChild<QLabel*>(QStringLiteral("MasterGroup")))
-        group->setText(QStringLiteral("供应商类别"));
-    navView->item(0)->setText(QStringLiteral("全部供应商"));
-    lblTitle->setText(QStringLiteral("供应商"));
-    btnNewMaster->setText(QStringLiteral("新增供应商类别"));
-    btnEditMaster->setText(QStringLiteral("编辑类别"));
-    btnDeleteMaster->setText(QStringLiteral("删除类别"));
-    btnNewDetail->setText(QStringLiteral("新增供应商"));
-    btnEditDetail->setText(QStringLiteral("编辑供应商"));
-    btnDeleteDetail->setText(QStringLiteral("删除供应商"));
+    SetCaptions({QStringLiteral("供应商"), QStringLiteral("供应商类别"),
+                 QStringLiteral("全部供应商"), QStringLiteral("供应商"),
+                 QStringLiteral("新增供应商类别"), QStringLiteral("编辑类别"),
+                 QStringLiteral("删除类别"), QStringLiteral("新增供应商"),
+                 QStringLiteral("编辑供应商"), QStringLiteral("删除供应商")});
 }
 
 void TfmSupplierMasterList::InitListConfig()
