@@ -2005,7 +2005,8 @@ TEST_P(DiningCounterSaleTest, TheHangUpNoteOffersTheNotesOfItsKind)
             retype(d->NoteEdit(), "dbd");
             QTest::keyClick(d->NoteEdit(), Qt::Key_Return);
             EXPECT_EQ(d->NoteEdit()->text(), QString("打包带走"));
-            EXPECT_TRUE(d->SaveButton()->hasFocus());
+            // The window's focus moved on (whether the window is active yet or not).
+            EXPECT_EQ(d->focusWidget(), d->SaveButton());
             tap(d->SaveButton());
         },
         m_watches.get());
