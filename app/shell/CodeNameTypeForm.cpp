@@ -10,11 +10,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-TqmCodeNameTypeForm::TqmCodeNameTypeForm(QWidget* parent, TqmCodeNameTypeSpec spec)
+TqmCodeNameTypeForm::TqmCodeNameTypeForm(QWidget* parent, TqmCodeNameKind kind)
     : TqmSaveButtonsForm(parent)
-    , m_spec(std::move(spec))
+    , m_kind(std::move(kind))
 {
-    setWindowTitle(m_spec.Caption);
+    setWindowTitle(m_kind.Caption);
     resize(420, 220);
     auto* column = new QVBoxLayout(this);
     lblTitle = CreateTitleLabel();
@@ -41,22 +41,22 @@ void TqmCodeNameTypeForm::InitForm()
 
 bool TqmCodeNameTypeForm::DoNewEntity(const QStringList* params)
 {
-    lblTitle->setText(m_spec.NewTitle);
+    lblTitle->setText(m_kind.NewTitle);
     return TqmSaveButtonsForm::DoNewEntity(params);
 }
 
 bool TqmCodeNameTypeForm::ClearEntity()
 {
     FCode.clear();
-    cxTextCode->setText(TCommonService::NewEntityCode(m_spec.Entity, cxTextCode->text()));
+    cxTextCode->setText(TCommonService::NewEntityCode(m_kind.Entity, cxTextCode->text()));
     cxTextName->clear();
     return true;
 }
 
 bool TqmCodeNameTypeForm::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
-    lblTitle->setText(m_spec.EditTitle);
-    TqmDataSetPtr type = m_spec.Read(entityID);
+    lblTitle->setText(m_kind.EditTitle);
+    TqmDataSetPtr type = m_kind.Read(entityID);
     if (!type || type->IsEmpty())
         return false;
     type->First();
@@ -71,43 +71,25 @@ bool TqmCodeNameTypeForm::DoLoadEntity(const QString& entityID, const QStringLis
 
 bool TqmCodeNameTypeForm::ValidateEntity()
 {
-    bool ok = true;
-    const QString code = cxTextCode->text().trimmed();
-    if (code.isEmpty()) {
-        qmValidate->AddHint(cxTextCode, m_spec.CodeHint);
-        ok = false;
-    } else {
-        const QString clash = TCommonService::CheckCodeUnique(m_spec.Entity, code, FCode);
-        if (!clash.isEmpty()) {
-            qmValidate->AddHint(cxTextCode, QStringLiteral("编号重复，已有 ") + clash);
-            ok = false;
-        }
-    }
-    if (cxTextName->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(cxTextName, m_spec.NameHint);
-        ok = false;
-    }
-    return ok;
+    return ValidateCodeAndName(cxTextCode, m_kind.Entity, FCode, m_kind.CodeHint, cxTextName,
+                               m_kind.NameHint);
 }
 
 bool TqmCodeNameTypeForm::WriteEntity()
 {
-    TqmDataSetPtr type = m_spec.Read(FEntityID);
-    if (type->IsEmpty())
-        type->Append();
-    else
-        type->Edit();
+    TqmDataSetPtr type = m_kind.Read(FEntityID);
+    EditOrAppend(*type);
     type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
     type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
     type->Post();
-    const bool saved = m_spec.Save(type.get());
+    const bool saved = m_kind.Save(type.get());
     type->First();
-    FEntityID = type->AsString(m_spec.KeyField);
+    FEntityID = type->AsString(m_kind.KeyField);
     FCode = type->AsString(QStringLiteral("Code"));
     return saved;
 }
 
 void TqmCodeNameTypeForm::SetDataMessage(TqmDataMessage& dataMsg)
 {
-    dataMsg.DataType = m_spec.DataMessage;
+    dataMsg.DataType = m_kind.DataMessage;
 }

@@ -12,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 
-struct TqmCodeNameTypeSpec {
+struct TqmCodeNameKind {
     QString Entity;   // the table, for codes: "SupplierType"
     QString KeyField; // its key: "SupplierTypeID"
     QString Caption;  // the window's: "供应商类别"
@@ -33,7 +33,7 @@ public:
     QLineEdit* cxTextName;
 
 protected:
-    TqmCodeNameTypeForm(QWidget* parent, TqmCodeNameTypeSpec spec);
+    TqmCodeNameTypeForm(QWidget* parent, TqmCodeNameKind kind);
 
     void InitForm() override;
     bool DoNewEntity(const QStringList* params) override;
@@ -44,6 +44,6 @@ protected:
     void SetDataMessage(TqmDataMessage& dataMsg) override;
 
 private:
-    TqmCodeNameTypeSpec m_spec;
+    TqmCodeNameKind m_kind;
     QString FCode;
 };
