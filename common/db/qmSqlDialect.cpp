@@ -4,6 +4,7 @@
 #include "qmSqlFunctions.h"
 #include "qmSysFunc.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -830,10 +832,19 @@ public:
 
     int OtherConnections(const QSqlDatabase& db, const QString& name) const override
     {
-        return pgCount(db,
-                       QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
-                                      " WHERE datname = ? AND pid <> pg_backend_pid()"),
-                       name);
+        // A connection its client has just closed keeps its server process
+        // for a moment (this program's own, closed a step before, included):
+        // like the server's own DROP DATABASE, give those a moment to leave
+        // before counting them as stations still working in the book.
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                           " WHERE datname = ? AND pid <> pg_backend_pid()");
+        QDeadlineTimer settle(2000);
+        int others = pgCount(db, sql, name);
+        while (others > 0 && !settle.hasExpired()) {
+            QThread::msleep(50);
+            others = pgCount(db, sql, name);
+        }
+        return others;
     }
 
     void DropDatabase(const QSqlDatabase& db, const TqmDatabaseInfo&, const QString& name,
