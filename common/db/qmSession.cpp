@@ -356,7 +356,7 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
             ok = execute(positional, names, params, forRead, query);
     }
     if (!ok)
-        failStatement(sql, *query, errorCode);
+        failStatement(sql, query->lastError(), errorCode);
     if (schemaChange) {
         if (query != m_adhoc.get())
             m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
@@ -366,9 +366,9 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
     return *query;
 }
 
-void TqmSession::failStatement(const QString& sql, const QSqlQuery& query, const QString& errorCode)
+void TqmSession::failStatement(const QString& sql, const QSqlError& error, const QString& errorCode)
 {
-    const QString message = driverMessage(query.lastError());
+    const QString message = driverMessage(error);
     if (m_inTransaction && m_dialect->Engine() == TqmDbEngine::PostgreSQL)
         m_transactionFailed = true;
     const QString text = errorCode == TqmSessionException::ErrorQuery
@@ -392,7 +392,7 @@ TqmSession::PreparedWrite TqmSession::PrepareWrite(const QString& sql)
     }
     auto prepared = std::make_shared<QSqlQuery>(m_db);
     if (!prepared->prepare(positional))
-        failStatement(sql, *prepared, TqmSessionException::ErrorExcuete);
+        failStatement(sql, prepared->lastError(), TqmSessionException::ErrorExcuete);
     if (m_statements.size() >= kStatementCacheSize)
         m_statements.clear();
     m_statements.insert(key, prepared);
@@ -416,7 +416,7 @@ int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantLi
             m_statements.erase(it);
         if (m_dialect->IsSchemaChangedError(q.lastError()))
             InvalidateSchemaCaches();
-        failStatement(statement.sql, q, TqmSessionException::ErrorExcuete);
+        failStatement(statement.sql, q.lastError(), TqmSessionException::ErrorExcuete);
     }
     const int affected = q.numRowsAffected();
     q.finish();
@@ -442,15 +442,16 @@ TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& par
         for (int i = 0; i < names.size(); ++i)
             read.append(TqmColumn{names[i], types.value(i)});
         if (!prepared)
-            return readRows(q, std::move(read), readOnly);
+            return readRows(sql, q, std::move(read), readOnly);
         if (m_queryColumns.size() >= kStatementCacheSize)
             m_queryColumns.clear();
         known = m_queryColumns.insert(sql, std::move(read));
     }
-    return readRows(q, *known, readOnly);
+    return readRows(sql, q, *known, readOnly);
 }
 
-TqmDataSetPtr TqmSession::readRows(QSqlQuery& q, QList<TqmColumn> columns, bool readOnly)
+TqmDataSetPtr TqmSession::readRows(const QString& sql, QSqlQuery& q, QList<TqmColumn> columns,
+                                   bool readOnly)
 {
     QList<QVariantList> rows;
     while (q.next()) {
@@ -460,6 +461,7 @@ TqmDataSetPtr TqmSession::readRows(QSqlQuery& q, QList<TqmColumn> columns, bool 
             values.append(m_dialect->FromDb(q.value(i), columns[i].DataType));
         rows.append(std::move(values));
     }
+    failIfStoppedShort(sql, q);
     // Ends the statement now, so SQLite releases its read snapshot.
     q.finish();
     return std::make_unique<TqmDataSet>(std::move(columns), std::move(rows), readOnly);
@@ -485,7 +487,20 @@ void TqmSession::ForEachRow(const QString& sql, const TqmParameters& params,
         q.finish();
         throw;
     }
+    failIfStoppedShort(sql, q);
     q.finish();
+}
+
+void TqmSession::failIfStoppedShort(const QString& sql, QSqlQuery& q)
+{
+    // The driver ends the rows at an error met on the way (a total that
+    // overflows, a busy or failing disk) as at their end: a part of the rows
+    // must not pass for all of them.
+    const QSqlError error = q.lastError();
+    if (!error.isValid())
+        return;
+    q.finish();
+    failStatement(sql, error, TqmSessionException::ErrorQuery);
 }
 
 QVariant TqmSession::ExecQueryScale(const QString& sql, const TqmParameters& params)

@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <functional>
 #include <memory>
@@ -154,11 +155,13 @@ private:
     QSqlQuery& run(const QString& sql, const TqmParameters& params, bool forRead,
                    const QString& errorCode);
     // The rows of a query run, into a dataset of these columns.
-    TqmDataSetPtr readRows(QSqlQuery& q, QList<TqmColumn> columns, bool readOnly);
+    TqmDataSetPtr readRows(const QString& sql, QSqlQuery& q, QList<TqmColumn> columns,
+                           bool readOnly);
+    void failIfStoppedShort(const QString& sql, QSqlQuery& q);
     bool execute(const QString& positional, const QStringList& names, const TqmParameters& params,
                  bool forRead, QSqlQuery*& query);
     void checkSchemaVersion();
-    [[noreturn]] void failStatement(const QString& sql, const QSqlQuery& query,
+    [[noreturn]] void failStatement(const QString& sql, const QSqlError& error,
                                     const QString& errorCode);
     TqmSession& sequenceSession();
 

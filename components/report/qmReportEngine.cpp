@@ -5,6 +5,7 @@
 #include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
+#include "qmSqliteGroups.h"
 
 #include <QRegularExpression>
 
@@ -41,17 +42,11 @@ TqmAggregate aggregateOf(const TqmRptViewField& vf)
                : vf.Field->DefaultSummary;
 }
 
-// E As A, or F(E) As A for an aggregated column. The view's own total wins
-// over the field's default one.
-QString column(const TqmReportViewInfo& view, const TqmRptViewField& vf, const QString& expr,
-               const QString& alias)
+// A column of an aggregate view that is neither totalled nor named in the
+// GROUP BY would be some row's value: only fields with no total are grouped.
+bool isGroupedBy(const TqmRptField& f, const TqmRptViewField& vf)
 {
-    if (isAggregated(view, vf)) {
-        const TqmAggregate a = aggregateOf(vf);
-        return GetSummarySqlString(a) + QStringLiteral("(") + expr + QStringLiteral(") As ") +
-               alias;
-    }
-    return expr + QStringLiteral(" As ") + alias;
+    return f.DefaultSummary == TqmAggregate::ageNone && !vf.SummaryValue;
 }
 
 bool isGroupField(const TqmReportViewInfo& view, const TqmRptField* field)
@@ -69,25 +64,46 @@ QString direction(TqmrSort sort)
 
 } // namespace
 
+QList<TqmReportDatasource::SelectColumn>
+TqmReportDatasource::GetSelectColumns(const TqmReportViewInfo& view) const
+{
+    QList<SelectColumn> list;
+    auto add = [&](const TqmRptViewField& vf, const QString& expr, const QString& alias,
+                   bool firstOfField) {
+        const bool aggregated = isAggregated(view, vf);
+        list.append(SelectColumn{expr, alias, aggregated ? aggregateOf(vf) : TqmAggregate::ageNone,
+                                 !aggregated && isGroupedBy(*vf.Field, vf), firstOfField});
+    };
+    for (const auto& vf : view.ViewFields()) {
+        const TqmRptField& f = fieldOf(vf->Field, vf->FieldID);
+        add(*vf, f.SelectField, checkedID(f.FieldID), true);
+        if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutNormal)
+            add(*vf, f.SelectNormalUnitField, f.AsNormalFieldID(), false);
+        if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutOccur)
+            add(*vf, f.SelectOccurUnitField, f.AsOccurFieldID(), false);
+    }
+    if (const TqmRptField* master = ReportInfo->MasterIDField)
+        list.append(SelectColumn{master->SelectField, checkedID(master->FieldID),
+                                 TqmAggregate::ageNone, true, false});
+    return list;
+}
+
 QString TqmReportDatasource::GetSelectSql(const TqmReportViewInfo& view) const
 {
     QString sql = QStringLiteral("Select ");
-    const auto& fields = view.ViewFields();
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const TqmRptViewField& vf = *fields[i];
-        const TqmRptField& f = fieldOf(vf.Field, vf.FieldID);
-        sql += QLatin1Char(' ') + column(view, vf, f.SelectField, checkedID(f.FieldID));
-        if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutNormal)
-            sql +=
-                QLatin1Char(',') + column(view, vf, f.SelectNormalUnitField, f.AsNormalFieldID());
-        if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutOccur)
-            sql += QLatin1Char(',') + column(view, vf, f.SelectOccurUnitField, f.AsOccurFieldID());
-        if (i + 1 < fields.size())
+    bool first = true;
+    for (const SelectColumn& c : GetSelectColumns(view)) {
+        if (c.FirstOfField)
+            sql += first ? QStringLiteral(" ") : QStringLiteral(", ");
+        else
             sql += QLatin1Char(',');
+        first = false;
+        if (c.Aggregate != TqmAggregate::ageNone)
+            sql += GetSummarySqlString(c.Aggregate) + QStringLiteral("(") + c.Expr +
+                   QStringLiteral(") As ") + c.Alias;
+        else
+            sql += c.Expr + QStringLiteral(" As ") + c.Alias;
     }
-    if (const TqmRptField* master = ReportInfo->MasterIDField)
-        sql += QLatin1Char(',') + master->SelectField + QStringLiteral(" As ") +
-               checkedID(master->FieldID);
     return sql;
 }
 
@@ -162,7 +178,7 @@ QString TqmReportDatasource::GetGroupSql(const TqmReportViewInfo& view) const
     QString list;
     for (const auto& vf : view.ViewFields()) {
         const TqmRptField& f = fieldOf(vf->Field, vf->FieldID);
-        if (f.DefaultSummary != TqmAggregate::ageNone || vf->SummaryValue)
+        if (!isGroupedBy(f, *vf))
             continue;
         list += QLatin1Char(' ') + f.SelectField + QLatin1Char(',');
         if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutNormal)
@@ -242,16 +258,23 @@ void TqmReportDatasource::CheckFirstLast(const TqmReportViewInfo& view) const
                 .arg(bare->Field->Name, GetAggregateCaption(aggregateOf(*bare))));
 }
 
+QString TqmReportDatasource::GetFromWhereSql(const TqmSqlDialect& dialect,
+                                             const TqmReportViewInfo& view,
+                                             TqmParameters& params) const
+{
+    const QString where = GetConditionSql(dialect, view, params);
+    QString sql = GetFromSql(view, params);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" Where (") + where + QLatin1Char(')');
+    return sql;
+}
+
 QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
                                           const TqmReportViewInfo& view,
                                           TqmParameters& params) const
 {
     CheckFirstLast(view);
-    const QString select = GetSelectSql(view);
-    const QString where = GetConditionSql(dialect, view, params);
-    QString sql = select + QLatin1Char(' ') + GetFromSql(view, params);
-    if (!where.isEmpty())
-        sql += QStringLiteral(" Where (") + where + QLatin1Char(')');
+    QString sql = GetSelectSql(view) + QLatin1Char(' ') + GetFromWhereSql(dialect, view, params);
     if (view.IsAggregate) {
         const QString group = GetGroupSql(view);
         if (!group.isEmpty())
@@ -263,15 +286,63 @@ QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
     return sql;
 }
 
+TqmDataSetPtr TqmReportDatasource::OpenGroupedOnSqlite(TqmSession& session,
+                                                       const TqmReportViewInfo& view) const
+{
+    // SQLite sorts every row it groups; the groups are counted in the
+    // program instead when the view only groups and totals. A definition's
+    // own ordering text may name any column of its tables, which the
+    // grouped rows no longer have.
+    if (session.Dialect().Engine() != TqmDbEngine::SQLite || !view.IsAggregate ||
+        !ReportInfo->OrderBy.isEmpty())
+        return nullptr;
+    QList<TqmGroupedColumn> columns;
+    bool keyed = false;
+    for (const SelectColumn& c : GetSelectColumns(view)) {
+        TqmGroupedKind kind;
+        switch (c.Aggregate) {
+        case TqmAggregate::ageNone:
+            if (!c.GroupedBy)
+                return nullptr; // a bare column: some row's value
+            kind = TqmGroupedKind::Key;
+            keyed = true;
+            break;
+        case TqmAggregate::ageSum:
+            kind = TqmGroupedKind::Sum;
+            break;
+        case TqmAggregate::ageAvg:
+            kind = TqmGroupedKind::Avg;
+            break;
+        case TqmAggregate::ageMax:
+            kind = TqmGroupedKind::Max;
+            break;
+        case TqmAggregate::ageMin:
+            kind = TqmGroupedKind::Min;
+            break;
+        default:
+            return nullptr;
+        }
+        columns.append(TqmGroupedColumn{c.Expr, c.Alias, kind});
+    }
+    if (!keyed)
+        return nullptr;
+    TqmParameters params = TqmParameters::NewParameters();
+    const QString fromWhere = GetFromWhereSql(session.Dialect(), view, params);
+    return TqmSqliteGroupedQuery(session, columns, fromWhere, GetSqlOrder(view), params);
+}
+
 const TqmDataSet* TqmReportDatasource::Open()
 {
     if (!ReportInfo || !ReportInfo->CurrentReportView)
         throw TqmException(QStringLiteral("没有选择报表视图"));
     TqmSession& session = *TqmSession::GetSession();
+    const TqmReportViewInfo& view = *ReportInfo->CurrentReportView;
     TqmParameters params = TqmParameters::NewParameters();
-    const QString sql = GetReportSql(session.Dialect(), *ReportInfo->CurrentReportView, params);
+    const QString sql = GetReportSql(session.Dialect(), view, params);
     Close();
-    m_dataSet = session.ExecQuery(sql, params, true);
+    m_dataSet = OpenGroupedOnSqlite(session, view);
+    if (!m_dataSet)
+        m_dataSet = session.ExecQuery(sql, params, true);
     return m_dataSet.get();
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 
+class TqmSession;
 class TqmSqlDialect;
 class TqmNormalReportProcessor;
 
@@ -44,6 +45,21 @@ public:
 
     // Its pieces.
     QString GetSelectSql(const TqmReportViewInfo& view) const;
+    // A column of the select list: the field's expression, its alias, the
+    // total it takes in an aggregate view (ageNone: none) and whether the
+    // view groups by it; FirstOfField is false for a field's extra unit
+    // columns.
+    struct SelectColumn {
+        QString Expr;
+        QString Alias;
+        TqmAggregate Aggregate = TqmAggregate::ageNone;
+        bool GroupedBy = false;
+        bool FirstOfField = true;
+    };
+    QList<SelectColumn> GetSelectColumns(const TqmReportViewInfo& view) const;
+    // The FROM text with its macros bound and the WHERE clause.
+    QString GetFromWhereSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                            TqmParameters& params) const;
     QString GetFromSql(const TqmReportViewInfo& view, TqmParameters& params) const;
     QString GetConditionSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
                             TqmParameters& params) const;
@@ -58,6 +74,10 @@ public:
     void CheckFirstLast(const TqmReportViewInfo& view) const;
 
 private:
+    // The rows of an aggregate view grouped in the program on SQLite
+    // (qmSqliteGroups.h); nothing when the view needs the GROUP BY statement.
+    TqmDataSetPtr OpenGroupedOnSqlite(TqmSession& session, const TqmReportViewInfo& view) const;
+
     TqmDataSetPtr m_dataSet;
 };
 
