@@ -127,11 +127,6 @@ void copyPages(SqliteFile& source, const char* schema, SqliteFile& dest,
                                .arg(QString::fromUtf8(sqlite3_errstr(rc))));
 }
 
-int busyMsOf(const TqmDatabaseInfo& info)
-{
-    return qMax(info.CommandTimeout, 5) * 1000;
-}
-
 TqmDatabaseInfo bookIn(const TqmDatabaseInfo& server, const QString& folder, const QString& name)
 {
     TqmDatabaseInfo info = server;
@@ -182,7 +177,7 @@ TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder
             report(progress, int(100 * (before + done * sizes[index]) / all), step);
         };
     };
-    const int busyMs = busyMsOf(info);
+    const int busyMs = TqmSqliteBusyTimeoutMs(info);
     {
         SqliteFile source(SqliteBookFile(info), false, busyMs);
         source.exec(QStringLiteral("ATTACH DATABASE ? AS img"), SqliteImageFile(info));
@@ -245,17 +240,18 @@ void sqliteRestore(const TqmDatabaseInfo& server, const QString& folder,
             removeBookFiles({made[i]});
             if (from[i].isEmpty()) {
                 // A part the backup lacks starts as an empty file.
-                SqliteFile empty(made[i], true, busyMsOf(server));
+                SqliteFile empty(made[i], true, TqmSqliteBusyTimeoutMs(server));
                 continue;
             }
             // Copied page by page again rather than renamed: the copy is
             // written whole by SQLite itself and checked on the way.
-            SqliteFile source(QDir(folder).filePath(from[i]), false, busyMsOf(server));
+            SqliteFile source(QDir(folder).filePath(from[i]), false,
+                              TqmSqliteBusyTimeoutMs(server));
             const QStringList check = source.column(QStringLiteral("PRAGMA quick_check"));
             if (check != QStringList{QStringLiteral("ok")})
                 throw TqmException(QStringLiteral("备份中的数据库文件 %1 已损坏：%2")
                                        .arg(from[i], check.join(QStringLiteral("; "))));
-            SqliteFile dest(made[i], true, busyMsOf(server));
+            SqliteFile dest(made[i], true, TqmSqliteBusyTimeoutMs(server));
             copyPages(source, "main", dest, {});
             dest.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         }
@@ -271,7 +267,7 @@ void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const Q
     const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
     const QStringList from = threeFiles(bookIn(server, scratch, source));
     const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), target));
-    const int busyMs = busyMsOf(server);
+    const int busyMs = TqmSqliteBusyTimeoutMs(server);
     if (!QFileInfo::exists(to[0])) {
         // No book there: the new one moves in. Leftovers of a book of that
         // name (a write-ahead log) would be read into it, so they go first.

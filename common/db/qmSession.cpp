@@ -4,14 +4,21 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -137,6 +144,7 @@ TqmSession::~TqmSession()
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
+    leaveWriterQueue();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -528,16 +536,97 @@ int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& par
 // ---------------------------------------------------------------------------
 // Transactions
 
+// The writers of one SQLite book in this process take their turns here in the
+// order they came. Left to the file lock, each waiting writer polls it with
+// SQLite's growing sleeps (up to a tenth of a second each), and under fifty
+// handhelds ordering at once some writer kept missing its turn for over a
+// second while later ones passed it. Other programs on the book still meet
+// the file lock and its busy timeout.
+class TqmWriterQueue {
+public:
+    // Waits for this thread's turn, at most timeoutMs; false when it did not
+    // come.
+    bool Enter(int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 ticket = m_next++;
+        m_waiting.push_back(ticket);
+        const bool turn = m_turn.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return !m_taken && m_waiting.front() == ticket; });
+        if (!turn) {
+            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
+            m_turn.notify_all();
+            return false;
+        }
+        m_waiting.pop_front();
+        m_taken = true;
+        return true;
+    }
+    void Leave()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_taken = false;
+        }
+        m_turn.notify_all();
+    }
+
+    // The queue of a book file, made at its first writer and kept.
+    static TqmWriterQueue& Of(const QString& file)
+    {
+        static std::mutex mutex;
+        static std::map<QString, std::unique_ptr<TqmWriterQueue>> queues;
+        std::lock_guard lock(mutex);
+        auto& queue = queues[file];
+        if (!queue)
+            queue = std::make_unique<TqmWriterQueue>();
+        return *queue;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::deque<quint64> m_waiting;
+    quint64 m_next = 0;
+    bool m_taken = false;
+};
+
+void TqmSession::enterWriterQueue()
+{
+    if (m_dialect->Engine() != TqmDbEngine::SQLite || m_kind == TqmConnectionKind::Server)
+        return;
+    // The file, whatever the connection's options say.
+    const QString file = QUrl(m_db.databaseName()).toLocalFile();
+    if (file.isEmpty())
+        return;
+    TqmWriterQueue& queue = TqmWriterQueue::Of(QFileInfo(file).absoluteFilePath());
+    if (!queue.Enter(TqmSqliteBusyTimeoutMs(m_info)))
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2")
+                .arg(m_dialect->BeginTransactionSql(), QStringLiteral("database is locked")));
+    m_writerQueue = &queue;
+}
+
+void TqmSession::leaveWriterQueue()
+{
+    if (m_writerQueue)
+        std::exchange(m_writerQueue, nullptr)->Leave();
+}
+
 bool TqmSession::BeginTrans()
 {
     if (!m_db.isOpen() || m_inTransaction)
         return false;
+    enterWriterQueue();
     QSqlQuery q(m_db);
-    if (!q.exec(m_dialect->BeginTransactionSql()))
+    if (!q.exec(m_dialect->BeginTransactionSql())) {
+        leaveWriterQueue();
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
             QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2")
                 .arg(m_dialect->BeginTransactionSql(), driverMessage(q.lastError())));
+    }
     m_inTransaction = true;
     m_transactionFailed = false;
     // SQLite's writing transaction now holds off every other writer: the
@@ -568,6 +657,7 @@ void TqmSession::CommitTrans()
             QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1").arg(message));
     }
     m_inTransaction = false;
+    leaveWriterQueue();
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)
@@ -582,6 +672,7 @@ void TqmSession::RollbackTrans()
     q.exec(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
     m_transactionFailed = false;
+    leaveWriterQueue();
     m_afterCommit.clear();
 }
 

@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+class TqmWriterQueue;
+
 class TqmSession {
 public:
     // Opens a connection; any failure raises "NotOpen".
@@ -164,6 +166,9 @@ private:
     [[noreturn]] void failStatement(const QString& sql, const QSqlError& error,
                                     const QString& errorCode);
     TqmSession& sequenceSession();
+    // SQLite: this process's writers of the book in turn (see qmSession.cpp).
+    void enterWriterQueue();
+    void leaveWriterQueue();
 
     TqmDatabaseInfo m_info;
     TqmConnectionKind m_kind;
@@ -172,7 +177,8 @@ private:
     QSqlDatabase m_db;
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
-    std::unique_ptr<TqmSession> m_sequence; // for GetNextSeq on a book session
+    TqmWriterQueue* m_writerQueue = nullptr; // held from BEGIN to COMMIT or ROLLBACK
+    std::unique_ptr<TqmSession> m_sequence;  // for GetNextSeq on a book session
     std::vector<std::function<void()>> m_afterCommit;
     QHash<QString, QStringList> m_tableColumns;
     QHash<QString, QStringList> m_notColumns;          // names known to be no column, per table

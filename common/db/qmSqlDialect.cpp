@@ -192,6 +192,11 @@ QVariant TqmSqlDialect::ToDb(const QVariant& value) const
     }
 }
 
+int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info)
+{
+    return qMax(info.CommandTimeout, 5) * 1000;
+}
+
 QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names)
 {
     QString out;
@@ -373,7 +378,7 @@ public:
     void Configure(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind kind,
                    bool createIfMissing) const override
     {
-        const int busyMs = qMax(info.CommandTimeout, 5) * 1000;
+        const int busyMs = TqmSqliteBusyTimeoutMs(info);
         if (kind == TqmConnectionKind::Server) {
             db.setDatabaseName(QStringLiteral(":memory:"));
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));

@@ -172,3 +172,6 @@ QString SqliteImageFile(const TqmDatabaseInfo& info);
 // Rewrites ":Name" placeholders to positional "?" (quoted texts, comments and
 // PostgreSQL "::" casts are left alone) and lists the names in order.
 QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names);
+
+// How long a SQLite connection waits for the book's write lock.
+int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info);

@@ -95,6 +95,64 @@ TEST_P(SessionTest, NestedBeginTransJoinsTheOuterTransaction)
     s->CommitTrans();
 }
 
+// The writers of one SQLite book in one program wait for each other in turn
+// (the file lock alone lets a waiting writer miss its turn for seconds); one
+// whose turn does not come within the book's timeout is told so, and the
+// writers after it are not held up by it.
+TEST_P(SessionTest, WritersOfABookInOneProgramTakeTurns)
+{
+    if (engine() != TestEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL's writers wait on the rows they lock";
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
+    TqmDatabaseInfo quick = book().info();
+    quick.CommandTimeout = 1; // the shortest wait: 5 s
+
+    ASSERT_TRUE(s->BeginTrans());
+    s->Execute("INSERT INTO Probe (ID) VALUES ('first')");
+    std::atomic<int> seenBeforeOwnRow = -1;
+    std::string waitedError, laterError;
+    std::thread later([&] {
+        try {
+            TqmSession own(quick);
+            ASSERT_TRUE(own.BeginTrans()); // waits for the first writer's commit
+            seenBeforeOwnRow = own.ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt();
+            own.Execute("INSERT INTO Probe (ID) VALUES ('second')");
+            own.CommitTrans();
+        } catch (const TqmException& e) {
+            laterError = e.what();
+        }
+    });
+    QThread::msleep(300);
+    EXPECT_EQ(seenBeforeOwnRow.load(), -1) << "the second writer did not wait";
+    s->CommitTrans();
+    later.join();
+    EXPECT_EQ(laterError, "");
+    EXPECT_EQ(seenBeforeOwnRow.load(), 1);
+
+    // A turn that never comes: told, not hung.
+    ASSERT_TRUE(s->BeginTrans());
+    std::thread waiting([&] {
+        try {
+            TqmSession own(quick);
+            own.BeginTrans();
+        } catch (const TqmSessionException& e) {
+            waitedError = e.what();
+        }
+    });
+    waiting.join();
+    s->RollbackTrans();
+    EXPECT_NE(waitedError.find("database is locked"), std::string::npos) << waitedError;
+    std::thread after([&] {
+        TqmSession own(quick);
+        EXPECT_TRUE(own.BeginTrans());
+        own.Execute("INSERT INTO Probe (ID) VALUES ('third')");
+        own.CommitTrans();
+    });
+    after.join();
+    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 3);
+}
+
 TEST_P(SessionTest, ScaleQueries)
 {
     TqmSession* s = TqmSession::GetSession();
