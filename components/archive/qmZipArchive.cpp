@@ -7,18 +7,251 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <quazip.h>
 #include <quazipfile.h>
+#include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
+#include <thread>
+#include <vector>
+#include <zip.h>
+#include <zlib.h>
 
 namespace {
 
 // Files move through in blocks of this size.
 constexpr qint64 kBlock = 1 << 20;
 
+// A file packed on several threads is cut into blocks of this size. Each
+// block starts without the 32 KiB its deflater would otherwise remember, so
+// the loss grows as blocks shrink (a few tenths of a percent at 1 MiB); each
+// block in flight holds its bytes and their packed form, two a thread, so
+// memory grows as blocks grow (about 32 MiB on eight cores at 1 MiB). At
+// zlib's fastest level a block is a few milliseconds of work: small enough
+// that the last blocks leave no thread idle for long.
+constexpr qint64 kParallelBlock = 1 << 20;
+
+// The deflate stream of a zip entry: raw, no zlib header.
+constexpr int kRawDeflate = -MAX_WBITS;
+
 QString displayName(const QString& fileName)
 {
     return fileName.isEmpty() ? QStringLiteral("(内存)") : QDir::toNativeSeparators(fileName);
+}
+
+// Jobs run on every core while the calling thread hands them in and takes
+// their results back in the order it handed them in. At most two a thread are
+// out at a time, so the memory they hold stays bounded whatever the size of
+// the file. An error a job raises is raised again where its result is taken;
+// jobs not yet started when the work is dropped are never run.
+template <typename Result>
+class OrderedWork {
+public:
+    OrderedWork()
+    {
+        const int threads = qMax(1, QThread::idealThreadCount());
+        m_window = 2 * size_t(threads);
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~OrderedWork()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    bool Full() const { return m_out.size() >= m_window; }
+    bool Empty() const { return m_out.empty(); }
+
+    void Push(std::function<Result()> job)
+    {
+        auto slot = std::make_shared<Slot>();
+        slot->Job = std::move(job);
+        m_out.push_back(slot);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(slot);
+        }
+        m_wake.notify_one();
+    }
+
+    // The result of the oldest job handed in.
+    Result Take()
+    {
+        const std::shared_ptr<Slot> slot = m_out.front();
+        m_out.pop_front();
+        {
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [&] { return slot->Done; });
+        }
+        if (slot->Error)
+            std::rethrow_exception(slot->Error);
+        return std::move(slot->Value);
+    }
+
+private:
+    struct Slot {
+        std::function<Result()> Job;
+        Result Value{};
+        std::exception_ptr Error;
+        bool Done = false;
+    };
+
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<Slot> slot;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                slot = m_queue.front();
+                m_queue.pop_front();
+            }
+            try {
+                slot->Value = slot->Job();
+            } catch (...) {
+                slot->Error = std::current_exception();
+            }
+            slot->Job = nullptr;
+            {
+                const std::lock_guard lock(m_mutex);
+                slot->Done = true;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    size_t m_window = 2;
+    std::deque<std::shared_ptr<Slot>> m_out;
+    std::deque<std::shared_ptr<Slot>> m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+QString zlibError(const z_stream& stream, int code)
+{
+    return stream.msg ? QString::fromLatin1(stream.msg) : QStringLiteral("zlib %1").arg(code);
+}
+
+// One block of a file, deflated on a stream of its own. Every block but the
+// last ends with a sync flush: the stream stops byte-aligned without ending,
+// and as no block refers back into the one before it, the blocks joined are
+// one deflate stream that the last block ends.
+struct PackedBlock {
+    QByteArray Data;
+    quint32 Crc = 0;
+    qint64 Size = 0;
+    QString Error;
+};
+
+PackedBlock deflateBlock(const QByteArray& bytes, bool last)
+{
+    PackedBlock block;
+    block.Size = bytes.size();
+    block.Crc =
+        quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                        size_t(bytes.size())));
+    z_stream stream{};
+    int code = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY);
+    if (code != Z_OK) {
+        block.Error = zlibError(stream, code);
+        return block;
+    }
+    // The bound holds a whole stream; a sync flush adds a few bytes.
+    block.Data.resize(qsizetype(deflateBound(&stream, uLong(bytes.size())) + 64));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(block.Data.data());
+    stream.avail_out = uInt(block.Data.size());
+    for (;;) {
+        code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (code == Z_STREAM_ERROR || (code == Z_BUF_ERROR && stream.avail_out != 0)) {
+            block.Error = zlibError(stream, code);
+            break;
+        }
+        if (last ? code == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
+            break;
+        // Out of room: more, and on.
+        const qsizetype used = block.Data.size() - qsizetype(stream.avail_out);
+        block.Data.resize(block.Data.size() * 2);
+        stream.next_out = reinterpret_cast<Bytef*>(block.Data.data()) + used;
+        stream.avail_out = uInt(block.Data.size() - used);
+    }
+    block.Data.resize(block.Data.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    return block;
+}
+
+// What unpacking one block on its own gave.
+struct CheckedBlock {
+    quint32 Crc = 0;
+    qint64 Size = 0;
+    QString Error;
+};
+
+// Inflates one block of an entry packed in blocks, from an empty window: a
+// block that refers back past its start, ends the stream before the last
+// block, does not end it as the last, or leaves bytes over is an error.
+CheckedBlock inflateBlock(const QByteArray& packed, qint64 expected, bool last)
+{
+    CheckedBlock block;
+    block.Crc = quint32(crc32_z(0, nullptr, 0));
+    z_stream stream{};
+    int code = inflateInit2(&stream, kRawDeflate);
+    if (code != Z_OK) {
+        block.Error = zlibError(stream, code);
+        return block;
+    }
+    std::vector<Bytef> out(256 * 1024);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        const size_t got = out.size() - stream.avail_out;
+        block.Crc = quint32(crc32_z(block.Crc, out.data(), got));
+        block.Size += qint64(got);
+        if (code == Z_STREAM_END)
+            break;
+        if (code != Z_OK && code != Z_BUF_ERROR) {
+            block.Error = zlibError(stream, code);
+            break;
+        }
+        // All it was given is unpacked, or it can go no further.
+        if ((stream.avail_in == 0 && stream.avail_out != 0) || code == Z_BUF_ERROR ||
+            block.Size > expected)
+            break;
+    }
+    if (block.Error.isEmpty() && ((code == Z_STREAM_END) != last || stream.avail_in != 0))
+        block.Error = QStringLiteral("数据块不完整");
+    inflateEnd(&stream);
+    return block;
+}
+
+// Bytes of the file in block `index` of an entry packed in blocks.
+qint64 blockBytes(const TqmZipBlocks& blocks, qsizetype index)
+{
+    return qMin(blocks.BlockSize, blocks.Size - qint64(index) * blocks.BlockSize);
 }
 
 } // namespace
@@ -116,6 +349,75 @@ void TqmZipWriter::AddFile(const QString& name, const QString& fileName, Packing
         fail(name);
 }
 
+TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& fileName,
+                                           const TqmZipBytesDone& progress, qint64 blockSize)
+{
+    const QString unreadable =
+        QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly))
+        fail(unreadable);
+    TqmZipBlocks blocks;
+    blocks.Entry = name;
+    blocks.BlockSize = blockSize > 0 ? blockSize : kParallelBlock;
+
+    // The entry is opened raw through QuaZip's own zip layer: QuaZipFile
+    // wants the checksum of a raw entry when it opens it, and it is known
+    // only once the last block is packed; the layer takes it at the close.
+    const QDateTime stamp = QFileInfo(fileName).lastModified();
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = uInt(stamp.date().year());
+    info.tmz_date.tm_mon = uInt(stamp.date().month() - 1);
+    info.tmz_date.tm_mday = uInt(stamp.date().day());
+    info.tmz_date.tm_hour = uInt(stamp.time().hour());
+    info.tmz_date.tm_min = uInt(stamp.time().minute());
+    info.tmz_date.tm_sec = uInt(stamp.time().second());
+    zipFile zip = m_zip->getZipFile();
+    if (m_zip->isDataDescriptorWritingEnabled())
+        zipSetFlags(zip, ZIP_WRITE_DATA_DESCRIPTOR);
+    else
+        zipClearFlags(zip, ZIP_WRITE_DATA_DESCRIPTOR);
+    // Names are written in UTF-8, as the archive says in its flags.
+    constexpr uLong kMadeByVersion = 30;
+    if (zipOpenNewFileInZip4_64(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
+                                nullptr, Z_DEFLATED, Z_BEST_SPEED, 1, kRawDeflate, 8,
+                                Z_DEFAULT_STRATEGY, nullptr, 0,
+                                (uLong(m_zip->getOsCode()) << 8) | kMadeByVersion, 0,
+                                m_zip->isZip64Enabled() ? 1 : 0) != ZIP_OK)
+        fail(name);
+
+    OrderedWork<PackedBlock> work;
+    bool readAll = false;
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (!readAll || !work.Empty()) {
+        while (!readAll && !work.Full()) {
+            QByteArray bytes = source.read(blocks.BlockSize);
+            if (source.error() != QFile::NoError)
+                fail(unreadable);
+            readAll = source.atEnd();
+            // A block of the middle holds a whole block: the check counts on it.
+            if (!readAll && bytes.size() != blocks.BlockSize)
+                fail(unreadable);
+            work.Push(
+                [bytes = std::move(bytes), last = readAll] { return deflateBlock(bytes, last); });
+        }
+        const PackedBlock block = work.Take();
+        if (!block.Error.isEmpty())
+            fail(QStringLiteral("压缩 %1 出错：%2").arg(name, block.Error));
+        if (zipWriteInFileInZip(zip, block.Data.constData(), unsigned(block.Data.size())) != ZIP_OK)
+            fail(name);
+        crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
+        blocks.Size += block.Size;
+        blocks.Packed << block.Data.size();
+        blocks.Crc << block.Crc;
+        if (progress)
+            progress(blocks.Size);
+    }
+    if (zipCloseFileInZipRaw64(zip, ZPOS64_T(blocks.Size), crc) != ZIP_OK)
+        fail(name);
+    return blocks;
+}
+
 void TqmZipWriter::Close()
 {
     m_zip->close();
@@ -206,10 +508,83 @@ void TqmZipReader::Extract(const QString& name, const QString& fileName,
     }
 }
 
-void TqmZipReader::Verify()
+void TqmZipReader::checkBlocks(const TqmZipBlocks& blocks)
 {
-    for (const QString& name : m_names)
-        pump(name, nullptr, {});
+    const QString& name = blocks.Entry;
+    const auto broken = [&] { fail(QStringLiteral("%1 已损坏").arg(name)); };
+    if (!m_zip->setCurrentFile(name))
+        fail(QStringLiteral("缺少 %1").arg(name));
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info))
+        broken();
+    // The map must describe this entry as the central directory does.
+    const qsizetype count = blocks.Packed.size();
+    const qint64 expectedCount =
+        blocks.BlockSize > 0
+            ? qMax<qint64>(1, (blocks.Size + blocks.BlockSize - 1) / blocks.BlockSize)
+            : -1;
+    qint64 packedSize = 0;
+    for (qint64 bytes : blocks.Packed)
+        packedSize += bytes;
+    if (info.method != Z_DEFLATED || count != expectedCount || blocks.Crc.size() != count ||
+        qint64(info.uncompressedSize) != blocks.Size || qint64(info.compressedSize) != packedSize)
+        broken();
+
+    QuaZipFile file(m_zip.get());
+    int method = 0;
+    int level = 0;
+    if (!file.open(QIODevice::ReadOnly, &method, &level, true))
+        fail(QStringLiteral("无法解压 %1").arg(name));
+    OrderedWork<CheckedBlock> work;
+    qsizetype handed = 0;
+    qsizetype taken = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (handed < count || !work.Empty()) {
+        while (handed < count && !work.Full()) {
+            // The block's compressed bytes as they lie in the file.
+            QByteArray packed(qsizetype(blocks.Packed[handed]), Qt::Uninitialized);
+            qint64 got = 0;
+            while (got < packed.size()) {
+                const qint64 n = file.read(packed.data() + got, packed.size() - got);
+                if (n <= 0)
+                    broken();
+                got += n;
+            }
+            const qint64 bytes = blockBytes(blocks, handed);
+            const bool last = handed == count - 1;
+            work.Push([packed = std::move(packed), bytes, last] {
+                return inflateBlock(packed, bytes, last);
+            });
+            ++handed;
+        }
+        const CheckedBlock block = work.Take();
+        if (!block.Error.isEmpty() || block.Size != blockBytes(blocks, taken) ||
+            block.Crc != blocks.Crc[taken])
+            broken();
+        crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
+        ++taken;
+    }
+    char over = 0;
+    if (file.read(&over, 1) != 0)
+        broken();
+    file.close();
+    if (file.getZipError() != 0 || crc != info.crc)
+        broken();
+}
+
+void TqmZipReader::Verify(const QList<TqmZipBlocks>& packed)
+{
+    for (const TqmZipBlocks& blocks : packed)
+        if (!m_names.contains(blocks.Entry))
+            fail(QStringLiteral("缺少 %1").arg(blocks.Entry));
+    for (const QString& name : m_names) {
+        const auto blocks = std::find_if(packed.cbegin(), packed.cend(),
+                                         [&](const TqmZipBlocks& b) { return b.Entry == name; });
+        if (blocks != packed.cend())
+            checkBlocks(*blocks);
+        else
+            pump(name, nullptr, {});
+    }
 }
 
 bool TqmZipReader::IsBareFileName(const QString& name)

@@ -158,11 +158,10 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         const QString manifest = work.filePath(ManifestName);
         writeManifest(manifest, info, *version, files, IsBakImgDb);
         const QString part = work.filePath(QStringLiteral("backup.zip.part"));
+        // Where the blocks of the files packed on every core lie, so the
+        // check reads them back on every core too.
+        QList<TqmZipBlocks> packed;
         {
-            // A dump is compressed already; database files are packed fast.
-            const auto packing = info.Engine == TqmDbEngine::PostgreSQL
-                                     ? TqmZipWriter::Packing::Stored
-                                     : TqmZipWriter::Packing::Fast;
             TqmZipWriter zip(part, true);
             zip.AddFile(ManifestName, manifest);
             for (const QString& name : {files.Book, files.Pictures, files.Sequences}) {
@@ -170,10 +169,16 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
                     continue;
                 const QString path = work.filePath(name);
                 const double size = qMax<qint64>(QFileInfo(path).size(), 1);
-                zip.AddFile(name, path, packing, [&](qint64 done) {
+                const TqmZipBytesDone progress = [&](qint64 done) {
                     if (AProgress)
                         AProgress(80 + int(15 * done / size), QStringLiteral("正在压缩备份文件"));
-                });
+                };
+                // A dump is compressed already; database files are packed
+                // fast.
+                if (info.Engine == TqmDbEngine::PostgreSQL)
+                    zip.AddFile(name, path, TqmZipWriter::Packing::Stored, progress);
+                else
+                    packed << zip.AddFileInBlocks(name, path, progress);
             }
             zip.Close();
         }
@@ -181,7 +186,7 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
             AProgress(95, QStringLiteral("正在检查备份文件"));
         {
             TqmZipReader check(part);
-            check.Verify();
+            check.Verify(packed);
             if (readManifest(check).value(QStringLiteral("BakFileName")) != files.Book)
                 throw TqmException(QStringLiteral("备份文件检查失败"));
         }
