@@ -152,40 +152,51 @@ QString zlibError(const z_stream& stream, int code)
     return stream.msg ? QString::fromLatin1(stream.msg) : QStringLiteral("zlib %1").arg(code);
 }
 
-// One block of a file, deflated on a stream of its own. Every block but the
-// last ends with a sync flush: the stream stops byte-aligned without ending,
-// and as no block refers back into the one before it, the blocks joined are
-// one deflate stream that the last block ends.
+// One block of a file, read and deflated on a stream of its own. Every block
+// but the last ends with a sync flush: the stream stops byte-aligned without
+// ending, and as no block refers back into the one before it, the blocks
+// joined are one deflate stream that the last block ends.
 struct PackedBlock {
     QByteArray Data;
     quint32 Crc = 0;
     qint64 Size = 0;
+    // Why the block could not be packed, as the entry's error says it.
     QString Error;
 };
 
-PackedBlock deflateBlock(const QByteArray& bytes, bool last)
+PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offset, qint64 size,
+                      bool last)
 {
     PackedBlock block;
-    block.Size = bytes.size();
-    block.Crc =
-        quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
-                        size_t(bytes.size())));
+    block.Size = size;
+    // Each thread reads into a buffer it keeps, so the file's bytes never
+    // cost fresh memory.
+    thread_local std::vector<char> bytes;
+    bytes.resize(size_t(size));
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly) || !source.seek(offset) ||
+        source.read(bytes.data(), size) != size) {
+        block.Error = QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
+        return block;
+    }
+    const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+    block.Crc = quint32(crc32_z(crc32_z(0, nullptr, 0), in, size_t(size)));
     z_stream stream{};
     int code = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY);
     if (code != Z_OK) {
-        block.Error = zlibError(stream, code);
+        block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
         return block;
     }
     // The bound holds a whole stream; a sync flush adds a few bytes.
-    block.Data.resize(qsizetype(deflateBound(&stream, uLong(bytes.size())) + 64));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
+    block.Data.resize(qsizetype(deflateBound(&stream, uLong(size)) + 64));
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = uInt(size);
     stream.next_out = reinterpret_cast<Bytef*>(block.Data.data());
     stream.avail_out = uInt(block.Data.size());
     for (;;) {
         code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
         if (code == Z_STREAM_ERROR || (code == Z_BUF_ERROR && stream.avail_out != 0)) {
-            block.Error = zlibError(stream, code);
+            block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
             break;
         }
         if (last ? code == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
@@ -221,7 +232,7 @@ CheckedBlock inflateBlock(const QByteArray& packed, qint64 expected, bool last)
         block.Error = zlibError(stream, code);
         return block;
     }
-    std::vector<Bytef> out(256 * 1024);
+    thread_local std::vector<Bytef> out(256 * 1024);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
     stream.avail_in = uInt(packed.size());
     for (;;) {
@@ -360,6 +371,10 @@ TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& f
     TqmZipBlocks blocks;
     blocks.Entry = name;
     blocks.BlockSize = blockSize > 0 ? blockSize : kParallelBlock;
+    // The threads read their blocks themselves; an empty file is one empty
+    // block, which still ends the stream.
+    const qint64 size = source.size();
+    const qint64 count = qMax<qint64>(1, (size + blocks.BlockSize - 1) / blocks.BlockSize);
 
     // The entry is opened raw through QuaZip's own zip layer: QuaZipFile
     // wants the checksum of a raw entry when it opens it, and it is known
@@ -387,23 +402,18 @@ TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& f
         fail(name);
 
     OrderedWork<PackedBlock> work;
-    bool readAll = false;
+    qint64 handed = 0;
     uLong crc = crc32_z(0, nullptr, 0);
-    while (!readAll || !work.Empty()) {
-        while (!readAll && !work.Full()) {
-            QByteArray bytes = source.read(blocks.BlockSize);
-            if (source.error() != QFile::NoError)
-                fail(unreadable);
-            readAll = source.atEnd();
-            // A block of the middle holds a whole block: the check counts on it.
-            if (!readAll && bytes.size() != blocks.BlockSize)
-                fail(unreadable);
-            work.Push(
-                [bytes = std::move(bytes), last = readAll] { return deflateBlock(bytes, last); });
+    while (handed < count || !work.Empty()) {
+        while (handed < count && !work.Full()) {
+            const qint64 offset = handed * blocks.BlockSize;
+            const qint64 bytes = qMin(blocks.BlockSize, size - offset);
+            const bool last = ++handed == count;
+            work.Push([=] { return packBlock(fileName, name, offset, bytes, last); });
         }
         const PackedBlock block = work.Take();
         if (!block.Error.isEmpty())
-            fail(QStringLiteral("压缩 %1 出错：%2").arg(name, block.Error));
+            fail(block.Error);
         if (zipWriteInFileInZip(zip, block.Data.constData(), unsigned(block.Data.size())) != ZIP_OK)
             fail(name);
         crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
@@ -413,6 +423,9 @@ TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& f
         if (progress)
             progress(blocks.Size);
     }
+    // A file that grew while it was packed would lose its end.
+    if (QFileInfo(fileName).size() != size)
+        fail(unreadable);
     if (zipCloseFileInZipRaw64(zip, ZPOS64_T(blocks.Size), crc) != ZIP_OK)
         fail(name);
     return blocks;
