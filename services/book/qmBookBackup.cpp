@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -185,6 +186,17 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         if (AProgress)
             AProgress(95, QStringLiteral("正在检查备份文件"));
         {
+            // The copies are in the zip: freeing their room on the disk takes
+            // the file system a while, done beside the check, which keeps
+            // every core busy but asks the disk little.
+            QStringList copies;
+            for (const QString& name : {files.Book, files.Pictures, files.Sequences})
+                if (!name.isEmpty())
+                    copies << work.filePath(name);
+            const std::jthread sweep([copies] {
+                for (const QString& copy : copies)
+                    QFile::remove(copy);
+            });
             TqmZipReader check(part);
             check.Verify(packed);
             if (readManifest(check).value(QStringLiteral("BakFileName")) != files.Book)
