@@ -20,6 +20,7 @@
 #include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
 #include <thread>
+#include <unzip.h>
 #include <vector>
 #include <zip.h>
 #include <zlib.h>
@@ -222,7 +223,7 @@ struct CheckedBlock {
 // Inflates one block of an entry packed in blocks, from an empty window: a
 // block that refers back past its start, ends the stream before the last
 // block, does not end it as the last, or leaves bytes over is an error.
-CheckedBlock inflateBlock(const QByteArray& packed, qint64 expected, bool last)
+CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool last)
 {
     CheckedBlock block;
     block.Crc = quint32(crc32_z(0, nullptr, 0));
@@ -233,8 +234,8 @@ CheckedBlock inflateBlock(const QByteArray& packed, qint64 expected, bool last)
         return block;
     }
     thread_local std::vector<Bytef> out(256 * 1024);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    stream.avail_in = uInt(packed.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed));
+    stream.avail_in = uInt(size);
     for (;;) {
         stream.next_out = out.data();
         stream.avail_out = uInt(out.size());
@@ -257,6 +258,22 @@ CheckedBlock inflateBlock(const QByteArray& packed, qint64 expected, bool last)
         block.Error = QStringLiteral("数据块不完整");
     inflateEnd(&stream);
     return block;
+}
+
+// The same, for a block read from the archive's file where it lies.
+CheckedBlock inflateBlockOf(const QString& zipFile, qint64 at, qint64 size, qint64 expected,
+                            bool last)
+{
+    thread_local std::vector<char> packed;
+    packed.resize(size_t(size));
+    QFile file(zipFile);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(at) ||
+        file.read(packed.data(), size) != size) {
+        CheckedBlock block;
+        block.Error = QStringLiteral("数据块不完整");
+        return block;
+    }
+    return inflateBlock(packed.data(), size, expected, last);
 }
 
 // Bytes of the file in block `index` of an entry packed in blocks.
@@ -548,26 +565,38 @@ void TqmZipReader::checkBlocks(const TqmZipBlocks& blocks)
     int level = 0;
     if (!file.open(QIODevice::ReadOnly, &method, &level, true))
         fail(QStringLiteral("无法解压 %1").arg(name));
+    // An archive in a file is read where the entry's data lies, each thread
+    // its own blocks; one on a device only through it, in order.
+    const qint64 start =
+        m_name.isEmpty() ? -1 : qint64(unzGetCurrentFileZStreamPos64(m_zip->getUnzFile()));
     OrderedWork<CheckedBlock> work;
     qsizetype handed = 0;
     qsizetype taken = 0;
+    qint64 at = start;
     uLong crc = crc32_z(0, nullptr, 0);
     while (handed < count || !work.Empty()) {
         while (handed < count && !work.Full()) {
-            // The block's compressed bytes as they lie in the file.
-            QByteArray packed(qsizetype(blocks.Packed[handed]), Qt::Uninitialized);
-            qint64 got = 0;
-            while (got < packed.size()) {
-                const qint64 n = file.read(packed.data() + got, packed.size() - got);
-                if (n <= 0)
-                    broken();
-                got += n;
-            }
+            const qint64 size = blocks.Packed[handed];
             const qint64 bytes = blockBytes(blocks, handed);
             const bool last = handed == count - 1;
-            work.Push([packed = std::move(packed), bytes, last] {
-                return inflateBlock(packed, bytes, last);
-            });
+            if (start >= 0) {
+                work.Push([zipFile = m_name, at, size, bytes, last] {
+                    return inflateBlockOf(zipFile, at, size, bytes, last);
+                });
+                at += size;
+            } else {
+                QByteArray packed(qsizetype(size), Qt::Uninitialized);
+                qint64 got = 0;
+                while (got < size) {
+                    const qint64 n = file.read(packed.data() + got, size - got);
+                    if (n <= 0)
+                        broken();
+                    got += n;
+                }
+                work.Push([packed = std::move(packed), bytes, last] {
+                    return inflateBlock(packed.constData(), packed.size(), bytes, last);
+                });
+            }
             ++handed;
         }
         const CheckedBlock block = work.Take();
@@ -577,9 +606,6 @@ void TqmZipReader::checkBlocks(const TqmZipBlocks& blocks)
         crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
         ++taken;
     }
-    char over = 0;
-    if (file.read(&over, 1) != 0)
-        broken();
     file.close();
     if (file.getZipError() != 0 || crc != info.crc)
         broken();

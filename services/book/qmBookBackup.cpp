@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -188,14 +189,21 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         {
             // The copies are in the zip: freeing their room on the disk takes
             // the file system a while, done beside the check, which keeps
-            // every core busy but asks the disk little.
+            // every core busy but asks the disk little. The zip starts on its
+            // way to the disk there too: renamed over an older backup of the
+            // name, the file system would first place all of it on the disk
+            // (as ext4 does, so a replaced file never comes back empty after
+            // a power cut), and that would wait for the rename.
             QStringList copies;
             for (const QString& name : {files.Book, files.Pictures, files.Sequences})
                 if (!name.isEmpty())
                     copies << work.filePath(name);
-            const std::jthread sweep([copies] {
+            const std::jthread sweep([copies, part] {
                 for (const QString& copy : copies)
                     QFile::remove(copy);
+                QFile zip(part);
+                if (zip.open(QIODevice::ReadOnly))
+                    ::sync_file_range(zip.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             });
             TqmZipReader check(part);
             check.Verify(packed);
