@@ -1,7 +1,9 @@
 #include "qmException.h"
 #include "qmZipArchive.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -118,13 +120,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZipBlocksTest,
                                            BlockCase{"TenMiBInUsualBlocks", 10 << 20, 0, 10}),
                          [](const ::testing::TestParamInfo<BlockCase>& c) { return c.param.What; });
 
-TEST(ZipBlocksCheckTest, AByteChangedOnTheDiskAfterWritingIsRefused)
+TEST(ZipBlocksCheckTest, AByteChangedAfterWritingIsRefusedInAFileAndOnADevice)
 {
     QTemporaryDir dir;
     const QString source = writeFile(dir.filePath("book.db"), mixedBytes(4 << 20));
     const QString good = dir.filePath("good.zip");
     const TqmZipBlocks blocks = packInBlocks(good, source, kSmallBlock);
-    const QByteArray zipBytes = readFile(good);
+    QByteArray zipBytes = readFile(good);
+    {
+        QBuffer device(&zipBytes);
+        device.open(QIODevice::ReadOnly);
+        TqmZipReader zip(&device);
+        EXPECT_NO_THROW(zip.Verify({blocks}));
+    }
     // The entry's data fills nearly all the archive: its middle, a quarter
     // and three quarters in, each in a block of its own.
     for (const double at : {0.25, 0.5, 0.75}) {
@@ -132,8 +140,30 @@ TEST(ZipBlocksCheckTest, AByteChangedOnTheDiskAfterWritingIsRefused)
         QByteArray changed = zipBytes;
         changed[qsizetype(changed.size() * at)] ^= 0x10;
         const QString bad = writeFile(dir.filePath("bad.zip"), changed);
-        TqmZipReader zip(bad);
+        {
+            TqmZipReader zip(bad);
+            EXPECT_THROW(zip.Verify({blocks}), TqmException);
+        }
+        QBuffer device(&changed);
+        device.open(QIODevice::ReadOnly);
+        TqmZipReader zip(&device);
         EXPECT_THROW(zip.Verify({blocks}), TqmException);
+    }
+}
+
+TEST(ZipBlocksCheckTest, AnArchiveThatCannotBeWrittenFailsItsEntry)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString source = writeFile(dir.filePath("book.db"), mixedBytes(4 << 20));
+    try {
+        TqmZipWriter zip(QStringLiteral("/dev/full"), true);
+        zip.AddFileInBlocks(QStringLiteral("帐套.db"), source, {}, kSmallBlock);
+        zip.Close();
+        FAIL() << "a full disk took the archive";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("写压缩文件 /dev/full 失败：帐套.db"));
     }
 }
 
