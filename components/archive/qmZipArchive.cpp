@@ -38,6 +38,7 @@ constexpr qint64 kBlock = 1 << 20;
 // zlib's fastest level a block is a few milliseconds of work: small enough
 // that the last blocks leave no thread idle for long.
 constexpr qint64 kParallelBlock = 1 << 20;
+constexpr qint64 kLargestBlock = 64 << 20;
 
 // The deflate stream of a zip entry: raw, no zlib header.
 constexpr int kRawDeflate = -MAX_WBITS;
@@ -387,7 +388,8 @@ TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& f
         fail(unreadable);
     TqmZipBlocks blocks;
     blocks.Entry = name;
-    blocks.BlockSize = blockSize > 0 ? blockSize : kParallelBlock;
+    // zlib counts what it is handed in 32 bits.
+    blocks.BlockSize = blockSize > 0 ? qMin(blockSize, kLargestBlock) : kParallelBlock;
     // The threads read their blocks themselves; an empty file is one empty
     // block, which still ends the stream.
     const qint64 size = source.size();

@@ -59,7 +59,8 @@ public:
     // A large file packed fast on every core (as Packing::Fast): it is cut
     // into blocks deflated each on its own and joined into one deflate
     // stream, so any unzip program reads the entry. Returns where the blocks
-    // lie, for TqmZipReader::Verify. A block size of 0 takes the usual one.
+    // lie, for TqmZipReader::Verify. A block size of 0 takes the usual one
+    // (1 MiB); none is larger than 64 MiB.
     TqmZipBlocks AddFileInBlocks(const QString& name, const QString& fileName,
                                  const TqmZipBytesDone& progress = {}, qint64 blockSize = 0);
     // Writes the central directory; raises when the archive is not whole.
