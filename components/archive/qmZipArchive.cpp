@@ -33,8 +33,9 @@ constexpr qint64 kBlock = 1 << 20;
 // A file packed on several threads is cut into blocks of this size. Each
 // block starts without the 32 KiB its deflater would otherwise remember, so
 // the loss grows as blocks shrink (a few tenths of a percent at 1 MiB); each
-// block in flight holds its bytes and their packed form, two a thread, so
-// memory grows as blocks grow (about 32 MiB on eight cores at 1 MiB). At
+// thread holds the block it reads and two packed ones may wait for their
+// turn to be written, so memory grows as blocks grow (at most 3 MiB a
+// thread at 1 MiB). At
 // zlib's fastest level a block is a few milliseconds of work: small enough
 // that the last blocks leave no thread idle for long.
 constexpr qint64 kParallelBlock = 1 << 20;
@@ -60,19 +61,16 @@ public:
     {
         const int threads = qMax(1, QThread::idealThreadCount());
         m_window = 2 * size_t(threads);
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { run(); });
-    }
-    ~OrderedWork()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
+        try {
+            for (int i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { run(); });
+        } catch (...) {
+            // The threads that did start end before the error goes on.
+            stop();
+            throw;
         }
-        m_wake.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
     }
+    ~OrderedWork() { stop(); }
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
@@ -106,6 +104,17 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
     struct Slot {
         std::function<Result()> Job;
         Result Value{};
