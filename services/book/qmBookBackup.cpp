@@ -189,20 +189,21 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         {
             // The copies are in the zip: freeing their room on the disk takes
             // the file system a while, done beside the check, which keeps
-            // every core busy but asks the disk little. The zip starts on its
-            // way to the disk there too: renamed over an older backup of the
-            // name, the file system would first place all of it on the disk
-            // (as ext4 does, so a replaced file never comes back empty after
-            // a power cut), and that would wait for the rename.
+            // every core busy but asks the disk little. Renamed over an older
+            // backup of the name, the zip would first be placed on the disk
+            // whole (ext4 does so, so a replaced file never comes back empty
+            // after a power cut), and the rename would wait for it: then it
+            // starts on its way to the disk beside the check too.
             QStringList copies;
             for (const QString& name : {files.Book, files.Pictures, files.Sequences})
                 if (!name.isEmpty())
                     copies << work.filePath(name);
-            const std::jthread sweep([copies, part] {
+            const bool replaces = QFileInfo::exists(zipFile);
+            const std::jthread sweep([copies, part, replaces] {
                 for (const QString& copy : copies)
                     QFile::remove(copy);
                 QFile zip(part);
-                if (zip.open(QIODevice::ReadOnly))
+                if (replaces && zip.open(QIODevice::ReadOnly))
                     ::sync_file_range(zip.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             });
             TqmZipReader check(part);
