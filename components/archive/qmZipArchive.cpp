@@ -7,18 +7,289 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <quazip.h>
 #include <quazipfile.h>
+#include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
+#include <thread>
+#include <unzip.h>
+#include <vector>
+#include <zip.h>
+#include <zlib.h>
 
 namespace {
 
 // Files move through in blocks of this size.
 constexpr qint64 kBlock = 1 << 20;
 
+// A file packed on several threads is cut into blocks of this size. Each
+// block starts without the 32 KiB its deflater would otherwise remember, so
+// the loss grows as blocks shrink (a few tenths of a percent at 1 MiB); each
+// thread holds the block it reads and two packed ones may wait for their
+// turn to be written, so memory grows as blocks grow (at most 3 MiB a
+// thread at 1 MiB). At
+// zlib's fastest level a block is a few milliseconds of work: small enough
+// that the last blocks leave no thread idle for long.
+constexpr qint64 kParallelBlock = 1 << 20;
+constexpr qint64 kLargestBlock = 64 << 20;
+
+// The deflate stream of a zip entry: raw, no zlib header.
+constexpr int kRawDeflate = -MAX_WBITS;
+
 QString displayName(const QString& fileName)
 {
     return fileName.isEmpty() ? QStringLiteral("(内存)") : QDir::toNativeSeparators(fileName);
+}
+
+// Jobs run on every core while the calling thread hands them in and takes
+// their results back in the order it handed them in. At most two a thread are
+// out at a time, so the memory they hold stays bounded whatever the size of
+// the file. An error a job raises is raised again where its result is taken;
+// jobs not yet started when the work is dropped are never run.
+template <typename Result>
+class OrderedWork {
+public:
+    OrderedWork()
+    {
+        const int threads = qMax(1, QThread::idealThreadCount());
+        m_window = 2 * size_t(threads);
+        try {
+            for (int i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { run(); });
+        } catch (...) {
+            // The threads that did start end before the error goes on.
+            stop();
+            throw;
+        }
+    }
+    ~OrderedWork() { stop(); }
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    bool Full() const { return m_out.size() >= m_window; }
+    bool Empty() const { return m_out.empty(); }
+
+    void Push(std::function<Result()> job)
+    {
+        auto slot = std::make_shared<Slot>();
+        slot->Job = std::move(job);
+        m_out.push_back(slot);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(slot);
+        }
+        m_wake.notify_one();
+    }
+
+    // The result of the oldest job handed in.
+    Result Take()
+    {
+        const std::shared_ptr<Slot> slot = m_out.front();
+        m_out.pop_front();
+        {
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [&] { return slot->Done; });
+        }
+        if (slot->Error)
+            std::rethrow_exception(slot->Error);
+        return std::move(slot->Value);
+    }
+
+private:
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    struct Slot {
+        std::function<Result()> Job;
+        Result Value{};
+        std::exception_ptr Error;
+        bool Done = false;
+    };
+
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<Slot> slot;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                slot = m_queue.front();
+                m_queue.pop_front();
+            }
+            try {
+                slot->Value = slot->Job();
+            } catch (...) {
+                slot->Error = std::current_exception();
+            }
+            slot->Job = nullptr;
+            {
+                const std::lock_guard lock(m_mutex);
+                slot->Done = true;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    size_t m_window = 2;
+    std::deque<std::shared_ptr<Slot>> m_out;
+    std::deque<std::shared_ptr<Slot>> m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+QString zlibError(const z_stream& stream, int code)
+{
+    return stream.msg ? QString::fromLatin1(stream.msg) : QStringLiteral("zlib %1").arg(code);
+}
+
+// One block of a file, read and deflated on a stream of its own. Every block
+// but the last ends with a sync flush: the stream stops byte-aligned without
+// ending, and as no block refers back into the one before it, the blocks
+// joined are one deflate stream that the last block ends.
+struct PackedBlock {
+    QByteArray Data;
+    quint32 Crc = 0;
+    qint64 Size = 0;
+    // Why the block could not be packed, as the entry's error says it.
+    QString Error;
+};
+
+PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offset, qint64 size,
+                      bool last)
+{
+    PackedBlock block;
+    block.Size = size;
+    // Each thread reads into a buffer it keeps, so the file's bytes never
+    // cost fresh memory.
+    thread_local std::vector<char> bytes;
+    bytes.resize(size_t(size));
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly) || !source.seek(offset) ||
+        source.read(bytes.data(), size) != size) {
+        block.Error = QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
+        return block;
+    }
+    const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+    block.Crc = quint32(crc32_z(crc32_z(0, nullptr, 0), in, size_t(size)));
+    z_stream stream{};
+    int code = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY);
+    if (code != Z_OK) {
+        block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
+        return block;
+    }
+    // The bound holds a whole stream; a sync flush adds a few bytes.
+    block.Data.resize(qsizetype(deflateBound(&stream, uLong(size)) + 64));
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = uInt(size);
+    stream.next_out = reinterpret_cast<Bytef*>(block.Data.data());
+    stream.avail_out = uInt(block.Data.size());
+    for (;;) {
+        code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (code == Z_STREAM_ERROR || (code == Z_BUF_ERROR && stream.avail_out != 0)) {
+            block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
+            break;
+        }
+        if (last ? code == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
+            break;
+        // Out of room: more, and on.
+        const qsizetype used = block.Data.size() - qsizetype(stream.avail_out);
+        block.Data.resize(block.Data.size() * 2);
+        stream.next_out = reinterpret_cast<Bytef*>(block.Data.data()) + used;
+        stream.avail_out = uInt(block.Data.size() - used);
+    }
+    block.Data.resize(block.Data.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    return block;
+}
+
+// What unpacking one block on its own gave.
+struct CheckedBlock {
+    quint32 Crc = 0;
+    qint64 Size = 0;
+    QString Error;
+};
+
+// Inflates one block of an entry packed in blocks, from an empty window: a
+// block that refers back past its start, ends the stream before the last
+// block, does not end it as the last, or leaves bytes over is an error.
+CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool last)
+{
+    CheckedBlock block;
+    block.Crc = quint32(crc32_z(0, nullptr, 0));
+    z_stream stream{};
+    int code = inflateInit2(&stream, kRawDeflate);
+    if (code != Z_OK) {
+        block.Error = zlibError(stream, code);
+        return block;
+    }
+    thread_local std::vector<Bytef> out(256 * 1024);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed));
+    stream.avail_in = uInt(size);
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        const size_t got = out.size() - stream.avail_out;
+        block.Crc = quint32(crc32_z(block.Crc, out.data(), got));
+        block.Size += qint64(got);
+        if (code == Z_STREAM_END)
+            break;
+        if (code != Z_OK && code != Z_BUF_ERROR) {
+            block.Error = zlibError(stream, code);
+            break;
+        }
+        // All it was given is unpacked, or it can go no further.
+        if ((stream.avail_in == 0 && stream.avail_out != 0) || code == Z_BUF_ERROR ||
+            block.Size > expected)
+            break;
+    }
+    if (block.Error.isEmpty() && ((code == Z_STREAM_END) != last || stream.avail_in != 0))
+        block.Error = QStringLiteral("数据块不完整");
+    inflateEnd(&stream);
+    return block;
+}
+
+// The same, for a block read from the archive's file where it lies.
+CheckedBlock inflateBlockOf(const QString& zipFile, qint64 at, qint64 size, qint64 expected,
+                            bool last)
+{
+    thread_local std::vector<char> packed;
+    packed.resize(size_t(size));
+    QFile file(zipFile);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(at) ||
+        file.read(packed.data(), size) != size) {
+        CheckedBlock block;
+        block.Error = QStringLiteral("数据块不完整");
+        return block;
+    }
+    return inflateBlock(packed.data(), size, expected, last);
+}
+
+// Bytes of the file in block `index` of an entry packed in blocks.
+qint64 blockBytes(const TqmZipBlocks& blocks, qsizetype index)
+{
+    return qMin(blocks.BlockSize, blocks.Size - qint64(index) * blocks.BlockSize);
 }
 
 } // namespace
@@ -116,6 +387,78 @@ void TqmZipWriter::AddFile(const QString& name, const QString& fileName, Packing
         fail(name);
 }
 
+TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& fileName,
+                                           const TqmZipBytesDone& progress, qint64 blockSize)
+{
+    const QString unreadable =
+        QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly))
+        fail(unreadable);
+    TqmZipBlocks blocks;
+    blocks.Entry = name;
+    // zlib counts what it is handed in 32 bits.
+    blocks.BlockSize = blockSize > 0 ? qMin(blockSize, kLargestBlock) : kParallelBlock;
+    // The threads read their blocks themselves; an empty file is one empty
+    // block, which still ends the stream.
+    const qint64 size = source.size();
+    const qint64 count = qMax<qint64>(1, (size + blocks.BlockSize - 1) / blocks.BlockSize);
+
+    // The entry is opened raw through QuaZip's own zip layer: QuaZipFile
+    // wants the checksum of a raw entry when it opens it, and it is known
+    // only once the last block is packed; the layer takes it at the close.
+    const QDateTime stamp = QFileInfo(fileName).lastModified();
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = uInt(stamp.date().year());
+    info.tmz_date.tm_mon = uInt(stamp.date().month() - 1);
+    info.tmz_date.tm_mday = uInt(stamp.date().day());
+    info.tmz_date.tm_hour = uInt(stamp.time().hour());
+    info.tmz_date.tm_min = uInt(stamp.time().minute());
+    info.tmz_date.tm_sec = uInt(stamp.time().second());
+    zipFile zip = m_zip->getZipFile();
+    if (m_zip->isDataDescriptorWritingEnabled())
+        zipSetFlags(zip, ZIP_WRITE_DATA_DESCRIPTOR);
+    else
+        zipClearFlags(zip, ZIP_WRITE_DATA_DESCRIPTOR);
+    // Names are written in UTF-8, as the archive says in its flags.
+    constexpr uLong kMadeByVersion = 30;
+    if (zipOpenNewFileInZip4_64(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
+                                nullptr, Z_DEFLATED, Z_BEST_SPEED, 1, kRawDeflate, 8,
+                                Z_DEFAULT_STRATEGY, nullptr, 0,
+                                (uLong(m_zip->getOsCode()) << 8) | kMadeByVersion, 0,
+                                m_zip->isZip64Enabled() ? 1 : 0) != ZIP_OK)
+        fail(name);
+
+    OrderedWork<PackedBlock> work;
+    qint64 handed = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (handed < count || !work.Empty()) {
+        while (handed < count && !work.Full()) {
+            const qint64 offset = handed * blocks.BlockSize;
+            const qint64 bytes = qMin(blocks.BlockSize, size - offset);
+            const bool last = ++handed == count;
+            work.Push([=] { return packBlock(fileName, name, offset, bytes, last); });
+        }
+        const PackedBlock block = work.Take();
+        if (!block.Error.isEmpty())
+            fail(block.Error);
+        if (zipWriteInFileInZip(zip, block.Data.constData(), unsigned(block.Data.size())) != ZIP_OK)
+            fail(name);
+        crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
+        blocks.Size += block.Size;
+        blocks.Packed << block.Data.size();
+        blocks.Crc << block.Crc;
+        if (progress)
+            progress(blocks.Size);
+    }
+    // A file that grew while it was packed would lose its end.
+    if (QFileInfo(fileName).size() != size)
+        fail(unreadable);
+    if (zipCloseFileInZipRaw64(zip, ZPOS64_T(blocks.Size), crc) != ZIP_OK)
+        fail(name);
+    return blocks;
+}
+
 void TqmZipWriter::Close()
 {
     m_zip->close();
@@ -206,10 +549,92 @@ void TqmZipReader::Extract(const QString& name, const QString& fileName,
     }
 }
 
-void TqmZipReader::Verify()
+void TqmZipReader::checkBlocks(const TqmZipBlocks& blocks)
 {
-    for (const QString& name : m_names)
-        pump(name, nullptr, {});
+    const QString& name = blocks.Entry;
+    const auto broken = [&] { fail(QStringLiteral("%1 已损坏").arg(name)); };
+    if (!m_zip->setCurrentFile(name))
+        fail(QStringLiteral("缺少 %1").arg(name));
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info))
+        broken();
+    // The map must describe this entry as the central directory does.
+    const qsizetype count = blocks.Packed.size();
+    const qint64 expectedCount =
+        blocks.BlockSize > 0
+            ? qMax<qint64>(1, (blocks.Size + blocks.BlockSize - 1) / blocks.BlockSize)
+            : -1;
+    qint64 packedSize = 0;
+    for (qint64 bytes : blocks.Packed)
+        packedSize += bytes;
+    if (info.method != Z_DEFLATED || count != expectedCount || blocks.Crc.size() != count ||
+        qint64(info.uncompressedSize) != blocks.Size || qint64(info.compressedSize) != packedSize)
+        broken();
+
+    QuaZipFile file(m_zip.get());
+    int method = 0;
+    int level = 0;
+    if (!file.open(QIODevice::ReadOnly, &method, &level, true))
+        fail(QStringLiteral("无法解压 %1").arg(name));
+    // An archive in a file is read where the entry's data lies, each thread
+    // its own blocks; one on a device only through it, in order.
+    const qint64 start =
+        m_name.isEmpty() ? -1 : qint64(unzGetCurrentFileZStreamPos64(m_zip->getUnzFile()));
+    OrderedWork<CheckedBlock> work;
+    qsizetype handed = 0;
+    qsizetype taken = 0;
+    qint64 at = start;
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (handed < count || !work.Empty()) {
+        while (handed < count && !work.Full()) {
+            const qint64 size = blocks.Packed[handed];
+            const qint64 bytes = blockBytes(blocks, handed);
+            const bool last = handed == count - 1;
+            if (start >= 0) {
+                work.Push([zipFile = m_name, at, size, bytes, last] {
+                    return inflateBlockOf(zipFile, at, size, bytes, last);
+                });
+                at += size;
+            } else {
+                QByteArray packed(qsizetype(size), Qt::Uninitialized);
+                qint64 got = 0;
+                while (got < size) {
+                    const qint64 n = file.read(packed.data() + got, size - got);
+                    if (n <= 0)
+                        broken();
+                    got += n;
+                }
+                work.Push([packed = std::move(packed), bytes, last] {
+                    return inflateBlock(packed.constData(), packed.size(), bytes, last);
+                });
+            }
+            ++handed;
+        }
+        const CheckedBlock block = work.Take();
+        if (!block.Error.isEmpty() || block.Size != blockBytes(blocks, taken) ||
+            block.Crc != blocks.Crc[taken])
+            broken();
+        crc = crc32_combine(crc, block.Crc, z_off_t(block.Size));
+        ++taken;
+    }
+    file.close();
+    if (file.getZipError() != 0 || crc != info.crc)
+        broken();
+}
+
+void TqmZipReader::Verify(const QList<TqmZipBlocks>& packed)
+{
+    for (const TqmZipBlocks& blocks : packed)
+        if (!m_names.contains(blocks.Entry))
+            fail(QStringLiteral("缺少 %1").arg(blocks.Entry));
+    for (const QString& name : m_names) {
+        const auto blocks = std::find_if(packed.cbegin(), packed.cend(),
+                                         [&](const TqmZipBlocks& b) { return b.Entry == name; });
+        if (blocks != packed.cend())
+            checkBlocks(*blocks);
+        else
+            pump(name, nullptr, {});
+    }
 }
 
 bool TqmZipReader::IsBareFileName(const QString& name)

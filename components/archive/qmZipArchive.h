@@ -7,6 +7,7 @@
 // larger than the memory of the station that makes it.
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +18,21 @@ class QuaZip;
 
 // Bytes of the current entry done so far; called after every block.
 using TqmZipBytesDone = std::function<void(qint64 done)>;
+
+// Where the blocks of an entry packed on several threads lie in its
+// compressed data, and what each holds: what the check after writing needs to
+// unpack the blocks apart, each on its own thread.
+struct TqmZipBlocks {
+    QString Entry;
+    // Bytes of the file in each block; the last one may hold fewer.
+    qint64 BlockSize = 0;
+    // Bytes of the whole file.
+    qint64 Size = 0;
+    // Bytes of each block in the entry's compressed data, in order.
+    QList<qint64> Packed;
+    // CRC-32 of each block's bytes of the file.
+    QList<quint32> Crc;
+};
 
 class TqmZipWriter {
 public:
@@ -40,6 +56,13 @@ public:
                  const QDateTime& stamp = QDateTime());
     void AddFile(const QString& name, const QString& fileName, Packing packing = Packing::Default,
                  const TqmZipBytesDone& progress = {});
+    // A large file packed fast on every core (as Packing::Fast): it is cut
+    // into blocks deflated each on its own and joined into one deflate
+    // stream, so any unzip program reads the entry. Returns where the blocks
+    // lie, for TqmZipReader::Verify. A block size of 0 takes the usual one
+    // (1 MiB); none is larger than 64 MiB.
+    TqmZipBlocks AddFileInBlocks(const QString& name, const QString& fileName,
+                                 const TqmZipBytesDone& progress = {}, qint64 blockSize = 0);
     // Writes the central directory; raises when the archive is not whole.
     void Close();
 
@@ -71,8 +94,11 @@ public:
     void Extract(const QString& name, const QString& fileName,
                  const TqmZipBytesDone& progress = {});
     // Reads every entry through and checks its checksum; raises at the first
-    // one that fails.
-    void Verify();
+    // one that fails. Entries written by TqmZipWriter::AddFileInBlocks may be
+    // named with their blocks: their compressed data is read back and
+    // unpacked block by block on every core, each block checked for its
+    // length and checksum and the whole entry against the central directory.
+    void Verify(const QList<TqmZipBlocks>& packed = {});
 
     // Whether an entry name may be unpacked as a bare file of a folder: not
     // empty, no folder part, no "..", no drive or absolute path.
@@ -81,6 +107,7 @@ public:
 private:
     void fail(const QString& why) const;
     void pump(const QString& name, QIODevice* to, const TqmZipBytesDone& progress);
+    void checkBlocks(const TqmZipBlocks& blocks);
 
     std::unique_ptr<QIODevice> m_file;
     std::unique_ptr<QuaZip> m_zip;

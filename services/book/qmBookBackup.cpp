@@ -17,8 +17,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -158,11 +160,10 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         const QString manifest = work.filePath(ManifestName);
         writeManifest(manifest, info, *version, files, IsBakImgDb);
         const QString part = work.filePath(QStringLiteral("backup.zip.part"));
+        // Where the blocks of the files packed on every core lie, so the
+        // check reads them back on every core too.
+        QList<TqmZipBlocks> packed;
         {
-            // A dump is compressed already; database files are packed fast.
-            const auto packing = info.Engine == TqmDbEngine::PostgreSQL
-                                     ? TqmZipWriter::Packing::Stored
-                                     : TqmZipWriter::Packing::Fast;
             TqmZipWriter zip(part, true);
             zip.AddFile(ManifestName, manifest);
             for (const QString& name : {files.Book, files.Pictures, files.Sequences}) {
@@ -170,18 +171,43 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
                     continue;
                 const QString path = work.filePath(name);
                 const double size = qMax<qint64>(QFileInfo(path).size(), 1);
-                zip.AddFile(name, path, packing, [&](qint64 done) {
+                const TqmZipBytesDone progress = [&](qint64 done) {
                     if (AProgress)
                         AProgress(80 + int(15 * done / size), QStringLiteral("正在压缩备份文件"));
-                });
+                };
+                // A dump is compressed already; database files are packed
+                // fast.
+                if (info.Engine == TqmDbEngine::PostgreSQL)
+                    zip.AddFile(name, path, TqmZipWriter::Packing::Stored, progress);
+                else
+                    packed << zip.AddFileInBlocks(name, path, progress);
             }
             zip.Close();
         }
         if (AProgress)
             AProgress(95, QStringLiteral("正在检查备份文件"));
         {
+            // The copies are in the zip: freeing their room on the disk takes
+            // the file system a while, done beside the check, which keeps
+            // every core busy but asks the disk little. Renamed over an older
+            // backup of the name, the zip would first be placed on the disk
+            // whole (ext4 does so, so a replaced file never comes back empty
+            // after a power cut), and the rename would wait for it: then it
+            // starts on its way to the disk beside the check too.
+            QStringList copies;
+            for (const QString& name : {files.Book, files.Pictures, files.Sequences})
+                if (!name.isEmpty())
+                    copies << work.filePath(name);
+            const bool replaces = QFileInfo::exists(zipFile);
+            const std::jthread sweep([copies, part, replaces] {
+                for (const QString& copy : copies)
+                    QFile::remove(copy);
+                QFile zip(part);
+                if (replaces && zip.open(QIODevice::ReadOnly))
+                    ::sync_file_range(zip.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            });
             TqmZipReader check(part);
-            check.Verify();
+            check.Verify(packed);
             if (readManifest(check).value(QStringLiteral("BakFileName")) != files.Book)
                 throw TqmException(QStringLiteral("备份文件检查失败"));
         }

@@ -11,6 +11,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <atomic>
@@ -165,6 +168,41 @@ TEST_P(BookBackupTest, ARestoreUnderANewNameHoldsTheSameRowsAndPictures)
         EXPECT_TRUE(QDir(book().folder() + "/Restore")
                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                         .isEmpty());
+    }
+}
+
+TEST_P(BookBackupTest, TheBackupIsAnOrdinaryZipThatAnyUnzipProgramReads)
+{
+    // Lines enough for the book to span several blocks of the packing.
+    TqmSession& s = *TqmSession::GetSession();
+    TqmInTransaction(s, [&] {
+        s.Execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                  " WHERE x < 30000)"
+                  " INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
+                  " StatusID, Price, DiscountPrice, Quantity, Amount, DiningNotes)"
+                  " SELECT 'L' || CAST(x AS VARCHAR(32)), CAST(x / 10 AS VARCHAR(32)),"
+                  " 'P' || CAST(x % 500 AS VARCHAR(32)), 'U1', 'NORMAL', 38.5, 38.5,"
+                  " 1 + x % 3, 38.5 * (1 + x % 3), '少辣' FROM n");
+    });
+    const QString zip = backup("ordinary");
+    {
+        TqmZipReader reader(zip);
+        // Read through in order, each entry as one stream against its
+        // checksum.
+        EXPECT_NO_THROW(reader.Verify());
+        if (engine() == TestEngine::SQLite) {
+            const QString bookEntry =
+                reader.EntryNames().filter(QRegularExpression("^ordinary\\.Bak$")).value(0);
+            ASSERT_FALSE(bookEntry.isEmpty()) << reader.EntryNames().join(' ').toStdString();
+            EXPECT_GT(reader.Read(bookEntry).size(), 2 << 20);
+        }
+    }
+    const QString unzip = QStandardPaths::findExecutable("unzip");
+    if (!unzip.isEmpty()) {
+        QProcess p;
+        p.start(unzip, {"-t", zip});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
     }
 }
 

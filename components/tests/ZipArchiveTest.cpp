@@ -1,0 +1,170 @@
+#include "qmException.h"
+#include "qmZipArchive.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kSmallBlock = 64 * 1024;
+
+// Bytes a deflater finds hard and easy in turn: runs of random bytes between
+// runs of repeated text, of uneven lengths so they straddle block borders.
+QByteArray mixedBytes(qint64 size)
+{
+    QRandomGenerator random(20260310);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(size));
+    const QByteArray text = QByteArrayLiteral("DiningBillLine 38.50 少辣 P123 NORMAL ");
+    while (bytes.size() < size) {
+        const qsizetype run = qsizetype(random.bounded(1000, 90000));
+        if (random.bounded(2) == 0) {
+            QByteArray noise(run, '\0');
+            random.fillRange(reinterpret_cast<quint32*>(noise.data()), run / 4);
+            bytes += noise;
+        } else {
+            bytes += text.repeated(run / text.size() + 1);
+        }
+    }
+    bytes.truncate(qsizetype(size));
+    return bytes;
+}
+
+QString writeFile(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return fileName;
+}
+
+QByteArray readFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A backup-like archive: a small entry the usual way, then the file packed in
+// blocks.
+TqmZipBlocks packInBlocks(const QString& zipFile, const QString& source, qint64 blockSize,
+                          qint64* lastProgress = nullptr)
+{
+    TqmZipWriter zip(zipFile, true);
+    zip.AddData(QStringLiteral("Mainifest.ini"), QByteArrayLiteral("[BackInfo]\n"));
+    TqmZipBlocks blocks = zip.AddFileInBlocks(
+        QStringLiteral("帐套.db"), source,
+        [&](qint64 done) {
+            if (lastProgress)
+                *lastProgress = done;
+        },
+        blockSize);
+    zip.Close();
+    return blocks;
+}
+
+struct BlockCase {
+    const char* What;
+    qint64 Size;
+    qint64 BlockSize;
+    qsizetype Blocks;
+};
+
+class ZipBlocksTest : public ::testing::TestWithParam<BlockCase> {
+protected:
+    QTemporaryDir m_dir;
+};
+
+TEST_P(ZipBlocksTest, AFilePackedInBlocksReadsBackByteExactEveryWay)
+{
+    const BlockCase c = GetParam();
+    const QByteArray bytes = mixedBytes(c.Size);
+    const QString source = writeFile(m_dir.filePath("book.db"), bytes);
+    const QString zipFile = m_dir.filePath("backup.zip");
+    qint64 progress = -1;
+    const TqmZipBlocks blocks = packInBlocks(zipFile, source, c.BlockSize, &progress);
+    EXPECT_EQ(blocks.Packed.size(), c.Blocks);
+    EXPECT_EQ(blocks.Size, c.Size);
+    EXPECT_EQ(progress, c.Size);
+
+    {
+        TqmZipReader zip(zipFile);
+        EXPECT_NO_THROW(zip.Verify({blocks}));
+        // The plain check reads it as one deflate stream.
+        EXPECT_NO_THROW(zip.Verify());
+        EXPECT_TRUE(zip.Read(QStringLiteral("帐套.db")) == bytes);
+        zip.Extract(QStringLiteral("帐套.db"), m_dir.filePath("out.db"));
+        EXPECT_TRUE(readFile(m_dir.filePath("out.db")) == bytes);
+    }
+
+    // Any unzip program reads it.
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!unzip.isEmpty()) {
+        QProcess p;
+        p.start(unzip, {QStringLiteral("-t"), zipFile});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZipBlocksTest,
+                         ::testing::Values(BlockCase{"Empty", 0, kSmallBlock, 1},
+                                           BlockCase{"OneBlock", kSmallBlock, kSmallBlock, 1},
+                                           BlockCase{"OneBlockAndAByte", kSmallBlock + 1,
+                                                     kSmallBlock, 2},
+                                           BlockCase{"TenMiBInUsualBlocks", 10 << 20, 0, 10}),
+                         [](const ::testing::TestParamInfo<BlockCase>& c) { return c.param.What; });
+
+TEST(ZipBlocksCheckTest, AByteChangedAfterWritingIsRefusedInAFileAndOnADevice)
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir.filePath("book.db"), mixedBytes(4 << 20));
+    const QString good = dir.filePath("good.zip");
+    const TqmZipBlocks blocks = packInBlocks(good, source, kSmallBlock);
+    QByteArray zipBytes = readFile(good);
+    {
+        QBuffer device(&zipBytes);
+        device.open(QIODevice::ReadOnly);
+        TqmZipReader zip(&device);
+        EXPECT_NO_THROW(zip.Verify({blocks}));
+    }
+    // The entry's data fills nearly all the archive: its middle, a quarter
+    // and three quarters in, each in a block of its own.
+    for (const double at : {0.25, 0.5, 0.75}) {
+        SCOPED_TRACE(at);
+        QByteArray changed = zipBytes;
+        changed[qsizetype(changed.size() * at)] ^= 0x10;
+        const QString bad = writeFile(dir.filePath("bad.zip"), changed);
+        {
+            TqmZipReader zip(bad);
+            EXPECT_THROW(zip.Verify({blocks}), TqmException);
+        }
+        QBuffer device(&changed);
+        device.open(QIODevice::ReadOnly);
+        TqmZipReader zip(&device);
+        EXPECT_THROW(zip.Verify({blocks}), TqmException);
+    }
+}
+
+TEST(ZipBlocksCheckTest, AnArchiveThatCannotBeWrittenFailsItsEntry)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString source = writeFile(dir.filePath("book.db"), mixedBytes(4 << 20));
+    try {
+        TqmZipWriter zip(QStringLiteral("/dev/full"), true);
+        zip.AddFileInBlocks(QStringLiteral("帐套.db"), source, {}, kSmallBlock);
+        zip.Close();
+        FAIL() << "a full disk took the archive";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("写压缩文件 /dev/full 失败：帐套.db"));
+    }
+}
+
+} // namespace
