@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <isa-l/igzip_lib.h>
 #include <memory>
 #include <mutex>
 #include <quazip.h>
@@ -36,7 +37,7 @@ constexpr qint64 kBlock = 1 << 20;
 // thread holds the block it reads and two packed ones may wait for their
 // turn to be written, so memory grows as blocks grow (at most 3 MiB a
 // thread at 1 MiB). At
-// zlib's fastest level a block is a few milliseconds of work: small enough
+// the fast deflater's level a block is a millisecond or so of work: small enough
 // that the last blocks leave no thread idle for long.
 constexpr qint64 kParallelBlock = 1 << 20;
 constexpr qint64 kLargestBlock = 64 << 20;
@@ -158,11 +159,6 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-QString zlibError(const z_stream& stream, int code)
-{
-    return stream.msg ? QString::fromLatin1(stream.msg) : QStringLiteral("zlib %1").arg(code);
-}
-
 // One block of a file, read and deflated on a stream of its own. Every block
 // but the last ends with a sync flush: the stream stops byte-aligned without
 // ending, and as no block refers back into the one before it, the blocks
@@ -183,6 +179,7 @@ PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offs
     // Each thread reads into a buffer it keeps, so the file's bytes never
     // cost fresh memory.
     thread_local std::vector<char> bytes;
+    thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
     bytes.resize(size_t(size));
     QFile source(fileName);
     if (!source.open(QIODevice::ReadOnly) || !source.seek(offset) ||
@@ -190,36 +187,41 @@ PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offs
         block.Error = QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
         return block;
     }
-    const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+    auto* in = reinterpret_cast<uint8_t*>(bytes.data());
     block.Crc = quint32(crc32_z(crc32_z(0, nullptr, 0), in, size_t(size)));
-    z_stream stream{};
-    int code = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY);
-    if (code != Z_OK) {
-        block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
-        return block;
-    }
-    // The bound holds a whole stream; a sync flush adds a few bytes.
-    block.Data.resize(qsizetype(deflateBound(&stream, uLong(size)) + 64));
-    stream.next_in = const_cast<Bytef*>(in);
-    stream.avail_in = uInt(size);
-    stream.next_out = reinterpret_cast<Bytef*>(block.Data.data());
-    stream.avail_out = uInt(block.Data.size());
+    // The fast deflater of the storage library: two to three times zlib's
+    // fastest level for a tenth or so more bytes, the same deflate format.
+    isal_zstream stream;
+    isal_deflate_init(&stream);
+    stream.level = 1;
+    stream.level_buf = levelBuffer.data();
+    stream.level_buf_size = uint32_t(levelBuffer.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.flush = SYNC_FLUSH;
+    stream.end_of_stream = last ? 1 : 0;
+    stream.next_in = in;
+    stream.avail_in = uint32_t(size);
+    // Data that does not pack is stored: a few bytes a stored block more.
+    block.Data.resize(qsizetype(size + size / 8 + 1024));
+    stream.next_out = reinterpret_cast<uint8_t*>(block.Data.data());
+    stream.avail_out = uint32_t(block.Data.size());
     for (;;) {
-        code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (code == Z_STREAM_ERROR || (code == Z_BUF_ERROR && stream.avail_out != 0)) {
-            block.Error = QStringLiteral("压缩 %1 出错：%2").arg(entry, zlibError(stream, code));
+        const int code = isal_deflate(&stream);
+        if (code != COMP_OK) {
+            block.Error = QStringLiteral("压缩 %1 出错：isal %2").arg(entry).arg(code);
             break;
         }
-        if (last ? code == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
+        const bool done = stream.avail_in == 0 && stream.avail_out != 0 &&
+                          (!last || stream.internal_state.state == ZSTATE_END);
+        if (done)
             break;
         // Out of room: more, and on.
         const qsizetype used = block.Data.size() - qsizetype(stream.avail_out);
         block.Data.resize(block.Data.size() * 2);
-        stream.next_out = reinterpret_cast<Bytef*>(block.Data.data()) + used;
-        stream.avail_out = uInt(block.Data.size() - used);
+        stream.next_out = reinterpret_cast<uint8_t*>(block.Data.data()) + used;
+        stream.avail_out = uint32_t(block.Data.size() - used);
     }
     block.Data.resize(block.Data.size() - qsizetype(stream.avail_out));
-    deflateEnd(&stream);
     return block;
 }
 
@@ -237,36 +239,33 @@ CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool
 {
     CheckedBlock block;
     block.Crc = quint32(crc32_z(0, nullptr, 0));
-    z_stream stream{};
-    int code = inflateInit2(&stream, kRawDeflate);
-    if (code != Z_OK) {
-        block.Error = zlibError(stream, code);
-        return block;
-    }
-    thread_local std::vector<Bytef> out(256 * 1024);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed));
-    stream.avail_in = uInt(size);
+    thread_local std::vector<uint8_t> out(256 * 1024);
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed));
+    state.avail_in = uint32_t(size);
     for (;;) {
-        stream.next_out = out.data();
-        stream.avail_out = uInt(out.size());
-        code = inflate(&stream, Z_NO_FLUSH);
-        const size_t got = out.size() - stream.avail_out;
+        state.next_out = out.data();
+        state.avail_out = uint32_t(out.size());
+        const int code = isal_inflate(&state);
+        const size_t got = out.size() - state.avail_out;
         block.Crc = quint32(crc32_z(block.Crc, out.data(), got));
         block.Size += qint64(got);
-        if (code == Z_STREAM_END)
-            break;
-        if (code != Z_OK && code != Z_BUF_ERROR) {
-            block.Error = zlibError(stream, code);
+        if (code != ISAL_DECOMP_OK) {
+            block.Error = QStringLiteral("isal %1").arg(code);
             break;
         }
-        // All it was given is unpacked, or it can go no further.
-        if ((stream.avail_in == 0 && stream.avail_out != 0) || code == Z_BUF_ERROR ||
-            block.Size > expected)
+        // The stream's end, all it was given unpacked, or too much.
+        if (state.block_state == ISAL_BLOCK_FINISH || state.avail_out != 0 || block.Size > expected)
             break;
     }
-    if (block.Error.isEmpty() && ((code == Z_STREAM_END) != last || stream.avail_in != 0))
+    // A block that ends the stream before the last, does not end it as the
+    // last, or leaves whole bytes over is not what was written.
+    const bool ended = state.block_state == ISAL_BLOCK_FINISH;
+    if (block.Error.isEmpty() &&
+        (ended != last || state.avail_in != 0 || (ended && state.read_in_length >= 8)))
         block.Error = QStringLiteral("数据块不完整");
-    inflateEnd(&stream);
     return block;
 }
 
