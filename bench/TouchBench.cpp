@@ -105,10 +105,10 @@ void BM_RepaintMapAfterStatusChange(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintMapAfterStatusChange)->Unit(benchmark::kMicrosecond);
 
-// The dish search over a large menu: 5,000 dishes whose names are made of
+// The dish search over a large menu: 50,000 dishes whose names are made of
 // common dish words, with the search text the product query gives (code,
 // stored initials, name).
-constexpr int kMenuDishes = 5000;
+constexpr int kMenuDishes = 50000;
 const QSize kSearchSize(800, 600);
 
 std::unique_ptr<TDishGridView> MakeMenu()

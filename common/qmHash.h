@@ -1,7 +1,9 @@
 #pragma once
 // TqmHash: the map from text keys to objects that registries and lookups use
-// everywhere. Keys compare without regard to letter case and are kept sorted,
-// so lookups are binary searches and GetObject(i) walks them in key order.
+// everywhere. Keys compare without regard to letter case. Adding, finding and
+// removing a key cost the same however many keys there are (a grid of 50,000
+// dishes fills it on every keystroke of a search); GetObject(i) walks the keys
+// in order, sorted once after a change when it is first asked.
 // TqmIntHash: text keys (letter case counts) to integers, -1 meaning absent.
 #include "qmException.h"
 
@@ -17,7 +19,36 @@ inline int CompareKeys(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
+
 } // namespace qmHashDetail
+
+// The text as comparing without regard to case sees it: each character folded
+// to its one case-less form (simple folding, character for character, so
+// positions stay). Two texts fold alike exactly when they compare equal
+// ignoring case, and a folded text holds a folded part where the text holds
+// the part in any case.
+inline QString TqmFoldCase(const QString& key)
+{
+    QString folded;
+    folded.reserve(key.size());
+    for (qsizetype i = 0; i < key.size();) {
+        char32_t c = key.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < key.size() && key.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(key.at(i), key.at(i + 1));
+            i += 2;
+        } else {
+            ++i;
+        }
+        const char32_t f = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(f)) {
+            folded.append(QChar(QChar::highSurrogate(f)));
+            folded.append(QChar(QChar::lowSurrogate(f)));
+        } else {
+            folded.append(QChar(char16_t(f)));
+        }
+    }
+    return folded;
+}
 
 template <class T>
 class TqmHash {
@@ -38,22 +69,24 @@ public:
     // case) keeps its first object with ignoreDuplicate, and is an error without.
     void Add(const QString& key, T* value, bool ignoreDuplicate = false)
     {
-        const size_t i = lowerIndex(key);
-        if (i < m_items.size() && qmHashDetail::CompareKeys(m_items[i].key, key) == 0) {
+        QString folded = TqmFoldCase(key);
+        if (m_entries.contains(folded)) {
             if (ignoreDuplicate)
                 return;
             throw TqmException(QStringLiteral("Key 已经在哈希表存在，不能重复加入！"));
         }
-        m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, value});
+        m_entries.insert(std::move(folded), Entry{key, value});
+        m_inOrder.clear();
     }
 
     void Remove(const QString& key)
     {
-        const size_t i = indexOf(key);
-        if (i == m_items.size())
+        const auto it = m_entries.constFind(TqmFoldCase(key));
+        if (it == m_entries.cend())
             return;
-        T* value = m_items[i].value;
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
+        T* value = it->value;
+        m_entries.erase(it);
+        m_inOrder.clear();
         if (m_ownsObjects)
             delete value;
     }
@@ -61,17 +94,18 @@ public:
     // Replaces the object of a present key; the replaced object is not freed.
     bool Modify(const QString& key, T* value)
     {
-        const size_t i = indexOf(key);
-        if (i == m_items.size())
+        const auto it = m_entries.find(TqmFoldCase(key));
+        if (it == m_entries.end())
             return false;
-        m_items[i].value = value;
+        it->value = value;
+        m_inOrder.clear();
         return true;
     }
 
     T* ValueOf(const QString& key) const
     {
-        const size_t i = indexOf(key);
-        return i == m_items.size() ? nullptr : m_items[i].value;
+        const auto it = m_entries.constFind(TqmFoldCase(key));
+        return it == m_entries.cend() ? nullptr : it->value;
     }
 
     // A key mapped to no object reads as absent here.
@@ -80,57 +114,53 @@ public:
         value = ValueOf(key);
         return value != nullptr;
     }
-
-    bool Exists(const QString& key) const { return indexOf(key) != m_items.size(); }
+    bool Exists(const QString& key) const { return m_entries.contains(TqmFoldCase(key)); }
 
     void Clear()
     {
-        std::vector<Entry> items;
-        items.swap(m_items);
+        QHash<QString, Entry> entries;
+        entries.swap(m_entries);
+        m_inOrder.clear();
         if (m_ownsObjects)
-            for (Entry& e : items)
+            for (const Entry& e : entries)
                 delete e.value;
     }
 
-    int Count() const { return static_cast<int>(m_items.size()); }
-    T* GetObject(int index) const { return m_items.at(static_cast<size_t>(index)).value; }
-    const QString& GetKey(int index) const { return m_items.at(static_cast<size_t>(index)).key; }
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    T* GetObject(int index) const { return inOrder().at(static_cast<size_t>(index)).value; }
+    const QString& GetKey(int index) const { return inOrder().at(static_cast<size_t>(index)).key; }
 
     // Every key with its object in key order; the objects stay the map's.
     QList<Item> GetItems() const
     {
         QList<Item> result;
         result.reserve(Count());
-        for (const Entry& e : m_items)
+        for (const Entry& e : inOrder())
             result.append(Item(e.key, e.value));
         return result;
     }
 
 private:
     struct Entry {
-        QString key;
+        QString key; // as it was added
         T* value;
     };
 
-    size_t lowerIndex(const QString& key) const
+    // The entries in key order, sorted again after any change.
+    const std::vector<Entry>& inOrder() const
     {
-        auto it = std::lower_bound(m_items.cbegin(), m_items.cend(), key,
-                                   [](const Entry& e, const QString& k) {
-                                       return qmHashDetail::CompareKeys(e.key, k) < 0;
-                                   });
-        return static_cast<size_t>(it - m_items.cbegin());
-    }
-    // The position of the key, or the end when absent.
-    size_t indexOf(const QString& key) const
-    {
-        const size_t i = lowerIndex(key);
-        return (i < m_items.size() && qmHashDetail::CompareKeys(m_items[i].key, key) == 0)
-                   ? i
-                   : m_items.size();
+        if (m_inOrder.size() != size_t(m_entries.size())) {
+            m_inOrder.assign(m_entries.cbegin(), m_entries.cend());
+            std::sort(m_inOrder.begin(), m_inOrder.end(), [](const Entry& a, const Entry& b) {
+                return qmHashDetail::CompareKeys(a.key, b.key) < 0;
+            });
+        }
+        return m_inOrder;
     }
 
     bool m_ownsObjects;
-    std::vector<Entry> m_items;
+    QHash<QString, Entry> m_entries; // by folded key
+    mutable std::vector<Entry> m_inOrder;
 };
 
 class TqmIntHash {

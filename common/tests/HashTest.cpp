@@ -101,3 +101,40 @@ TEST(HashTest, IntHashIsCaseSensitiveAndMinusOneIsAbsent)
     EXPECT_EQ(hash.ValueOf("Key"), 9);
     EXPECT_FALSE(hash.Modify("key", 1));
 }
+
+// Two keys are one key exactly when they compare equal without regard to
+// case, for letters beyond ASCII and beyond the 16-bit range too.
+TEST(HashTest, KeysAreTheSameExactlyWhenTheyCompareEqual)
+{
+    const QStringList keys = {"Table",
+                              "TABLE",
+                              "tablé",
+                              "TABLÉ",
+                              "straße",
+                              "STRASSE",
+                              "ẞ",
+                              "ß",
+                              "Σ",
+                              "σ",
+                              "ς",
+                              "ǅ",
+                              "ǆ",
+                              "Ǆ",
+                              "İ",
+                              "i",
+                              "I",
+                              "ı",
+                              QString::fromUcs4(U"\U00010400"),
+                              QString::fromUcs4(U"\U00010428"),
+                              "宫保鸡丁",
+                              "宫保雞丁",
+                              ""};
+    for (const QString& a : keys)
+        for (const QString& b : keys) {
+            TqmHash<int> hash;
+            int v = 0;
+            hash.Add(a, &v);
+            EXPECT_EQ(hash.Exists(b), qmHashDetail::CompareKeys(a, b) == 0)
+                << a.toStdString() << " / " << b.toStdString();
+        }
+}

@@ -440,42 +440,42 @@ void TDishGridView::AddItemData(TDishGridItem* item)
         throw;
     }
     m_fullItems.append(item);
-    AddItem(item->Copy());
+    m_fullSearch.append(TqmFoldCase(item->PinyinColumn));
+    // The cells show the dishes of the full set itself: a keystroke over a
+    // menu of 50,000 dishes copies none.
+    AddSharedItem(item);
 }
 
 void TDishGridView::SetItemDataValue(const TDishGridItem& item)
 {
-    if (TDishGridItem* full = m_fullByID.ValueOf(item.ItemID))
+    if (TDishGridItem* full = m_fullByID.ValueOf(item.ItemID)) {
         full->Assign(item);
-    if (auto* shown = static_cast<TDishGridItem*>(GetItem(item.ItemID)))
-        shown->Assign(item);
+        m_fullSearch[m_fullItems.indexOf(full)] = TqmFoldCase(full->PinyinColumn);
+    }
     viewport()->update();
 }
 
 void TDishGridView::Filter(const QString& keyword)
 {
     Clear();
-    const QString key = keyword.toUpper();
+    // Codes and names are stored as entered ("a12", "Coke"): both sides are
+    // compared folded, the dishes' texts folded when they came.
+    const QString key = TqmFoldCase(keyword);
     if (key.isEmpty()) {
-        for (const TDishGridItem* item : m_fullItems)
-            AddItem(item->Copy());
+        for (TDishGridItem* item : m_fullItems)
+            AddSharedItem(item);
     } else {
         QList<TDishGridItem*> found;
-        for (TDishGridItem* item : m_fullItems) {
-            // Codes and names are stored as entered ("a12", "Coke"): both
-            // sides are compared in upper case.
-            item->MartchPos =
-                static_cast<int>(item->PinyinColumn.indexOf(key, 0, Qt::CaseInsensitive)) + 1;
+        for (qsizetype i = 0; i < m_fullItems.size(); ++i) {
+            TDishGridItem* item = m_fullItems[i];
+            item->MartchPos = static_cast<int>(m_fullSearch[i].indexOf(key)) + 1;
             if (item->MartchPos > 0)
                 found.append(item);
         }
         // Stable, so dishes found at the same place keep their menu order.
         std::stable_sort(found.begin(), found.end(), TGridItemComparer());
-        for (const TDishGridItem* item : found) {
-            TDishGridItem* copy = item->Copy();
-            copy->MartchPos = item->MartchPos;
-            AddItem(copy);
-        }
+        for (TDishGridItem* item : found)
+            AddSharedItem(item);
     }
     Refresh();
 }

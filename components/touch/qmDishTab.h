@@ -240,6 +240,9 @@ protected:
 
 private:
     QList<TDishGridItem*> m_fullItems;
+    // The search text of each dish of the full set, folded once for the
+    // keystrokes (TqmFoldCase), in the same order.
+    QStringList m_fullSearch;
     TqmHash<TDishGridItem> m_fullByID;
     QFont m_categoryFont;
     QFont m_codeFont;

@@ -89,14 +89,16 @@ TGridItem* TGridItem::AddItem(const QString& itemID, const QString& caption)
     return new TGridItem(itemID, caption);
 }
 
-TGridItemView::TGridItemView(TGridItem* item)
+TGridItemView::TGridItemView(TGridItem* item, bool ownsItem)
     : m_item(item)
+    , m_ownsItem(ownsItem)
 {
 }
 
 TGridItemView::~TGridItemView()
 {
-    delete m_item;
+    if (m_ownsItem)
+        delete m_item;
 }
 
 QRect TGridItemView::ClientRect() const
@@ -143,7 +145,7 @@ void TqmGridView::AddItem(TGridItem* item)
         return;
     auto* view = new TGridItemView(item);
     try {
-        m_itemsByID.Add(item->ItemID, view);
+        indexByID().Add(item->ItemID, view);
     } catch (...) {
         delete view;
         throw;
@@ -152,15 +154,27 @@ void TqmGridView::AddItem(TGridItem* item)
     m_items.append(view);
 }
 
+void TqmGridView::AddSharedItem(TGridItem* item)
+{
+    if (!item)
+        return;
+    // Filed by ID only when an ID is first looked up: a search shows
+    // thousands of cells at every keystroke and looks none up.
+    m_indexStale = true;
+    auto* view = new TGridItemView(item, false);
+    view->Margin = m_itemMargin;
+    m_items.append(view);
+}
+
 TGridItem* TqmGridView::GetItem(const QString& itemID) const
 {
-    const TGridItemView* view = m_itemsByID.ValueOf(itemID);
+    const TGridItemView* view = indexByID().ValueOf(itemID);
     return view ? view->Item() : nullptr;
 }
 
 void TqmGridView::DeleteItem(const QString& itemID)
 {
-    TGridItemView* view = m_itemsByID.ValueOf(itemID);
+    TGridItemView* view = indexByID().ValueOf(itemID);
     if (!view)
         return;
     const int index = static_cast<int>(m_items.indexOf(view));
@@ -179,9 +193,21 @@ void TqmGridView::DeleteItem(const QString& itemID)
     Refresh();
 }
 
+TqmHash<TGridItemView>& TqmGridView::indexByID() const
+{
+    if (m_indexStale) {
+        m_itemsByID.Clear();
+        for (TGridItemView* view : m_items)
+            m_itemsByID.Add(view->Item()->ItemID, view, true);
+        m_indexStale = false;
+    }
+    return m_itemsByID;
+}
+
 void TqmGridView::Clear()
 {
     m_itemsByID.Clear();
+    m_indexStale = false;
     qDeleteAll(m_items);
     m_items.clear();
     m_selectItemIndex = -1;

@@ -57,10 +57,10 @@ enum class TItemDrawStyle { dsNormal = 0x1, dsSelect = 0x2, dsHover = 0x4 };
 Q_DECLARE_FLAGS(TItemDrawStyles, TItemDrawStyle)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TItemDrawStyles)
 
-// One laid-out cell; it owns its item.
+// One laid-out cell; it owns its item unless told otherwise.
 class TGridItemView {
 public:
-    explicit TGridItemView(TGridItem* item);
+    explicit TGridItemView(TGridItem* item, bool ownsItem = true);
     ~TGridItemView();
     TGridItemView(const TGridItemView&) = delete;
     TGridItemView& operator=(const TGridItemView&) = delete;
@@ -82,6 +82,7 @@ public:
 
 private:
     TGridItem* m_item;
+    bool m_ownsItem;
 };
 
 using TGridItemViews = QList<TGridItemView*>;
@@ -103,6 +104,9 @@ public:
     // The grid owns the item from this call on. An item whose ID is already in
     // the grid is refused with an error and freed.
     void AddItem(TGridItem* item);
+    // Shows an item the caller keeps and frees (a view over a larger set of
+    // its own, whose IDs the caller keeps unique); otherwise as AddItem.
+    void AddSharedItem(TGridItem* item);
     // The item filed under that ID (any letter case), or null.
     TGridItem* GetItem(const QString& itemID) const;
     // Removes and frees the item when it is in the grid.
@@ -187,6 +191,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The cells by ID, filed again after shared items came.
+    TqmHash<TGridItemView>& indexByID() const;
     void CalculateView();
     void UpdateScrollBar();
     void UpdateVisableBounds(TGridItemView* view) const;
@@ -197,7 +203,8 @@ private:
     void clearPointer();
 
     TGridItemViews m_items;
-    TqmHash<TGridItemView> m_itemsByID;
+    mutable TqmHash<TGridItemView> m_itemsByID;
+    mutable bool m_indexStale = false;
     int m_itemWidth = 110;
     int m_itemHeight = 70;
     TMargin m_gridMargin{5, 5, 5, 5};
