@@ -20,6 +20,38 @@ inline int CompareKeys(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+// A key of the table: equal when CompareKeys finds it so, its hash taken
+// over the folded characters as it goes, so finding a key copies nothing.
+struct CaseBlindKey {
+    QString text;
+};
+inline bool operator==(const CaseBlindKey& a, const CaseBlindKey& b)
+{
+    return CompareKeys(a.text, b.text) == 0;
+}
+inline size_t qHash(const CaseBlindKey& key, size_t seed = 0) noexcept
+{
+    size_t h = seed ^ size_t(0x9e3779b97f4a7c15ULL);
+    const QString& t = key.text;
+    for (qsizetype i = 0; i < t.size();) {
+        char32_t c = t.at(i).unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            ++i;
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(t.at(i), t.at(i + 1));
+                i += 2;
+            } else {
+                ++i;
+            }
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * size_t(0x100000001b3ULL);
+    }
+    return h;
+}
 } // namespace qmHashDetail
 
 // The text as comparing without regard to case sees it: each character folded
@@ -69,19 +101,19 @@ public:
     // case) keeps its first object with ignoreDuplicate, and is an error without.
     void Add(const QString& key, T* value, bool ignoreDuplicate = false)
     {
-        QString folded = TqmFoldCase(key);
-        if (m_entries.contains(folded)) {
+        const qmHashDetail::CaseBlindKey k{key};
+        if (m_entries.contains(k)) {
             if (ignoreDuplicate)
                 return;
             throw TqmException(QStringLiteral("Key 已经在哈希表存在，不能重复加入！"));
         }
-        m_entries.insert(std::move(folded), Entry{key, value});
+        m_entries.insert(k, Entry{key, value});
         m_inOrder.clear();
     }
 
     void Remove(const QString& key)
     {
-        const auto it = m_entries.constFind(TqmFoldCase(key));
+        const auto it = m_entries.constFind(qmHashDetail::CaseBlindKey{key});
         if (it == m_entries.cend())
             return;
         T* value = it->value;
@@ -94,7 +126,7 @@ public:
     // Replaces the object of a present key; the replaced object is not freed.
     bool Modify(const QString& key, T* value)
     {
-        const auto it = m_entries.find(TqmFoldCase(key));
+        const auto it = m_entries.find(qmHashDetail::CaseBlindKey{key});
         if (it == m_entries.end())
             return false;
         it->value = value;
@@ -104,7 +136,7 @@ public:
 
     T* ValueOf(const QString& key) const
     {
-        const auto it = m_entries.constFind(TqmFoldCase(key));
+        const auto it = m_entries.constFind(qmHashDetail::CaseBlindKey{key});
         return it == m_entries.cend() ? nullptr : it->value;
     }
 
@@ -114,11 +146,14 @@ public:
         value = ValueOf(key);
         return value != nullptr;
     }
-    bool Exists(const QString& key) const { return m_entries.contains(TqmFoldCase(key)); }
+    bool Exists(const QString& key) const
+    {
+        return m_entries.contains(qmHashDetail::CaseBlindKey{key});
+    }
 
     void Clear()
     {
-        QHash<QString, Entry> entries;
+        QHash<qmHashDetail::CaseBlindKey, Entry> entries;
         entries.swap(m_entries);
         m_inOrder.clear();
         if (m_ownsObjects)
@@ -159,7 +194,7 @@ private:
     }
 
     bool m_ownsObjects;
-    QHash<QString, Entry> m_entries; // by folded key
+    QHash<qmHashDetail::CaseBlindKey, Entry> m_entries;
     mutable std::vector<Entry> m_inOrder;
 };
 
