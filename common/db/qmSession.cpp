@@ -461,12 +461,23 @@ TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& par
 TqmDataSetPtr TqmSession::readRows(const QString& sql, QSqlQuery& q, QList<TqmColumn> columns,
                                    bool readOnly)
 {
+    // Texts (most columns) are taken over as the driver read them; the
+    // others go through the dialect.
+    const int count = int(columns.size());
+    std::vector<char> asIs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        asIs[size_t(i)] = TqmSqlDialect::ReadsAsIs(columns[i].DataType);
     QList<QVariantList> rows;
     while (q.next()) {
-        QVariantList values;
-        values.reserve(columns.size());
-        for (int i = 0; i < columns.size(); ++i)
-            values.append(m_dialect->FromDb(q.value(i), columns[i].DataType));
+        QVariantList values(count);
+        QVariant* out = values.data();
+        for (int i = 0; i < count; ++i) {
+            QVariant v = q.value(i);
+            if (!asIs[size_t(i)])
+                out[i] = m_dialect->FromDb(std::move(v), columns[i].DataType);
+            else if (!v.isNull())
+                out[i] = std::move(v);
+        }
         rows.append(std::move(values));
     }
     failIfStoppedShort(sql, q);

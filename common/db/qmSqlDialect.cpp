@@ -97,6 +97,25 @@ QString TqmSqlDialect::DateTimeText(const QDateTime& d)
     return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+bool TqmSqlDialect::ReadsAsIs(TqmFieldType type)
+{
+    switch (type) {
+    case TqmFieldType::Currency:
+    case TqmFieldType::BCD:
+    case TqmFieldType::FMTBcd:
+    case TqmFieldType::DateTime:
+    case TqmFieldType::Date:
+    case TqmFieldType::Integer:
+    case TqmFieldType::Word:
+    case TqmFieldType::Largeint:
+    case TqmFieldType::Float:
+    case TqmFieldType::Boolean:
+        return false;
+    default:
+        return true;
+    }
+}
+
 QVariant TqmSqlDialect::FromDb(QVariant value, TqmFieldType type) const
 {
     if (VarIsNullEmpty(value))
@@ -128,7 +147,7 @@ QVariant TqmSqlDialect::FromDb(QVariant value, TqmFieldType type) const
     case TqmFieldType::Boolean:
         return VarToBoolean(value) ? 1 : 0;
     default:
-        return value; // taken over, not copied: most columns are texts
+        return value; // taken over, not copied: most columns are texts (ReadsAsIs)
     }
 }
 

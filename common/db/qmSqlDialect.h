@@ -137,6 +137,9 @@ public:
     QVariant ToDb(const QVariant& value) const;
     // A value read from a column of the given type, in its C++ type.
     QVariant FromDb(QVariant value, TqmFieldType type) const;
+    // Whether FromDb hands a value of the type over as the driver read it (a
+    // NULL as an empty QVariant): texts and what has no C++ type of its own.
+    static bool ReadsAsIs(TqmFieldType type);
 
     // Identifiers in the schema's spelling, learnt from the schema scripts:
     // PostgreSQL hands back unquoted names folded to lower case.
