@@ -68,12 +68,12 @@ QStringList searchGrams(const QString& search)
 
 // The pieces of a search for one page that the search index lists under
 // few products: the page is read from those products. A piece listed under
-// many would only add a long list to intersect, and when every piece is, a
-// page of matches lies among the first few hundred products in code order
-// (none returned). Each piece is counted only up to that many, all in one
-// statement. The answer only chooses how the page is read, never which
-// dishes it holds, so it is kept a few minutes for the book: the next
-// keystrokes reuse it.
+// many would only add a long list to intersect; when every piece is, but the
+// products listed under all of them together are few, all the pieces are
+// returned; and when those are many too, a page of matches lies among the
+// first few hundred products in code order (none returned). Each piece is counted only up to that
+// many, all in one statement. The answer only chooses how the page is read, never which dishes it
+// holds, so it is kept a few minutes for the book: the next keystrokes reuse it.
 QStringList rarePieces(const QStringList& grams, int page)
 {
     struct Known {
@@ -117,6 +117,23 @@ QStringList rarePieces(const QStringList& grams, int page)
     for (int i = 0; i < grams.size(); ++i)
         if (listed->IsEmpty() || VarToInt(listed->ValueAt(0, i)) < common)
             result.append(grams.at(i));
+    if (result.isEmpty() && grams.size() > 1) {
+        // No piece is rare alone, yet the products listed under all of them
+        // may be few (the codes holding both "12" and "23"), and walking the
+        // dishes by code would then read most of the menu before the page
+        // fills: those are counted the same way.
+        QStringList lists;
+        for (int i = 0; i < grams.size(); ++i)
+            lists.append(QStringLiteral("SELECT G.ProductID FROM ProductSearchGram G"
+                                        " WHERE G.Gram = lower(:Gram%1)")
+                             .arg(i));
+        const QVariant together = session().ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM (SELECT ProductID FROM (") +
+                lists.join(QStringLiteral(" INTERSECT ")) + QStringLiteral(") A LIMIT :Most) L"),
+            p);
+        if (VarToInt(together) < common)
+            result = grams;
+    }
     QMutexLocker locked(&lock);
     known.insert(key, Known{result, now});
     return result;

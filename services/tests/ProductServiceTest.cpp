@@ -445,7 +445,12 @@ TEST_P(ProductServiceTest, ASearchPageIsTheFirstDishesByCode)
     for (int i = 30; i >= 10; --i)
         addProduct(QString("Q%1").arg(i), QString("2%1").arg(i), i % 3 ? "鸡汤" : "宫保鸡丁");
     addProduct("Q99", "099", "乌鸡汤", "C1", "DISH_PRODUCT", /*isDelete=*/1);
-    for (const char* key : {"鸡", "jt", "鸡汤", "宫保", "2", "gbjd", "z"}) {
+    // And keys whose pieces are each listed under many dishes while few
+    // dishes hold them all ("宫保" and "保鸡", together only in 宫保鸡丁): the
+    // page is read from the dishes they share.
+    for (int i = 40; i < 66; ++i)
+        addProduct(QString("R%1").arg(i), QString("3%1").arg(i), i % 2 ? "宫保肉片" : "鸡保鸡");
+    for (const char* key : {"鸡", "jt", "鸡汤", "宫保", "2", "gbjd", "z", "宫保鸡", "保鸡丁"}) {
         SCOPED_TRACE(key);
         const QStringList all = codes(*TProductService::GetDishProductAll(key, false, -1));
         for (int limit : {1, 2})
