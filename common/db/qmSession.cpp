@@ -606,11 +606,14 @@ void TqmSession::enterWriterQueue()
 {
     if (m_dialect->Engine() != TqmDbEngine::SQLite || m_kind == TqmConnectionKind::Server)
         return;
-    // The file, whatever the connection's options say.
-    const QString file = QUrl(m_db.databaseName()).toLocalFile();
-    if (file.isEmpty())
-        return;
-    TqmWriterQueue& queue = TqmWriterQueue::Of(QFileInfo(file).absoluteFilePath());
+    if (!m_bookQueue) {
+        // The file, whatever the connection's options say; looked up once.
+        const QString file = QUrl(m_db.databaseName()).toLocalFile();
+        if (file.isEmpty())
+            return;
+        m_bookQueue = &TqmWriterQueue::Of(QFileInfo(file).absoluteFilePath());
+    }
+    TqmWriterQueue& queue = *m_bookQueue;
     if (!queue.Enter(TqmSqliteBusyTimeoutMs(m_info)))
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,

@@ -178,6 +178,7 @@ private:
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TqmWriterQueue* m_writerQueue = nullptr; // held from BEGIN to COMMIT or ROLLBACK
+    TqmWriterQueue* m_bookQueue = nullptr;   // the queue of this connection's file
     std::unique_ptr<TqmSession> m_sequence;  // for GetNextSeq on a book session
     std::vector<std::function<void()>> m_afterCommit;
     QHash<QString, QStringList> m_tableColumns;

@@ -190,11 +190,16 @@ sqlite3* handleOf(TqmSession& session)
     throw TqmException(QStringLiteral("分组汇总只能在SQLite帐套上运行"));
 }
 
-[[noreturn]] void failQuery(sqlite3* db, const QString& sql)
+// The error as the session words a failed query.
+[[noreturn]] void failQuery(const QString& sql, const QString& why)
 {
     throw TqmSessionException(TqmSessionException::ErrorQuery,
-                              QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
-                                  .arg(sql, QString::fromUtf8(sqlite3_errmsg(db))));
+                              QStringLiteral("执行查询 [%1] 出错,错误信息：%2").arg(sql, why));
+}
+
+[[noreturn]] void failQuery(sqlite3* db, const QString& sql)
+{
+    failQuery(sql, QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 Statement prepare(sqlite3* db, const QString& sql, const QString& shownSql)
@@ -462,8 +467,8 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
         sqlite3* db;
         ~Dropper()
         {
-            sqlite3_exec(db, "DROP TABLE IF EXISTS temp.qm_grouped_rows", nullptr, nullptr,
-                         nullptr);
+            sqlite3_exec(db, ("DROP TABLE IF EXISTS " + TempTable).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
         }
     } dropper{db};
     exec(db, create);
@@ -485,10 +490,7 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
                     else if (c.kind == TqmGroupedKind::Avg)
                         sqlite3_bind_double(put.get(), at, t.real / double(t.count));
                     else if (t.overflow)
-                        throw TqmSessionException(
-                            TqmSessionException::ErrorQuery,
-                            QStringLiteral("执行查询 [%1] 出错,错误信息：%2")
-                                .arg(scanSql, QStringLiteral("integer overflow")));
+                        failQuery(scanSql, QStringLiteral("integer overflow"));
                     else if (t.approx)
                         sqlite3_bind_double(put.get(), at, t.real);
                     else

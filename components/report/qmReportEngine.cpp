@@ -337,12 +337,15 @@ const TqmDataSet* TqmReportDatasource::Open()
         throw TqmException(QStringLiteral("没有选择报表视图"));
     TqmSession& session = *TqmSession::GetSession();
     const TqmReportViewInfo& view = *ReportInfo->CurrentReportView;
-    TqmParameters params = TqmParameters::NewParameters();
-    const QString sql = GetReportSql(session.Dialect(), view, params);
-    Close();
-    m_dataSet = OpenGroupedOnSqlite(session, view);
-    if (!m_dataSet)
-        m_dataSet = session.ExecQuery(sql, params, true);
+    CheckFirstLast(view);
+    TqmDataSetPtr rows = OpenGroupedOnSqlite(session, view);
+    if (!rows) {
+        TqmParameters params = TqmParameters::NewParameters();
+        const QString sql = GetReportSql(session.Dialect(), view, params);
+        Close();
+        rows = session.ExecQuery(sql, params, true);
+    }
+    m_dataSet = std::move(rows);
     return m_dataSet.get();
 }
 
