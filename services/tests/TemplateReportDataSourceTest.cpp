@@ -27,6 +27,8 @@ protected:
     void SetUp() override
     {
         TestBookFixture::SetUp();
+        if (IsSkipped())
+            return;
         loadFixture(QStringLiteral("TemplateReports.sql"));
         TqmClock::SetFixedNow(QDateTime(QDate(2026, 3, 12), QTime(8, 30, 5)));
     }

@@ -33,7 +33,9 @@ protected:
     }
     void TearDown() override
     {
-        logIn(QString());
+        // A skipped run (no PostgreSQL server) never opened its book.
+        if (!IsSkipped())
+            logIn(QString());
         ListBookFixture::TearDown();
     }
     static void logIn(const QString& userID)
