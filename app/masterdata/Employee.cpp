@@ -37,9 +37,16 @@ QString dateText(const QDateTime& value)
     return value.isNull() || IsZeroDateTime(value) ? QString() : value.date().toString(kDateFormat);
 }
 
+QDate dateOf(const QString& text)
+{
+    return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
+}
+
+// An empty box stores no date; the check refuses any other text that is no
+// date before a save gets here.
 QVariant dateValue(const QString& text)
 {
-    const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
+    const QDate date = dateOf(text);
     return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant();
 }
 
@@ -300,6 +307,12 @@ bool TfmEmployee::ValidateEntity()
     if (chosenDepartment().isEmpty()) {
         qmValidate->AddHint(qmTreeDept, QStringLiteral("请指定员工的部门!"));
         ok = false;
+    }
+    for (QLineEdit* box : {cxDateBirthday, cxDateEmploy}) {
+        if (!box->text().trimmed().isEmpty() && !dateOf(box->text()).isValid()) {
+            qmValidate->AddHint(box, DateHint());
+            ok = false;
+        }
     }
     return ok;
 }

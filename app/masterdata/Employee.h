@@ -2,7 +2,8 @@
 // TfmEmployee: one employee: code, name and its pinyin short form, personal
 // data, the department, and whether the employee serves tables (a waiter
 // needs a rank). The short form follows the name while it is the name's
-// pinyin or empty; a short form typed by hand stays.
+// pinyin or empty; a short form typed by hand stays. A date box is empty
+// (no date) or holds a date; any other text is refused with a hint.
 #include "CommonList.h"
 #include "SaveButtonsForm.h"
 
@@ -19,6 +20,13 @@ class TfmEmployee : public TqmSaveButtonsForm {
     Q_OBJECT
 public:
     explicit TfmEmployee(QWidget* parent = nullptr);
+
+    // The hint on a date box whose text is no date: such a save is refused
+    // rather than storing no date.
+    static QString DateHint()
+    {
+        return QStringLiteral("日期不正确，请按\"年-月-日\"录入，如 1990-01-01!");
+    }
 
     QLabel* lblTitle;
     QLineEdit* cxTextCode;

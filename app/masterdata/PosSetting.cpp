@@ -246,8 +246,10 @@ TfmPosSetting::TfmPosSetting(QWidget* parent)
                      "chkNotDiscount");
         box->addWidget(chkNotDiscount);
         grpCardKey = new QWidget(page);
-        auto* key = new QHBoxLayout(grpCardKey);
-        key->setContentsMargins(0, 0, 0, 0);
+        auto* keyColumn = new QVBoxLayout(grpCardKey);
+        keyColumn->setContentsMargins(0, 0, 0, 0);
+        auto* key = new QHBoxLayout;
+        keyColumn->addLayout(key);
         edtCardKey = new QLineEdit(grpCardKey);
         edtCardKey->setObjectName(QStringLiteral("edtCardKey"));
         edtCardKey->setEchoMode(QLineEdit::Password);
@@ -258,6 +260,12 @@ TfmPosSetting::TfmPosSetting(QWidget* parent)
         key->addWidget(edtCardKey);
         key->addWidget(btnSetCardKey);
         key->addStretch(1);
+        lblCardKeyUnreadable = new QLabel(UnreadableCardKeyText(), grpCardKey);
+        lblCardKeyUnreadable->setObjectName(QStringLiteral("lblCardKeyUnreadable"));
+        lblCardKeyUnreadable->setWordWrap(true);
+        lblCardKeyUnreadable->setStyleSheet(QStringLiteral("color: #c00000;"));
+        lblCardKeyUnreadable->setVisible(false);
+        keyColumn->addWidget(lblCardKeyUnreadable);
         box->addWidget(grpCardKey);
         box->addStretch(1);
     }
@@ -523,7 +531,12 @@ bool TfmPosSetting::DoLoadEntity(const QString& entityID, const QStringList* par
                     ? QString()
                     : qmEncrypt::DecryptText(storedKey,
                                              qmEncrypt::CardKeyPassword(*TqmAppEnv::getAppEnv()));
+    // A key stored under another station's password cannot be read here; it
+    // stays in the book as it is until someone enters a new one.
+    m_cardKeyUnreadable = !storedKey.isEmpty() && m_cardKey.isEmpty();
+    m_cardKeyEntered = false;
     edtCardKey->setText(QString(m_cardKey.size(), QLatin1Char('*')));
+    lblCardKeyUnreadable->setVisible(m_cardKeyUnreadable);
 
     TqmDataSetPtr menu = TSettingService::GetSetting(kDiningMenu, kShared);
     auto menuValue = [&](const char* key) {
@@ -603,10 +616,15 @@ bool TfmPosSetting::WriteEntity()
     const QString site = env->LocalPosSiteID;
     const QString stockID = VarToString(qmLookupStock->EditValue());
     const QString cardKey = m_cardKey;
+    // Only a key entered in this window is written; the stored one stays as
+    // it is (another station may have set it, under a password this station
+    // cannot read).
+    const bool writeKey = m_cardKeyEntered;
     const QString encryptedKey =
-        cardKey.isEmpty() ? QString()
-                          : qmEncrypt::EncryptText(cardKey, qmEncrypt::CardKeyPassword(*env));
-    if (!cardKey.isEmpty() && encryptedKey.isEmpty())
+        !writeKey || cardKey.isEmpty()
+            ? QString()
+            : qmEncrypt::EncryptText(cardKey, qmEncrypt::CardKeyPassword(*env));
+    if (writeKey && !cardKey.isEmpty() && encryptedKey.isEmpty())
         throw TqmException(QStringLiteral("制卡密码加密失败，没有保存!"));
     const QString readerType = cbReaderType->currentData().toString();
     bool stockChanged = false;
@@ -662,14 +680,16 @@ bool TfmPosSetting::WriteEntity()
         if (FTabletMonitor->Changed())
             TCommonService::UpdataDataSyn(QStringLiteral("Setting"));
 
-        saveSection(kICCard, kShared,
-                    {{QStringLiteral("IS_HARDWARE"), yesNo(chkHardware->isChecked())},
-                     {QStringLiteral("IS_PASSWORD"), yesNo(chkCardPassword->isChecked())},
-                     {QStringLiteral("IS_GIFT"), yesNo(chkGift->isChecked())},
-                     {QStringLiteral("IS_NOTDISCOUNT"), yesNo(chkNotDiscount->isChecked())},
-                     {QStringLiteral("GIFT_AMOUNT"), QString::number(cxGiftAmount->value())},
-                     {QStringLiteral("ISSUE_PASSWORD"), encryptedKey},
-                     {QStringLiteral("ICReaderType"), readerType}});
+        QList<std::pair<QString, QString>> card{
+            {QStringLiteral("IS_HARDWARE"), yesNo(chkHardware->isChecked())},
+            {QStringLiteral("IS_PASSWORD"), yesNo(chkCardPassword->isChecked())},
+            {QStringLiteral("IS_GIFT"), yesNo(chkGift->isChecked())},
+            {QStringLiteral("IS_NOTDISCOUNT"), yesNo(chkNotDiscount->isChecked())},
+            {QStringLiteral("GIFT_AMOUNT"), QString::number(cxGiftAmount->value())},
+            {QStringLiteral("ICReaderType"), readerType}};
+        if (writeKey)
+            card.append({QStringLiteral("ISSUE_PASSWORD"), encryptedKey});
+        saveSection(kICCard, kShared, card);
 
         saveSection(kFee, kShared, {{QStringLiteral("IS_MINFEE"), yesNo(chkMinFee->isChecked())}});
 
@@ -696,7 +716,15 @@ bool TfmPosSetting::WriteEntity()
     env->ICReaderType = readerType;
     env->IsNeedICHardware = chkHardware->isChecked();
     env->IsNeedICPassword = chkCardPassword->isChecked();
-    SetIssueCardPass(cardKey);
+    // The reader keeps the key it has when this station cannot read the
+    // stored one.
+    if (writeKey || !m_cardKeyUnreadable)
+        SetIssueCardPass(cardKey);
+    if (writeKey) {
+        m_cardKeyEntered = false;
+        m_cardKeyUnreadable = false;
+        lblCardKeyUnreadable->setVisible(false);
+    }
     FTabletMonitor->SetChanged(false);
     if (stockChanged) {
         TqmDataMessage message(this, QStringLiteral("wmCurrentPosSite"), site);
@@ -712,6 +740,7 @@ void TfmPosSetting::setCardKey()
     if (result.isEmpty())
         return;
     m_cardKey = result;
+    m_cardKeyEntered = true;
     // The box shows only as many stars as the key has; the monitor counts it.
     edtCardKey->setText(QString(m_cardKey.size(), QLatin1Char('*')));
     FDataChangeMonitor->SetChanged(true);

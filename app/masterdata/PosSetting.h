@@ -11,7 +11,9 @@
 // and the card reader's key change only after it committed. The member-card
 // key is never shown: it is stored encrypted (qmEncrypt, under the App.ini
 // [ICCard] CardKeyPassword) and only replaced through the card-issue
-// password dialog.
+// password dialog; a save writes it only when it was entered anew, so a
+// station whose password differs (and cannot read the stored key, which
+// the window says) leaves the store's key as it is.
 #include "qmDataSet.h"
 #include "qmEntityForm.h"
 
@@ -63,6 +65,8 @@ public:
     QWidget* grpCardKey;
     QLineEdit* edtCardKey;
     QPushButton* btnSetCardKey;
+    // Shown while the stored key cannot be read with this station's password.
+    QLabel* lblCardKeyUnreadable;
     // page 3
     QLineEdit* edtDownPassword;
     QPushButton* btnShowPassword;
@@ -86,6 +90,13 @@ public:
 
     QPushButton* btnOk;
     QPushButton* btnCancel;
+
+    static QString UnreadableCardKeyText()
+    {
+        return QStringLiteral("本机无法读取已保存的制卡密码(本机 App.ini 中 [ICCard] "
+                              "CardKeyPassword 与其他收银站点不同)，保存时保留原制卡密码不变；"
+                              "如需更换，请点\"设置\"重新录入。");
+    }
 
     // Whether the settings the tablets download were changed since loading.
     bool TabletSettingsChanged() const;
@@ -112,4 +123,8 @@ private:
     TqmDataSetPtr dsStock;
     // The card key as it stands; never put into a control in clear.
     QString m_cardKey;
+    // A key is stored that this station's password does not open.
+    bool m_cardKeyUnreadable = false;
+    // A key was entered through "设置" since loading or the last save.
+    bool m_cardKeyEntered = false;
 };

@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "qmExportFile.h"
 #include "qmSheet.h"
 #include "qmSheetPrinter.h"
 #include "qmTemplatePrinter.h"
@@ -83,10 +84,12 @@ void TqmReportOutput::ExportSheet(const TqmSheet& sheet, QWidget* parent)
                                            QString(), QStringLiteral("*.xlsx(Excel文件) (*.xlsx)"));
     if (file.isEmpty())
         return;
-    // Saved as a workbook of today's format, whatever extension was typed.
-    const QFileInfo info(file);
-    if (info.suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) != 0)
-        file = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xlsx");
+    // Saved as a workbook of today's format, whatever extension was typed;
+    // a file under that name is replaced only when the user says so.
+    const QString chosen = file;
+    file = TqmExportFile::WithSuffix(chosen, QStringLiteral("xlsx"));
+    if (!TqmExportFile::MayWrite(chosen, file, parent))
+        return;
     TqmXlsxFile::Save(sheet, file);
     TqmWindows::GetWindows().ShowMessage(QStringLiteral("你已成功将数据导出到Excel文件:") + file,
                                          parent);

@@ -37,7 +37,8 @@ public:
     static void SetSaveFileAsk(TSaveFileAsk ask);
 
     // Asks for a file, saves the sheet there as a workbook (".xlsx"), tells
-    // the user where and opens its folder. Nothing when the user cancels.
+    // the user where and opens its folder. Nothing when the user cancels, or
+    // keeps an existing file of the ".xlsx" name the dialog did not ask about.
     static void ExportSheet(const TqmSheet& sheet, QWidget* parent);
 };
 

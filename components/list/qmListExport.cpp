@@ -95,10 +95,7 @@ QString numberText(const QVariant& value)
 
 QString TqmListExport::XlsFileName(const QString& chosen)
 {
-    const QFileInfo info(chosen);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? chosen : chosen.left(chosen.size() - suffix.size() - 1);
-    return base + QStringLiteral(".xls");
+    return TqmExportFile::WithSuffix(chosen, QStringLiteral("xls"));
 }
 
 void TqmListExport::WriteXls(const TqmListView& view, const QString& fileName)
@@ -172,13 +169,7 @@ bool TqmListExport::Export(const TqmListView& view, QWidget* parent, bool openFo
     if (chosen.isEmpty())
         return false;
     const QString fileName = XlsFileName(chosen);
-    // The dialog asked about the name it was given; a file under the name
-    // actually written has not been asked about yet.
-    if (QFileInfo(fileName).absoluteFilePath() != QFileInfo(chosen).absoluteFilePath() &&
-        QFileInfo::exists(fileName) &&
-        TqmWindows::GetWindows().ShowQuestion(OverwriteQuestion(fileName),
-                                              QMessageBox::Ok | QMessageBox::Cancel,
-                                              parent) != QMessageBox::Ok)
+    if (!TqmExportFile::MayWrite(chosen, fileName, parent))
         return false;
     WriteXls(view, fileName);
     TqmWindows::GetWindows().ShowMessage(DoneMessage() + fileName, parent);

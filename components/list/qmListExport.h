@@ -9,6 +9,8 @@
 // The protocol around the write (the save dialog, the forced ".xls", the
 // question before an existing file is replaced, the message, opening the
 // folder) is here once for every list window.
+#include "qmExportFile.h"
+
 #include <QString>
 #include <functional>
 
@@ -21,10 +23,10 @@ public:
     static QString DialogFilter() { return QStringLiteral("*.xls(Excel文件) (*.xls)"); }
     static QString DoneMessage() { return QStringLiteral("你已成功将数据导出到Excel文件:"); }
     // Asked when the file the export would write exists already and the
-    // save dialog asked about another name.
+    // save dialog asked about another name (TqmExportFile).
     static QString OverwriteQuestion(const QString& fileName)
     {
-        return QStringLiteral("文件[%1]已经存在，是否覆盖?").arg(fileName);
+        return TqmExportFile::OverwriteQuestion(fileName);
     }
 
     // The name the file is written under: the chosen name with ".xls" in

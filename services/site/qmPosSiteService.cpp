@@ -84,7 +84,8 @@ TqmDataSetPtr TPosSiteService::GetPosSiteAll()
         QStringLiteral("SELECT P.*, D.Name AS DeptName, S.Name AS StockName,"
                        " P.Code || ' - ' || P.Name AS CodeName FROM PosSite P"
                        " LEFT JOIN Department D ON (P.DepartmentID = D.DepartmentID)"
-                       " LEFT JOIN Stock S ON (P.StockID = S.StockID) ORDER BY P.Code"));
+                       " LEFT JOIN Stock S ON (P.StockID = S.StockID)"
+                       " WHERE P.IsDelete = 0 ORDER BY P.Code"));
 }
 
 TqmDataSetPtr TPosSiteService::GetPosSiteByID(const QString& posSiteID)

@@ -8,7 +8,8 @@
 
 class TPosSiteService {
 public:
-    // Every site with DeptName, StockName and CodeName ("Code - Name").
+    // Every site with DeptName, StockName and CodeName ("Code - Name");
+    // sites in the recycle bin are not among them.
     static TqmDataSetPtr GetPosSiteAll();
     static TqmDataSetPtr GetPosSiteByID(const QString& posSiteID);
     // Code; empty when the site is missing.

@@ -153,6 +153,9 @@ TEST_P(PosSiteServiceTest, NamesAndReaders)
         EXPECT_EQ(TPosSiteService::GetPosSiteNameByID(unknown, true), "");
         EXPECT_EQ(TPosSiteService::GetPosSiteStockNameByID(unknown), "");
     }
+    // A site in the recycle bin is no longer listed.
+    addSite("S2", "0002", "D1", "K1");
+    s().Execute("UPDATE PosSite SET IsDelete = 1 WHERE PosSiteID = 'S2'");
     auto all = TPosSiteService::GetPosSiteAll();
     ASSERT_EQ(all->RecordCount(), 1);
     EXPECT_EQ(all->AsString("CodeName"), "0001 - 收银台0001");

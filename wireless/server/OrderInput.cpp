@@ -75,6 +75,14 @@ bool refuse(QString* message, const QString& text)
     return false;
 }
 
+// Whether the key's text fits a column of that many characters, counted as
+// the book counts them (a character outside the basic plane is one).
+bool textFits(const QJsonObject& object, const QString& key, int maxLength)
+{
+    const QString text = JsonStr(object, key);
+    return text.size() <= maxLength || text.toUcs4().size() <= maxLength;
+}
+
 bool checkLine(QJsonObject& line, QString* message)
 {
     const int d = TOrderInput::kDecimals;
@@ -100,6 +108,14 @@ bool checkLine(QJsonObject& line, QString* message)
         !n.Take(QStringLiteral("QtyOrigMin"), 0, 0, false, TOrderInput::kMaxAmount, true, d))
         return refuse(message, name + QStringLiteral("的数据无效，请重新更新无线点菜端的菜品"
                                                      "数据！"));
+    if (!textFits(line, QStringLiteral("DiningNotes"), TOrderInput::kMaxNotesLength))
+        return refuse(message,
+                      name + QStringLiteral("的备注太长：备注最多%1个字，请删减后重新下单！")
+                                 .arg(TOrderInput::kMaxNotesLength));
+    if (!textFits(line, QStringLiteral("TempProductName"), TOrderInput::kMaxTempNameLength))
+        return refuse(
+            message, name + QStringLiteral("的临时菜名太长：临时菜名最多%1个字，请删减后重新下单！")
+                                .arg(TOrderInput::kMaxTempNameLength));
     return true;
 }
 
@@ -113,6 +129,9 @@ bool TOrderInput::CheckOpening(QJsonObject& data, QString* message)
     for (const char* key : {"ExpendAmount", "DiscountAmount", "PayableAmount"})
         if (!n.Take(QLatin1String(key), 0, -kMaxAmount, true, kMaxAmount, true, -1))
             return refuse(message, QStringLiteral("消费单金额无效，请重新下单！"));
+    if (!textFits(data, QStringLiteral("CheckOutNotes"), kMaxNotesLength))
+        return refuse(message, QStringLiteral("消费单备注太长：备注最多%1个字，请删减后重新下单！")
+                                   .arg(kMaxNotesLength));
     return true;
 }
 

@@ -7,6 +7,11 @@
 // it is (quantities and prices rounded to the book's four decimals), so the
 // writes that follow read exactly what was checked.
 //
+// The texts an order writes (a line's note, an ad-hoc dish's name, the bill's
+// note) are refused, naming them, when longer than their columns: cut, the
+// kitchen would cook from half a note; stored, one engine would keep it whole
+// and the other refuse the whole order without saying why.
+//
 // A line the bill already holds keeps its dish and unit and never shrinks on
 // a device: fewer portions are a return, which the cashier books, and
 // anything else would hand portions of a sold-out dish back to the day's
@@ -26,13 +31,19 @@ public:
     static constexpr int kMaxPersons = 9999;
     // Quantities and money carry four decimals in the book.
     static constexpr int kDecimals = 4;
+    // Characters the book keeps of a line's "DiningNotes", an ad-hoc dish's
+    // "TempProductName" and a bill's "CheckOutNotes".
+    static constexpr int kMaxNotesLength = 200;
+    static constexpr int kMaxTempNameLength = 100;
 
-    // "Persons" and the bill's amounts ("ExpendAmount", "DiscountAmount",
-    // "PayableAmount") of an opening's "DataValue", when present.
+    // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
+    // "PayableAmount") and its "CheckOutNotes" of an opening's "DataValue",
+    // when present.
     static bool CheckOpening(QJsonObject& data, QString* message);
     // The opening's numbers and every line of "BillLines": "Quantity",
     // "GiveQty" (0 up to the quantity), "Price", "Discount" (0 to 10),
-    // "Amount", "UnitFactor", "QtyOrigMin".
+    // "Amount", "UnitFactor", "QtyOrigMin", and the length of its
+    // "DiningNotes" and "TempProductName".
     static bool CheckOrder(QJsonObject& data, QString* message);
     // The lines sent against the bill's lines as stored (lineDs, read in the
     // order's transaction).

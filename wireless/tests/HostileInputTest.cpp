@@ -224,6 +224,28 @@ protected:
                 {"PayableAmount", 17},   {"BillLines", lines}};
     }
 
+    // A half portion whose line (where "line") or bill (where "bill") has
+    // the key's value, refused with the message both ways of ordering: to
+    // the open bill, and opening a free table.
+    void expectRefusedBothWays(const char* where, const char* key, const QJsonValue& value,
+                               const QString& message)
+    {
+        QJsonObject line = halfPortion(2);
+        if (QLatin1String(where) == QLatin1String("line"))
+            line.insert(QLatin1String(key), value);
+        for (const auto& [service, data] :
+             {std::pair<QString, QJsonObject>{"SaveDiningBill", order("A01", "B1", {line})},
+              {"OpenAddDiningBill", order("A05", "", {line})}}) {
+            QJsonObject sent = data;
+            if (QLatin1String(where) == QLatin1String("bill"))
+                sent.insert(QLatin1String(key), value);
+            const QJsonObject o = dining(service, sent);
+            EXPECT_FALSE(o.value("Success").toBool()) << service.toStdString();
+            EXPECT_EQ(o.value("ErrCode").toString(), "N");
+            EXPECT_EQ(o.value("ErrMessage").toString(), message) << service.toStdString();
+        }
+    }
+
     // Five half portions of the dish today.
     void limitToFive()
     {
@@ -310,21 +332,7 @@ TEST_P(DeviceOrderNumbersTest, WrongNumbersAreRefusedWithAMessageAndWriteNothing
         SCOPED_TRACE(
             std::string(c.key) + " " +
             QJsonDocument(QJsonArray{c.value}).toJson(QJsonDocument::Compact).toStdString());
-        QJsonObject line = halfPortion(2);
-        if (QLatin1String(c.where) == QLatin1String("line"))
-            line.insert(QLatin1String(c.key), c.value);
-        // Both ways of ordering: to the open bill, and opening a free table.
-        for (const auto& [service, data] :
-             {std::pair<QString, QJsonObject>{"SaveDiningBill", order("A01", "B1", {line})},
-              {"OpenAddDiningBill", order("A05", "", {line})}}) {
-            QJsonObject sent = data;
-            if (QLatin1String(c.where) == QLatin1String("bill"))
-                sent.insert(QLatin1String(c.key), c.value);
-            const QJsonObject o = dining(service, sent);
-            EXPECT_FALSE(o.value("Success").toBool()) << service.toStdString();
-            EXPECT_EQ(o.value("ErrCode").toString(), "N");
-            EXPECT_EQ(o.value("ErrMessage").toString(), c.message) << service.toStdString();
-        }
+        expectRefusedBothWays(c.where, c.key, c.value, c.message);
         // An opening alone checks its persons too.
         if (QLatin1String(c.key) == QLatin1String("Persons")) {
             const QJsonObject o = dining("DiningOpenTable", {{"TableID", "A05"},
@@ -364,6 +372,50 @@ TEST_P(DeviceOrderNumbersTest, NumbersAsPlainTextAndBinaryNoiseAreSavedAsTheBook
     lines->Next();
     EXPECT_EQ(lines->AsFloat("Quantity"), 0.3) << "stored as the four decimals it has";
     EXPECT_NEAR(lines->AsFloat("Amount"), 5.1, 0.00005);
+}
+
+TEST_P(DeviceOrderNumbersTest, TextsLongerThanTheBookKeepsAreRefusedNamingThemOnEveryEngine)
+{
+    const QString note =
+        QStringLiteral("\"宫保鸡丁\"的备注太长：备注最多200个字，请删减后重新下单！");
+    const QString tempName =
+        QStringLiteral("\"宫保鸡丁\"的临时菜名太长：临时菜名最多100个字，请删减后重新下单！");
+    const QString billNote = QStringLiteral("消费单备注太长：备注最多200个字，请删减后重新下单！");
+    struct Case {
+        const char* where; // "line" or "bill"
+        const char* key;
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"line", "DiningNotes", QString(201, QChar(u'辣')), note},
+        {"line", "DiningNotes", QString(2000000, QLatin1Char('x')), note},
+        {"line", "TempProductName", QString(101, QChar(u'鱼')), tempName},
+        {"bill", "CheckOutNotes", QString(201, QLatin1Char('k')), billNote},
+    };
+    const QString before = bookState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.text.size()));
+        expectRefusedBothWays(c.where, c.key, c.text, c.message);
+        EXPECT_EQ(bookState(), before);
+    }
+
+    // Texts of exactly the columns' lengths are kept whole; a character
+    // outside the basic plane counts as one, as the book counts it.
+    const QString fullNote = QString(198, QChar(u'辣')) + QStringLiteral("🌶🌶");
+    const QString fullBillNote = QString(200, QLatin1Char('k'));
+    QJsonObject line = halfPortion(2);
+    line.insert("DiningNotes", fullNote);
+    QJsonObject sent = order("A01", "B1", {line});
+    sent.insert("CheckOutNotes", fullBillNote);
+    const QJsonObject o = dining("SaveDiningBill", sent);
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(VarToString(
+                  s().ExecQueryScale("SELECT DiningNotes FROM DiningBillLine WHERE BillID = 'B1'")),
+              fullNote);
+    EXPECT_EQ(
+        VarToString(s().ExecQueryScale("SELECT CheckOutNotes FROM DiningBill WHERE BillID = 'B1'")),
+        fullBillNote);
 }
 
 TEST_P(DeviceOrderNumbersTest, ASoldOutLimitOfFiveIsNeverPassedWhateverLinesAreSent)

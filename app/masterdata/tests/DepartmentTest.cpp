@@ -239,4 +239,60 @@ TEST_P(DepartmentTest, TheEmployeeWindowStepsThroughTheListedEmployees)
     delete view;
 }
 
+TEST_P(DepartmentTest, AnEmployeeDateThatIsNoDateIsRefusedWithAHintAndNothingIsSaved)
+{
+    session().Execute(
+        "INSERT INTO Employee (EmployeeID, Code, Name, DepartmentID, Birthday, EmployDate)"
+        " VALUES ('E1', '001', '甲', 'D1', '1985-05-06 00:00:00', '2020-03-01 00:00:00')");
+    const QString stored = "SELECT Name || '|' || COALESCE(CAST(Birthday AS VARCHAR(30)), '') || "
+                           "'|' || COALESCE(CAST(EmployDate AS VARCHAR(30)), '') FROM Employee";
+    const QString before = value(stored);
+    struct Case {
+        const char* birthday;
+        const char* employed;
+        bool birthdayWrong;
+        bool employedWrong;
+    };
+    const Case cases[] = {
+        {"1990-13-01", "2020-03-01", true, false},
+        {"1985-05-06", "2021-02-30", false, true},
+        {"abc", "20200301", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.birthday) + " " + c.employed);
+        bool stillOpen = false;
+        QString birthdayHint;
+        QString employedHint;
+        WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+            ReplaceText(w->cxDateBirthday, QString::fromUtf8(c.birthday));
+            ReplaceText(w->cxDateEmploy, QString::fromUtf8(c.employed));
+            TypeText(w->cxTextName, QStringLiteral("二"));
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            stillOpen = w->isVisible();
+            birthdayHint = HintOf(w, w->cxDateBirthday);
+            employedHint = HintOf(w, w->cxDateEmploy);
+            if (w->isVisible())
+                CloseUnsaved(w);
+        });
+        EXPECT_FALSE(TqmEntityForm::LoadEntity<TfmEmployee>("E1")) << "nothing written";
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(birthdayHint, c.birthdayWrong ? TfmEmployee::DateHint() : QString());
+        EXPECT_EQ(employedHint, c.employedWrong ? TfmEmployee::DateHint() : QString());
+        EXPECT_EQ(value(stored), before);
+    }
+
+    // A date typed right, and a box left empty, save.
+    WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+        ReplaceText(w->cxDateBirthday, QStringLiteral("1990-1-2"));
+        ReplaceText(w->cxDateEmploy, QString());
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmEmployee>("E1"));
+    TqmDataSetPtr row = session().ExecQuery("SELECT Birthday, EmployDate FROM Employee");
+    EXPECT_EQ(row->AsDateTime("Birthday").date(), QDate(1990, 1, 2));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Employee WHERE EmployDate IS NULL"), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DepartmentTest);

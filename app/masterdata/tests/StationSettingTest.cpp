@@ -114,6 +114,19 @@ private:
     bool m_ready = false;
 };
 
+// "设置" and a new key typed twice into the card-issue password dialog.
+void enterCardKey(TfmPosSetting* w, const QString& key)
+{
+    WhenShown<TfmIssuePassword>([key](TfmIssuePassword* d) {
+        ReplaceText(d->edtPassword, key);
+        ReplaceText(d->edtConfirm, key);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        if (d->isVisible())
+            d->reject();
+    });
+    QTest::mouseClick(w->btnSetCardKey, Qt::LeftButton);
+}
+
 void clickTab(QTabWidget* tabs, int index)
 {
     QTabBar* bar = tabs->tabBar();
@@ -170,14 +183,7 @@ TEST_P(StationSettingTest, TheCardKeyIsSixLettersOrDigitsAndIsStoredEncrypted)
         EXPECT_EQ(HintOf(w, w->edtCardKey), QStringLiteral("制卡密码必须为6位字符或数字!"));
 
         // "设置" replaces it through the card-issue password dialog.
-        WhenShown<TfmIssuePassword>([](TfmIssuePassword* d) {
-            ReplaceText(d->edtPassword, "A1b2C3");
-            ReplaceText(d->edtConfirm, "A1b2C3");
-            QTest::mouseClick(d->btnOk, Qt::LeftButton);
-            if (d->isVisible())
-                d->reject();
-        });
-        QTest::mouseClick(w->btnSetCardKey, Qt::LeftButton);
+        enterCardKey(w, "A1b2C3");
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         EXPECT_FALSE(w->isVisible());
     });
@@ -186,6 +192,57 @@ TEST_P(StationSettingTest, TheCardKeyIsSixLettersOrDigitsAndIsStoredEncrypted)
     EXPECT_EQ(qmEncrypt::DecryptText(stored, password), QStringLiteral("A1b2C3"));
     // The reader layer takes the key once the save committed.
     EXPECT_EQ(GetIssueCardPass(), QStringLiteral("A1b2C3"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_P(StationSettingTest, AKeyThisStationCannotReadIsSaidSoAndKeptUntilANewOneIsEntered)
+{
+    // Another station stored the key under a password of its own App.ini.
+    const QString stored = qmEncrypt::EncryptText("K9k9K9", "another station's password");
+    ASSERT_FALSE(stored.isEmpty());
+    putSetting("ICCARD", "ISSUE_PASSWORD", stored);
+    SetIssueCardPass("OLDKEY");
+    withSettings("FEE_CALENDAR", [&](TfmPosSetting* w) {
+        EXPECT_TRUE(w->lblCardKeyUnreadable->isVisible());
+        EXPECT_EQ(w->lblCardKeyUnreadable->text(), TfmPosSetting::UnreadableCardKeyText());
+        EXPECT_TRUE(w->edtCardKey->text().isEmpty());
+        ClickCheckBox(w->chkCardPassword);
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    // The other settings are saved; the key stays exactly as it was stored,
+    // and the reader keeps its own.
+    EXPECT_EQ(setting("ICCARD", "IS_PASSWORD"), "Y");
+    EXPECT_EQ(setting("ICCARD", "ISSUE_PASSWORD"), stored);
+    EXPECT_EQ(GetIssueCardPass(), QStringLiteral("OLDKEY"));
+
+    // A key this station can read is kept too when it was not entered anew.
+    const QString password = qmEncrypt::CardKeyPassword(*TqmAppEnv::getAppEnv());
+    const QString readable = qmEncrypt::EncryptText("A1b2C3", password);
+    session().Execute("UPDATE SysSetting SET SysValue = :V WHERE SysKey = 'ISSUE_PASSWORD'",
+                      TqmParameters().Add("V", readable));
+    withSettings("FEE_CALENDAR", [&](TfmPosSetting* w) {
+        EXPECT_FALSE(w->lblCardKeyUnreadable->isVisible());
+        EXPECT_EQ(w->edtCardKey->text(), QStringLiteral("******"));
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_EQ(setting("ICCARD", "ISSUE_PASSWORD"), readable);
+    EXPECT_EQ(GetIssueCardPass(), QStringLiteral("A1b2C3"));
+
+    // Entered anew on the station that could not read the old one, the key
+    // replaces it under this station's password.
+    session().Execute("UPDATE SysSetting SET SysValue = :V WHERE SysKey = 'ISSUE_PASSWORD'",
+                      TqmParameters().Add("V", stored));
+    withSettings("FEE_CALENDAR", [&](TfmPosSetting* w) {
+        ASSERT_TRUE(w->lblCardKeyUnreadable->isVisible());
+        enterCardKey(w, "Z9y8X7");
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_EQ(qmEncrypt::DecryptText(setting("ICCARD", "ISSUE_PASSWORD"), password),
+              QStringLiteral("Z9y8X7"));
+    EXPECT_EQ(GetIssueCardPass(), QStringLiteral("Z9y8X7"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 

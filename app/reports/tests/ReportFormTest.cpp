@@ -8,6 +8,7 @@
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
+#include "qmExportFile.h"
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
 #include "qmSession.h"
@@ -215,6 +216,60 @@ TEST_P(ReportFormTest, TheExportOpensInASpreadsheetProgramWithTheScreensFigures)
     EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("XS202603100001,")));
     const QString screenTotal = form->Processor()->ReportData()->Rows.back()->GetValueDisplay(7);
     EXPECT_TRUE(lines.last().contains(screenTotal)) << lines.last().toStdString();
+}
+
+TEST_P(ReportFormTest, TheExportAsksBeforeReplacingAWorkbookTheDialogDidNotAskAbout)
+{
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr);
+    const QString file = m_dir.filePath(QStringLiteral("账单.xlsx"));
+    auto writeOld = [&] {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("last month's figures");
+    };
+    writeOld();
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            questions.append(text);
+            return answer;
+        });
+    struct Unhook {
+        ~Unhook() { TqmWindows::GetWindows().SetShowQuestionHook({}); }
+    } unhook;
+
+    // Typed without the extension, or with another one: the dialog asked
+    // about that name, so the export asks about the workbook's; kept.
+    for (const char* typed : {"账单", "账单.xls"}) {
+        SCOPED_TRACE(typed);
+        questions.clear();
+        m_messages.clear();
+        m_saveAs = m_dir.filePath(QString::fromUtf8(typed));
+        click(form->ExportButton());
+        EXPECT_EQ(questions, QStringList{TqmExportFile::OverwriteQuestion(file)});
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+        EXPECT_EQ(readAll(file), QByteArray("last month's figures"));
+    }
+
+    // Replaced when the user says so.
+    questions.clear();
+    answer = QMessageBox::Ok;
+    m_saveAs = m_dir.filePath(QStringLiteral("账单"));
+    click(form->ExportButton());
+    EXPECT_EQ(questions, QStringList{TqmExportFile::OverwriteQuestion(file)});
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") + file});
+    EXPECT_TRUE(readAll(file).startsWith("PK")) << "a workbook in its place";
+
+    // The workbook's own name was asked about by the dialog: not again.
+    writeOld();
+    questions.clear();
+    answer = QMessageBox::Cancel;
+    m_saveAs = file;
+    click(form->ExportButton());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(readAll(file).startsWith("PK"));
 }
 
 TEST_P(ReportFormTest, PermissionsAndUnknownViewsOpenNothing)

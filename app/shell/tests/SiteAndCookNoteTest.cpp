@@ -9,6 +9,8 @@
 #include "TypeText.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDeletePrompt.h"
+#include "qmDeleteService.h"
 #include "qmList.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
@@ -16,11 +18,13 @@
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -165,6 +169,59 @@ TEST_P(SiteAndCookNoteTest, TheSiteListListsTheSitesAndOpensANewOne)
     });
     QTest::mouseClick(list->ListPage()->btnNew, Qt::LeftButton);
     EXPECT_EQ(title, QStringLiteral("新增收银站点"));
+    delete list;
+}
+
+TEST_P(SiteAndCookNoteTest, ASiteWithBillsGoesToTheRecycleBinAndLeavesTheList)
+{
+    session().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
+    session().Execute(
+        "INSERT INTO PosSite (PosSiteID, Code, Name, StockID, DeviceID) VALUES "
+        "('P1', '001', '吧台', 'S1', 'DEV-1'), ('P2', '002', '手机一', 'S1', 'DEV-2')");
+    session().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, PosSiteID)"
+                      " VALUES ('B1', 'XF0001', 'DINING_BILL', 'BILL_STATUS', 'P1')");
+    TfmPosSiteList* list = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(list));
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    const TqmListView* view = list->qmList()->ListView();
+    auto listed = [&] {
+        QStringList codes;
+        for (int r = 0; r < view->DataSet()->RecordCount(); ++r)
+            codes << VarToString(view->DataSet()->ValueAt(r, QStringLiteral("Code")));
+        return codes;
+    };
+    ASSERT_EQ(listed(), (QStringList{"001", "002"}));
+
+    // The site with a bill: a press on its row, "删除" and the prompt's OK.
+    QTableView* grid = list->qmList()->ListGrid();
+    const int column = grid->horizontalHeader()->logicalIndex(0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, column)).center());
+    bool asked = false;
+    WhenShown<TfmDeletePrompt>(
+        [&](TfmDeletePrompt* prompt) {
+            asked = true;
+            QTest::mouseClick(prompt->btnOk, Qt::LeftButton);
+        },
+        list);
+    QTest::mouseClick(list->ListPage()->btnDelete, Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(count("SELECT IsDelete FROM PosSite WHERE PosSiteID = 'P1'"), 1);
+
+    // The list, read again and opened afresh, no longer shows it; the
+    // recycle bin does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"002"}; }, 10000))
+        << listed().join(',').toStdString();
+    delete list;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(list));
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    view = list->qmList()->ListView();
+    EXPECT_EQ(listed(), QStringList{"002"});
+    TqmDataSetPtr recycled = TDeleteService::GetRecycleData(QStringLiteral("PosSite"));
+    ASSERT_EQ(recycled->RecordCount(), 1);
+    EXPECT_EQ(recycled->AsString(QStringLiteral("PosSiteID")), QStringLiteral("P1"));
     delete list;
 }
 
