@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <map>
@@ -47,6 +50,29 @@ inline bool UseBenchBook(benchmark::State& state, const std::function<void(TqmSe
     if (fresh)
         fill(*TqmSession::GetSession());
     return true;
+}
+
+// Every value of every row of a statement, read raw through QtSql on the
+// session's connection (the baseline of a window's own reading); the rows read.
+inline int ReadBareRows(TqmSession& s, const QString& sql, const TqmParameters& params)
+{
+    QSqlQuery q(s.Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    for (int i = 0; i < params.Count(); ++i)
+        q.bindValue(QLatin1Char(':') + params.GetItem(i).Name,
+                    TqmParameterValue(params.GetItem(i)));
+    if (!q.exec())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    int rows = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            benchmark::DoNotOptimize(q.value(c));
+        ++rows;
+    }
+    return rows;
 }
 
 // Runs the event loop, without sleeping between turns, until the condition

@@ -176,26 +176,9 @@ struct BareStatement {
     TqmParameters params;
 };
 
-// Every value of every row of the statement; the rows read.
 int readBare(TqmSession& s, const BareStatement& statement)
 {
-    QSqlQuery q(s.Database());
-    q.setForwardOnly(true);
-    if (!q.prepare(statement.sql))
-        qFatal("%s", qPrintable(q.lastError().text()));
-    for (int i = 0; i < statement.params.Count(); ++i)
-        q.bindValue(QLatin1Char(':') + statement.params.GetItem(i).Name,
-                    TqmParameterValue(statement.params.GetItem(i)));
-    if (!q.exec())
-        qFatal("%s", qPrintable(q.lastError().text()));
-    int rows = 0;
-    const int columns = q.record().count();
-    while (q.next()) {
-        for (int c = 0; c < columns; ++c)
-            benchmark::DoNotOptimize(q.value(c));
-        ++rows;
-    }
-    return rows;
+    return ReadBareRows(s, statement.sql, statement.params);
 }
 
 // Opens the list, chooses the rank R3 and searches kPhone; the statements

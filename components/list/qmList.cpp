@@ -130,13 +130,20 @@ public:
                 qOverload<>(&QWidget::update));
         connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this,
                 qOverload<>(&QWidget::update));
-        connect(view, &TqmListView::DataLoaded, this, qOverload<>(&QWidget::update));
+        // The sums are read once the new rows are on the screen: on a list of
+        // a busy year they cost more than its first page.
+        connect(view, &TqmListView::DataLoaded, this, [this] {
+            update();
+            QMetaObject::invokeMethod(this, &TqmListFooter::readSums, Qt::QueuedConnection);
+        });
     }
 
     // The text of a column's footer cell, empty for a column without a sum.
     QString CellText(int column) const
     {
         const TqmListInfo* info = m_view->ListInfo();
+        if (!m_view->SummaryRead())
+            return QString();
         const TqmDataSet* sums = m_view->SummaryDataSet();
         if (!info || !sums || sums->IsEmpty() || column >= info->Columns().size())
             return QString();
@@ -177,6 +184,18 @@ protected:
     }
 
 private:
+    void readSums()
+    {
+        if (m_view->SummaryRead())
+            return;
+        try {
+            m_view->SummaryDataSet();
+        } catch (const TqmException& e) {
+            TqmWindows::GetWindows().ShowMessage(e.message());
+        }
+        update();
+    }
+
     QTableView* m_grid;
     TqmListView* m_view;
 };
@@ -336,14 +355,31 @@ QVariant TqmListModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool TqmListModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && m_dataSet && m_fetched < m_dataSet->RecordCount();
+    if (parent.isValid() || !m_dataSet)
+        return false;
+    return m_fetched < m_dataSet->RecordCount() || (m_source.HasMore && m_source.HasMore());
 }
 
 void TqmListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    if (m_fetched >= m_dataSet->RecordCount()) {
+        // The grid asks while it scrolls or lays itself out: a failing read
+        // is said once the grid is done, and the rows shown stay.
+        try {
+            if (!m_source.ReadMore())
+                return;
+        } catch (const TqmException& e) {
+            QMetaObject::invokeMethod(
+                this, [message = e.message()] { TqmWindows::GetWindows().ShowMessage(message); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
     const int more = qMin(kPageSize, m_dataSet->RecordCount() - m_fetched);
+    if (more <= 0)
+        return;
     beginInsertRows(QModelIndex(), m_fetched, m_fetched + more - 1);
     m_fetched += more;
     endInsertRows();
@@ -352,12 +388,36 @@ void TqmListModel::fetchMore(const QModelIndex& parent)
 // ---------------------------------------------------------------------------
 // statements and rows
 
+// The rows of a list: the pages read so far, one after the other.
+class TqmListRows : public TqmDataSet {
+public:
+    TqmListRows() = default;
+    explicit TqmListRows(TqmDataSet&& page)
+        : TqmDataSet(std::move(page))
+    {
+    }
+
+    // Adds the rows of the next page after those held, as read.
+    void Append(TqmDataSet&& page)
+    {
+        TqmListRows more(std::move(page));
+        m_rows.reserve(m_rows.size() + more.m_visible.size());
+        m_visible.reserve(m_visible.size() + more.m_visible.size());
+        for (int index : std::as_const(more.m_visible)) {
+            QVariantList& values = more.m_rows[index].current;
+            m_visible.append(int(m_rows.size()));
+            m_rows.append(newRow(values, values, TqmRowState::Unchanged));
+        }
+    }
+};
+
 TqmListView::TqmListView(QTableView* gridView, QObject* parent)
     : QObject(parent)
     , m_gridView(gridView)
     , m_model(new TqmListModel(this))
 {
-    m_dataSet = std::make_unique<TqmDataSet>();
+    m_dataSet = std::make_unique<TqmListRows>();
+    m_model->SetRowSource({[this] { return m_more; }, [this] { return ReadMoreRows(); }});
     if (!gridView)
         return;
     gridView->setModel(m_model);
@@ -368,6 +428,11 @@ TqmListView::TqmListView(QTableView* gridView, QObject* parent)
 }
 
 TqmListView::~TqmListView() = default;
+
+const TqmDataSet* TqmListView::DataSet() const
+{
+    return m_dataSet.get();
+}
 
 bool TqmListView::CreateView(TqmListInfo* info)
 {
@@ -536,15 +601,29 @@ QString TqmListView::fromAndWhere(const TqmSqlDialect& dialect, TqmParameters& p
 
 QString TqmListView::BuildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params) const
 {
+    return buildSelectSql(dialect, params, false);
+}
+
+QString TqmListView::buildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params,
+                                    bool tieBreak) const
+{
     if (!m_info)
         return QString();
     QString b = fromAndWhere(dialect, params);
     QStringList order;
+    bool keyOrdered = false;
+    const TqmListColumnInfo* pk = m_info->ColumnPK();
     for (const SortItem& s : m_sort)
-        if (s.column >= 0 && s.column < m_info->Columns().size())
-            order.append(m_info->Columns().at(s.column)->FieldID +
-                         (s.order == Qt::AscendingOrder ? QStringLiteral(" ASC ")
-                                                        : QStringLiteral(" DESC ")));
+        if (s.column >= 0 && s.column < m_info->Columns().size()) {
+            const TqmListColumnInfo* c = m_info->Columns().at(s.column);
+            keyOrdered = keyOrdered || c == pk;
+            order.append(c->FieldID + (s.order == Qt::AscendingOrder ? QStringLiteral(" ASC ")
+                                                                     : QStringLiteral(" DESC ")));
+        }
+    // Rows read a page at a time follow on from one page to the next only
+    // in an order without ties: the key settles what the sort leaves open.
+    if (tieBreak && pk && !keyOrdered)
+        order.append(pk->FieldID + QStringLiteral(" ASC "));
     if (!order.isEmpty())
         b += QStringLiteral(" Order By ") + order.join(u',');
     QStringList select;
@@ -566,27 +645,103 @@ QString TqmListView::BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters
                                  fromAndWhere(dialect, params));
 }
 
+namespace {
+
+// The rows of a statement from a row on: count < 0 for all that are left
+// (SQLite knows no OFFSET without a LIMIT, PostgreSQL no negative LIMIT).
+QString pageClause(int offset, int count)
+{
+    if (count >= 0)
+        return QStringLiteral(" LIMIT %1 OFFSET %2").arg(count).arg(offset);
+    return TqmSession::GetSession()->Dialect().Engine() == TqmDbEngine::SQLite
+               ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(offset)
+               : QStringLiteral(" OFFSET %1").arg(offset);
+}
+
+} // namespace
+
+QString TqmListView::BuildFirstPageSql(const TqmSqlDialect& dialect, TqmParameters& params) const
+{
+    return buildSelectSql(dialect, params, true) + pageClause(0, TqmListModel::kPageSize);
+}
+
 bool TqmListView::LoadData()
 {
     if (!m_info)
         return false;
     TqmSession& session = *TqmSession::GetSession();
     TqmParameters params;
-    const QString sql = BuildSelectSql(session.Dialect(), params);
+    const QString sql = buildSelectSql(session.Dialect(), params, true);
     TqmParameters sumParams;
     const QString sumSql = BuildSummarySql(session.Dialect(), sumParams);
-    // Both statements run before anything shown is replaced: a failure
+    // The statement runs before anything shown is replaced: a failure
     // leaves the rows and sums that were there.
-    TqmDataSetPtr rows = session.ExecQuery(sql, params, true);
-    TqmDataSetPtr sums = sumSql.isEmpty() ? nullptr : session.ExecQuery(sumSql, sumParams, true);
+    TqmDataSetPtr rows =
+        session.ExecQuery(sql + pageClause(0, TqmListModel::kPageSize), params, true);
     m_model->SetDataSet(nullptr);
-    m_dataSet = std::move(rows);
-    m_summary = std::move(sums);
+    m_dataSet = std::make_unique<TqmListRows>(std::move(*rows));
+    m_more = m_dataSet->RecordCount() >= TqmListModel::kPageSize;
+    m_pageSql = sql;
+    m_pageParams = params;
+    m_sumSql = sumSql;
+    m_sumParams = sumParams;
+    m_summary.reset();
+    m_summaryRead = sumSql.isEmpty();
     m_model->SetDataSet(m_dataSet.get());
     if (m_gridView && !m_dataSet->IsEmpty())
         setCurrentRow(0);
     emit DataLoaded();
     return true;
+}
+
+bool TqmListView::ReadMoreRows()
+{
+    if (!m_more)
+        return false;
+    const int read = m_dataSet->RecordCount();
+    // Each page as large as all read before it: a list scrolled to its end
+    // costs a few statements, not one per thousand rows.
+    const int count = qMax(TqmListModel::kPageSize, read);
+    TqmDataSetPtr page;
+    try {
+        page = TqmSession::GetSession()->ExecQuery(m_pageSql + pageClause(read, count),
+                                                   m_pageParams, true);
+    } catch (...) {
+        // The rows read stay; a refresh tries again.
+        m_more = false;
+        throw;
+    }
+    m_more = page->RecordCount() >= count;
+    if (page->IsEmpty())
+        return false;
+    m_dataSet->Append(std::move(*page));
+    return true;
+}
+
+void TqmListView::ReadAllRows()
+{
+    if (!m_more)
+        return;
+    const int read = m_dataSet->RecordCount();
+    TqmDataSetPtr rest =
+        TqmSession::GetSession()->ExecQuery(m_pageSql + pageClause(read, -1), m_pageParams, true);
+    m_more = false;
+    m_dataSet->Append(std::move(*rest));
+}
+
+void TqmListView::readUpTo(int row)
+{
+    while (row >= m_dataSet->RecordCount() && ReadMoreRows()) {
+    }
+}
+
+const TqmDataSet* TqmListView::SummaryDataSet() const
+{
+    if (!m_summaryRead) {
+        m_summary = TqmSession::GetSession()->ExecQuery(m_sumSql, m_sumParams, true);
+        m_summaryRead = true;
+    }
+    return m_summary.get();
 }
 
 bool TqmListView::Search(const QString& keyword, const QString& andFilterWhere,
@@ -610,6 +765,8 @@ bool TqmListView::Refresh()
     const bool loaded = LoadData();
     if (pk && !key.isNull())
         LocateKey(VarToString(key));
+    if (m_gridView && top >= 0)
+        readUpTo(top);
     if (m_gridView && top >= 0 && top < m_dataSet->RecordCount()) {
         while (m_model->rowCount() <= top && m_model->canFetchMore(QModelIndex()))
             m_model->fetchMore(QModelIndex());
@@ -624,13 +781,17 @@ bool TqmListView::LocateKey(const QString& key)
     if (!pk)
         return false;
     const int field = m_dataSet->FindField(pk->FieldID);
-    for (int row = 0; field >= 0 && row < m_dataSet->RecordCount(); ++row)
-        if (VarToString(m_dataSet->ValueAt(row, field)) == key) {
-            setCurrentRow(row);
-            if (m_gridView)
-                m_gridView->scrollTo(m_model->index(row, 0));
-            return true;
-        }
+    // The rows read first, then the pages after them until the key is found.
+    int row = 0;
+    do {
+        for (; field >= 0 && row < m_dataSet->RecordCount(); ++row)
+            if (VarToString(m_dataSet->ValueAt(row, field)) == key) {
+                setCurrentRow(row);
+                if (m_gridView)
+                    m_gridView->scrollTo(m_model->index(row, 0));
+                return true;
+            }
+    } while (field >= 0 && ReadMoreRows());
     return false;
 }
 
@@ -643,6 +804,7 @@ int TqmListView::currentRow() const
 
 void TqmListView::setCurrentRow(int row)
 {
+    readUpTo(row);
     m_dataSet->SetRecNo(row + 1);
     if (!m_gridView)
         return;
@@ -692,14 +854,16 @@ QString TqmListView::keyText(int row) const
 
 QString TqmListView::GotoNext(bool& eof)
 {
-    const int count = m_dataSet->RecordCount();
     const int row = currentRow();
-    if (count == 0 || row < 0)
+    if (m_dataSet->IsEmpty() || row < 0)
         return QString();
-    if (row + 1 < count)
+    readUpTo(row + 1);
+    if (row + 1 < m_dataSet->RecordCount())
         setCurrentRow(row + 1);
     const int now = currentRow();
-    eof = now >= count - 1;
+    // The last row only when the book holds none after it.
+    readUpTo(now + 1);
+    eof = now >= m_dataSet->RecordCount() - 1;
     return keyText(now);
 }
 

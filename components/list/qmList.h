@@ -7,8 +7,11 @@
 // own: it builds and runs the statements, holds the rows and answers the
 // window's questions about the focused row.
 //
-// Sorting is done by the database (a header click reloads with ORDER BY); the
-// grid is handed the rows a page at a time so a large list opens at once.
+// Sorting is done by the database (a header click reloads with ORDER BY).
+// The rows are read a page at a time, as the grid scrolls to them (or a
+// caller asks for a row further on), and the footer sums once the first page
+// is on the screen, so a list of a busy year opens at once and holds only
+// the rows it has shown.
 // The keyword is bound, never pasted: its quotes and wildcards are plain
 // characters. A statement that fails leaves the rows shown and raises the
 // session's error.
@@ -25,14 +28,23 @@
 #include <memory>
 
 class TqmSqlDialect;
+class TqmListRows;
 
 // The rows of a list as the grid shows them: formatted by the select type of
 // each column, numbered in the row header.
 class TqmListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Rows handed to the view per fetch.
+    // Rows read from the book and handed to the view per fetch.
     static constexpr int kPageSize = 1000;
+    // Where further rows come from once those of the dataset are shown:
+    // whether the book may hold more, and reading the next page of them into
+    // the dataset (false when it held none).
+    struct TRowSource {
+        std::function<bool()> HasMore;
+        std::function<bool()> ReadMore;
+    };
+    void SetRowSource(TRowSource source) { m_source = std::move(source); }
 
     explicit TqmListModel(QObject* parent = nullptr);
 
@@ -64,6 +76,7 @@ private:
     const TqmDataSet* m_dataSet = nullptr;
     QList<int> m_fieldIndex; // dataset column of each list column
     TRowTextColor m_rowTextColor;
+    TRowSource m_source;
     int m_fetched = 0;
     int m_currentRow = -1;
 };
@@ -91,13 +104,23 @@ public:
     // parameters; the summary statement is empty without summaries.
     QString BuildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
     QString BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters& params) const;
+    // The statement of the first page LoadData reads: the rows in an order
+    // without ties, limited to a page.
+    QString BuildFirstPageSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
     // The keyword condition alone (empty without keyword or keyword columns).
     QString KeywordSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
 
-    // Runs both statements on the thread's session and shows the new rows.
-    // A failing statement raises TqmSessionException and leaves the rows
-    // that were shown.
+    // Reads the first page of rows on the thread's session and shows it; the
+    // footer sums follow when asked for (SummaryDataSet). A failing statement
+    // raises TqmSessionException and leaves the rows that were shown.
     bool LoadData();
+    // Whether the book may hold rows after those read so far.
+    bool HasMoreRows() const { return m_more; }
+    // Reads the next page after the rows read so far; false when there was
+    // none. Raises the session's error.
+    bool ReadMoreRows();
+    // Reads every row that is left (an export, a search through all rows).
+    void ReadAllRows();
     bool Search(const QString& keyword, const QString& andFilterWhere,
                 const QString& orFilterWhere);
     // Reloads and keeps the focused row (by key) and the top row.
@@ -115,8 +138,13 @@ public:
     QString GotoNext(bool& eof);
     QString GotoPrev(bool& bof);
 
-    const TqmDataSet* DataSet() const { return m_dataSet.get(); }
-    const TqmDataSet* SummaryDataSet() const { return m_summary.get(); }
+    // The rows read so far (ReadAllRows for every row).
+    const TqmDataSet* DataSet() const;
+    // The footer sums of the rows loaded, read at the first call after a
+    // load; null for a definition without sums. Raises the session's error.
+    const TqmDataSet* SummaryDataSet() const;
+    // Whether the sums of the rows loaded were read (or there are none).
+    bool SummaryRead() const { return m_summaryRead; }
 
     // The columns the grid is sorted by, in the order the user chose them.
     struct SortItem {
@@ -136,12 +164,25 @@ private:
     int currentRow() const;
     void setCurrentRow(int row);
     QString keyText(int row) const;
+    QString buildSelectSql(const TqmSqlDialect& dialect, TqmParameters& params,
+                           bool tieBreak) const;
+    // Reads rows until the dataset holds the row (0-based), or none are left.
+    void readUpTo(int row);
 
     QPointer<QTableView> m_gridView;
     TqmListModel* m_model;
     TqmListInfo* m_info = nullptr;
-    TqmDataSetPtr m_dataSet;
-    TqmDataSetPtr m_summary;
+    std::unique_ptr<TqmListRows> m_dataSet;
+    // The statement of the rows loaded, ordered to the last column so that
+    // its pages follow on, and whether it may hold more.
+    QString m_pageSql;
+    TqmParameters m_pageParams;
+    bool m_more = false;
+    // The statement of their footer sums, run when first asked for.
+    QString m_sumSql;
+    TqmParameters m_sumParams;
+    mutable TqmDataSetPtr m_summary;
+    mutable bool m_summaryRead = true;
     QList<SortItem> m_sort;
 };
 

@@ -98,12 +98,13 @@ QString TqmListExport::XlsFileName(const QString& chosen)
     return TqmExportFile::WithSuffix(chosen, QStringLiteral("xls"));
 }
 
-void TqmListExport::WriteXls(const TqmListView& view, const QString& fileName)
+void TqmListExport::WriteXls(TqmListView& view, const QString& fileName)
 {
     const TqmListInfo* info = view.ListInfo();
-    const TqmDataSet* rows = view.DataSet();
-    if (!info || !rows)
+    if (!info || !view.DataSet())
         return;
+    view.ReadAllRows();
+    const TqmDataSet* rows = view.DataSet();
     const QList<int> columns = shownColumns(view);
     QList<CellKind> kinds;
     QList<int> fields;
@@ -158,7 +159,7 @@ void TqmListExport::WriteXls(const TqmListView& view, const QString& fileName)
         throw TqmException(QStringLiteral("无法写入文件[%1]:%2").arg(fileName, file.errorString()));
 }
 
-bool TqmListExport::Export(const TqmListView& view, QWidget* parent, bool openFolder)
+bool TqmListExport::Export(TqmListView& view, QWidget* parent, bool openFolder)
 {
     QString chosen;
     if (g_saveFileName) {

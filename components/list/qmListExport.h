@@ -33,13 +33,14 @@ public:
     // place of any other extension.
     static QString XlsFileName(const QString& chosen);
 
-    // Writes the rows; a file that cannot be written raises TqmException.
-    static void WriteXls(const TqmListView& view, const QString& fileName);
+    // Writes every row of the list (reading those it has not read yet); a
+    // file that cannot be written raises TqmException.
+    static void WriteXls(TqmListView& view, const QString& fileName);
 
     // The whole protocol: asks for a name, writes, tells the user, and opens
     // the folder when openFolder. False when nothing was written (cancelled,
     // or the user kept an existing file). Errors reach the caller.
-    static bool Export(const TqmListView& view, QWidget* parent, bool openFolder);
+    static bool Export(TqmListView& view, QWidget* parent, bool openFolder);
 
     // The save dialog and the file manager, replaced by tests: the first
     // returns the chosen name (empty when cancelled), the second shows a

@@ -10,12 +10,16 @@
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmList.h"
+#include "qmListExport.h"
 #include "qmListInfo.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -573,3 +577,108 @@ TEST_P(ListBookTest, ShippedDefinitionsRun)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ListBookTest);
+
+namespace {
+
+// More guests than a page: G10001 to G12500, their visits 1, 2 and 0 in
+// turn (so a sort by visits has long ties), their amounts 1 to 2,500.
+constexpr int kLongList = 2500;
+
+class LongListTest : public GuestBookFixture {
+protected:
+    void FillGuests(TqmSession& s) override
+    {
+        s.Execute(QStringLiteral("INSERT INTO Guest (GuestID, Name, Amount, Visits) "
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i < %1) SELECT 'G' || CAST(10000 + i AS VARCHAR(10)), "
+                                 "'Guest', i, i % 3 FROM n")
+                      .arg(kLongList));
+    }
+
+    // Presses Ctrl+End on the grid until it shows every row (or stops
+    // growing): the grid reads further pages as it reaches its end.
+    static void scrollToEnd(TqmList& list)
+    {
+        QTableView* grid = list.ListGrid();
+        int shown = -1;
+        while (grid->model()->rowCount() != shown) {
+            shown = grid->model()->rowCount();
+            QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+            QApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(LongListTest, ALongListReadsItsRowsAPageAtATimeAsTheGridReachesThem)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.resize(600, 300);
+    list.LoadFromFile(fixtureList());
+    list.show();
+    TqmListView& view = *list.ListView();
+    // The first page only, and the sums of every row once asked for.
+    EXPECT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    EXPECT_TRUE(view.HasMoreRows());
+    EXPECT_EQ(VarToInt(view.SummaryDataSet()->ValueAt(0, "Visits")), 2500);
+    EXPECT_DOUBLE_EQ(VarToDouble(view.SummaryDataSet()->ValueAt(0, "Amount")),
+                     kLongList * (kLongList + 1) / 2.0);
+
+    // Sorted by visits, whose ties run across the pages: every guest comes
+    // exactly once, in the order of the sort.
+    QHeaderView* header = list.ListGrid()->horizontalHeader();
+    const int visits = 4;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(visits) + 10, header->height() / 2));
+    EXPECT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    scrollToEnd(list);
+    ASSERT_EQ(list.ListGrid()->model()->rowCount(), kLongList);
+    EXPECT_FALSE(view.HasMoreRows());
+    const QStringList ids = GuestIds(view);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), kLongList);
+    for (int r = 1; r < kLongList; ++r)
+        ASSERT_LE(VarToInt(view.DataSet()->ValueAt(r - 1, "Visits")),
+                  VarToInt(view.DataSet()->ValueAt(r, "Visits")))
+            << r;
+}
+
+TEST_P(LongListTest, StepsLocatesAndExportsBeyondTheRowsRead)
+{
+    if (IsSkipped())
+        return;
+    TqmList list;
+    list.resize(600, 300);
+    list.LoadFromFile(fixtureList());
+    TqmListView& view = *list.ListView();
+
+    // The last row of the first page steps on into the second.
+    ASSERT_TRUE(view.LocateKey("G11000"));
+    bool eof = true;
+    EXPECT_EQ(view.GotoNext(eof), "G11001");
+    EXPECT_FALSE(eof);
+    // A key far beyond the rows read is found, and the end is the end of
+    // the book's rows.
+    ASSERT_TRUE(view.LocateKey("G12499"));
+    EXPECT_EQ(view.GotoNext(eof), "G12500");
+    EXPECT_TRUE(eof);
+    EXPECT_FALSE(view.LocateKey("G99999"));
+
+    // A refresh keeps a row of a later page focused.
+    view.Refresh();
+    EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G12500");
+
+    // The export writes every row, not the rows read.
+    view.Search(QString(), QString(), QString());
+    ASSERT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    QTemporaryDir dir;
+    const QString xls = dir.filePath("guests.xls");
+    TqmListExport::WriteXls(view, xls);
+    QFile file(xls);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("<Row"), kLongList + 1); // and the caption row
+}
+
+QM_INSTANTIATE_BOOK_TESTS(LongListTest);

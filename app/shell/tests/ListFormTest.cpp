@@ -495,8 +495,8 @@ TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
     session().Execute("UPDATE Guest SET Name = 'O''B, \"王\"' WHERE GuestID = 'G10001'");
     TfmGuestList* form = openWindow<TfmGuestList>();
     TqmListPage* page = form->ListPage();
-    ASSERT_EQ(page->ListView()->DataSet()->RecordCount(), 2500);
-    // The grid has fetched only its first page.
+    // The list has read only its first page, and the grid shows no more.
+    ASSERT_EQ(page->ListView()->DataSet()->RecordCount(), TqmListModel::kPageSize);
     ASSERT_LT(page->ListView()->Model()->rowCount(), 2500);
 
     QTemporaryDir out;
