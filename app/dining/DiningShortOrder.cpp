@@ -934,6 +934,9 @@ bool TfmDiningShortOrder::WriteEntity()
         } else {
             billID = nextID(QStringLiteral("DiningBill"));
             bill = TCommonService::GetEmptyEntity(QStringLiteral("DiningBill"));
+            // The read answers nothing when the book could not be read.
+            if (!bill)
+                throw TqmException(QStringLiteral("快餐单没有读取成功!"));
             bill->Append();
             bill->SetValue(QStringLiteral("BillID"), billID);
             bill->SetValue(QStringLiteral("DocNo"),

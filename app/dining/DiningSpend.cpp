@@ -509,6 +509,8 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     const QString targetBill = table->AsString(QStringLiteral("DiningBillID"));
     const TBillLine& line = m_model->Line(row);
     TqmDataSetPtr lineDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLine"));
+    if (!lineDs)
+        throw TqmException(QStringLiteral("消费单的菜品读取失败"));
     lineDs->Append();
     lineDs->SetValue(QStringLiteral("StatusID"), line.StatusID);
     lineDs->SetValue(QStringLiteral("ProductID"), line.ProductID);
@@ -534,6 +536,8 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     if (line.IsPackage) {
         TqmSession& session = *TqmSession::GetSession();
         sideDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLineAssemble"));
+        if (!sideDs)
+            throw TqmException(QStringLiteral("消费单的配菜读取失败"));
         for (const TBillAssembleRow& a : line.Assembles) {
             sideDs->Append();
             sideDs->SetValue(QStringLiteral("LineAssembleID"),
