@@ -388,6 +388,9 @@ public:
     // bill's status is read under its write lock first, so of two stations
     // settling one bill the second waits for the first and then is refused.
 
+    // What a save of a bill whose payable is below zero is refused with
+    // (EServiceException): every checkout below but a return's.
+    static QString NegativePayableMessage();
     // The checkout of one bill (the checkout window, a bill put on account,
     // a quick-service order), the settling of a bill put on account
     // (isSignCheckOut: the table is left alone and no stock is posted again)

@@ -755,6 +755,47 @@ TEST_P(DiningCheckoutTest, RefusalsLeaveTheBillOpen)
     EXPECT_EQ(count("DiningBillPayLine", "1 = 1"), 0);
 }
 
+// Allowances and discounts that together take off more than the bill holds
+// leave a payable below zero: every settling of such a bill is refused, and
+// nothing is written; a return after checkout is not such a settling.
+TEST_P(DiningCheckoutTest, APayableBelowZeroIsRefused)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    exec("UPDATE DiningBill SET PayableAmount = -30.4 WHERE BillID = :ID", id(billID));
+    for (const auto& [status, isSign] : {std::pair{TDiningService::CheckoutStatus, false},
+                                         std::pair{TDiningService::SignCheckoutStatus, false},
+                                         std::pair{TDiningService::FreeCheckoutStatus, false}}) {
+        SCOPED_TRACE(status.toStdString());
+        const Settled out = settle(billID, version(billID), {{"_CASE", -30.4}}, status, isSign);
+        EXPECT_FALSE(out.saved);
+        EXPECT_EQ(out.message, TDiningService::NegativePayableMessage());
+    }
+    EXPECT_EQ(status(billID), "BILL_STATUS");
+    EXPECT_EQ(count("DiningBillPayLine", "1 = 1"), 0);
+    EXPECT_EQ(count("BillLineFlow", "1 = 1"), 0);
+    EXPECT_EQ(tableState("A01"), "DINING/" + billID);
+    EXPECT_EQ(points("M1"), 5);
+
+    // The same bill merged with another is refused as well.
+    const QString other = openBill("A02");
+    exec("UPDATE DiningBill SET IsMasterBill = 1 WHERE BillID = :ID", id(billID));
+    exec("UPDATE DiningBill SET MasterBillID = :M WHERE BillID = :ID", id(other).Add("M", billID));
+    TqmDataSetPtr master = TDiningService::GetDiningBillByID(billID);
+    master->SetValue("StatusID", TDiningService::CheckoutStatus);
+    master->Post();
+    TqmDataSetPtr subs = TDiningService::GetDiningBillSByIDs({other});
+    TqmDataSetPtr pays = payLines({});
+    try {
+        TDiningService::SaveMergeDiningBill(master.get(), subs.get(), nullptr, pays.get(), nullptr,
+                                            false);
+        ADD_FAILURE() << "saved";
+    } catch (const EServiceException& e) {
+        EXPECT_EQ(e.message(), TDiningService::NegativePayableMessage());
+    }
+    EXPECT_EQ(status(billID), "BILL_STATUS");
+    EXPECT_EQ(status(other), "BILL_STATUS");
+}
+
 // The rates of the windows' prices; a stored rate of 0 reads as 10.
 TEST_P(DiningCheckoutTest, DiscountRatesAndMemberPrices)
 {
