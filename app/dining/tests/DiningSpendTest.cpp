@@ -28,6 +28,7 @@
 #include "qmClient.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmGridView.h"
 #include "qmList.h"
@@ -829,6 +830,20 @@ void storedLine(const QString& id, const QString& product, double qty, double se
              .Add("Notes", notes));
 }
 
+// The dining table A02 with its bill B2, and the lines L1 (two D1, sent)
+// and L2 (one D2, sent) on B1, for a dish to be moved.
+void secondTableWithTwoLines()
+{
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
+    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
+         " DocDate, DiningDate) VALUES ('B2', 'XF0002', 'DINING_BILL', 'BILL_STATUS', 'A02',"
+         " 2, :Now, :Now)",
+         TqmParameters().Add("Now", kNow));
+    storedLine("L1", "D1", 2, 2);
+    storedLine("L2", "D2", 1, 1);
+}
+
 // A tap on the cell of a line.
 void tapLine(TfmDiningOrderForm* w, int row, int column = TDiningBillLineModel::ColProduct)
 {
@@ -1196,14 +1211,7 @@ TEST_P(DiningSpendTest, HurryingPrintsATicketForAStoredLineOnly)
 // other window's stale save is refused rather than deleting the dish.
 TEST_P(DiningSpendTest, AMovedLineLandsInTheTargetBillAndAStaleTargetWindowIsRefused)
 {
-    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
-         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
-    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
-         " DocDate, DiningDate) VALUES ('B2', 'XF0002', 'DINING_BILL', 'BILL_STATUS', 'A02',"
-         " 2, :Now, :Now)",
-         TqmParameters().Add("Now", kNow));
-    storedLine("L1", "D1", 2, 2);
-    storedLine("L2", "D2", 1, 1);
+    secondTableWithTwoLines();
     // The order window of another station, open on the target bill: a window
     // of its own, since this program opens one order window at a time.
     TqmWindows::RegisterFormClass("OtherStationSpend", [] { return new TfmDiningSpend; });
@@ -1246,6 +1254,50 @@ TEST_P(DiningSpendTest, AMovedLineLandsInTheTargetBillAndAStaleTargetWindowIsRef
     EXPECT_EQ(moved->AsFloat("BackPrintQty"), 2);
     EXPECT_EQ(moved->AsString("DiningTableID"), QString("A02"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(), 1);
+}
+
+// A line moved from A01 to A02 while another station's order window is
+// open on A01: both bills' stored totals follow the dish at once (the map
+// shows them), and the other window, which still holds the dish, may not
+// save it back onto A01.
+TEST_P(DiningSpendTest, AMovedLineCarriesBothTotalsAndAStaleSourceWindowIsRefused)
+{
+    secondTableWithTwoLines();
+    exec("UPDATE DiningBill SET ExpendAmount = 68, PayableAmount = 68 WHERE BillID = 'B1'");
+    TqmWindows::RegisterFormClass("OtherStationSpend", [] { return new TfmDiningSpend; });
+    bool staleStayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* stale) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stale->isEnabled(); }, kPatienceMs));
+            EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                tapLine(w, 0);
+                WhenShown<TfmDiningProdcutChangeTable>(
+                    [](TfmDiningProdcutChangeTable* d) { tap(d->SaveButton()); }, m_watches.get());
+                tap(w->ChangeTableButton());
+                ASSERT_EQ(w->LineModel()->LineCount(), 1);
+                // The window that moved the dish goes on and saves.
+                tap(w->SaveButton());
+                EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+            }));
+            m_messages.clear();
+            tap(stale->SaveButton());
+            staleStayed = stale->isVisible();
+            stale->DataChangeMonitor()->SetChanged(false);
+            stale->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("OtherStationSpend", "B1"));
+    EXPECT_TRUE(staleStayed);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::ConflictMessage()});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID = 'D1'").toInt(), 1)
+        << "the dish is charged once";
+    for (const auto& [bill, amount] : {std::pair{"B1", 12.0}, std::pair{"B2", 56.0}}) {
+        SCOPED_TRACE(bill);
+        TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+        EXPECT_EQ(row->AsCurrency("ExpendAmount").ToDouble(), amount);
+        EXPECT_EQ(row->AsCurrency("DiscountAmount").ToDouble(), 0);
+        EXPECT_EQ(row->AsCurrency("PayableAmount").ToDouble(), amount);
+    }
 }
 
 // The target table was cleared between the choice and the move: refused,
