@@ -935,6 +935,30 @@ TEST_P(DiningCheckoutTest, AnExchangeCommittedBeforeTheCheckoutsLockLosesNoPoint
               kNow.addSecs(120));
 }
 
+// The station that fixes the points by an exchange goes two minutes ahead;
+// another station settles a bill of the member a minute later by a right
+// clock, so its settling time lies before the fixing's. Its points count.
+TEST_P(DiningCheckoutTest, ABillSettledByAClockBehindTheFixingsStillCounts)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    TqmClock::SetFixedNow(kNow.addSecs(180));
+    ASSERT_TRUE(TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -5,
+                                                         "兑换礼品"));
+    EXPECT_EQ(points("M1"), 0);
+
+    TqmClock::SetFixedNow(kNow.addSecs(60));
+    const Settled out = settle(billID, version(billID), {{"_CASE", 100}});
+    ASSERT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(points("M1"), 10) << "100.00 paid after the exchange";
+
+    // A later fixing takes the bill into the fixed points once.
+    TqmClock::SetFixedNow(kNow.addSecs(240));
+    ASSERT_TRUE(TMemberService::MemberCountAdjust("M1", 3));
+    EXPECT_EQ(points("M1"), 13);
+    ASSERT_TRUE(TMemberService::MemberCount("M1"));
+    EXPECT_EQ(points("M1"), 13) << "the bill is not counted again";
+}
+
 // A card payment takes the bill's member and that member's usable card, and
 // no more than the balance; each refusal leaves the bill open and the card
 // as it was.
