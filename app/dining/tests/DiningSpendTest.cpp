@@ -1921,6 +1921,8 @@ TEST_P(DiningCounterSaleTest, TheParkedListAndTheRecall)
         tap(w->PickupButton());
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
         EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D5"));
+        EXPECT_EQ(w->LineModel()->Line(0).Caption, QString("D5 - 汉堡"))
+            << "a recalled dish is named with its code";
         EXPECT_EQ(w->EntityID(), QString("P1"));
         EXPECT_EQ(w->NotesEdit()->text(), QString("门口"));
     });
@@ -1957,6 +1959,34 @@ TEST_P(DiningCounterSaleTest, AStoredValueCardBelowThePayableIsRefused)
         EXPECT_EQ(w->LineModel()->LineCount(), 1);
     });
     EXPECT_EQ(bills(), 0);
+}
+
+// A stored-value card that holds enough pays the whole bill: its pay line
+// is its amount, with no face value (that is a voucher's).
+TEST_P(DiningCounterSaleTest, AStoredValueCardPaysItsAmountWithoutAFaceValue)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C1', 'M001.01', 'M1', 'V')");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+         " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+         " 'ICCARD_SAVE', 'C1', 'M1', 100, 100, '_CASE')",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    exec("UPDATE Member SET BalanceAmount = 100 WHERE MemberID = 'M1'");
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        w->MemberBox()->SetEditValue("M1");
+        ASSERT_EQ(w->PayLines().size(), 1);
+        tap(w->BillButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    });
+    ASSERT_EQ(bills(), 1);
+    TqmDataSetPtr pays = s().ExecQuery("SELECT PayMethodID, Amount, FaceAmount"
+                                       " FROM DiningBillPayLine");
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), QString("_SAVE_CARD"));
+    EXPECT_EQ(pays->AsCurrency("Amount"), TqmCurrency::FromDouble(23.4));
+    EXPECT_EQ(pays->AsCurrency("FaceAmount"), TqmCurrency());
 }
 
 // A parked bill prints nothing; its checkout prints the receipt and the
