@@ -119,6 +119,10 @@ std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutStat
                                           QStringLiteral("取消消费需在消费备注中填写取消说明!")};
         return std::nullopt;
     }
+    // Allowances and discounts together may take off more than the bill
+    // holds: nobody pays the guest for a meal.
+    if (s.Payable < TqmCurrency())
+        return TDiningCheckoutProblem{TWhere::Message, TDiningService::NegativePayableMessage()};
     if (s.BillStatus == TDiningService::SignCheckoutStatus) {
         if (s.MemberID.isEmpty() && noNotes)
             return TDiningCheckoutProblem{

@@ -134,7 +134,7 @@ void TDiningBillLineModel::lineChanged(int row)
     emit TotalsChanged();
 }
 
-void TDiningBillLineModel::LoadBillLines(const QString& billID)
+void TDiningBillLineModel::LoadBillLines(const QString& billID, const QString& nameField)
 {
     QList<TBillLine> lines;
     TqmDataSetPtr view = TDiningService::GetDiningBillLineViewByID(billID);
@@ -143,7 +143,7 @@ void TDiningBillLineModel::LoadBillLines(const QString& billID)
         line.IsTempProduct = view->AsBoolean(QStringLiteral("IsTempProduct"));
         line.ProductNameOrig = line.IsTempProduct
                                    ? view->AsString(QStringLiteral("TempProductName"))
-                                   : view->AsString(QStringLiteral("ProductName"));
+                                   : view->AsString(nameField);
         line.UnitName = view->AsString(QStringLiteral("UnitName"));
         line.StatusID = view->AsString(QStringLiteral("StatusID"));
         line.Price = view->AsCurrency(QStringLiteral("Price"));

@@ -157,8 +157,12 @@ public:
 
     // Reads the bill's lines with their side dishes from the book, replacing
     // what the model holds. isNeeded tells whether a side dish of a package
-    // may be changed; by default the book's package definition.
-    void LoadBillLines(const QString& billID);
+    // may be changed; by default the book's package definition. A dish is
+    // named by the line view's column nameField (the quick-service window
+    // names its dishes with their code, "CodeName"); a temporary dish by the
+    // name it was given.
+    void LoadBillLines(const QString& billID,
+                       const QString& nameField = QStringLiteral("ProductName"));
 
     // ---- amounts and totals
 

@@ -441,6 +441,9 @@ void TfmDiningOrderForm::LoadDishTabs()
     try {
         DishTabProduct->Clear();
         TqmDataSetPtr roots = TProductCategoryService::GetRootCategory();
+        // The read answers nothing when the book could not be read.
+        if (!roots)
+            throw TqmException(QStringLiteral("菜品类别没有读取成功!"));
         for (roots->First(); !roots->Eof(); roots->Next()) {
             const QString categoryID = roots->AsString(QStringLiteral("CategoryID"));
             DishTabProduct->AddGroup(categoryID, roots->AsString(QStringLiteral("Name")));

@@ -362,7 +362,8 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
         LoadSoldOut();
     else
         prepare();
-    m_model->LoadBillLines(entityID);
+    // Named as the window names the dishes it adds.
+    m_model->LoadBillLines(entityID, QStringLiteral("CodeName"));
     FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
     FHangupBillStatus = view->AsString(QStringLiteral("StatusID"));
     dxLayoutItemCaption->setText(view->AsString(QStringLiteral("DocNo")));
@@ -718,7 +719,8 @@ void TfmDiningShortOrder::SetMember(const QString& memberID, const QString& card
 
 void TfmDiningShortOrder::SetCardPayLine(TqmCurrency amount)
 {
-    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, amount}};
+    // A card has no face value (that is a voucher's): the line is its amount.
+    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
@@ -934,6 +936,9 @@ bool TfmDiningShortOrder::WriteEntity()
         } else {
             billID = nextID(QStringLiteral("DiningBill"));
             bill = TCommonService::GetEmptyEntity(QStringLiteral("DiningBill"));
+            // The read answers nothing when the book could not be read.
+            if (!bill)
+                throw TqmException(QStringLiteral("快餐单没有读取成功!"));
             bill->Append();
             bill->SetValue(QStringLiteral("BillID"), billID);
             bill->SetValue(QStringLiteral("DocNo"),

@@ -509,6 +509,8 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     const QString targetBill = table->AsString(QStringLiteral("DiningBillID"));
     const TBillLine& line = m_model->Line(row);
     TqmDataSetPtr lineDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLine"));
+    if (!lineDs)
+        throw TqmException(QStringLiteral("消费单的菜品读取失败"));
     lineDs->Append();
     lineDs->SetValue(QStringLiteral("StatusID"), line.StatusID);
     lineDs->SetValue(QStringLiteral("ProductID"), line.ProductID);
@@ -534,6 +536,8 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     if (line.IsPackage) {
         TqmSession& session = *TqmSession::GetSession();
         sideDs = TCommonService::GetEmptyEntity(QStringLiteral("DiningBillLineAssemble"));
+        if (!sideDs)
+            throw TqmException(QStringLiteral("消费单的配菜读取失败"));
         for (const TBillAssembleRow& a : line.Assembles) {
             sideDs->Append();
             sideDs->SetValue(QStringLiteral("LineAssembleID"),
@@ -553,8 +557,24 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
             sideDs->Post();
         }
     }
-    if (!TDiningService::DiningProdcutChangeTable(targetBill, lineDs.get(), sideDs.get()))
+    // The move writes this bill too (its totals, so its version). The window
+    // goes on with the version written by its own move, unless the bill had
+    // already changed under it: then its save is still refused.
+    TqmSession& session = *TqmSession::GetSession();
+    QByteArray moved;
+    const bool done = TqmInTransaction(session, [&] {
+        const QByteArray before =
+            TDiningService::GetDiningBillDataVersion(FEntityID, TqmRowLock::ForUpdate);
+        if (!TDiningService::DiningProdcutChangeTable(targetBill, lineDs.get(), sideDs.get()))
+            return false;
+        if (CompareByteArrays(before, FTimeStamp))
+            moved = TDiningService::GetDiningBillDataVersion(FEntityID, TqmRowLock::None);
+        return true;
+    });
+    if (!done)
         return false;
+    if (!moved.isEmpty())
+        FTimeStamp = moved;
     // The dish belongs to the other table's bill now; this bill loses it at
     // its next save as well, since the book no longer holds the line.
     m_model->RemoveLine(row);

@@ -674,24 +674,26 @@ bool TfmOutDining::WriteEntity()
             stored->Next();
     }
     for (const TOutDiningRow& row : std::as_const(m_rows)) {
-        if (!row.OutDiningID.isEmpty() &&
-            stored->Locate({QStringLiteral("OutDiningID")}, {row.OutDiningID})) {
-            stored->Edit();
-        } else {
+        const bool isNew = row.OutDiningID.isEmpty() ||
+                           !stored->Locate({QStringLiteral("OutDiningID")}, {row.OutDiningID});
+        if (isNew)
             stored->Append();
-        }
+        else
+            stored->Edit();
         stored->SetValue(QStringLiteral("ProductID"), row.ProductID);
         stored->SetValue(QStringLiteral("UnitID"), row.UnitID);
         stored->SetValue(QStringLiteral("Quantity"), row.Quantity);
         stored->SetValue(QStringLiteral("OutDate"), row.OutDate);
         stored->SetValue(QStringLiteral("IsVoid"), row.IsVoid ? 1 : 0);
-        if (row.Modified) {
-            // What is left counts in minimum units, from now on.
+        // What is left counts in minimum units. A row new to today (the
+        // earlier day's proposal saved before it is put in force) keeps what
+        // it shows as left; without it the row would be stored sold out.
+        if (row.Modified || isNew)
             stored->SetValue(QStringLiteral("RestQtyMin"),
                              row.RestQty * TProductService::GetUnitFactor(row.UnitID));
-            if (!row.IsVoid)
-                stored->SetValue(QStringLiteral("OutDate"), TqmClock::Now());
-        }
+        // A change counts from now on.
+        if (row.Modified && !row.IsVoid)
+            stored->SetValue(QStringLiteral("OutDate"), TqmClock::Now());
         stored->Post();
     }
     // Stored rows of today no grid row kept go.

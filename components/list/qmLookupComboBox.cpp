@@ -189,8 +189,14 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-            if (watched == m_popup && m_popupView)
+            // A list at its first or last row ignores the key and Qt hands
+            // it on to the drop-down: sending it to the list again would go
+            // round without end, so the key stops here.
+            if (watched == m_popup && m_popupView && !m_forwardingKey) {
+                m_forwardingKey = true;
                 QCoreApplication::sendEvent(m_popupView, &copy);
+                m_forwardingKey = false;
+            }
             return watched == m_popup;
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -91,6 +91,8 @@ protected:
     TqmPopupButtonBar* m_bar;
     TqmPopupEditButtonOption m_option;
     bool m_settingText = false;
+    // A moving key is on its way from the drop-down to its list.
+    bool m_forwardingKey = false;
 };
 
 // Which rows a combo box shows and how typing finds one.

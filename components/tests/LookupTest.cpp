@@ -160,6 +160,52 @@ TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
     EXPECT_FALSE(box.IsPopupVisible());
 }
 
+// The list ignores a moving key at its first or last row and Qt hands the
+// key back to the drop-down: the key must end there, whether the list or the
+// drop-down had it first, and the row at the end stays the current one.
+TEST(LookupComboBoxTest, KeysPastTheEndsOfTheListStayOnTheLastRow)
+{
+    for (const int count : {1, 3}) {
+        for (const bool toFrame : {false, true}) {
+            SCOPED_TRACE(QString("%1 rows, keys to the %2")
+                             .arg(count)
+                             .arg(toFrame ? "drop-down" : "list")
+                             .toStdString());
+            TqmDataSet rows({{"ID", TqmFieldType::String},
+                             {"Name", TqmFieldType::String},
+                             {"PinyinColumn", TqmFieldType::String}},
+                            {}, false);
+            for (int i = 1; i <= count; ++i) {
+                rows.Append();
+                rows.SetValue("ID", QString("S%1").arg(i));
+                rows.SetValue("Name", QString("仓库%1").arg(i));
+                rows.SetValue("PinyinColumn", QString("CK%1").arg(i));
+                rows.Post();
+            }
+            QWidget window;
+            auto* box = new TqmLookupComboBox(&window);
+            setUp(*box, rows);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::keyClick(box->LineEdit(), Qt::Key_F4);
+            ASSERT_TRUE(box->IsPopupVisible());
+            QWidget* target = toFrame ? static_cast<QWidget*>(box->Popup()) : box->PopupGrid();
+            for (int i = 0; i < count + 3; ++i)
+                QTest::keyClick(target, Qt::Key_Down);
+            EXPECT_TRUE(box->IsPopupVisible());
+            EXPECT_EQ(box->PopupGrid()->currentIndex().row(), count - 1);
+            for (int i = 0; i < count + 3; ++i)
+                QTest::keyClick(target, Qt::Key_Up);
+            EXPECT_EQ(box->PopupGrid()->currentIndex().row(), 0);
+            for (int i = 0; i < count + 3; ++i)
+                QTest::keyClick(target, Qt::Key_Down);
+            QTest::keyClick(target, Qt::Key_Return);
+            EXPECT_FALSE(box->IsPopupVisible());
+            EXPECT_EQ(box->EditValue().toString(), QString("S%1").arg(count));
+        }
+    }
+}
+
 TEST(LookupComboBoxTest, DropDownButtonsFollowTheirFlags)
 {
     const TqmDataSet rows = people();

@@ -190,6 +190,14 @@ void stampSettled(TqmSession& s, TqmDataSet& bill, const QString& stored)
                   settledAt.isValid() ? settledAt : TqmClock::Now());
 }
 
+// Allowances and discounts together may take off more than the bill holds;
+// such a bill would pay the guest and lower the day's takings.
+void refuseNegativePayable(const TqmDataSet& bill)
+{
+    if (bill.AsCurrency(QStringLiteral("PayableAmount")) < TqmCurrency())
+        throw EServiceException(TDiningService::NegativePayableMessage());
+}
+
 // Counts the member's points again inside the checkout's transaction, so a
 // checkout is committed with its points or not at all.
 void countPoints(const TqmDataSet& bill)
@@ -277,6 +285,11 @@ void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmDataSet& payLine
 // ---------------------------------------------------------------------------
 // Saves
 
+QString TDiningService::NegativePayableMessage()
+{
+    return QStringLiteral("应付金额不能小于零，请重新调整整单优惠或菜品折扣！");
+}
+
 bool TDiningService::SaveDiningBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmDataSet* payLineDs,
                                     TqmDataSet* assembleDs, bool isReturnBill, bool isSignCheckOut)
 {
@@ -300,6 +313,7 @@ bool TDiningService::SaveDiningBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmD
             refuseSettled(stored, isReturnBill, isSignCheckOut);
             status = billDs->AsString(kStatusID);
             if (!isReturnBill) {
+                refuseNegativePayable(*billDs);
                 stampStation(*billDs);
                 if (entryType == DiningBillEntry && billDs->AsString(kTableID).isEmpty())
                     throw EServiceException(kNoTable);
@@ -338,6 +352,7 @@ bool TDiningService::SaveMergeDiningBill(TqmDataSet* masterBillDs, TqmDataSet* s
         const QString stored = lockedStatus(s, masterID);
         refuseSettled(stored, false, isSignCheckOut);
         const QString status = masterBillDs->AsString(kStatusID);
+        refuseNegativePayable(*masterBillDs);
 
         // The merged bills are deleted below: one settled meanwhile on its
         // own would lose its bill.

@@ -454,6 +454,8 @@ bool TDiningService::DiningReserveArrive(const QString& reserveID, const QString
             parts->UpdateBatch(s, QStringLiteral("DiningBillLineAssemble"),
                                {QStringLiteral("LineAssembleID")});
             lines->UpdateBatch(s, QStringLiteral("DiningBillLine"), {kBillLineID});
+            // The map and the bill list show the stored totals.
+            UpdateDiningBillAmounts(billID);
         }
         return true;
     });

@@ -459,6 +459,29 @@ bool TDiningService::SaveDiningAddBill(TqmDataSet* billDs, TqmDataSet* lineDs,
     });
 }
 
+void TDiningService::UpdateDiningBillAmounts(const QString& billID)
+{
+    TqmSession& s = session();
+    const TqmDataSetPtr lines =
+        s.ExecQuery(QStringLiteral("SELECT L.Price, L.Quantity, L.Amount FROM DiningBillLine L"
+                                   " WHERE L.BillID = :BillID"),
+                    billParam(billID));
+    TqmCurrency expend;
+    TqmCurrency payable;
+    for (lines->First(); !lines->Eof(); lines->Next()) {
+        expend +=
+            lines->AsCurrency(QStringLiteral("Price")) * lines->AsFloat(QStringLiteral("Quantity"));
+        payable += lines->AsCurrency(QStringLiteral("Amount"));
+    }
+    s.Execute(QStringLiteral("UPDATE DiningBill SET ExpendAmount = :Expend,"
+                             " DiscountAmount = :Discount, PayableAmount = :Payable"
+                             " WHERE BillID = :BillID"),
+              billParam(billID)
+                  .Add(QStringLiteral("Expend"), QVariant::fromValue(expend))
+                  .Add(QStringLiteral("Discount"), QVariant::fromValue(expend - payable))
+                  .Add(QStringLiteral("Payable"), QVariant::fromValue(payable)));
+}
+
 bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
 {
     TqmSession& s = session();

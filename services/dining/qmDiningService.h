@@ -237,6 +237,12 @@ public:
     // against today's sell-out limits: TOutDiningException when one is sold
     // out. Any dataset may be null.
     static bool SaveDiningAddBill(TqmDataSet* billDs, TqmDataSet* lineDs, TqmDataSet* assembleDs);
+    // Writes the bill's totals from its stored lines, as the order window
+    // sums them (spent: price times quantity; payable: the line amounts;
+    // discount: the difference), inside the caller's transaction. For the
+    // saves that change a bill's lines without an order window: a dish moved
+    // between tables, the dishes a reservation ordered ahead.
+    static void UpdateDiningBillAmounts(const QString& billID);
     // After the kitchen tickets printed: every quantity of the bill's lines
     // and side dishes counts as sent.
     static bool SaveDiningBackPrintQty(const QString& billID);
@@ -355,7 +361,8 @@ public:
     // assembleDs; the old line and its side dishes are deleted and the new
     // rows written under one new BillLineID. A line another station moved
     // or deleted meanwhile refuses the move (TqmConcurrencyException), so a
-    // dish is never moved twice. targetBillID names the target bill.
+    // dish is never moved twice. targetBillID names the target bill. Both
+    // bills' stored totals are written again, which raises both versions.
     static bool DiningProdcutChangeTable(const QString& targetBillID, TqmDataSet* lineDs,
                                          TqmDataSet* assembleDs);
     // Merges the bills of subBillIDs under the master bill for one checkout:
@@ -388,6 +395,9 @@ public:
     // bill's status is read under its write lock first, so of two stations
     // settling one bill the second waits for the first and then is refused.
 
+    // What a save of a bill whose payable is below zero is refused with
+    // (EServiceException): every checkout below but a return's.
+    static QString NegativePayableMessage();
     // The checkout of one bill (the checkout window, a bill put on account,
     // a quick-service order), the settling of a bill put on account
     // (isSignCheckOut: the table is left alone and no stock is posted again)

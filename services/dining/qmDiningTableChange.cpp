@@ -124,9 +124,15 @@ bool TDiningService::DiningProdcutChangeTable(const QString& targetBillID, TqmDa
         }
         QString oldID;
         QString newID;
+        QString sourceBillID;
         if (lineDs && !lineDs->IsEmpty()) {
             lineDs->First();
             oldID = lineDs->AsString(kBillLineID);
+            if (!oldID.isEmpty())
+                sourceBillID = VarToString(
+                    s.ExecQueryScale(QStringLiteral("SELECT L.BillID FROM DiningBillLine L"
+                                                    " WHERE L.BillLineID = :BillLineID"),
+                                     TqmParameters().Add(kBillLineID, oldID)));
             if (!oldID.isEmpty() &&
                 s.ExecuteRowsAffected(
                     QStringLiteral("DELETE FROM DiningBillLine WHERE BillLineID = :BillLineID"),
@@ -149,6 +155,14 @@ bool TDiningService::DiningProdcutChangeTable(const QString& targetBillID, TqmDa
                                          kDiningBillLineAssemble);
             assembleDs->UpdateBatch(s, kDiningBillLineAssemble, {QStringLiteral("LineAssembleID")});
         }
+        // Both bills' totals follow the dish at once (the table map shows
+        // them). Writing the source bill also raises its version: a window
+        // still open on it holds the dish and would save it back, charged
+        // twice, so that save is refused.
+        if (!sourceBillID.isEmpty() && sourceBillID != targetBillID)
+            UpdateDiningBillAmounts(sourceBillID);
+        if (!targetBillID.isEmpty())
+            UpdateDiningBillAmounts(targetBillID);
         return true;
     });
 }

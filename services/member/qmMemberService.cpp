@@ -77,6 +77,19 @@ void writeJournal(TqmSession& s, TqmDataSet& journal)
     journal.UpdateBatch(s, QStringLiteral("MemberCount"), {QStringLiteral("CountID")});
 }
 
+const QString kSettledBill =
+    QStringLiteral("B.MemberID = :MemberID AND B.StatusID IN ('SIGN_CHECKOUT_STATUS',"
+                   " 'CHECKOUT_STATUS') AND B.IsMemberCounted = 0");
+
+// Marks the member's settled bills as counted into its fixed points.
+void markCountedBills(TqmSession& s, const QString& memberID)
+{
+    s.Execute(QStringLiteral("UPDATE DiningBill SET IsMemberCounted = 1 WHERE BillID IN"
+                             " (SELECT B.BillID FROM DiningBill B WHERE %1)")
+                  .arg(kSettledBill),
+              memberParam(memberID));
+}
+
 // Fixes the member's points with the change that change() gives for the
 // points found under the lock. Joins the caller's transaction. False for an
 // unknown member.
@@ -100,6 +113,10 @@ bool fixPoints(const QString& memberID, const QString& countType,
         if (delta != 0)
             addJournal(*journal, memberID, countType, delta, points, now, notes);
         writeJournal(s, *journal);
+        // The bills counted so far are part of the fixed points now. They
+        // are marked rather than told by their time: the station that fixes
+        // and the one that settles may go by different clocks.
+        markCountedBills(s, memberID);
         member->SetValue(kConsumeCount, points);
         member->SetValue(kLastConsumeCount, points);
         member->SetValue(kLastConsumeCountTime, now);
@@ -355,17 +372,14 @@ bool TMemberService::MemberCount(const QString& memberID)
         const TqmDataSetPtr member = lockedMember(s, memberID);
         if (member->IsEmpty())
             return false;
-        TqmParameters p = memberParam(memberID);
-        QString sql =
-            QStringLiteral("SELECT SUM(B.PayAmount) FROM DiningBill B WHERE B.MemberID = :MemberID"
-                           " AND B.StatusID IN ('SIGN_CHECKOUT_STATUS', 'CHECKOUT_STATUS')");
-        // A member whose points were never fixed counts every bill.
-        const QDateTime since = member->AsDateTime(kLastConsumeCountTime);
-        if (since.isValid()) {
-            sql += QStringLiteral(" AND B.CheckOutDate >= :Since");
-            p.Add(QStringLiteral("Since"), since);
-        }
-        const double amount = VarToCurrency(s.ExecQueryScale(sql, p)).ToDouble();
+        // The bills not yet part of the fixed points (every bill of a member
+        // whose points were never fixed).
+        const double amount =
+            VarToCurrency(s.ExecQueryScale(
+                              QStringLiteral("SELECT SUM(B.PayAmount) FROM DiningBill B WHERE %1")
+                                  .arg(kSettledBill),
+                              memberParam(memberID)))
+                .ToDouble();
         const double perPoint = FloatGT(info.CountPerRMB, 0) ? info.CountPerRMB : 1.0;
         member->SetValue(kConsumeCount,
                          wholePoints(amount / perPoint + member->AsInteger(kLastConsumeCount)));

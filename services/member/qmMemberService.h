@@ -6,16 +6,17 @@
 //
 // Points. Member.ConsumeCount is the member's points. Whenever they change by
 // hand or by exchange they are "fixed": the journal (MemberCount) gets a row
-// for what the bills earned since the last fixing and one for the change, and
+// for what the bills earned since the last fixing and one for the change,
 // LastConsumeCount and LastConsumeCountTime record the points and the time of
-// the fixing. After every checkout the points are counted again as
-// LastConsumeCount plus what the member's settled bills brought since then:
-// a bill counts by the time it was settled (DiningBill.CheckOutDate), so a
-// bill opened before a fixing and settled after it is still counted. The
-// checkout stamps that time under the member's lock (a fixing is either
-// older than the stamp or sees the bill), and a bill settled from account
-// keeps the time it was put on account, when it was first counted, so a
-// fixing in between never counts it twice.
+// the fixing, and every settled bill of the member gets the mark
+// DiningBill.IsMemberCounted. After every checkout the points are counted
+// again as LastConsumeCount plus what the member's settled bills without the
+// mark brought. A bill is told by its mark, never by its time: the station
+// that fixes the points and the one that settles a bill may go by different
+// clocks, and a bill settled just after a fixing on a clock behind it would
+// never count. Both the checkout and the fixing hold the member's lock (a
+// fixing either sees the bill or comes after it), and a bill settled from
+// account keeps the mark it got while on account, so its points count once.
 //
 // Every change of a member's points reads the member row under its write
 // lock inside the saving transaction, so two stations changing the same
@@ -97,7 +98,8 @@ public:
     static bool SaveMemberRank(TqmDataSet& rankDs);
 
     // Counts the member's points again from the settled bills ("CHECKOUT_STATUS"
-    // and "SIGN_CHECKOUT_STATUS") since the last fixing: LastConsumeCount plus
+    // and "SIGN_CHECKOUT_STATUS") not yet marked as counted by a fixing:
+    // LastConsumeCount plus
     // their PayAmount divided by the money per point, the fraction dropped;
     // then lifts the rank when ranks rise by themselves. Called by the
     // checkout, in its transaction. False when points are off or the member
@@ -141,8 +143,9 @@ public:
     // Fixes the member's points with a change: journals what the bills
     // earned since the last fixing ("AUTO_COUNT", "会员积分自动累计") when
     // anything, then the change itself when it is not 0 (exchanges pass a
-    // negative one), and sets ConsumeCount, LastConsumeCount and
-    // LastConsumeCountTime. An exchange ("EXCHAGE_COUNT") of more points than
+    // negative one), sets ConsumeCount, LastConsumeCount and
+    // LastConsumeCountTime and marks the member's settled bills as counted.
+    // An exchange ("EXCHAGE_COUNT") of more points than
     // the member has is refused with TqmException
     // (ExchangeBeyondPointsMessage) and changes nothing. False for an unknown
     // member.

@@ -755,6 +755,47 @@ TEST_P(DiningCheckoutTest, RefusalsLeaveTheBillOpen)
     EXPECT_EQ(count("DiningBillPayLine", "1 = 1"), 0);
 }
 
+// Allowances and discounts that together take off more than the bill holds
+// leave a payable below zero: every settling of such a bill is refused, and
+// nothing is written; a return after checkout is not such a settling.
+TEST_P(DiningCheckoutTest, APayableBelowZeroIsRefused)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    exec("UPDATE DiningBill SET PayableAmount = -30.4 WHERE BillID = :ID", id(billID));
+    for (const auto& [status, isSign] : {std::pair{TDiningService::CheckoutStatus, false},
+                                         std::pair{TDiningService::SignCheckoutStatus, false},
+                                         std::pair{TDiningService::FreeCheckoutStatus, false}}) {
+        SCOPED_TRACE(status.toStdString());
+        const Settled out = settle(billID, version(billID), {{"_CASE", -30.4}}, status, isSign);
+        EXPECT_FALSE(out.saved);
+        EXPECT_EQ(out.message, TDiningService::NegativePayableMessage());
+    }
+    EXPECT_EQ(status(billID), "BILL_STATUS");
+    EXPECT_EQ(count("DiningBillPayLine", "1 = 1"), 0);
+    EXPECT_EQ(count("BillLineFlow", "1 = 1"), 0);
+    EXPECT_EQ(tableState("A01"), "DINING/" + billID);
+    EXPECT_EQ(points("M1"), 5);
+
+    // The same bill merged with another is refused as well.
+    const QString other = openBill("A02");
+    exec("UPDATE DiningBill SET IsMasterBill = 1 WHERE BillID = :ID", id(billID));
+    exec("UPDATE DiningBill SET MasterBillID = :M WHERE BillID = :ID", id(other).Add("M", billID));
+    TqmDataSetPtr master = TDiningService::GetDiningBillByID(billID);
+    master->SetValue("StatusID", TDiningService::CheckoutStatus);
+    master->Post();
+    TqmDataSetPtr subs = TDiningService::GetDiningBillSByIDs({other});
+    TqmDataSetPtr pays = payLines({});
+    try {
+        TDiningService::SaveMergeDiningBill(master.get(), subs.get(), nullptr, pays.get(), nullptr,
+                                            false);
+        ADD_FAILURE() << "saved";
+    } catch (const EServiceException& e) {
+        EXPECT_EQ(e.message(), TDiningService::NegativePayableMessage());
+    }
+    EXPECT_EQ(status(billID), "BILL_STATUS");
+    EXPECT_EQ(status(other), "BILL_STATUS");
+}
+
 // The rates of the windows' prices; a stored rate of 0 reads as 10.
 TEST_P(DiningCheckoutTest, DiscountRatesAndMemberPrices)
 {
@@ -892,6 +933,30 @@ TEST_P(DiningCheckoutTest, AnExchangeCommittedBeforeTheCheckoutsLockLosesNoPoint
     EXPECT_EQ(points("M1"), 10) << "100.00 paid after the exchange";
     EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsDateTime("CheckOutDate"),
               kNow.addSecs(120));
+}
+
+// The station that fixes the points by an exchange goes two minutes ahead;
+// another station settles a bill of the member a minute later by a right
+// clock, so its settling time lies before the fixing's. Its points count.
+TEST_P(DiningCheckoutTest, ABillSettledByAClockBehindTheFixingsStillCounts)
+{
+    const QString billID = openBill("A01", 2, "M1");
+    TqmClock::SetFixedNow(kNow.addSecs(180));
+    ASSERT_TRUE(TMemberCountService::ExchangeMemberCount("M1", TMemberService::ExchangeCount, -5,
+                                                         "兑换礼品"));
+    EXPECT_EQ(points("M1"), 0);
+
+    TqmClock::SetFixedNow(kNow.addSecs(60));
+    const Settled out = settle(billID, version(billID), {{"_CASE", 100}});
+    ASSERT_TRUE(out.saved) << out.message.toStdString();
+    EXPECT_EQ(points("M1"), 10) << "100.00 paid after the exchange";
+
+    // A later fixing takes the bill into the fixed points once.
+    TqmClock::SetFixedNow(kNow.addSecs(240));
+    ASSERT_TRUE(TMemberService::MemberCountAdjust("M1", 3));
+    EXPECT_EQ(points("M1"), 13);
+    ASSERT_TRUE(TMemberService::MemberCount("M1"));
+    EXPECT_EQ(points("M1"), 13) << "the bill is not counted again";
 }
 
 // A card payment takes the bill's member and that member's usable card, and

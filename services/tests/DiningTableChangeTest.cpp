@@ -380,10 +380,22 @@ TEST_P(DiningTableChangeTest, MovingADishReplacesItsLineAndSideDishesUnderOneNew
 
     const QByteArray targetVersion =
         TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None);
+    const QByteArray sourceVersion =
+        TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
     EXPECT_TRUE(TDiningService::DiningProdcutChangeTable("B2", line.get(), sides.get()));
     // A window open on the target bill must refuse its stale save, which
-    // would delete the dish moved in.
+    // would delete the dish moved in; one open on the source bill, which
+    // would save the dish back.
     EXPECT_NE(TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None), targetVersion);
+    EXPECT_NE(TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None), sourceVersion);
+    // Both bills' totals follow the dish (two lines of 2 at 10.00 each).
+    for (const auto& [bill, amount] : {std::pair{"B1", 20.0}, std::pair{"B2", 60.0}}) {
+        SCOPED_TRACE(bill);
+        TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+        EXPECT_EQ(row->AsCurrency("ExpendAmount").ToDouble(), amount);
+        EXPECT_EQ(row->AsCurrency("PayableAmount").ToDouble(), amount);
+        EXPECT_EQ(row->AsCurrency("DiscountAmount").ToDouble(), 0);
+    }
     line->First();
     const QString newID = line->AsString("BillLineID");
     EXPECT_NE(newID, "B1-L1");

@@ -122,7 +122,7 @@ protected:
 
 // LastConsumeCount plus the settled bills since the fixing over the money per
 // point, the fraction dropped; open, free and cancelled bills, other members'
-// bills and bills settled before the fixing do not count.
+// bills and bills the fixing counted already (marked) do not count.
 TEST_P(MemberServiceTest, PointsCountTheSettledBillsSinceTheLastFixing)
 {
     const QDateTime fixedAt = kNow.addDays(-1);
@@ -147,6 +147,8 @@ TEST_P(MemberServiceTest, PointsCountTheSettledBillsSinceTheLastFixing)
         addBill("B5", "M1", "CANCEL_STATUS", 1000, later, later);
         addBill("B6", "M2", "CHECKOUT_STATUS", 1000, later, later);
         addBill("B7", "M1", "CHECKOUT_STATUS", 1000, fixedAt.addDays(-1), fixedAt.addSecs(-1));
+        // The fixing counted B7 into the fixed points and marked it.
+        exec("UPDATE DiningBill SET IsMemberCounted = 1 WHERE BillID = 'B7'");
 
         EXPECT_TRUE(TMemberService::MemberCount("M1"));
         EXPECT_EQ(points("M1"), c.expected);
@@ -349,7 +351,7 @@ TEST_P(MemberServiceTest, AdjustmentsByHandAndByRank)
 }
 
 // A new member gets an ID and its first points fixed with a journal row;
-// bills settled before it joined never count.
+// its bills add to them.
 TEST_P(MemberServiceTest, ANewMemberStartsWithItsFirstPointsFixed)
 {
     TqmDataSetPtr ds = TMemberService::GetMemberByID(QString());
@@ -369,10 +371,12 @@ TEST_P(MemberServiceTest, ANewMemberStartsWithItsFirstPointsFixed)
     EXPECT_EQ(m->AsDateTime("LastConsumeCountTime"), kNow);
     EXPECT_EQ(journal(id), (QList<Journal>{{"ADJUST_COUNT", 40, 40, "初始会员积分"}}));
 
+    // Its bills count from its first points on, whatever the clock of the
+    // station that settled them said: one a day "before" it joined too.
     addBill("OLD", id, "CHECKOUT_STATUS", 500, kNow.addDays(-1), kNow.addDays(-1));
     addBill("NEW", id, "CHECKOUT_STATUS", 50, kNow, kNow.addSecs(60));
     ASSERT_TRUE(TMemberService::MemberCount(id));
-    EXPECT_EQ(points(id), 45);
+    EXPECT_EQ(points(id), 95);
 
     // Saving it again journals nothing more.
     ds = TMemberService::GetMemberByID(id);

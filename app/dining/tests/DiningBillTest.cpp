@@ -637,6 +637,61 @@ TEST_P(DiningBillTest, AnAllowanceBeyondTheCashiersRightIsSignedByAnother)
     EXPECT_EQ(row->AsString("OperatorID"), "U1");
 }
 
+// A whole-bill allowance of 1折 is an amount off the whole bill; a line
+// discount of 1折 afterwards takes the payable below zero. Settling that bill
+// paid or on account is refused with the reason, and nothing is saved.
+TEST_P(DiningBillTest, AnAllowanceAndALineDiscountBelowZeroAreRefused)
+{
+    exec("UPDATE UserLogin SET MinDiscount = 1, SignAmount = 1000 WHERE UserLoginID = 'U1'");
+    TUserLoginService::LoadUserLoginsCache();
+    const QString bill = openBill("A01");
+    addLine(bill, "D2", 1, 50);
+    auto w = open(bill);
+    QObject watch;
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            typeInto(d->ValueEdit(), "1");
+            commitText(d->MemoBox()->lineEdit(), "老板朋友");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    ASSERT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "5.00");
+
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            typeInto(d->RateEdit(), "1");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    const QRect line = grid->visualItemRect(grid->topLevelItem(0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    ASSERT_EQ(grid->topLevelItem(0)->text(2), _CRY + "5.00");
+    ASSERT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TDiningService::NegativePayableMessage()});
+    EXPECT_TRUE(w->isVisible());
+    m_messages.clear();
+    commitText(w->control<QLineEdit>("cxTextNotes"), "老板签单");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBillHang"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TDiningService::NegativePayableMessage()});
+    EXPECT_TRUE(w->isVisible());
+
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 0);
+    EXPECT_EQ(tableState("A01"), "DINING/" + bill);
+    EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
+              10);
+}
+
 // One line by a double click on it, then all lines from the menu, sparing
 // the drink that takes no discount.
 TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)

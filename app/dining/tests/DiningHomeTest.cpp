@@ -15,6 +15,7 @@
 #include "TableTab.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
+#include "ThrowawayPgServer.h"
 #include "WindowTestSupport.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
@@ -752,63 +753,23 @@ QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
 // PostgreSQL server of its own, started in a temporary folder on another
 // port: stopping the shared test server would break every other test using it.
 
-namespace {
-
-// Runs scripts/pg-throwaway; its standard output, or nothing when it failed.
-std::optional<QString> throwawayServer(const QStringList& args)
-{
-    const QString script =
-        QDir(TestFixturesDir())
-            .absoluteFilePath(QStringLiteral("../../../../scripts/pg-throwaway"));
-    QProcess p;
-    p.start(QStringLiteral("bash"), QStringList{script} + args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-} // namespace
-
 class DiningHomeServerLostTest : public DiningHomeTest {
 protected:
     void SetUp() override
     {
-        for (const char* name :
-             {"QM_TEST_PGHOST", "QM_TEST_PGPORT", "QM_TEST_PGUSER", "QM_TEST_PGPASSWORD"})
-            m_savedEnv.append({name, qgetenv(name)});
-        const auto started =
-            throwawayServer({QStringLiteral("start"), m_serverDir.path(), QStringLiteral("56433")});
-        if (!started)
+        if (!m_server.Start(QStringLiteral("56433")))
             GTEST_SKIP() << "no PostgreSQL server of its own could be started";
-        m_serverStarted = true;
-        // "export A=1 B=2 ..."
-        for (const QString& pair : started->trimmed().section(' ', 1).split(' ')) {
-            const QString name = pair.section('=', 0, 0);
-            qputenv(name.toUtf8().constData(), pair.section('=', 1).toUtf8());
-        }
         DiningHomeTest::SetUp();
     }
     void TearDown() override
     {
         DiningHomeTest::TearDown();
         TqmSession::FreeAllSession();
-        if (m_serverStarted)
-            throwawayServer({QStringLiteral("stop"), m_serverDir.path()});
-        for (const auto& [name, value] : m_savedEnv) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
+        m_server.Stop();
     }
-    void stopServer()
-    {
-        ASSERT_TRUE(throwawayServer({QStringLiteral("stop"), m_serverDir.path()}));
-    }
+    void stopServer() { ASSERT_TRUE(m_server.Stop()); }
 
-    QTemporaryDir m_serverDir;
-    bool m_serverStarted = false;
-    QList<std::pair<const char*, QByteArray>> m_savedEnv;
+    TThrowawayPgServer m_server;
 };
 
 TEST_P(DiningHomeServerLostTest, EveryActionShowsTheErrorAndTheScreenStays)

@@ -427,7 +427,7 @@ TEST_P(DiningReserveWindowTest, EditorReadOnlyWhenArrivedAndCoupledTimes)
 
 // The guests of a reservation with three tables and ten persons arrive from
 // the sheet: three bills of 3 persons, the first the master, the dishes
-// ordered ahead on each; the cell turns "到" and offers nothing more.
+// ordered ahead on each with its totals; the cell turns "到" and offers nothing more.
 TEST_P(DiningReserveWindowTest, ArrivalOpensABillPerTable)
 {
     const QString id =
@@ -466,6 +466,11 @@ TEST_P(DiningReserveWindowTest, ArrivalOpensABillPerTable)
                          idParam(bill))
                       .toDouble(),
                   2);
+        // The map and the bill list show the stored totals: two dishes at
+        // 30.00.
+        EXPECT_EQ(VarToCurrency(bills->ValueAt(r, "ExpendAmount")).ToDouble(), 60);
+        EXPECT_EQ(VarToCurrency(bills->ValueAt(r, "DiscountAmount")).ToDouble(), 0);
+        EXPECT_EQ(VarToCurrency(bills->ValueAt(r, "PayableAmount")).ToDouble(), 60);
     }
 
     EXPECT_TRUE(waitFor([&] { return sheet->Cell(row, column).startsWith("到"); }));

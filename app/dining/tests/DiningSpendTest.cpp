@@ -28,6 +28,7 @@
 #include "qmClient.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmGridView.h"
 #include "qmList.h"
@@ -829,6 +830,20 @@ void storedLine(const QString& id, const QString& product, double qty, double se
              .Add("Notes", notes));
 }
 
+// The dining table A02 with its bill B2, and the lines L1 (two D1, sent)
+// and L2 (one D2, sent) on B1, for a dish to be moved.
+void secondTableWithTwoLines()
+{
+    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
+         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
+    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
+         " DocDate, DiningDate) VALUES ('B2', 'XF0002', 'DINING_BILL', 'BILL_STATUS', 'A02',"
+         " 2, :Now, :Now)",
+         TqmParameters().Add("Now", kNow));
+    storedLine("L1", "D1", 2, 2);
+    storedLine("L2", "D2", 1, 1);
+}
+
 // A tap on the cell of a line.
 void tapLine(TfmDiningOrderForm* w, int row, int column = TDiningBillLineModel::ColProduct)
 {
@@ -1196,14 +1211,7 @@ TEST_P(DiningSpendTest, HurryingPrintsATicketForAStoredLineOnly)
 // other window's stale save is refused rather than deleting the dish.
 TEST_P(DiningSpendTest, AMovedLineLandsInTheTargetBillAndAStaleTargetWindowIsRefused)
 {
-    exec("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus, DiningBillID)"
-         " VALUES ('A02', 'A02', '二号桌', 'TT1', 'DINING', 'B2')");
-    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, TableID, Persons,"
-         " DocDate, DiningDate) VALUES ('B2', 'XF0002', 'DINING_BILL', 'BILL_STATUS', 'A02',"
-         " 2, :Now, :Now)",
-         TqmParameters().Add("Now", kNow));
-    storedLine("L1", "D1", 2, 2);
-    storedLine("L2", "D2", 1, 1);
+    secondTableWithTwoLines();
     // The order window of another station, open on the target bill: a window
     // of its own, since this program opens one order window at a time.
     TqmWindows::RegisterFormClass("OtherStationSpend", [] { return new TfmDiningSpend; });
@@ -1246,6 +1254,50 @@ TEST_P(DiningSpendTest, AMovedLineLandsInTheTargetBillAndAStaleTargetWindowIsRef
     EXPECT_EQ(moved->AsFloat("BackPrintQty"), 2);
     EXPECT_EQ(moved->AsString("DiningTableID"), QString("A02"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(), 1);
+}
+
+// A line moved from A01 to A02 while another station's order window is
+// open on A01: both bills' stored totals follow the dish at once (the map
+// shows them), and the other window, which still holds the dish, may not
+// save it back onto A01.
+TEST_P(DiningSpendTest, AMovedLineCarriesBothTotalsAndAStaleSourceWindowIsRefused)
+{
+    secondTableWithTwoLines();
+    exec("UPDATE DiningBill SET ExpendAmount = 68, PayableAmount = 68 WHERE BillID = 'B1'");
+    TqmWindows::RegisterFormClass("OtherStationSpend", [] { return new TfmDiningSpend; });
+    bool staleStayed = false;
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* stale) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stale->isEnabled(); }, kPatienceMs));
+            EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                tapLine(w, 0);
+                WhenShown<TfmDiningProdcutChangeTable>(
+                    [](TfmDiningProdcutChangeTable* d) { tap(d->SaveButton()); }, m_watches.get());
+                tap(w->ChangeTableButton());
+                ASSERT_EQ(w->LineModel()->LineCount(), 1);
+                // The window that moved the dish goes on and saves.
+                tap(w->SaveButton());
+                EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+            }));
+            m_messages.clear();
+            tap(stale->SaveButton());
+            staleStayed = stale->isVisible();
+            stale->DataChangeMonitor()->SetChanged(false);
+            stale->close();
+        },
+        m_watches.get());
+    EXPECT_FALSE(TqmEntityForm::LoadEntity("OtherStationSpend", "B1"));
+    EXPECT_TRUE(staleStayed);
+    EXPECT_EQ(m_messages, QStringList{TfmDiningSpend::ConflictMessage()});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID = 'D1'").toInt(), 1)
+        << "the dish is charged once";
+    for (const auto& [bill, amount] : {std::pair{"B1", 12.0}, std::pair{"B2", 56.0}}) {
+        SCOPED_TRACE(bill);
+        TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+        EXPECT_EQ(row->AsCurrency("ExpendAmount").ToDouble(), amount);
+        EXPECT_EQ(row->AsCurrency("DiscountAmount").ToDouble(), 0);
+        EXPECT_EQ(row->AsCurrency("PayableAmount").ToDouble(), amount);
+    }
 }
 
 // The target table was cleared between the choice and the move: refused,
@@ -1869,6 +1921,8 @@ TEST_P(DiningCounterSaleTest, TheParkedListAndTheRecall)
         tap(w->PickupButton());
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
         EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D5"));
+        EXPECT_EQ(w->LineModel()->Line(0).Caption, QString("D5 - 汉堡"))
+            << "a recalled dish is named with its code";
         EXPECT_EQ(w->EntityID(), QString("P1"));
         EXPECT_EQ(w->NotesEdit()->text(), QString("门口"));
     });
@@ -1905,6 +1959,34 @@ TEST_P(DiningCounterSaleTest, AStoredValueCardBelowThePayableIsRefused)
         EXPECT_EQ(w->LineModel()->LineCount(), 1);
     });
     EXPECT_EQ(bills(), 0);
+}
+
+// A stored-value card that holds enough pays the whole bill: its pay line
+// is its amount, with no face value (that is a voucher's).
+TEST_P(DiningCounterSaleTest, AStoredValueCardPaysItsAmountWithoutAFaceValue)
+{
+    exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
+    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+         " VALUES ('C1', 'M001.01', 'M1', 'V')");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+         " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+         " 'ICCARD_SAVE', 'C1', 'M1', 100, 100, '_CASE')",
+         TqmParameters().Add("At", kNow.addDays(-1)));
+    exec("UPDATE Member SET BalanceAmount = 100 WHERE MemberID = 'M1'");
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        w->MemberBox()->SetEditValue("M1");
+        ASSERT_EQ(w->PayLines().size(), 1);
+        tap(w->BillButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    });
+    ASSERT_EQ(bills(), 1);
+    TqmDataSetPtr pays = s().ExecQuery("SELECT PayMethodID, Amount, FaceAmount"
+                                       " FROM DiningBillPayLine");
+    ASSERT_EQ(pays->RecordCount(), 1);
+    EXPECT_EQ(pays->AsString("PayMethodID"), QString("_SAVE_CARD"));
+    EXPECT_EQ(pays->AsCurrency("Amount"), TqmCurrency::FromDouble(23.4));
+    EXPECT_EQ(pays->AsCurrency("FaceAmount"), TqmCurrency());
 }
 
 // A parked bill prints nothing; its checkout prints the receipt and the

@@ -180,6 +180,34 @@ TEST_P(OutDiningTest, AListSavedEmptyReopensEmpty)
     EXPECT_TRUE(rows.isEmpty()) << rows.join(',').toStdString();
 }
 
+// Yesterday's proposal saved as it stands keeps what was left of each dish;
+// put in force on a later opening, the dishes are on sale, not sold out.
+TEST_P(OutDiningTest, AProposalSavedBeforeItIsInForceKeepsWhatIsLeft)
+{
+    inList([&](TfmOutDining* w) {
+        EXPECT_EQ(shown(w), (QStringList{"宫保鸡丁|10|4|未启用", "米饭|3|3|未启用"}));
+        save(w);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_TRUE(TOutDiningService::GetProductOutDiningItems(kNow.date()).isEmpty())
+        << "the proposal is not in force yet";
+    QStringList rows;
+    inList([&](TfmOutDining* w) {
+        rows = shown(w);
+        chooseFromMenu(w->findChild<QPushButton*>("cxBtnClear"), "全部启用");
+        save(w);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_EQ(rows, (QStringList{"宫保鸡丁|10|4|未启用", "米饭|3|3|未启用"}));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const TOutDiningItems items = TOutDiningService::GetProductOutDiningItems(kNow.date());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.value("D1").RestQtyMin, 4);
+    EXPECT_EQ(items.value("D3").RestQtyMin, 3);
+    inList([&](TfmOutDining* w) { rows = shown(w); });
+    EXPECT_EQ(rows, (QStringList{"宫保鸡丁|10|4|沽清中", "米饭|3|3|沽清中"}));
+}
+
 // A limit of 2 boxes of six is 12 portions; a limit of 0 in force is sold
 // out, and an order of the dish is refused.
 TEST_P(OutDiningTest, LimitsCountInTheirUnitAndZeroIsSoldOut)

@@ -14,6 +14,7 @@
 #include "SettingHome.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
+#include "ThrowawayPgServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmChildForm.h"
@@ -135,6 +136,40 @@ protected:
         main->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
         return *main;
+    }
+
+    // The main window of the boss with the quick-service counter at hand;
+    // the counter, once it shows, tells its caption and closes unasked (for
+    // as long as watches lives).
+    TfmMain& openWithCounter(QObject& watches, QString* caption = nullptr)
+    {
+        TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
+        logIn("T37A");
+        TfmMain& w = open();
+        w.SetMenuPermission();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        WhenShown<TfmDiningShortOrder>(
+            [caption](TfmDiningShortOrder* counter) {
+                if (caption)
+                    *caption = counter->windowTitle();
+                counter->DataChangeMonitor()->SetChanged(false);
+                counter->close();
+            },
+            &watches);
+        return w;
+    }
+
+    // The stand-in home screen shown in the main window, which then has
+    // the keyboard again.
+    static TfmDiningHomeStub* showHomeStub(TfmMain& w)
+    {
+        TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmDiningHomeStub; });
+        auto* home = qobject_cast<TfmDiningHomeStub*>(
+            TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return home;
     }
 
     void clickCaption(QPoint pos)
@@ -599,12 +634,8 @@ TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeSc
 
     logIn("T37A");
     w.SetMenuPermission();
-    TqmWindows::RegisterFormClass("TfmDiningHome", [] { return new TfmDiningHomeStub; });
-    auto* home =
-        qobject_cast<TfmDiningHomeStub*>(TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
+    TfmDiningHomeStub* home = showHomeStub(w);
     ASSERT_NE(home, nullptr);
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F5})
         QTest::keyClick(home, key);
     EXPECT_EQ(home->calls, (QStringList{"CustomerTableOpen", "TableAddBill", "DiningBill"}));
@@ -742,27 +773,72 @@ TEST_P(MainFormTest, TheAboutWindowShowsTheBooksVersion)
 // " 快餐 " (F6) opens the quick-service counter for a new bill.
 TEST_P(MainFormTest, F6OpensTheQuickServiceCounter)
 {
-    TqmWindows::RegisterFormClass<TfmDiningShortOrder>();
-    logIn("T37A");
-    TfmMain& w = open();
-    w.SetMenuPermission();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QString caption;
     QObject watches;
-    WhenShown<TfmDiningShortOrder>(
-        [&](TfmDiningShortOrder* counter) {
-            caption = counter->windowTitle();
-            counter->DataChangeMonitor()->SetChanged(false);
-            counter->close();
-        },
-        &watches);
+    QString caption;
+    TfmMain& w = openWithCounter(watches, &caption);
     QTest::keyClick(&w, Qt::Key_F6);
     TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
     EXPECT_EQ(caption, QStringLiteral("快餐外卖"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// " 快餐 " (F6) while the dish categories cannot be read: the cashier is
+// told, and the program runs on.
+TEST_P(MainFormTest, F6WithTheDishCategoriesUnreadableSaysSoAndRunsOn)
+{
+    QObject watches;
+    TfmMain& w = openWithCounter(watches);
+    TqmSession::GetSession()->Execute("ALTER TABLE ProductCategory RENAME TO ProductCategoryGone");
+    QTest::keyClick(&w, Qt::Key_F6);
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    EXPECT_TRUE(messages.contains(QStringLiteral("菜品类别没有读取成功!")))
+        << messages.join('|').toStdString();
+    EXPECT_TRUE(w.isVisible());
+}
+
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
+
+// The book's server stopped under the home screen, on a PostgreSQL server of
+// the test's own.
+class MainFormServerLostTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        if (!m_server.Start(QStringLiteral("56433")))
+            GTEST_SKIP() << "no PostgreSQL server of its own could be started";
+        MainFormTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        TqmSession::FreeAllSession();
+        m_server.Stop();
+    }
+
+    TThrowawayPgServer m_server;
+};
+
+TEST_P(MainFormServerLostTest, F6ShowsTheErrorAndTheProgramRunsOn)
+{
+    QObject watches;
+    TfmMain& w = openWithCounter(watches);
+    TfmDiningHomeStub* home = showHomeStub(w);
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(m_server.Stop());
+
+    try {
+        QTest::keyClick(home, Qt::Key_F6);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "escaped to the event loop: " << e.what();
+    }
+    QCoreApplication::processEvents();
+    TqmWindows::UnregisterFormClass("TfmDiningShortOrder");
+    EXPECT_FALSE(messages.isEmpty()) << "the cashier is told";
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(home->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, MainFormServerLostTest, ::testing::Values(TestEngine::PostgreSQL),
+                         TestEngineName);
 
 #include "MainFormTest.moc"

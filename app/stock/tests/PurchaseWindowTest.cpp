@@ -198,6 +198,28 @@ TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
               -1);
 }
 
+// The room of a new receipt picked from its drop-down of one row with the
+// arrow keys and Enter, pressing down past the end as a hurried finger does.
+TEST_P(PurchaseWindowTest, TheRoomIsPickedWithTheArrowKeysPastTheLastRow)
+{
+    TfmEntryListForm::NewEntity<TfmReceive>();
+    TfmReceive* form = window<TfmReceive>();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    TqmLookupComboBox* room = form->qmLookupStock;
+    room->LineEdit()->setFocus();
+    QTest::keyClick(room->LineEdit(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(room->IsPopupVisible());
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(room->PopupGrid(), Qt::Key_Down);
+    EXPECT_TRUE(room->IsPopupVisible());
+    QTest::keyClick(room->PopupGrid(), Qt::Key_Return);
+    EXPECT_FALSE(room->IsPopupVisible());
+    EXPECT_EQ(VarToString(room->EditValue()), "A");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_P(PurchaseWindowTest, OfTwoStationsSavingOneNewNumberOneIsRefused)
 {
     // The window's check passed on both stations before either wrote; the
