@@ -437,6 +437,58 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
 }
 
+// A dump runs what it holds while it is restored: a function and a
+// materialized view that calls it, added to a book and taken along by its own
+// backup, would run with the restoring user's rights. Such a backup is refused
+// before anything of it reaches the server.
+TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnIsRefusedBeforeAnyOfItRuns)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite backup holds database files, no SQL";
+    fill(*TqmSession::GetSession(), 2);
+    const Counts before = tableCounts(book().info());
+    // The server writes the file as its own user.
+    QTemporaryDir drop;
+    ASSERT_TRUE(drop.isValid());
+    QFile::setPermissions(drop.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString mark = drop.filePath("ran");
+    const QString good = backup("plain");
+    {
+        // Silent in the book itself, so making the view leaves no mark.
+        TqmSession s(book().info());
+        s.Execute(QString("CREATE FUNCTION MarkRestore() RETURNS INTEGER LANGUAGE plpgsql AS $f$"
+                          " BEGIN IF current_database() <> '%1' THEN"
+                          " EXECUTE format('COPY (SELECT 1) TO %%L', '%2'); END IF;"
+                          " RETURN 1; END $f$")
+                      .arg(fixtureDb(), mark));
+        s.Execute("CREATE MATERIALIZED VIEW RestoreMark AS SELECT MarkRestore() AS X");
+    }
+    ASSERT_FALSE(QFileInfo::exists(mark));
+    const QString hostile = backup("hostile");
+
+    for (const QString& target : {dbName("hostile"), fixtureDb()}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            TDataBaseService::RestoreDatabase(hostile, "坏", target, server(), true);
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().contains("拒绝恢复")) << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(mark));
+    }
+    // The book the backup was made of (with its view) stays as it was, and
+    // a backup of the book as the program made it restores.
+    EXPECT_EQ(tableCounts(book().info()).at("diningbill"), before.at("diningbill"));
+    const QString restored = dbName("plain");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));
+    EXPECT_EQ(VarToString(
+                  TqmSession(bookInfo(restored)).ExecQueryScale("SELECT COUNT(*) FROM DiningBill")),
+              "2");
+    EXPECT_FALSE(QFileInfo::exists(mark));
+}
+
 TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDeletesNothing)
 {
     fill(*TqmSession::GetSession(), 1);
