@@ -331,6 +331,8 @@ void TfmDbBookRestore::ReadBackupInfo()
         cxNewBookName->setText(TDataBaseService::GetNewBookName(value("BookName"), FTempSession));
     } catch (const TqmException& e) {
         showMessage(e.message(), this);
+    } catch (const std::bad_alloc&) {
+        showMessage(TqmDbBookTask::OutOfMemoryText(), this);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -435,6 +436,83 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
     EXPECT_EQ(tableCounts(book().info()), before);
     // The backup as made restores.
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
+}
+
+// Files of the books folder and below it, with their sizes.
+static QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files << it.filePath() + " " + QString::number(it.fileInfo().size());
+    }
+    files.sort();
+    return files;
+}
+
+// A backup whose parts declare far more than a book can be is refused by what
+// they declare, before anything is unpacked: a description padded with line
+// breaks, a book entry that inflates a thousandfold.
+TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
+{
+    fill(*TqmSession::GetSession(), 2);
+    const QString good = backup("good");
+    QList<std::pair<QString, QByteArray>> entries;
+    QByteArray manifest;
+    QString bak;
+    {
+        TqmZipReader zip(good);
+        manifest = zip.Read(TDataBaseService::ManifestName);
+        bak = QString(manifest).section("BakFileName=", 1).section('\n', 0, 0).trimmed();
+        for (const QString& name : zip.EntryNames())
+            if (name != TDataBaseService::ManifestName)
+                entries.append({name, zip.Read(name)});
+    }
+    ASSERT_FALSE(bak.isEmpty());
+    auto craft = [&](const QString& file, const QByteArray& description, const QString& swapped,
+                     const QByteArray& swappedBytes) {
+        TqmZipWriter zip(m_out.filePath(file));
+        zip.AddData(TDataBaseService::ManifestName, description);
+        for (const auto& [name, bytes] : entries)
+            zip.AddData(name, name == swapped ? swappedBytes : bytes);
+        zip.Close();
+        return m_out.filePath(file);
+    };
+    const QString padded = craft("padded.zip", manifest + QByteArray(1 << 20, '\n'), {}, {});
+    // Past 64 MiB, a thousand times its packed size.
+    const QString inflating =
+        craft("inflating.zip", manifest, bak, QByteArray((qint64(64) << 20) + 1, '\0'));
+    ASSERT_LT(QFileInfo(inflating).size(), 1 << 20);
+    const QString books = book().folder();
+    const QStringList before = filesBelow(books);
+
+    const struct {
+        QString zip;
+        QString message;
+    } cases[] = {{padded, "Mainifest.ini 过大"}, {inflating, "拒绝恢复"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip.toStdString());
+        for (const QString& target : {dbName("bomb"), fixtureDb()}) {
+            try {
+                TDataBaseService::RestoreDatabase(c.zip, "坏", target, server(), true);
+                ADD_FAILURE() << "restored";
+            } catch (const TqmException& e) {
+                EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(filesBelow(books), before);
+    }
+    // The restore window reads the description first: refused there too.
+    try {
+        TDataBaseService::GetBackupInfo(padded);
+        ADD_FAILURE() << "read";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("Mainifest.ini 过大")) << e.message().toStdString();
+    }
+    // A book that packs as books do restores.
+    const QString restored = dbName("fine");
+    EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));
 }
 
 // A dump runs what it holds while it is restored: a function and a
