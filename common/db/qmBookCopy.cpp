@@ -1,5 +1,6 @@
 #include "qmBookCopy.h"
 
+#include "qmBookRun.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
@@ -272,6 +273,7 @@ void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const Q
     const QStringList from = threeFiles(bookIn(server, scratch, source));
     const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), target));
     const int busyMs = TqmSqliteBusyTimeoutMs(server);
+    TqmBookRun::RefuseWhileHeld(server, target);
     if (!QFileInfo::exists(to[0])) {
         // No book there: the new one moves in. Leftovers of a book of that
         // name (a write-ahead log) would be read into it, so they go first.

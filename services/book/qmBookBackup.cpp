@@ -1,6 +1,7 @@
 // Backup, restore and cleaning of books: the part of TDataBaseService that
 // handles a book as a whole copy.
 #include "qmAppEnv.h"
+#include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
@@ -433,6 +434,8 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
             QDir().mkpath(scratchFolder);
         }
         checkUnpackedSizes(*zip, files, server.Engine, scratchFolder);
+        // Said before the long part of the work; Replace looks again.
+        TqmBookRun::RefuseWhileHeld(server, ADbName);
         QTemporaryDir work(QDir(scratchFolder).filePath(QStringLiteral("unpack_XXXXXX")));
         if (!work.isValid())
             throw TqmException(

@@ -1,4 +1,5 @@
 // Backup, restore and cleaning of books, on both engines.
+#include "ChildProcess.h"
 #include "ServerBooksTest.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -9,6 +10,7 @@
 #include "qmZipArchive.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
 #include <map>
@@ -436,6 +440,94 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
     EXPECT_EQ(tableCounts(book().info()), before);
     // The backup as made restores.
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
+}
+
+// The child side of AStationHoldingTheBookKeepsItThroughARestoreOrDelete: a
+// station that opens the book, draws a block of IDs and saves, then waits for
+// the parent's sign and saves 30 bills more.
+TEST(BookHolderChild, SaveAroundTheParent)
+{
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of AStationHoldingTheBookKeepsItThroughARestore";
+    const QString out = ChildOutputFile();
+    QStringList errors;
+    int saved = 0;
+    {
+        TqmSession s(*info);
+        auto save = [&] {
+            try {
+                TqmInTransaction(s, [&] {
+                    const QString bill = s.GetEntityNextID("DiningBill");
+                    s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)",
+                              TqmParameters().Add("ID", bill));
+                });
+                ++saved;
+            } catch (const TqmException& e) {
+                errors << e.message();
+            }
+        };
+        save();
+        QFile ready(out + ".ready");
+        ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+        ready.close();
+        // Patience that only bounds a parent that died.
+        QDeadlineTimer patience(600000);
+        while (!QFileInfo::exists(out + ".go") && !patience.hasExpired())
+            QThread::msleep(20);
+        for (int i = 0; i < 30; ++i)
+            save();
+    }
+    TqmSession::FreeAllSession();
+    WriteChildOutput(QString::number(saved) + "\n" + errors.join('\n'));
+}
+
+// Another program holding the book keeps a block of IDs drawn from its
+// sequences: a restore under it would hand them out again, and a delete
+// would take its later saves along. Both are refused while it runs, and it
+// saves on undisturbed.
+TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
+{
+    fill(*TqmSession::GetSession(), 3);
+    const QString zip = backup("held");
+    QTemporaryDir signs;
+    ASSERT_TRUE(signs.isValid());
+    const QString out = signs.filePath("station");
+    auto station = StartChildProcess(book().info(), "BookHolderChild.SaveAroundTheParent", out);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(out + ".ready") || station->state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_TRUE(QFileInfo::exists(out + ".ready")) << station->readAll().toStdString();
+    const Counts held = tableCounts(book().info());
+
+    try {
+        TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), false);
+        ADD_FAILURE() << "restored under the station";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+    }
+    try {
+        TDataBaseService::DeleteDatabase(fixtureDb(), server());
+        ADD_FAILURE() << "deleted under the station";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+    }
+    EXPECT_EQ(tableCounts(book().info()), held);
+
+    QFile go(out + ".go");
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(station->waitForFinished(300000));
+    EXPECT_EQ(station->exitCode(), 0) << station->readAll().toStdString();
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()).trimmed(), "31");
+    EXPECT_EQ(tableCounts(book().info()).at("diningbill"), held.at("diningbill") + 30);
+    // With the station gone the restore goes ahead.
+    EXPECT_TRUE(TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), true));
 }
 
 // Files of the books folder and below it, with their sizes.
