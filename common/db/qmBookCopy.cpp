@@ -816,6 +816,17 @@ void checkDump(const TqmDatabaseInfo& server, const QString& dump, const QString
     }
 }
 
+// Marks a database as scratch of a run, or takes the mark off a book.
+void markScratch(TqmSession& session, const QString& name, bool scratch)
+{
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
+    session.Execute(QStringLiteral("COMMENT ON DATABASE %1 IS %2")
+                        .arg(dialect.QuoteIdentifier(name),
+                             scratch
+                                 ? QLatin1Char('\'') + TqmBookRun::ScratchMark + QLatin1Char('\'')
+                                 : QStringLiteral("NULL")));
+}
+
 void pgRestore(const TqmDatabaseInfo& server, const QString& folder, const TqmBookCopyFiles& files,
                const QString& name, const TqmProgress& progress)
 {
@@ -829,6 +840,7 @@ void pgRestore(const TqmDatabaseInfo& server, const QString& folder, const TqmBo
             throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(name));
         session.Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
                             .arg(dialect.QuoteIdentifier(name)));
+        markScratch(session, name, true);
     }
     try {
         // One transaction: a dump that fails halfway leaves nothing behind.
@@ -855,11 +867,17 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
     TqmSession session(server, TqmConnectionKind::Server);
     const QString rename = QStringLiteral("ALTER DATABASE %1 RENAME TO %2");
     if (!dialect.DatabaseExists(session.Database(), server, target)) {
-        session.Execute(
-            rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+        TqmInTransaction(session, [&] {
+            session.Execute(
+                rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+            markScratch(session, target, false);
+        });
         return;
     }
+    // The old book goes through a scratch name of this run: killed before it
+    // is dropped, a later run drops it.
     const QString old = TqmBookCopy::ScratchName(server);
+    const auto claim = TqmBookRun::ClaimScratch(server, old);
     // A station may connect again between ending its connection and the
     // rename: a few tries, then the refusal says why.
     for (int attempt = 1;; ++attempt) {
@@ -881,6 +899,8 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
                     rename.arg(dialect.QuoteIdentifier(target), dialect.QuoteIdentifier(old)));
                 session.Execute(
                     rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+                markScratch(session, old, true);
+                markScratch(session, target, false);
             });
             break;
         } catch (const TqmException&) {

@@ -198,12 +198,18 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         if (!QDir(folder).exists())
             throw TqmException(
                 QStringLiteral("备份目录不存在：%1").arg(QDir::toNativeSeparators(folder)));
+        // What runs killed in the middle left goes first.
+        TqmBookRun::SweepFolders(folder, QStringLiteral(".qm_backup_*"));
+        TqmDatabaseInfo server = info;
+        server.DbName.clear();
+        TqmBookRun::SweepScratchBooks(server);
         // Everything is made beside the zip, so it reaches its name by a
         // rename and a failure leaves an older zip of that name alone.
         QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".qm_backup_XXXXXX")));
         if (!work.isValid())
             throw TqmException(QStringLiteral("不能在备份目录 %1 中写入文件")
                                    .arg(QDir::toNativeSeparators(folder)));
+        const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
         const TqmDataSetPtr version = TqmDB::ProbeBook(info, ADbName);
         const TqmBookCopyFiles files = TqmBookCopy::Backup(
             info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80));
@@ -429,17 +435,23 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // SQLite copies are unpacked below the books folder, so they reach
         // their place by a rename.
         QString scratchFolder = QDir::tempPath();
+        QString unpackName = QStringLiteral("qm_unpack_");
         if (server.Engine == TqmDbEngine::SQLite) {
             scratchFolder = TqmBookCopy::SqliteScratchFolder(server);
+            unpackName = QStringLiteral("unpack_");
             QDir().mkpath(scratchFolder);
         }
+        // What runs killed in the middle left goes first.
+        TqmBookRun::SweepFolders(scratchFolder, unpackName + QLatin1Char('*'));
+        TqmBookRun::SweepScratchBooks(server);
         checkUnpackedSizes(*zip, files, server.Engine, scratchFolder);
         // Said before the long part of the work; Replace looks again.
         TqmBookRun::RefuseWhileHeld(server, ADbName);
-        QTemporaryDir work(QDir(scratchFolder).filePath(QStringLiteral("unpack_XXXXXX")));
+        QTemporaryDir work(QDir(scratchFolder).filePath(unpackName + QStringLiteral("XXXXXX")));
         if (!work.isValid())
             throw TqmException(
                 QStringLiteral("不能创建临时目录 %1").arg(QDir::toNativeSeparators(scratchFolder)));
+        const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
         int unpacked = 0;
         for (const QString& name : {files.Book, files.Sequences, files.Pictures}) {
             if (name.isEmpty())
@@ -457,6 +469,7 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // The backup becomes a book of its own first; the old book is
         // touched only once the new one is whole.
         const QString scratch = TqmBookCopy::ScratchName(server);
+        const auto claim = TqmBookRun::ClaimScratch(server, scratch);
         TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;

@@ -530,6 +530,52 @@ TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), true));
 }
 
+// The child side of ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong: a
+// backup or restore that stops for good in the middle of its work, there to
+// be killed. The parent names the work in the file beside the output.
+static void runUntilKilled(bool restore)
+{
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of ABackupOrRestoreKilledInTheMiddle";
+    const QString out = ChildOutputFile();
+    QFile args(out + ".args");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split('\n');
+    TqmDatabaseInfo server = *info;
+    server.DbName.clear();
+    TqmSession session(server, TqmConnectionKind::Server);
+    const TqmProgress stop = [&](int percent, const QString& step) {
+        // Backup: the copies are made and being packed. Restore: the
+        // scratch book is made and about to take the book's place.
+        const bool middle = restore ? step == "正在替换帐套" : percent >= 85;
+        if (!middle)
+            return;
+        QFile mid(out + ".mid");
+        mid.open(QIODevice::WriteOnly);
+        mid.close();
+        for (;;)
+            QThread::sleep(1);
+    };
+    if (restore)
+        TDataBaseService::RestoreDatabase(lines.value(0), "中断", lines.value(1), session, false,
+                                          stop);
+    else
+        TDataBaseService::BackupDatabase(lines.value(0), info->DbName, session, true, stop);
+    ADD_FAILURE() << "ran to its end";
+}
+
+TEST(KilledRunChild, Backup)
+{
+    runUntilKilled(false);
+}
+
+TEST(KilledRunChild, Restore)
+{
+    runUntilKilled(true);
+}
+
 // Files of the books folder and below it, with their sizes.
 static QStringList filesBelow(const QString& folder)
 {
@@ -605,6 +651,79 @@ TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
     // A book that packs as books do restores.
     const QString restored = dbName("fine");
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));
+}
+
+// A backup or restore killed in the middle leaves its copies behind: the
+// next backup or restore removes them (and only what a run that is gone
+// left). The book and the backup it worked from stay as they were.
+TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
+{
+    fill(*TqmSession::GetSession(), 3);
+    const QString zip = backup("before");
+    const QByteArray zipDigest = [&] {
+        QFile f(zip);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    }();
+    const Counts counts = tableCounts(book().info());
+    QTemporaryDir signs;
+    ASSERT_TRUE(signs.isValid());
+    auto killInTheMiddle = [&](const QString& child, const QStringList& args) {
+        const QString out = signs.filePath(child);
+        QFile f(out + ".args");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(args.join('\n').toUtf8());
+        f.close();
+        auto run = StartChildProcess(book().info(), "KilledRunChild." + child, out);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(out + ".mid") || run->state() == QProcess::NotRunning; },
+            300000));
+        ASSERT_TRUE(QFileInfo::exists(out + ".mid")) << run->readAll().toStdString();
+        run->kill(); // SIGKILL
+        run->waitForFinished(60000);
+    };
+    const QDir backups(m_out.path());
+    const QStringList hidden = {".qm_backup_*"};
+    const auto all = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+
+    killInTheMiddle("Backup", {m_out.filePath("killed")});
+    ASSERT_EQ(backups.entryList(hidden, all).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_out.filePath("killed.Zip")));
+    backup("after");
+    EXPECT_EQ(backups.entryList(hidden, all), QStringList());
+
+    // Scratch of restores: the books folder's own (SQLite), the unpacked
+    // dumps and the marked databases of the server (PostgreSQL).
+    const QDir scratch(book().folder() + "/Restore");
+    const QStringList unpacked = {"qm_unpack_*"};
+    const QDir temp(QDir::tempPath());
+    const QStringList tempBefore = temp.entryList(unpacked, all);
+    auto scratchBooks = [&] {
+        if (engine() == TestEngine::SQLite)
+            return scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList names;
+        TqmDataSetPtr ds = server().ExecQuery(
+            "SELECT d.datname FROM pg_database d JOIN pg_shdescription c ON c.objoid = d.oid"
+            " WHERE d.datname LIKE 'qm\\_restore\\_%' AND c.description = 'qm scratch book'");
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            names << VarToString(ds->ValueAt(r, 0));
+        for (const QString& dir : temp.entryList(unpacked, all))
+            if (!tempBefore.contains(dir))
+                names << dir;
+        return names;
+    };
+    ASSERT_EQ(scratchBooks(), QStringList());
+    killInTheMiddle("Restore", {zip, dbName("killed")});
+    ASSERT_FALSE(scratchBooks().isEmpty());
+    const QString restored = dbName("next");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
+    EXPECT_EQ(scratchBooks(), QStringList());
+
+    EXPECT_EQ(tableCounts(book().info()), counts);
+    EXPECT_EQ(tableCounts(bookInfo(restored)), counts);
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5), zipDigest);
 }
 
 // A dump runs what it holds while it is restored: a function and a
