@@ -593,6 +593,13 @@ struct DumpEntry {
     QString Line;
 };
 
+// Rights granted in the book: the restore leaves them out
+// (--no-privileges), so they never run.
+bool isPrivileges(const DumpEntry& entry)
+{
+    return entry.Kind == QLatin1String("ACL") || entry.Kind == QLatin1String("DEFAULT ACL");
+}
+
 [[noreturn]] void refuseDump(const QString& what)
 {
     throw TqmException(
@@ -605,9 +612,11 @@ QList<DumpEntry> dumpEntries(const QString& list)
 {
     // Longest first, so "TABLE DATA" is not read as a table named "DATA".
     static const QStringList kinds = {QStringLiteral("SEQUENCE OWNED BY"),
+                                      QStringLiteral("DEFAULT ACL"),
                                       QStringLiteral("FK CONSTRAINT"),
                                       QStringLiteral("SEQUENCE SET"),
                                       QStringLiteral("TABLE DATA"),
+                                      QStringLiteral("ACL"),
                                       QStringLiteral("CONSTRAINT"),
                                       QStringLiteral("FUNCTION"),
                                       QStringLiteral("SEQUENCE"),
@@ -648,7 +657,9 @@ QList<DumpEntry> dumpEntries(const QString& list)
         // (its script comes with the server, not with the dump).
         bool bookSchema =
             entry.Schema == QLatin1String("public") || entry.Schema == QLatin1String("img");
-        if (entry.Kind == QLatin1String("SCHEMA"))
+        if (isPrivileges(entry))
+            bookSchema = true;
+        else if (entry.Kind == QLatin1String("SCHEMA"))
             bookSchema =
                 entry.Schema == QLatin1String("-") &&
                 (entry.Name == QLatin1String("img") || entry.Name == QLatin1String("public"));
@@ -743,7 +754,7 @@ void checkDump(const TqmDatabaseInfo& server, const QString& dump, const QString
         if (!list.open(QIODevice::WriteOnly))
             throw TqmException(QStringLiteral("不能写入 %1").arg(listFile));
         for (const DumpEntry& entry : entries)
-            if (entry.Kind != QLatin1String("TABLE DATA")) {
+            if (entry.Kind != QLatin1String("TABLE DATA") && !isPrivileges(entry)) {
                 list.write(entry.Line.toUtf8() + '\n');
                 ++written;
             }

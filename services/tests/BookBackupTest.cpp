@@ -743,6 +743,8 @@ TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnIsRefusedBeforeAnyOfItRuns)
                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString mark = drop.filePath("ran");
+    // Rights granted in the book are left out of a restore, not refused.
+    TqmSession(book().info()).Execute("GRANT SELECT ON DiningBill TO PUBLIC");
     const QString good = backup("plain");
     {
         // Silent in the book itself, so making the view leaves no mark.
