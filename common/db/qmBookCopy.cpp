@@ -556,7 +556,10 @@ QStringList sqlStatements(const QString& sql)
                 end += 2;
             }
             end = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('$')) {
+        } else if (c == QLatin1Char('$') &&
+                   (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == QLatin1Char('_') ||
+                                sql[i - 1] == QLatin1Char('$')))) {
+            // Inside a name ("t$a$") a dollar sign quotes nothing.
             static const QRegularExpression tag(QStringLiteral(R"(\G\$\w*\$)"));
             const auto m = tag.match(sql, i);
             if (m.hasMatch()) {
