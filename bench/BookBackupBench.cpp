@@ -4,6 +4,7 @@
 // and a plain pg_dump / pg_restore (PostgreSQL).
 #include "BenchBook.h"
 #include "qmDataBaseService.h"
+#include "qmZipArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -166,6 +168,66 @@ void BM_RestoreBaseline(benchmark::State& state)
     }
 }
 
+// ---- refusing a backup that declares more than a book can be
+
+// A zip whose description is 400 MB of line breaks (arg 0), or whose book
+// entry unpacks to 6 GiB of zeros (arg 1): both pack to a few megabytes. The
+// refusal is timed, and the process's peak memory reported.
+QString bombZip(bool manifest)
+{
+    const QString zip = outDir().filePath(manifest ? "manifest_bomb.zip" : "book_bomb.zip");
+    if (QFileInfo::exists(zip))
+        return zip;
+    const QString raw = outDir().filePath("raw");
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly))
+        return zip;
+    if (manifest) {
+        const QByteArray lines(1 << 20, '\n');
+        for (int i = 0; i < 400; ++i)
+            file.write(lines);
+    } else {
+        // A sparse file: the zeros are never on the disk.
+        file.resize(qint64(6) << 30);
+    }
+    file.close();
+    const QByteArray description = "[BackInfo]\nBakFileName=bomb.Bak\n"
+                                   "BakSeqFileName=bomb_Seq.Bak\nBackend=SQLite\n";
+    TqmZipWriter out(zip, true);
+    if (manifest) {
+        out.AddFile(TDataBaseService::ManifestName, raw);
+        out.AddData("bomb.Bak", "x");
+    } else {
+        out.AddData(TDataBaseService::ManifestName, description);
+        out.AddFile("bomb.Bak", raw, TqmZipWriter::Packing::Fast);
+    }
+    out.AddData("bomb_Seq.Bak", "x");
+    out.Close();
+    QFile::remove(raw);
+    return zip;
+}
+
+void BM_RefuseBomb(benchmark::State& state)
+{
+    const QString zip = bombZip(state.range(0) == 0);
+    QTemporaryDir books;
+    TqmDatabaseInfo server;
+    server.Engine = TqmDbEngine::SQLite;
+    server.BooksFolder = books.path();
+    TqmSession session(server, TqmConnectionKind::Server);
+    for (auto _ : state) {
+        try {
+            TDataBaseService::RestoreDatabase(zip, "bomb", "bomb", session);
+            state.SkipWithError("restored");
+        } catch (const TqmException&) {
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["zip_MB"] = double(QFileInfo(zip).size()) / (1 << 20);
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
+}
+
 void engines(benchmark::internal::Benchmark* b)
 {
     b->Arg(0)
@@ -182,6 +244,7 @@ BENCHMARK(BM_Backup)->Apply(engines);
 BENCHMARK(BM_BackupBaseline)->Apply(engines);
 BENCHMARK(BM_Restore)->Apply(engines);
 BENCHMARK(BM_RestoreBaseline)->Apply(engines);
+BENCHMARK(BM_RefuseBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -247,8 +247,7 @@ bool TfmDbBookAutoBackup::Save()
     const QString dbName = cxBooks->currentData(Qt::UserRole).toString();
     if (on) {
         if (!TqmDB::ServerIsLocal(FTempSession)) {
-            showMessage(QStringLiteral("连接的不是本机Sql server 服务器，不能开启自动备份! "),
-                        this);
+            showMessage(QStringLiteral("连接的不是本机数据库服务器，不能开启自动备份! "), this);
             chkAuto->setFocus();
             return false;
         }

@@ -73,7 +73,7 @@ TfmDbBookBackup::TfmDbBookBackup(const QString& ADbName, TqmSession& ASession, Q
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("帐套版本号:"), cxVersion);
     form->addRow(QStringLiteral("创建时间:"), cxCreated);
-    form->addRow(QStringLiteral("对应的MS SQL数据库名："), cxDbName);
+    form->addRow(QStringLiteral("对应的数据库名："), cxDbName);
     form->addRow(QStringLiteral("帐套备份到:"), WithButton(cxFileName, btnFile));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHead);
@@ -247,7 +247,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     auto* info = new QFormLayout;
     info->addRow(QStringLiteral("选择要恢复的备份文件:"), WithButton(cxFileName, btnFile));
     info->addRow(QStringLiteral(" 原帐套名称:"), cxOldBookName);
-    info->addRow(QStringLiteral("原对应的MS SQL数据库名:"), cxOldDbName);
+    info->addRow(QStringLiteral("原对应的数据库名:"), cxOldDbName);
     info->addRow(QStringLiteral(" 备份时间:"), cxBackDate);
     info->addRow(QStringLiteral("数据库创建时间:"), cxCreated);
     info->addRow(QStringLiteral("数据版本号:"), cxVersion);
@@ -260,7 +260,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     target->addRow(lblNewBookName, cxNewBookName);
     target->addRow(lblBooks, cxBooks);
     target->addRow(lblWarning);
-    target->addRow(QStringLiteral("对应恢复的 MS SQL 数据库名:"), cxTargetDbName);
+    target->addRow(QStringLiteral("对应恢复的数据库名:"), cxTargetDbName);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(info);
     layout->addLayout(kinds);
@@ -278,6 +278,12 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
         ReadBackupInfo();
     });
     connect(cxFileName, &QLineEdit::returnPressed, this, &TfmDbBookRestore::ReadBackupInfo);
+    // A path typed without Enter is read when the box is left.
+    connect(cxFileName, &QLineEdit::editingFinished, this, [this] {
+        const QString file = QDir::fromNativeSeparators(cxFileName->text().trimmed());
+        if (file != FInfoFile && QFileInfo(file).isFile())
+            ReadBackupInfo();
+    });
     connect(rbNew, &QRadioButton::toggled, this, &TfmDbBookRestore::kindChanged);
     connect(cxNewBookName, &QLineEdit::textChanged, this, &TfmDbBookRestore::updateTarget);
     connect(cxBooks, &QComboBox::currentIndexChanged, this, &TfmDbBookRestore::updateTarget);
@@ -307,13 +313,13 @@ void TfmDbBookRestore::LoadBooks()
     updateTarget();
 }
 
-void TfmDbBookRestore::ReadBackupInfo()
+bool TfmDbBookRestore::ReadBackupInfo()
 {
     try {
-        const std::optional<QStringList> lines = TDataBaseService::GetBackupInfo(
-            QDir::fromNativeSeparators(cxFileName->text().trimmed()));
+        const QString file = QDir::fromNativeSeparators(cxFileName->text().trimmed());
+        const std::optional<QStringList> lines = TDataBaseService::GetBackupInfo(file);
         if (!lines)
-            return;
+            return false;
         QHash<QString, QString> values;
         for (const QString& line : *lines)
             values.insert(line.section(QLatin1Char('='), 0, 0).toLower(),
@@ -328,10 +334,18 @@ void TfmDbBookRestore::ReadBackupInfo()
         cxVersion->setText(value("Version"));
         cxImgDbName->setText(value("ImgDdName").isEmpty() ? QStringLiteral("[无]")
                                                           : value("ImgDdName"));
-        cxNewBookName->setText(TDataBaseService::GetNewBookName(value("BookName"), FTempSession));
+        if (cxNewBookName->text().isEmpty() || cxNewBookName->text() == FProposedName) {
+            FProposedName = TDataBaseService::GetNewBookName(value("BookName"), FTempSession);
+            cxNewBookName->setText(FProposedName);
+        }
+        FInfoFile = file;
+        return true;
     } catch (const TqmException& e) {
         showMessage(e.message(), this);
+    } catch (const std::bad_alloc&) {
+        showMessage(TqmDbBookTask::OutOfMemoryText(), this);
     }
+    return false;
 }
 
 void TfmDbBookRestore::kindChanged()
@@ -363,14 +377,17 @@ bool TfmDbBookRestore::Restore()
 {
     try {
         const bool isNew = rbNew->isChecked();
-        const QString bookName =
-            isNew ? cxNewBookName->text() : cxBooks->currentData(Qt::UserRole + 1).toString();
         const QString file = QDir::fromNativeSeparators(cxFileName->text().trimmed());
         if (!QFileInfo(file).isFile()) {
             showMessage(QStringLiteral("指定的恢复文件不存在!"), this);
             cxFileName->setFocus();
             return false;
         }
+        // A path typed and never read: its description first, as if chosen.
+        if (file != FInfoFile && !ReadBackupInfo())
+            return false;
+        const QString bookName =
+            isNew ? cxNewBookName->text() : cxBooks->currentData(Qt::UserRole + 1).toString();
         if (isNew && bookName.isEmpty()) {
             showMessage(QStringLiteral("请指定将要恢复成的帐套名称!"), this);
             cxNewBookName->setFocus();

@@ -61,8 +61,9 @@ public:
 
     // Fills the book chooser and the file box.
     void LoadBooks();
-    // Reads the description of the file in the file box.
-    void ReadBackupInfo();
+    // Reads the description of the file in the file box; true when it was
+    // read. A new book name the user typed is kept.
+    bool ReadBackupInfo();
     // "立即恢复(&S)": true when the book was restored.
     bool Restore();
 
@@ -91,4 +92,8 @@ private:
 
     TqmSession& FTempSession;
     QString FCurrentDbName;
+    // The file whose description is shown, and the new book name proposed
+    // for it (a name the user typed in its place is theirs).
+    QString FInfoFile;
+    QString FProposedName;
 };

@@ -105,6 +105,9 @@ void TqmDbBookTask::Run(QWidget* AParent, const QString& ACaption,
     QThread* worker = QThread::create([&] {
         try {
             AWork(progress);
+        } catch (const std::bad_alloc&) {
+            // Said in the window's words like any other failure.
+            failure = std::make_exception_ptr(TqmException(OutOfMemoryText()));
         } catch (...) {
             failure = std::current_exception();
         }

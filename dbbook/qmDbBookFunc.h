@@ -62,6 +62,8 @@ public:
     // An error of work is raised again here, on the window thread.
     static void Run(QWidget* AParent, const QString& ACaption,
                     const std::function<void(const TqmProgress&)>& AWork);
+    // What a piece of work that ran out of memory says.
+    static QString OutOfMemoryText() { return QStringLiteral("内存不足，操作未能完成"); }
 };
 
 class TqmDbBookUpgrade {

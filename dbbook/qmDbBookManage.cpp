@@ -12,6 +12,7 @@
 #include "qmDbTray.h"
 #include "qmException.h"
 #include "qmLoginDb.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -72,12 +73,12 @@ TfmDbBookManage::TfmDbBookManage(TqmAppEnv& env, std::unique_ptr<TqmSession> ASe
     lblServerCaption = new QLabel(QStringLiteral("当前的数据库服务器："), this);
     cxServer = new QLineEdit(this);
     cxServer->setReadOnly(true);
-    lblVersion = new QLabel(QStringLiteral("V5.0.2015.06.28 版"), this);
+    lblVersion = new QLabel(TqmSchema::ProgramVersion() + QStringLiteral(" 版"), this);
 
     cxGrid = new QTableWidget(0, ColumnCount, this);
     cxGrid->setHorizontalHeaderLabels(
         {QStringLiteral("帐套名称"), QStringLiteral("默认连接"), QStringLiteral("是否正式启用"),
-         QStringLiteral("创建时间"), QStringLiteral("对应的MSSQL数据库名"),
+         QStringLiteral("创建时间"), QStringLiteral("对应的数据库名"),
          QStringLiteral("图片数据库名"), QStringLiteral("帐套版本号")});
     cxGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -329,7 +330,7 @@ void TfmDbBookManage::editBook()
 void TfmDbBookManage::deleteBook()
 {
     if (!TqmDB::ServerIsLocal(*FTempSession)) {
-        showMessage(QStringLiteral("连接的不是本机的Sql server 服务器，不能删除帐套! "), this);
+        showMessage(QStringLiteral("连接的不是本机的数据库服务器，不能删除帐套! "), this);
         return;
     }
     const QString dbName = FocusedDbName();

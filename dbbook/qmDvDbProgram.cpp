@@ -3,6 +3,7 @@
 #include "qmDbBookFunc.h"
 #include "qmDbBookManage.h"
 #include "qmLocalChannel.h"
+#include "qmSchema.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,7 +43,7 @@ TfmSplash::TfmSplash(QWidget* parent)
     font.setBold(true);
     title->setFont(font);
     auto* note = new QLabel(QStringLiteral("启动中...."), this);
-    auto* version = new QLabel(QStringLiteral("V5.0.2015.06.28 版"), this);
+    auto* version = new QLabel(TqmSchema::ProgramVersion() + QStringLiteral(" 版"), this);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(5);

@@ -35,7 +35,7 @@ TfmLoginDb::TfmLoginDb(TqmAppEnv& env, const TqmDatabaseInfo& settings, QWidget*
     , FTempDatabaseInfo(settings)
 {
     setObjectName(QStringLiteral("TfmLoginDb"));
-    setWindowTitle(QStringLiteral("连接 Sql Server 数据库服务器"));
+    setWindowTitle(QStringLiteral("连接数据库服务器"));
     // A second start of the book manager program brings this dialog forward.
     TqmDbBookActivate::Answer(this);
     setMinimumWidth(480);

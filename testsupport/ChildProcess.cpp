@@ -22,21 +22,8 @@ QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childT
 {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> children;
-    for (int i = 0; i < count; ++i) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kOut, dir.filePath(QString::number(i)));
-        env.insert(kEngine, DbEngineToText(book.Engine));
-        env.insert(kFolder, book.BooksFolder);
-        env.insert(kServer, book.Server);
-        env.insert(kPort, book.Port);
-        env.insert(kUser, book.UserID);
-        env.insert(kDb, book.DbName);
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + childTest});
-        children.push_back(std::move(p));
-    }
+    for (int i = 0; i < count; ++i)
+        children.push_back(StartChildProcess(book, childTest, dir.filePath(QString::number(i))));
     QStringList outputs;
     for (int i = 0; i < count; ++i) {
         QProcess& p = *children[static_cast<size_t>(i)];
@@ -47,6 +34,29 @@ QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childT
         outputs << QString::fromUtf8(f.readAll());
     }
     return outputs;
+}
+
+std::unique_ptr<QProcess> StartChildProcess(const TqmDatabaseInfo& book, const QString& childTest,
+                                            const QString& outFile)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kOut, outFile);
+    env.insert(kEngine, DbEngineToText(book.Engine));
+    env.insert(kFolder, book.BooksFolder);
+    env.insert(kServer, book.Server);
+    env.insert(kPort, book.Port);
+    env.insert(kUser, book.UserID);
+    env.insert(kDb, book.DbName);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + childTest});
+    return p;
+}
+
+QString ChildOutputFile()
+{
+    return qEnvironmentVariable(kOut);
 }
 
 std::optional<TqmDatabaseInfo> ChildBook()

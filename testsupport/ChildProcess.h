@@ -5,8 +5,10 @@
 // hands back one text.
 #include "qmDatabaseInfo.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // Starts `count` copies of this test binary at once, each running only the
@@ -14,6 +16,16 @@
 // wrote with WriteChildOutput, in start order. A child that fails or writes
 // nothing fails the calling test (gtest assertions inside).
 QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count);
+
+// Starts one such copy without waiting for it: a child that works beside
+// the calling test (holds the book open, or is stopped in the middle). It
+// hands its text back in outFile.
+std::unique_ptr<QProcess> StartChildProcess(const TqmDatabaseInfo& book, const QString& childTest,
+                                            const QString& outFile);
+
+// In a child: the file its text goes to; siblings of it may carry signs
+// between parent and child.
+QString ChildOutputFile();
 
 // In a child: the parent's book; nothing when this process is no child (the
 // child test then skips itself).

@@ -1,17 +1,22 @@
 #include "qmBookCopy.h"
 
+#include "qmBookRun.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -268,6 +273,7 @@ void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const Q
     const QStringList from = threeFiles(bookIn(server, scratch, source));
     const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), target));
     const int busyMs = TqmSqliteBusyTimeoutMs(server);
+    TqmBookRun::RefuseWhileHeld(server, target);
     if (!QFileInfo::exists(to[0])) {
         // No book there: the new one moves in. Leftovers of a book of that
         // name (a write-ahead log) would be read into it, so they go first.
@@ -387,8 +393,8 @@ QString passFileField(QString value)
 // Runs a PostgreSQL tool against the server. The password goes through a
 // password file only the owner may read, removed when the tool ends; the
 // command line and the messages never carry it.
-void runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList args,
-               const TqmProgress& progress, int from, int to, const QString& step)
+QByteArray runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList args,
+                     const TqmProgress& progress, int from, int to, const QString& step)
 {
     const QString program = pgTool(tool, pgServerMajor(server));
     QTemporaryFile passFile(QDir::temp().filePath(QStringLiteral("qm_pgpass_XXXXXX")));
@@ -432,6 +438,7 @@ void runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList a
         throw TqmException(QStringLiteral("%1 出错：%2")
                                .arg(tool, errors.isEmpty() ? process.errorString() : errors));
     report(progress, to, step);
+    return process.readAllStandardOutput();
 }
 
 TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
@@ -457,10 +464,389 @@ TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
     return files;
 }
 
+// ---------------------------------------------------------------------------
+// What a dump may hold
+//
+// pg_restore runs every entry of a dump as it stands: a function called by a
+// materialized view it refreshes, a rule, a check on a table would run the
+// SQL of whoever made the file, with the rights of the restoring user, before
+// anything of the book is checked. A dump is read as a list first and
+// restored only when it holds nothing but what pg_dump writes of a book:
+// tables of the book's schemas with their data, indexes, keys, sequences and
+// defaults, and the functions, triggers and views the book's own scripts
+// create, the functions with the very bodies the scripts give them.
+
+// The functions, triggers and views the book's scripts create, by name in
+// lower case; a function with every body a version of the scripts gave it.
+struct ScriptObjects {
+    QHash<QString, QStringList> Functions;
+    QSet<QString> Triggers;
+    QSet<QString> Views;
+};
+
+ScriptObjects scriptObjects()
+{
+    static const QRegularExpression function(
+        QStringLiteral(R"(CREATE\s+(?:OR\s+REPLACE\s+)?FUNCTION\s+(?:public\.)?(\w+)\s*\()"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bodyStart(QStringLiteral(R"(\bAS\s+(\$\w*\$))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression trigger(QStringLiteral(R"(CREATE\s+TRIGGER\s+(\w+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression view(
+        QStringLiteral(R"(CREATE\s+(?:OR\s+REPLACE\s+)?VIEW\s+(?:\w+\.)?(\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    ScriptObjects objects;
+    const QDir scripts(TqmSchema::ScriptsDir());
+    for (const QString& sub : {QString(), QStringLiteral("PostgreSQL")}) {
+        const QDir dir(scripts.filePath(sub));
+        for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = function.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                const auto as = bodyStart.match(text, m.capturedEnd());
+                if (!as.hasMatch())
+                    continue;
+                const qsizetype end = text.indexOf(as.captured(1), as.capturedEnd());
+                if (end < 0)
+                    continue;
+                objects.Functions[m.captured(1).toLower()]
+                    << text.mid(as.capturedEnd(), end - as.capturedEnd());
+            }
+            for (auto it = trigger.globalMatch(text); it.hasNext();)
+                objects.Triggers.insert(it.next().captured(1).toLower());
+            for (auto it = view.globalMatch(text); it.hasNext();)
+                objects.Views.insert(it.next().captured(1).toLower());
+        }
+    }
+    return objects;
+}
+
+// The statements of a piece of SQL, without comments; a semicolon inside a
+// quoted text, a quoted name or a dollar-quoted body ends none.
+QStringList sqlStatements(const QString& sql)
+{
+    QStringList statements;
+    QString current;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            const qsizetype eol = sql.indexOf(QLatin1Char('\n'), i);
+            i = eol < 0 ? n : eol;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            current += QLatin1Char(' ');
+            continue;
+        }
+        qsizetype end = -1;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            end = i + 1;
+            // A doubled quote stays inside.
+            for (;;) {
+                end = sql.indexOf(c, end);
+                if (end < 0 || end + 1 >= n || sql[end + 1] != c)
+                    break;
+                end += 2;
+            }
+            end = end < 0 ? n : end + 1;
+        } else if (c == QLatin1Char('$') &&
+                   (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == QLatin1Char('_') ||
+                                sql[i - 1] == QLatin1Char('$')))) {
+            // Inside a name ("t$a$") a dollar sign quotes nothing.
+            static const QRegularExpression tag(QStringLiteral(R"(\G\$\w*\$)"));
+            const auto m = tag.match(sql, i);
+            if (m.hasMatch()) {
+                const qsizetype close = sql.indexOf(m.captured(), m.capturedEnd());
+                end = close < 0 ? n : close + m.capturedLength();
+            }
+        }
+        if (end > i) {
+            current += sql.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            if (!current.trimmed().isEmpty())
+                statements << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+        ++i;
+    }
+    if (!current.trimmed().isEmpty())
+        statements << current.trimmed();
+    return statements;
+}
+
+// The extension a PostgreSQL book is made with.
+const QString kBookExtension = QStringLiteral("citext");
+
+struct DumpEntry {
+    QString Kind;
+    QString Schema;
+    QString Name;
+    QString Line;
+};
+
+// Rights granted in the book: the restore leaves them out
+// (--no-privileges), so they never run.
+bool isPrivileges(const DumpEntry& entry)
+{
+    return entry.Kind == QLatin1String("ACL") || entry.Kind == QLatin1String("DEFAULT ACL");
+}
+
+[[noreturn]] void refuseDump(const QString& what)
+{
+    throw TqmException(
+        QStringLiteral("备份中含有本系统的帐套备份不会有的内容（%1），拒绝恢复").arg(what));
+}
+
+// The entries of `pg_restore --list`: "<id>; <oid> <oid> <kind> <schema>
+// <name> <owner>". A kind that is not listed here is refused.
+QList<DumpEntry> dumpEntries(const QString& list)
+{
+    // Longest first, so "TABLE DATA" is not read as a table named "DATA".
+    static const QStringList kinds = {QStringLiteral("SEQUENCE OWNED BY"),
+                                      QStringLiteral("DEFAULT ACL"),
+                                      QStringLiteral("FK CONSTRAINT"),
+                                      QStringLiteral("SEQUENCE SET"),
+                                      QStringLiteral("TABLE DATA"),
+                                      QStringLiteral("ACL"),
+                                      QStringLiteral("CONSTRAINT"),
+                                      QStringLiteral("FUNCTION"),
+                                      QStringLiteral("SEQUENCE"),
+                                      QStringLiteral("DEFAULT"),
+                                      QStringLiteral("EXTENSION"),
+                                      QStringLiteral("COMMENT"),
+                                      QStringLiteral("TRIGGER"),
+                                      QStringLiteral("SCHEMA"),
+                                      QStringLiteral("INDEX"),
+                                      QStringLiteral("TABLE"),
+                                      QStringLiteral("VIEW")};
+    static const QRegularExpression line(QStringLiteral(R"(^\d+; \d+ \d+ (.*)$)"));
+    QList<DumpEntry> entries;
+    for (const QString& text : list.split(QLatin1Char('\n'))) {
+        if (text.trimmed().isEmpty() || text.startsWith(QLatin1Char(';')))
+            continue;
+        const auto m = line.match(text);
+        if (!m.hasMatch())
+            refuseDump(text);
+        const QString rest = m.captured(1);
+        DumpEntry entry;
+        entry.Line = text;
+        for (const QString& kind : kinds)
+            if (rest.startsWith(kind + QLatin1Char(' '))) {
+                entry.Kind = kind;
+                break;
+            }
+        if (entry.Kind.isEmpty())
+            refuseDump(rest);
+        // Schema first, owner last, the name between may hold blanks.
+        QStringList words = rest.mid(entry.Kind.size() + 1).split(QLatin1Char(' '));
+        if (words.size() < 3)
+            refuseDump(rest);
+        entry.Schema = words.takeFirst();
+        words.removeLast();
+        entry.Name = words.join(QLatin1Char(' '));
+        // The book's schemas, and the one extension the book is made with
+        // (its script comes with the server, not with the dump).
+        bool bookSchema =
+            entry.Schema == QLatin1String("public") || entry.Schema == QLatin1String("img");
+        if (isPrivileges(entry))
+            bookSchema = true;
+        else if (entry.Kind == QLatin1String("SCHEMA"))
+            bookSchema =
+                entry.Schema == QLatin1String("-") &&
+                (entry.Name == QLatin1String("img") || entry.Name == QLatin1String("public"));
+        else if (entry.Kind == QLatin1String("EXTENSION"))
+            bookSchema = entry.Schema == QLatin1String("-") && entry.Name == kBookExtension;
+        else if (entry.Kind == QLatin1String("COMMENT") && entry.Schema == QLatin1String("-"))
+            bookSchema = entry.Name == QLatin1String("EXTENSION ") + kBookExtension;
+        if (!bookSchema)
+            refuseDump(rest);
+        entries << entry;
+    }
+    return entries;
+}
+
+// One entry's SQL as pg_restore writes it into a script.
+struct DumpText {
+    QString Kind;
+    QString Name;
+    QStringList Statements;
+};
+
+QList<DumpText> dumpTexts(const QString& script)
+{
+    static const QRegularExpression header(
+        QStringLiteral(R"(^-- Name: (.*); Type: (.*); Schema: (.*); Owner: (.*)$)"));
+    // Settings pg_restore writes between entries, and its own guard lines.
+    static const QRegularExpression between(QStringLiteral(
+        R"(^(SET default_tablespace = ''|SET default_table_access_method = heap)$)"));
+    QList<DumpText> texts;
+    QString body;
+    // What comes before the first entry is pg_restore's own preamble.
+    auto close = [&] {
+        if (!texts.isEmpty())
+            for (const QString& statement : sqlStatements(body))
+                if (!between.match(statement).hasMatch())
+                    texts.last().Statements << statement;
+        body.clear();
+    };
+    for (const QString& line : script.split(QLatin1Char('\n'))) {
+        const auto m = header.match(line);
+        if (m.hasMatch()) {
+            close();
+            texts.append({m.captured(2), m.captured(1), {}});
+            continue;
+        }
+        if (line.startsWith(QLatin1String("\\restrict ")) ||
+            line.startsWith(QLatin1String("\\unrestrict ")))
+            continue;
+        body += line + QLatin1Char('\n');
+    }
+    close();
+    return texts;
+}
+
+// A function as pg_dump writes it: its header, its language and settings of
+// no consequence, and a body the scripts gave a function of that name.
+bool isScriptFunction(const QString& statement, const ScriptObjects& objects)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^CREATE FUNCTION public\.(\w+)\([^;$]*\) RETURNS [^\n;$]+\n)"
+                       R"(\s+LANGUAGE (?:sql|plpgsql)(?: (?:IMMUTABLE|STABLE|STRICT))*\n)"
+                       R"(\s+AS (\$\w*\$)(.*)\2$)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const auto m = shape.match(statement);
+    return m.hasMatch() && objects.Functions.value(m.captured(1)).contains(m.captured(3));
+}
+
+bool isScriptTrigger(const QString& statement, const ScriptObjects& objects)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^CREATE TRIGGER (\w+) (?:BEFORE|AFTER) [\w ,.]+ ON [\w.]+ FOR EACH )"
+                       R"((?:ROW|STATEMENT) EXECUTE FUNCTION public\.(\w+))"
+                       R"(\((?:'\w*'(?:, '\w*')*)?\)$)"));
+    const auto m = shape.match(statement);
+    return m.hasMatch() && objects.Triggers.contains(m.captured(1)) &&
+           objects.Functions.contains(m.captured(2));
+}
+
+// Checks every entry of the dump before anything of it runs; raises when it
+// holds what no backup of a book holds.
+void checkDump(const TqmDatabaseInfo& server, const QString& dump, const QString& work)
+{
+    const QList<DumpEntry> entries = dumpEntries(QString::fromUtf8(runPgTool(
+        server, QStringLiteral("pg_restore"), {QStringLiteral("--list"), dump}, {}, 0, 0, {})));
+    // The text of every entry but the tables' rows, which pg_restore writes as
+    // they are.
+    const QString listFile = QDir(work).filePath(QStringLiteral("entries.list"));
+    const QString scriptFile = QDir(work).filePath(QStringLiteral("entries.sql"));
+    int written = 0;
+    {
+        QFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly))
+            throw TqmException(QStringLiteral("不能写入 %1").arg(listFile));
+        for (const DumpEntry& entry : entries)
+            if (entry.Kind != QLatin1String("TABLE DATA") && !isPrivileges(entry)) {
+                list.write(entry.Line.toUtf8() + '\n');
+                ++written;
+            }
+    }
+    runPgTool(server, QStringLiteral("pg_restore"),
+              {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+               QStringLiteral("--use-list=") + listFile, QStringLiteral("--file=") + scriptFile,
+               dump},
+              {}, 0, 0, {});
+    QFile script(scriptFile);
+    if (!script.open(QIODevice::ReadOnly))
+        throw TqmException(QStringLiteral("不能读取 %1").arg(scriptFile));
+    const QList<DumpText> texts = dumpTexts(QString::fromUtf8(script.readAll()));
+    script.close();
+    QFile::remove(listFile);
+    QFile::remove(scriptFile);
+    // A text that names an entry inside another would hide what follows it.
+    if (texts.size() != written)
+        refuseDump(QStringLiteral("条目数不符"));
+
+    const ScriptObjects objects = scriptObjects();
+    static const QRegularExpression check(QStringLiteral(R"(\bCHECK\s*\()"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression setval(
+        QStringLiteral(R"(^SELECT pg_catalog\.setval\('[\w."]+', \d+, (?:true|false)\)$)"));
+    static const QHash<QString, QStringList> starts = {
+        {QStringLiteral("TABLE"), {QStringLiteral("CREATE TABLE ")}},
+        {QStringLiteral("INDEX"),
+         {QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE UNIQUE INDEX ")}},
+        {QStringLiteral("CONSTRAINT"), {QStringLiteral("ALTER TABLE ONLY ")}},
+        {QStringLiteral("FK CONSTRAINT"), {QStringLiteral("ALTER TABLE ONLY ")}},
+        {QStringLiteral("SEQUENCE"),
+         {QStringLiteral("CREATE SEQUENCE "), QStringLiteral("ALTER TABLE ")}},
+        {QStringLiteral("SEQUENCE OWNED BY"), {QStringLiteral("ALTER SEQUENCE ")}},
+        {QStringLiteral("DEFAULT"), {QStringLiteral("ALTER TABLE ")}},
+        {QStringLiteral("SCHEMA"), {QStringLiteral("CREATE SCHEMA ")}},
+        {QStringLiteral("VIEW"), {QStringLiteral("CREATE VIEW ")}},
+        {QStringLiteral("EXTENSION"),
+         {QStringLiteral("CREATE EXTENSION IF NOT EXISTS %1 WITH SCHEMA public")
+              .arg(kBookExtension)}},
+        {QStringLiteral("COMMENT"), {QStringLiteral("COMMENT ON ")}},
+    };
+    for (const DumpText& text : texts) {
+        const QString what = text.Kind + QLatin1Char(' ') + text.Name;
+        // One statement each: nothing rides along behind the one expected.
+        if (text.Statements.size() != 1)
+            refuseDump(what);
+        const QString& sql = text.Statements.first();
+        if (text.Kind == QLatin1String("FUNCTION")) {
+            if (!isScriptFunction(sql, objects))
+                refuseDump(what);
+        } else if (text.Kind == QLatin1String("TRIGGER")) {
+            if (!isScriptTrigger(sql, objects))
+                refuseDump(what + QStringLiteral("DEBUG[") + sql + QStringLiteral("]"));
+        } else if (text.Kind == QLatin1String("SEQUENCE SET")) {
+            if (!setval.match(sql).hasMatch())
+                refuseDump(what);
+        } else {
+            const QStringList allowed = starts.value(text.Kind);
+            if (allowed.isEmpty() ||
+                std::none_of(allowed.begin(), allowed.end(),
+                             [&](const QString& start) { return sql.startsWith(start); }))
+                refuseDump(what);
+            // A check runs an expression on every row restored.
+            if (check.match(sql).hasMatch())
+                refuseDump(what);
+            if (text.Kind == QLatin1String("VIEW") && !objects.Views.contains(text.Name.toLower()))
+                refuseDump(what);
+        }
+    }
+}
+
+// Marks a database as scratch of a run, or takes the mark off a book.
+void markScratch(TqmSession& session, const QString& name, bool scratch)
+{
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
+    session.Execute(QStringLiteral("COMMENT ON DATABASE %1 IS %2")
+                        .arg(dialect.QuoteIdentifier(name),
+                             scratch
+                                 ? QLatin1Char('\'') + TqmBookRun::ScratchMark + QLatin1Char('\'')
+                                 : QStringLiteral("NULL")));
+}
+
 void pgRestore(const TqmDatabaseInfo& server, const QString& folder, const TqmBookCopyFiles& files,
                const QString& name, const TqmProgress& progress)
 {
     TqmCheckDatabaseName(name);
+    // Nothing of the dump reaches the server before all of it is checked.
+    checkDump(server, QDir(folder).filePath(files.Book), folder);
     const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
     {
         TqmSession session(server, TqmConnectionKind::Server);
@@ -468,6 +854,7 @@ void pgRestore(const TqmDatabaseInfo& server, const QString& folder, const TqmBo
             throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(name));
         session.Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
                             .arg(dialect.QuoteIdentifier(name)));
+        markScratch(session, name, true);
     }
     try {
         // One transaction: a dump that fails halfway leaves nothing behind.
@@ -494,11 +881,17 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
     TqmSession session(server, TqmConnectionKind::Server);
     const QString rename = QStringLiteral("ALTER DATABASE %1 RENAME TO %2");
     if (!dialect.DatabaseExists(session.Database(), server, target)) {
-        session.Execute(
-            rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+        TqmInTransaction(session, [&] {
+            session.Execute(
+                rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+            markScratch(session, target, false);
+        });
         return;
     }
+    // The old book goes through a scratch name of this run: killed before it
+    // is dropped, a later run drops it.
     const QString old = TqmBookCopy::ScratchName(server);
+    const auto claim = TqmBookRun::ClaimScratch(server, old);
     // A station may connect again between ending its connection and the
     // rename: a few tries, then the refusal says why.
     for (int attempt = 1;; ++attempt) {
@@ -520,6 +913,8 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
                     rename.arg(dialect.QuoteIdentifier(target), dialect.QuoteIdentifier(old)));
                 session.Execute(
                     rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
+                markScratch(session, old, true);
+                markScratch(session, target, false);
             });
             break;
         } catch (const TqmException&) {

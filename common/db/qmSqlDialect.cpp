@@ -1,5 +1,6 @@
 #include "qmSqlDialect.h"
 
+#include "qmBookRun.h"
 #include "qmSessionException.h"
 #include "qmSqlFunctions.h"
 #include "qmSysFunc.h"
@@ -626,6 +627,13 @@ public:
     void DropDatabase(const QSqlDatabase&, const TqmDatabaseInfo& info, const QString& name,
                       bool) const override
     {
+        // A station's saves would be acknowledged into deleted files.
+        const int others = TqmBookRun::SqliteOtherHolders(bookFiles(info, name));
+        if (others > 0)
+            throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2 个程序使用，"
+                                              "请先关闭这些程序后再删除")
+                                   .arg(name)
+                                   .arg(others));
         // The write-ahead logs go with their files: left behind, they would
         // be read into a later book of the same name.
         for (const QString& path : bookFiles(info, name))

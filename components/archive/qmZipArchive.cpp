@@ -476,7 +476,7 @@ TqmZipReader::TqmZipReader(const QString& fileName)
     m_zip = std::make_unique<QuaZip>(m_file.get());
     if (!QFileInfo::exists(fileName) || !m_zip->open(QuaZip::mdUnzip))
         fail(QStringLiteral("不是有效的压缩文件"));
-    m_names = m_zip->getFileNameList();
+    readDirectory();
 }
 
 TqmZipReader::TqmZipReader(QIODevice* device)
@@ -484,7 +484,15 @@ TqmZipReader::TqmZipReader(QIODevice* device)
     m_zip = std::make_unique<QuaZip>(device);
     if (!m_zip->open(QuaZip::mdUnzip))
         fail(QStringLiteral("不是有效的压缩文件"));
-    m_names = m_zip->getFileNameList();
+    readDirectory();
+}
+
+void TqmZipReader::readDirectory()
+{
+    for (const QuaZipFileInfo64& info : m_zip->getFileInfoList64()) {
+        m_names << info.name;
+        m_sizes.insert(info.name, {qint64(info.uncompressedSize), qint64(info.compressedSize)});
+    }
 }
 
 TqmZipReader::~TqmZipReader()
@@ -505,11 +513,16 @@ void TqmZipReader::pump(const QString& name, QIODevice* to, const TqmZipBytesDon
     QuaZipFile file(m_zip.get());
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("无法解压 %1").arg(name));
+    // An entry whose data goes on past the size it declares is no entry
+    // this layer wrote: it stops there rather than fill the disk.
+    const qint64 declared = EntrySize(name);
     qint64 done = 0;
     for (;;) {
         const QByteArray block = file.read(kBlock);
         if (block.isEmpty())
             break;
+        if (done + block.size() > declared)
+            fail(QStringLiteral("%1 已损坏").arg(name));
         if (to && to->write(block) != block.size())
             fail(QStringLiteral("无法写出 %1").arg(name));
         done += block.size();

@@ -7,11 +7,13 @@
 // larger than the memory of the station that makes it.
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QIODevice;
 class QuaZip;
@@ -86,6 +88,15 @@ public:
     // The names of the entries, as stored.
     const QStringList& EntryNames() const { return m_names; }
     bool HasEntry(const QString& name) const { return m_names.contains(name); }
+    // The size an entry declares for its content, and for its packed data, as
+    // the central directory gives them; -1 for an entry that is not there.
+    // Nothing is unpacked to learn them, and no entry unpacks to more than
+    // it declares.
+    qint64 EntrySize(const QString& name) const { return m_sizes.value(name, {-1, -1}).first; }
+    qint64 EntryPackedSize(const QString& name) const
+    {
+        return m_sizes.value(name, {-1, -1}).second;
+    }
     // The whole content of an entry; raises when it is missing, cannot be
     // unpacked or fails its checksum.
     QByteArray Read(const QString& name);
@@ -106,6 +117,7 @@ public:
 
 private:
     void fail(const QString& why) const;
+    void readDirectory();
     void pump(const QString& name, QIODevice* to, const TqmZipBytesDone& progress);
     void checkBlocks(const TqmZipBlocks& blocks);
 
@@ -113,4 +125,5 @@ private:
     std::unique_ptr<QuaZip> m_zip;
     QString m_name;
     QStringList m_names;
+    QHash<QString, std::pair<qint64, qint64>> m_sizes;
 };

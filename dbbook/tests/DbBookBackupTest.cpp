@@ -123,6 +123,49 @@ TEST_P(DbBookBackupTest, ABackupRestoredAsANewBookGivesASecondBookWithTheSameRow
     EXPECT_EQ(count(bookInfo(third), "DiningBill"), 3);
 }
 
+// A path typed into the file box is the backup restored, read even without
+// Enter; a new book name the user typed stays when the file is read.
+TEST_P(DbBookBackupTest, ATypedPathIsRestoredAndATypedBookNameIsKept)
+{
+    const QString file = backupThroughDialog();
+    messages.clear();
+    {
+        TfmDbBookRestore restore(server(), book().info().DbName);
+        restore.LoadBooks();
+        restore.show();
+        restore.cxFileName->setFocus();
+        restore.cxFileName->selectAll();
+        TypeText(restore.cxFileName, QDir::toNativeSeparators(file));
+        Press(restore.btnRestore);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("恢复帐套成功")))
+            << messages[0].toStdString();
+        EXPECT_EQ(restore.cxOldBookName->text(), bookName());
+        EXPECT_EQ(restore.cxNewBookName->text(), bookName() + "1");
+        made(restore.cxTargetDbName->text());
+        EXPECT_EQ(count(bookInfo(restore.cxTargetDbName->text()), "DiningBill"), 3);
+    }
+    messages.clear();
+    TfmDbBookRestore again(server(), book().info().DbName);
+    again.LoadBooks();
+    again.show();
+    const QString own = QStringLiteral("自己的帐套") + m_prefix;
+    again.cxNewBookName->setFocus();
+    TypeText(again.cxNewBookName, own);
+    again.cxFileName->setFocus();
+    again.cxFileName->selectAll();
+    TypeText(again.cxFileName, QDir::toNativeSeparators(file));
+    QTest::keyClick(again.cxFileName, Qt::Key_Return);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(again.cxOldBookName->text(), bookName());
+    EXPECT_EQ(again.cxNewBookName->text(), own);
+    const QString target = again.cxTargetDbName->text();
+    made(target);
+    Press(again.btnRestore);
+    EXPECT_EQ(again.result(), QDialog::Accepted) << messages.join('|').toStdString();
+    EXPECT_EQ(TDataBaseService::GetVersion(target, server())->AsString("BookName"), own);
+}
+
 TEST_P(DbBookBackupTest, TheOpenBookIsNeverTheTargetOfARestore)
 {
     const QString file = backupThroughDialog();

@@ -72,6 +72,14 @@ TEST_P(DbBookManageTest, TheGridMarksTheDefaultBookAndFormalBooksCannotBeCleaned
     EXPECT_EQ(window->btnCancel->text(), QStringLiteral("退出"));
     EXPECT_FALSE(window->btnOpen->isVisible());
     EXPECT_FALSE(window->lblEmpty->isVisible());
+    // The version of the books it makes, as a book of them says; and no
+    // other database server is named.
+    EXPECT_EQ(window->lblVersion->text(),
+              TDataBaseService::GetVersion(book().info().DbName, server())->AsString("Version") +
+                  QStringLiteral(" 版"));
+    for (int c = 0; c < window->cxGrid->columnCount(); ++c)
+        EXPECT_FALSE(
+            window->cxGrid->horizontalHeaderItem(c)->text().contains("SQL", Qt::CaseInsensitive));
     const int own = rowOf(*window, book().info().DbName);
     ASSERT_GE(own, 0);
     EXPECT_EQ(window->cxGrid->currentRow(), own);

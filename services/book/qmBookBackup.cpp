@@ -1,6 +1,7 @@
 // Backup, restore and cleaning of books: the part of TDataBaseService that
 // handles a book as a whole copy.
 #include "qmAppEnv.h"
+#include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,6 +27,14 @@
 namespace {
 
 const QString kBackInfo = QStringLiteral("BackInfo");
+
+// The largest description a backup may hold: one is a few hundred bytes.
+constexpr qint64 kManifestLimit = 64 * 1024;
+// A part of a backup that unpacks to more than this many times its packed
+// size, and to more than kBombFloor bytes, is no copy of a book (database
+// files pack to a third or a tenth of their size).
+constexpr qint64 kBombRatio = 100;
+constexpr qint64 kBombFloor = qint64(64) << 20;
 
 // The book ADbName of the session's server, checked to be a book.
 TqmDatabaseInfo bookOfServer(TqmSession& server, const QString& dbName)
@@ -62,6 +72,12 @@ QHash<QString, QString> readManifest(TqmZipReader& zip)
 {
     if (!zip.HasEntry(TDataBaseService::ManifestName))
         throw TqmException(QStringLiteral("缺少 %1").arg(TDataBaseService::ManifestName));
+    // Refused by what it declares, before a byte of it is unpacked; it is
+    // cut off where it goes past that.
+    if (zip.EntrySize(TDataBaseService::ManifestName) > kManifestLimit)
+        throw TqmException(QStringLiteral("%1 过大（%2 字节），不是本系统的备份信息")
+                               .arg(TDataBaseService::ManifestName)
+                               .arg(zip.EntrySize(TDataBaseService::ManifestName)));
     QTemporaryDir work;
     if (!work.isValid())
         throw TqmException(QStringLiteral("不能创建临时目录"));
@@ -126,6 +142,41 @@ QRegularExpression autoBackupPattern(const QString& dbName)
         QRegularExpression::CaseInsensitiveOption);
 }
 
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
+// The parts of a backup are refused by the sizes they declare, before
+// anything is unpacked: one that would unpack to far more than a database
+// file packs to, or that the disk has no room for. A SQLite book is unpacked
+// and then copied once more beside it.
+void checkUnpackedSizes(const TqmZipReader& zip, const TqmBookCopyFiles& files, TqmDbEngine engine,
+                        const QString& folder)
+{
+    qint64 total = 0;
+    for (const QString& name : {files.Book, files.Sequences, files.Pictures}) {
+        if (name.isEmpty())
+            continue;
+        const qint64 size = zip.EntrySize(name);
+        const qint64 packed = qMax<qint64>(zip.EntryPackedSize(name), 1);
+        if (size < 0 || (size > kBombFloor && size / packed >= kBombRatio))
+            throw TqmException(
+                QStringLiteral("备份文件中的 %1 解压后有 %2 MB，是其压缩大小的 %3 倍，"
+                               "不是本系统的帐套备份，拒绝恢复")
+                    .arg(name, megabytes(size))
+                    .arg(size / packed));
+        total += size;
+    }
+    const qint64 needed = engine == TqmDbEngine::SQLite ? 2 * total : total;
+    QStorageInfo disk(folder);
+    disk.refresh();
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && needed > disk.bytesAvailable())
+        throw TqmException(QStringLiteral("磁盘空间不足：恢复需要 %1 MB，%2 只剩 %3 MB")
+                               .arg(megabytes(needed), QDir::toNativeSeparators(folder),
+                                    megabytes(disk.bytesAvailable())));
+}
+
 QString corruptZipMessage(const QString& fileName)
 {
     return QStringLiteral("解压备份文件失败，可能压缩文件已经损坏: ") +
@@ -147,12 +198,18 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         if (!QDir(folder).exists())
             throw TqmException(
                 QStringLiteral("备份目录不存在：%1").arg(QDir::toNativeSeparators(folder)));
+        // What runs killed in the middle left goes first.
+        TqmBookRun::SweepFolders(folder, QStringLiteral(".qm_backup_*"));
+        TqmDatabaseInfo server = info;
+        server.DbName.clear();
+        TqmBookRun::SweepScratchBooks(server);
         // Everything is made beside the zip, so it reaches its name by a
         // rename and a failure leaves an older zip of that name alone.
         QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".qm_backup_XXXXXX")));
         if (!work.isValid())
             throw TqmException(QStringLiteral("不能在备份目录 %1 中写入文件")
                                    .arg(QDir::toNativeSeparators(folder)));
+        const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
         const TqmDataSetPtr version = TqmDB::ProbeBook(info, ADbName);
         const TqmBookCopyFiles files = TqmBookCopy::Backup(
             info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80));
@@ -378,14 +435,23 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // SQLite copies are unpacked below the books folder, so they reach
         // their place by a rename.
         QString scratchFolder = QDir::tempPath();
+        QString unpackName = QStringLiteral("qm_unpack_");
         if (server.Engine == TqmDbEngine::SQLite) {
             scratchFolder = TqmBookCopy::SqliteScratchFolder(server);
+            unpackName = QStringLiteral("unpack_");
             QDir().mkpath(scratchFolder);
         }
-        QTemporaryDir work(QDir(scratchFolder).filePath(QStringLiteral("unpack_XXXXXX")));
+        // What runs killed in the middle left goes first.
+        TqmBookRun::SweepFolders(scratchFolder, unpackName + QLatin1Char('*'));
+        TqmBookRun::SweepScratchBooks(server);
+        checkUnpackedSizes(*zip, files, server.Engine, scratchFolder);
+        // Said before the long part of the work; Replace looks again.
+        TqmBookRun::RefuseWhileHeld(server, ADbName);
+        QTemporaryDir work(QDir(scratchFolder).filePath(unpackName + QStringLiteral("XXXXXX")));
         if (!work.isValid())
             throw TqmException(
                 QStringLiteral("不能创建临时目录 %1").arg(QDir::toNativeSeparators(scratchFolder)));
+        const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
         int unpacked = 0;
         for (const QString& name : {files.Book, files.Sequences, files.Pictures}) {
             if (name.isEmpty())
@@ -403,6 +469,7 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // The backup becomes a book of its own first; the old book is
         // touched only once the new one is whole.
         const QString scratch = TqmBookCopy::ScratchName(server);
+        const auto claim = TqmBookRun::ClaimScratch(server, scratch);
         TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;

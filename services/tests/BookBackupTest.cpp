@@ -1,4 +1,5 @@
 // Backup, restore and cleaning of books, on both engines.
+#include "ChildProcess.h"
 #include "ServerBooksTest.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -9,12 +10,16 @@
 #include "qmZipArchive.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
 #include <map>
@@ -435,6 +440,344 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
     EXPECT_EQ(tableCounts(book().info()), before);
     // The backup as made restores.
     EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
+}
+
+// The child side of AStationHoldingTheBookKeepsItThroughARestoreOrDelete: a
+// station that opens the book, draws a block of IDs and saves, then waits for
+// the parent's sign and saves 30 bills more.
+TEST(BookHolderChild, SaveAroundTheParent)
+{
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of AStationHoldingTheBookKeepsItThroughARestore";
+    const QString out = ChildOutputFile();
+    QStringList errors;
+    int saved = 0;
+    {
+        TqmSession s(*info);
+        auto save = [&] {
+            try {
+                TqmInTransaction(s, [&] {
+                    const QString bill = s.GetEntityNextID("DiningBill");
+                    s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)",
+                              TqmParameters().Add("ID", bill));
+                });
+                ++saved;
+            } catch (const TqmException& e) {
+                errors << e.message();
+            }
+        };
+        save();
+        QFile ready(out + ".ready");
+        ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+        ready.close();
+        // Patience that only bounds a parent that died.
+        QDeadlineTimer patience(600000);
+        while (!QFileInfo::exists(out + ".go") && !patience.hasExpired())
+            QThread::msleep(20);
+        for (int i = 0; i < 30; ++i)
+            save();
+    }
+    TqmSession::FreeAllSession();
+    WriteChildOutput(QString::number(saved) + "\n" + errors.join('\n'));
+}
+
+// Another program holding the book keeps a block of IDs drawn from its
+// sequences: a restore under it would hand them out again, and a delete
+// would take its later saves along. Both are refused while it runs, and it
+// saves on undisturbed.
+TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
+{
+    fill(*TqmSession::GetSession(), 3);
+    const QString zip = backup("held");
+    QTemporaryDir signs;
+    ASSERT_TRUE(signs.isValid());
+    const QString out = signs.filePath("station");
+    auto station = StartChildProcess(book().info(), "BookHolderChild.SaveAroundTheParent", out);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(out + ".ready") || station->state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_TRUE(QFileInfo::exists(out + ".ready")) << station->readAll().toStdString();
+    const Counts held = tableCounts(book().info());
+
+    try {
+        TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), false);
+        ADD_FAILURE() << "restored under the station";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+    }
+    try {
+        TDataBaseService::DeleteDatabase(fixtureDb(), server());
+        ADD_FAILURE() << "deleted under the station";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+    }
+    EXPECT_EQ(tableCounts(book().info()), held);
+
+    QFile go(out + ".go");
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(station->waitForFinished(300000));
+    EXPECT_EQ(station->exitCode(), 0) << station->readAll().toStdString();
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()).trimmed(), "31");
+    EXPECT_EQ(tableCounts(book().info()).at("diningbill"), held.at("diningbill") + 30);
+    // With the station gone the restore goes ahead.
+    EXPECT_TRUE(TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), true));
+}
+
+// The child side of ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong: a
+// backup or restore that stops for good in the middle of its work, there to
+// be killed. The parent names the work in the file beside the output.
+static void runUntilKilled(bool restore)
+{
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of ABackupOrRestoreKilledInTheMiddle";
+    const QString out = ChildOutputFile();
+    QFile args(out + ".args");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split('\n');
+    TqmDatabaseInfo server = *info;
+    server.DbName.clear();
+    TqmSession session(server, TqmConnectionKind::Server);
+    const TqmProgress stop = [&](int percent, const QString& step) {
+        // Backup: the copies are made and being packed. Restore: the
+        // scratch book is made and about to take the book's place.
+        const bool middle = restore ? step == "正在替换帐套" : percent >= 85;
+        if (!middle)
+            return;
+        QFile mid(out + ".mid");
+        mid.open(QIODevice::WriteOnly);
+        mid.close();
+        for (;;)
+            QThread::sleep(1);
+    };
+    if (restore)
+        TDataBaseService::RestoreDatabase(lines.value(0), "中断", lines.value(1), session, false,
+                                          stop);
+    else
+        TDataBaseService::BackupDatabase(lines.value(0), info->DbName, session, true, stop);
+    ADD_FAILURE() << "ran to its end";
+}
+
+TEST(KilledRunChild, Backup)
+{
+    runUntilKilled(false);
+}
+
+TEST(KilledRunChild, Restore)
+{
+    runUntilKilled(true);
+}
+
+// Files of the books folder and below it, with their sizes.
+static QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files << it.filePath() + " " + QString::number(it.fileInfo().size());
+    }
+    files.sort();
+    return files;
+}
+
+// A backup whose parts declare far more than a book can be is refused by what
+// they declare, before anything is unpacked: a description padded with line
+// breaks, a book entry that inflates a thousandfold.
+TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
+{
+    fill(*TqmSession::GetSession(), 2);
+    const QString good = backup("good");
+    QList<std::pair<QString, QByteArray>> entries;
+    QByteArray manifest;
+    QString bak;
+    {
+        TqmZipReader zip(good);
+        manifest = zip.Read(TDataBaseService::ManifestName);
+        bak = QString(manifest).section("BakFileName=", 1).section('\n', 0, 0).trimmed();
+        for (const QString& name : zip.EntryNames())
+            if (name != TDataBaseService::ManifestName)
+                entries.append({name, zip.Read(name)});
+    }
+    ASSERT_FALSE(bak.isEmpty());
+    auto craft = [&](const QString& file, const QByteArray& description, const QString& swapped,
+                     const QByteArray& swappedBytes) {
+        TqmZipWriter zip(m_out.filePath(file));
+        zip.AddData(TDataBaseService::ManifestName, description);
+        for (const auto& [name, bytes] : entries)
+            zip.AddData(name, name == swapped ? swappedBytes : bytes);
+        zip.Close();
+        return m_out.filePath(file);
+    };
+    const QString padded = craft("padded.zip", manifest + QByteArray(1 << 20, '\n'), {}, {});
+    // Past 64 MiB, a thousand times its packed size.
+    const QString inflating =
+        craft("inflating.zip", manifest, bak, QByteArray((qint64(64) << 20) + 1, '\0'));
+    ASSERT_LT(QFileInfo(inflating).size(), 1 << 20);
+    const QString books = book().folder();
+    const QStringList before = filesBelow(books);
+
+    const struct {
+        QString zip;
+        QString message;
+    } cases[] = {{padded, "Mainifest.ini 过大"}, {inflating, "拒绝恢复"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip.toStdString());
+        for (const QString& target : {dbName("bomb"), fixtureDb()}) {
+            try {
+                TDataBaseService::RestoreDatabase(c.zip, "坏", target, server(), true);
+                ADD_FAILURE() << "restored";
+            } catch (const TqmException& e) {
+                EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(filesBelow(books), before);
+    }
+    // The restore window reads the description first: refused there too.
+    try {
+        TDataBaseService::GetBackupInfo(padded);
+        ADD_FAILURE() << "read";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("Mainifest.ini 过大")) << e.message().toStdString();
+    }
+    // A book that packs as books do restores.
+    const QString restored = dbName("fine");
+    EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));
+}
+
+// A backup or restore killed in the middle leaves its copies behind: the
+// next backup or restore removes them (and only what a run that is gone
+// left). The book and the backup it worked from stay as they were.
+TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
+{
+    fill(*TqmSession::GetSession(), 3);
+    const QString zip = backup("before");
+    const QByteArray zipDigest = [&] {
+        QFile f(zip);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    }();
+    const Counts counts = tableCounts(book().info());
+    QTemporaryDir signs;
+    ASSERT_TRUE(signs.isValid());
+    auto killInTheMiddle = [&](const QString& child, const QStringList& args) {
+        const QString out = signs.filePath(child);
+        QFile f(out + ".args");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(args.join('\n').toUtf8());
+        f.close();
+        auto run = StartChildProcess(book().info(), "KilledRunChild." + child, out);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(out + ".mid") || run->state() == QProcess::NotRunning; },
+            300000));
+        ASSERT_TRUE(QFileInfo::exists(out + ".mid")) << run->readAll().toStdString();
+        run->kill(); // SIGKILL
+        run->waitForFinished(60000);
+    };
+    const QDir backups(m_out.path());
+    const QStringList hidden = {".qm_backup_*"};
+    const auto all = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+
+    killInTheMiddle("Backup", {m_out.filePath("killed")});
+    ASSERT_EQ(backups.entryList(hidden, all).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_out.filePath("killed.Zip")));
+    backup("after");
+    EXPECT_EQ(backups.entryList(hidden, all), QStringList());
+
+    // Scratch of restores: the books folder's own (SQLite), the unpacked
+    // dumps and the marked databases of the server (PostgreSQL).
+    const QDir scratch(book().folder() + "/Restore");
+    const QStringList unpacked = {"qm_unpack_*"};
+    const QDir temp(QDir::tempPath());
+    const QStringList tempBefore = temp.entryList(unpacked, all);
+    auto scratchBooks = [&] {
+        if (engine() == TestEngine::SQLite)
+            return scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList names;
+        TqmDataSetPtr ds = server().ExecQuery(
+            "SELECT d.datname FROM pg_database d JOIN pg_shdescription c ON c.objoid = d.oid"
+            " WHERE d.datname LIKE 'qm\\_restore\\_%' AND c.description = 'qm scratch book'");
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            names << VarToString(ds->ValueAt(r, 0));
+        for (const QString& dir : temp.entryList(unpacked, all))
+            if (!tempBefore.contains(dir))
+                names << dir;
+        return names;
+    };
+    ASSERT_EQ(scratchBooks(), QStringList());
+    killInTheMiddle("Restore", {zip, dbName("killed")});
+    ASSERT_FALSE(scratchBooks().isEmpty());
+    const QString restored = dbName("next");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
+    EXPECT_EQ(scratchBooks(), QStringList());
+
+    EXPECT_EQ(tableCounts(book().info()), counts);
+    EXPECT_EQ(tableCounts(bookInfo(restored)), counts);
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5), zipDigest);
+}
+
+// A dump runs what it holds while it is restored: a function and a
+// materialized view that calls it, added to a book and taken along by its own
+// backup, would run with the restoring user's rights. Such a backup is refused
+// before anything of it reaches the server.
+TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnIsRefusedBeforeAnyOfItRuns)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite backup holds database files, no SQL";
+    fill(*TqmSession::GetSession(), 2);
+    const Counts before = tableCounts(book().info());
+    // The server writes the file as its own user.
+    QTemporaryDir drop;
+    ASSERT_TRUE(drop.isValid());
+    QFile::setPermissions(drop.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString mark = drop.filePath("ran");
+    // Rights granted in the book are left out of a restore, not refused.
+    TqmSession(book().info()).Execute("GRANT SELECT ON DiningBill TO PUBLIC");
+    const QString good = backup("plain");
+    {
+        // Silent in the book itself, so making the view leaves no mark.
+        TqmSession s(book().info());
+        s.Execute(QString("CREATE FUNCTION MarkRestore() RETURNS INTEGER LANGUAGE plpgsql AS $f$"
+                          " BEGIN IF current_database() <> '%1' THEN"
+                          " EXECUTE format('COPY (SELECT 1) TO %%L', '%2'); END IF;"
+                          " RETURN 1; END $f$")
+                      .arg(fixtureDb(), mark));
+        s.Execute("CREATE MATERIALIZED VIEW RestoreMark AS SELECT MarkRestore() AS X");
+    }
+    ASSERT_FALSE(QFileInfo::exists(mark));
+    const QString hostile = backup("hostile");
+
+    for (const QString& target : {dbName("hostile"), fixtureDb()}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            TDataBaseService::RestoreDatabase(hostile, "坏", target, server(), true);
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().contains("拒绝恢复")) << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(mark));
+    }
+    // The book the backup was made of (with its view) stays as it was, and
+    // a backup of the book as the program made it restores.
+    EXPECT_EQ(tableCounts(book().info()).at("diningbill"), before.at("diningbill"));
+    const QString restored = dbName("plain");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));
+    EXPECT_EQ(VarToString(
+                  TqmSession(bookInfo(restored)).ExecQueryScale("SELECT COUNT(*) FROM DiningBill")),
+              "2");
+    EXPECT_FALSE(QFileInfo::exists(mark));
 }
 
 TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDeletesNothing)

@@ -1,0 +1,222 @@
+#include "qmBookRun.h"
+
+#include "qmBookCopy.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// The three files of a SQLite book of the books folder.
+QStringList threeFiles(const TqmDatabaseInfo& server, const QString& name)
+{
+    TqmDatabaseInfo book = server;
+    book.DbName = name;
+    return {SqliteBookFile(book), SqliteSequenceFile(book), SqliteImageFile(book)};
+}
+
+// Leftovers of an older program carry no mark: they go once nobody has
+// touched them for this long.
+constexpr qint64 kUnmarkedAge = 3600;
+
+bool untouchedForAnHour(const QFileInfo& fi)
+{
+    return fi.lastModified().secsTo(QDateTime::currentDateTime()) > kUnmarkedAge;
+}
+
+// The claim of a PostgreSQL scratch database: a lock of the server held by a
+// connection of its own, which the server drops with the connection.
+class PgClaim {
+public:
+    PgClaim(const TqmDatabaseInfo& server, const QString& name)
+        : m_session(server, TqmConnectionKind::Server)
+    {
+        if (!VarToBoolean(m_session.ExecQueryScale(
+                QStringLiteral("SELECT pg_try_advisory_lock(hashtextextended(:Name, 0))"),
+                TqmParameters().Add(QStringLiteral("Name"), name))))
+            throw TqmException(QStringLiteral("临时数据库 %1 正在被使用").arg(name));
+    }
+
+private:
+    TqmSession m_session;
+};
+
+} // namespace
+
+TqmRunMark::TqmRunMark(const QString& path)
+    : m_path(path)
+{
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        throw TqmException(QStringLiteral("不能创建文件 %1").arg(QDir::toNativeSeparators(path)));
+}
+
+TqmRunMark::~TqmRunMark()
+{
+    // Gone before the lock: a sweep that finds the lock free then finds
+    // nothing of the run left to take.
+    if (m_fd >= 0) {
+        ::unlink(QFile::encodeName(m_path).constData());
+        ::close(m_fd);
+    }
+}
+
+bool TqmRunMark::IsAbandoned(const QString& path)
+{
+    // A lock of its own open file: taking it says nothing to, and takes
+    // nothing from, the locks this process holds through other files.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+QString TqmRunMark::InFolder(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".qm_run"));
+}
+
+std::shared_ptr<void> TqmBookRun::ClaimScratch(const TqmDatabaseInfo& server, const QString& name)
+{
+    TqmCheckDatabaseName(name);
+    if (server.Engine == TqmDbEngine::PostgreSQL)
+        return std::make_shared<PgClaim>(server, name);
+    const QString folder = TqmBookCopy::SqliteScratchFolder(server);
+    QDir().mkpath(folder);
+    return std::make_shared<TqmRunMark>(QDir(folder).filePath(name + QStringLiteral(".run")));
+}
+
+void TqmBookRun::SweepFolders(const QString& folder, const QString& pattern)
+{
+    const QDir dir(folder);
+    for (const QFileInfo& fi :
+         dir.entryInfoList({pattern}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString mark = TqmRunMark::InFolder(fi.absoluteFilePath());
+        const bool gone =
+            QFileInfo::exists(mark) ? TqmRunMark::IsAbandoned(mark) : untouchedForAnHour(fi);
+        if (gone)
+            QDir(fi.absoluteFilePath()).removeRecursively();
+    }
+}
+
+void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
+{
+    try {
+        if (server.Engine == TqmDbEngine::SQLite) {
+            const QString folder = TqmBookCopy::SqliteScratchFolder(server);
+            SweepFolders(folder, QStringLiteral("unpack_*"));
+            const QDir dir(folder);
+            const QFileInfoList files =
+                dir.entryInfoList({QStringLiteral("qm_restore_*")}, QDir::Files | QDir::Hidden);
+            // A scratch book's files begin with its name; its mark is the
+            // name with ".run".
+            QStringList gone;
+            for (const QFileInfo& fi : files)
+                if (fi.fileName().endsWith(QLatin1String(".run")) &&
+                    TqmRunMark::IsAbandoned(fi.absoluteFilePath()))
+                    gone << fi.fileName().chopped(4);
+            for (const QFileInfo& fi : files) {
+                const QString name = fi.fileName();
+                const bool marked =
+                    std::any_of(files.begin(), files.end(), [&](const QFileInfo& m) {
+                        return m.fileName().endsWith(QLatin1String(".run")) &&
+                               name.startsWith(m.fileName().chopped(4));
+                    });
+                const bool ofGone = std::any_of(
+                    gone.begin(), gone.end(), [&](const QString& g) { return name.startsWith(g); });
+                if (ofGone || (!marked && untouchedForAnHour(fi)))
+                    QFile::remove(fi.absoluteFilePath());
+            }
+            return;
+        }
+        TqmSession session(server, TqmConnectionKind::Server);
+        const TqmDataSetPtr names = session.ExecQuery(
+            QStringLiteral("SELECT d.datname FROM pg_database d JOIN pg_shdescription c"
+                           " ON c.objoid = d.oid AND c.classoid = 'pg_database'::regclass"
+                           " WHERE d.datname LIKE 'qm\\_restore\\_%' AND c.description = :Mark"),
+            TqmParameters().Add(QStringLiteral("Mark"), ScratchMark));
+        for (int row = 0; names && row < names->RecordCount(); ++row) {
+            const QString name = VarToString(names->ValueAt(row, 0));
+            TqmParameters p;
+            p.Add(QStringLiteral("Name"), name);
+            if (!VarToBoolean(session.ExecQueryScale(
+                    QStringLiteral("SELECT pg_try_advisory_lock(hashtextextended(:Name, 0))"), p)))
+                continue;
+            try {
+                session.Dialect().DropDatabase(session.Database(), server, name, true);
+            } catch (const TqmException&) {
+                // Another time.
+            }
+            session.ExecQueryScale(
+                QStringLiteral("SELECT pg_advisory_unlock(hashtextextended(:Name, 0))"), p);
+        }
+    } catch (const TqmException&) {
+        // Leftovers that cannot go now go another time.
+    }
+}
+
+// How many other programs hold one of the files open. A SQLite connection
+// in write-ahead mode keeps a read lock on its database file, and on the
+// shared-memory file beside it, as long as it is open; the kernel lists every
+// lock with the process that holds it. The locks of this program are its own
+// sessions and do not count. Nothing is opened to look: closing a file this
+// program's sessions hold would drop their locks.
+int TqmBookRun::SqliteOtherHolders(const QStringList& files)
+{
+    QSet<QString> watched;
+    for (const QString& path : files)
+        for (const QString& file : {path, path + QStringLiteral("-shm")}) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+                watched.insert(QStringLiteral("%1:%2:%3")
+                                   .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                                   .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                                   .arg(quint64(st.st_ino)));
+        }
+    if (watched.isEmpty())
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // "1: POSIX  ADVISORY  READ 4711 fe:00:10953277 1073741826 1073742335";
+    // a waiting lock is listed as "1: -> POSIX ...".
+    const QString own = QString::number(::getpid());
+    QSet<QString> holders;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 6 || f.value(1) == QLatin1String("->"))
+            continue;
+        if (watched.contains(f[5].toLower()) && f[4] != own)
+            holders.insert(f[4]);
+    }
+    return int(holders.size());
+}
+
+void TqmBookRun::RefuseWhileHeld(const TqmDatabaseInfo& server, const QString& target)
+{
+    if (server.Engine != TqmDbEngine::SQLite)
+        return;
+    const int others = SqliteOtherHolders(threeFiles(server, target));
+    if (others > 0)
+        throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2 个程序使用，"
+                                          "请先关闭这些程序后再恢复")
+                               .arg(target)
+                               .arg(others));
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What a backup or restore makes on its way (copies, unpacked files, scratch
+// books) is marked as its own while the run lasts, by a lock the system
+// releases when the process ends, however it ends: the next run removes what
+// a run killed in the middle left, and never what a running one is using.
+// And a SQLite book other programs hold open is neither replaced nor dropped
+// under them.
+#include "qmDatabaseInfo.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TqmRunMark {
+public:
+    // Holds the lock file `path` (made when missing) until destroyed, then
+    // removes it.
+    explicit TqmRunMark(const QString& path);
+    ~TqmRunMark();
+    TqmRunMark(const TqmRunMark&) = delete;
+    TqmRunMark& operator=(const TqmRunMark&) = delete;
+    // Whether the lock file exists and no running process holds it.
+    static bool IsAbandoned(const QString& path);
+    // The lock file inside a folder a run works in.
+    static QString InFolder(const QString& folder);
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+class TqmBookRun {
+public:
+    // The comment on a PostgreSQL database a run made for its own use.
+    static inline const QString ScratchMark = QStringLiteral("qm scratch book");
+
+    // Claims a name TqmBookCopy::ScratchName gave for this run: the scratch
+    // book of that name (and a book moved aside under it) is left alone by
+    // every sweep until the claim is released, or the process ends.
+    static std::shared_ptr<void> ClaimScratch(const TqmDatabaseInfo& server, const QString& name);
+    // Removes folders named by `pattern` (".qm_backup_*", "unpack_*") in
+    // `folder` whose run is gone; a folder without a mark (an older
+    // program's) once it is untouched for an hour. Failures are passed over:
+    // a leftover that cannot go now goes another time.
+    static void SweepFolders(const QString& folder, const QString& pattern);
+    // Removes the scratch books of the server (or books folder) whose run is
+    // gone, as SweepFolders does.
+    static void SweepScratchBooks(const TqmDatabaseInfo& server);
+
+    // How many other programs hold one of the files open (SQLite books); the
+    // sessions of this program do not count.
+    static int SqliteOtherHolders(const QStringList& files);
+    // Raises when other programs hold the SQLite book `target` open: each
+    // keeps a block of IDs drawn from the book's sequences, which a restored
+    // book would hand out again. Nothing on PostgreSQL, where the replace
+    // asks the server.
+    static void RefuseWhileHeld(const TqmDatabaseInfo& server, const QString& target);
+};
