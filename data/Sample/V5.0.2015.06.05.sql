@@ -6,6 +6,11 @@
 
 UPDATE Version SET StoreName = '示例餐厅';
 
+-- The owner is the administrator: any discount and any whole-bill allowance
+-- are theirs to give from the first evening. Other operators start with the
+-- rights given to them in 操作人员.
+UPDATE UserLogin SET MinDiscount = 0, SignAmount = 99999999 WHERE LoginName = 'admin';
+
 INSERT INTO Stock (StockID, Code, Name) VALUES
     ('101', '01', '主仓库');
 

@@ -408,6 +408,11 @@ TEST_P(DataBaseServiceTest, TheSampleBookIsAWorkingRestaurant)
                     " OR NOT EXISTS (SELECT 1 FROM Unit U WHERE U.UnitID = P.MinUnitID"
                     " AND U.IsMin = 1) OR P.NamePinyin = ''"),
               0);
+    // The owner (admin) may give any discount and sign any allowance.
+    TqmDataSetPtr admin =
+        s.ExecQuery("SELECT MinDiscount, SignAmount FROM UserLogin WHERE LoginName = 'admin'");
+    EXPECT_EQ(admin->AsFloat("MinDiscount"), 0);
+    EXPECT_GE(admin->AsCurrency("SignAmount"), TqmCurrency::FromDouble(99999999));
     // The program's own IDs start above the sample's.
     EXPECT_GT(s.GetNextSeq("Product"), s.ExecQueryScale("SELECT MAX(CAST(ProductID AS INTEGER))"
                                                         " FROM Product")
