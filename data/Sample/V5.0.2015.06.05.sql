@@ -94,8 +94,10 @@ INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout, IsOnlyDish) VALUES
 -- spool's Pdf folder). They are the book's shared printers, which every POS
 -- site uses until it is given printers of its own. The transfer ticket is
 -- for restaurants with a runner's station, so it stays off until chosen.
+-- Receipts and hand-over tickets are headed with the restaurant's name.
 INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES
     ('POS_PRINT', 'IS_POS_PRINTER', 'Y', '_NULL'),
+    ('POS_PRINT', 'POS_PRINT_TITLE', '示例餐厅', '_NULL'),
     ('POS_PRINT', 'POS_PRINTER', 'PDF:收银', '_NULL'),
     ('POS_PRINT', 'POS_PRINT_WIDTH', '80', '_NULL'),
     ('POS_PRINT', 'POS_PRINT_NUMBER', '1', '_NULL'),
