@@ -71,7 +71,7 @@ std::optional<TestPgServer> TestPgServer::FromEnvironment()
     return pg;
 }
 
-TestBook::TestBook(TestEngine engine, bool withSchema)
+TestBook::TestBook(TestEngine engine, bool withSchema, bool sample)
     : m_engine(engine)
 {
     m_info.ConnectionTimeout = 10;
@@ -93,7 +93,8 @@ TestBook::TestBook(TestEngine engine, bool withSchema)
     }
     m_info.BookName = QStringLiteral("测试帐套");
     if (withSchema) {
-        TqmSchema::CreateBook(m_info, QDateTime::currentDateTime());
+        TqmSchema::CreateBook(m_info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(),
+                              sample ? TqmSchema::SampleFiles() : QStringList());
     } else if (engine == TestEngine::PostgreSQL) {
         QString error;
         if (!runOnServer(m_pg, QString("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_databaseName),
@@ -136,7 +137,7 @@ void TestBookFixture::SetUp()
 {
     if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
         GTEST_SKIP() << "no PostgreSQL test server configured (QM_TEST_PGHOST)";
-    m_book = std::make_unique<TestBook>(GetParam());
+    m_book = std::make_unique<TestBook>(GetParam(), true, m_sampleBook);
     g_fixtureInfo = m_book->info();
     TqmSession::SetDefaultDatabaseInfoSource(fixtureInfo);
     TqmSession::FreeAllSession();

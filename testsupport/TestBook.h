@@ -37,8 +37,9 @@ struct TestPgServer {
 class TestBook {
 public:
     // withSchema false leaves the database empty (the SQLite folder exists,
-    // its files do not).
-    explicit TestBook(TestEngine engine, bool withSchema = true);
+    // its files do not); sample fills the schema with the sample restaurant a
+    // first start makes.
+    explicit TestBook(TestEngine engine, bool withSchema = true, bool sample = false);
     ~TestBook();
     TestBook(const TestBook&) = delete;
     TestBook& operator=(const TestBook&) = delete;
@@ -81,8 +82,17 @@ protected:
     // Runs the SQL script name of the test folder's fixtures on the book.
     void loadFixture(const QString& name);
 
+    // Whether SetUp makes the sample restaurant rather than an empty book.
+    bool m_sampleBook = false;
+
 private:
     std::unique_ptr<TestBook> m_book;
+};
+
+// A fresh sample restaurant, as a first start makes it, for each test.
+class SampleBookFixture : public TestBookFixture {
+protected:
+    SampleBookFixture() { m_sampleBook = true; }
 };
 
 #define QM_INSTANTIATE_BOOK_TESTS(Suite)                                                           \

@@ -7,6 +7,7 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
 #include "qmException.h"
@@ -197,6 +198,9 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
     cxDateCancelDate->setCalendarPopup(true);
     cxTimeCancelTime = new QTimeEdit(infoPage);
     cxTimeCancelTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QDateTimeEdit* box : std::initializer_list<QDateTimeEdit*>{
+             cxDateReserveDate, cxTimeReserveTime, cxDateCancelDate, cxTimeCancelTime})
+        TqmTypeOverWholeDateTime(box);
     cxCurrencyDepositAmount = new QDoubleSpinBox(infoPage);
     cxCurrencyDepositAmount->setPrefix(_CRY);
     cxCurrencyDepositAmount->setDecimals(2);

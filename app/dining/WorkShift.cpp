@@ -389,7 +389,12 @@ TtpReportData TfmWorkShift::TicketData() const
         data.AddStaticCell(QString::fromUtf8(name), value);
     };
     cell("交班日期", TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-    cell("店名", TqmAppEnv::getAppEnv()->StoreName);
+    // Headed like the station's receipts: the name they print, the book's
+    // store name only while none is set.
+    const QString printName =
+        TSettingService::GetPosPrinterSettingInfo(TqmAppEnv::getAppEnv()->LocalPosSiteID)
+            .PrintTitle;
+    cell("店名", printName.isEmpty() ? TqmAppEnv::getAppEnv()->StoreName : printName);
     cell("当班时间", m_workShiftTime);
     cell("交班人", userName());
     cell("营业款总额", cxTextTotal->text());

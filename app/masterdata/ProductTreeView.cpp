@@ -286,8 +286,18 @@ void TfmProductTreeView::NotityDataUpdate(TqmChildForm* senderForm,
                                           const TqmDataMessage& dataMessage)
 {
     TqmChildForm::NotityDataUpdate(senderForm, dataMessage);
-    if (dataMessage.DataType == u"wmProductCategory")
+    if (dataMessage.DataType == u"wmProductCategory") {
         command([&] { loadCategoryTree(CurrentCategoryID()); });
+    } else if (dataMessage.DataType == u"wmProduct" && !dataMessage.Data.isEmpty()) {
+        // Every product saved shows at once, each of a "保存并新增" run
+        // included, not only the one the product window ends with.
+        command([&] {
+            if (dataMessage.OperatorType == u"DELETE")
+                delete itemOf(dataMessage.Data);
+            else
+                refreshItem(dataMessage.Data);
+        });
+    }
 }
 
 bool TfmProductTreeView::isDish() const
@@ -445,14 +455,26 @@ void TfmProductTreeView::fillItem(QTreeWidgetItem* item, const TqmDataSet& produ
     item->setSizeHint(0, QSize(0, 30));
 }
 
-QTreeWidgetItem* TfmProductTreeView::refreshItem(const QString& productID, QTreeWidgetItem* item)
+QTreeWidgetItem* TfmProductTreeView::itemOf(const QString& productID) const
 {
+    for (int i = 0; i < lvProduct->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* item = lvProduct->topLevelItem(i);
+            item->data(0, kKeyRole).toString() == productID)
+            return item;
+    return nullptr;
+}
+
+QTreeWidgetItem* TfmProductTreeView::refreshItem(const QString& productID)
+{
+    QTreeWidgetItem* item = itemOf(productID);
     TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
     if (!product || product->IsEmpty()) {
         delete item;
         return nullptr;
     }
     if (!item) {
+        if (product->AsString(QStringLiteral("ProductType")) != FViewProductType)
+            return nullptr;
         item = new QTreeWidgetItem;
         lvProduct->addTopLevelItem(item);
     }
@@ -541,7 +563,7 @@ void TfmProductTreeView::newProduct()
                                  QStringLiteral("ProductType=") + FViewProductType};
         const QString created = TqmEntityForm::NewEntity<TfmProduct>(&params, IntanceSign());
         if (!created.isEmpty())
-            refreshItem(created, nullptr);
+            refreshItem(created);
     });
 }
 
@@ -558,10 +580,9 @@ void TfmProductTreeView::openProductWindow(const QString& formClass)
             TqmWindows::GetWindows().ShowMessage(QStringLiteral("请选择一个菜品！"), this);
             return;
         }
-        QTreeWidgetItem* item = lvProduct->currentItem();
         TqmEntityForm::LoadEntity(formClass, id, nullptr, this);
         // Saved or not, the item shows the book.
-        refreshItem(id, item);
+        refreshItem(id);
     });
 }
 

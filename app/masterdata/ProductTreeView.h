@@ -92,9 +92,12 @@ private:
     // Fills the list for the category, the view or the search text.
     void fillList(const QString& categoryID, const QString& view, const QString& search);
     void fillItem(QTreeWidgetItem* item, const TqmDataSet& product) const;
-    // The item of the product, filled again from the book (removed when the
-    // product is gone); nullptr then.
-    QTreeWidgetItem* refreshItem(const QString& productID, QTreeWidgetItem* item);
+    // The list's item of the product; nullptr when it is not listed.
+    QTreeWidgetItem* itemOf(const QString& productID) const;
+    // The product's item filled again from the book and made current, added
+    // when the product is of the kind shown and not listed yet, removed when
+    // the product is gone; nullptr when there is none.
+    QTreeWidgetItem* refreshItem(const QString& productID);
     void applyKind();
     void showModal();
 

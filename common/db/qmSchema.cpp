@@ -244,6 +244,19 @@ QString TqmSchema::SampleDir()
     return QDir(TqmAppPaths::DataDir()).filePath(QStringLiteral("Sample"));
 }
 
+QStringList TqmSchema::SampleFiles(const QString& sampleDir)
+{
+    const qint64 program = VersionNumber(ProgramVersion());
+    QStringList files;
+    for (const QString& version : ScriptVersions(sampleDir))
+        if (VersionNumber(version) <= program)
+            files.append(QDir(sampleDir).filePath(version + QStringLiteral(".sql")));
+    if (files.isEmpty())
+        throw TqmException(QStringLiteral("示例帐套的数据脚本不存在：%1")
+                               .arg(QDir::toNativeSeparators(sampleDir)));
+    return files;
+}
+
 QList<TqmScriptBatch> TqmSchema::SplitBatches(const QString& script)
 {
     QList<TqmScriptBatch> batches;
@@ -303,7 +316,7 @@ void TqmSchema::RunScript(TqmSession& session, const QString& file)
 }
 
 void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
-                           const QString& sampleFile)
+                           const QStringList& sampleFiles)
 {
     TqmCheckDatabaseName(info.DbName);
     const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -323,15 +336,13 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         // The sequence file exists before the upgrade opens it.
         TqmSession(info, TqmConnectionKind::Sequence, true).EnsureSequenceStore();
         TqmSession book(info, TqmConnectionKind::Book, true);
-        if (sampleFile.isEmpty()) {
-            Upgrade(book, dir);
-        } else {
-            // The sample fills the tables as they were at its version; later
-            // versions carry its rows on as they do a restaurant's.
+        // Each sample fills the tables as they were at its version; later
+        // versions carry its rows on as they do a restaurant's.
+        for (const QString& sampleFile : sampleFiles) {
             Upgrade(book, dir, QFileInfo(sampleFile).completeBaseName());
             RunScript(book, sampleFile);
-            Upgrade(book, dir);
         }
+        Upgrade(book, dir);
         TqmParameters p;
         p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
         p.Add(QStringLiteral("Created"), now);

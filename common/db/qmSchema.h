@@ -37,9 +37,12 @@ public:
 
     // Data/UpdateSql beside the programs.
     static QString ScriptsDir();
-    // Data/Sample beside the programs: the sample book's data, in a script
-    // named by the version whose tables it fills.
+    // Data/Sample beside the programs: the sample book's data, in scripts
+    // named by the version whose tables each fills.
     static QString SampleDir();
+    // The sample's scripts this program runs (those of its version or older),
+    // oldest first, as paths; raises TqmException when there is none.
+    static QStringList SampleFiles(const QString& sampleDir = SampleDir());
     // "V5.0.2015.06.28" -> 5020150628 (every "V" and "." dropped); a text that
     // is no number raises TqmException.
     static qint64 VersionNumber(const QString& versionText);
@@ -71,10 +74,10 @@ public:
     // Makes a new, empty book: the database (PostgreSQL) or the files (SQLite),
     // the sequence store and every script; the Version row gets the book name
     // and the creation time. An existing book of that name, or a name that is
-    // no valid database name, is refused. With a sample data file the scripts
-    // up to the sample's version run, then the sample, then the rest. A book
-    // that cannot be made whole is removed again.
+    // no valid database name, is refused. With sample data files (oldest
+    // first) the scripts up to each sample's version run, then that sample,
+    // and at last the rest. A book that cannot be made whole is removed again.
     static void CreateBook(const TqmDatabaseInfo& info, const QDateTime& now,
                            const QString& dir = ScriptsDir(),
-                           const QString& sampleFile = QString());
+                           const QStringList& sampleFiles = QStringList());
 };

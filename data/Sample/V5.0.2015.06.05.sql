@@ -6,6 +6,11 @@
 
 UPDATE Version SET StoreName = '示例餐厅';
 
+-- The owner is the administrator: any discount and any whole-bill allowance
+-- are theirs to give from the first evening. Other operators start with the
+-- rights given to them in 操作人员.
+UPDATE UserLogin SET MinDiscount = 0, SignAmount = 99999999 WHERE LoginName = 'admin';
+
 INSERT INTO Stock (StockID, Code, Name) VALUES
     ('101', '01', '主仓库');
 
@@ -42,6 +47,10 @@ INSERT INTO ProductCategory (CategoryID, Code, Name) VALUES
     ('103', '03', '主食'),
     ('104', '04', '酒水');
 
+-- Raw materials have a category tree of their own.
+INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType) VALUES
+    ('105', '01', '肉类', 'RAW_PRODUCT');
+
 -- Every dish sells by one unit, which is also its smallest.
 INSERT INTO Product (ProductID, Code, Name, ShortCode, CategoryID, DefaultUnitID, MinUnitID,
                      RetailPrice) VALUES
@@ -68,13 +77,27 @@ INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, RetailPrice
     ('109', '109', '瓶', 1, 1, 1, 8, 1),
     ('110', '110', '杯', 1, 1, 1, 10, 1);
 
+-- A raw material to buy in: bought by the jin, always kept in stock.
+INSERT INTO Product (ProductID, Code, Name, ShortCode, ProductType, CategoryID, DefaultUnitID,
+                     MinUnitID, PurchasePrice, IsStockControl) VALUES
+    ('111', '0001', '猪肉', 'ZR', 'RAW_PRODUCT', '105', '111', '111', 15, 1);
+INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault, PurchasePrice, OrderNo)
+VALUES ('111', '111', '斤', 1, 1, 1, 15, 1);
+
+-- Besides cash and the member's card, a voucher: the guest hands it over for
+-- its face value and gets no change.
+INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout, IsOnlyDish) VALUES
+    ('101', '03', '代金券', 1, 0);
+
 -- Printing works from the first order without a printer: receipts, kitchen
 -- and transfer tickets go to the print program's PDF targets (files in its
 -- spool's Pdf folder). They are the book's shared printers, which every POS
 -- site uses until it is given printers of its own. The transfer ticket is
 -- for restaurants with a runner's station, so it stays off until chosen.
+-- Receipts and hand-over tickets are headed with the restaurant's name.
 INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES
     ('POS_PRINT', 'IS_POS_PRINTER', 'Y', '_NULL'),
+    ('POS_PRINT', 'POS_PRINT_TITLE', '示例餐厅', '_NULL'),
     ('POS_PRINT', 'POS_PRINTER', 'PDF:收银', '_NULL'),
     ('POS_PRINT', 'POS_PRINT_WIDTH', '80', '_NULL'),
     ('POS_PRINT', 'POS_PRINT_NUMBER', '1', '_NULL'),

@@ -91,19 +91,10 @@ bool TDataBaseService::NewDatabase(const QString& ADbName, const QString& APath,
 bool TDataBaseService::NewSampleDatabase(const TqmDatabaseInfo& AInfo, const QString& ASampleDir,
                                          const QString& AScriptsDir)
 {
-    const qint64 program = TqmSchema::VersionNumber(TqmSchema::ProgramVersion());
-    QString sample;
-    for (const QString& version : TqmSchema::ScriptVersions(ASampleDir))
-        if (TqmSchema::VersionNumber(version) <= program)
-            sample = version;
-    if (sample.isEmpty())
-        throw TqmException(QStringLiteral("示例帐套的数据脚本不存在：%1")
-                               .arg(QDir::toNativeSeparators(ASampleDir)));
     TqmDatabaseInfo info = AInfo;
     if (info.BookName.isEmpty())
         info.BookName = QStringLiteral("示例餐厅");
-    TqmSchema::CreateBook(info, TqmClock::Now(), AScriptsDir,
-                          QDir(ASampleDir).filePath(sample + QStringLiteral(".sql")));
+    TqmSchema::CreateBook(info, TqmClock::Now(), AScriptsDir, TqmSchema::SampleFiles(ASampleDir));
     return true;
 }
 

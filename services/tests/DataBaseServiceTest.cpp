@@ -408,6 +408,26 @@ TEST_P(DataBaseServiceTest, TheSampleBookIsAWorkingRestaurant)
                     " OR NOT EXISTS (SELECT 1 FROM Unit U WHERE U.UnitID = P.MinUnitID"
                     " AND U.IsMin = 1) OR P.NamePinyin = ''"),
               0);
+    // The owner (admin) may give any discount and sign any allowance.
+    TqmDataSetPtr admin =
+        s.ExecQuery("SELECT MinDiscount, SignAmount FROM UserLogin WHERE LoginName = 'admin'");
+    EXPECT_EQ(admin->AsFloat("MinDiscount"), 0);
+    EXPECT_GE(admin->AsCurrency("SignAmount"), TqmCurrency::FromDouble(99999999));
+    // One of each that a first day needs, each whole: a member rank, a
+    // supplier with its usual contact, a raw material in a raw-material
+    // category with its unit, a voucher.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MemberRank WHERE Name <> '' AND IsDelete = 0"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Supplier S JOIN SupplierType T"
+                    " ON T.SupplierTypeID = S.SupplierTypeID JOIN SupplierContact C"
+                    " ON C.SupplierID = S.SupplierID AND C.IsNormal = 1"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Product P JOIN ProductCategory C"
+                    " ON C.CategoryID = P.CategoryID AND C.ProductType = 'RAW_PRODUCT'"
+                    " JOIN Unit U ON U.UnitID = P.DefaultUnitID AND U.ProductID = P.ProductID"
+                    " WHERE P.ProductType = 'RAW_PRODUCT' AND P.IsStockControl = 1"
+                    " AND P.NamePinyin <> ''"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PayMethod WHERE IsFaceAmout = 1 AND IsSys = 0"), 1);
     // The program's own IDs start above the sample's.
     EXPECT_GT(s.GetNextSeq("Product"), s.ExecQueryScale("SELECT MAX(CAST(ProductID AS INTEGER))"
                                                         " FROM Product")

@@ -310,6 +310,32 @@ TEST_P(PosPrinterTest, TableCellOfQuickServiceBills)
     EXPECT_EQ(cells(build(TqmPosPrinterType::tpostShortHungup))["桌台号"], "流水:12号");
 }
 
+// A quick-service receipt names its serial number when it has one and has
+// no table line at all when it has none.
+TEST_P(PosPrinterTest, AQuickServiceReceiptHasNoEmptyTableLine)
+{
+    exec("UPDATE DiningBill SET EntryTypeID = 'DINING_SHORT_ORDER', DiningSerial = 0,"
+         " TableID = '', MemberID = '' WHERE BillID = 'B1'");
+    m_printProgram.Start();
+    TqmPosPrinter printer;
+    ASSERT_TRUE(printer.Print("B1"));
+    exec("UPDATE DiningBill SET DiningSerial = 12 WHERE BillID = 'B1'");
+    ASSERT_TRUE(printer.Print("B1"));
+    const auto tickets = m_printProgram.WaitForTickets(2);
+    ASSERT_EQ(tickets.size(), 2);
+    // The line after the store's name is the serial number, if any, then
+    // the receipt's number.
+    const QStringList heads = {"好味餐厅单号:", "好味餐厅流水:12号单号:"};
+    for (int i = 0; i < tickets.size(); ++i) {
+        const auto& [file, text] = tickets[i];
+        SCOPED_TRACE(file.toStdString() + ": " + text.toStdString());
+        EXPECT_TRUE(text.contains(heads[i]));
+        EXPECT_FALSE(text.contains("桌台号"));
+        EXPECT_FALSE(text.contains("桌号"));
+        EXPECT_FALSE(text.contains("会员"));
+    }
+}
+
 TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
 {
     const QStringList narrow = rows(build(TqmPosPrinterType::tpostNormal, 58), "菜品行");
@@ -444,7 +470,13 @@ TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
         EXPECT_TRUE(text.contains("XF0001"));
         EXPECT_TRUE(text.contains("4人"));
         EXPECT_TRUE(text.contains("张三"));
-        EXPECT_TRUE(text.contains("M001-王五[金卡]"));
+        // Captions stand once, each on the line of its value.
+        EXPECT_FALSE(text.contains("桌台号"));
+        const QStringList lines = PdfLines(m_printProgram.PdfFile(file));
+        EXPECT_EQ(lines.filter(QRegularExpression("^会员:M001-王五\\[")).size(), 1)
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression("^地址:长江路1号")).size(), 1)
+            << lines.join('\n').toStdString();
         EXPECT_TRUE(text.contains("谢谢惠顾"));
         EXPECT_TRUE(text.contains("水饺(8折)"));
     }

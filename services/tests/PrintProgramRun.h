@@ -26,6 +26,24 @@ inline QString PdfText(const QString& file)
         .remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
+// The lines of a PDF file as they stand on the page (pdftotext -layout),
+// each without its blanks: a caption and its value read as one line only when
+// they stand side by side.
+inline QStringList PdfLines(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000)) << file.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QStringList lines;
+    for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        line.remove(QRegularExpression(QStringLiteral("\\s")));
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
 class TPrintProgramRun {
 public:
     ~TPrintProgramRun() { Stop(); }
@@ -48,6 +66,10 @@ public:
         ClosePrintProcess();
         if (!m_program->waitForFinished(60000))
             m_program->kill();
+    }
+    QString PdfFile(const QString& name) const
+    {
+        return QDir(m_spool.filePath("Pdf")).filePath(name);
     }
     QStringList PdfFiles() const
     {

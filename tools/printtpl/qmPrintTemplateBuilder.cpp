@@ -43,11 +43,15 @@ public:
         ++m_row;
     }
 
-    // "label" in the first column, the value over the others.
+    // "label" in the first column, the value over the others. Both stand at
+    // the top of the row: a value that wraps over several lines keeps its
+    // label on its first line instead of between its lines.
     void Field(const QString& label, const QString& value, const QString& options = {})
     {
-        put(m_row, 0, 0, label, Style());
-        put(m_row, 1, m_lastCol, marker(value, options), Style());
+        TqmCellStyle s = Style();
+        s.VAlign = TqmVAlign::Top;
+        put(m_row, 0, 0, label, s);
+        put(m_row, 1, m_lastCol, marker(value, options), s);
         ++m_row;
     }
 
@@ -207,7 +211,9 @@ TqmSheet receipt(const Paper& paper)
     Ticket t(paper.Columns, 9);
     t.Line(marker(QStringLiteral("小票头第一行"), Hide), t.Style(0, false, TqmHAlign::Center));
     t.Line(marker(QStringLiteral("店名")), t.Style(3, true, TqmHAlign::Center));
-    t.Field(QStringLiteral("桌台号:"), QStringLiteral("桌台号"));
+    // The table's value names itself ("桌号:A01", "流水:12号"); a quick-service
+    // sale without a serial number has none, and the row goes.
+    t.Line(marker(QStringLiteral("桌台号"), Hide), t.Style());
     t.Field(QStringLiteral("单号:"), QStringLiteral("消费单号"));
     t.Field(QStringLiteral("人数:"), QStringLiteral("人数"));
     t.Field(QStringLiteral("时间:"), QStringLiteral("消费时间"));

@@ -425,6 +425,29 @@ TEST_P(DiningReserveWindowTest, EditorReadOnlyWhenArrivedAndCoupledTimes)
     ASSERT_TRUE(checked);
 }
 
+// A time or day typed over the whole box (Ctrl+A first) is taken as typed.
+TEST_P(DiningReserveWindowTest, ATimeTypedOverTheWholeBoxIsTaken)
+{
+    QStringList shown;
+    whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+        const auto typeOver = [&](QDateTimeEdit* box, const char* text) {
+            box->activateWindow();
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, QString::fromLatin1(text));
+            QTest::keyClick(box, Qt::Key_Tab);
+            shown << box->text();
+        };
+        typeOver(f->ReserveTimeEdit(), "18:00");
+        typeOver(f->CancelTimeEdit(), "19:45");
+        typeOver(f->ReserveDateEdit(), "20261224");
+        f->DataChangeMonitor()->SetChanged(false);
+        QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+    });
+    TqmEntityForm::NewEntity("TfmDiningReserve");
+    EXPECT_EQ(shown, (QStringList{"18:00", "19:45", "2026-12-24"}));
+}
+
 // The guests of a reservation with three tables and ten persons arrive from
 // the sheet: three bills of 3 persons, the first the master, the dishes
 // ordered ahead on each with its totals; the cell turns "到" and offers nothing more.

@@ -166,6 +166,12 @@ private:
 
 TEST_P(WorkShiftTest, TheHandOverClosesTheShiftWithWhatItTookAndPrintsItsTicket)
 {
+    // The receipts print the restaurant's own name, not the book's.
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('POS_PRINT', 'POS_PRINT_TITLE', '老王饭店', '_NULL')");
+    TSettingService::ClearBackPrinterCache();
+    const QString storeName = TqmAppEnv::getAppEnv()->StoreName;
+    TqmAppEnv::getAppEnv()->StoreName = "示例餐厅";
     m_program = runPrintProgram(m_spool.path());
     ASSERT_TRUE(m_program);
     QStringList shown;
@@ -197,6 +203,9 @@ TEST_P(WorkShiftTest, TheHandOverClosesTheShiftWithWhatItTookAndPrintsItsTicket)
     EXPECT_TRUE(ticket.contains("营业款总额")) << ticket.toStdString();
     EXPECT_TRUE(ticket.contains("[现金]")) << ticket.toStdString();
     EXPECT_TRUE(ticket.contains("500.00")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("交班表老王饭店交班日期:")) << ticket.toStdString();
+    EXPECT_FALSE(ticket.contains("示例餐厅")) << ticket.toStdString();
+    TqmAppEnv::getAppEnv()->StoreName = storeName;
 
     // The next shift of the station starts with what was left.
     TqmAppEnv::getAppEnv()->WorkShiftID = TDiningService::GetCurrentWorkShiftID("PS1");

@@ -118,6 +118,13 @@ TEST_P(DiningTableTest, ATableTakesItsTypesSeatsUnlessItHasItsOwn)
     EXPECT_EQ(count("SELECT COUNT(*) FROM DiningTable WHERE Code = 'A02' AND Capability = 12"), 1);
     clickItem(form->navMaster, 1);
     EXPECT_EQ(form->qmDetailList->ListView()->DataSet()->RecordCount(), 2);
+    // The list shows the seats each table has: its type's, or its own.
+    QStringList seats;
+    const TqmDataSet* listed = form->qmDetailList->ListView()->DataSet();
+    for (int row = 0; row < listed->RecordCount(); ++row)
+        seats << VarToString(listed->ValueAt(row, "Code")) + ":" +
+                     VarToString(listed->ValueAt(row, "Capability"));
+    EXPECT_EQ(seats, (QStringList{"A01:10", "A02:12"}));
     SaveScreenshot(*form, QStringLiteral("DiningTableMasterList.png"));
     delete form;
 

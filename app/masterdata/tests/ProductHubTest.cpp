@@ -4,9 +4,11 @@
 #include "ClickCheckBox.h"
 #include "ListBook.h"
 #include "MasterDataWindows.h"
+#include "Product.h"
 #include "ProductCategory.h"
 #include "ProductTreeView.h"
 #include "Screenshots.h"
+#include "TypeText.h"
 #include "WhenShown.h"
 #include "qmDeletePrompt.h"
 
@@ -173,6 +175,40 @@ TEST_P(ProductHubTest, ANewCategoryIsSelectedInTheTree)
     EXPECT_EQ(selected, "010102 - Salad");
     EXPECT_EQ(scale("SELECT ParentID FROM ProductCategory WHERE Name = 'Salad'"), "C4");
     EXPECT_EQ(messages, QStringList{"\"打印菜单\"暂未提供。"});
+}
+
+// Every dish of a "保存并新增" run is listed as soon as it is saved, the
+// first one included.
+TEST_P(ProductHubTest, EachDishSavedInARunOfNewDishesIsListedAtOnce)
+{
+    QStringList afterFirst;
+    QStringList afterBoth;
+    WhenShown<TfmProductTreeView>([&](TfmProductTreeView* w) {
+        clickItem(w->treeCategory, findCategory(w->treeCategory, "02"));
+        WhenShown<TfmProduct>([&](TfmProduct* p) {
+            p->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(p));
+            TypeText(p->cxTextName, "凉拌木耳");
+            QTest::mouseClick(p->btnSaveNew, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return listed(w).size() == 2; }, 60000));
+            afterFirst = listed(w);
+            TypeText(p->cxTextName, "皮蛋豆腐");
+            QTest::mouseClick(p->btnSave, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->btnNewProduct, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(w).size() == 3; }, 60000));
+        // Nothing is listed twice, even once every message has arrived.
+        QCoreApplication::processEvents();
+        afterBoth = listed(w);
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    });
+    TfmProductTreeView::LoadCategory("DINING");
+    EXPECT_EQ(afterFirst,
+              (QStringList{"0003|拍黄瓜|¥1,234.50|未设置|否", "0004|凉拌木耳|¥0.00|未设置|否"}));
+    EXPECT_EQ(afterBoth,
+              (QStringList{"0003|拍黄瓜|¥1,234.50|未设置|否", "0004|凉拌木耳|¥0.00|未设置|否",
+                           "0005|皮蛋豆腐|¥0.00|未设置|否"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductHubTest);
