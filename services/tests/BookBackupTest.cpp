@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -712,12 +713,30 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
                 names << dir;
         return names;
     };
-    ASSERT_EQ(scratchBooks(), QStringList());
+    // Other tests may be restoring on the same server meanwhile: only what
+    // the killed run left is looked for, and their live scratch stays.
+    const QStringList before = scratchBooks();
     killInTheMiddle("Restore", {zip, dbName("killed")});
-    ASSERT_FALSE(scratchBooks().isEmpty());
+    QStringList left = scratchBooks();
+    for (const QString& name : before)
+        left.removeAll(name);
+    ASSERT_FALSE(left.isEmpty());
     const QString restored = dbName("next");
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
-    EXPECT_EQ(scratchBooks(), QStringList());
+    // The killed run's scratch went with this restore; a scratch another test
+    // made meanwhile goes when its own run ends.
+    const auto anyLeft = [&] {
+        const QStringList now = scratchBooks();
+        for (const QString& name : left)
+            if (now.contains(name))
+                return true;
+        return false;
+    };
+    QElapsedTimer patience;
+    patience.start();
+    while (anyLeft() && patience.elapsed() < 120000)
+        QThread::msleep(200);
+    EXPECT_FALSE(anyLeft()) << left.join(' ').toStdString();
 
     EXPECT_EQ(tableCounts(book().info()), counts);
     EXPECT_EQ(tableCounts(bookInfo(restored)), counts);
