@@ -656,6 +656,9 @@ TEST_P(PurchaseWindowTest, TheReturnWindowNeedsOnlyItsOwnRight)
     TfmEntryListForm::NewEntity<TfmReceiveReturn>();
     TfmReceiveReturn* back = window<TfmReceiveReturn>();
     ASSERT_NE(back, nullptr);
+    // Its own pages.
+    EXPECT_EQ(back->Pages()->tabText(0), "采购退货单据");
+    EXPECT_EQ(back->Pages()->tabText(1), "   采购退货历史清单   ");
     // Without the audit and pay rights the two buttons stay shut.
     EXPECT_FALSE(back->btnCheck->isEnabled());
     EXPECT_FALSE(back->btnPay->isEnabled());

@@ -213,14 +213,13 @@ protected:
             return;
         }
         // The input method composes first (the pinyin shown under the
-        // cursor), then hands over the characters; both go where the focus
-        // is, which composing leaves where it was.
+        // cursor), then hands over the characters, both to the widget it
+        // composes in.
         QInputMethodEvent compose(text, {});
         QCoreApplication::sendEvent(edit, &compose);
-        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : edit;
         QInputMethodEvent commit;
         commit.setCommitString(text);
-        QCoreApplication::sendEvent(focus, &commit);
+        QCoreApplication::sendEvent(edit, &commit);
     }
 
     // Types into a look-up's box and takes the first candidate with Enter.
