@@ -47,10 +47,15 @@ void TStockLineGrid::mouseReleaseEvent(QMouseEvent* event)
 
 bool TStockLineGrid::focusNextPrevChild(bool next)
 {
-    const bool moved = QTableWidget::focusNextPrevChild(next);
-    // A shown grid keeps the keyboard at its first and last cells; a grid
-    // going out of sight lets it go on.
-    return isVisible() ? true : moved;
+    // A grid going out of sight lets the keyboard go on.
+    if (!isVisible() || !isEnabled())
+        return QTableWidget::focusNextPrevChild(next);
+    // Tab moves the cursor within the grid only; past its first or last cell
+    // the keys stay here (the view's own step would hand them to the next
+    // box of the window).
+    QKeyEvent step(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    keyPressEvent(&step);
+    return true;
 }
 
 QModelIndex TStockLineGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

@@ -237,6 +237,14 @@ TEST_P(StockGoodsDocTest, ATransferAndACountAreKeyedInAndReachTheStock)
     pressKey(Qt::Key_Tab);
     EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cQuantity), "4");
     EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cAmount), "200.00");
+    // Tab on past the last cell: the keys stay in the grid.
+    pressKey(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
+    typeKeys("9");
+    EXPECT_TRUE(keyboardFocus() == grid || grid->isAncestorOf(keyboardFocus()));
+    EXPECT_TRUE(move->qmLookupEmployee->LineEdit()->text().isEmpty());
+    EXPECT_TRUE(move->cxTextNotes->text().isEmpty());
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cQuantity), "4");
     saveAndAudit(move);
     EXPECT_TRUE(lastLog().contains(" 调拨日期:2026-02-11 调出仓库:")) << lastLog().toStdString();
     EXPECT_EQ(flows(move->EntityID(), "TRANSFER"), (QStringList{"A -4 out", "B 4 in"}));
