@@ -223,16 +223,14 @@ QString TfmReportForm::PermissionOf(const QString& reportFile)
         "MEMBERDININGRPT.XML", "DININGBILLPAYRPT.XML",    "MEMBERICCARDRPT.XML",
         "MEMBERRPT.XML",       "DININGBILLINCOMERPT.XML", "RESERVERPT.XML",
         "PRODUCTTOP.XML"};
-    static const QStringList stock = {
-        "PURCHASERPT.XML",           "PURCHASERETURNRPT.XML",
-        "STOCKTAKERPT.XML",          "STOCKTAKERETURNRPT.XML",
-        "STOCKCHECKRPT.XML",         "STOCKCHECKLOSERPT.XML",
-        "STOCKBALANCERPT.XML",       "STOCKFLOWDETAILRPT.XML",
-        "STOCKFLOWTOTALRPT.XML",     "STOCKFLOWCATEGORYTOTALRPT.XML",
-        "STOCKSAFERPT.XML",          "DININGBILLBOMRPT.XML",
-        "DININGBILLBOMTOTALRPT.XML", "STOCKTAKEBOMRPT.XML",
-        "PURCHASEPAYABLERPT.XML",    "PAYMENTRPT.XML",
-        "STOCKTRANSFERRPT.XML",      "DININGBILLBOMDAILYTOTALRPT.XML"};
+    static const QStringList stock = {"PURCHASERPT.XML",        "PURCHASERETURNRPT.XML",
+                                      "STOCKTAKERPT.XML",       "STOCKTAKERETURNRPT.XML",
+                                      "STOCKCHECKRPT.XML",      "STOCKCHECKLOSERPT.XML",
+                                      "STOCKBALANCERPT.XML",    "STOCKFLOWDETAILRPT.XML",
+                                      "STOCKFLOWTOTALRPT.XML",  "STOCKFLOWCATEGORYTOTALRPT.XML",
+                                      "DININGBILLBOMRPT.XML",   "DININGBILLBOMTOTALRPT.XML",
+                                      "PURCHASEPAYABLERPT.XML", "PAYMENTRPT.XML",
+                                      "STOCKTRANSFERRPT.XML",   "DININGBILLBOMDAILYTOTALRPT.XML"};
     const QString name = QFileInfo(reportFile).fileName().toUpper();
     if (dining.contains(name))
         return QStringLiteral("_DINING_REPORT");
@@ -243,6 +241,12 @@ QString TfmReportForm::PermissionOf(const QString& reportFile)
     return {};
 }
 
+bool TfmReportForm::IsOpenToEveryone(const QString& reportFile)
+{
+    static const QStringList open = {"STOCKSAFERPT.XML", "STOCKTAKEBOMRPT.XML"};
+    return open.contains(QFileInfo(reportFile).fileName().toUpper());
+}
+
 QString TfmReportForm::ViewNotFoundText(const QString& viewID)
 {
     return QStringLiteral("报表视图[ ") + viewID + QStringLiteral("]未找到");
@@ -250,9 +254,10 @@ QString TfmReportForm::ViewNotFoundText(const QString& viewID)
 
 TfmReportForm* TfmReportForm::OpenReport(const QString& reportFile, const QString& reportViewID)
 {
-    return TqmOpenReportWindow<TfmReportForm>(PermissionOf(reportFile), [&](TfmReportForm& form) {
-        return form.load(reportFile, reportViewID);
-    });
+    const std::optional<QString> permission =
+        IsOpenToEveryone(reportFile) ? std::nullopt : std::optional(PermissionOf(reportFile));
+    return TqmOpenReportWindow<TfmReportForm>(
+        permission, [&](TfmReportForm& form) { return form.load(reportFile, reportViewID); });
 }
 
 void TfmReportForm::guarded(const std::function<void()>& work)

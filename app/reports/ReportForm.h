@@ -33,13 +33,16 @@ public:
 
     // Opens a report definition (its full path) on one of its views (empty:
     // the definition's default view), shown modally. Nothing opens without
-    // the report's permission or for a view the definition lacks (the user
-    // is told). Returns the window shown, or nullptr.
+    // the report's permission (unless it is open to everyone) or for a view
+    // the definition lacks (the user is told). Returns the window shown, or nullptr.
     static TfmReportForm* OpenReport(const QString& reportFile, const QString& reportViewID = {});
     // The permission a definition file needs, by its name (any letter case):
     // "_DINING_REPORT", "_STOCK_REPORT", "_SETTING_PRODUCT", or the empty code
     // (administrators) for a file of no row.
     static QString PermissionOf(const QString& reportFile);
+    // The low-stock alarm and the recipe-consumption comparison, which the
+    // stock hub offers to every user: they open without any right.
+    static bool IsOpenToEveryone(const QString& reportFile);
     static QString ViewNotFoundText(const QString& viewID);
 
     // Shows a page of the report.

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -46,13 +47,15 @@ public:
 void TqmRunReportCommand(QWidget* window, const std::function<void()>& work);
 
 // Opens the one report window of a class: the report's permission first (the
-// refusal is told), then the window reads its report (and tells what went
-// wrong); a window that read it shows modally. An open one comes forward.
+// refusal is told; none for a report open to everyone), then the window reads
+// its report (and tells what went wrong); a window that read it shows
+// modally. An open one comes forward.
 template <class T>
-T* TqmOpenReportWindow(const QString& permission, const std::function<bool(T&)>& load)
+T* TqmOpenReportWindow(const std::optional<QString>& permission,
+                       const std::function<bool(T&)>& load)
 {
     TqmWindows& windows = TqmWindows::GetWindows();
-    if (!TUserLoginsPermissions::GetCurrent().HasPermission(permission)) {
+    if (permission && !TUserLoginsPermissions::GetCurrent().HasPermission(*permission)) {
         windows.ShowMessage(TqmWindows::NoPermissionText());
         return nullptr;
     }

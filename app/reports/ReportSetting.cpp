@@ -30,6 +30,15 @@ QString aggregateCaption(TqmAggregate a)
     return AggregateCaptions.value(static_cast<int>(a) - 1);
 }
 
+// A total in the list: "[" + its name (or its aggregate's caption) + "]" and
+// the field's name.
+QString summaryText(const TqmRptSummaryValue& value, const TqmRptViewField& field)
+{
+    return QStringLiteral("[") +
+           (value.Name.isEmpty() ? aggregateCaption(value.Aggregate) : value.Name) +
+           QStringLiteral("]") + (field.Field ? field.Field->Name : field.FieldID);
+}
+
 QPushButton* small(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
@@ -158,6 +167,9 @@ TfmReportSetting::TfmReportSetting(QWidget* parent)
     connect(addSummaryButton, &QPushButton::clicked, this, &TfmReportSetting::addSummary);
     connect(removeSummaryButton, &QPushButton::clicked, this, &TfmReportSetting::removeSummary);
     connect(m_summaries, &QListWidget::itemDoubleClicked, this, &TfmReportSetting::removeSummary);
+    connect(m_summaries, &QListWidget::currentRowChanged, this, &TfmReportSetting::showSummaryType);
+    // Only the user's choice: showing a total's aggregate changes nothing.
+    connect(m_summaryType, &QComboBox::activated, this, &TfmReportSetting::summaryTypeChosen);
 
     // 3 conditions
     auto* filterPage = new QWidget(m_pages);
@@ -289,11 +301,7 @@ void TfmReportSetting::fillSummaries()
     m_summaryCombo->clear();
     for (const auto& v : m_view->SummaryValues())
         if (const TqmRptViewField* vf = m_view->GetFieldByID(v->FieldID))
-            itemFor(m_summaries,
-                    QStringLiteral("[") +
-                        (v->Name.isEmpty() ? aggregateCaption(v->Aggregate) : v->Name) +
-                        QStringLiteral("]") + (vf->Field ? vf->Field->Name : vf->FieldID),
-                    vf->FieldID);
+            itemFor(m_summaries, summaryText(*v, *vf), vf->FieldID);
     for (const auto& vf : m_view->ViewFields()) {
         const TqmFieldType type = typeOf(vf->Field);
         const bool numeric = type == TqmFieldType::Integer || type == TqmFieldType::Float ||
@@ -449,6 +457,30 @@ void TfmReportSetting::removeSummary()
         return;
     m_view->DeleteSummaryValue(id);
     fillSummaries();
+}
+
+void TfmReportSetting::showSummaryType()
+{
+    const QString id = fieldOf(m_summaries);
+    for (const auto& v : m_view->SummaryValues())
+        if (v->FieldID == id && v->Aggregate != TqmAggregate::ageNone)
+            m_summaryType->setCurrentIndex(static_cast<int>(v->Aggregate) - 1);
+}
+
+void TfmReportSetting::summaryTypeChosen(int index)
+{
+    QListWidgetItem* item = m_summaries->currentItem();
+    if (!item || index < 0)
+        return;
+    const QString id = item->data(Qt::UserRole).toString();
+    for (const auto& v : m_view->SummaryValues()) {
+        if (v->FieldID != id)
+            continue;
+        v->Aggregate = static_cast<TqmAggregate>(index + 1);
+        v->Name = aggregateCaption(v->Aggregate);
+        if (const TqmRptViewField* vf = m_view->GetFieldByID(id))
+            item->setText(summaryText(*v, *vf));
+    }
 }
 
 void TfmReportSetting::addSort()

@@ -46,6 +46,7 @@ public:
     QPushButton* RemoveFieldButton() const { return m_removeField; }
     QListWidget* GroupList() const { return m_groups; }
     QListWidget* SummaryList() const { return m_summaries; }
+    QComboBox* SummaryTypeCombo() const { return m_summaryType; }
     QListWidget* SortList() const { return m_sorts; }
     QComboBox* GroupCombo() const { return m_groupCombo; }
     QPushButton* AddGroupButton() const { return m_addGroup; }
@@ -78,6 +79,9 @@ private:
     void moveGroup(int delta);
     void addSummary();
     void removeSummary();
+    // The chosen total's aggregate shown, or changed to the one chosen.
+    void showSummaryType();
+    void summaryTypeChosen(int index);
     void addSort();
     void removeSort();
     void moveSort(int delta);

@@ -38,8 +38,9 @@ void TfmListFilterForm::LoadSetting(TqmListInfo* info)
 {
     FqmListInfo = info;
     qmFilterList->BeginUpdate();
+    // Every column is offered, a column without a filter of its own as text.
     for (const TqmListColumnInfo* c : info->Columns()) {
-        if (!c->HasFilter || c->FilterType == TqmConditonType::ctNull)
+        if (c->FilterType == TqmConditonType::ctNull)
             continue;
         const bool refer = c->FilterType == TqmConditonType::ctReferList ||
                            c->FilterType == TqmConditonType::ctReferListCheck;

@@ -97,6 +97,7 @@ TfmMasterList::TfmMasterList(QWidget* parent)
     for (QPushButton* b : {btnNewDetail, btnEditDetail, btnDeleteDetail})
         bar->addWidget(b);
     bar->addStretch();
+    m_bar = bar;
     auto* box = new QVBoxLayout(this);
     box->addLayout(bar);
     box->addWidget(splitter, 1);
@@ -402,4 +403,13 @@ void TfmMasterList::SetCaptions(const TCaptions& captions)
     btnNewDetail->setText(captions.NewDetail);
     btnEditDetail->setText(captions.EditDetail);
     btnDeleteDetail->setText(captions.DeleteDetail);
+}
+
+QPushButton* TfmMasterList::AddCloseButton()
+{
+    QPushButton* close = button(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    m_bar->addWidget(close);
+    connect(close, &QPushButton::clicked, this, [this] { this->close(); });
+    return close;
 }

@@ -14,6 +14,7 @@
 
 #include <QStringList>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -64,6 +65,8 @@ protected:
         QString NewMaster, EditMaster, DeleteMaster, NewDetail, EditDetail, DeleteDetail;
     };
     void SetCaptions(const TCaptions& captions);
+    // "关闭" at the end of the button bar; it closes the window.
+    QPushButton* AddCloseButton();
 
     // "MASTER" (a master item, its key), "VIEW" ("ALL") or "SEARCH" (the
     // text): the detail list filtered or searched.
@@ -115,4 +118,5 @@ private:
 
     bool m_initialised = false;
     TqmParameters m_andParams;
+    QHBoxLayout* m_bar;
 };

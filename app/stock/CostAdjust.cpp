@@ -2,6 +2,7 @@
 
 #include "StockDocForm.h"
 #include "StockGoodsLines.h"
+#include "StockLineGrid.h"
 #include "StockLookups.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -99,7 +100,7 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
         TfmStockDocForm::MakeButton(this, lineBar, QStringLiteral("添加货品(&A)"), "btnAddLine");
     lineBar->addStretch(1);
     page->addLayout(lineBar);
-    cxGrid = new QTableWidget(0, 9, this);
+    cxGrid = new TStockLineGrid(0, 9, this);
     cxGrid->setObjectName(QStringLiteral("cxGrid"));
     cxGrid->setHorizontalHeaderLabels(
         {QStringLiteral("货品"), QStringLiteral("单位"), QStringLiteral("调整前单价"),

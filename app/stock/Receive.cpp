@@ -369,11 +369,7 @@ void TfmReceive::addLineClicked()
 {
     const int row = m_goods->AppendLine();
     MarkChanged();
-    cxGrid->setCurrentCell(row, cProduct);
-    if (auto* lookup = qobject_cast<TqmLookupComboBox*>(cxGrid->cellWidget(row, cProduct))) {
-        lookup->LineEdit()->setFocus();
-        lookup->DropDown();
-    }
+    m_goods->EditProduct(row);
 }
 
 // ---- validation and writing
@@ -635,7 +631,7 @@ void TfmReceive::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
 TfmReceiveReturn::TfmReceiveReturn(QWidget* parent)
     : TfmReceive(parent, QStringLiteral("RECEIVE_RETURN"), QStringLiteral("_PURCHASE_RECEIVE_RE"),
                  {QStringLiteral("采购退货"), QStringLiteral("采购退货单据"),
-                  QStringLiteral("   采购入库历史清单   "), QStringLiteral("采购退货单"),
+                  QStringLiteral("   采购退货历史清单   "), QStringLiteral("采购退货单"),
                   QStringLiteral("入库历史清单"), QStringLiteral("退货日期:")})
 {
     setObjectName(QStringLiteral("fmReceiveReturn"));

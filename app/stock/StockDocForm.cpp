@@ -1,5 +1,6 @@
 #include "StockDocForm.h"
 
+#include "StockLineGrid.h"
 #include "StockLookups.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -37,8 +38,8 @@ TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWi
 }
 
 const QAbstractItemView::EditTriggers TfmStockDocForm::LineEditTriggers =
-    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    QAbstractItemView::AnyKeyPressed;
 
 TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
                                  const QString& permission, const TCaptions& captions)
@@ -141,6 +142,25 @@ QPushButton* TfmStockDocForm::AddToolButton(const QString& text, const char* nam
     return b;
 }
 
+void TfmStockDocForm::UseCostDocToolbar(const QString& prev, const QString& next,
+                                        const QString& close)
+{
+    btnPrev->setText(prev);
+    btnNext->setText(next);
+    btnSaveNew->setText(QStringLiteral("保存并新增"));
+    m_checkCaption = QStringLiteral("单据审核");
+    btnCheck->setText(m_checkCaption);
+    btnClose->setText(close);
+    btnPrint->setVisible(false);
+    const QList<QPushButton*> order{btnPrev,    btnNext, btnHistory, btnNew,
+                                    btnSaveNew, btnSave, btnCheck};
+    for (QPushButton* b : order)
+        m_toolbar->removeWidget(b);
+    int at = 0;
+    for (QPushButton* b : order)
+        m_toolbar->insertWidget(at++, b);
+}
+
 QLabel* TfmStockDocForm::AddField(QGridLayout* grid, int row, int col, const QString& caption,
                                   QWidget* control)
 {
@@ -160,7 +180,7 @@ QTableWidget* TfmStockDocForm::AddLineGrid(const QString& addCaption, const QStr
     deleteButton = MakeButton(this, lineBar, deleteCaption, "btnDeleteLine");
     lineBar->addStretch(1);
     m_page->addLayout(lineBar);
-    auto* grid = new QTableWidget(0, int(headers.size()), this);
+    auto* grid = new TStockLineGrid(0, int(headers.size()), this);
     grid->setObjectName(QStringLiteral("cxGrid"));
     grid->setHorizontalHeaderLabels(headers);
     for (int c = firstHidden; c < headers.size(); ++c)
@@ -210,7 +230,7 @@ void TfmStockDocForm::ShowChecked()
 {
     SetReadOnly(FIsChecked);
     lblChecked->setVisible(FIsChecked);
-    btnCheck->setText(FIsChecked ? QStringLiteral("取消审核") : QStringLiteral("审核单据"));
+    btnCheck->setText(FIsChecked ? QStringLiteral("取消审核") : m_checkCaption);
 }
 
 void TfmStockDocForm::ClearHeader()
@@ -262,7 +282,7 @@ void TfmStockDocForm::AfterWrite(const QString& docNo, bool wasSaved, const QStr
     if (TqmAppEnv* env = TqmAppEnv::getAppEnv(); env && !FIsChecked)
         lblOperator->setText(env->UserName);
     TLogService::Log(windowTitle(), wasSaved ? QStringLiteral("修改") : QStringLiteral("新增"),
-                     QStringLiteral("单号:") + docNo + QStringLiteral(" 业务日期:") +
+                     QStringLiteral("单号:") + docNo + m_logDateCaption +
                          cxDate->date().toString(QStringLiteral("yyyy-MM-dd")) + detailTail);
     btnCheck->setEnabled(FHasCheckPermission);
 }

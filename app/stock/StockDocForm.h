@@ -33,7 +33,8 @@ TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWi
 class TfmStockDocForm : public TfmEntryListForm {
     Q_OBJECT
 public:
-    // A tap selects a line's cell, a second tap or a key edits it.
+    // A tap selects a line's cell; a second tap (TStockLineGrid), a double
+    // tap, F2 or typing edits it.
     static const QAbstractItemView::EditTriggers LineEditTriggers;
 
     ~TfmStockDocForm() override;
@@ -123,6 +124,13 @@ protected:
     // After a save: the saved number, the operator shown, the audit button,
     // and the operation log with the detail's tail (" 供应商:…").
     void AfterWrite(const QString& docNo, bool wasSaved, const QString& detailTail);
+    // The words before the date in the log's detail: " 业务日期:" unless the
+    // kind names its date itself (" 调拨日期:").
+    void SetLogDateCaption(const QString& caption) { m_logDateCaption = caption; }
+    // The toolbar of the documents priced at cost, in their own order and
+    // words: previous, next, the history list, "新增", "保存并新增", "保存",
+    // "单据审核", then the close button with its caption; they print nothing.
+    void UseCostDocToolbar(const QString& prev, const QString& next, const QString& close);
 
     // The supplier (or other party) is checked by the window; these are the
     // number (given, and free in the table for the entry type, the shown
@@ -148,6 +156,8 @@ private:
 
     QBoxLayout* m_page;
     QBoxLayout* m_toolbar;
+    QString m_logDateCaption = QStringLiteral(" 业务日期:");
+    QString m_checkCaption = QStringLiteral("审核单据");
 };
 
 class TfmSupplierDocForm : public TfmStockDocForm {

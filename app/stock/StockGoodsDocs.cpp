@@ -388,16 +388,28 @@ void TfmStockGoodsDocForm::cellEdited(int row, int column)
     UpdateTotal();
 }
 
+QString TfmStockGoodsDocForm::ColumnSum(int column) const
+{
+    double sum = 0;
+    for (int row = 0; row < cxGrid->rowCount(); ++row)
+        sum += CellText(cxGrid, row, column).toDouble();
+    QLocale grouped(QLocale::C);
+    grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+    return grouped.toString(sum, 'f', 2);
+}
+
+QString TfmStockGoodsDocForm::TotalQuantities() const
+{
+    return ColumnSum(cQuantity);
+}
+
 void TfmStockGoodsDocForm::UpdateTotal()
 {
-    double quantity = 0;
     TqmCurrency amount;
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        quantity += CellText(cxGrid, row, cQuantity).toDouble();
+    for (int row = 0; row < cxGrid->rowCount(); ++row)
         amount += moneyOf(CellText(cxGrid, row, cAmount));
-    }
-    lblTotal->setText(QStringLiteral("  合计:") + QLocale(QLocale::C).toString(quantity, 'f', 2) +
-                      QStringLiteral("  ") + amount.Format(QStringLiteral("￥")));
+    lblTotal->setText(QStringLiteral("  合计:") + TotalQuantities() + QStringLiteral("  ") +
+                      amount.Format(QStringLiteral("￥")));
 }
 
 // ---- validation and writing
@@ -546,6 +558,7 @@ TfmStockTake::TfmStockTake(QWidget* parent, const QString& entryType, const QStr
                            employeeCaption, QStringLiteral("添加一行货品项(&A)"))
 {
     setObjectName(QStringLiteral("fmStockTake"));
+    UseCostDocToolbar(QStringLiteral("前一张"), QStringLiteral("后一张"), QStringLiteral("关闭"));
     qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
     cxTextTakeType = new QLineEdit(this);
     cxTextTakeType->setObjectName(QStringLiteral("cxTextTakeType"));
@@ -703,6 +716,9 @@ TfmStockTransfer::TfmStockTransfer(QWidget* parent)
           QStringLiteral("添加一行调拨货品项(&A)"))
 {
     setObjectName(QStringLiteral("fmStockTransfer"));
+    UseCostDocToolbar(QStringLiteral("前一张"), QStringLiteral("后一张"),
+                      QStringLiteral("  关闭  "));
+    SetLogDateCaption(QStringLiteral(" 调拨日期:"));
     qmLookupStockFrom = MakeRoomLookup("qmLookupStockFrom", QStringLiteral("调出仓库"));
     qmLookupStockTo = MakeRoomLookup("qmLookupStockTo", QStringLiteral("调入仓库"));
 }
@@ -801,6 +817,9 @@ TfmStockCheck::TfmStockCheck(QWidget* parent)
           QStringLiteral("添加一行盘点货品项(&A)"))
 {
     setObjectName(QStringLiteral("fmStockCheck"));
+    UseCostDocToolbar(QStringLiteral("上一张"), QStringLiteral("下一张"),
+                      QStringLiteral("  关闭  "));
+    SetLogDateCaption(QStringLiteral(" 盘点日期:"));
     qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
     // Book, count and difference side by side: "账面数量", "实盘数量", "盈亏数量".
     cxGrid->horizontalHeaderItem(cQuantity)->setText(QStringLiteral("实盘数量"));
@@ -914,6 +933,12 @@ QString TfmStockCheck::QuantityHint(int row) const
     if (TqmCurrency::FromDouble(CellText(cxGrid, row, cDiff).toDouble()).IsZero())
         return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
     return QString();
+}
+
+QString TfmStockCheck::TotalQuantities() const
+{
+    return ColumnSum(cQuantity) + QStringLiteral("  ") + ColumnSum(cBook) + QStringLiteral("  ") +
+           ColumnSum(cDiff);
 }
 
 void TfmStockCheck::RecountLines()

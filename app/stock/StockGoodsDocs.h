@@ -99,6 +99,10 @@ protected:
     virtual void QuantityEdited(int row);
     // The line's quantity rule; the hint, or empty when it passes.
     virtual QString QuantityHint(int row) const;
+    // The footer's quantity sums after "  合计:": by default the quantities'.
+    virtual QString TotalQuantities() const;
+    // The sum of a quantity column, as the footer shows it (",0.00").
+    QString ColumnSum(int column) const;
 
     // A room look-up of code and name.
     TqmLookupComboBox* MakeRoomLookup(const char* name, const QString& caption);
@@ -236,6 +240,8 @@ protected:
     void LinePriced(int row, int factor) override;
     void QuantityEdited(int row) override;
     QString QuantityHint(int row) const override;
+    // Counted, book and difference.
+    QString TotalQuantities() const override;
 
 private:
     // The room's balance before the document (smallest units) and its

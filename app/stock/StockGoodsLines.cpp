@@ -1,16 +1,19 @@
 #include "StockGoodsLines.h"
 
 #include "CommonList.h"
+#include "StockLineGrid.h"
 #include "StockLookups.h"
 #include "qmException.h"
 #include "qmFunc.h"
-#include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmProductService.h"
 #include "qmWindows.h"
 
 #include <QComboBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTableWidget>
 
 namespace {
@@ -28,17 +31,157 @@ struct TQuiet {
     bool m_was;
 };
 
-void setText(QTableWidget* grid, int row, int column, const QString& text)
+QTableWidgetItem* cellItem(QTableWidget* grid, int row, int column)
 {
     QTableWidgetItem* item = grid->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
         grid->setItem(row, column, item);
     }
-    item->setText(text);
+    return item;
+}
+
+void setEditable(QTableWidgetItem* item, bool editable)
+{
+    item->setFlags(editable ? item->flags() | Qt::ItemIsEditable
+                            : item->flags() & ~Qt::ItemIsEditable);
 }
 
 } // namespace
+
+// The product cell's editor: the look-up of the stock products. Its text and
+// drop-down take the keys, so Enter, Tab and leaving them end the edit as in
+// any cell; a row chosen in the drop-down is taken at once.
+class TStockProductDelegate : public TStockCellDelegate {
+public:
+    explicit TStockProductDelegate(TStockGoodsLines* lines)
+        : TStockCellDelegate(lines)
+        , m_lines(lines)
+    {
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override
+    {
+        if (!m_lines->m_editable)
+            return nullptr;
+        auto* lookup = new TqmLookupComboBox(parent);
+        lookup->setObjectName(QStringLiteral("qmLookupProduct"));
+        StockLookups::SetupProduct(lookup);
+        if (m_lines->m_products)
+            lookup->SetListSource(m_lines->m_products.get());
+        auto* self = const_cast<TStockProductDelegate*>(this);
+        for (QObject* part : std::initializer_list<QObject*>{lookup->LineEdit(), lookup->Popup(),
+                                                             lookup->PopupGrid()})
+            part->installEventFilter(self);
+        connect(lookup->PopupGrid(), &QAbstractItemView::clicked, self,
+                [self, lookup] { self->FinishEditLater(lookup, NoHint); });
+        m_lines->m_productEditor = lookup;
+        return lookup;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const QString id = index.data(Qt::UserRole).toString();
+        static_cast<TqmLookupComboBox*>(editor)->SetEditValue(id.isEmpty() ? QVariant()
+                                                                           : QVariant(id));
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        m_lines->productTaken(index.row(),
+                              VarToString(static_cast<TqmLookupComboBox*>(editor)->EditValue()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Typed into the cell through the input method: the view hands the
+        // composition to the editor, whose text is its line edit.
+        if (auto* own = qobject_cast<TqmLookupComboBox*>(watched);
+            own && event->type() == QEvent::InputMethod) {
+            QCoreApplication::sendEvent(own->LineEdit(), event);
+            if (!static_cast<QInputMethodEvent*>(event)->commitString().isEmpty())
+                own->LineEdit()->setFocus();
+            return true;
+        }
+        TqmLookupComboBox* lookup = nullptr;
+        for (QObject* o = watched->parent(); o && !lookup; o = o->parent())
+            lookup = qobject_cast<TqmLookupComboBox*>(o);
+        if (!lookup)
+            return TStockCellDelegate::eventFilter(watched, event);
+        const bool inText = watched == lookup->LineEdit();
+        if (event->type() == QEvent::FocusOut) {
+            // Leaving the text for the look-up's own drop-down is no leaving.
+            return inText && !lookup->IsPopupVisible() && !IsFinishing(lookup) &&
+                   TStockCellDelegate::eventFilter(lookup, event);
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (IsEnter(event)) {
+            // The drop-down takes its row first.
+            if (lookup->IsPopupVisible()) {
+                FinishEditLater(lookup, NoHint);
+                return false;
+            }
+            FinishEdit(lookup, EditNextItem);
+            return true;
+        }
+        if (inText && !lookup->IsPopupVisible() &&
+            (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape))
+            return TStockCellDelegate::eventFilter(lookup, event);
+        return false;
+    }
+
+private:
+    TStockGoodsLines* m_lines;
+};
+
+// The unit cell's editor of a multi-unit product: its units to choose from;
+// a unit chosen is taken at once.
+class TStockUnitDelegate : public TStockCellDelegate {
+public:
+    explicit TStockUnitDelegate(TStockGoodsLines* lines)
+        : TStockCellDelegate(lines)
+        , m_lines(lines)
+    {
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override
+    {
+        if (!m_lines->m_editable)
+            return nullptr;
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("cxComboUnit"));
+        TqmDataSource units;
+        if (TqmCommonList::LoadDataProductUnitList(m_lines->ProductID(index.row()), units))
+            for (units.DataSet->First(); !units.DataSet->Eof(); units.DataSet->Next())
+                combo->addItem(units.DataSet->AsString(QStringLiteral("Name")));
+        auto* self = const_cast<TStockUnitDelegate*>(this);
+        connect(combo, &QComboBox::activated, self,
+                [self, combo] { self->FinishEditLater(combo, NoHint); });
+        return combo;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        const QString unit = index.data().toString();
+        if (combo->findText(unit) < 0)
+            combo->addItem(unit);
+        combo->setCurrentText(unit);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        m_lines->unitTaken(index.row(), static_cast<QComboBox*>(editor)->currentText());
+    }
+
+private:
+    TStockGoodsLines* m_lines;
+};
 
 TStockGoodsLines::TStockGoodsLines(QTableWidget* grid, TColumns columns, QWidget* window)
     : QObject(window)
@@ -46,14 +189,8 @@ TStockGoodsLines::TStockGoodsLines(QTableWidget* grid, TColumns columns, QWidget
     , m_columns(columns)
     , m_window(window)
 {
-}
-
-int TStockGoodsLines::rowOf(const QWidget* cell, int column) const
-{
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        if (m_grid->cellWidget(r, column) == cell)
-            return r;
-    return -1;
+    m_grid->setItemDelegateForColumn(m_columns.Product, new TStockProductDelegate(this));
+    m_grid->setItemDelegateForColumn(m_columns.Unit, new TStockUnitDelegate(this));
 }
 
 void TStockGoodsLines::LoadProducts(const QStringList& includeIDs, const QStringList& stockIDs)
@@ -67,15 +204,23 @@ void TStockGoodsLines::LoadProducts(const QStringList& includeIDs, const QString
         TqmWindows::GetWindows().ShowMessage(e.message(), m_window);
         return;
     }
-    TQuiet quiet(m_quiet);
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        if (auto* lookup =
-                qobject_cast<TqmLookupComboBox*>(m_grid->cellWidget(row, m_columns.Product))) {
-            const QVariant key = lookup->EditValue();
-            lookup->SetListSource(m_products.get());
-            lookup->SetEditValue(key);
-        }
+    // An open look-up lists the new rows, keeping its product.
+    if (m_productEditor) {
+        TQuiet quiet(m_quiet);
+        const QVariant key = m_productEditor->EditValue();
+        m_productEditor->SetListSource(m_products.get());
+        m_productEditor->SetEditValue(key);
     }
+}
+
+QString TStockGoodsLines::productName(const QString& productID) const
+{
+    if (!m_products || productID.isEmpty())
+        return QString();
+    for (int r = 0; r < m_products->RecordCount(); ++r)
+        if (VarToString(m_products->ValueAt(r, QStringLiteral("ProductID"))) == productID)
+            return VarToString(m_products->ValueAt(r, QStringLiteral("Name")));
+    return QString();
 }
 
 int TStockGoodsLines::AppendLine()
@@ -84,84 +229,44 @@ int TStockGoodsLines::AppendLine()
     const int row = m_grid->rowCount();
     m_grid->insertRow(row);
     for (int c = 0; c < m_grid->columnCount(); ++c)
-        setText(m_grid, row, c, QString());
-    // What the cell widgets hold cannot be typed into the cells below them.
-    for (int c : {m_columns.Product, m_columns.Unit})
-        m_grid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    auto* lookup = new TqmLookupComboBox(m_grid);
-    lookup->setObjectName(QStringLiteral("qmLookupProduct"));
-    StockLookups::SetupProduct(lookup);
-    if (m_products)
-        lookup->SetListSource(m_products.get());
-    lookup->setEnabled(m_editable);
-    m_grid->setCellWidget(row, m_columns.Product, lookup);
-    connect(lookup, &TqmLookupEdit::EditValueChanged, this, [this, lookup] {
-        if (m_quiet)
-            return;
-        const int r = rowOf(lookup, m_columns.Product);
-        if (r < 0)
-            return;
-        setText(m_grid, r, m_columns.Product, lookup->LineEdit()->text());
-        emit ProductPicked(r);
-    });
+        cellItem(m_grid, row, c)->setText(QString());
+    // A unit is chosen only among a multi-unit product's units.
+    setEditable(m_grid->item(row, m_columns.Unit), false);
     return row;
 }
 
 void TStockGoodsLines::SetProduct(int row, const QString& productID)
 {
-    auto* lookup = qobject_cast<TqmLookupComboBox*>(m_grid->cellWidget(row, m_columns.Product));
-    if (!lookup)
-        return;
     TQuiet quiet(m_quiet);
     if (!m_products)
         LoadProducts({productID}, {});
-    if (m_products)
-        lookup->SetListSource(m_products.get());
-    lookup->SetEditValue(productID.isEmpty() ? QVariant() : QVariant(productID));
-    setText(m_grid, row, m_columns.Product, lookup->LineEdit()->text());
+    QString name = productName(productID);
+    // A product the rooms' list leaves out still shows its name.
+    if (name.isEmpty() && !productID.isEmpty())
+        name = TProductService::GetProductNameByID(productID, false);
+    QTableWidgetItem* item = cellItem(m_grid, row, m_columns.Product);
+    item->setData(Qt::UserRole, productID);
+    item->setText(name);
 }
 
 void TStockGoodsLines::SetUnit(int row, const QString& unitName, bool multiUnit)
 {
     TQuiet quiet(m_quiet);
-    m_grid->removeCellWidget(row, m_columns.Unit);
-    setText(m_grid, row, m_columns.Unit, unitName);
-    setText(m_grid, row, m_columns.MultiUnit,
-            multiUnit ? QStringLiteral("1") : QStringLiteral("0"));
-    if (!multiUnit)
-        return;
-    TqmDataSource units;
-    auto* combo = new QComboBox(m_grid);
-    combo->setObjectName(QStringLiteral("cxComboUnit"));
-    if (TqmCommonList::LoadDataProductUnitList(ProductID(row), units))
-        for (units.DataSet->First(); !units.DataSet->Eof(); units.DataSet->Next())
-            combo->addItem(units.DataSet->AsString(QStringLiteral("Name")));
-    if (combo->findText(unitName) < 0)
-        combo->addItem(unitName);
-    combo->setCurrentText(unitName);
-    combo->setEnabled(m_editable);
-    m_grid->setCellWidget(row, m_columns.Unit, combo);
-    connect(combo, &QComboBox::currentTextChanged, this, [this, combo] {
-        if (m_quiet)
-            return;
-        const int r = rowOf(combo, m_columns.Unit);
-        if (r < 0)
-            return;
-        setText(m_grid, r, m_columns.Unit, combo->currentText());
-        emit UnitChanged(r);
-    });
+    QTableWidgetItem* unit = cellItem(m_grid, row, m_columns.Unit);
+    unit->setText(unitName);
+    setEditable(unit, multiUnit);
+    cellItem(m_grid, row, m_columns.MultiUnit)
+        ->setText(multiUnit ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QString TStockGoodsLines::ProductID(int row) const
 {
-    auto* lookup = qobject_cast<TqmLookupComboBox*>(m_grid->cellWidget(row, m_columns.Product));
-    return lookup ? VarToString(lookup->EditValue()) : QString();
+    const QTableWidgetItem* item = m_grid->item(row, m_columns.Product);
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 QString TStockGoodsLines::UnitName(int row) const
 {
-    if (auto* combo = qobject_cast<QComboBox*>(m_grid->cellWidget(row, m_columns.Unit)))
-        return combo->currentText();
     const QTableWidgetItem* item = m_grid->item(row, m_columns.Unit);
     return item ? item->text() : QString();
 }
@@ -191,8 +296,38 @@ void TStockGoodsLines::ClearMissingProducts()
 void TStockGoodsLines::SetEditable(bool editable)
 {
     m_editable = editable;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
-        for (int c : {m_columns.Product, m_columns.Unit})
-            if (QWidget* w = m_grid->cellWidget(row, c))
-                w->setEnabled(editable);
+}
+
+void TStockGoodsLines::EditProduct(int row)
+{
+    const QModelIndex index = m_grid->model()->index(row, m_columns.Product);
+    m_grid->setCurrentIndex(index);
+    m_grid->setFocus();
+    m_grid->edit(index);
+    if (m_productEditor && m_productEditor->isVisible())
+        m_productEditor->DropDown();
+}
+
+void TStockGoodsLines::productTaken(int row, const QString& productID)
+{
+    if (productID == ProductID(row))
+        return;
+    {
+        TQuiet quiet(m_quiet);
+        SetProduct(row, productID);
+    }
+    if (!m_quiet)
+        emit ProductPicked(row);
+}
+
+void TStockGoodsLines::unitTaken(int row, const QString& unitName)
+{
+    if (unitName == UnitName(row))
+        return;
+    {
+        TQuiet quiet(m_quiet);
+        cellItem(m_grid, row, m_columns.Unit)->setText(unitName);
+    }
+    if (!m_quiet)
+        emit UnitChanged(row);
 }

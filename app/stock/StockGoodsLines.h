@@ -1,19 +1,25 @@
 #pragma once
-// The goods lines of a stock document's grid: the product cell is a look-up
-// of the stock products (deleted ones the document names kept), the unit
-// cell a choice of the product's units for a multi-unit product and plain
-// text for any other. Receipts, returns, issues, transfers and counts share
-// it; the window keeps the prices and amounts in the other cells.
+// The goods lines of a stock document's grid: the product cell is edited
+// with a look-up of the stock products (deleted ones the document names
+// kept), the unit cell with a choice of the product's units for a multi-unit
+// product and is plain text for any other. Receipts, returns, issues,
+// transfers, counts and cost adjustments share it; the window keeps the
+// prices and amounts in the other cells.
 //
-// Filling cells through the operations here is quiet; only the user's
-// choice in a cell is announced (ProductPicked, UnitChanged).
+// The cells keep their values (the product's key under Qt::UserRole, its
+// name as text); the editors live only while a cell is edited, so no
+// editor keeps the keyboard once its value is taken. Filling cells through
+// the operations here is quiet; only the user's choice in a cell is
+// announced (ProductPicked, UnitChanged).
 #include "qmDataSet.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class QTableWidget;
 class QWidget;
+class TqmLookupComboBox;
 
 class TStockGoodsLines : public QObject {
     Q_OBJECT
@@ -45,18 +51,28 @@ public:
     // Lines whose product no longer exists lose it.
     void ClearMissingProducts();
     void SetEditable(bool editable);
+    // Opens the product cell's look-up with its drop-down.
+    void EditProduct(int row);
 
 signals:
     void ProductPicked(int row);
     void UnitChanged(int row);
 
 private:
-    int rowOf(const QWidget* cell, int column) const;
+    friend class TStockProductDelegate;
+    friend class TStockUnitDelegate;
+
+    // The product's name as the look-up shows it; empty when unknown.
+    QString productName(const QString& productID) const;
+    // The user's choice in a cell, from its editor.
+    void productTaken(int row, const QString& productID);
+    void unitTaken(int row, const QString& unitName);
 
     QTableWidget* m_grid;
     TColumns m_columns;
     QWidget* m_window;
     TqmDataSetPtr m_products;
+    QPointer<TqmLookupComboBox> m_productEditor;
     bool m_quiet = false;
     bool m_editable = true;
 };

@@ -20,6 +20,8 @@ class TfmSupplierMasterList : public TfmMasterList {
 public:
     explicit TfmSupplierMasterList(QWidget* parent = nullptr);
 
+    QPushButton* btnClose;
+
 protected:
     void InitListConfig() override;
     void GetDetailFilter(const QString& command, const QString& masterID, QString& filter,

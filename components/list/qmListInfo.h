@@ -88,7 +88,8 @@ struct TqmListColumnInfo {
     QString SummaryFormat;
 
     // Whether the column has a Filter (with its FilterType): only such
-    // columns are offered in the condition editor.
+    // columns are offered in the quick filter bar; a list's advanced search
+    // offers every column, one without a Filter as text.
     bool HasFilter = false;
     TqmConditonType FilterType = TqmConditonType::ctText;
     bool IsQuickFilter = false;

@@ -10,9 +10,12 @@
 #include "DiningMemoPicker.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
+#include "ListFilterForm.h"
+#include "ListPage.h"
 #include "TestBook.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
+#include "qmFilterControl.h"
 #include "qmGridView.h"
 #include "qmList.h"
 #include "qmSession.h"
@@ -441,6 +444,46 @@ TEST_P(DiningMemoTest, ListShowsTheMemosWithTheirTypeCaption)
     types.sort();
     EXPECT_EQ(types, (QStringList{"补打备注", "退菜备注(结账前)"}));
     saveScreenshot(&list, "TfmDiningMemoList");
+}
+
+// The advanced search offers every column of the list, the type among them
+// as text, and finds the memos of one type by the type's caption.
+TEST_P(DiningMemoTest, TheAdvancedSearchFindsTheMemosOfOneType)
+{
+    addMemo("M1", "菜凉了", TDiningService::RefundDishMemo);
+    addMemo("M2", "补打一份", TDiningService::ReprintDishMemo);
+    TfmDiningMemoList list;
+    list.resize(900, 500);
+    list.show();
+    list.CreateList();
+    QStringList offered;
+    TqmConditonType typeKind = TqmConditonType::ctNull;
+    WhenShown<TfmListFilterForm>(
+        [&](TfmListFilterForm* dialog) {
+            TqmFilterControl* control = dialog->qmFilterList;
+            int type = -1;
+            for (int i = 0; i < control->ItemCount(); ++i) {
+                offered << control->GetItem(i)->FieldID;
+                if (control->GetItem(i)->FieldID == "MemoTypeName")
+                    type = i;
+            }
+            ASSERT_GE(type, 0);
+            typeKind = control->GetItem(type)->ConditionType;
+            control->AddRow();
+            control->SetRowItem(0, type);
+            control->GetRow(0)->Values.At(0).Value = QStringLiteral("退菜备注(结账前)");
+            QTest::mouseClick(dialog->btnFilter, Qt::LeftButton);
+        },
+        &list);
+    QTest::mouseClick(list.ListPage()->btnAdvancedSearch, Qt::LeftButton);
+    EXPECT_EQ(offered,
+              (QStringList{"MemoID", "Memo", "ShortCode", "DisplayOrder", "MemoTypeName"}));
+    EXPECT_EQ(typeKind, TqmConditonType::ctText);
+    const TqmDataSet* rows = list.qmList()->ListView()->DataSet();
+    QStringList found;
+    for (int row = 0; row < rows->RecordCount(); ++row)
+        found << rows->ValueAt(row, "MemoID").toString();
+    EXPECT_EQ(found, QStringList{"M1"});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningMemoTest);

@@ -10,8 +10,11 @@
 #include "DiningShortOrder.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
+#include "ReportForm.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
+#include "StockHome.h"
+#include "StockWindows.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
 #include "ThrowawayPgServer.h"
@@ -42,6 +45,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
@@ -421,6 +425,7 @@ const TCommandCase kExpectedCommands[] = {
     {"货品管理", "仓库调拨", "", "_STOCK_TRANSFER", "TfmStockTransfer"},
     {"货品管理", "仓库盘点", "", "_STOCK_CHECK", "TfmStockCheck"},
     {"货品管理", "成本计算", "", "_STOCK_COST_CALC", "TfmCostCalculate"},
+    {"货品管理", "存货调价", "", "", "TfmCostAdjustList"},
     {"营业分析", "营业报表", "", "_DINING_REPORT", ""},
     {"营业分析", "营业综合统计报表(小票打)", "", "", "TemplateReport/ZhongHeTongjiRpt.xml"},
     {"营业分析", "营业收入日汇总表(小票打)", "", "", "DiningBillPayRpt.xml"},
@@ -794,6 +799,62 @@ TEST_P(MainFormTest, F6WithTheDishCategoriesUnreadableSaysSoAndRunsOn)
     EXPECT_TRUE(messages.contains(QStringLiteral("菜品类别没有读取成功!")))
         << messages.join('|').toStdString();
     EXPECT_TRUE(w.isVisible());
+}
+
+// "存货调价" in the stock menu opens the cost adjustments' list.
+TEST_P(MainFormTest, TheStockMenuOpensTheCostAdjustmentList)
+{
+    RegisterStockWindows();
+    logIn("T37A");
+    TfmMain& w = open();
+    w.FindCommand("存货调价")->trigger();
+    TqmChildForm* list = TqmWindows::GetWindows().GetWindowByIntanceSign("TfmCostAdjustList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("存货调价列表"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A user without "_STOCK_REPORT" meets one rule at the stock hub and in the
+// report viewer: the low-stock alarm and the recipe-consumption comparison
+// open from both, the stock reports from neither.
+TEST_P(MainFormTest, WithoutTheStockReportRightTheHubAndTheViewerOpenTheSameReports)
+{
+    RegisterStockWindows();
+    RegisterReportsWindows();
+    logIn("T37C");
+    TfmMain& w = open();
+    QTest::mouseClick(w.ToolBar()->widgetForAction(w.FindToolCommand("货品")), Qt::LeftButton);
+    auto* hub = qobject_cast<TfmStockHome*>(
+        TqmWindows::GetWindows().GetWindowByIntanceSign("TfmStockHome"));
+    ASSERT_NE(hub, nullptr);
+    auto openReport = [] {
+        for (TqmChildForm* form : TqmWindows::GetWindows().Windows())
+            if (auto* report = qobject_cast<TfmReportForm*>(form))
+                return report;
+        return static_cast<TfmReportForm*>(nullptr);
+    };
+    for (QPushButton* button : {hub->btnSafeStock, hub->Button("烹制原料消耗差异分析")}) {
+        ASSERT_NE(button, nullptr);
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        TfmReportForm* report = openReport();
+        EXPECT_NE(report, nullptr) << messages.join('|').toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        delete report;
+        messages.clear();
+    }
+    EXPECT_FALSE(hub->Button("库存余额表")->isEnabled());
+
+    const QString reports = QDir(TqmAppPaths::SettingDir()).filePath("Report/");
+    TfmReportForm* alarm =
+        TfmReportForm::OpenReport(reports + "StockSafeRpt.xml", "StockSafeRptStock");
+    EXPECT_NE(alarm, nullptr);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    delete alarm;
+    EXPECT_EQ(TfmReportForm::OpenReport(reports + "StockBalanceRpt.xml", "StockBanlanceDetail"),
+              nullptr);
+    EXPECT_EQ(messages, QStringList{TqmWindows::NoPermissionText()});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);

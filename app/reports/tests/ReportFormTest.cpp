@@ -332,7 +332,9 @@ TEST_P(ReportFormTest, EveryViewOfTheShippedDefinitionsRuns)
     ASSERT_FALSE(files.isEmpty());
     for (const QString& file : files) {
         auto processor = TqmReportEngine::LoadReport(dir.filePath(file));
-        EXPECT_EQ(TfmReportForm::PermissionOf(file).isEmpty(), false) << file.toStdString();
+        EXPECT_TRUE(!TfmReportForm::PermissionOf(file).isEmpty() ||
+                    TfmReportForm::IsOpenToEveryone(file))
+            << file.toStdString();
         for (const auto& view : processor->ReportInfo()->ReportViews()) {
             SCOPED_TRACE((file + QLatin1Char('/') + view->ViewID).toStdString());
             processor->ReportInfo()->CurrentReportView = view.get();

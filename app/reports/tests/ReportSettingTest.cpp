@@ -164,6 +164,48 @@ TEST_P(ReportSettingTest, RemovingAGroupedSortedFieldTakesItsGroupAndSortAlong)
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->SummaryGroups().size(), 0u);
 }
 
+// A total already in the view shows its aggregate when tapped and takes
+// another chosen in "汇总类型".
+TEST_P(ReportSettingTest, AnExistingTotalTakesAnotherAggregate)
+{
+    TfmReportForm* viewer = open("PurchaseCategoryDetail");
+    ASSERT_NE(viewer, nullptr);
+    click(viewer->FieldsButton());
+    TfmReportSetting* designer = viewer->Designer();
+    ASSERT_NE(designer, nullptr);
+    QTabBar* tabs = designer->Pages()->tabBar();
+    click(tabs, tabs->tabRect(2).center());
+    ASSERT_EQ(designer->Pages()->currentIndex(), 2);
+    QListWidget* totals = designer->SummaryList();
+    ASSERT_EQ(totals->count(), 2);
+    EXPECT_EQ(totals->item(1)->text(), QStringLiteral("[求和]金额"));
+    QComboBox* kind = designer->SummaryTypeCombo();
+    // The first entry, then the amount's: the box shows each one's aggregate.
+    click(totals->viewport(), totals->visualItemRect(totals->item(0)).center());
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Down);
+    EXPECT_EQ(totals->item(0)->text(), QStringLiteral("[平均]数量"));
+    click(totals->viewport(), totals->visualItemRect(totals->item(1)).center());
+    EXPECT_EQ(kind->currentText(), QStringLiteral("求和"));
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Down);
+    QTest::keyClick(kind, Qt::Key_Down);
+    EXPECT_EQ(totals->item(1)->text(), QStringLiteral("[最大]金额"));
+    click(totals->viewport(), totals->visualItemRect(totals->item(0)).center());
+    EXPECT_EQ(kind->currentText(), QStringLiteral("平均"));
+
+    QStringList kinds;
+    for (const auto& v : designer->WorkingView()->SummaryValues())
+        kinds << v->FieldID + QLatin1Char('=') + QString::number(static_cast<int>(v->Aggregate)) +
+                     v->Name;
+    EXPECT_EQ(kinds, (QStringList{"Quantity=2平均", "Amount=3最大"}));
+    click(designer->OkButton());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    const auto& shown = viewer->Processor()->ReportInfo()->CurrentReportView->SummaryValues();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back()->Aggregate, TqmAggregate::ageMax);
+}
+
 TEST_P(ReportSettingTest, GroupsAndSortsMoveUpAndDownAndASavedViewKeepsTheirOrder)
 {
     TfmReportForm* viewer = open("PurchaseCategoryDetail");

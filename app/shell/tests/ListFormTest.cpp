@@ -711,6 +711,7 @@ TEST_P(ListFormTest, AdvancedSearchKeepsCheckListKindAndTheBarRulesTheNextSearch
     TfmGuestList* form = openWindow<TfmGuestList>();
     TqmListPage* page = form->ListPage();
     QStringList offered;
+    TqmConditonType amountType = TqmConditonType::ctNull;
     WhenShown<TfmListFilterForm>(
         [&](TfmListFilterForm* dialog) {
             TqmFilterControl* control = dialog->qmFilterList;
@@ -721,6 +722,9 @@ TEST_P(ListFormTest, AdvancedSearchKeepsCheckListKindAndTheBarRulesTheNextSearch
                     check = i;
             }
             ASSERT_GE(check, 0);
+            for (int i = 0; i < control->ItemCount(); ++i)
+                if (control->GetItem(i)->FieldID == "Amount")
+                    amountType = control->GetItem(i)->ConditionType;
             // Offered as a single refer choice.
             EXPECT_EQ(control->GetItem(check)->ConditionType, TqmConditonType::ctReferList);
             EXPECT_EQ(control->GetItem(check)->ReferListDatasource->RecordCount(), 2);
@@ -731,7 +735,10 @@ TEST_P(ListFormTest, AdvancedSearchKeepsCheckListKindAndTheBarRulesTheNextSearch
         },
         form);
     QTest::mouseClick(page->btnAdvancedSearch, Qt::LeftButton);
-    EXPECT_EQ(offered, (QStringList{"Name", "VisitDate", "StockName", "StockRoom"}));
+    // Every column, those without a filter of their own as text.
+    EXPECT_EQ(offered,
+              (QStringList{"GuestID", "Name", "VisitDate", "Amount", "StockName", "StockRoom"}));
+    EXPECT_EQ(amountType, TqmConditonType::ctText);
     ASSERT_EQ(form->FqmListInfo()->Conditions().size(), 1);
     EXPECT_EQ(form->FqmListInfo()->Conditions().first()->ConditionType,
               TqmConditonType::ctReferListCheck);

@@ -21,11 +21,9 @@ TEST_P(CostAdjustTest, AnAdjustmentNeedsItsApprovalAndLeavesTheLedger)
     TqmEntryForm::NewEntity(TfmEntryListForm::registeredClass<TfmCostAdjust>());
     TfmCostAdjust* form = window<TfmCostAdjust>();
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    auto* product =
-        qobject_cast<TqmLookupComboBox*>(form->cxGrid->cellWidget(0, TfmCostAdjust::cProduct));
-    ASSERT_NE(product, nullptr);
-    pick(product, product->LineEdit(), "大米");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    typeGoods(form->cxGrid, 0, TfmCostAdjust::cProduct, "大米");
     EXPECT_EQ(form->cxGrid->item(0, TfmCostAdjust::cPriceBefore)->text(), "50");
     EXPECT_EQ(form->cxGrid->item(0, TfmCostAdjust::cQuantity)->text(), "0");
     // With nothing counted the amount after stays 0.
@@ -51,9 +49,7 @@ TEST_P(CostAdjustTest, AnAdjustmentNeedsItsApprovalAndLeavesTheLedger)
     form->cxTextCode->selectAll();
     QTest::keyClicks(form->cxTextCode, docNo);
     QTest::keyClicks(form->cxTextApproveNo, "P-2");
-    product =
-        qobject_cast<TqmLookupComboBox*>(form->cxGrid->cellWidget(0, TfmCostAdjust::cProduct));
-    pick(product, product->LineEdit(), "面粉");
+    typeGoods(form->cxGrid, 0, TfmCostAdjust::cProduct, "面粉");
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM CostAdjust WHERE DocNo = :No",

@@ -15,6 +15,7 @@
 #include "qmPaymentService.h"
 #include "qmPurchasePrinter.h"
 #include "qmStockDocService.h"
+#include "qmStockService.h"
 #include "qmTemplatePrinter.h"
 #include "qmUserLogin.h"
 
@@ -45,17 +46,15 @@ protected:
         EXPECT_NE(form, nullptr);
         if (!form)
             return nullptr;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
         pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
         pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
         for (int i = 0; i < goods.size(); ++i) {
             if (i >= form->cxGrid->rowCount())
                 QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
-            auto* product =
-                qobject_cast<TqmLookupComboBox*>(form->cxGrid->cellWidget(i, TfmReceive::cProduct));
-            product->CloseUp();
-            pick(product, product->LineEdit(), goods[i].first);
-            EXPECT_FALSE(VarToString(product->EditValue()).isEmpty())
+            typeGoods(form->cxGrid, i, TfmReceive::cProduct, goods[i].first);
+            EXPECT_FALSE(CellTextOf(form->cxGrid, i, TfmReceive::cUnit).isEmpty())
                 << goods[i].first.toStdString();
             typeIntoCell(form->cxGrid, i, TfmReceive::cQuantity, goods[i].second);
         }
@@ -126,6 +125,109 @@ protected:
         QCoreApplication::processEvents();
     }
 };
+
+// A receipt keyed in as at a spreadsheet, every cell through the keyboard's
+// focus: a quantity by a tap and typing, by F2, by a double tap, and by Tab
+// from the price; Tab from the last cell keeps the keys in the grid. The
+// receipt saves, is audited, and the stock and its ledger hold it.
+TEST_P(PurchaseWindowTest, AReceiptIsKeyedInAsASpreadsheetAndReachesTheStock)
+{
+    TfmEntryListForm::NewEntity<TfmReceive>();
+    TfmReceive* form = window<TfmReceive>();
+    ASSERT_NE(form, nullptr);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
+    pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
+    QTableWidget* grid = form->cxGrid;
+    auto cell = [grid](int row, int column) { return CellTextOf(grid, row, column); };
+
+    // A tap on the quantity, then the digits.
+    typeGoods(grid, 0, TfmReceive::cProduct, "大米");
+    EXPECT_EQ(cell(0, TfmReceive::cUnit), "袋");
+    EXPECT_EQ(cell(0, TfmReceive::cPrice), "50");
+    tapCell(grid, 0, TfmReceive::cQuantity);
+    typeKeys("3");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(cell(0, TfmReceive::cQuantity), "3");
+    EXPECT_EQ(cell(0, TfmReceive::cAmount), "150");
+
+    // F2 on the quantity.
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    typeGoods(grid, 1, TfmReceive::cProduct, "面粉");
+    tapCell(grid, 1, TfmReceive::cQuantity);
+    pressKey(Qt::Key_F2);
+    typeKeys("4");
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(cell(1, TfmReceive::cQuantity), "4");
+    EXPECT_EQ(cell(1, TfmReceive::cAmount), "16");
+
+    // The price typed, Tab, and the quantity; Tab on from the last cell.
+    QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    typeGoods(grid, 2, TfmReceive::cProduct, "大米");
+    tapCell(grid, 2, TfmReceive::cPrice);
+    typeKeys("45");
+    pressKey(Qt::Key_Tab);
+    typeKeys("2");
+    pressKey(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
+    typeKeys("7");
+    EXPECT_EQ(cell(2, TfmReceive::cPrice), "45");
+    EXPECT_EQ(cell(2, TfmReceive::cQuantity), "2");
+    EXPECT_EQ(cell(2, TfmReceive::cAmount), "90");
+    EXPECT_TRUE(form->qmLookupEmployee->LineEdit()->text().isEmpty())
+        << form->qmLookupEmployee->LineEdit()->text().toStdString();
+    EXPECT_TRUE(keyboardFocus() == grid || grid->isAncestorOf(keyboardFocus()));
+    pressKey(Qt::Key_Escape);
+
+    // A double tap on the first quantity, and the goods kept as chosen.
+    tapCell(grid, 0, TfmReceive::cQuantity, true);
+    typeKeys("6");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(cell(0, TfmReceive::cQuantity), "6");
+    EXPECT_EQ(cell(0, TfmReceive::cProduct), cell(2, TfmReceive::cProduct));
+    EXPECT_FALSE(cell(0, TfmReceive::cProduct).contains("6"));
+    EXPECT_EQ(form->lblTotal->text(), "  合计:406.00");
+
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(form->EntityID().isEmpty());
+    QTest::mouseClick(form->btnCheck, Qt::LeftButton);
+    EXPECT_TRUE(form->IsChecked());
+    EXPECT_EQ(scalar("SELECT IsChecked FROM Receive WHERE ReceiveID = :ID",
+                     TqmParameters().Add("ID", form->EntityID()))
+                  .toInt(),
+              1);
+
+    // The stock on hand and the ledger, once the cost run has been.
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    auto held = [this](const char* column, const char* product) {
+        return VarToDouble(
+            scalar(QStringLiteral("SELECT %1 FROM InventoryItem WHERE StockID = 'A' AND"
+                                  " ProductID = :P")
+                       .arg(QLatin1String(column)),
+                   TqmParameters().Add("P", QString::fromLatin1(product))));
+    };
+    EXPECT_DOUBLE_EQ(held("Quantity", "P1"), 8);
+    EXPECT_DOUBLE_EQ(held("Price", "P1"), 48.75);
+    EXPECT_DOUBLE_EQ(held("Quantity", "P2"), 4);
+    TqmDataSetPtr flow = session().ExecQuery(
+        "SELECT ProductID, Qty, UnitPrice, BalStockQty, BalPrice FROM BillLineFlow"
+        " WHERE EntryID = :ID ORDER BY ProductID, BalStockQty",
+        TqmParameters().Add("ID", form->EntityID()));
+    QStringList rows;
+    for (flow->First(); !flow->Eof(); flow->Next())
+        rows << QStringLiteral("%1 %2 @%3 -> %4 @%5")
+                    .arg(flow->AsString("ProductID"))
+                    .arg(flow->AsFloat("Qty"))
+                    .arg(flow->AsFloat("UnitPrice"))
+                    .arg(flow->AsFloat("BalStockQty"))
+                    .arg(flow->AsFloat("BalPrice"));
+    EXPECT_EQ(rows, (QStringList{"P1 6 @50 -> 6 @50", "P1 2 @45 -> 8 @48.75", "P2 4 @4 -> 4 @4"}));
+}
 
 TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
 {
@@ -516,8 +618,8 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
 
     // A line left without a product blocks the save on its product cell.
     QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
-    auto* product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
-    product->CloseUp();
+    for (auto* product : grid->findChildren<TqmLookupComboBox*>())
+        product->CloseUp();
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_TRUE(cellHints(form->ValidateHint(), grid).contains("请选择产品!"));
     EXPECT_TRUE(form->EntityID().isEmpty());
@@ -549,9 +651,7 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     const QString lineID = text(0, TfmReceive::cLineID);
     ASSERT_FALSE(lineID.isEmpty());
     QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
-    product = qobject_cast<TqmLookupComboBox*>(grid->cellWidget(1, TfmReceive::cProduct));
-    product->CloseUp();
-    pick(product, product->LineEdit(), "面粉");
+    typeGoods(grid, 1, TfmReceive::cProduct, "面粉");
     typeIntoCell(grid, 1, TfmReceive::cQuantity, "4");
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ReceiveLine").toInt(), 2);
@@ -578,6 +678,9 @@ TEST_P(PurchaseWindowTest, TheReturnWindowNeedsOnlyItsOwnRight)
     TfmEntryListForm::NewEntity<TfmReceiveReturn>();
     TfmReceiveReturn* back = window<TfmReceiveReturn>();
     ASSERT_NE(back, nullptr);
+    // Its own pages.
+    EXPECT_EQ(back->Pages()->tabText(0), "采购退货单据");
+    EXPECT_EQ(back->Pages()->tabText(1), "   采购退货历史清单   ");
     // Without the audit and pay rights the two buttons stay shut.
     EXPECT_FALSE(back->btnCheck->isEnabled());
     EXPECT_FALSE(back->btnPay->isEnabled());

@@ -117,6 +117,90 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The widget the keyboard types into now. A closed drop-down gives the
+    // keyboard back to the window it dropped from, as a window manager does;
+    // the offscreen platform leaves the hidden drop-down active instead.
+    static QWidget* keyboardFocus()
+    {
+        QWidget* active = QApplication::activeWindow();
+        if (active && !active->isVisible() && active->windowType() == Qt::Popup &&
+            active->parentWidget()) {
+            QWidget* owner = active->parentWidget()->window();
+            owner->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([owner] { return QApplication::activeWindow() == owner; }));
+        }
+        return QApplication::focusWidget();
+    }
+
+    // A tap with a finger at a point of a widget: the press reaches whatever
+    // is shown there, a child widget on top included.
+    static void tapAt(QWidget* root, QPoint at, bool twice = false)
+    {
+        keyboardFocus();
+        QWidget* target = root->childAt(at);
+        if (!target)
+            target = root;
+        const QPoint local = target->mapFrom(root, at);
+        if (twice) {
+            QTest::mouseClick(target, Qt::LeftButton, {}, local);
+            QTest::mouseDClick(target, Qt::LeftButton, {}, local);
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton, {}, local);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // A tap (or a double tap) on a cell of a grid.
+    static void tapCell(QTableWidget* grid, int row, int column, bool twice = false)
+    {
+        const QModelIndex index = grid->model()->index(row, column);
+        grid->scrollTo(index);
+        QCoreApplication::processEvents();
+        tapAt(grid->viewport(), grid->visualRect(index).center(), twice);
+    }
+
+    // Keys as the keyboard sends them: to the widget holding the focus, with
+    // the editors it closes gone before the next key.
+    static void typeKeys(const QString& text)
+    {
+        bool latin = true;
+        for (QChar c : text)
+            latin = latin && c.unicode() < 128;
+        // Each key goes where the focus is when it is pressed: the first may
+        // open an editor that takes the next.
+        const QStringList keys =
+            latin ? text.split(QString(), Qt::SkipEmptyParts) : QStringList{text};
+        for (const QString& key : keys) {
+            QWidget* target = keyboardFocus();
+            ASSERT_NE(target, nullptr) << "nothing holds the keyboard";
+            typeText(target, key);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    static void pressKey(Qt::Key key)
+    {
+        QWidget* target = keyboardFocus();
+        ASSERT_NE(target, nullptr) << "nothing holds the keyboard";
+        QTest::keyClick(target, key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // The goods typed into a tapped goods cell and taken with Enter.
+    static void typeGoods(QTableWidget* grid, int row, int column, const QString& goods)
+    {
+        tapCell(grid, row, column);
+        typeKeys(goods);
+        pressKey(Qt::Key_Return);
+    }
+
+    static QString CellTextOf(const QTableWidget* grid, int row, int column)
+    {
+        const QTableWidgetItem* item = grid->item(row, column);
+        return item ? item->text() : QString();
+    }
+
     // Types as the keyboard does: Latin keys as key presses, Chinese text as
     // the input method's commit.
     static void typeText(QWidget* edit, const QString& text)
@@ -128,6 +212,11 @@ protected:
             QTest::keyClicks(edit, text);
             return;
         }
+        // The input method composes first (the pinyin shown under the
+        // cursor), then hands over the characters, both to the widget it
+        // composes in.
+        QInputMethodEvent compose(text, {});
+        QCoreApplication::sendEvent(edit, &compose);
         QInputMethodEvent commit;
         commit.setCommitString(text);
         QCoreApplication::sendEvent(edit, &commit);

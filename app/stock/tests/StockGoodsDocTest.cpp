@@ -29,15 +29,65 @@ protected:
     // Enters the goods (product name, quantity) into the window's lines.
     static void enterGoods(TfmStockGoodsDocForm* form, const QList<QPair<QString, QString>>& goods)
     {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         for (int i = 0; i < goods.size(); ++i) {
             if (i >= form->cxGrid->rowCount())
                 QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
-            auto* product = qobject_cast<TqmLookupComboBox*>(
-                form->cxGrid->cellWidget(i, TfmStockGoodsDocForm::cProduct));
-            product->CloseUp();
-            pick(product, product->LineEdit(), goods[i].first);
+            typeGoods(form->cxGrid, i, TfmStockGoodsDocForm::cProduct, goods[i].first);
             typeIntoCell(form->cxGrid, i, TfmStockGoodsDocForm::cQuantity, goods[i].second);
         }
+    }
+
+    // Ten bags of rice received into room A at 50, costed.
+    void receiveTenBags()
+    {
+        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+        head->Append();
+        head->SetValue("DocNo", "RK1");
+        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+        head->SetValue("StockID", "A");
+        head->Post();
+        TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+        lines->Append();
+        lines->SetValue("ProductID", "P1");
+        lines->SetValue("UnitID", "P1U");
+        lines->SetValue("Quantity", 10);
+        lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
+        lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
+        lines->Post();
+        ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+        // The ledger's balances, as the cost run leaves them.
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    }
+
+    // The rice a room holds, as quantity and price.
+    QString riceIn(const QString& stock)
+    {
+        TqmDataSetPtr ds = session().ExecQuery(
+            "SELECT Quantity, Price FROM InventoryItem WHERE StockID = :S AND ProductID = 'P1'",
+            TqmParameters().Add("S", stock));
+        if (ds->IsEmpty())
+            return QString();
+        ds->First();
+        return QStringLiteral("%1 @%2").arg(ds->AsFloat("Quantity")).arg(ds->AsFloat("Price"));
+    }
+
+    // The detail of the last operation log row written.
+    QString lastLog()
+    {
+        return scalar("SELECT Notes FROM Logs ORDER BY LogTime DESC, Notes DESC LIMIT 1")
+            .toString();
+    }
+
+    // Saves with "保存" and audits with the audit button.
+    void saveAndAudit(TfmStockGoodsDocForm* form)
+    {
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_FALSE(form->EntityID().isEmpty());
+        QTest::mouseClick(form->btnCheck, Qt::LeftButton);
+        EXPECT_TRUE(form->IsChecked());
     }
 
     // The ledger rows of a document: room, signed quantity, out flag.
@@ -64,6 +114,18 @@ TEST_P(StockGoodsDocTest, AnIssuePostsItsGoodsOutAndItsWindowRefusesAReturn)
     ASSERT_NE(take, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(take));
     EXPECT_EQ(take->cxTextTakeType->text(), "普通领料");
+    // Its own toolbar, in its order; it prints nothing.
+    QStringList captions;
+    int left = -1;
+    for (QPushButton* b : {take->btnPrev, take->btnNext, take->btnHistory, take->btnNew,
+                           take->btnSaveNew, take->btnSave, take->btnCheck, take->btnClose}) {
+        EXPECT_GT(b->x(), left) << b->text().toStdString();
+        left = b->x();
+        captions << b->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"前一张", "后一张", "领料历史清单", "新增", "保存并新增",
+                                     "保存", "单据审核", "关闭"}));
+    EXPECT_FALSE(take->btnPrint->isVisible());
     pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
     enterGoods(take, {{"大米", "3"}});
     const QString docNo = take->cxTextCode->text();
@@ -153,36 +215,81 @@ TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
     SaveScreenshot(*move, "TfmStockTransfer.png");
 }
 
+// A transfer and then a count keyed in as at a spreadsheet, through the
+// keyboard's focus; each saves, is audited, writes its own date words into
+// the log, and the rooms' stock and the ledger hold it.
+TEST_P(StockGoodsDocTest, ATransferAndACountAreKeyedInAndReachTheStock)
+{
+    receiveTenBags();
+    TfmEntryListForm::NewEntity<TfmStockTransfer>();
+    TfmStockTransfer* move = window<TfmStockTransfer>();
+    ASSERT_NE(move, nullptr);
+    move->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(move));
+    pick(move->qmLookupStockFrom, move->qmLookupStockFrom->LineEdit(), "01");
+    pick(move->qmLookupStockTo, move->qmLookupStockTo->LineEdit(), "02");
+    QTableWidget* grid = move->cxGrid;
+    typeGoods(grid, 0, TfmStockGoodsDocForm::cProduct, "大米");
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cPrice), "50.00");
+    tapCell(grid, 0, TfmStockGoodsDocForm::cQuantity);
+    pressKey(Qt::Key_F2);
+    typeKeys("4");
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cQuantity), "4");
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cAmount), "200.00");
+    // Tab on past the last cell: the keys stay in the grid.
+    pressKey(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
+    typeKeys("9");
+    EXPECT_TRUE(keyboardFocus() == grid || grid->isAncestorOf(keyboardFocus()));
+    EXPECT_TRUE(move->qmLookupEmployee->LineEdit()->text().isEmpty());
+    EXPECT_TRUE(move->cxTextNotes->text().isEmpty());
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cQuantity), "4");
+    saveAndAudit(move);
+    EXPECT_TRUE(lastLog().contains(" 调拨日期:2026-02-11 调出仓库:")) << lastLog().toStdString();
+    EXPECT_EQ(flows(move->EntityID(), "TRANSFER"), (QStringList{"A -4 out", "B 4 in"}));
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    EXPECT_EQ(riceIn("A"), "6 @50");
+    EXPECT_EQ(riceIn("B"), "4 @50");
+
+    // The kitchen counts 3 of its 4.
+    TfmEntryListForm::NewEntity<TfmStockCheck>();
+    TfmStockCheck* count = window<TfmStockCheck>();
+    ASSERT_NE(count, nullptr);
+    count->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(count));
+    pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "02");
+    grid = count->cxGrid;
+    typeGoods(grid, 0, TfmStockGoodsDocForm::cProduct, "大米");
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cBook), "4");
+    tapCell(grid, 0, TfmStockGoodsDocForm::cQuantity);
+    typeKeys("3");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cQuantity), "3");
+    EXPECT_EQ(CellTextOf(grid, 0, TfmStockGoodsDocForm::cDiff), "-1");
+    // Counted, book and difference, then the amount.
+    EXPECT_EQ(count->lblTotal->text(), "  合计:3.00  4.00  -1.00  ￥150.00");
+    saveAndAudit(count);
+    EXPECT_TRUE(lastLog().contains(" 盘点日期:2026-02-11 仓库:")) << lastLog().toStdString();
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"B -1 out"});
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    EXPECT_EQ(riceIn("B"), "3 @50");
+    EXPECT_EQ(riceIn("A"), "6 @50");
+}
+
 TEST_P(StockGoodsDocTest, ACountPostsItsDifferenceAndRefusesALineThatAgrees)
 {
     // The books hold 10 in room A.
-    TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
-    head->Append();
-    head->SetValue("DocNo", "RK1");
-    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
-    head->SetValue("StockID", "A");
-    head->Post();
-    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
-    lines->Append();
-    lines->SetValue("ProductID", "P1");
-    lines->SetValue("UnitID", "P1U");
-    lines->SetValue("Quantity", 10);
-    lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
-    lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
-    lines->Post();
-    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
-    // The ledger's balances, as the cost run leaves them.
-    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    receiveTenBags();
 
     TfmEntryListForm::NewEntity<TfmStockCheck>();
     TfmStockCheck* count = window<TfmStockCheck>();
     ASSERT_NE(count, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(count));
     pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "01");
-    auto* product = qobject_cast<TqmLookupComboBox*>(
-        count->cxGrid->cellWidget(0, TfmStockGoodsDocForm::cProduct));
-    product->CloseUp();
-    pick(product, product->LineEdit(), "大米");
+    count->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(count));
+    typeGoods(count->cxGrid, 0, TfmStockGoodsDocForm::cProduct, "大米");
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "10");
 

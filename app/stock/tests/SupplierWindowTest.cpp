@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -149,7 +150,13 @@ TEST_P(SupplierWindowTest, TheListKeepsTypesAndSuppliersAndANewSupplierKeepsItsT
     EXPECT_EQ(form->qmDetailList->ListView()->DataSet()->RecordCount(), 3);
     SaveScreenshot(*form, "TfmSupplierMasterList.png");
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    delete form;
+
+    // "关闭" ends the list.
+    EXPECT_EQ(form->btnClose->text(), "关闭");
+    QPointer<TfmSupplierMasterList> open(form);
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    QTRY_VERIFY(!open || !open->isVisible());
+    delete open.data();
 }
 
 } // namespace

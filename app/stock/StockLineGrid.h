@@ -1,0 +1,49 @@
+#pragma once
+// The line grid of the stock documents, keyed as a spreadsheet is: a tap
+// selects a cell, typing, F2 or a double tap edits it, and Tab or Enter takes
+// the value and opens the next cell (a grid that is not editing moves on to
+// it). The keys stay in the grid: Tab past the last cell of the last line
+// goes nowhere rather than into the header's boxes, and no cell's editor
+// keeps the keyboard once its value is taken.
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+class TStockLineGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    TStockLineGrid(int rows, int columns, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    bool m_tapOnCurrent = false;
+};
+
+// The editors of the grid's cells: Enter ends an edit as Tab does.
+class TStockCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Enter or Return, with no modifier but the keypad's.
+    static bool IsEnter(const QEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The editor's value into its cell, then the editor closed with the hint.
+    void FinishEdit(QWidget* editor, EndEditHint hint);
+    // The same once the event being handled is done (the editor is still
+    // inside it); nothing when the editor closed meanwhile.
+    void FinishEditLater(QWidget* editor, EndEditHint hint);
+    // While the edit of the editor ends: the focus it loses then is no
+    // leaving of the cell.
+    bool IsFinishing(const QWidget* editor) const { return m_finishing == editor; }
+
+private:
+    const QWidget* m_finishing = nullptr;
+};
