@@ -437,7 +437,12 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     LoadBackupList();
 }
 
-TPrintTplMainForm::~TPrintTplMainForm() = default;
+TPrintTplMainForm::~TPrintTplMainForm()
+{
+    // The history is cleared as it goes, after the controls it would
+    // refresh are gone.
+    m_undo->disconnect(this);
+}
 
 void TPrintTplMainForm::buildNavigation()
 {
