@@ -1032,6 +1032,23 @@ TfmSegmentRotate::TfmSegmentRotate(QWidget* parent)
 
 namespace TabletMenuCommands {
 
+QComboBox* NewZoomBox(QWidget* parent, TqmTabletPreview* control)
+{
+    static const std::pair<const char*, double> zooms[] = {
+        {"20%", 0.2},  {"50%", 0.5}, {"80%", 0.8}, {"100%", 1}, {"120%", 1.2},
+        {"150%", 1.5}, {"200%", 2},  {"300%", 3},  {"400%", 4}, {"500%", 5}};
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbxZoom"));
+    box->setPlaceholderText(QStringLiteral("缩放"));
+    for (const auto& [text, factor] : zooms)
+        box->addItem(QString::fromLatin1(text), factor);
+    box->setCurrentIndex(-1);
+    QObject::connect(box, &QComboBox::activated, control, [box, control](int index) {
+        control->SetZoom(box->itemData(index).toDouble());
+    });
+    return box;
+}
+
 bool ChangePageFonts(TqmTabletPreview& control)
 {
     TqmPageLayout* page = control.PageLayout();

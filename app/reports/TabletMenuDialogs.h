@@ -52,6 +52,9 @@ std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIn
                                           TqmTabletPreview& control);
 void BindSelectedView(TqmTabletPreview& control, const QString& categoryID, int pageNo,
                       QWidget* parent);
+// The zoom commands, "20%" to "500%": a list that shows the zoom last
+// chosen and sets the control's zoom to it.
+QComboBox* NewZoomBox(QWidget* parent, TqmTabletPreview* control);
 
 } // namespace TabletMenuCommands
 

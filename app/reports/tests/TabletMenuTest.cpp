@@ -307,6 +307,120 @@ TEST_P(TabletMenuTest, DraggingATabRenumbersThePagesAndDeletingAPageShowsTheOneB
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+// A tab tapped while the page shown is modified saves that page and shows the
+// one tapped.
+TEST_P(TabletMenuTest, ATabTappedOnAModifiedPageSavesItAndShowsTheTappedOne)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addPage(w);
+    ASSERT_EQ(w.PageNo(), 1);
+    const QStringList rows = pageRows("C1");
+    ASSERT_EQ(rows.size(), 2);
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        d->cbxCaptionSize->lineEdit()->selectAll();
+        QTest::keyClicks(d->cbxCaptionSize->lineEdit(), "36");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    ASSERT_TRUE(w.IsModified());
+
+    clickTab(w.tabPages, 0);
+    EXPECT_EQ(w.PageNo(), 0);
+    EXPECT_EQ(w.tabPages->currentIndex(), 0);
+    EXPECT_EQ(w.LayoutID(), rows[0].section(':', 1));
+    EXPECT_FALSE(w.IsModified());
+    const TqmDataSetPtr row = s().ExecQuery(
+        "SELECT LayoutType, LayoutStyleJSON, FontStyleJSON FROM MenuLayout WHERE LayoutID = :L",
+        TqmParameters().Add("L", rows[1].section(':', 1)));
+    ASSERT_EQ(row->RecordCount(), 1);
+    const auto stored = TMenuLayoutService::GetLayoutFromJson(row->AsString("LayoutType"),
+                                                              row->AsString("LayoutStyleJSON"),
+                                                              row->AsString("FontStyleJSON"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->CaptionFont.Size, 36);
+    EXPECT_NE(w.PageLayoutCaptionSize(), 36);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A free-style page made from the shipped free template, a dish bound to one
+// of its picture blocks, previewed; and the zoom commands.
+TEST_P(TabletMenuTest, AFreePageIsMadeFromTheShippedFreeTemplateLaidOutAndPreviewed)
+{
+    addDishes("C1", 3);
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    QString kind;
+    WhenShown<TfmLayoutTemplate>([&](TfmLayoutTemplate* d) {
+        QListWidget* kinds = d->lstKinds;
+        kind = kinds->item(0)->text();
+        QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {},
+                          kinds->visualItemRect(kinds->item(0)).center());
+        QListWidget* list = d->lstTemplates;
+        ASSERT_GT(list->count(), 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(d->btnSelect, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    EXPECT_EQ(kind, "自由底图模版");
+    ASSERT_EQ(w.PageNo(), 1);
+    EXPECT_EQ(scale("SELECT LayoutType FROM MenuLayout WHERE CategoryID = 'C1' AND PageNo = 1"),
+              TMenuLayoutService::LayoutStyleFree);
+    const TqmPageLayout* page = w.preview->PageLayout();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->ImageLayouts.size(), 3);
+    ASSERT_EQ(page->CaptionGroupLayouts.size(), 1);
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->CatpionLayouts.size(), 4);
+    EXPECT_TRUE(w.btnBackground->isVisible());
+    EXPECT_TRUE(w.btnCaptionGroup->isVisible());
+
+    // The first picture block (40,40 to 420,330 of an 874 x 768 page).
+    const QRect bounds = w.preview->PageBoundsDip();
+    clickPage(w.preview, 230.0 * bounds.width() / 874, 185.0 * bounds.height() / 768);
+    ASSERT_TRUE(w.preview->GetSelectedView());
+    ASSERT_EQ(w.preview->GetSelectedView()->ViewType(), TViewType::vtImageCaption);
+    WhenShown<TfmBindingProduct>([](TfmBindingProduct* d) {
+        QTableWidget* g = d->grdProducts;
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          g->visualItemRect(g->item(0, 0)).center());
+        QTest::mouseClick(d->btnChoose, Qt::LeftButton);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_TRUE(w.IsModified());
+
+    // The preview saves the page and shows it with its dish.
+    QStringList placed;
+    WhenShown<TfmTabletDemo>([&](TfmTabletDemo* d) {
+        placed = d->PlacedDishes();
+        QTest::mouseClick(d->btnExit, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+    EXPECT_EQ(placed.size(), 7);
+    EXPECT_TRUE(placed.contains("D01")) << placed.join(',').toStdString();
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_TRUE(scale("SELECT LayoutStyleJSON FROM MenuLayout WHERE CategoryID = 'C1'"
+                      " AND PageNo = 1")
+                    .contains("D01"));
+
+    // "200%" from the zoom list (the seventh entry, reached with the arrow
+    // key); the fixed zooms leave its caption.
+    QComboBox* zoom = w.cbxZoom;
+    zoom->setFocus();
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(zoom, Qt::Key_Down);
+    EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_DOUBLE_EQ(w.preview->Zoom(), 2);
+    QTest::mouseClick(w.btnFitWindow, Qt::LeftButton);
+    EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_P(TabletMenuTest, ThePreviewPagesThroughEveryDishOfTheCategoryAndItsSubCategories)
 {
     // 17 dishes on the root category itself, and 17 on a sub-category of
@@ -658,8 +772,14 @@ TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirs
     ASSERT_TRUE(root.mkpath("bin") && root.mkpath("Setting/Layout"));
     const QStringList files = shipped.entryList({"*.json"}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
-    for (const QString& f : files)
+    // The split templates are the ones the list shows for their kind.
+    qsizetype splitTemplates = 0;
+    for (const QString& f : files) {
         ASSERT_TRUE(QFile::copy(shipped.filePath(f), root.filePath("Setting/Layout/" + f)));
+        const auto t = TMenuLayoutService::GetLayoutTemplate(f);
+        ASSERT_TRUE(t) << f.toStdString();
+        splitTemplates += t->LayoutType == TMenuLayoutService::LayoutStyleSplit;
+    }
     QFile bad(root.filePath("Setting/Layout/0.broken.json"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("{ \"Name\": ");
@@ -688,7 +808,7 @@ TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirs
     });
     QTest::mouseClick(w.btnTemplate, Qt::LeftButton);
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(listed.size(), files.size());
+    EXPECT_EQ(listed.size(), splitTemplates);
     EXPECT_EQ(questions, QStringList{"当前布局有内容，应用模版将清除布局，确认要应用？"});
     EXPECT_TRUE(w.IsModified());
     EXPECT_NE(pageJson(w.preview), before);
