@@ -153,8 +153,9 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
         command(
             [&] { TabletMenuCommands::BindSelectedView(*preview, FCategoryID, FPageNo, this); });
     });
-    connect(btnBackground, &QPushButton::clicked, this,
-            [this] { command([&] { TabletMenuCommands::ChangeBackground(*preview); }); });
+    connect(btnBackground, &QPushButton::clicked, this, [this] {
+        command([&] { TabletMenuCommands::ChooseBackground(*preview, FPendingBackground); });
+    });
     connect(btnDelete, &QPushButton::clicked, this, [this] { deleteSelection(); });
     connect(btnTitleLocation, &QPushButton::clicked, this,
             [this] { command([&] { setTitleLocation(); }); });
@@ -200,6 +201,11 @@ bool TfmMenuDesign::LoadDesign(const QString& categoryID, const QString& typeset
     form.Open(categoryID, typesetType, layoutType, pageNo, page, screen);
     if (form.exec() != QDialog::Accepted || !form.preview->PageLayout())
         return false;
+    // A background chosen in the design is stored now that it is confirmed;
+    // "取消" left the stored picture as it was.
+    if (form.FPendingBackground.Changed)
+        form.preview->PageLayout()->BGImageID = TfmBackgroundImage::StoreBackground(
+            page.BGImageID, form.FPendingBackground.Image.get());
     designed = TMenuLayoutService::CloneLayout(*form.preview->PageLayout());
     screen = form.FTabletScreen;
     return true;

@@ -801,23 +801,33 @@ void TfmBackgroundImage::upload()
     });
 }
 
+QString TfmBackgroundImage::StoreBackground(const QString& imageID, TImageData* image)
+{
+    QString result;
+    TqmInTransaction(*TqmSession::GetSession(), [&] {
+        if (image) {
+            // The page's own picture row is replaced, not duplicated.
+            image->ImageID = imageID;
+            image->UpdateTime = TqmClock::Now();
+            TProductService::UploadImageData(*image);
+            result = image->ImageID;
+        } else {
+            if (!imageID.isEmpty())
+                TProductService::DeleteImage(imageID);
+            result.clear();
+        }
+    });
+    return result;
+}
+
 void TfmBackgroundImage::confirm()
 {
-    const bool stored = TqmGuarded(this, [&] {
-        TqmInTransaction(*TqmSession::GetSession(), [&] {
-            if (FImageData) {
-                // The page's own picture row is replaced, not duplicated.
-                FImageData->ImageID = FImageID;
-                FImageData->UpdateTime = TqmClock::Now();
-                TProductService::UploadImageData(*FImageData);
-                m_resultID = FImageData->ImageID;
-            } else {
-                if (!FImageID.isEmpty())
-                    TProductService::DeleteImage(FImageID);
-                m_resultID.clear();
-            }
-        });
-    });
+    if (m_deferred) {
+        accept();
+        return;
+    }
+    const bool stored =
+        TqmGuarded(this, [&] { m_resultID = StoreBackground(FImageID, FImageData.get()); });
     if (stored)
         accept();
 }
@@ -836,6 +846,23 @@ bool TfmBackgroundImage::LoadForm(QString& imageID)
     if (form.exec() != QDialog::Accepted)
         return false;
     imageID = form.m_resultID;
+    return true;
+}
+
+bool TfmBackgroundImage::Choose(const QString& imageID, TPendingBackground& pending)
+{
+    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    form.m_deferred = true;
+    if (pending.Changed) {
+        form.FImageID = imageID;
+        form.showImage(pending.Image ? std::make_unique<TImageData>(*pending.Image) : nullptr);
+    } else {
+        form.Open(imageID);
+    }
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    pending.Changed = true;
+    pending.Image = std::move(form.FImageData);
     return true;
 }
 
@@ -1142,6 +1169,18 @@ bool ChangeBackground(TqmTabletPreview& control)
     if (!imageID.isEmpty())
         if (const std::unique_ptr<TImageData> image = TProductService::GetImageData(imageID))
             page->BGImage = ProductService::GraphicToIGPImage(image->GraphicImage());
+    control.SetIsLayoutChanged(true);
+    control.UpdateDraw();
+    return true;
+}
+
+bool ChooseBackground(TqmTabletPreview& control, TPendingBackground& pending)
+{
+    TqmPageLayout* page = control.PageLayout();
+    if (!page || !TfmBackgroundImage::Choose(page->BGImageID, pending))
+        return false;
+    page->BGImage =
+        pending.Image ? ProductService::GraphicToIGPImage(pending.Image->GraphicImage()) : QImage();
     control.SetIsLayoutChanged(true);
     control.UpdateDraw();
     return true;

@@ -24,6 +24,12 @@ class QSpinBox;
 class QTableWidget;
 class TqmTabletPreview;
 
+// A page background chosen but not stored yet: a picture, or none.
+struct TPendingBackground {
+    bool Changed = false;
+    std::shared_ptr<TImageData> Image;
+};
+
 // The page commands the typesetting window and the designer share.
 namespace TabletMenuCommands {
 
@@ -41,6 +47,9 @@ void SetSelectedCaptionGroup(TqmTabletPreview& control, bool isSetCaptionNum, QW
 // OK the page shows the new picture (or none) and is marked modified. True
 // when confirmed.
 bool ChangeBackground(TqmTabletPreview& control);
+// The same for a page being designed: the page shows the picture chosen, which
+// pending keeps until the design is confirmed; nothing is stored.
+bool ChooseBackground(TqmTabletPreview& control, TPendingBackground& pending);
 // "菜谱图片上传...": the dish picture window in picture mode.
 void OpenDishPictures();
 // A choice in the screen size list. A screen entry: the control takes the
@@ -218,6 +227,15 @@ public:
     ~TfmBackgroundImage() override;
     // True when confirmed: imageID is the stored picture, empty for none.
     static bool LoadForm(QString& imageID);
+    // The choice alone, stored by the caller later (StoreBackground): the
+    // dialog shows pending when it holds a choice not stored yet, else the
+    // stored picture. True when confirmed, pending then holding the
+    // choice.
+    static bool Choose(const QString& imageID, TPendingBackground& pending);
+    // Writes a chosen background in place of the picture imageID (updating
+    // its row, or deleting it for none) in one transaction; the picture's
+    // ID, empty for none.
+    static QString StoreBackground(const QString& imageID, TImageData* image);
     void Open(const QString& imageID);
 
     QLabel* imgPicture;
@@ -238,6 +256,8 @@ private:
     QString FImageID;
     std::unique_ptr<TImageData> FImageData;
     QString m_resultID;
+    // Confirming only hands the choice back.
+    bool m_deferred = false;
 };
 
 // TfmLayoutTemplate ("选择布局模版"): the shipped page templates of a kind,

@@ -196,6 +196,40 @@ protected:
         });
         QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
     }
+    // A new page from the first shipped free-style template.
+    static void addFreePage(TfmMenuTypeset& w, QString* kind = nullptr)
+    {
+        WhenShown<TfmLayoutTemplate>([kind](TfmLayoutTemplate* d) {
+            QListWidget* kinds = d->lstKinds;
+            if (kind)
+                *kind = kinds->item(0)->text();
+            QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {},
+                              kinds->visualItemRect(kinds->item(0)).center());
+            QListWidget* list = d->lstTemplates;
+            ASSERT_GT(list->count(), 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(d->btnSelect, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    }
+    // A file named in the file dialog the button opens.
+    static void upload(QPushButton* button, const QString& path)
+    {
+        WhenShown<QFileDialog>([path](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Uploads the picture file in the background dialog shown and confirms.
+    static void uploadBackground(TfmBackgroundImage* d, const QString& path)
+    {
+        upload(d->btnUpload, path);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    }
     static void chooseTemplate(TfmLayoutTemplate* d, int row)
     {
         QListWidget* kinds = d->lstKinds;
@@ -355,18 +389,7 @@ TEST_P(TabletMenuTest, AFreePageIsMadeFromTheShippedFreeTemplateLaidOutAndPrevie
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     chooseFreeKind(w);
     QString kind;
-    WhenShown<TfmLayoutTemplate>([&](TfmLayoutTemplate* d) {
-        QListWidget* kinds = d->lstKinds;
-        kind = kinds->item(0)->text();
-        QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {},
-                          kinds->visualItemRect(kinds->item(0)).center());
-        QListWidget* list = d->lstTemplates;
-        ASSERT_GT(list->count(), 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
-        QTest::mouseClick(d->btnSelect, Qt::LeftButton);
-    });
-    QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    addFreePage(w, &kind);
     EXPECT_EQ(kind, "自由底图模版");
     ASSERT_EQ(w.PageNo(), 1);
     EXPECT_EQ(scale("SELECT LayoutType FROM MenuLayout WHERE CategoryID = 'C1' AND PageNo = 1"),
@@ -418,6 +441,71 @@ TEST_P(TabletMenuTest, AFreePageIsMadeFromTheShippedFreeTemplateLaidOutAndPrevie
     EXPECT_DOUBLE_EQ(w.preview->Zoom(), 2);
     QTest::mouseClick(w.btnFitWindow, Qt::LeftButton);
     EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A background changed or cleared in the page designer is stored only when
+// the design is confirmed: "取消" leaves the stored picture as it was.
+TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const auto picture = [&](const QString& name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    };
+    const QString first = picture("first.png", {200, 100});
+    const QString second = picture("second.png", {300, 120});
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addFreePage(w);
+    WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* d) { uploadBackground(d, first); });
+    QTest::mouseClick(w.btnBackground, Qt::LeftButton);
+    const QString imageID = w.preview->PageLayout()->BGImageID;
+    ASSERT_FALSE(imageID.isEmpty());
+    const auto storedSize = [&] {
+        const std::unique_ptr<TImageData> stored = TProductService::GetImageData(imageID);
+        return stored ? stored->GraphicImage().Image.size() : QSize();
+    };
+    ASSERT_EQ(storedSize(), QSize(200, 100));
+
+    // Another picture chosen in the designer, which is then cancelled.
+    QSize shownInDesign;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        ASSERT_TRUE(d->btnBackground->isVisible());
+        WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* b) { uploadBackground(b, second); });
+        QTest::mouseClick(d->btnBackground, Qt::LeftButton);
+        shownInDesign = d->preview->PageLayout()->BGImage.size();
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    EXPECT_EQ(shownInDesign, QSize(300, 120));
+    EXPECT_EQ(storedSize(), QSize(200, 100));
+    EXPECT_EQ(w.preview->PageLayout()->BGImageID, imageID);
+    EXPECT_EQ(w.preview->PageLayout()->BGImage.size(), QSize(200, 100));
+
+    // Cleared in the designer: nothing goes until the design is confirmed.
+    bool keptWhileDesigning = false;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        WhenShown<TfmBackgroundImage>([](TfmBackgroundImage* b) {
+            QTest::mouseClick(b->btnClear, Qt::LeftButton);
+            QTest::mouseClick(b->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnBackground, Qt::LeftButton);
+        keptWhileDesigning = storedSize() == QSize(200, 100);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    EXPECT_TRUE(keptWhileDesigning);
+    EXPECT_FALSE(TProductService::GetImageData(imageID));
+    EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
+    EXPECT_TRUE(w.preview->PageLayout()->BGImage.isNull());
+    EXPECT_TRUE(w.IsModified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -938,16 +1026,6 @@ protected:
         QTableView* grid = w->qmListProduct->ListGrid();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 1)).center());
-    }
-    static void upload(QPushButton* button, const QString& path)
-    {
-        WhenShown<QFileDialog>([path](QFileDialog* d) {
-            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
     }
     QByteArray storedPicture(const QString& productID)
     {
