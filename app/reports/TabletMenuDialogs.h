@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QImage>
+#include <QPushButton>
 #include <memory>
 #include <optional>
 
@@ -126,6 +127,23 @@ private:
     QList<TTabletScreen> m_screens;
 };
 
+// A colour box: shows its colour and lets the user choose another in the
+// colour dialog. The colour is kept as ARGB, its alpha as it came.
+class TColorBox : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TColorBox(QWidget* parent = nullptr);
+    quint32 Argb() const { return m_argb; }
+    void SetArgb(quint32 argb);
+
+signals:
+    void Changed();
+
+private:
+    void choose();
+    quint32 m_argb = 0xFF000000;
+};
+
 // TfmMenuTitleFont ("菜品标题样式设置"): sizes and colours of a page's
 // captions, prices and descriptions.
 class TfmMenuTitleFont : public QDialog {
@@ -138,6 +156,9 @@ public:
     QComboBox* cbxCaptionSize;
     QComboBox* cbxPriceSize;
     QComboBox* cbxDescSize;
+    TColorBox* clrCaption;
+    TColorBox* clrPrice;
+    TColorBox* clrDesc;
     QCheckBox* chkDisplayDesc;
     QCheckBox* chkApplyAll;
     QLabel* lblSample;
@@ -147,7 +168,6 @@ public:
 private:
     void checkSize(QComboBox* box);
     void updateSample();
-    quint32 m_colors[3] = {};
 };
 
 // TfmCaptionGroup ("菜品标题组设置").
@@ -166,11 +186,11 @@ public:
     QCheckBox* chkDisplayCaption;
     QLineEdit* edtCaption;
     QComboBox* cbxFontSize;
+    TColorBox* clrFont;
     QCheckBox* chkGroupWidth;
     QSpinBox* spnGroupWidth;
     QPushButton* btnOK;
     QPushButton* btnCancel;
-    quint32 FontColor = 0xFF2C2C2C;
 
 private:
     void updateEnabled();

@@ -25,7 +25,9 @@
 #include "qmWindows.h"
 
 #include <QBuffer>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -195,6 +197,24 @@ protected:
             QTest::mouseClick(d->btnSelect, Qt::LeftButton);
         });
         QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    }
+    // Chooses a colour in the colour dialog a colour box opens, typed as its
+    // HTML name.
+    static void chooseColour(QPushButton* box, const QString& html)
+    {
+        WhenShown<QColorDialog>([html](QColorDialog* d) {
+            QLineEdit* name = nullptr;
+            for (QLineEdit* e : d->findChildren<QLineEdit*>())
+                if (e->text().startsWith('#'))
+                    name = e;
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            QTest::keyClicks(name, html);
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(box, Qt::LeftButton);
     }
     // A new page from the first shipped free-style template.
     static void addFreePage(TfmMenuTypeset& w, QString* kind = nullptr)
@@ -505,6 +525,47 @@ TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
     EXPECT_FALSE(TProductService::GetImageData(imageID));
     EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
     EXPECT_TRUE(w.preview->PageLayout()->BGImage.isNull());
+    EXPECT_TRUE(w.IsModified());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The caption font dialog's colour boxes and the caption group's "字体颜色:"
+// give the page their colours.
+TEST_P(TabletMenuTest, TheCaptionFontsAndTheCaptionGroupTakeTheColoursChosen)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addFreePage(w);
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        chooseColour(d->clrPrice, "#ff0000");
+        EXPECT_EQ(d->clrPrice->text(), "#FF0000");
+        EXPECT_TRUE(d->lblSample->text().contains("#ff0000"));
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    const TqmPageLayout* page = w.preview->PageLayout();
+    EXPECT_EQ(page->PriceFont.Color, 0xFFFF0000u);
+    EXPECT_EQ(page->CaptionFont.Color, 0xFF2C2C2Cu);
+
+    // The template's caption group starts at 480,400 of an 874 x 768 page.
+    const QRect bounds = w.preview->PageBoundsDip();
+    clickPage(w.preview, 500.0 * bounds.width() / 874, 420.0 * bounds.height() / 768);
+    ASSERT_TRUE(w.preview->GetSelectedView());
+    ASSERT_EQ(w.preview->GetSelectedView()->ViewType(), TViewType::vtCaptionGroup);
+    bool labelled = false;
+    WhenShown<TfmCaptionGroup>([&](TfmCaptionGroup* d) {
+        for (QLabel* l : d->findChildren<QLabel*>())
+            labelled = labelled || l->text() == "字体颜色:";
+        EXPECT_TRUE(d->clrFont->isEnabled());
+        chooseColour(d->clrFont, "#00aa00");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnCaptionGroup, Qt::LeftButton);
+    EXPECT_TRUE(labelled);
+    ASSERT_EQ(page->CaptionGroupLayouts.size(), 1);
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->GroupCaptionFont.Color, 0xFF00AA00u);
     EXPECT_TRUE(w.IsModified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
