@@ -1,33 +1,43 @@
 #include "PrintTplMain.h"
 
+#include "SheetFormat.h"
 #include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
+#include "qmSheetFormula.h"
 #include "qmSheetPrinter.h"
 #include "qmSheetView.h"
 #include "qmWindows.h"
 #include "qmXlsxFile.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QCollator>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -75,6 +85,25 @@ QString rangeName(const TqmCellRange& r)
                             : first + QLatin1Char(':') + TqmXlsxFile::CellName(r.Bottom, r.Right);
 }
 
+QString r1c1Name(int row, int col)
+{
+    return QStringLiteral("R%1C%2").arg(row + 1).arg(col + 1);
+}
+
+// A cell reference in either style: "B3" or "R3C2".
+bool parseReference(QStringView text, bool r1c1, int& row, int& col)
+{
+    if (!r1c1)
+        return TqmXlsxFile::ParseCellName(text, row, col);
+    static const QRegularExpression re(QStringLiteral("^[Rr](\\d+)[Cc](\\d+)$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    row = m.captured(1).toInt() - 1;
+    col = m.captured(2).toInt() - 1;
+    return row >= 0 && col >= 0;
+}
+
 TqmBorderStyle borderStyle(int style)
 {
     switch (style) {
@@ -95,9 +124,10 @@ TqmBorderStyle borderStyle(int style)
 // stretched from its first cell by a tap with Shift held.
 class TPrintTplSheetView : public TqmSheetView {
 public:
-    explicit TPrintTplSheetView(QWidget* parent, std::function<TqmCellRange()> selection,
+    explicit TPrintTplSheetView(TPrintTplMainForm* form, std::function<TqmCellRange()> selection,
                                 std::function<void(int, int)> extend)
-        : TqmSheetView(parent)
+        : TqmSheetView(form)
+        , m_form(form)
         , m_selection(std::move(selection))
         , m_extend(std::move(extend))
     {
@@ -128,8 +158,10 @@ protected:
         }
         TqmSheetView::mousePressEvent(event);
     }
+    void contextMenuEvent(QContextMenuEvent* event) override { m_form->contextMenu(event); }
 
 private:
+    TPrintTplMainForm* m_form;
     std::function<TqmCellRange()> m_selection;
     std::function<void(int, int)> m_extend;
 };
@@ -200,12 +232,24 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         return b;
     };
     btnSave = button(QStringLiteral("保存模版(&S)"), QStringLiteral("btnSave"));
-    btnSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     btnRestore = button(QStringLiteral("恢复默认模版"), QStringLiteral("cxBtnRestore"));
     btnRestoreBack = button(QStringLiteral("恢复备份模版"), QStringLiteral("cxBtnRestoreBack"));
     btnPreview = button(QStringLiteral("打印预览"), QStringLiteral("btnPreview"));
     btnUndo = button(QStringLiteral("撤销"), QStringLiteral("btnUndo"));
     btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
+    // Each list drops down from beside its button.
+    const auto history = [&](QPushButton* after, const QString& name, QMenu*& menu) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setArrowType(Qt::DownArrow);
+        b->setPopupMode(QToolButton::InstantPopup);
+        menu = new QMenu(b);
+        b->setMenu(menu);
+        tools->insertWidget(tools->indexOf(after) + 1, b);
+        return b;
+    };
+    btnUndoList = history(btnUndo, QStringLiteral("btnUndoList"), mnuUndo);
+    btnRedoList = history(btnRedo, QStringLiteral("btnRedoList"), mnuRedo);
     btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
     btnBold->setCheckable(true);
     btnItalic = button(QStringLiteral("斜体"), QStringLiteral("btnItalic"));
@@ -300,11 +344,14 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
             setSelection({qMin(top, r), qMin(left, c), qMax(top, r), qMax(left, c)});
         });
     sheetView->setObjectName(QStringLiteral("cxSSBPrintTpl"));
-    sheetView->SetSheet(&m_sheet);
+    sheetView->SetSheet(&m_display);
+    sheetView->SetShowGrid(true);
     column->addWidget(sheetView, 1);
     row->addLayout(column, 1);
 
     buildNavigation();
+    buildMenus();
+    row->setMenuBar(menuBar);
 
     connect(navTpl, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { itemClicked(item); });
@@ -315,7 +362,9 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         m_anchorCol = c;
         setSelection({r, c, r, c});
     });
-    connect(edtCellText, &QLineEdit::returnPressed, this, [this] { setCellText(); });
+    // Enter or leaving the box takes the text: a typed cell is never lost to
+    // a click elsewhere.
+    connect(edtCellText, &QLineEdit::editingFinished, this, [this] { setCellText(); });
     connect(edtCellRect, &QLineEdit::returnPressed, this, [this] { selectTyped(); });
     connect(btnSave, &QPushButton::clicked, this, [this] {
         if (FIsBackupTpl || FOpenTplName.isEmpty())
@@ -339,6 +388,8 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     connect(btnRestoreBack, &QPushButton::clicked, this, [this] { RestoreBackupTemplate(); });
     connect(btnUndo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
     connect(btnRedo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
+    connect(mnuUndo, &QMenu::aboutToShow, this, [this] { fillHistory(mnuUndo, true); });
+    connect(mnuRedo, &QMenu::aboutToShow, this, [this] { fillHistory(mnuRedo, false); });
     connect(m_undo, &QUndoStack::indexChanged, this, [this] { refreshControls(); });
     connect(btnBold, &QPushButton::clicked, this, [this](bool down) {
         editStyle(QStringLiteral("粗体"), [&](TqmCellStyle& st) { st.Bold = down; });
@@ -386,7 +437,12 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     LoadBackupList();
 }
 
-TPrintTplMainForm::~TPrintTplMainForm() = default;
+TPrintTplMainForm::~TPrintTplMainForm()
+{
+    // The history is cleared as it goes, after the controls it would
+    // refresh are gone.
+    m_undo->disconnect(this);
+}
 
 void TPrintTplMainForm::buildNavigation()
 {
@@ -432,7 +488,7 @@ void TPrintTplMainForm::OpenTemplate(const QString& fileName, bool fromBackup)
     // Whatever happened, the view shows the sheet and the history starts
     // afresh.
     m_undo->clear();
-    sheetView->SheetChanged();
+    sheetChanged(true);
     setSelection({0, 0, 0, 0});
     if (!error.isEmpty())
         throw TqmException(error);
@@ -552,7 +608,9 @@ void TPrintTplMainForm::itemClicked(QTreeWidgetItem* item)
 
 void TPrintTplMainForm::chooseTemplate(QTreeWidgetItem* item)
 {
-    if (!FIsBackupTpl && IsModified() && item != m_openItem) {
+    // The open template's own item asks too: opening it again would drop
+    // the edits.
+    if (!FIsBackupTpl && IsModified()) {
         switch (TqmWindows::GetWindows().ShowQuestion(
             kSaveQuestion, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this)) {
         case QMessageBox::Yes:
@@ -662,7 +720,7 @@ void TPrintTplMainForm::setSelection(const TqmCellRange& range)
 void TPrintTplMainForm::refreshControls()
 {
     FIsUpdate = true;
-    edtCellRect->setText(rangeName(m_selection));
+    edtCellRect->setText(rangeText(m_selection));
     const TqmSheetCell* cell = m_sheet.Cell(m_selection.Top, m_selection.Left);
     edtCellText->setText(!cell                     ? QString()
                          : cell->Formula.isEmpty() ? cell->Text
@@ -676,6 +734,10 @@ void TPrintTplMainForm::refreshControls()
     cbFontSize->setCurrentText(QString::number(style.FontSize));
     btnUndo->setEnabled(m_undo->canUndo());
     btnRedo->setEnabled(m_undo->canRedo());
+    btnUndoList->setEnabled(m_undo->canUndo());
+    btnRedoList->setEnabled(m_undo->canRedo());
+    actUndo->setEnabled(m_undo->canUndo());
+    actRedo->setEnabled(m_undo->canRedo());
     FIsUpdate = false;
 }
 
@@ -686,7 +748,7 @@ void TPrintTplMainForm::edit(const QString& text, const std::function<void(TqmSh
     if (after == m_sheet)
         return;
     m_undo->push(new TSheetEdit(m_sheet, m_sheet, std::move(after), text, [this] {
-        sheetView->SheetChanged();
+        sheetChanged();
         refreshControls();
     }));
 }
@@ -714,15 +776,19 @@ void TPrintTplMainForm::setCellText()
                 s.CellAt(row, col).Kind = number ? TqmCellKind::Number : TqmCellKind::Text;
         }
     });
-    sheetView->setFocus();
+    // Enter goes back to the sheet; a box left for elsewhere leaves the
+    // focus where it went.
+    if (edtCellText->hasFocus())
+        sheetView->setFocus();
 }
 
 void TPrintTplMainForm::selectTyped()
 {
     const QStringList parts = edtCellRect->text().trimmed().split(QLatin1Char(':'));
+    const bool r1c1 = actR1C1->isChecked();
     int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-    if (parts.size() > 2 || !TqmXlsxFile::ParseCellName(parts.first(), r1, c1) ||
-        !TqmXlsxFile::ParseCellName(parts.last(), r2, c2)) {
+    if (parts.size() > 2 || !parseReference(parts.first(), r1c1, r1, c1) ||
+        !parseReference(parts.last(), r1c1, r2, c2)) {
         refreshControls();
         return;
     }
@@ -858,5 +924,497 @@ void TPrintTplMainForm::modifyCells(int insert)
         default:
             shiftCells(s, sel, insert == 1, dialog.FModifySheet == TSheetModifyForm::ShiftVertical);
         }
+    });
+}
+
+// ---- menus and the commands only they reach
+
+QAction* TPrintTplMainForm::addCommand(QMenu* menu, const QString& text, const QString& name,
+                                       const std::function<void()>& run)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, run] {
+        try {
+            run();
+        } catch (const TqmException& e) {
+            TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        }
+    });
+    menu->addAction(action);
+    return action;
+}
+
+void TPrintTplMainForm::buildMenus()
+{
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("menuBar"));
+    const auto menu = [&](QMenu* parent, const QString& title, const QString& name) {
+        QMenu* m = parent ? parent->addMenu(title) : menuBar->addMenu(title);
+        m->setObjectName(name);
+        return m;
+    };
+
+    mnuFile = menu(nullptr, QStringLiteral("文件(&F)"), QStringLiteral("mnuFile"));
+    actSave = addCommand(mnuFile, QStringLiteral("保存模版(&S)"), QStringLiteral("actSave"),
+                         [this] { btnSave->click(); });
+    actSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    actPreview = addCommand(mnuFile, QStringLiteral("打印预览"), QStringLiteral("actPreview"),
+                            [this] { btnPreview->click(); });
+    mnuFile->addSeparator();
+    actExit =
+        addCommand(mnuFile, QStringLiteral("退出"), QStringLiteral("actExit"), [this] { close(); });
+    actExit->setShortcut(QKeySequence(QStringLiteral("Alt+X")));
+
+    mnuEdit = menu(nullptr, QStringLiteral("编辑(&E)"), QStringLiteral("mnuEdit"));
+    actUndo = addCommand(mnuEdit, QStringLiteral("撤销"), QStringLiteral("actUndo"),
+                         [this] { m_undo->undo(); });
+    actRedo = addCommand(mnuEdit, QStringLiteral("重做"), QStringLiteral("actRedo"),
+                         [this] { m_undo->redo(); });
+    mnuEdit->addSeparator();
+    actCut = addCommand(mnuEdit, QStringLiteral("剪切(&T)"), QStringLiteral("actCut"),
+                        [this] { copySelection(true); });
+    actCopy = addCommand(mnuEdit, QStringLiteral("复制(&C)"), QStringLiteral("actCopy"),
+                         [this] { copySelection(false); });
+    actPaste = addCommand(mnuEdit, QStringLiteral("粘贴(&P)"), QStringLiteral("actPaste"),
+                          [this] { paste(); });
+    // The standard keys reach the sheet; a text box that has the focus
+    // takes them for its own text first.
+    for (auto [a, key] : {std::pair{actCut, QKeySequence::Cut},
+                          {actCopy, QKeySequence::Copy},
+                          {actPaste, QKeySequence::Paste},
+                          {actUndo, QKeySequence::Undo},
+                          {actRedo, QKeySequence::Redo}})
+        a->setShortcut(key);
+    mnuEdit->addSeparator();
+    actDelete = addCommand(mnuEdit, QStringLiteral("删除..."), QStringLiteral("actDelete"),
+                           [this] { modifyCells(0); });
+
+    mnuView = menu(nullptr, QStringLiteral("视图(&V)"), QStringLiteral("mnuView"));
+    const auto toggle = [&](const QString& text, const QString& name, bool on) {
+        QAction* a = addCommand(mnuView, text, name, [this] { setViewOption(); });
+        a->setCheckable(true);
+        a->setChecked(on);
+        return a;
+    };
+    actShowCaption = toggle(QStringLiteral("显示标题(&c)"), QStringLiteral("actShowCaption"), true);
+    actShowGrid = toggle(QStringLiteral("显示网格线 (&g)"), QStringLiteral("actShowGrid"), true);
+    actShowHeaders = toggle(QStringLiteral("显示表头(&h)"), QStringLiteral("actShowHeaders"), true);
+    actShowFormulas =
+        toggle(QStringLiteral("显示公式(&f)"), QStringLiteral("actShowFormulas"), false);
+    actR1C1 = toggle(QStringLiteral("R1C1 引用风格"), QStringLiteral("actR1C1"), false);
+    actBeveled =
+        toggle(QStringLiteral("&Beveled Look and Feel"), QStringLiteral("actBeveled"), false);
+    actBuffered = toggle(QStringLiteral("B&uffered paint"), QStringLiteral("actBuffered"), true);
+
+    mnuInsert = menu(nullptr, QStringLiteral("插入(&I)"), QStringLiteral("mnuInsert"));
+    actInsertCells = addCommand(mnuInsert, QStringLiteral("单元格(&C)..."),
+                                QStringLiteral("actInsertCells"), [this] { modifyCells(1); });
+    actInsertRows = addCommand(mnuInsert, QStringLiteral("行(&R)"), QStringLiteral("actInsertRows"),
+                               [this] { insertLines(true); });
+    actInsertColumns =
+        addCommand(mnuInsert, QStringLiteral("列(&C)"), QStringLiteral("actInsertColumns"),
+                   [this] { insertLines(false); });
+    actInsert = addCommand(mnuInsert, QStringLiteral("插入..."), QStringLiteral("actInsert"),
+                           [this] { modifyCells(1); });
+
+    mnuFormat = menu(nullptr, QStringLiteral("格式(&O)"), QStringLiteral("mnuFormat"));
+    actFormatCells = addCommand(mnuFormat, QStringLiteral("单元格格式..."),
+                                QStringLiteral("actFormatCells"), [this] { formatCells(); });
+    mnuFormatCells = menu(mnuFormat, QStringLiteral("单元格"), QStringLiteral("mnuFormatCells"));
+    actHideCells = addCommand(mnuFormatCells, QStringLiteral("隐藏"),
+                              QStringLiteral("actHideCells"), [this] { setHidden(0, true); });
+    actShowCells = addCommand(mnuFormatCells, QStringLiteral("显示"),
+                              QStringLiteral("actShowCells"), [this] { setHidden(0, false); });
+    mnuFormatRows = menu(mnuFormat, QStringLiteral("行"), QStringLiteral("mnuFormatRows"));
+    actRowHeight = addCommand(mnuFormatRows, QStringLiteral("行高..."),
+                              QStringLiteral("actRowHeight"), [this] { resizeLines(false); });
+    actHideRows = addCommand(mnuFormatRows, QStringLiteral("隐藏"), QStringLiteral("actHideRows"),
+                             [this] { setHidden(1, true); });
+    actShowRows = addCommand(mnuFormatRows, QStringLiteral("显示"), QStringLiteral("actShowRows"),
+                             [this] { setHidden(1, false); });
+    mnuFormatColumns = menu(mnuFormat, QStringLiteral("列"), QStringLiteral("mnuFormatColumns"));
+    actColumnWidth = addCommand(mnuFormatColumns, QStringLiteral("列宽..."),
+                                QStringLiteral("actColumnWidth"), [this] { resizeLines(true); });
+    actHideColumns = addCommand(mnuFormatColumns, QStringLiteral("隐藏"),
+                                QStringLiteral("actHideColumns"), [this] { setHidden(2, true); });
+    actShowColumns = addCommand(mnuFormatColumns, QStringLiteral("显示"),
+                                QStringLiteral("actShowColumns"), [this] { setHidden(2, false); });
+
+    mnuData = menu(nullptr, QStringLiteral("数据(&D)"), QStringLiteral("mnuData"));
+    actSortAscending =
+        addCommand(mnuData, QStringLiteral("升序"), QStringLiteral("actSortAscending"),
+                   [this] { sortSelection(true); });
+    actSortDescending =
+        addCommand(mnuData, QStringLiteral("降序"), QStringLiteral("actSortDescending"),
+                   [this] { sortSelection(false); });
+    mnuData->addSeparator();
+    actAutoCalc =
+        addCommand(mnuData, QStringLiteral("自动计算(&A)"), QStringLiteral("actAutoCalc"), [this] {
+            // Turned on, it computes at once.
+            if (actAutoCalc->isChecked())
+                sheetChanged(true);
+        });
+    actAutoCalc->setCheckable(true);
+    actAutoCalc->setChecked(true);
+    actRecalc = addCommand(mnuData, QStringLiteral("重新计算公式"), QStringLiteral("actRecalc"),
+                           [this] { sheetChanged(true); });
+
+    // The sheet's own menu: the commands that act on the cells under it.
+    mnuContext = new QMenu(this);
+    mnuContext->setObjectName(QStringLiteral("mnuContext"));
+    mnuContext->addActions({actCut, actCopy, actPaste});
+    mnuContext->addSeparator();
+    mnuContext->addActions({actInsert, actDelete, actInsertRows, actInsertColumns});
+    mnuContext->addSeparator();
+    mnuContext->addActions({actFormatCells, actRowHeight, actColumnWidth});
+    mnuContext->addSeparator();
+    mnuContext->addActions({actHideRows, actShowRows, actHideColumns, actShowColumns});
+    mnuContext->addSeparator();
+    mnuContext->addActions({actSortAscending, actSortDescending});
+}
+
+void TPrintTplMainForm::contextMenu(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        mnuContext->popup(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    // A click outside the selection selects the cell under it first, so the
+    // menu acts on what the user pointed at.
+    int row = -1;
+    int col = -1;
+    // The sheet's events come in the coordinates of its viewport.
+    if (sheetView->CellAt(event->pos(), row, col) && !m_selection.Contains(row, col)) {
+        m_anchorRow = row;
+        m_anchorCol = col;
+        setSelection({row, col, row, col});
+    }
+    mnuContext->popup(event->globalPos());
+}
+
+void TPrintTplMainForm::fillHistory(QMenu* menu, bool undo)
+{
+    menu->clear();
+    const int index = m_undo->index();
+    QList<QAction*> entries;
+    // Newest first: the undo list walks back from the current step, the redo
+    // list forward from it.
+    const int count = undo ? index : m_undo->count() - index;
+    for (int i = 0; i < count; ++i) {
+        const int step = undo ? index - 1 - i : index + i;
+        QAction* a = menu->addAction(m_undo->text(step));
+        a->setObjectName(QStringLiteral("%1%2").arg(undo ? "actUndoStep" : "actRedoStep").arg(i));
+        a->setCheckable(true);
+        entries << a;
+    }
+    menu->addSeparator();
+    const QString footer =
+        undo ? QStringLiteral("Undo %1 Actions") : QStringLiteral("Redo %1 Actions");
+    QAction* summary = menu->addAction(footer.arg(0));
+    summary->setObjectName(undo ? QStringLiteral("actUndoSummary")
+                                : QStringLiteral("actRedoSummary"));
+    summary->setEnabled(false);
+    for (int i = 0; i < entries.size(); ++i) {
+        // Every entry from the first to the one under the mouse is marked,
+        // and the footer counts them.
+        connect(entries[i], &QAction::hovered, menu, [entries, summary, footer, i] {
+            for (int j = 0; j < entries.size(); ++j)
+                entries[j]->setChecked(j <= i);
+            summary->setText(footer.arg(i + 1));
+        });
+        connect(entries[i], &QAction::triggered, this, [this, undo, i] {
+            m_undo->setIndex(undo ? m_undo->index() - (i + 1) : m_undo->index() + i + 1);
+        });
+    }
+}
+
+QString TPrintTplMainForm::rangeText(const TqmCellRange& r) const
+{
+    if (!actR1C1 || !actR1C1->isChecked())
+        return rangeName(r);
+    const QString first = r1c1Name(r.Top, r.Left);
+    return r.IsSingleCell() ? first : first + QLatin1Char(':') + r1c1Name(r.Bottom, r.Right);
+}
+
+void TPrintTplMainForm::setViewOption()
+{
+    lblCaption->setVisible(actShowCaption->isChecked());
+    sheetView->SetShowGrid(actShowGrid->isChecked());
+    sheetView->SetShowHeadings(actShowHeaders->isChecked());
+    // A sunken, raised heading strip or the flat one.
+    class Beveled : public TqmSheetHeadingPainter {
+    public:
+        void PaintHeading(QPainter& painter, const QRect& rect, int col,
+                          bool selected) const override
+        {
+            TqmSheetHeadingPainter::PaintHeading(painter, rect, col, selected);
+            painter.setPen(Qt::white);
+            painter.drawLine(rect.topLeft(), rect.topRight());
+            painter.drawLine(rect.topLeft(), rect.bottomLeft());
+            painter.setPen(QColor(0x80, 0x80, 0x80));
+            painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+            painter.drawLine(rect.topRight(), rect.bottomRight());
+        }
+    };
+    sheetView->SetHeadingPainter(actBeveled->isChecked() ? std::make_unique<Beveled>() : nullptr);
+    // Qt paints every widget through a back buffer, so buffered painting is
+    // a setting without anything left to switch.
+    sheetChanged();
+    refreshControls();
+}
+
+void TPrintTplMainForm::sheetChanged(bool calculate)
+{
+    if (calculate || !actAutoCalc || actAutoCalc->isChecked()) {
+        TqmSheet computed = m_sheet;
+        TqmSheetFormula::Calculate(computed);
+        m_results.clear();
+        for (const auto& [at, cell] : computed.Cells())
+            if (!cell.Formula.isEmpty())
+                m_results[at] = cell;
+    }
+    m_display = m_sheet;
+    const bool formulas = actShowFormulas && actShowFormulas->isChecked();
+    for (const auto& [at, cell] : m_sheet.Cells()) {
+        if (cell.Formula.isEmpty())
+            continue;
+        TqmSheetCell& shown = m_display.CellAt(at.first, at.second);
+        if (formulas) {
+            shown.Text = QLatin1Char('=') + cell.Formula;
+            shown.Kind = TqmCellKind::Text;
+            continue;
+        }
+        // A formula written since the last calculation shows nothing yet.
+        const auto result = m_results.find(at);
+        const bool current = result != m_results.end() && result->second.Formula == cell.Formula;
+        shown.Text = current ? result->second.Text : QString();
+        shown.Kind = current ? result->second.Kind : TqmCellKind::Text;
+    }
+    sheetView->SheetChanged();
+}
+
+void TPrintTplMainForm::copySelection(bool cut)
+{
+    const TqmCellRange sel = m_selection;
+    Clip clip;
+    clip.Source = sel;
+    clip.Valid = true;
+    QStringList lines;
+    for (int r = sel.Top; r <= sel.Bottom; ++r) {
+        QStringList fields;
+        for (int c = sel.Left; c <= sel.Right; ++c) {
+            const TqmSheetCell* cell = m_sheet.Cell(r, c);
+            if (cell)
+                clip.Cells.CellAt(r - sel.Top, c - sel.Left) = *cell;
+            fields << (!cell                     ? QString()
+                       : cell->Formula.isEmpty() ? cell->Text
+                                                 : QLatin1Char('=') + cell->Formula);
+        }
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    for (const TqmCellRange& m : m_sheet.MergedRanges())
+        if (m.Top >= sel.Top && m.Bottom <= sel.Bottom && m.Left >= sel.Left &&
+            m.Right <= sel.Right)
+            clip.Cells.MergeCells(
+                {m.Top - sel.Top, m.Left - sel.Left, m.Bottom - sel.Top, m.Right - sel.Left});
+    clip.Text = lines.join(QLatin1Char('\n'));
+    m_clip = clip;
+    QGuiApplication::clipboard()->setText(clip.Text);
+    if (!cut)
+        return;
+    edit(QStringLiteral("剪切"), [&](TqmSheet& s) {
+        s.UnmergeCells(sel);
+        for (int r = sel.Top; r <= sel.Bottom; ++r)
+            for (int c = sel.Left; c <= sel.Right; ++c)
+                s.RemoveCell(r, c);
+    });
+}
+
+void TPrintTplMainForm::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    const int top = m_selection.Top;
+    const int left = m_selection.Left;
+    if (m_clip.Valid && text == m_clip.Text) {
+        // Cells copied here come with their styles and merges; formulas
+        // follow the place they are pasted to.
+        const TqmCellRange& src = m_clip.Source;
+        const int rows = src.Bottom - src.Top + 1;
+        const int cols = src.Right - src.Left + 1;
+        edit(QStringLiteral("粘贴"), [&](TqmSheet& s) {
+            s.UnmergeCells({top, left, top + rows - 1, left + cols - 1});
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    const TqmSheetCell* cell = m_clip.Cells.Cell(r, c);
+                    if (!cell) {
+                        s.RemoveCell(top + r, left + c);
+                        continue;
+                    }
+                    TqmSheetCell pasted = *cell;
+                    if (!pasted.Formula.isEmpty())
+                        pasted.Formula = TqmSheetFormula::CopyCells(pasted.Formula, top - src.Top,
+                                                                    left - src.Left);
+                    s.CellAt(top + r, left + c) = pasted;
+                }
+            for (const TqmCellRange& m : m_clip.Cells.MergedRanges())
+                s.MergeCells({m.Top + top, m.Left + left, m.Bottom + top, m.Right + left});
+        });
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    // Text from another program: one cell per tab-separated field, the
+    // cells keeping their styles.
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (plain.endsWith(QLatin1Char('\n')))
+        plain.chop(1);
+    const QStringList lines = plain.split(QLatin1Char('\n'));
+    edit(QStringLiteral("粘贴"), [&](TqmSheet& s) {
+        for (int r = 0; r < lines.size(); ++r) {
+            const QStringList fields = lines[r].split(QLatin1Char('\t'));
+            for (int c = 0; c < fields.size(); ++c) {
+                s.SetText(top + r, left + c, fields[c]);
+                bool number = false;
+                fields[c].trimmed().toDouble(&number);
+                if (number)
+                    s.CellAt(top + r, left + c).Kind = TqmCellKind::Number;
+            }
+        }
+    });
+}
+
+void TPrintTplMainForm::resizeLines(bool columns)
+{
+    const TqmCellRange sel = m_selection;
+    TSheetSizeForm dialog(columns ? TSheetSizeForm::ColumnWidth : TSheetSizeForm::RowHeight, this);
+    int pixels = columns ? m_sheet.ColumnWidth(sel.Left) : m_sheet.RowHeight(sel.Top);
+    if (!dialog.Execute(pixels))
+        return;
+    edit(columns ? QStringLiteral("列宽") : QStringLiteral("行高"), [&](TqmSheet& s) {
+        if (columns)
+            for (int c = sel.Left; c <= sel.Right; ++c)
+                s.SetColumnWidth(c, pixels);
+        else
+            for (int r = sel.Top; r <= sel.Bottom; ++r)
+                s.SetRowHeight(r, pixels);
+    });
+}
+
+void TPrintTplMainForm::setHidden(int what, bool hidden)
+{
+    const TqmCellRange sel = m_selection;
+    static const char* texts[2][3] = {{"显示单元格", "显示行", "显示列"},
+                                      {"隐藏单元格", "隐藏行", "隐藏列"}};
+    edit(QString::fromUtf8(texts[hidden][what]), [&](TqmSheet& s) {
+        if (what == 1) {
+            for (int r = sel.Top; r <= sel.Bottom; ++r)
+                s.SetRowHidden(r, hidden);
+        } else if (what == 2) {
+            for (int c = sel.Left; c <= sel.Right; ++c)
+                s.SetColumnHidden(c, hidden);
+        } else {
+            for (int r = sel.Top; r <= sel.Bottom; ++r)
+                for (int c = sel.Left; c <= sel.Right; ++c) {
+                    TqmCellStyle style = s.Style(r, c);
+                    if (hidden)
+                        style.NumberFormat = HiddenCellFormat;
+                    else if (style.NumberFormat == HiddenCellFormat)
+                        style.NumberFormat.clear();
+                    s.SetStyle(r, c, style);
+                }
+        }
+    });
+}
+
+void TPrintTplMainForm::sortSelection(bool ascending)
+{
+    const TqmCellRange sel = m_selection;
+    for (const TqmCellRange& m : m_sheet.MergedRanges())
+        if (m.Intersects(sel))
+            throw TqmException(QStringLiteral("合并的单元格不能排序。"));
+    // The rows of the selection ordered by its first column: numbers before
+    // texts, empty cells last whichever the direction.
+    struct Line {
+        QList<std::optional<TqmSheetCell>> Cells;
+        bool Empty = true;
+        bool IsNumber = false;
+        double Number = 0;
+        QString Text;
+    };
+    QList<Line> lines;
+    for (int r = sel.Top; r <= sel.Bottom; ++r) {
+        Line line;
+        for (int c = sel.Left; c <= sel.Right; ++c) {
+            const TqmSheetCell* cell = m_sheet.Cell(r, c);
+            line.Cells << (cell ? std::optional<TqmSheetCell>(*cell) : std::nullopt);
+        }
+        const TqmSheet& shown = m_display;
+        line.Text = shown.Text(r, sel.Left);
+        line.Empty = line.Text.isEmpty();
+        line.Number = line.Text.trimmed().toDouble(&line.IsNumber);
+        lines << line;
+    }
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) {
+        if (a.Empty != b.Empty)
+            return b.Empty;
+        if (a.Empty)
+            return false;
+        if (a.IsNumber != b.IsNumber)
+            return a.IsNumber == ascending;
+        const int order = a.IsNumber ? (a.Number < b.Number   ? -1
+                                        : a.Number > b.Number ? 1
+                                                              : 0)
+                                     : collator.compare(a.Text, b.Text);
+        return ascending ? order < 0 : order > 0;
+    });
+    edit(ascending ? QStringLiteral("升序") : QStringLiteral("降序"), [&](TqmSheet& s) {
+        for (int i = 0; i < lines.size(); ++i)
+            for (int c = 0; c < lines[i].Cells.size(); ++c) {
+                const auto& cell = lines[i].Cells[c];
+                if (cell)
+                    s.CellAt(sel.Top + i, sel.Left + c) = *cell;
+                else
+                    s.RemoveCell(sel.Top + i, sel.Left + c);
+            }
+    });
+}
+
+void TPrintTplMainForm::insertLines(bool rows)
+{
+    const TqmCellRange sel = m_selection;
+    edit(rows ? QStringLiteral("插入行") : QStringLiteral("插入列"), [&](TqmSheet& s) {
+        if (rows)
+            s.InsertRows(sel.Top, sel.Bottom - sel.Top + 1);
+        else
+            s.InsertColumns(sel.Left, sel.Right - sel.Left + 1);
+    });
+}
+
+void TPrintTplMainForm::formatCells()
+{
+    const TqmCellRange sel = m_selection;
+    const TqmCellStyle before = m_sheet.Style(sel.Top, sel.Left);
+    TqmCellStyle after = before;
+    TSheetFormatForm dialog(this);
+    if (!dialog.Execute(after))
+        return;
+    // Only what was changed in the dialog reaches the other selected cells,
+    // which keep their own fonts and borders.
+    editStyle(QStringLiteral("单元格格式"), [&](TqmCellStyle& st) {
+        const auto take = [&](auto TqmCellStyle::*field) {
+            if (!(after.*field == before.*field))
+                st.*field = after.*field;
+        };
+        take(&TqmCellStyle::NumberFormat);
+        take(&TqmCellStyle::HAlign);
+        take(&TqmCellStyle::VAlign);
+        take(&TqmCellStyle::WrapText);
+        take(&TqmCellStyle::FontName);
+        take(&TqmCellStyle::FontSize);
+        take(&TqmCellStyle::Bold);
+        take(&TqmCellStyle::Italic);
     });
 }

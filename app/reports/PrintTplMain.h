@@ -5,14 +5,20 @@
 // modified exactly while that stack has a step to undo. A save writes the
 // working template and keeps the last two saved versions in the backup
 // folder (<name> and <name>.1); a template can be put back from a backup or
-// from its factory copy. Every file is written whole or not at all.
+// from its factory copy. Every file is written whole or not at all. The
+// commands live in the window's menus; the tool buttons and the sheet's
+// context menu reach the same actions.
 #include "qmChildForm.h"
 #include "qmSheet.h"
 
 #include <QList>
 #include <functional>
+#include <map>
 
+class QAction;
 class QComboBox;
+class QContextMenuEvent;
+class QMenuBar;
 class QFontComboBox;
 class QLabel;
 class QLineEdit;
@@ -61,6 +67,9 @@ public:
     bool IsBackupShown() const { return FIsBackupTpl; }
     // The selection, both corners included.
     TqmCellRange Selection() const { return m_selection; }
+    // The sheet as the view shows it: formula cells with their results (as
+    // last computed) or, with formulas shown, their formulas.
+    const TqmSheet& DisplayedSheet() const { return m_display; }
 
     QTreeWidget* navTpl;
     QTreeWidgetItem* navGroupBackup;
@@ -74,6 +83,11 @@ public:
     QPushButton* btnPreview;
     QPushButton* btnUndo;
     QPushButton* btnRedo;
+    // The drop-downs of the undo and redo lists.
+    QToolButton* btnUndoList;
+    QMenu* mnuUndo;
+    QToolButton* btnRedoList;
+    QMenu* mnuRedo;
     QToolButton* btnBorders;
     QMenu* mnuBorders;
     QToolButton* btnTotals;
@@ -93,6 +107,51 @@ public:
     QFontComboBox* cbFontName;
     QComboBox* cbFontSize;
 
+    QMenuBar* menuBar = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuInsert = nullptr;
+    QMenu* mnuFormat = nullptr;
+    QMenu* mnuFormatCells = nullptr;
+    QMenu* mnuFormatRows = nullptr;
+    QMenu* mnuFormatColumns = nullptr;
+    QMenu* mnuData = nullptr;
+    QMenu* mnuContext = nullptr;
+    QAction* actSave = nullptr;
+    QAction* actPreview = nullptr;
+    QAction* actExit = nullptr;
+    QAction* actUndo = nullptr;
+    QAction* actRedo = nullptr;
+    QAction* actCut = nullptr;
+    QAction* actCopy = nullptr;
+    QAction* actPaste = nullptr;
+    QAction* actInsert = nullptr;
+    QAction* actDelete = nullptr;
+    QAction* actInsertCells = nullptr;
+    QAction* actInsertRows = nullptr;
+    QAction* actInsertColumns = nullptr;
+    QAction* actFormatCells = nullptr;
+    QAction* actHideCells = nullptr;
+    QAction* actShowCells = nullptr;
+    QAction* actRowHeight = nullptr;
+    QAction* actHideRows = nullptr;
+    QAction* actShowRows = nullptr;
+    QAction* actColumnWidth = nullptr;
+    QAction* actHideColumns = nullptr;
+    QAction* actShowColumns = nullptr;
+    QAction* actSortAscending = nullptr;
+    QAction* actSortDescending = nullptr;
+    QAction* actAutoCalc = nullptr;
+    QAction* actRecalc = nullptr;
+    QAction* actShowCaption = nullptr;
+    QAction* actShowGrid = nullptr;
+    QAction* actShowHeaders = nullptr;
+    QAction* actShowFormulas = nullptr;
+    QAction* actR1C1 = nullptr;
+    QAction* actBeveled = nullptr;
+    QAction* actBuffered = nullptr;
+
     // The line styles of the borders menu's twelve entries: left, top,
     // right, bottom, inner; -1 leaves a side as it is.
     static const int BorderEntries[12][5];
@@ -103,7 +162,27 @@ protected:
     void FormClose(TqmCloseAction& action) override;
 
 private:
+    friend class TPrintTplSheetView;
     void buildNavigation();
+    void buildMenus();
+    QAction* addCommand(QMenu* menu, const QString& text, const QString& name,
+                        const std::function<void()>& run);
+    void contextMenu(QContextMenuEvent* event);
+    // The undo (true) or redo list's entries, newest first.
+    void fillHistory(QMenu* menu, bool undo);
+    void copySelection(bool cut);
+    void paste();
+    void resizeLines(bool columns);
+    // Hides or shows the selected rows (1), columns (2) or cells' content (0).
+    void setHidden(int what, bool hidden);
+    void sortSelection(bool ascending);
+    void insertLines(bool rows);
+    void formatCells();
+    // The sheet changed: the view shows it again, results computed when
+    // calculate (or automatic calculation is on).
+    void sheetChanged(bool calculate = false);
+    void setViewOption();
+    QString rangeText(const TqmCellRange& range) const;
     void itemClicked(QTreeWidgetItem* item);
     void chooseTemplate(QTreeWidgetItem* item);
     void chooseBackup(QTreeWidgetItem* item);
@@ -134,4 +213,17 @@ private:
     bool FIsBackupTpl = false;
     bool FIsUpdate = false;
     QTreeWidgetItem* m_openItem = nullptr;
+
+    TqmSheet m_display;
+    // The results of the formula cells as last computed.
+    std::map<std::pair<int, int>, TqmSheetCell> m_results;
+    // What the clipboard holds when it was copied here: the cells and merges
+    // of the range copied, moved to the top left corner, and the text that
+    // went to the clipboard with them.
+    struct Clip {
+        TqmSheet Cells;
+        TqmCellRange Source;
+        QString Text;
+        bool Valid = false;
+    } m_clip;
 };

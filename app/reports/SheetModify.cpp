@@ -1,6 +1,7 @@
 #include "SheetModify.h"
 
-#include <QHBoxLayout>
+#include "SheetFormat.h"
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -22,20 +23,7 @@ TSheetModifyForm::TSheetModifyForm(QWidget* parent)
         rb->setMinimumHeight(36);
         column->addWidget(rb);
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOk = new QPushButton(QStringLiteral("确定"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOk, btnCancel}) {
-        b->setMinimumHeight(44);
-        buttons->addWidget(b);
-    }
-    column->addLayout(buttons);
-    btnOk->setDefault(true);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddSheetDialogButtons(this, column, btnOk, btnCancel);
 }
 
 bool TSheetModifyForm::Execute(int modifySheet)

@@ -27,14 +27,6 @@ QPushButton* toolButton(const QString& text, QWidget* parent, bool checkable = f
     return b;
 }
 
-struct TZoomEntry {
-    const char* text;
-    double factor;
-};
-constexpr TZoomEntry kZooms[] = {{"20%", 0.2},  {"50%", 0.5},  {"80%", 0.8}, {"100%", 1},
-                                 {"120%", 1.2}, {"150%", 1.5}, {"200%", 2},  {"300%", 3},
-                                 {"400%", 4},   {"500%", 5}};
-
 const QString kNeedMultiSelection =
     QStringLiteral("请先选择需要互相对齐的对象。按住 Shift 键点击对象，可选择多个！");
 const QString kNeedArrangeSelection =
@@ -56,17 +48,11 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
     lblStyle = new QLabel(this);
     cbxScreenSize = new QComboBox(this);
     cbxScreenSize->setMinimumWidth(180);
-    cbxZoom = new QComboBox(this);
-    cbxZoom->setPlaceholderText(QStringLiteral("缩放"));
-    for (const TZoomEntry& z : kZooms)
-        cbxZoom->addItem(QString::fromLatin1(z.text), z.factor);
-    cbxZoom->setCurrentIndex(-1);
     top->addWidget(lblHeading);
     top->addWidget(new QLabel(QStringLiteral("布局方式:"), this));
     top->addWidget(lblStyle);
     top->addWidget(new QLabel(QStringLiteral("平板尺寸:"), this));
     top->addWidget(cbxScreenSize);
-    top->addWidget(cbxZoom);
     top->addWidget(new QLabel(QStringLiteral(" 按住 Shift 键点击,可多选  "), this));
     top->addStretch();
     root->addLayout(top);
@@ -123,6 +109,8 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
     root->addWidget(boxAlign);
 
     preview = new TqmTabletPreview(this);
+    cbxZoom = TabletMenuCommands::NewZoomBox(this, preview);
+    top->insertWidget(top->indexOf(cbxScreenSize) + 1, cbxZoom);
     preview->SetShowType(TShowType::stNormal);
     preview->SetOnBindingData([this](TqmImageLayouts& images, TqmCaptionGroupLayouts* groups) {
         FBinder.CategoryID = FCategoryID;
@@ -165,8 +153,9 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
         command(
             [&] { TabletMenuCommands::BindSelectedView(*preview, FCategoryID, FPageNo, this); });
     });
-    connect(btnBackground, &QPushButton::clicked, this,
-            [this] { command([&] { TabletMenuCommands::ChangeBackground(*preview); }); });
+    connect(btnBackground, &QPushButton::clicked, this, [this] {
+        command([&] { TabletMenuCommands::ChooseBackground(*preview, FPendingBackground); });
+    });
     connect(btnDelete, &QPushButton::clicked, this, [this] { deleteSelection(); });
     connect(btnTitleLocation, &QPushButton::clicked, this,
             [this] { command([&] { setTitleLocation(); }); });
@@ -185,8 +174,6 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
             [this] { command([] { TabletMenuCommands::OpenDishPictures(); }); });
     connect(cbxScreenSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { command([&] { onScreenChosen(index); }); });
-    connect(cbxZoom, &QComboBox::activated, this,
-            [this](int index) { preview->SetZoom(cbxZoom->itemData(index).toDouble()); });
     connect(btnFitWindow, &QPushButton::clicked, this,
             [this] { preview->SetFixZoom(TqmZoomType::ztFitWindowSize); });
     connect(btnActualSize, &QPushButton::clicked, this,
@@ -214,6 +201,11 @@ bool TfmMenuDesign::LoadDesign(const QString& categoryID, const QString& typeset
     form.Open(categoryID, typesetType, layoutType, pageNo, page, screen);
     if (form.exec() != QDialog::Accepted || !form.preview->PageLayout())
         return false;
+    // A background chosen in the design is stored now that it is confirmed;
+    // "取消" left the stored picture as it was.
+    if (form.FPendingBackground.Changed)
+        form.preview->PageLayout()->BGImageID = TfmBackgroundImage::StoreBackground(
+            page.BGImageID, form.FPendingBackground.Image.get());
     designed = TMenuLayoutService::CloneLayout(*form.preview->PageLayout());
     screen = form.FTabletScreen;
     return true;

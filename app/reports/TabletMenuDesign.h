@@ -4,6 +4,7 @@
 // caption groups added, aligned, sized and deleted, fonts and caption places
 // set. The page control does the geometry; this window picks the operation.
 // Only "确定" hands the edited page back; the designer saves nothing.
+#include "TabletMenuDialogs.h"
 #include "TabletMenuPages.h"
 #include "qmMenuLayoutService.h"
 
@@ -68,6 +69,8 @@ public:
 private:
     template <class Work>
     void command(Work&& work);
+    // The background chosen here, stored only when the design is confirmed.
+    TPendingBackground FPendingBackground;
     void updateTools();
     void onScreenChosen(int index);
     void onOperatorComplete(int operatorType);

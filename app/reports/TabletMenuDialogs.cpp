@@ -15,6 +15,7 @@
 #include "qmWindows.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -268,6 +269,40 @@ bool TfmTabletScreenSize::LoadForm(TTabletScreen& screen)
     return true;
 }
 
+// ---- TColorBox
+
+TColorBox::TColorBox(QWidget* parent)
+    : QPushButton(parent)
+{
+    setMinimumSize(80, 32);
+    // Enter in the dialog's boxes confirms the dialog, never opens a colour.
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { choose(); });
+    SetArgb(m_argb);
+}
+
+void TColorBox::SetArgb(quint32 argb)
+{
+    m_argb = argb;
+    const QColor colour = QColor::fromRgba(argb);
+    setText(colour.name().toUpper());
+    setStyleSheet(QStringLiteral("background-color:%1;color:%2")
+                      .arg(colour.name(), colour.lightness() < 128 ? QStringLiteral("white")
+                                                                   : QStringLiteral("black")));
+}
+
+void TColorBox::choose()
+{
+    QColorDialog dialog(QColor::fromRgba(m_argb), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QColor chosen = dialog.currentColor();
+    chosen.setAlpha(qAlpha(m_argb));
+    SetArgb(chosen.rgba());
+    emit Changed();
+}
+
 // ---- TfmMenuTitleFont
 
 TfmMenuTitleFont::TfmMenuTitleFont(QWidget* parent)
@@ -283,11 +318,22 @@ TfmMenuTitleFont::TfmMenuTitleFont(QWidget* parent)
         descSizes << QString::number(s);
     descSizes << QString();
     cbxDescSize = sizeBox(descSizes, this);
-    form->addRow(QStringLiteral("菜品名称字体:"), cbxCaptionSize);
-    form->addRow(QStringLiteral("菜品价格字体:"), cbxPriceSize);
+    clrCaption = new TColorBox(this);
+    clrPrice = new TColorBox(this);
+    clrDesc = new TColorBox(this);
+    // Each size with the colour beside it.
+    const auto sizeAndColour = [this](QComboBox* size, TColorBox* colour) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(size, 1);
+        row->addWidget(colour);
+        connect(colour, &TColorBox::Changed, this, [this] { updateSample(); });
+        return row;
+    };
+    form->addRow(QStringLiteral("菜品名称字体:"), sizeAndColour(cbxCaptionSize, clrCaption));
+    form->addRow(QStringLiteral("菜品价格字体:"), sizeAndColour(cbxPriceSize, clrPrice));
     chkDisplayDesc = new QCheckBox(QStringLiteral("显示菜品详情"), this);
     form->addRow(chkDisplayDesc);
-    form->addRow(QStringLiteral("菜品详情字体:"), cbxDescSize);
+    form->addRow(QStringLiteral("菜品详情字体:"), sizeAndColour(cbxDescSize, clrDesc));
     root->addLayout(form);
     lblSample = new QLabel(this);
     lblSample->setMinimumHeight(120);
@@ -306,6 +352,7 @@ TfmMenuTitleFont::TfmMenuTitleFont(QWidget* parent)
     }
     connect(chkDisplayDesc, &QCheckBox::toggled, this, [this](bool on) {
         cbxDescSize->setEnabled(on);
+        clrDesc->setEnabled(on);
         updateSample();
     });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -334,14 +381,14 @@ void TfmMenuTitleFont::updateSample()
                                   "<span style='font-size:%3px;color:%4'>38</span>"
                                   "<span style='font-size:%1px;color:%2'>元/份</span>")
                        .arg(size(cbxCaptionSize))
-                       .arg(colour(m_colors[0]))
+                       .arg(colour(clrCaption->Argb()))
                        .arg(size(cbxPriceSize))
-                       .arg(colour(m_colors[1]));
+                       .arg(colour(clrPrice->Argb()));
     if (chkDisplayDesc->isChecked())
         html += QStringLiteral("<br><span style='font-size:%1px;color:%2'>"
                                "精选长江岩鲤，干烧入味</span>")
                     .arg(size(cbxDescSize))
-                    .arg(colour(m_colors[2]));
+                    .arg(colour(clrDesc->Argb()));
     lblSample->setText(html);
 }
 
@@ -350,14 +397,15 @@ bool TfmMenuTitleFont::LoadForm(TCaptionFont& captionFont, TCaptionFont& priceFo
                                 bool& isAplayAllPage)
 {
     TfmMenuTitleFont form(TqmWindows::GetWindows().MainWindow());
-    form.m_colors[0] = captionFont.Color;
-    form.m_colors[1] = priceFont.Color;
-    form.m_colors[2] = descriptionFont.Color;
+    form.clrCaption->SetArgb(captionFont.Color);
+    form.clrPrice->SetArgb(priceFont.Color);
+    form.clrDesc->SetArgb(descriptionFont.Color);
     form.cbxCaptionSize->setEditText(QString::number(captionFont.Size));
     form.cbxPriceSize->setEditText(QString::number(priceFont.Size));
     form.cbxDescSize->setEditText(QString::number(descriptionFont.Size));
     form.chkDisplayDesc->setChecked(isDisplayDesc);
     form.cbxDescSize->setEnabled(isDisplayDesc);
+    form.clrDesc->setEnabled(isDisplayDesc);
     form.updateSample();
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -367,6 +415,9 @@ bool TfmMenuTitleFont::LoadForm(TCaptionFont& captionFont, TCaptionFont& priceFo
     captionFont.Size = size(form.cbxCaptionSize);
     priceFont.Size = size(form.cbxPriceSize);
     descriptionFont.Size = size(form.cbxDescSize);
+    captionFont.Color = form.clrCaption->Argb();
+    priceFont.Color = form.clrPrice->Argb();
+    descriptionFont.Color = form.clrDesc->Argb();
     isDisplayDesc = form.chkDisplayDesc->isChecked();
     isAplayAllPage = form.chkApplyAll->isChecked();
     return true;
@@ -392,11 +443,14 @@ TfmCaptionGroup::TfmCaptionGroup(bool isSetCaptionNum, QWidget* parent)
     chkDisplayCaption = new QCheckBox(this);
     edtCaption = new QLineEdit(this);
     cbxFontSize = sizeBox(captionSizes(), this);
+    clrFont = new TColorBox(this);
+    clrFont->SetArgb(0xFF2C2C2C);
     chkGroupWidth = new QCheckBox(QStringLiteral("标题宽度固定"), this);
     spnGroupWidth = new QSpinBox(this);
     spnGroupWidth->setRange(0, 5000);
     form->addRow(QStringLiteral("显示菜品标题组名称:"), chkDisplayCaption);
     form->addRow(QStringLiteral("标题名称:"), edtCaption);
+    form->addRow(QStringLiteral("字体颜色:"), clrFont);
     form->addRow(QStringLiteral("字体尺寸:"), cbxFontSize);
     form->addRow(chkGroupWidth);
     form->addRow(QStringLiteral("固定宽度值:"), spnGroupWidth);
@@ -425,6 +479,7 @@ void TfmCaptionGroup::updateEnabled()
     const bool shown = chkDisplayCaption->isChecked();
     edtCaption->setEnabled(shown);
     cbxFontSize->setEnabled(shown);
+    clrFont->setEnabled(shown);
     spnGroupWidth->setEnabled(chkGroupWidth->isChecked());
 }
 
@@ -434,7 +489,7 @@ void TfmCaptionGroup::Fill(const TqmCaptionGroupLayout& group)
     chkDisplayCaption->setChecked(group.IsDisplayCaption);
     edtCaption->setText(group.GroupCaption);
     cbxFontSize->setEditText(QString::number(group.GroupCaptionFont.Size));
-    FontColor = group.GroupCaptionFont.Color;
+    clrFont->SetArgb(group.GroupCaptionFont.Color);
     chkGroupWidth->setChecked(group.IsGroupWidth);
     spnGroupWidth->setValue(group.GroupWidth);
     updateEnabled();
@@ -478,7 +533,7 @@ bool TfmCaptionGroup::LoadForm(const TqmCaptionGroupLayout& group, bool isSetCap
         return false;
     if (control)
         control->SetCaptionGroup(form.chkDisplayCaption->isChecked(), form.edtCaption->text(),
-                                 form.FontColor, form.cbxFontSize->currentText().toInt(),
+                                 form.clrFont->Argb(), form.cbxFontSize->currentText().toInt(),
                                  form.chkGroupWidth->isChecked(), form.spnGroupWidth->value(),
                                  form.spnCount->value());
     return true;
@@ -801,23 +856,33 @@ void TfmBackgroundImage::upload()
     });
 }
 
+QString TfmBackgroundImage::StoreBackground(const QString& imageID, TImageData* image)
+{
+    QString result;
+    TqmInTransaction(*TqmSession::GetSession(), [&] {
+        if (image) {
+            // The page's own picture row is replaced, not duplicated.
+            image->ImageID = imageID;
+            image->UpdateTime = TqmClock::Now();
+            TProductService::UploadImageData(*image);
+            result = image->ImageID;
+        } else {
+            if (!imageID.isEmpty())
+                TProductService::DeleteImage(imageID);
+            result.clear();
+        }
+    });
+    return result;
+}
+
 void TfmBackgroundImage::confirm()
 {
-    const bool stored = TqmGuarded(this, [&] {
-        TqmInTransaction(*TqmSession::GetSession(), [&] {
-            if (FImageData) {
-                // The page's own picture row is replaced, not duplicated.
-                FImageData->ImageID = FImageID;
-                FImageData->UpdateTime = TqmClock::Now();
-                TProductService::UploadImageData(*FImageData);
-                m_resultID = FImageData->ImageID;
-            } else {
-                if (!FImageID.isEmpty())
-                    TProductService::DeleteImage(FImageID);
-                m_resultID.clear();
-            }
-        });
-    });
+    if (m_deferred) {
+        accept();
+        return;
+    }
+    const bool stored =
+        TqmGuarded(this, [&] { m_resultID = StoreBackground(FImageID, FImageData.get()); });
     if (stored)
         accept();
 }
@@ -836,6 +901,23 @@ bool TfmBackgroundImage::LoadForm(QString& imageID)
     if (form.exec() != QDialog::Accepted)
         return false;
     imageID = form.m_resultID;
+    return true;
+}
+
+bool TfmBackgroundImage::Choose(const QString& imageID, TPendingBackground& pending)
+{
+    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    form.m_deferred = true;
+    if (pending.Changed) {
+        form.FImageID = imageID;
+        form.showImage(pending.Image ? std::make_unique<TImageData>(*pending.Image) : nullptr);
+    } else {
+        form.Open(imageID);
+    }
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    pending.Changed = true;
+    pending.Image = std::move(form.FImageData);
     return true;
 }
 
@@ -1032,6 +1114,23 @@ TfmSegmentRotate::TfmSegmentRotate(QWidget* parent)
 
 namespace TabletMenuCommands {
 
+QComboBox* NewZoomBox(QWidget* parent, TqmTabletPreview* control)
+{
+    static const std::pair<const char*, double> zooms[] = {
+        {"20%", 0.2},  {"50%", 0.5}, {"80%", 0.8}, {"100%", 1}, {"120%", 1.2},
+        {"150%", 1.5}, {"200%", 2},  {"300%", 3},  {"400%", 4}, {"500%", 5}};
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbxZoom"));
+    box->setPlaceholderText(QStringLiteral("缩放"));
+    for (const auto& [text, factor] : zooms)
+        box->addItem(QString::fromLatin1(text), factor);
+    box->setCurrentIndex(-1);
+    QObject::connect(box, &QComboBox::activated, control, [box, control](int index) {
+        control->SetZoom(box->itemData(index).toDouble());
+    });
+    return box;
+}
+
 bool ChangePageFonts(TqmTabletPreview& control)
 {
     TqmPageLayout* page = control.PageLayout();
@@ -1125,6 +1224,18 @@ bool ChangeBackground(TqmTabletPreview& control)
     if (!imageID.isEmpty())
         if (const std::unique_ptr<TImageData> image = TProductService::GetImageData(imageID))
             page->BGImage = ProductService::GraphicToIGPImage(image->GraphicImage());
+    control.SetIsLayoutChanged(true);
+    control.UpdateDraw();
+    return true;
+}
+
+bool ChooseBackground(TqmTabletPreview& control, TPendingBackground& pending)
+{
+    TqmPageLayout* page = control.PageLayout();
+    if (!page || !TfmBackgroundImage::Choose(page->BGImageID, pending))
+        return false;
+    page->BGImage =
+        pending.Image ? ProductService::GraphicToIGPImage(pending.Image->GraphicImage()) : QImage();
     control.SetIsLayoutChanged(true);
     control.UpdateDraw();
     return true;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QImage>
+#include <QPushButton>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,12 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 class TqmTabletPreview;
+
+// A page background chosen but not stored yet: a picture, or none.
+struct TPendingBackground {
+    bool Changed = false;
+    std::shared_ptr<TImageData> Image;
+};
 
 // The page commands the typesetting window and the designer share.
 namespace TabletMenuCommands {
@@ -41,6 +48,9 @@ void SetSelectedCaptionGroup(TqmTabletPreview& control, bool isSetCaptionNum, QW
 // OK the page shows the new picture (or none) and is marked modified. True
 // when confirmed.
 bool ChangeBackground(TqmTabletPreview& control);
+// The same for a page being designed: the page shows the picture chosen, which
+// pending keeps until the design is confirmed; nothing is stored.
+bool ChooseBackground(TqmTabletPreview& control, TPendingBackground& pending);
 // "菜谱图片上传...": the dish picture window in picture mode.
 void OpenDishPictures();
 // A choice in the screen size list. A screen entry: the control takes the
@@ -52,6 +62,9 @@ std::optional<TTabletScreen> ChooseScreen(QComboBox* list, int index, int lastIn
                                           TqmTabletPreview& control);
 void BindSelectedView(TqmTabletPreview& control, const QString& categoryID, int pageNo,
                       QWidget* parent);
+// The zoom commands, "20%" to "500%": a list that shows the zoom last
+// chosen and sets the control's zoom to it.
+QComboBox* NewZoomBox(QWidget* parent, TqmTabletPreview* control);
 
 } // namespace TabletMenuCommands
 
@@ -114,6 +127,23 @@ private:
     QList<TTabletScreen> m_screens;
 };
 
+// A colour box: shows its colour and lets the user choose another in the
+// colour dialog. The colour is kept as ARGB, its alpha as it came.
+class TColorBox : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TColorBox(QWidget* parent = nullptr);
+    quint32 Argb() const { return m_argb; }
+    void SetArgb(quint32 argb);
+
+signals:
+    void Changed();
+
+private:
+    void choose();
+    quint32 m_argb = 0xFF000000;
+};
+
 // TfmMenuTitleFont ("菜品标题样式设置"): sizes and colours of a page's
 // captions, prices and descriptions.
 class TfmMenuTitleFont : public QDialog {
@@ -126,6 +156,9 @@ public:
     QComboBox* cbxCaptionSize;
     QComboBox* cbxPriceSize;
     QComboBox* cbxDescSize;
+    TColorBox* clrCaption;
+    TColorBox* clrPrice;
+    TColorBox* clrDesc;
     QCheckBox* chkDisplayDesc;
     QCheckBox* chkApplyAll;
     QLabel* lblSample;
@@ -135,7 +168,6 @@ public:
 private:
     void checkSize(QComboBox* box);
     void updateSample();
-    quint32 m_colors[3] = {};
 };
 
 // TfmCaptionGroup ("菜品标题组设置").
@@ -154,11 +186,11 @@ public:
     QCheckBox* chkDisplayCaption;
     QLineEdit* edtCaption;
     QComboBox* cbxFontSize;
+    TColorBox* clrFont;
     QCheckBox* chkGroupWidth;
     QSpinBox* spnGroupWidth;
     QPushButton* btnOK;
     QPushButton* btnCancel;
-    quint32 FontColor = 0xFF2C2C2C;
 
 private:
     void updateEnabled();
@@ -215,6 +247,15 @@ public:
     ~TfmBackgroundImage() override;
     // True when confirmed: imageID is the stored picture, empty for none.
     static bool LoadForm(QString& imageID);
+    // The choice alone, stored by the caller later (StoreBackground): the
+    // dialog shows pending when it holds a choice not stored yet, else the
+    // stored picture. True when confirmed, pending then holding the
+    // choice.
+    static bool Choose(const QString& imageID, TPendingBackground& pending);
+    // Writes a chosen background in place of the picture imageID (updating
+    // its row, or deleting it for none) in one transaction; the picture's
+    // ID, empty for none.
+    static QString StoreBackground(const QString& imageID, TImageData* image);
     void Open(const QString& imageID);
 
     QLabel* imgPicture;
@@ -235,6 +276,8 @@ private:
     QString FImageID;
     std::unique_ptr<TImageData> FImageData;
     QString m_resultID;
+    // Confirming only hands the choice back.
+    bool m_deferred = false;
 };
 
 // TfmLayoutTemplate ("选择布局模版"): the shipped page templates of a kind,

@@ -117,6 +117,9 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     tabPages->installEventFilter(this);
     right->addWidget(tabPages);
     preview = new TqmTabletPreview(this);
+    // The zoom list sits beside the fixed zooms of the tool bar.
+    cbxZoom = TabletMenuCommands::NewZoomBox(this, preview);
+    bar->insertWidget(bar->indexOf(btnActualSize) + 1, cbxZoom);
     preview->SetShowType(TShowType::stLock);
     preview->SetOnBindingData([this](TqmImageLayouts& images, TqmCaptionGroupLayouts* groups) {
         FBinder.CategoryID = FCategoryID;
@@ -363,11 +366,16 @@ void TfmMenuTypeset::onTabChanged(int index)
 {
     if (FLockTabPage || index < 0)
         return;
+    // The page tapped, read before the save rebuilds the tabs around the
+    // page being left.
+    const int pageNo = PageNoOfTab(tabPages->tabText(index));
     if (FPageNo >= 0 && IsModified())
         savePage();
-    const int pageNo = PageNoOfTab(tabPages->tabText(tabPages->currentIndex()));
     loadPage(pageNo);
     FPageNo = pageNo;
+    for (int i = 0; i < tabPages->count(); ++i)
+        if (PageNoOfTab(tabPages->tabText(i)) == pageNo)
+            selectTab(i);
 }
 
 bool TfmMenuTypeset::eventFilter(QObject* watched, QEvent* event)

@@ -44,6 +44,7 @@ public:
     QLineEdit* edtTypeset;
     QPushButton* btnSelectTypeset;
     QComboBox* cbxScreenSize;
+    QComboBox* cbxZoom;
     QLabel* lblLayoutStyle;
     QTabBar* tabPages;
     TqmTabletPreview* preview;

@@ -64,6 +64,9 @@ struct TqmCellStyle {
     bool operator==(const TqmCellStyle&) const = default;
 };
 
+// The number format that hides a cell's content on screen and on paper.
+inline constexpr QLatin1StringView HiddenCellFormat(";;;");
+
 enum class TqmCellKind { Text, Number, Boolean, Error };
 
 struct TqmSheetCell {

@@ -670,13 +670,22 @@ QString TqmSheetFormula::DeleteColumns(const QString& formula, int col, int coun
 
 QString TqmSheetFormula::CopyRows(const QString& formula, int delta)
 {
+    return CopyCells(formula, delta, 0);
+}
+
+QString TqmSheetFormula::CopyCells(const QString& formula, int rows, int cols)
+{
     return rewriteRefs(formula, [&](Ref a, std::optional<Ref> b) {
-        if (!a.AbsRow)
-            a.Row += delta;
-        if (b && !b->AbsRow)
-            b->Row += delta;
-        if (a.Row < 0 || (b && b->Row < 0))
-            return RefError;
+        for (Ref* r : {&a, b ? &*b : nullptr}) {
+            if (!r)
+                continue;
+            if (!r->AbsRow)
+                r->Row += rows;
+            if (!r->AbsCol)
+                r->Col += cols;
+            if (r->Row < 0 || r->Col < 0)
+                return RefError;
+        }
         return rangeText(a, b);
     });
 }

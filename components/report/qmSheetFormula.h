@@ -31,6 +31,9 @@ public:
     // The formula copied delta rows further down: relative row references
     // move with it, absolute ones ("$5") stay.
     static QString CopyRows(const QString& formula, int delta);
+    // The formula copied rows further down and cols further right, as a
+    // pasted cell takes it.
+    static QString CopyCells(const QString& formula, int rows, int cols);
 
     // Computes every formula cell of the sheet: its text becomes the result as
     // the cell's number format shows it, its kind the result's kind. The

@@ -212,6 +212,10 @@ void TqmSheetPainter::paintTexts(QPainter& painter, const Band& band) const
     forCells(band, [&](int row, int col, const TqmSheetCell& cell) {
         if (cell.Text.isEmpty() || m_sheet.IsRowHidden(row) || m_sheet.IsColumnHidden(col))
             return;
+        // The number format of hidden cells shows nothing, as in a
+        // spreadsheet program.
+        if (cell.Style.NumberFormat == HiddenCellFormat)
+            return;
         paintText(painter, row, col, cell);
     });
 }

@@ -87,6 +87,20 @@ void TqmSheetView::SetHeadingPainter(std::unique_ptr<TqmSheetHeadingPainter> pai
     m_headings->update();
 }
 
+void TqmSheetView::SetShowGrid(bool show)
+{
+    m_showGrid = show;
+    viewport()->update();
+}
+
+void TqmSheetView::SetShowHeadings(bool show)
+{
+    m_showHeadings = show;
+    setViewportMargins(0, show ? HeadingHeight : 0, 0, 0);
+    m_headings->setVisible(show);
+    updateScrollBars();
+}
+
 void TqmSheetView::SetCellLimits(int lastRow, int lastCol)
 {
     m_limitRow = lastRow;
@@ -193,6 +207,14 @@ void TqmSheetView::paintEvent(QPaintEvent*)
     if (!m_sheet)
         return;
     painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    if (m_showGrid) {
+        // Under the cells, so fills and borders cover them as on paper.
+        painter.setPen(QColor(0xD8, 0xD8, 0xD8));
+        for (int x : m_colX)
+            painter.drawLine(x, 0, x, m_rowY.last());
+        for (int y : m_rowY)
+            painter.drawLine(0, y, m_colX.last(), y);
+    }
     TqmSheetPainter sheetPainter(*m_sheet);
     sheetPainter.Paint(painter, 1.0);
     painter.resetTransform();

@@ -37,6 +37,13 @@ public:
     void SetHeadingPainter(std::unique_ptr<TqmSheetHeadingPainter> painter);
     const TqmSheetHeadingPainter* HeadingPainter() const { return m_headingPainter.get(); }
 
+    // Grid lines between the cells (the designer's view; reports show none)
+    // and the strip of column headings.
+    void SetShowGrid(bool show);
+    bool ShowGrid() const { return m_showGrid; }
+    void SetShowHeadings(bool show);
+    bool ShowHeadings() const { return m_showHeadings; }
+
     // Only cells up to this row and column can become current; -1: any.
     void SetCellLimits(int lastRow, int lastCol);
     int LastSelectableRow() const { return m_limitRow; }
@@ -79,4 +86,6 @@ private:
     int m_limitCol = -1;
     int m_currentRow = -1;
     int m_currentCol = -1;
+    bool m_showGrid = false;
+    bool m_showHeadings = true;
 };

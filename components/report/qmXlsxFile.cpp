@@ -31,6 +31,12 @@ const QString ContentTypesNs =
 // usual fonts a digit is 7 pixels wide, and a column has 5 pixels of margin.
 constexpr int DigitWidth = 7;
 constexpr int ColumnMargin = 5;
+// The normal font written files state, which nothing is shown in: its digit
+// is those 7 pixels wide in spreadsheet programs (Arial, or the metric twin
+// every office suite ships), so a column opens there as wide as it is here.
+// A cell font would measure columns by the font the machine substitutes.
+constexpr double NormalFontSize = 9.5;
+const QString NormalFontName = QStringLiteral("Arial");
 
 // The biggest sheet a spreadsheet program opens.
 constexpr int MaxRows = 1048576;
@@ -1133,7 +1139,13 @@ QByteArray XlsxWriter::styles() const
     }
 
     xml.writeStartElement(MainNs, QStringLiteral("fonts"));
-    xml.writeAttribute(QStringLiteral("count"), QString::number(fonts.Items().size()));
+    xml.writeAttribute(QStringLiteral("count"), QString::number(fonts.Items().size() + 1));
+    xml.writeStartElement(MainNs, QStringLiteral("font"));
+    xml.writeEmptyElement(MainNs, QStringLiteral("sz"));
+    xml.writeAttribute(QStringLiteral("val"), number(NormalFontSize));
+    xml.writeEmptyElement(MainNs, QStringLiteral("name"));
+    xml.writeAttribute(QStringLiteral("val"), NormalFontName);
+    xml.writeEndElement();
     for (const FontKey& f : fonts.Items()) {
         xml.writeStartElement(MainNs, QStringLiteral("font"));
         if (f.Bold)
@@ -1216,7 +1228,7 @@ QByteArray XlsxWriter::styles() const
             s.HAlign != TqmHAlign::General || s.VAlign != TqmVAlign::Bottom || s.WrapText;
         xml.writeStartElement(MainNs, QStringLiteral("xf"));
         xml.writeAttribute(QStringLiteral("numFmtId"), QString::number(xf.Format));
-        xml.writeAttribute(QStringLiteral("fontId"), QString::number(xf.Font));
+        xml.writeAttribute(QStringLiteral("fontId"), QString::number(xf.Font + 1));
         xml.writeAttribute(QStringLiteral("fillId"), QString::number(xf.Fill));
         xml.writeAttribute(QStringLiteral("borderId"), QString::number(xf.Border));
         xml.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));

@@ -5,6 +5,7 @@
 #include "PrintTplMain.h"
 #include "LocalPrograms.h"
 #include "ReportScreenshots.h"
+#include "SheetFormat.h"
 #include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
@@ -16,22 +17,32 @@
 #include "qmXlsxFile.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -54,6 +65,210 @@ QByteArray bytesOf(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The spreadsheet program converts a saved workbook (its own profile, so
+// runs side by side do not meet); the path of the file it wrote.
+QString convertWithOffice(const QString& file, const QString& format, const QTemporaryDir& out)
+{
+    QProcess office;
+    office.start(QStringLiteral("soffice"),
+                 {QStringLiteral("-env:UserInstallation=file://") + out.filePath("profile"),
+                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
+                  QStringLiteral("--outdir"), out.path(), file});
+    if (!office.waitForFinished(180000))
+        return {};
+    return out.filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + format);
+}
+
+// What the spreadsheet program made of the first sheet of a workbook, read
+// from its flat document: sizes in millimetres, cell texts as it shows them
+// and formulas as it stores them.
+struct OfficeSheet {
+    std::map<int, double> ColumnMm;
+    std::set<int> HiddenColumns;
+    std::map<int, double> RowMm;
+    std::set<int> HiddenRows;
+    std::map<std::pair<int, int>, QString> Texts;
+    std::map<std::pair<int, int>, QString> Formulas;
+
+    QString Text(int row, int col) const
+    {
+        const auto it = Texts.find({row, col});
+        return it == Texts.end() ? QString() : it->second;
+    }
+    QString Formula(int row, int col) const
+    {
+        const auto it = Formulas.find({row, col});
+        return it == Formulas.end() ? QString() : it->second;
+    }
+};
+
+double lengthMm(const QString& value)
+{
+    static const QList<std::pair<QString, double>> units = {{QStringLiteral("mm"), 1},
+                                                            {QStringLiteral("cm"), 10},
+                                                            {QStringLiteral("in"), 25.4},
+                                                            {QStringLiteral("pt"), 25.4 / 72}};
+    for (const auto& [unit, mm] : units)
+        if (value.endsWith(unit))
+            return value.chopped(unit.size()).toDouble() * mm;
+    return -1;
+}
+
+OfficeSheet readFlatSheet(const QString& fods)
+{
+    OfficeSheet sheet;
+    QFile file(fods);
+    if (!file.open(QIODevice::ReadOnly))
+        return sheet;
+    QXmlStreamReader xml(&file);
+    std::map<QString, double> widths, heights;
+    QString style;
+    int tables = 0, row = -1, col = 0, column = 0;
+    const auto repeat = [&](const char* name) {
+        const int n = xml.attributes().value(QLatin1String(name)).toInt();
+        return n > 0 ? n : 1;
+    };
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto a = xml.attributes();
+        const QStringView name = xml.name();
+        if (name == QLatin1String("style")) {
+            style = a.value(QLatin1String("style:name")).toString();
+        } else if (name == QLatin1String("table-column-properties")) {
+            widths[style] = lengthMm(a.value(QLatin1String("style:column-width")).toString());
+        } else if (name == QLatin1String("table-row-properties")) {
+            heights[style] = lengthMm(a.value(QLatin1String("style:row-height")).toString());
+        } else if (name == QLatin1String("table")) {
+            if (++tables > 1)
+                break;
+        } else if (name == QLatin1String("table-column")) {
+            const QString s = a.value(QLatin1String("table:style-name")).toString();
+            const bool hidden =
+                a.value(QLatin1String("table:visibility")) != QLatin1String("visible") &&
+                a.hasAttribute(QLatin1String("table:visibility"));
+            for (int n = qMin(repeat("table:number-columns-repeated"), 64); n > 0; --n) {
+                sheet.ColumnMm[column] = widths[s];
+                if (hidden)
+                    sheet.HiddenColumns.insert(column);
+                ++column;
+            }
+        } else if (name == QLatin1String("table-row")) {
+            ++row;
+            col = 0;
+            sheet.RowMm[row] = heights[a.value(QLatin1String("table:style-name")).toString()];
+            if (a.hasAttribute(QLatin1String("table:visibility")) &&
+                a.value(QLatin1String("table:visibility")) != QLatin1String("visible"))
+                sheet.HiddenRows.insert(row);
+            row += qMin(repeat("table:number-rows-repeated"), 1000) - 1;
+        } else if (name == QLatin1String("table-cell") ||
+                   name == QLatin1String("covered-table-cell")) {
+            const int span = repeat("table:number-columns-repeated");
+            const QString formula = a.value(QLatin1String("table:formula")).toString();
+            QStringList paragraphs;
+            int depth = 1;
+            int inParagraph = 0;
+            while (depth > 0 && !xml.atEnd()) {
+                const auto token = xml.readNext();
+                if (token == QXmlStreamReader::StartElement) {
+                    ++depth;
+                    if (xml.name() == QLatin1String("p")) {
+                        paragraphs << QString();
+                        inParagraph = depth;
+                    }
+                } else if (token == QXmlStreamReader::EndElement) {
+                    if (depth == inParagraph)
+                        inParagraph = 0;
+                    --depth;
+                } else if (token == QXmlStreamReader::Characters && inParagraph) {
+                    paragraphs.last() += xml.text();
+                }
+            }
+            if (!formula.isEmpty())
+                sheet.Formulas[{row, col}] = formula;
+            if (!paragraphs.isEmpty())
+                sheet.Texts[{row, col}] = paragraphs.join(QLatin1Char('\n'));
+            col += span;
+        }
+    }
+    return sheet;
+}
+
+// The print program, started as the stations start it, on the working
+// templates and a spool of its own; every ticket is a PDF.
+class TPrintProgram {
+public:
+    bool Start()
+    {
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DvPrint"),
+                        {QStringLiteral("-silent"), QStringLiteral("-spool"), m_spool.path(),
+                         QStringLiteral("-templates"), TqmAppPaths::WorkingPrintTemplateDir()});
+        return m_program.waitForStarted(30000) &&
+               QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000);
+    }
+    ~TPrintProgram()
+    {
+        if (m_program.state() == QProcess::NotRunning)
+            return;
+        ClosePrintProcess();
+        m_program.waitForFinished(60000);
+    }
+    // A receipt of the 58 mm template; the PDF it became, once written.
+    QString Print(const TtpReportData& data)
+    {
+        TtpPrinterInfo printer;
+        printer.PrintWidth = 58;
+        printer.Printer = QStringLiteral("PDF:收银");
+        if (!SendPrintTask(data, TtpTemplateType::tplPosDining, printer))
+            return {};
+        const QDir pdfDir(m_spool.filePath(QStringLiteral("Pdf")));
+        const int wanted = ++m_printed;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files).size() >=
+                           wanted;
+                },
+                120000))
+            return {};
+        // Named by task number, so the newest sorts last.
+        QStringList files = pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char('_'), 0, 0).toLongLong() <
+                   b.section(QLatin1Char('_'), 0, 0).toLongLong();
+        });
+        return pdfDir.filePath(files.last());
+    }
+
+private:
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_spool;
+    QProcess m_program;
+    int m_printed = 0;
+};
+
+QString pdfText(const QString& pdf, bool boxes = false)
+{
+    QProcess text;
+    QStringList args{pdf, QStringLiteral("-")};
+    if (boxes)
+        args.prepend(QStringLiteral("-bbox"));
+    text.start(QStringLiteral("pdftotext"), args);
+    return text.waitForFinished(60000) ? QString::fromUtf8(text.readAllStandardOutput())
+                                       : QString();
+}
+
+// The left edge (points) of a word on the PDF's page; -1 when absent.
+double wordLeft(const QString& pdf, const QString& word)
+{
+    static const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (const auto& m : re.globalMatch(pdfText(pdf, true)))
+        if (m.captured(2) == word)
+            return m.captured(1).toDouble();
+    return -1;
 }
 
 class PrintTplMainTest : public ::testing::Test {
@@ -105,8 +320,8 @@ protected:
         QTest::keyClick(form->edtCellRect, Qt::Key_Return);
     }
     // Types the text of the selected cell, Chinese as the input method
-    // commits it.
-    void typeCellText(const QString& text)
+    // commits it, and presses Enter unless told not to.
+    void typeCellText(const QString& text, bool enter = true)
     {
         QLineEdit* edit = form->edtCellText;
         edit->setFocus();
@@ -115,7 +330,8 @@ protected:
         QInputMethodEvent commit;
         commit.setCommitString(text);
         QCoreApplication::sendEvent(edit, &commit);
-        QTest::keyClick(edit, Qt::Key_Return);
+        if (enter)
+            QTest::keyClick(edit, Qt::Key_Return);
     }
     void chooseMenu(QToolButton* button, QMenu* menu, const QString& action)
     {
@@ -142,6 +358,61 @@ protected:
         tree->scrollToItem(item);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(item).center());
+    }
+
+    // Opens a menu of the menu bar with a click on its title, then the
+    // submenus on the way, and clicks the entry. A dialog the entry opens
+    // is handed to inDialog while it runs.
+    void chooseFromMenuBar(const QList<QMenu*>& path, QAction* action,
+                           const std::function<void()>& inDialog = {})
+    {
+        QMenuBar* bar = form->menuBar;
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(path.first()->menuAction()).center());
+        clickThrough(path, action, inDialog);
+    }
+    // The sheet's own menu, opened by a right click on a cell.
+    void chooseFromContextMenu(int row, int col, QAction* action,
+                               const std::function<void()>& inDialog = {})
+    {
+        QWidget* viewport = form->sheetView->viewport();
+        const QPoint at = form->sheetView->CellRect(row, col).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &event);
+        clickThrough({form->mnuContext}, action, inDialog);
+    }
+    void clickThrough(const QList<QMenu*>& path, QAction* action,
+                      const std::function<void()>& inDialog)
+    {
+        for (int i = 0; i < path.size(); ++i) {
+            QMenu* menu = path[i];
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000))
+                << menu->objectName().toStdString();
+            QAction* next = i + 1 < path.size() ? path[i + 1]->menuAction() : action;
+            ASSERT_TRUE(menu->actions().contains(next)) << next->text().toStdString();
+            if (i + 1 == path.size() && inDialog)
+                QTimer::singleShot(0, form, inDialog);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(next).center());
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QMenu* m : path)
+                    if (m->isVisible())
+                        return false;
+                return true;
+            },
+            10000));
+    }
+    // Types a size into the width or height dialog and confirms it.
+    static std::function<void()> typeSize(const QString& mm)
+    {
+        return [mm] {
+            auto* dialog = qobject_cast<TSheetSizeForm*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            QTest::keyClick(dialog->spSize, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->spSize, mm);
+            QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+        };
     }
 
     QTemporaryDir m_root;
@@ -250,13 +521,8 @@ TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelec
 
     // The spreadsheet program computes the total from the saved file.
     QTemporaryDir out;
-    QProcess office;
-    office.start(QStringLiteral("soffice"),
-                 {QStringLiteral("-env:UserInstallation=file://") + out.filePath("profile"),
-                  QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                  QStringLiteral("csv"), QStringLiteral("--outdir"), out.path(), working()});
-    ASSERT_TRUE(office.waitForFinished(120000));
-    const QString csv = QString::fromUtf8(bytesOf(out.filePath("DiningTpl_58.csv")));
+    const QString csv =
+        QString::fromUtf8(bytesOf(convertWithOffice(working(), QStringLiteral("csv"), out)));
     const QStringList rows = csv.split(QLatin1Char('\n'));
     ASSERT_GT(rows.size(), 4) << csv.toStdString();
     EXPECT_EQ(rows.at(4).split(QLatin1Char(',')).value(1), QStringLiteral("60"))
@@ -269,37 +535,13 @@ TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceiptOfThePrintProgram)
     typeCellText(QStringLiteral("好味道酒家"));
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
 
-    // The print program, started as the stations start it, on the working
-    // templates and a spool of its own.
-    TPrivateRuntimeDir runtime;
-    QTemporaryDir spool;
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DvPrint"),
-                  {QStringLiteral("-silent"), QStringLiteral("-spool"), spool.path(),
-                   QStringLiteral("-templates"), TqmAppPaths::WorkingPrintTemplateDir()});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
-
+    TPrintProgram program;
+    ASSERT_TRUE(program.Start());
     TtpReportData data;
     data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
-    TtpPrinterInfo printer;
-    printer.PrintWidth = 58;
-    printer.Printer = QStringLiteral("PDF:收银");
-    ASSERT_TRUE(SendPrintTask(data, TtpTemplateType::tplPosDining, printer));
-    const QDir pdfDir(spool.filePath(QStringLiteral("Pdf")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty(); },
-        120000));
-    ClosePrintProcess();
-    EXPECT_TRUE(program.waitForFinished(60000));
-
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"),
-               {pdfDir.filePath(pdfDir.entryList({QStringLiteral("*.pdf")}).first()),
-                QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(60000));
-    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    const QString pdf = program.Print(data);
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString shown = pdfText(pdf);
     EXPECT_TRUE(shown.contains(QStringLiteral("好味道酒家"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
 }
@@ -392,6 +634,336 @@ TEST_F(PrintTplMainTest, AnUnreadableTemplateIsReported)
     clickItem(itemOf(QStringLiteral("DiningTpl_80.xlsx")));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Invalid data in file DiningTpl_80.xlsx")});
     EXPECT_FALSE(form->IsModified());
+}
+
+} // namespace
+
+namespace {
+
+// The format dialog with a number format typed into it.
+std::function<void()> typeNumberFormat(const QString& format)
+{
+    return [format] {
+        auto* dialog = qobject_cast<TSheetFormatForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        QLineEdit* edit = dialog->cbNumberFormat->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, format);
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    };
+}
+
+// Widths and heights (the fit of a template to its roll), number formats,
+// hidden rows and columns and formulas, set through the designer's menus,
+// are saved as the spreadsheet program reads them.
+TEST_F(PrintTplMainTest, SizesFormatsAndFormulasReachTheSpreadsheetProgram)
+{
+    clickCell(1, 0);
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatColumns}, form->actColumnWidth,
+                      typeSize(QStringLiteral("40")));
+    const int width = TSheetSizeForm::PixelsOfMm(40);
+    EXPECT_EQ(form->Sheet().ColumnWidth(0), width);
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatRows}, form->actRowHeight,
+                      typeSize(QStringLiteral("12")));
+    EXPECT_EQ(form->Sheet().RowHeight(1), TSheetSizeForm::PixelsOfMm(12));
+    // The sheet's own menu acts on the cell under the mouse.
+    chooseFromContextMenu(2, 1, form->actColumnWidth, typeSize(QStringLiteral("9")));
+    EXPECT_EQ(form->Selection(), (TqmCellRange{2, 1, 2, 1}));
+    EXPECT_EQ(form->Sheet().ColumnWidth(1), TSheetSizeForm::PixelsOfMm(9));
+
+    // E24 and E25, their sum below, all three with two decimals.
+    clickCell(23, 4);
+    typeCellText(QStringLiteral("3.14159"));
+    clickCell(24, 4);
+    typeCellText(QStringLiteral("2"));
+    selectRange(QStringLiteral("E24:E25"));
+    QTest::mouseClick(form->btnTotals, Qt::LeftButton, {}, QPoint(6, 6));
+    selectRange(QStringLiteral("E24:E26"));
+    chooseFromMenuBar({form->mnuFormat}, form->actFormatCells,
+                      typeNumberFormat(QStringLiteral("0.00")));
+    for (int r = 23; r <= 25; ++r)
+        EXPECT_EQ(form->Sheet().Style(r, 4).NumberFormat, QStringLiteral("0.00"));
+    EXPECT_EQ(form->DisplayedSheet().Text(25, 4), QStringLiteral("5.14"));
+    // Column D and row 27 hidden.
+    chooseFromContextMenu(26, 3, form->actHideColumns);
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatRows}, form->actHideRows);
+    EXPECT_TRUE(form->Sheet().IsColumnHidden(3));
+    EXPECT_TRUE(form->Sheet().IsRowHidden(26));
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("打印模版已保存成功！")});
+
+    const TqmSheet saved = TqmXlsxFile::Load(working());
+    EXPECT_EQ(saved.ColumnWidth(0), width);
+    EXPECT_EQ(saved.ColumnWidth(1), TSheetSizeForm::PixelsOfMm(9));
+    EXPECT_EQ(saved.RowHeight(1), TSheetSizeForm::PixelsOfMm(12));
+    EXPECT_EQ(saved.Style(24, 4).NumberFormat, QStringLiteral("0.00"));
+    ASSERT_TRUE(saved.Cell(25, 4));
+    EXPECT_EQ(saved.Cell(25, 4)->Formula, QStringLiteral("SUM(E24:E25)"));
+    EXPECT_TRUE(saved.IsColumnHidden(3));
+    EXPECT_TRUE(saved.IsRowHidden(26));
+
+    QTemporaryDir out;
+    OfficeSheet office = readFlatSheet(convertWithOffice(working(), QStringLiteral("fods"), out));
+    EXPECT_NEAR(office.ColumnMm[0], 40, 0.5);
+    EXPECT_NEAR(office.ColumnMm[1], 9, 0.5);
+    EXPECT_NEAR(office.RowMm[1], 12, 0.5);
+    EXPECT_TRUE(office.HiddenColumns.count(3));
+    EXPECT_TRUE(office.HiddenRows.count(26));
+    EXPECT_EQ(office.Text(23, 4), QStringLiteral("3.14"));
+    EXPECT_EQ(office.Text(24, 4), QStringLiteral("2.00"));
+    EXPECT_EQ(office.Formula(25, 4), QStringLiteral("of:=SUM([.E24:.E25])"));
+    EXPECT_EQ(office.Text(25, 4), QStringLiteral("5.14"));
+    EXPECT_EQ(office.Text(1, 0), QStringLiteral("{店名}"));
+}
+
+// Cut, copy and paste, whole rows and columns inserted, and the undo and
+// redo lists, each from the designer's menus.
+TEST_F(PrintTplMainTest, ClipboardInsertsAndTheHistoryListsGoThroughTheMenus)
+{
+    const QList<std::pair<QString, QString>> typed = {
+        {QStringLiteral("E24"), QStringLiteral("1")},
+        {QStringLiteral("E25"), QStringLiteral("2")},
+        {QStringLiteral("F24"), QStringLiteral("10")},
+        {QStringLiteral("F25"), QStringLiteral("20")},
+        {QStringLiteral("E26"), QStringLiteral("=SUM(E24:E25)")}};
+    for (const auto& [cell, text] : typed) {
+        selectRange(cell);
+        typeCellText(text);
+    }
+    // A formula copied one column to the right sums its own column.
+    chooseFromMenuBar({form->mnuEdit}, form->actCopy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("=SUM(E24:E25)"));
+    chooseFromContextMenu(25, 5, form->actPaste);
+    ASSERT_TRUE(form->Sheet().Cell(25, 5));
+    EXPECT_EQ(form->Sheet().Cell(25, 5)->Formula, QStringLiteral("SUM(F24:F25)"));
+    EXPECT_EQ(form->DisplayedSheet().Text(25, 5), QStringLiteral("30"));
+
+    // The merged title cut and pasted lower keeps its style and its merge.
+    const TqmCellStyle title = form->Sheet().Style(1, 0);
+    selectRange(QStringLiteral("A2:C2"));
+    chooseFromMenuBar({form->mnuEdit}, form->actCut);
+    EXPECT_EQ(form->Sheet().Text(1, 0), QString());
+    EXPECT_FALSE(form->Sheet().MergedRangeAt(1, 0));
+    selectRange(QStringLiteral("A30"));
+    chooseFromMenuBar({form->mnuEdit}, form->actPaste);
+    EXPECT_EQ(form->Sheet().Text(29, 0), QStringLiteral("{店名}"));
+    EXPECT_EQ(form->Sheet().Style(29, 0), title);
+    ASSERT_TRUE(form->Sheet().MergedRangeAt(29, 1));
+    EXPECT_EQ(*form->Sheet().MergedRangeAt(29, 1), (TqmCellRange{29, 0, 29, 2}));
+
+    // Text of another program: a cell for every field.
+    QGuiApplication::clipboard()->setText(QStringLiteral("甲\t乙\n3\t4\n"));
+    selectRange(QStringLiteral("A32"));
+    chooseFromMenuBar({form->mnuEdit}, form->actPaste);
+    EXPECT_EQ(form->Sheet().Text(31, 1), QStringLiteral("乙"));
+    EXPECT_EQ(form->Sheet().Text(32, 1), QStringLiteral("4"));
+    EXPECT_EQ(form->Sheet().Cell(32, 1)->Kind, TqmCellKind::Number);
+
+    // Two rows above the table's heading, then a column before its B.
+    selectRange(QStringLiteral("A10:A11"));
+    chooseFromMenuBar({form->mnuInsert}, form->actInsertRows);
+    EXPECT_EQ(form->Sheet().Text(11, 0), QStringLiteral("菜品"));
+    chooseFromContextMenu(11, 1, form->actInsertColumns);
+    EXPECT_EQ(form->Sheet().Text(11, 2), QStringLiteral("数量"));
+
+    // The undo list, newest first: the mouse on the third entry marks three
+    // steps, a click takes them back.
+    // The list runs while it is open: what it showed is kept for the checks.
+    QMenu* undo = form->mnuUndo;
+    QStringList entries;
+    QString footer;
+    bool marked = false;
+    QTimer::singleShot(0, undo, [&] {
+        const QList<QAction*> steps = undo->actions();
+        for (QAction* a : steps)
+            entries << a->text();
+        if (steps.size() < 4) {
+            undo->close();
+            return;
+        }
+        QTest::mouseMove(undo, undo->actionGeometry(steps[2]).center());
+        auto* summary = undo->findChild<QAction*>(QStringLiteral("actUndoSummary"));
+        // The footer is checked below, whatever the wait saw.
+        (void)QTest::qWaitFor(
+            [summary] { return summary->text() == QStringLiteral("Undo 3 Actions"); }, 10000);
+        footer = summary->text();
+        marked = steps[0]->isChecked() && steps[1]->isChecked() && steps[2]->isChecked() &&
+                 !steps[3]->isChecked();
+        QTest::mouseClick(undo, Qt::LeftButton, {}, undo->actionGeometry(steps[2]).center());
+    });
+    QTest::mouseClick(form->btnUndoList, Qt::LeftButton);
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries.mid(0, 3), (QStringList{QStringLiteral("插入列"), QStringLiteral("插入行"),
+                                              QStringLiteral("粘贴")}));
+    EXPECT_EQ(footer, QStringLiteral("Undo 3 Actions"));
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(form->Sheet().Text(9, 0), QStringLiteral("菜品"));
+    EXPECT_EQ(form->Sheet().Text(31, 1), QString());
+    EXPECT_EQ(form->Sheet().Text(29, 0), QStringLiteral("{店名}"));
+
+    // The redo list gives back the paste only.
+    QMenu* redo = form->mnuRedo;
+    QString first;
+    QTimer::singleShot(0, redo, [&] {
+        QAction* a = redo->actions().first();
+        first = a->text();
+        QTest::mouseClick(redo, Qt::LeftButton, {}, redo->actionGeometry(a).center());
+    });
+    QTest::mouseClick(form->btnRedoList, Qt::LeftButton);
+    EXPECT_EQ(first, QStringLiteral("粘贴"));
+    EXPECT_EQ(form->Sheet().Text(31, 1), QStringLiteral("乙"));
+    EXPECT_EQ(form->Sheet().Text(9, 0), QStringLiteral("菜品"));
+
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    const TqmSheet saved = TqmXlsxFile::Load(working());
+    EXPECT_EQ(saved.Text(29, 0), QStringLiteral("{店名}"));
+    ASSERT_TRUE(saved.MergedRangeAt(29, 2));
+    EXPECT_EQ(saved.Cell(25, 5)->Formula, QStringLiteral("SUM(F24:F25)"));
+    EXPECT_EQ(saved.Text(31, 0), QStringLiteral("甲"));
+}
+
+// Sorting, hiding, calculation by hand and the view commands.
+TEST_F(PrintTplMainTest, SortHideRecalculationAndTheViewCommands)
+{
+    const QList<std::pair<QString, QString>> typed = {
+        {QStringLiteral("B24"), QStringLiteral("30")},
+        {QStringLiteral("C24"), QStringLiteral("丙")},
+        {QStringLiteral("B25"), QStringLiteral("10")},
+        {QStringLiteral("C25"), QStringLiteral("甲")},
+        {QStringLiteral("B26"), QStringLiteral("20")},
+        {QStringLiteral("C26"), QStringLiteral("乙")}};
+    for (const auto& [cell, text] : typed) {
+        selectRange(cell);
+        typeCellText(text);
+    }
+    const auto column = [this](int col) {
+        QStringList texts;
+        for (int r = 23; r <= 25; ++r)
+            texts << form->Sheet().Text(r, col);
+        return texts.join(QLatin1Char(','));
+    };
+    selectRange(QStringLiteral("B24:C26"));
+    chooseFromMenuBar({form->mnuData}, form->actSortAscending);
+    EXPECT_EQ(column(1), QStringLiteral("10,20,30"));
+    EXPECT_EQ(column(2), QStringLiteral("甲,乙,丙"));
+    chooseFromContextMenu(24, 1, form->actSortDescending);
+    EXPECT_EQ(column(1), QStringLiteral("30,20,10"));
+    EXPECT_EQ(column(2), QStringLiteral("丙,乙,甲"));
+
+    // Without automatic calculation a total waits for the recalculation.
+    selectRange(QStringLiteral("B27"));
+    typeCellText(QStringLiteral("=SUM(B24:B26)"));
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("60"));
+    chooseFromMenuBar({form->mnuData}, form->actAutoCalc);
+    EXPECT_FALSE(form->actAutoCalc->isChecked());
+    selectRange(QStringLiteral("B24"));
+    typeCellText(QStringLiteral("40"));
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("60"));
+    chooseFromMenuBar({form->mnuData}, form->actRecalc);
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("70"));
+    typeCellText(QStringLiteral("50"));
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("70"));
+    chooseFromMenuBar({form->mnuData}, form->actAutoCalc);
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("80"));
+    chooseFromMenuBar({form->mnuView}, form->actShowFormulas);
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("=SUM(B24:B26)"));
+    chooseFromMenuBar({form->mnuView}, form->actShowFormulas);
+    EXPECT_EQ(form->DisplayedSheet().Text(26, 1), QStringLiteral("80"));
+
+    // Rows hidden and shown again; a cell's content hidden.
+    selectRange(QStringLiteral("B24:B25"));
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatRows}, form->actHideRows);
+    EXPECT_TRUE(form->Sheet().IsRowHidden(23) && form->Sheet().IsRowHidden(24));
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatRows}, form->actShowRows);
+    EXPECT_FALSE(form->Sheet().IsRowHidden(23) || form->Sheet().IsRowHidden(24));
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatColumns}, form->actHideColumns);
+    EXPECT_TRUE(form->Sheet().IsColumnHidden(1));
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatColumns}, form->actShowColumns);
+    EXPECT_FALSE(form->Sheet().IsColumnHidden(1));
+    selectRange(QStringLiteral("C26"));
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatCells}, form->actHideCells);
+    EXPECT_EQ(form->Sheet().Style(25, 2).NumberFormat, HiddenCellFormat);
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    EXPECT_EQ(TqmXlsxFile::Load(working()).Style(25, 2).NumberFormat, HiddenCellFormat);
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatCells}, form->actShowCells);
+    EXPECT_EQ(form->Sheet().Style(25, 2).NumberFormat, QString());
+
+    // The view commands.
+    chooseFromMenuBar({form->mnuView}, form->actShowGrid);
+    EXPECT_FALSE(form->sheetView->ShowGrid());
+    chooseFromMenuBar({form->mnuView}, form->actShowHeaders);
+    EXPECT_FALSE(form->sheetView->ShowHeadings());
+    chooseFromMenuBar({form->mnuView}, form->actShowCaption);
+    EXPECT_FALSE(form->lblCaption->isVisible());
+    chooseFromMenuBar({form->mnuView}, form->actBeveled);
+    EXPECT_TRUE(form->sheetView->HeadingPainter());
+    chooseFromMenuBar({form->mnuView}, form->actBuffered);
+    EXPECT_FALSE(form->actBuffered->isChecked());
+    chooseFromMenuBar({form->mnuView}, form->actR1C1);
+    EXPECT_EQ(form->edtCellRect->text(), QStringLiteral("R26C3"));
+    selectRange(QStringLiteral("R2C1:R3C2"));
+    EXPECT_EQ(form->Selection(), (TqmCellRange{1, 0, 2, 1}));
+    EXPECT_EQ(form->edtCellRect->text(), QStringLiteral("R2C1:R3C2"));
+}
+
+// A cell typed without Enter is taken when the box is left; opening the
+// open template again asks before its edits go.
+TEST_F(PrintTplMainTest, ATypedCellIsTakenOnLeavingTheBoxAndReopeningAsksFirst)
+{
+    clickCell(1, 0);
+    typeCellText(QStringLiteral("未按回车"), false);
+    clickCell(3, 1);
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("未按回车"));
+    EXPECT_EQ(form->Selection(), (TqmCellRange{3, 1, 3, 1}));
+
+    answer = QMessageBox::Cancel;
+    clickItem(itemOf(kTpl));
+    EXPECT_EQ(questions, QStringList{QStringLiteral("你已经修改了模版，关闭前要保存吗？")});
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("未按回车"));
+    answer = QMessageBox::No;
+    clickItem(itemOf(kTpl));
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_EQ(form->Sheet().Text(1, 0), QStringLiteral("{店名}"));
+}
+
+} // namespace
+
+namespace {
+
+// A narrower first column draws the columns after it further left on the
+// next receipt of the print program.
+TEST_F(PrintTplMainTest, ANarrowerColumnShowsOnTheNextReceipt)
+{
+    TPrintProgram program;
+    ASSERT_TRUE(program.Start());
+    TtpReportData data;
+    data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
+    const QString before = program.Print(data);
+    ASSERT_FALSE(before.isEmpty());
+
+    const int oldWidth = form->Sheet().ColumnWidth(0);
+    clickCell(9, 0);
+    chooseFromMenuBar({form->mnuFormat, form->mnuFormatColumns}, form->actColumnWidth,
+                      typeSize(QStringLiteral("15")));
+    const int newWidth = form->Sheet().ColumnWidth(0);
+    ASSERT_LT(newWidth, oldWidth - 20);
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    const QString after = program.Print(data);
+    ASSERT_FALSE(after.isEmpty());
+
+    // "数量" is centred in column B, "菜品" starts column A: the gap
+    // between them is column A's width plus what column B leaves.
+    const auto gap = [](const QString& pdf) {
+        return wordLeft(pdf, QStringLiteral("数量")) - wordLeft(pdf, QStringLiteral("菜品"));
+    };
+    const double shrunkBy = gap(before) - gap(after);
+    const double columnPoints = (oldWidth - newWidth) * 0.75;
+    // At most the column's change; less only when the wider receipt was
+    // scaled to the paper.
+    EXPECT_GT(shrunkBy, columnPoints * 0.6) << gap(before) << " " << gap(after);
+    EXPECT_LT(shrunkBy, columnPoints + 1) << gap(before) << " " << gap(after);
 }
 
 } // namespace

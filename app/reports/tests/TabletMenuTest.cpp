@@ -25,7 +25,9 @@
 #include "qmWindows.h"
 
 #include <QBuffer>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -196,6 +198,58 @@ protected:
         });
         QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
     }
+    // Chooses a colour in the colour dialog a colour box opens, typed as its
+    // HTML name.
+    static void chooseColour(QPushButton* box, const QString& html)
+    {
+        WhenShown<QColorDialog>([html](QColorDialog* d) {
+            QLineEdit* name = nullptr;
+            for (QLineEdit* e : d->findChildren<QLineEdit*>())
+                if (e->text().startsWith('#'))
+                    name = e;
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            QTest::keyClicks(name, html);
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(box, Qt::LeftButton);
+    }
+    // A new page from the first shipped free-style template.
+    static void addFreePage(TfmMenuTypeset& w, QString* kind = nullptr)
+    {
+        WhenShown<TfmLayoutTemplate>([kind](TfmLayoutTemplate* d) {
+            QListWidget* kinds = d->lstKinds;
+            if (kind)
+                *kind = kinds->item(0)->text();
+            QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {},
+                              kinds->visualItemRect(kinds->item(0)).center());
+            QListWidget* list = d->lstTemplates;
+            ASSERT_GT(list->count(), 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(d->btnSelect, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnNewPage, Qt::LeftButton);
+    }
+    // A file named in the file dialog the button opens.
+    static void upload(QPushButton* button, const QString& path)
+    {
+        WhenShown<QFileDialog>([path](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Uploads the picture file in the background dialog shown and confirms.
+    static void uploadBackground(TfmBackgroundImage* d, const QString& path)
+    {
+        upload(d->btnUpload, path);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    }
     static void chooseTemplate(TfmLayoutTemplate* d, int row)
     {
         QListWidget* kinds = d->lstKinds;
@@ -304,6 +358,215 @@ TEST_P(TabletMenuTest, DraggingATabRenumbersThePagesAndDeletingAPageShowsTheOneB
     EXPECT_EQ(tabTexts(w.tabPages), (QStringList{"第1页", "第2页", "第3页", "第4页"}));
     EXPECT_EQ(pageRows("C1"), (QStringList{"0:" + id(moved[0]), "1:" + id(moved[1]),
                                            "2:" + id(moved[3]), "3:" + id(moved[4])}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A tab tapped while the page shown is modified saves that page and shows the
+// one tapped.
+TEST_P(TabletMenuTest, ATabTappedOnAModifiedPageSavesItAndShowsTheTappedOne)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addPage(w);
+    ASSERT_EQ(w.PageNo(), 1);
+    const QStringList rows = pageRows("C1");
+    ASSERT_EQ(rows.size(), 2);
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        d->cbxCaptionSize->lineEdit()->selectAll();
+        QTest::keyClicks(d->cbxCaptionSize->lineEdit(), "36");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    ASSERT_TRUE(w.IsModified());
+
+    clickTab(w.tabPages, 0);
+    EXPECT_EQ(w.PageNo(), 0);
+    EXPECT_EQ(w.tabPages->currentIndex(), 0);
+    EXPECT_EQ(w.LayoutID(), rows[0].section(':', 1));
+    EXPECT_FALSE(w.IsModified());
+    const TqmDataSetPtr row = s().ExecQuery(
+        "SELECT LayoutType, LayoutStyleJSON, FontStyleJSON FROM MenuLayout WHERE LayoutID = :L",
+        TqmParameters().Add("L", rows[1].section(':', 1)));
+    ASSERT_EQ(row->RecordCount(), 1);
+    const auto stored = TMenuLayoutService::GetLayoutFromJson(row->AsString("LayoutType"),
+                                                              row->AsString("LayoutStyleJSON"),
+                                                              row->AsString("FontStyleJSON"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->CaptionFont.Size, 36);
+    EXPECT_NE(w.PageLayoutCaptionSize(), 36);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A free-style page made from the shipped free template, a dish bound to one
+// of its picture blocks, previewed; and the zoom commands.
+TEST_P(TabletMenuTest, AFreePageIsMadeFromTheShippedFreeTemplateLaidOutAndPreviewed)
+{
+    addDishes("C1", 3);
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    QString kind;
+    addFreePage(w, &kind);
+    EXPECT_EQ(kind, "自由底图模版");
+    ASSERT_EQ(w.PageNo(), 1);
+    EXPECT_EQ(scale("SELECT LayoutType FROM MenuLayout WHERE CategoryID = 'C1' AND PageNo = 1"),
+              TMenuLayoutService::LayoutStyleFree);
+    const TqmPageLayout* page = w.preview->PageLayout();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->ImageLayouts.size(), 3);
+    ASSERT_EQ(page->CaptionGroupLayouts.size(), 1);
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->CatpionLayouts.size(), 4);
+    EXPECT_TRUE(w.btnBackground->isVisible());
+    EXPECT_TRUE(w.btnCaptionGroup->isVisible());
+
+    // The first picture block (40,40 to 420,330 of an 874 x 768 page).
+    const QRect bounds = w.preview->PageBoundsDip();
+    clickPage(w.preview, 230.0 * bounds.width() / 874, 185.0 * bounds.height() / 768);
+    ASSERT_TRUE(w.preview->GetSelectedView());
+    ASSERT_EQ(w.preview->GetSelectedView()->ViewType(), TViewType::vtImageCaption);
+    WhenShown<TfmBindingProduct>([](TfmBindingProduct* d) {
+        QTableWidget* g = d->grdProducts;
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          g->visualItemRect(g->item(0, 0)).center());
+        QTest::mouseClick(d->btnChoose, Qt::LeftButton);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnBind, Qt::LeftButton);
+    EXPECT_TRUE(w.IsModified());
+
+    // The preview saves the page and shows it with its dish.
+    QStringList placed;
+    WhenShown<TfmTabletDemo>([&](TfmTabletDemo* d) {
+        placed = d->PlacedDishes();
+        QTest::mouseClick(d->btnExit, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+    EXPECT_EQ(placed.size(), 7);
+    EXPECT_TRUE(placed.contains("D01")) << placed.join(',').toStdString();
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_TRUE(scale("SELECT LayoutStyleJSON FROM MenuLayout WHERE CategoryID = 'C1'"
+                      " AND PageNo = 1")
+                    .contains("D01"));
+
+    // "200%" from the zoom list (the seventh entry, reached with the arrow
+    // key); the fixed zooms leave its caption.
+    QComboBox* zoom = w.cbxZoom;
+    zoom->setFocus();
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(zoom, Qt::Key_Down);
+    EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_DOUBLE_EQ(w.preview->Zoom(), 2);
+    QTest::mouseClick(w.btnFitWindow, Qt::LeftButton);
+    EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A background changed or cleared in the page designer is stored only when
+// the design is confirmed: "取消" leaves the stored picture as it was.
+TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const auto picture = [&](const QString& name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    };
+    const QString first = picture("first.png", {200, 100});
+    const QString second = picture("second.png", {300, 120});
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addFreePage(w);
+    WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* d) { uploadBackground(d, first); });
+    QTest::mouseClick(w.btnBackground, Qt::LeftButton);
+    const QString imageID = w.preview->PageLayout()->BGImageID;
+    ASSERT_FALSE(imageID.isEmpty());
+    const auto storedSize = [&] {
+        const std::unique_ptr<TImageData> stored = TProductService::GetImageData(imageID);
+        return stored ? stored->GraphicImage().Image.size() : QSize();
+    };
+    ASSERT_EQ(storedSize(), QSize(200, 100));
+
+    // Another picture chosen in the designer, which is then cancelled.
+    QSize shownInDesign;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        ASSERT_TRUE(d->btnBackground->isVisible());
+        WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* b) { uploadBackground(b, second); });
+        QTest::mouseClick(d->btnBackground, Qt::LeftButton);
+        shownInDesign = d->preview->PageLayout()->BGImage.size();
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    EXPECT_EQ(shownInDesign, QSize(300, 120));
+    EXPECT_EQ(storedSize(), QSize(200, 100));
+    EXPECT_EQ(w.preview->PageLayout()->BGImageID, imageID);
+    EXPECT_EQ(w.preview->PageLayout()->BGImage.size(), QSize(200, 100));
+
+    // Cleared in the designer: nothing goes until the design is confirmed.
+    bool keptWhileDesigning = false;
+    WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+        WhenShown<TfmBackgroundImage>([](TfmBackgroundImage* b) {
+            QTest::mouseClick(b->btnClear, Qt::LeftButton);
+            QTest::mouseClick(b->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnBackground, Qt::LeftButton);
+        keptWhileDesigning = storedSize() == QSize(200, 100);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    EXPECT_TRUE(keptWhileDesigning);
+    EXPECT_FALSE(TProductService::GetImageData(imageID));
+    EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
+    EXPECT_TRUE(w.preview->PageLayout()->BGImage.isNull());
+    EXPECT_TRUE(w.IsModified());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The caption font dialog's colour boxes and the caption group's "字体颜色:"
+// give the page their colours.
+TEST_P(TabletMenuTest, TheCaptionFontsAndTheCaptionGroupTakeTheColoursChosen)
+{
+    TfmMenuTypeset w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    chooseFreeKind(w);
+    addFreePage(w);
+    WhenShown<TfmMenuTitleFont>([](TfmMenuTitleFont* d) {
+        chooseColour(d->clrPrice, "#ff0000");
+        EXPECT_EQ(d->clrPrice->text(), "#FF0000");
+        EXPECT_TRUE(d->lblSample->text().contains("#ff0000"));
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnFont, Qt::LeftButton);
+    const TqmPageLayout* page = w.preview->PageLayout();
+    EXPECT_EQ(page->PriceFont.Color, 0xFFFF0000u);
+    EXPECT_EQ(page->CaptionFont.Color, 0xFF2C2C2Cu);
+
+    // The template's caption group starts at 480,400 of an 874 x 768 page.
+    const QRect bounds = w.preview->PageBoundsDip();
+    clickPage(w.preview, 500.0 * bounds.width() / 874, 420.0 * bounds.height() / 768);
+    ASSERT_TRUE(w.preview->GetSelectedView());
+    ASSERT_EQ(w.preview->GetSelectedView()->ViewType(), TViewType::vtCaptionGroup);
+    bool labelled = false;
+    WhenShown<TfmCaptionGroup>([&](TfmCaptionGroup* d) {
+        for (QLabel* l : d->findChildren<QLabel*>())
+            labelled = labelled || l->text() == "字体颜色:";
+        EXPECT_TRUE(d->clrFont->isEnabled());
+        chooseColour(d->clrFont, "#00aa00");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.btnCaptionGroup, Qt::LeftButton);
+    EXPECT_TRUE(labelled);
+    ASSERT_EQ(page->CaptionGroupLayouts.size(), 1);
+    EXPECT_EQ(page->CaptionGroupLayouts.front()->GroupCaptionFont.Color, 0xFF00AA00u);
+    EXPECT_TRUE(w.IsModified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -658,8 +921,14 @@ TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirs
     ASSERT_TRUE(root.mkpath("bin") && root.mkpath("Setting/Layout"));
     const QStringList files = shipped.entryList({"*.json"}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
-    for (const QString& f : files)
+    // The split templates are the ones the list shows for their kind.
+    qsizetype splitTemplates = 0;
+    for (const QString& f : files) {
         ASSERT_TRUE(QFile::copy(shipped.filePath(f), root.filePath("Setting/Layout/" + f)));
+        const auto t = TMenuLayoutService::GetLayoutTemplate(f);
+        ASSERT_TRUE(t) << f.toStdString();
+        splitTemplates += t->LayoutType == TMenuLayoutService::LayoutStyleSplit;
+    }
     QFile bad(root.filePath("Setting/Layout/0.broken.json"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("{ \"Name\": ");
@@ -688,7 +957,7 @@ TEST_P(TabletMenuTest, TemplatesThatCannotBeReadAreLeftOutAndApplyingOneAsksFirs
     });
     QTest::mouseClick(w.btnTemplate, Qt::LeftButton);
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(listed.size(), files.size());
+    EXPECT_EQ(listed.size(), splitTemplates);
     EXPECT_EQ(questions, QStringList{"当前布局有内容，应用模版将清除布局，确认要应用？"});
     EXPECT_TRUE(w.IsModified());
     EXPECT_NE(pageJson(w.preview), before);
@@ -818,16 +1087,6 @@ protected:
         QTableView* grid = w->qmListProduct->ListGrid();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 1)).center());
-    }
-    static void upload(QPushButton* button, const QString& path)
-    {
-        WhenShown<QFileDialog>([path](QFileDialog* d) {
-            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
     }
     QByteArray storedPicture(const QString& productID)
     {
