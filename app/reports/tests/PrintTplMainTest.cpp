@@ -4,8 +4,10 @@
 // from the receipt the print engine makes of the saved template.
 #include "PrintTplMain.h"
 #include "LocalPrograms.h"
+#include "PrivateProgramTree.h"
 #include "ReportScreenshots.h"
 #include "SheetModify.h"
+#include "SpreadsheetProgram.h"
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
 #include "qmPrintTaskClient.h"
@@ -250,13 +252,10 @@ TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelec
 
     // The spreadsheet program computes the total from the saved file.
     QTemporaryDir out;
-    QProcess office;
-    office.start(QStringLiteral("soffice"),
-                 {QStringLiteral("-env:UserInstallation=file://") + out.filePath("profile"),
-                  QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                  QStringLiteral("csv"), QStringLiteral("--outdir"), out.path(), working()});
-    ASSERT_TRUE(office.waitForFinished(120000));
-    const QString csv = QString::fromUtf8(bytesOf(out.filePath("DiningTpl_58.csv")));
+    const TSpreadsheetConversion converted =
+        ConvertWithSpreadsheetProgram(working(), QStringLiteral("csv"), out.path());
+    ASSERT_FALSE(converted.file.isEmpty()) << converted.log.toStdString();
+    const QString csv = QString::fromUtf8(bytesOf(converted.file));
     const QStringList rows = csv.split(QLatin1Char('\n'));
     ASSERT_GT(rows.size(), 4) << csv.toStdString();
     EXPECT_EQ(rows.at(4).split(QLatin1Char(',')).value(1), QStringLiteral("60"))
@@ -275,7 +274,7 @@ TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceiptOfThePrintProgram)
     QTemporaryDir spool;
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DvPrint"),
+    program.start(TestProgram(QStringLiteral("DvPrint")),
                   {QStringLiteral("-silent"), QStringLiteral("-spool"), spool.path(),
                    QStringLiteral("-templates"), TqmAppPaths::WorkingPrintTemplateDir()});
     ASSERT_TRUE(program.waitForStarted(30000));
