@@ -64,6 +64,14 @@ function(qm_add_test name)
     target_link_libraries(${name} PRIVATE qmTestSupport ${ARG_LINKS})
     qm_set_warnings(${name})
     qm_use_pch(${name})
+    # Test sources are most of the compile time (every assertion expands to
+    # code); their debug information is line tables only, as no one steps
+    # through a test in a debugger that a failure message does not explain.
+    # The shared precompiled header serves them still: it may carry more
+    # debug information than the objects that use it, never less.
+    if(QM_DEBUG_INFO STREQUAL "full")
+        target_compile_options(${name} PRIVATE -g1)
+    endif()
     # The fixture folder reaches the binary at run time (TestFixtures.h), so
     # its objects name no clone's folder and come from the compiler cache.
     set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
