@@ -41,6 +41,12 @@ endfunction()
 function(qm_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_library(${name} SHARED ${ARG_SOURCES})
+    # Eight sources of a library compile as one object: the shared header is
+    # mapped and the library's own headers are read once per eight, not once
+    # per source. Helpers in anonymous namespaces must then have names of
+    # their own within the library (a library whose sources do not yet
+    # turns it off).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     qm_set_warnings(${name})

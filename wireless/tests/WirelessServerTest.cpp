@@ -25,6 +25,9 @@
 
 namespace {
 
+// "Held" waits for the test's release only while a test holds it; other
+// tests that call every service get their answer at once.
+std::atomic<bool> g_holding{false};
 QSemaphore g_heldStarted;
 QSemaphore g_heldRelease;
 
@@ -60,8 +63,10 @@ const bool g_testService = [] {
     TJServiceRegistry::RegisterMethod(
         package, "Held",
         [](TJService&, const QJsonObject&) {
-            g_heldStarted.release();
-            g_heldRelease.tryAcquire(1, 120000);
+            if (g_holding) {
+                g_heldStarted.release();
+                g_heldRelease.tryAcquire(1, 120000);
+            }
             return NewResponseSO();
         },
         TJAccess::Open);
@@ -533,6 +538,7 @@ TEST_P(WirelessServerTest, ACallThatOutlastsTheIdleTimeStillGetsItsAnswer)
     ASSERT_TRUE(quick.Start("127.0.0.1", 0)) << quick.LastError().toStdString();
     g_heldStarted.tryAcquire(g_heldStarted.available());
     g_heldRelease.tryAcquire(g_heldRelease.available());
+    g_holding = true;
 
     WireClient held(quick.ServerPort());
     ASSERT_TRUE(held.Connected());
@@ -548,6 +554,7 @@ TEST_P(WirelessServerTest, ACallThatOutlastsTheIdleTimeStillGetsItsAnswer)
     silent.SendRaw(R"({"RequstType":)");
     EXPECT_TRUE(silent.WaitClosed(kPatienceMs));
     g_heldRelease.release();
+    g_holding = false;
     const QByteArray reply = held.ReadToClose(kPatienceMs);
     EXPECT_TRUE(replyOf(reply).value("Success").toBool()) << reply.size() << " bytes";
     quick.Shutdown();
