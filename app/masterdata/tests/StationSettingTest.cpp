@@ -286,14 +286,14 @@ TEST_P(StationSettingTest, TheDrawerTestKicksThePortShownAndNamesAPortThatDoesNo
         QTest::mouseClick(w->btnTestMoneyBox, Qt::LeftButton);
     });
     QByteArray bytes;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QFile file(received);
             if (file.open(QIODevice::ReadOnly))
                 bytes = file.readAll();
             return bytes.size() >= 5;
         },
-        60000);
+        60000));
     EXPECT_EQ(bytes.toHex(), QByteArray("1b70003cff"));
     socat.kill();
     socat.waitForFinished();
