@@ -41,6 +41,12 @@ endfunction()
 function(qm_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_library(${name} SHARED ${ARG_SOURCES})
+    # Eight sources of a library compile as one object: the shared header is
+    # mapped and the library's own headers are read once per eight, not once
+    # per source. Helpers in anonymous namespaces must then have names of
+    # their own within the library (a library whose sources do not yet
+    # turns it off).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     qm_set_warnings(${name})
@@ -64,6 +70,14 @@ function(qm_add_test name)
     target_link_libraries(${name} PRIVATE qmTestSupport ${ARG_LINKS})
     qm_set_warnings(${name})
     qm_use_pch(${name})
+    # Test sources are most of the compile time (every assertion expands to
+    # code); their debug information is line tables only, as no one steps
+    # through a test in a debugger that a failure message does not explain.
+    # The shared precompiled header serves them still: it may carry more
+    # debug information than the objects that use it, never less.
+    if(QM_DEBUG_INFO STREQUAL "full")
+        target_compile_options(${name} PRIVATE -g1)
+    endif()
     # The fixture folder reaches the binary at run time (TestFixtures.h), so
     # its objects name no clone's folder and come from the compiler cache.
     set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)

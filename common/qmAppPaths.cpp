@@ -12,6 +12,10 @@ namespace {
 
 // Set by tests before anything else runs; read-only afterwards.
 TqmAppPathsOverride g_override;
+// What a test run puts in place of the real folders for all its tests: an
+// override falls back on it for what it leaves empty, and ClearOverride
+// returns to it.
+TqmAppPathsOverride g_base;
 QString g_homeDir;
 
 // The three programs share one set of files, so the mirror is named after the
@@ -22,6 +26,8 @@ QString userDataDir()
 {
     if (!g_override.userDataDir.isEmpty())
         return g_override.userDataDir;
+    if (!g_base.userDataDir.isEmpty())
+        return g_base.userDataDir;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QLatin1String(kUserFolderName));
 }
@@ -32,6 +38,8 @@ QString TqmAppPaths::ProgramDir()
 {
     if (!g_override.programDir.isEmpty())
         return QDir::cleanPath(QDir(g_override.programDir).absolutePath());
+    if (!g_base.programDir.isEmpty())
+        return QDir::cleanPath(QDir(g_base.programDir).absolutePath());
     return QCoreApplication::applicationDirPath();
 }
 
@@ -144,8 +152,14 @@ void TqmAppPaths::SetHomeOverride(const QString& homeDir)
     g_homeDir = homeDir;
 }
 
+void TqmAppPaths::SetBaseOverride(const TqmAppPathsOverride& paths)
+{
+    g_base = paths;
+    g_override = paths;
+}
+
 void TqmAppPaths::ClearOverride()
 {
-    g_override = TqmAppPathsOverride();
+    g_override = g_base;
     g_homeDir.clear();
 }

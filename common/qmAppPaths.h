@@ -66,8 +66,12 @@ public:
     static void PrepareWritableDir();
 
     static void SetOverride(const TqmAppPathsOverride& paths);
+    // Test set-up for a whole run: the folders every test starts from, in
+    // place of the real ones. An override falls back on them for the
+    // folders it leaves empty, and ClearOverride returns to them.
+    static void SetBaseOverride(const TqmAppPathsOverride& paths);
     // Test set-up: the home folder BackupDir is in (empty: the real one).
     static void SetHomeOverride(const QString& homeDir);
-    // Drops both overrides.
+    // Drops both overrides (back to the base one, if any).
     static void ClearOverride();
 };

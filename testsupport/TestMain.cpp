@@ -1,7 +1,11 @@
 // The main of every test binary: a QApplication exists for the whole run, so
 // widgets, timers, sockets and database drivers work as they do in the programs.
+#include "PrivateProgramTree.h"
+#include "qmAppPaths.h"
 #include "qmFonts.h"
 #include "qmPasswordHash.h"
+
+#include <memory>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -25,5 +29,12 @@ int main(int argc, char** argv)
     // make each new book slow without testing anything more.
     TqmPasswordHash::SetIterations(1000);
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (CTest does it at build time) runs none.
+    std::unique_ptr<TPrivateProgramTree> tree;
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        tree = std::make_unique<TPrivateProgramTree>(QCoreApplication::applicationDirPath());
+        if (tree->IsValid())
+            TqmAppPaths::SetBaseOverride({tree->BinDir(), QString(), false});
+    }
     return RUN_ALL_TESTS();
 }

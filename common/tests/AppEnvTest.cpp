@@ -616,7 +616,12 @@ TEST(DatabaseInfoTest, DescriptionNeverHoldsThePassword)
 
 TEST(AppPathsTest, BesideTheProgramWhileWritable)
 {
+    // The test run's own program tree stands in for the real folder; without
+    // it, the folder is the running program's.
+    const QString runTree = TqmAppPaths::ProgramDir();
+    TqmAppPaths::SetBaseOverride({});
     EXPECT_EQ(TqmAppPaths::ProgramDir(), QCoreApplication::applicationDirPath());
+    TqmAppPaths::SetBaseOverride({runTree, QString(), false});
     QTemporaryDir root;
     const QString bin = root.filePath("bin");
     QDir().mkpath(bin);

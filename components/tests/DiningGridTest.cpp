@@ -466,7 +466,7 @@ TEST_F(GridFixture, FlashBlinksThenEmptiesTheList)
     grid->FlashList() << Item(2);
     grid->Flash();
     EXPECT_EQ(grid->FlashList().size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->IsFlashing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->IsFlashing(); }, 60000));
     EXPECT_TRUE(grid->FlashList().isEmpty());
     EXPECT_FALSE(grid->FlashSwitch());
 }

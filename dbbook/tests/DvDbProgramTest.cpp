@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(DvDbProgramTest, OnlyTheFirstArgumentCountsInAnyLetterCase)
@@ -39,15 +40,28 @@ TEST(DvDbProgramTest, OnlyTheFirstArgumentCountsInAnyLetterCase)
     }
 }
 
+// The bar's steps are driven by hand, so the test does not depend on how
+// often a loaded machine let the timer fire; that the timer does run is
+// awaited by its effect alone.
 TEST(DvDbProgramTest, TheSplashTurnsItsBarEveryHalfSecond)
 {
     TfmSplash splash;
+    auto* timer = splash.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_TRUE(timer->isActive());
+    timer->stop();
     splash.show();
     EXPECT_EQ(splash.size(), QSize(600, 400));
     EXPECT_EQ(splash.ProgressBar->value(), 5);
     SaveScreenshot(splash, "TfmSplash.png");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.ProgressBar->value() == 25; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.ProgressBar->value() == 45; }, 5000));
+    // Each turn moves the bar on by a fifth and starts it again at the end.
+    for (const int expected : {25, 45, 65, 85, 5, 25}) {
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(splash.ProgressBar->value(), expected);
+    }
+    timer->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.ProgressBar->value() != 25; }, 60000));
 }
 
 namespace {

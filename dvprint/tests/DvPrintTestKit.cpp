@@ -1,5 +1,6 @@
 #include "DvPrintTestKit.h"
 
+#include "PrivateProgramTree.h"
 #include "qmPrintTaskClient.h"
 #include "qmXlsxFile.h"
 
@@ -24,7 +25,7 @@ TDvPrintTestKit::~TDvPrintTestKit()
 
 QString TDvPrintTestKit::ProgramFile()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DvPrint"));
+    return TestProgram(QStringLiteral("DvPrint"));
 }
 
 QStringList TDvPrintTestKit::ProgramArguments() const

@@ -3,6 +3,7 @@
 // test's own (its "PDF:<label>" printers write PrintSpool/Pdf/<task>_<label>.pdf
 // there), the tickets it printed read back with pdftotext, and stopped again.
 #include "LocalPrograms.h"
+#include "PrivateProgramTree.h"
 #include "qmPrintTaskClient.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,7 @@ public:
     {
         m_program = std::make_unique<QProcess>();
         m_program->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                         {"-silent", "-spool", m_spool.path()});
+        m_program->start(TestProgram("DvPrint"), {"-silent", "-spool", m_spool.path()});
         ASSERT_TRUE(m_program->waitForStarted(30000));
         // A loaded machine may be slow to start a program; the wait is generous.
         ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));

@@ -874,8 +874,10 @@ private:
             const qsizetype n = sendNow(c.fd, bytes.constData(), bytes.size());
             if (n < 0)
                 return false;
-            if (n > 0)
+            if (n > 0) {
                 c.lastProgress.restart();
+                c.dead = 0;
+            }
             sent = n;
         }
         if (sent < bytes.size()) {
@@ -925,7 +927,9 @@ private:
         if (n < 0)
             return false;
         if (n > 0) {
+            // A peer taking its answer is no idle connection either.
             c.lastProgress.restart();
+            c.dead = 0;
             c.outStart += n;
             if (c.outStart == c.out.size()) {
                 c.out.truncate(0);
@@ -1081,6 +1085,12 @@ private:
         for (auto& [id, c] : m_connections) {
             if (c->listener)
                 continue;
+            // A call still running is no idle connection: its device waits
+            // for the answer however long the book takes to give it.
+            if (c->busy) {
+                c->dead = 0;
+                continue;
+            }
             if (++c->dead > m_options.IdleTicks ||
                 (c->lingering && c->lingerTime.elapsed() > m_options.LingerMs))
                 idle.push_back(id);

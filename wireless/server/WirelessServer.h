@@ -53,7 +53,9 @@ struct TListenSocketInfo {
 
 struct TJsonServerOptions {
     // The idle reaper's tick; a request connection idle for more than
-    // kIdleTicks ticks is closed (90 to 100 seconds with the default).
+    // IdleTicks ticks is closed (90 to 100 seconds with the default). A
+    // connection whose call still runs, or whose peer is taking its answer,
+    // is not idle.
     int ReaperTickMs = 10000;
     int IdleTicks = 9;
     // Heartbeat to the listeners, armed by the first registration.

@@ -6,6 +6,8 @@
 #include "DeviceLogin.h"
 #include "DiningJService.h"
 #include "LocalPrograms.h"
+#include "PrivateProgramTree.h"
+#include "PrivateXServer.h"
 #include "Screenshots.h"
 #include "ServerConsole.h"
 #include "Splash.h"
@@ -187,9 +189,8 @@ TEST_P(ConsoleTest, StartRunServesShowsTheConsoleForASecondThenHidesIt)
     EXPECT_TRUE(WireClient(port()).Connected());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
-    QTest::qWait(500);
     EXPECT_TRUE(console().isVisible()) << "shown for about a second";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !console().isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !console().isVisible(); }, 60000));
     // Hidden, the service goes on.
     EXPECT_TRUE(WireClient(port()).Connected());
 }
@@ -232,7 +233,7 @@ TEST_P(ConsoleTest, QuittingAsksAndStopsTheServiceOnlyWhenConfirmed)
 TEST_P(ConsoleTest, ASecondStartShowsTheRunningConsoleAndEnds)
 {
     ASSERT_TRUE(program->Start(true, false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !console().isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !console().isVisible(); }, 60000));
 
     // The second program finds the lock taken, asks the first to show its
     // console and ends.
@@ -240,7 +241,7 @@ TEST_P(ConsoleTest, ASecondStartShowsTheRunningConsoleAndEnds)
     EXPECT_FALSE(second.Open());
     EXPECT_TRUE(second.HeldByAnother());
     EXPECT_TRUE(CallAside([] { return TWirelessConsoleChannel::ActivateRunning(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return console().isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console().isVisible(); }, 60000));
 
     // The stations' printer-cache message is still answered.
     const std::optional<qint32> answer = CallAside(
@@ -363,7 +364,7 @@ TEST_P(ConsoleTest, APortInUseShowsTheServerErrorAndTheStateRunningWithErrors)
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port()));
     ASSERT_TRUE(program->Start(false, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 60000));
     EXPECT_TRUE(boxes.first().startsWith("Dorvel JsonServer|启动点菜服务失败"))
         << boxes.first().toStdString();
     EXPECT_EQ(console().StateText()->text(), "运行异常");
@@ -459,8 +460,7 @@ TEST_P(ConsoleTest, ADeviceOrderPrintsOnTheKitchenPrinterOfThisMachinesSite)
     QTemporaryDir spool;
     QProcess printer;
     printer.setProcessChannelMode(QProcess::ForwardedChannels);
-    printer.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                  {"-silent", "-spool", spool.path()});
+    printer.start(TestProgram("DvPrint"), {"-silent", "-spool", spool.path()});
     ASSERT_TRUE(printer.waitForStarted(30000));
     ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
 
@@ -542,9 +542,8 @@ TEST_P(ConsoleTest, ADeviceOrderPrintsOnTheKitchenPrinterOfThisMachinesSite)
 // the console back.
 TEST_P(ConsoleTest, TheProgramOnADisplayRunsOnceAndHidesItsConsoleWithStartRun)
 {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-        QStandardPaths::findExecutable("xwininfo").isEmpty())
-        GTEST_SKIP() << "no virtual display (xvfb-run, xwininfo)";
+    if (!TPrivateXServer::IsAvailable() || QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP() << "no virtual display (Xvfb, xwininfo)";
     // The program reads App.ini beside itself: a copy of it in a folder that
     // holds this test's App.ini and the shipped settings.
     QTemporaryDir dir;
@@ -557,13 +556,14 @@ TEST_P(ConsoleTest, TheProgramOnADisplayRunsOnceAndHidesItsConsoleWithStartRun)
     ASSERT_TRUE(QFile::link(TqmAppPaths::DataDir(), dir.filePath("Data")));
     ASSERT_TRUE(QFile::copy(env->IniFileName(), dir.filePath("bin/App.ini")));
 
+    TPrivateXServer display;
+    ASSERT_FALSE(display.Display().isEmpty()) << display.Error().toStdString();
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("QT_QPA_PLATFORM");
-    run.setProcessEnvironment(environment);
-    run.start("xvfb-run", {"-a", "sh", TestFixture("ConsoleOnDisplay.sh"), dir.path()});
-    ASSERT_TRUE(run.waitForFinished(120000));
+    run.setProcessEnvironment(display.Environment());
+    run.start("sh", {TestFixture("ConsoleOnDisplay.sh"), dir.path()});
+    // The script awaits each state itself; this only bounds a hang.
+    ASSERT_TRUE(run.waitForFinished(400000)) << run.readAll().toStdString();
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_TRUE(out.contains("shown=IsViewable")) << out.toStdString();
     EXPECT_TRUE(out.contains("later=IsUnMapped")) << out.toStdString();

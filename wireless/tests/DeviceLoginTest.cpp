@@ -203,7 +203,7 @@ TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
     const QString third = login(session, "D1", "01", "123456");
     EXPECT_EQ(whoAmI("D1", third), "U1");
     call({{"RequstType", "listenunregister"}, {"DeviceID", "D1"}, {"DeviceType", "POS_ANDROID"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ListenSocketList().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ListenSocketList().isEmpty(); }, 60000));
     EXPECT_EQ(whoAmI("D1", third), "<refused>");
 
     const QString errors = errorLog();

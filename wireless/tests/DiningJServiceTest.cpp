@@ -5,6 +5,7 @@
 #include "DiningJService.h"
 #include "DeviceTestServer.h"
 #include "LocalPrograms.h"
+#include "PrivateProgramTree.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
 #include "qmPrintTaskClient.h"
@@ -154,8 +155,7 @@ protected:
     static void startPrintProgram(QProcess& program, const QString& spool)
     {
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                      {"-silent", "-spool", spool});
+        program.start(TestProgram("DvPrint"), {"-silent", "-spool", spool});
         ASSERT_TRUE(program.waitForStarted(30000));
         // A loaded machine may be slow to start a program; the wait is generous.
         ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));

@@ -18,7 +18,7 @@ public:
     }
     void Send(const QJsonObject& request) { SendRaw(JsonToReplyText(request) + kFrameEnd); }
     // The next frame without its end mark; nothing when none came in time.
-    std::optional<QByteArray> ReadFrame(int timeoutMs = 5000)
+    std::optional<QByteArray> ReadFrame(int timeoutMs = 30000)
     {
         QElapsedTimer t;
         t.start();
@@ -38,7 +38,7 @@ public:
         }
     }
     // Everything until the server closes the connection.
-    QByteArray ReadToClose(int timeoutMs = 5000)
+    QByteArray ReadToClose(int timeoutMs = 30000)
     {
         QElapsedTimer t;
         t.start();

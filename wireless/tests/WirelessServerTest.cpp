@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -23,6 +24,12 @@
 #include <thread>
 
 namespace {
+
+// "Held" waits for the test's release only while a test holds it; other
+// tests that call every service get their answer at once.
+std::atomic<bool> g_holding{false};
+QSemaphore g_heldStarted;
+QSemaphore g_heldRelease;
 
 // A service of the tests: who the call runs as, and a call that fails.
 const bool g_testService = [] {
@@ -52,6 +59,17 @@ const bool g_testService = [] {
             return reply;
         },
         TJAccess::Open);
+    // A call that runs until the test lets it end.
+    TJServiceRegistry::RegisterMethod(
+        package, "Held",
+        [](TJService&, const QJsonObject&) {
+            if (g_holding) {
+                g_heldStarted.release();
+                g_heldRelease.tryAcquire(1, 120000);
+            }
+            return NewResponseSO();
+        },
+        TJAccess::Open);
     return true;
 }();
 
@@ -71,8 +89,9 @@ protected:
         // The server's logs go beside the "program", here a folder of the test.
         TqmAppPaths::SetOverride({programDir.path(), QString(), false});
         TJsonServerOptions options;
-        // Idle request connections go after 4.5 to 5 s: long enough for a call
-        // on a loaded database server, short enough for the reaper's own test.
+        // Idle request connections go after 4.5 to 5 s, soon enough for the
+        // reaper's own test; a call still running or an answer being taken
+        // keeps its connection however long it takes.
         options.ReaperTickMs = 500;
         options.HeartbeatMs = 200;
         options.MaxPendingBytes = 256 * 1024;
@@ -124,7 +143,7 @@ protected:
         return c.ReadToClose(kPatienceMs);
     }
 
-    bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+    bool waitFor(const std::function<bool()>& condition, int ms = kPatienceMs)
     {
         QElapsedTimer t;
         t.start();
@@ -137,7 +156,7 @@ protected:
     }
 
     // The next frame that is not a heartbeat, within the time.
-    static std::optional<QByteArray> readNotice(WireClient& c, int timeoutMs = 5000)
+    static std::optional<QByteArray> readNotice(WireClient& c, int timeoutMs = kPatienceMs)
     {
         QElapsedTimer t;
         t.start();
@@ -207,7 +226,7 @@ TEST_P(WirelessServerTest, EndMarkWithTrailingBytesEndsTheFrame)
     WireClient c(server.ServerPort());
     ASSERT_TRUE(c.Connected());
     c.SendRaw(QByteArray(R"({"RequstType":"listenunregister"})") + kFrameEnd + "trailing");
-    EXPECT_EQ(c.ReadToClose(2000), QByteArray(1, kFrameEnd));
+    EXPECT_EQ(c.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
 }
 
 TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
@@ -304,7 +323,7 @@ TEST_P(WirelessServerTest, AListenerThatStopsReadingDoesNotDelayTheOthers)
         if (*frame != "{ISONLINE}")
             ++received;
     }
-    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }, kPatienceMs))
         << "the listener that left everything unread is dropped";
 }
 
@@ -320,7 +339,7 @@ TEST_P(WirelessServerTest, HeartbeatsAndClosedListenersDropped)
 {
     auto a = listen("A");
     auto b = listen("B");
-    EXPECT_EQ(a->ReadFrame(2000).value_or(""), "{ISONLINE}");
+    EXPECT_EQ(a->ReadFrame(kPatienceMs).value_or(""), "{ISONLINE}");
     QSignalSpy changed(&server, &TJsonServer::OnListenListChangeEvent);
     b->Socket().close();
     EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
@@ -505,6 +524,42 @@ TEST_P(WirelessServerTest, AnAnswerLargerThanTheSocketBuffersArrivesWhole)
               8 * 1024 * 1024);
 }
 
+// The reaper closes silent connections only: one whose call runs longer than
+// the idle time still gets its answer.
+TEST_P(WirelessServerTest, ACallThatOutlastsTheIdleTimeStillGetsItsAnswer)
+{
+    TJsonServer quick;
+    TJsonServerOptions options;
+    options.ReaperTickMs = 50;
+    options.IdleTicks = 1;
+    // One network thread, so one reaper goes over both connections.
+    options.NetworkThreads = 1;
+    quick.SetOptions(options);
+    ASSERT_TRUE(quick.Start("127.0.0.1", 0)) << quick.LastError().toStdString();
+    g_heldStarted.tryAcquire(g_heldStarted.available());
+    g_heldRelease.tryAcquire(g_heldRelease.available());
+    g_holding = true;
+
+    WireClient held(quick.ServerPort());
+    ASSERT_TRUE(held.Connected());
+    held.Send({{"RequstType", "callservice"},
+               {"PackageName", "TestJService.TProbeJService"},
+               {"ServiceName", "Held"},
+               {"UserLoginID", "10000"}});
+    ASSERT_TRUE(g_heldStarted.tryAcquire(1, kPatienceMs));
+    // A connection opened after the call began is reaped: the reaper went
+    // over the running call's connection at least as often.
+    WireClient silent(quick.ServerPort());
+    ASSERT_TRUE(silent.Connected());
+    silent.SendRaw(R"({"RequstType":)");
+    EXPECT_TRUE(silent.WaitClosed(kPatienceMs));
+    g_heldRelease.release();
+    g_holding = false;
+    const QByteArray reply = held.ReadToClose(kPatienceMs);
+    EXPECT_TRUE(replyOf(reply).value("Success").toBool()) << reply.size() << " bytes";
+    quick.Shutdown();
+}
+
 namespace {
 TqmDatabaseInfo g_unreachableBook;
 TqmDatabaseInfo unreachableBook()
@@ -546,7 +601,7 @@ TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
         EXPECT_FALSE(o.value("Success").toBool());
         EXPECT_EQ(o.value("ErrMessage").toString(), unreachable);
         EXPECT_EQ(o.value("SessionID").toString(), "");
-        EXPECT_TRUE(c.WaitClosed(2000)) << "the connection is no listener";
+        EXPECT_TRUE(c.WaitClosed(kPatienceMs)) << "the connection is no listener";
         for (const QString& secret : secrets)
             EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
     }

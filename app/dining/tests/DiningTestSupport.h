@@ -2,6 +2,7 @@
 // What the front-of-house window tests share: a station of an ordering
 // server on 127.0.0.1, and the real print program writing its PDF files
 // into a spool folder of the test's.
+#include "PrivateProgramTree.h"
 #include "WindowTestSupport.h"
 #include "qmAppEnv.h"
 #include "qmClient.h"
@@ -73,8 +74,7 @@ inline std::unique_ptr<QProcess> runPrintProgram(const QString& spool)
     SetPrintProgram(QString());
     auto program = std::make_unique<QProcess>();
     program->setProcessChannelMode(QProcess::ForwardedChannels);
-    program->start(QDir(QCoreApplication::applicationDirPath()).filePath("DvPrint"),
-                   {"-silent", "-spool", spool});
+    program->start(TestProgram("DvPrint"), {"-silent", "-spool", spool});
     if (!program->waitForStarted(kDiningTestPatienceMs) ||
         !QTest::qWaitFor([] { return IsRunPrintProcess(); }, kDiningTestPatienceMs))
         return nullptr;

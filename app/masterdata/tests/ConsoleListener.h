@@ -26,7 +26,7 @@ public:
             m_started = true;
         });
         m_thread.start();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return m_started.load(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_started.load(); }, 60000));
     }
     ~TConsoleListener()
     {

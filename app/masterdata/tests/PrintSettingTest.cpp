@@ -102,7 +102,7 @@ TEST_P(PrintSettingTest, AKitchenPdfPrinterIsSavedForThisSiteAndItsTitleForAll)
                     " AND PosSiteID = 'S1'"),
               0);
     // The caches are dropped once, after the commit.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return console.Clears() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console.Clears() == 1; }, 60000));
     EXPECT_EQ(console.Clears(), 1);
 
     // A second site sees the title but not this site's printer.

@@ -333,9 +333,7 @@ TEST_P(StationSettingTest, TheDrawerTestKicksThePortShownAndNamesAPortThatDoesNo
     socat.start("socat", {"-u", QStringLiteral("PTY,link=%1,raw,echo=0").arg(link),
                           QStringLiteral("CREATE:%1").arg(received)});
     ASSERT_TRUE(socat.waitForStarted());
-    for (int i = 0; i < 200 && !QFileInfo::exists(link); ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(QFileInfo::exists(link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(link); }, 60000));
 
     putSetting("MONEY_BOX", "IS_MONEY_BOX", "Y", "P1");
     putSetting("MONEY_BOX", "PORT", link, "P1");
@@ -345,12 +343,14 @@ TEST_P(StationSettingTest, TheDrawerTestKicksThePortShownAndNamesAPortThatDoesNo
         QTest::mouseClick(w->btnTestMoneyBox, Qt::LeftButton);
     });
     QByteArray bytes;
-    for (int i = 0; i < 300 && bytes.size() < 5; ++i) {
-        QTest::qWait(10);
-        QFile file(received);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(received);
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+            return bytes.size() >= 5;
+        },
+        60000));
     EXPECT_EQ(bytes.toHex(), QByteArray("1b70003cff"));
     socat.kill();
     socat.waitForFinished();

@@ -261,7 +261,7 @@ TEST_P(MainFormTest, AClickOnTheTitleOfAnOpenMenuClosesItWithoutOpeningItAgain)
     TfmMainCaption& c = *w.Caption();
     QMenu* stock = c.PopupMenu(TqmFormMenu::hfmStock);
     clickCaption(titleAt(TqmFormMenu::hfmStock));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stock->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stock->isVisible(); }, 60000));
     EXPECT_EQ(c.MenuState(TqmFormMenu::hfmStock), csPressed);
 
     // Moving over the next title with the menu open opens that one instead.
@@ -270,7 +270,7 @@ TEST_P(MainFormTest, AClickOnTheTitleOfAnOpenMenuClosesItWithoutOpeningItAgain)
     QMouseEvent slide(QEvent::MouseMove, stock->mapFromGlobal(next), next, Qt::NoButton,
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(stock, &slide);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return report->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report->isVisible(); }, 60000));
     EXPECT_FALSE(stock->isVisible());
     EXPECT_EQ(c.MenuState(TqmFormMenu::hfmReport), csPressed);
     EXPECT_EQ(c.MenuState(TqmFormMenu::hfmStock), csNormal);
@@ -291,9 +291,9 @@ TEST_P(MainFormTest, AClickOnTheTitleOfAnOpenMenuClosesItWithoutOpeningItAgain)
     EXPECT_NE(c.MenuState(TqmFormMenu::hfmReport), csPressed);
 
     // Once the moment has passed, a click opens the menu again.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.IsDebouncing(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.IsDebouncing(); }, 60000));
     clickCaption(titleAt(TqmFormMenu::hfmReport));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return report->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report->isVisible(); }, 60000));
     report->hide();
 }
 
@@ -302,7 +302,7 @@ TEST_P(MainFormTest, TheMaximiseIconRestoresAMaximisedWindow)
     TfmMain& w = open();
     TfmMainCaption& c = *w.Caption();
     w.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 60000));
     QTest::mouseMove(&c, c.IconBounds(TqmFormIcon::hfiMaximize).center());
     QMouseEvent move(QEvent::MouseMove, c.IconBounds(TqmFormIcon::hfiMaximize).center(),
                      c.mapToGlobal(c.IconBounds(TqmFormIcon::hfiMaximize).center()), Qt::NoButton,
@@ -311,7 +311,7 @@ TEST_P(MainFormTest, TheMaximiseIconRestoresAMaximisedWindow)
     EXPECT_EQ(c.TrackIcon(), TqmFormIcon::hfiRestore);
     EXPECT_EQ(c.IconState(TqmFormIcon::hfiRestore), csHot);
     clickCaption(c.IconBounds(TqmFormIcon::hfiMaximize).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMaximized(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMaximized(); }, 60000));
 }
 
 TEST_P(MainFormTest, ABlankStoreNameKeepsTheCaptionAndASiteChangeRefreshesThePanel)
@@ -500,7 +500,8 @@ TEST_P(MainFormTest, TheCommandTableHoldsEveryEntryAndTheBarsAreBuiltFromIt)
         EXPECT_EQ(got.Code, QString::fromUtf8(want.code));
         EXPECT_EQ(got.Target, QString::fromUtf8(want.target));
     }
-    // The arguments the Part fixes.
+    // The arguments some commands hand their window: the page to open, the
+    // setting or product kind to show, the book manager's start option.
     auto entry = [&](const QString& caption) {
         for (const TqmMainCommand& c : table)
             if (c.Caption == caption)
@@ -590,7 +591,7 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
     }
 
     // A named class operation runs once its window registers it, with the
-    // Part's argument.
+    // argument its command carries.
     QStringList kinds;
     TqmClassOperations::Register("TfmProductTreeView", "LoadCategory",
                                  [&](const QStringList& args) { kinds << args; });

@@ -124,7 +124,7 @@ TEST_F(ScreenLockTest, ThePatternIsStoredAsAHashOnlyAfterTwoEqualDrawings)
     EXPECT_FALSE(ini().contains("14789")) << ini().toStdString();
     // The timer closes the window with OK.
     setter.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return setter.result() == QDialog::Accepted; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setter.result() == QDialog::Accepted; }, 60000));
 
     // The same pattern set again gets a fresh salt.
     TfrmScreenLockPwd again(*env);

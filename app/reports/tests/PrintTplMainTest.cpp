@@ -4,9 +4,11 @@
 // from the receipt the print engine makes of the saved template.
 #include "PrintTplMain.h"
 #include "LocalPrograms.h"
+#include "PrivateProgramTree.h"
 #include "ReportScreenshots.h"
 #include "SheetFormat.h"
 #include "SheetModify.h"
+#include "SpreadsheetProgram.h"
 #include "qmAppPaths.h"
 #include "qmPrintTask.h"
 #include "qmPrintTaskClient.h"
@@ -67,18 +69,11 @@ QByteArray bytesOf(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The spreadsheet program converts a saved workbook (its own profile, so
-// runs side by side do not meet); the path of the file it wrote.
+// The spreadsheet program converts a saved workbook; the path of the file it
+// wrote, empty when it wrote none.
 QString convertWithOffice(const QString& file, const QString& format, const QTemporaryDir& out)
 {
-    QProcess office;
-    office.start(QStringLiteral("soffice"),
-                 {QStringLiteral("-env:UserInstallation=file://") + out.filePath("profile"),
-                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
-                  QStringLiteral("--outdir"), out.path(), file});
-    if (!office.waitForFinished(180000))
-        return {};
-    return out.filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + format);
+    return ConvertWithSpreadsheetProgram(file, format, out.path()).file;
 }
 
 // What the spreadsheet program made of the first sheet of a workbook, read
@@ -203,7 +198,7 @@ public:
     bool Start()
     {
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DvPrint"),
+        m_program.start(TestProgram(QStringLiteral("DvPrint")),
                         {QStringLiteral("-silent"), QStringLiteral("-spool"), m_spool.path(),
                          QStringLiteral("-templates"), TqmAppPaths::WorkingPrintTemplateDir()});
         return m_program.waitForStarted(30000) &&
@@ -521,8 +516,10 @@ TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelec
 
     // The spreadsheet program computes the total from the saved file.
     QTemporaryDir out;
-    const QString csv =
-        QString::fromUtf8(bytesOf(convertWithOffice(working(), QStringLiteral("csv"), out)));
+    const TSpreadsheetConversion converted =
+        ConvertWithSpreadsheetProgram(working(), QStringLiteral("csv"), out.path());
+    ASSERT_FALSE(converted.file.isEmpty()) << converted.log.toStdString();
+    const QString csv = QString::fromUtf8(bytesOf(converted.file));
     const QStringList rows = csv.split(QLatin1Char('\n'));
     ASSERT_GT(rows.size(), 4) << csv.toStdString();
     EXPECT_EQ(rows.at(4).split(QLatin1Char(',')).value(1), QStringLiteral("60"))

@@ -3,6 +3,7 @@
 #include "ReportForm.h"
 #include "ReportOutput.h"
 #include "ReportScreenshots.h"
+#include "SpreadsheetProgram.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -202,14 +203,12 @@ TEST_P(ReportFormTest, TheExportOpensInASpreadsheetProgramWithTheScreensFigures)
     click(form->ExportButton());
     const QString file = m_dir.filePath(QStringLiteral("账单.xlsx"));
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") + file});
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                   QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"),
-                   QStringLiteral("--outdir"), m_dir.path(), file});
-    ASSERT_TRUE(soffice.waitForFinished(120000));
-    const QByteArray csv = readAll(m_dir.filePath(QStringLiteral("账单.csv")));
-    ASSERT_FALSE(csv.isEmpty()) << "LibreOffice did not convert the export";
+    const TSpreadsheetConversion converted = ConvertWithSpreadsheetProgram(
+        file, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"),
+        m_dir.path());
+    const QByteArray csv = readAll(converted.file);
+    ASSERT_FALSE(csv.isEmpty()) << "LibreOffice did not convert the export: "
+                                << converted.log.toStdString();
     const QStringList lines = QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts);
     // The head row, 230 bills and the total, as the screen's pages show them.
     ASSERT_EQ(lines.size(), 2 + 230 + 1) << lines.join(u'\n').toStdString();

@@ -4,6 +4,7 @@
 #include "ReportOutput.h"
 #include "ReportScreenshots.h"
 #include "ReportsWindows.h"
+#include "SpreadsheetProgram.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "qmAppPaths.h"
@@ -252,14 +253,13 @@ TEST_P(TemplateReportFormTest, AQueryForAnotherDayRefreshesTheScreen)
     const QString file = m_saveAs + QStringLiteral(".xlsx");
     EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") + file});
     ASSERT_TRUE(QFile::exists(file));
-    run(QStringLiteral("soffice"),
+    const TSpreadsheetConversion converted = ConvertWithSpreadsheetProgram(
         // UTF-8, cells as they show.
-        {QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-         QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"),
-         QStringLiteral("--outdir"), m_dir.path(), file},
-        120000);
-    QFile csv(m_dir.filePath(QStringLiteral("综合.csv")));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << "LibreOffice did not convert the export";
+        file, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"),
+        m_dir.path());
+    QFile csv(converted.file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly))
+        << "LibreOffice did not convert the export: " << converted.log.toStdString();
     const QString rows = QString::fromUtf8(csv.readAll());
     EXPECT_TRUE(rows.contains(QStringLiteral("950.00"))) << rows.toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("XS202603100001"))) << rows.toStdString();

@@ -14,6 +14,7 @@
 #include "ListPage.h"
 #include "MasterList.h"
 #include "Screenshots.h"
+#include "SpreadsheetProgram.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -527,18 +528,13 @@ TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
     ASSERT_EQ(messages, QStringList{TqmListExport::DoneMessage() + written});
     EXPECT_EQ(folders, QStringList{out.path()});
 
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty())
+    if (!HasSpreadsheetProgram())
         GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed: the file is not read "
                         "back";
-    QProcess convert;
-    convert.start(soffice, {"--headless", "--norestore",
-                            "-env:UserInstallation=file://" + out.filePath("profile"),
-                            "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
-                            out.filePath("csv"), written});
-    ASSERT_TRUE(convert.waitForFinished(120000));
-    QFile csv(out.filePath("csv/out.csv"));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << convert.readAllStandardError().toStdString();
+    const TSpreadsheetConversion converted = ConvertWithSpreadsheetProgram(
+        written, "csv:Text - txt - csv (StarCalc):44,34,76", out.filePath("csv"));
+    QFile csv(converted.file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << converted.log.toStdString();
     const QStringList lines =
         QString::fromUtf8(csv.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2501);

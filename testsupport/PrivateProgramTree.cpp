@@ -1,0 +1,79 @@
+#include "PrivateProgramTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+// The bin folder of the process's tree, once made.
+QString g_binDir;
+
+// Copies the folder's files; a folder named in `skip` stays out.
+void copyTree(const QString& from, const QString& to, const QStringList& skip = {})
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir()) {
+            if (!skip.contains(entry.fileName()))
+                copyTree(entry.filePath(), target);
+        } else {
+            QFile::copy(entry.filePath(), target);
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner);
+        }
+    }
+}
+
+// The programs and their libraries: hard links cost nothing, and a program
+// started through one counts the link's folder as its own. Where the folders
+// lie on different file systems, a symbolic link still finds the file.
+void linkFile(const QString& from, const QString& to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        QFile::link(from, to);
+}
+
+} // namespace
+
+TPrivateProgramTree::TPrivateProgramTree(const QString& builtBinDir)
+{
+    if (!m_root.isValid())
+        return;
+    const QDir built(builtBinDir);
+    const QDir root(m_root.path());
+    root.mkpath(QStringLiteral("bin"));
+    for (const QFileInfo& file : built.entryInfoList(QDir::Files)) {
+        const QString target = QDir(BinDir()).filePath(file.fileName());
+        if (file.fileName() == QLatin1String("App.ini")) {
+            QFile::copy(file.filePath(), target);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        } else if (file.isExecutable() || file.suffix() == QLatin1String("so")) {
+            linkFile(file.filePath(), target);
+        }
+    }
+    // The books the programs made in the build tree belong to whoever ran
+    // them there; the tests make their own.
+    copyTree(built.filePath(QStringLiteral("../Setting")),
+             root.filePath(QStringLiteral("Setting")));
+    copyTree(built.filePath(QStringLiteral("../Data")), root.filePath(QStringLiteral("Data")),
+             {QStringLiteral("Books")});
+    g_binDir = BinDir();
+}
+
+QString TestProgram(const QString& name)
+{
+    if (!g_binDir.isEmpty() && QFileInfo::exists(QDir(g_binDir).filePath(name)))
+        return QDir(g_binDir).filePath(name);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+QString TPrivateProgramTree::BinDir() const
+{
+    return QDir(m_root.path()).filePath(QStringLiteral("bin"));
+}
