@@ -561,20 +561,39 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
     EXPECT_TRUE(messages.isEmpty());
 
     // The book manager starts with its open switch; the help opens the
-    // address of App.ini, or the shipped pages.
+    // address of App.ini, or the shipped pages, and says so when they are
+    // not installed.
     w.FindCommand("帐套管理")->trigger();
     EXPECT_EQ(started, QStringList{"DvDb -autoopen"});
+    messages.clear();
     w.FindCommand("帮助手册")->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), TfmMain::DefaultHelpAddress());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(messages, QStringList{TfmMain::NoHelpText()});
+    QFile help(dir.filePath("help.html"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
     {
         QFile file(dir.filePath("App.ini"));
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("HelpAddress=file:///opt/help/start.html\r\n");
+        file.write("HelpAddress=" + QUrl::fromLocalFile(help.fileName()).toString().toUtf8() +
+                   "\r\n");
     }
     w.FindCommand("帮助手册")->trigger();
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[1].toString(), QStringLiteral("file:///opt/help/start.html"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help.fileName()));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// The drawer commands on a station without a drawer say so instead of
+// doing nothing.
+TEST_P(MainFormTest, TheDrawerCommandsSayWhenTheStationHasNoDrawer)
+{
+    logIn("T37A");
+    TfmMain& w = open();
+    auto* button = w.ToolBar()->widgetForAction(w.FindToolCommand("钱箱"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{TfmMain::NoMoneyBoxText()});
 }
 
 TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeScreenClosed)
