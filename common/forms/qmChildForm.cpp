@@ -4,6 +4,7 @@
 #include "qmException.h"
 #include "qmWindows.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 
@@ -52,6 +53,21 @@ bool TqmChildForm::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+void TqmChildForm::setVisible(bool visible)
+{
+    QWidget* main = TqmWindows::GetWindows().MainWindow();
+    if (visible && main && isWindow() && !parentWidget() && !m_frame && this != main) {
+        QWidget* owner = QApplication::activeModalWidget();
+        if (!owner)
+            owner = QApplication::activeWindow();
+        if (!owner || owner == this || isAncestorOf(owner) || !owner->isVisible())
+            owner = main;
+        Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
+        setParent(owner, flags | Qt::Dialog);
+    }
+    QWidget::setVisible(visible);
 }
 
 bool TqmChildForm::QueryClose()

@@ -8,10 +8,13 @@
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
 #include "DiningShortOrder.h"
+#include "DiningWindows.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
+#include "MasterDataWindows.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
+#include "StockWindows.h"
 #include "TempEnvFolder.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -44,8 +47,10 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -785,3 +790,54 @@ TEST_P(MainFormTest, F6OpensTheQuickServiceCounter)
 QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
 
 #include "MainFormTest.moc"
+
+// Every command that opens a window of its own (modal, a dialog or a master
+// list): the window belongs to the main window, so the window manager keeps
+// it above the window it blocks, and it fits a 1366x768 screen.
+TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
+{
+    logIn("T37A");
+    RegisterDiningWindows();
+    RegisterMasterDataWindows();
+    RegisterStockWindows();
+    RegisterReportsWindows();
+    RegisterProgramWindows();
+    TfmMain& w = open();
+    QStringList seen;
+    QStringList faults;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &w || !modal->isVisible())
+            return;
+        const QString name = QString::fromLatin1(modal->metaObject()->className());
+        seen << name;
+        if (!modal->parentWidget())
+            faults << name + " has no owner";
+        else if (!modal->windowHandle() || !modal->windowHandle()->transientParent())
+            faults << name + " has no transient parent";
+        const QSize fit(1366, 768);
+        // The print template designer's fit is the work of its own rework.
+        if (name != u"TPrintTplMainForm" &&
+            (modal->width() > fit.width() || modal->height() > fit.height() ||
+             modal->minimumSizeHint().width() > fit.width() ||
+             modal->minimumSizeHint().height() > fit.height()))
+            faults
+                << QStringLiteral("%1 is %2x%3").arg(name).arg(modal->width()).arg(modal->height());
+        modal->close();
+    });
+    watch.start();
+    for (const TqmMainCommand& command : TfmMain::CommandTable()) {
+        if (command.Way != TqmCommandWay::M && command.Way != TqmCommandWay::L)
+            continue;
+        QAction* action = w.FindCommand(command.Caption);
+        ASSERT_NE(action, nullptr) << command.Caption.toStdString();
+        const qsizetype before = seen.size();
+        action->trigger();
+        EXPECT_GT(seen.size(), before) << command.Caption.toStdString()
+                                       << " showed nothing: " << messages.join('|').toStdString();
+    }
+    watch.stop();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
