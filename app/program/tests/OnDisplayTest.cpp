@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -229,4 +230,17 @@ TEST_F(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
     // The list is still open behind it.
     EXPECT_EQ(window("TfmDiningBillList"), list);
     EXPECT_TRUE(home->isEnabled());
+
+    // Back on the list, its own "关闭" closes it and its tab.
+    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isInFront(list); }, kPatienceMs)) << state();
+    QPushButton* close = nullptr;
+    for (auto* b : list->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("关闭") && b->isVisible())
+            close = b;
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !window("TfmDiningBillList") && tabs()->count() == 1; }, kPatienceMs))
+        << state();
 }
