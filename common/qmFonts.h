@@ -8,3 +8,9 @@
 QString DefaultCjkFamily();
 // Maps the Windows font names to DefaultCjkFamily(); safe to call repeatedly.
 void InstallFontSubstitutions();
+
+// Qt's own texts (the buttons of a message box, the menus of an edit field)
+// in Chinese, from the system's Qt translations, in every program of the
+// system; false when they are not installed (qt6-translations-l10n), and the
+// program goes on in English. Safe to call repeatedly.
+bool InstallQtTranslations();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
     // The manager window hides into the tray; the program ends through "退出".
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    if (!InstallQtTranslations())
+        std::fputs("DvDb: Qt's Chinese translations are not installed "
+                   "(qt6-translations-l10n); its own buttons speak English.\n",
+                   stderr);
     QuitOnTerminationSignals();
     const TDvDbOptions options = TDvDbOptions::Parse(QApplication::arguments());
     // The program runs inside the application's event loop, so that the end

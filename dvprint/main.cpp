@@ -15,6 +15,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("DvPrint"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    if (!InstallQtTranslations())
+        std::fputs("DvPrint: Qt's Chinese translations are not installed "
+                   "(qt6-translations-l10n); its own buttons speak English.\n",
+                   stderr);
 
     TDvPrintProgram program(TDvPrintProgram::ParseArguments(QApplication::arguments()));
     QString error;

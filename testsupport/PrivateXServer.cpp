@@ -1,24 +1,49 @@
 #include "PrivateXServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 
 namespace {
+
+// Patience only bounds a server that hangs at start.
+constexpr int kStartMs = 120000;
+
 QString xvfb()
 {
     return QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
 }
-} // namespace
 
-bool TPrivateXServer::IsAvailable()
+QString openbox()
 {
-    return !xvfb().isEmpty();
+    return QStandardPaths::findExecutable(QStringLiteral("openbox"));
 }
 
-TPrivateXServer::TPrivateXServer(const QString& screen)
+void stop(QProcess& process)
 {
-    if (!IsAvailable()) {
-        m_error = QStringLiteral("Xvfb is not installed");
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+}
+
+} // namespace
+
+bool TPrivateXServer::IsAvailable(bool windowManager)
+{
+    return !xvfb().isEmpty() && (!windowManager || !openbox().isEmpty());
+}
+
+TPrivateXServer::TPrivateXServer(const QString& screen, bool windowManager)
+{
+    if (!IsAvailable(windowManager)) {
+        m_error = windowManager ? QStringLiteral("Xvfb or openbox is not installed")
+                                : QStringLiteral("Xvfb is not installed");
         return;
     }
     // The server writes its display number to standard output once it
@@ -30,8 +55,7 @@ TPrivateXServer::TPrivateXServer(const QString& screen)
         m_error = m_server.errorString();
         return;
     }
-    // Patience only bounds a server that hangs at start.
-    QDeadlineTimer patience(120000);
+    const QDeadlineTimer patience(kStartMs);
     QByteArray number;
     while (!number.endsWith('\n') && !patience.hasExpired() &&
            m_server.state() == QProcess::Running) {
@@ -46,18 +70,36 @@ TPrivateXServer::TPrivateXServer(const QString& screen)
                   QString::fromLocal8Bit(m_server.readAllStandardError());
         return;
     }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number);
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number);
+    if (!windowManager) {
+        m_display = display;
+        return;
+    }
+
+    // openbox runs its start-up command once it manages the screen.
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    m_windowManager.setProcessEnvironment(env);
+    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.start(openbox(), {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                      QStringLiteral("touch ") + ready});
+    while (!QFile::exists(ready) && !patience.hasExpired() &&
+           m_windowManager.state() != QProcess::NotRunning)
+        QThread::msleep(20);
+    if (!QFile::exists(ready)) {
+        m_error = QStringLiteral("openbox did not start on ") + display;
+        return;
+    }
+    m_display = display;
 }
 
 TPrivateXServer::~TPrivateXServer()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(30000)) {
-        m_server.kill();
-        m_server.waitForFinished(30000);
-    }
+    stop(m_windowManager);
+    stop(m_server);
 }
 
 QProcessEnvironment TPrivateXServer::Environment() const
@@ -67,4 +109,14 @@ QProcessEnvironment TPrivateXServer::Environment() const
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     return environment;
+}
+
+std::unique_ptr<TPrivateXServer> StartPrivateXServer(bool windowManager, QString* why)
+{
+    auto x = std::make_unique<TPrivateXServer>(QStringLiteral("1366x768x24"), windowManager);
+    if (!x->Display().isEmpty())
+        return x;
+    if (why)
+        *why = x->Error();
+    return nullptr;
 }

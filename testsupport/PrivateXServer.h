@@ -1,23 +1,29 @@
 #pragma once
-// A virtual X display of the test's own, for what offscreen rendering cannot
-// show (window mapping, a real X connection). Xvfb picks a display number
-// that is free and reserves it itself (-displayfd), so tests started at the
-// same moment never meet on one display; the server goes with the object,
-// whatever the test's outcome.
+// A virtual X display of a test's own, for what offscreen rendering cannot
+// show (stacking, activation, keyboard focus, transient windows, a real X
+// connection), with a real stacking window manager on it when asked for, as
+// on a cashier's desktop. Xvfb picks a display number that is free and
+// reserves it itself (-displayfd), so tests started at the same moment never
+// meet on one display; the window manager and the server go with the
+// object, whatever the test's outcome.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <memory>
 
 class TPrivateXServer {
 public:
-    // Starts the server and waits until it takes clients.
-    explicit TPrivateXServer(const QString& screen = QStringLiteral("1366x768x24"));
+    // Starts the server (and openbox on it when windowManager) and waits
+    // until they take clients; Display() stays empty when they did not.
+    explicit TPrivateXServer(const QString& screen = QStringLiteral("1366x768x24"),
+                             bool windowManager = false);
+    // Stops the window manager, then the server.
     ~TPrivateXServer();
     TPrivateXServer(const TPrivateXServer&) = delete;
     TPrivateXServer& operator=(const TPrivateXServer&) = delete;
 
-    // Whether Xvfb is installed.
-    static bool IsAvailable();
+    // Whether Xvfb (and openbox, for a window manager) is installed.
+    static bool IsAvailable(bool windowManager = false);
 
     // ":<number>" once the server runs; empty when it did not start.
     QString Display() const { return m_display; }
@@ -29,6 +35,11 @@ public:
 
 private:
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_display;
     QString m_error;
 };
+
+// A 1366x768 display of the test's own, with openbox on it when
+// windowManager; nothing (the reason in why) when it did not start.
+std::unique_ptr<TPrivateXServer> StartPrivateXServer(bool windowManager, QString* why = nullptr);

@@ -9,6 +9,7 @@
 #include "qmAppEnv.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmException.h"
+#include "qmFonts.h"
 #include "qmFunc.h"
 #include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
@@ -87,6 +88,10 @@ int runWithConsole(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Wireless"));
     // Hidden into the notification area, the program keeps running.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!InstallQtTranslations())
+        std::fputs("Wireless: Qt's Chinese translations are not installed "
+                   "(qt6-translations-l10n); its own buttons speak English.\n",
+                   stderr);
     GetKub20150525();
     TqmAppEnv* env = readEnvironment();
     if (!env) {

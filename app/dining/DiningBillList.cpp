@@ -101,7 +101,9 @@ QColor TfmDiningBillList::StatusColor(const QString& statusID, double returnAmou
 void TfmDiningBillList::showEvent(QShowEvent* event)
 {
     TfmListForm::showEvent(event);
-    if (m_colored)
+    // A list whose definition could not be read (said when it was tried)
+    // has nothing to colour.
+    if (m_colored || !m_page->ListInfo())
         return;
     // The list exists from the first show on: colour its rows by the
     // status and refund columns, every column but the number.

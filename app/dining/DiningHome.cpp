@@ -104,7 +104,12 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     TimerLockForm = new QTimer(this);
     TimerLockForm->setSingleShot(true);
     TimerLockForm->setInterval(600);
-    connect(TimerLockForm, &QTimer::timeout, this, [this] { setEnabled(true); });
+    connect(TimerLockForm, &QTimer::timeout, this, [this] {
+        setEnabled(true);
+        // The map could not take the keys while the window was held.
+        if (isActiveChild())
+            qmGridHome->setFocus();
+    });
     TimerClockTimer();
 
     pngOnline = DiningPicture(QStringLiteral("NET_ONLINE_IMAGE"), 24);

@@ -23,6 +23,7 @@
 #include "qmDiningService.h"
 #include "qmEncrypt.h"
 #include "qmException.h"
+#include "qmFonts.h"
 #include "qmICCard.h"
 #include "qmLocalSite.h"
 #include "qmLog.h"
@@ -38,12 +39,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -115,18 +114,7 @@ void TDorvelProgram::step(int progress, const QString& note, int waitMs)
 
 bool TDorvelProgram::InstallQtTranslations()
 {
-    static QTranslator* installed = nullptr;
-    if (installed)
-        return true;
-    auto* qt = new QTranslator(QCoreApplication::instance());
-    if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete qt;
-        return false;
-    }
-    QCoreApplication::installTranslator(qt);
-    installed = qt;
-    return true;
+    return ::InstallQtTranslations();
 }
 
 QString TDorvelProgram::ServerExplanation(TqmDbEngine engine, const QString& place)

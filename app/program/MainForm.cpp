@@ -19,6 +19,7 @@
 #include "qmLog.h"
 #include "qmPosSiteService.h"
 #include "qmPrintTaskClient.h"
+#include "qmSettingService.h"
 #include "qmToast.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -714,6 +715,16 @@ const QList<TqmMainCommand>& TfmMain::CommandTable()
     return table;
 }
 
+QString TfmMain::NoHelpText()
+{
+    return QStringLiteral("本机没有安装帮助手册。");
+}
+
+QString TfmMain::NoMoneyBoxText()
+{
+    return QStringLiteral("本机没有设置钱箱，请在\"收银设置\"中启用钱箱。");
+}
+
 QString TfmMain::DefaultHelpAddress()
 {
     return QUrl::fromLocalFile(QDir(TqmAppPaths::ProgramDir())
@@ -876,6 +887,13 @@ void TfmMain::runOwn(const TqmMainCommand& command)
 {
     const QString& target = command.Target;
     if (target == u"OpenMoneyBox") {
+        // The drawer routine stays silent on a station without a drawer
+        // (the checkout calls it after every bill); a cashier who asked for
+        // the drawer is told why nothing opens.
+        if (!TSettingService::GetMoneyBoxSettingInfo(m_env.LocalPosSiteID).IsMoneyBox) {
+            TqmWindows::GetWindows().ShowMessage(NoMoneyBoxText(), this);
+            return;
+        }
         (void)OpenMoneyBox();
     } else if (target == u"TfrmScreenLock.LoadScreenLock") {
         TfrmScreenLock::LoadScreenLock(m_env, this);
@@ -912,8 +930,12 @@ void TfmMain::runOwn(const TqmMainCommand& command)
         } catch (const TqmException&) {
             // Without App.ini the shipped help is still there.
         }
-        if (OpenAddress)
-            OpenAddress(QUrl(address));
+        const QUrl url(address);
+        if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+            TqmWindows::GetWindows().ShowMessage(NoHelpText(), this);
+        else if (!OpenAddress || !OpenAddress(url))
+            TqmWindows::GetWindows().ShowMessage(
+                QStringLiteral("不能打开帮助手册:") + url.toDisplayString(), this);
     } else if (target == u"TfmAbout") {
         TfmAbout about(this);
         about.exec();

@@ -191,6 +191,10 @@ public:
     // The address "帮助手册" opens unless App.ini [AppSetting] HelpAddress
     // names another: the help pages shipped beside the program.
     static QString DefaultHelpAddress();
+    // Said by "帮助手册" when the help pages are not installed, and by the
+    // drawer commands on a station without a drawer.
+    static QString NoHelpText();
+    static QString NoMoneyBoxText();
 
     // Starts another program without waiting ("帐套管理"); replaceable by tests.
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;

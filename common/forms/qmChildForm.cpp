@@ -4,6 +4,7 @@
 #include "qmException.h"
 #include "qmWindows.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 
@@ -52,6 +53,21 @@ bool TqmChildForm::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+void TqmChildForm::setVisible(bool visible)
+{
+    QWidget* main = TqmWindows::GetWindows().MainWindow();
+    if (visible && main && isWindow() && !parentWidget() && !m_frame && this != main) {
+        QWidget* owner = QApplication::activeModalWidget();
+        if (!owner)
+            owner = QApplication::activeWindow();
+        if (!owner || owner == this || isAncestorOf(owner) || !owner->isVisible())
+            owner = main;
+        Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
+        setParent(owner, flags | Qt::Dialog);
+    }
+    QWidget::setVisible(visible);
 }
 
 bool TqmChildForm::QueryClose()
@@ -105,11 +121,24 @@ void TqmChildForm::changeEvent(QEvent* event)
 
 bool TqmChildForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // Child windows stay maximised: minimising or restoring one would leave
-    // the main window's tab strip pointing at a window that cannot be seen.
+    // The window in front stays maximised: minimising or restoring it would
+    // leave the main window's tab strip pointing at a window that cannot be
+    // seen. The area itself restores the window that goes behind when
+    // another one comes forward maximised; maximising that one again would
+    // bring it forward, the area would restore the other, and the two would
+    // take turns for ever, repainting the whole window each time.
+    // The area restores the window going behind while it is still the active
+    // one, so whether it is in front is asked only when the turn comes.
     if (watched == m_frame && event->type() == QEvent::WindowStateChange && m_frame->isVisible() &&
         !m_frame->isMaximized())
-        QMetaObject::invokeMethod(m_frame, &QWidget::showMaximized, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_frame && m_frame->isVisible() && !m_frame->isMaximized() &&
+                    m_frame->mdiArea() && m_frame->mdiArea()->activeSubWindow() == m_frame)
+                    m_frame->showMaximized();
+            },
+            Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

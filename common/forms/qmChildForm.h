@@ -60,6 +60,11 @@ protected:
     bool CloseAgreed() const { return m_closeAgreed; }
 
     bool event(QEvent* event) override;
+    // A window shown on its own (a modal window) while the program's main
+    // window is there belongs to the window it was opened from, or to the
+    // main window: the window manager keeps it above its owner, which it
+    // blocks, instead of letting the owner come on top looking frozen.
+    void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,11 +4,14 @@
 #include "qmLog.h"
 #include "qmUserLogin.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace {
 
@@ -205,6 +208,9 @@ void TqmWindows::placeAndShow(TqmChildForm* form)
         form->show();
         frame->showMaximized();
         m_mdiArea->setActiveSubWindow(frame);
+        // Once the window's opener has filled it and the area has handed the
+        // keys to its first control in the chain.
+        FocusWindowContent(form);
     } else {
         form->showMaximized();
         form->raise();
@@ -287,6 +293,36 @@ bool TqmWindows::RemoveForm(TqmChildForm* childForm)
 void TqmWindows::ActivateForm(TqmChildForm* childForm)
 {
     emit OnFormActivate({TqmWMCode::wmActive, childForm, false, true});
+}
+
+void TqmWindows::FocusWindowContent(QWidget* form)
+{
+    if (!form)
+        return;
+    // The control that last held the keys in the window, also while the
+    // program's window is not the active one. A window shown for the first
+    // time starts in its first field, wherever the area put the keys.
+    QWidget* holder = form->window()->focusWidget();
+    if (form->property("qmFocused").toBool() && holder && form->isAncestorOf(holder))
+        return;
+    form->setProperty("qmFocused", true);
+    QWidget* first = nullptr;
+    for (QWidget* w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
+        if (!form->isAncestorOf(w) || !w->isVisibleTo(form) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!first)
+            first = w;
+        // Buttons and page tabs are no fields (a page control hands its
+        // focus to its tabs).
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QTabBar*>(w) &&
+            !qobject_cast<QTabWidget*>(w)) {
+            first = w;
+            break;
+        }
+    }
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
 }
 
 TqmChildForm* TqmWindows::GetWindowByIntanceSign(const QString& intanceSign) const

@@ -140,6 +140,11 @@ public:
     void ActivateForm(TqmChildForm* childForm);
 
     TqmChildForm* GetWindowByIntanceSign(const QString& intanceSign) const;
+    // Gives the keys to a window brought forward, unless a control of it
+    // held them last: its first field (a control that takes typing, in its
+    // tab order), else its first control that takes the focus. A window
+    // shown for the first time always starts in its first field.
+    static void FocusWindowContent(QWidget* form);
     // The registered windows in the order they opened.
     const QList<TqmChildForm*>& Windows() const { return m_windows; }
 

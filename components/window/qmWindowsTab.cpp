@@ -135,6 +135,9 @@ TqmWindowsTabControl::TqmWindowsTabControl(QWidget* parent)
                    QStringLiteral("TfmReportHome"), QStringLiteral("TfmSettingHome")}
 {
     setObjectName(QStringLiteral("qmWindowsTabControl1"));
+    // A click on a tab brings its window forward with the keys; the strip
+    // itself never takes them.
+    m_bar->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 8, 4, 0);
     layout->setSpacing(2);
@@ -278,6 +281,7 @@ void TqmWindowsTabControl::OnChangeHandler(int index)
             frame->mdiArea()->setActiveSubWindow(frame);
         frame->raise();
         frame->showMaximized();
+        TqmWindows::FocusWindowContent(form);
     } else {
         form->raise();
         form->showMaximized();

@@ -8,8 +8,10 @@
 #include "ClickCheckBox.h"
 #include "DiningHome.h"
 #include "DiningShortOrder.h"
+#include "DiningWindows.h"
 #include "EntryListForm.h"
 #include "LocalPrograms.h"
+#include "MasterDataWindows.h"
 #include "ReportForm.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
@@ -49,8 +51,10 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -602,20 +606,39 @@ TEST_P(MainFormTest, EveryWindowEntrySaysPlainlyUntilItsClassIsPartOfTheProgram)
     EXPECT_TRUE(messages.isEmpty());
 
     // The book manager starts with its open switch; the help opens the
-    // address of App.ini, or the shipped pages.
+    // address of App.ini, or the shipped pages, and says so when they are
+    // not installed.
     w.FindCommand("帐套管理")->trigger();
     EXPECT_EQ(started, QStringList{"DvDb -autoopen"});
+    messages.clear();
     w.FindCommand("帮助手册")->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), TfmMain::DefaultHelpAddress());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(messages, QStringList{TfmMain::NoHelpText()});
+    QFile help(dir.filePath("help.html"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
     {
         QFile file(dir.filePath("App.ini"));
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("HelpAddress=file:///opt/help/start.html\r\n");
+        file.write("HelpAddress=" + QUrl::fromLocalFile(help.fileName()).toString().toUtf8() +
+                   "\r\n");
     }
     w.FindCommand("帮助手册")->trigger();
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[1].toString(), QStringLiteral("file:///opt/help/start.html"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help.fileName()));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// The drawer commands on a station without a drawer say so instead of
+// doing nothing.
+TEST_P(MainFormTest, TheDrawerCommandsSayWhenTheStationHasNoDrawer)
+{
+    logIn("T37A");
+    TfmMain& w = open();
+    auto* button = w.ToolBar()->widgetForAction(w.FindToolCommand("钱箱"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{TfmMain::NoMoneyBoxText()});
 }
 
 TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeScreenClosed)
@@ -904,3 +927,54 @@ INSTANTIATE_TEST_SUITE_P(Book, MainFormServerLostTest, ::testing::Values(TestEng
                          TestEngineName);
 
 #include "MainFormTest.moc"
+
+// Every command that opens a window of its own (modal, a dialog or a master
+// list): the window belongs to the main window, so the window manager keeps
+// it above the window it blocks, and it fits a 1366x768 screen.
+TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
+{
+    logIn("T37A");
+    RegisterDiningWindows();
+    RegisterMasterDataWindows();
+    RegisterStockWindows();
+    RegisterReportsWindows();
+    RegisterProgramWindows();
+    TfmMain& w = open();
+    QStringList seen;
+    QStringList faults;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &w || !modal->isVisible())
+            return;
+        const QString name = QString::fromLatin1(modal->metaObject()->className());
+        seen << name;
+        if (!modal->parentWidget())
+            faults << name + " has no owner";
+        else if (!modal->windowHandle() || !modal->windowHandle()->transientParent())
+            faults << name + " has no transient parent";
+        const QSize fit(1366, 768);
+        // The print template designer's fit is the work of its own rework.
+        if (name != u"TPrintTplMainForm" &&
+            (modal->width() > fit.width() || modal->height() > fit.height() ||
+             modal->minimumSizeHint().width() > fit.width() ||
+             modal->minimumSizeHint().height() > fit.height()))
+            faults
+                << QStringLiteral("%1 is %2x%3").arg(name).arg(modal->width()).arg(modal->height());
+        modal->close();
+    });
+    watch.start();
+    for (const TqmMainCommand& command : TfmMain::CommandTable()) {
+        if (command.Way != TqmCommandWay::M && command.Way != TqmCommandWay::L)
+            continue;
+        QAction* action = w.FindCommand(command.Caption);
+        ASSERT_NE(action, nullptr) << command.Caption.toStdString();
+        const qsizetype before = seen.size();
+        action->trigger();
+        EXPECT_GT(seen.size(), before) << command.Caption.toStdString()
+                                       << " showed nothing: " << messages.join('|').toStdString();
+    }
+    watch.stop();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
