@@ -169,6 +169,31 @@ void BM_DishSearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_DishSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The widest single keys: typing one character into the empty search and
+// deleting it again, each with its repaint. Over this menu "1" shows 23,756
+// dishes (every code with a 1) and "g" the dishes of a dish word in g.
+void BM_DishSearchSingleKey(benchmark::State& state)
+{
+    auto grid = MakeMenu();
+    QImage image = Canvas(kSearchSize);
+    const QString keys[] = {state.range(0) == 0 ? QStringLiteral("1") : QStringLiteral("g"),
+                            QString()};
+    int i = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        const bool typed = i++ % 2 == 0;
+        grid->Filter(keys[typed ? 0 : 1]);
+        grid->render(&image);
+        if (typed)
+            shown += grid->ItemCount();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(keys[0].toStdString());
+    // The dishes the key shows (deleting it shows the whole menu).
+    state.counters["shown"] = 2.0 * double(shown) / double(state.iterations());
+}
+BENCHMARK(BM_DishSearchSingleKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)

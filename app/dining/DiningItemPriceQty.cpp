@@ -206,7 +206,7 @@ void TfmDiningItemPriceQty::LoadUnits(const QString& productID, const QString& u
     });
     GridViewUnit->Refresh();
     for (int i = 0; i < GridViewUnit->ItemCount(); ++i)
-        if (GridViewUnit->Items().at(i)->Item()->ItemID == unitID)
+        if (GridViewUnit->ItemAt(i)->ItemID == unitID)
             GridViewUnit->SetSelectItemIndex(i);
 }
 

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
+#include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -69,12 +70,29 @@ thread_local ThreadSessions t_sessions;
 
 // ---- the cache of reserved ID blocks, shared by all threads
 
+// The block IDs are taken from and the block reserved after it. The next
+// block is reserved once half of this one is gone, outside the lock, so that
+// the threads taking IDs meanwhile do not wait for the book: with many
+// workers saving at once, waiting for every refill under the lock made each
+// of them wait for a round trip to the server.
 struct SequenceBlock {
     qint64 currentValue = 0;
     int batCount = 0;
+    qint64 nextValue = 0;
+    int nextCount = 0;
+    // A thread is reserving a block for this entity.
+    bool refilling = false;
+    // How many IDs the next reservation takes: doubled, up to a limit,
+    // whenever a thread found the IDs gone before the next block came, so
+    // that a burst of saves meets the book once per block and not per few
+    // IDs.
+    int reserveSize = TqmSession::kSequenceBlockSize;
 };
 
+constexpr int kMaxSequenceReserve = 32 * TqmSession::kSequenceBlockSize;
+
 QMutex g_sequenceLock;
+QWaitCondition g_sequenceRefilled;
 QHash<QString, SequenceBlock> g_sequenceCache;
 
 QString bookKey(const TqmDatabaseInfo& info)
@@ -824,42 +842,91 @@ TqmSession& TqmSession::sequenceSession()
     return *m_sequence;
 }
 
+namespace {
+
+// Reserves the entity's next block in the book through the sequence store's
+// session, with the cache's lock released, and files it as the block after
+// the present one.
+void reserveSequenceBlock(TqmSession& sequence, const QString& key, const QString& entity,
+                          QMutexLocker<QMutex>& lock)
+{
+    SequenceBlock& reserving = g_sequenceCache[key];
+    reserving.refilling = true;
+    const int size = reserving.reserveSize;
+    lock.unlock();
+    qint64 end = 0;
+    QString error;
+    // One statement reserves the block: the row lock (PostgreSQL) or the
+    // write lock of the sequence file (SQLite) makes it atomic across
+    // threads and processes, and it commits on its own.
+    try {
+        TqmParameters p;
+        p.Add(QStringLiteral("Entity"), entity);
+        p.Add(QStringLiteral("FirstEnd"), TqmSession::kSequenceFirstValue + size);
+        p.Add(QStringLiteral("BatCount"), size);
+        const QVariant value = sequence.ExecQueryScale(
+            QStringLiteral("INSERT INTO Sequence (Name, CurrentValue) VALUES (:Entity, :FirstEnd)"
+                           " ON CONFLICT (Name) DO UPDATE"
+                           " SET CurrentValue = Sequence.CurrentValue + :BatCount"
+                           " RETURNING CurrentValue"),
+            p);
+        if (VarIsNullEmpty(value))
+            error = QStringLiteral("没有返回序列值");
+        else
+            end = value.toLongLong();
+    } catch (const TqmException& e) {
+        error = e.message();
+    }
+    lock.relock();
+    SequenceBlock& block = g_sequenceCache[key];
+    block.refilling = false;
+    g_sequenceRefilled.wakeAll();
+    if (!error.isEmpty())
+        throw TqmSessionException(
+            TqmSessionException::ErrorSequence,
+            QStringLiteral("获取序列 [%1] 出错,错误信息：%2").arg(entity, error));
+    // A block still unused (the cache was emptied and refilled meanwhile)
+    // is dropped: its IDs are left unused, never given twice.
+    block.nextValue = end - size;
+    block.nextCount = size;
+}
+
+} // namespace
+
 int TqmSession::GetNextSeq(const QString& entity)
 {
-    QMutexLocker lock(&g_sequenceLock);
     const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
-    SequenceBlock& block = g_sequenceCache[key];
-    if (block.batCount < 1) {
-        // One statement reserves the block: the row lock (PostgreSQL) or the
-        // write lock of the sequence file (SQLite) makes it atomic across
-        // threads and processes, and it commits on its own.
-        try {
-            TqmParameters p;
-            p.Add(QStringLiteral("Entity"), entity);
-            p.Add(QStringLiteral("FirstEnd"), kSequenceFirstValue + kSequenceBlockSize);
-            p.Add(QStringLiteral("BatCount"), kSequenceBlockSize);
-            const QVariant end = sequenceSession().ExecQueryScale(
-                QStringLiteral(
-                    "INSERT INTO Sequence (Name, CurrentValue) VALUES (:Entity, :FirstEnd)"
-                    " ON CONFLICT (Name) DO UPDATE"
-                    " SET CurrentValue = Sequence.CurrentValue + :BatCount"
-                    " RETURNING CurrentValue"),
-                p);
-            if (VarIsNullEmpty(end))
-                throw TqmException(QStringLiteral("没有返回序列值"));
-            block.currentValue = end.toLongLong() - kSequenceBlockSize;
-            block.batCount = kSequenceBlockSize;
-        } catch (const TqmException& e) {
-            block.batCount = 0;
-            throw TqmSessionException(
-                TqmSessionException::ErrorSequence,
-                QStringLiteral("获取序列 [%1] 出错,错误信息：%2").arg(entity, e.message()));
+    QMutexLocker lock(&g_sequenceLock);
+    for (;;) {
+        // Looked up afresh after every wait: the cache may have been
+        // emptied or grown meanwhile.
+        SequenceBlock& block = g_sequenceCache[key];
+        if (block.batCount < 1 && block.nextCount > 0) {
+            block.currentValue = block.nextValue;
+            block.batCount = block.nextCount;
+            block.nextCount = 0;
         }
+        if (block.batCount > 0) {
+            const qint64 result = block.currentValue;
+            --block.batCount;
+            ++block.currentValue;
+            if (block.batCount <= block.reserveSize / 2 && block.nextCount == 0 &&
+                !block.refilling) {
+                // The caller has its ID: a failure here is met again, and
+                // reported, by the thread that runs out.
+                try {
+                    reserveSequenceBlock(sequenceSession(), key, entity, lock);
+                } catch (const TqmSessionException&) {
+                }
+            }
+            return static_cast<int>(result);
+        }
+        if (block.refilling) {
+            block.reserveSize = qMin(2 * block.reserveSize, kMaxSequenceReserve);
+            g_sequenceRefilled.wait(&g_sequenceLock);
+        } else
+            reserveSequenceBlock(sequenceSession(), key, entity, lock);
     }
-    const qint64 result = block.currentValue;
-    --block.batCount;
-    ++block.currentValue;
-    return static_cast<int>(result);
 }
 
 QString TqmSession::GetEntityNextID(const QString& entity)

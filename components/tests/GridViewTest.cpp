@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -271,6 +272,52 @@ TEST_F(GridViewFixture, HoverFollowsThePointerAndLeavingClearsIt)
     QCoreApplication::sendEvent(Surface(), &leave);
     EXPECT_EQ(grid->HoverItemIndex(), -1);
     EXPECT_FALSE(grid->Items().at(1)->DrawStyles & TItemDrawStyle::dsHover);
+}
+
+// A search shows thousands of items the host keeps; their cells are built only
+// as they show. Rows far down, never drawn before, take taps, hover and keys
+// like the first ones, and cells built before a resize move with the layout.
+TEST_F(GridViewFixture, SharedItemsFarDownAnswerAsTheyShow)
+{
+    std::vector<std::unique_ptr<TGridItem>> kept;
+    grid = std::make_unique<TqmGridView>();
+    grid->resize(340, 220);
+    for (int i = 0; i < 3000; ++i) {
+        kept.push_back(std::make_unique<TGridItem>(QStringLiteral("S%1").arg(i),
+                                                   QStringLiteral("菜%1").arg(i)));
+        grid->AddSharedItem(kept.back().get());
+    }
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    grid->Refresh();
+    const int columns = grid->ColumnCount();
+    Wheel(-120 * 500);
+    ASSERT_EQ(grid->TopRowIndex(), 500);
+
+    QSignalSpy clicks(grid.get(), &TqmGridView::OnItemClick);
+    const int index = 500 * columns + 1;
+    QTest::mouseClick(Surface(), Qt::LeftButton, {}, CellCentre(index));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).value<TGridItemView*>()->Item(), kept[index].get());
+    EXPECT_EQ(grid->SelectItemIndex(), index);
+    EXPECT_TRUE(grid->SelectItem()->DrawStyles & TItemDrawStyle::dsSelect);
+
+    Hover(CellCentre(index + 1));
+    EXPECT_EQ(grid->HoverItemIndex(), index + 1);
+    EXPECT_TRUE(grid->Items().at(index + 1)->DrawStyles & TItemDrawStyle::dsHover);
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(grid->SelectItemIndex(), index + columns);
+    EXPECT_FALSE(grid->Items().at(index)->DrawStyles & TItemDrawStyle::dsSelect);
+    EXPECT_TRUE(grid->SelectItem()->DrawStyles & TItemDrawStyle::dsSelect);
+    EXPECT_EQ(grid->SelectItem()->Item(), kept[index + columns].get());
+
+    grid->resize(800, 220);
+    ASSERT_GT(grid->ColumnCount(), columns);
+    const TGridItemView* moved = grid->Items().at(index);
+    EXPECT_EQ(moved->Row, index / grid->ColumnCount());
+    EXPECT_EQ(moved->Column, index % grid->ColumnCount());
+    EXPECT_EQ(grid->GetItem(QStringLiteral("s2999")), kept[2999].get());
+    grid.reset();
 }
 
 TEST_F(GridViewFixture, ItemsAreFiledByIDAndClearedWithTheirSelection)

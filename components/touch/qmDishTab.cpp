@@ -482,9 +482,7 @@ void TDishGridView::Filter(const QString& keyword)
 
 TDishGridItem* TDishGridView::DishAt(int index) const
 {
-    return index >= 0 && index < ItemCount()
-               ? static_cast<TDishGridItem*>(Items().at(index)->Item())
-               : nullptr;
+    return static_cast<TDishGridItem*>(ItemAt(index));
 }
 
 void TDishGridView::DrawItemBackground(QPainter& p, TGridItemView* view)

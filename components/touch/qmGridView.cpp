@@ -111,6 +111,16 @@ QRect TGridItemView::VisableClientRect() const
     return VisableBoundsRect.adjusted(Margin.Left, Margin.Top, -Margin.Right, -Margin.Bottom);
 }
 
+TGridItemView* TGridItemViews::at(qsizetype index) const
+{
+    return m_grid->ItemView(static_cast<int>(index));
+}
+
+qsizetype TGridItemViews::size() const
+{
+    return m_grid->ItemCount();
+}
+
 // ---------------------------------------------------------------------------
 // TqmGridView
 
@@ -136,7 +146,7 @@ TqmGridView::TqmGridView(QWidget* parent)
 TqmGridView::~TqmGridView()
 {
     m_itemsByID.Clear();
-    qDeleteAll(m_items);
+    qDeleteAll(m_views);
 }
 
 void TqmGridView::AddItem(TGridItem* item)
@@ -145,42 +155,82 @@ void TqmGridView::AddItem(TGridItem* item)
         return;
     auto* view = new TGridItemView(item);
     try {
-        indexByID().Add(item->ItemID, view);
+        indexByID().Add(item->ItemID, item);
     } catch (...) {
         delete view;
         throw;
     }
     view->Margin = m_itemMargin;
-    m_items.append(view);
+    m_views.resize(m_items.size() + 1);
+    m_views.last() = view;
+    m_items.append(item);
 }
 
 void TqmGridView::AddSharedItem(TGridItem* item)
 {
     if (!item)
         return;
-    // Filed by ID only when an ID is first looked up: a search shows
-    // thousands of cells at every keystroke and looks none up.
+    // Filed by ID only when an ID is first looked up, and given a view only
+    // when its cell is drawn: a search shows thousands of cells at every
+    // keystroke, looks none up and draws a page of them.
     m_indexStale = true;
-    auto* view = new TGridItemView(item, false);
-    view->Margin = m_itemMargin;
-    m_items.append(view);
+    m_items.append(item);
+}
+
+TGridItem* TqmGridView::ItemAt(int index) const
+{
+    return index >= 0 && index < ItemCount() ? m_items.at(index) : nullptr;
+}
+
+TGridItemView* TqmGridView::builtView(int index) const
+{
+    return index >= 0 && index < m_views.size() ? m_views.at(index) : nullptr;
+}
+
+TGridItemView* TqmGridView::ItemView(int index) const
+{
+    if (index < 0 || index >= ItemCount())
+        return nullptr;
+    if (index >= m_views.size())
+        m_views.resize(m_items.size());
+    TGridItemView*& slot = m_views[index];
+    if (!slot) {
+        slot = new TGridItemView(m_items.at(index), false);
+        slot->Margin = m_itemMargin;
+        if (index == m_selectItemIndex)
+            slot->DrawStyles |= TItemDrawStyle::dsSelect;
+        if (index == m_hoverItemIndex)
+            slot->DrawStyles |= TItemDrawStyle::dsHover;
+    }
+    // The place follows from the index and the present layout, which may
+    // have changed since the view was built.
+    TGridItemView* view = slot;
+    view->Row = index / m_columnCount;
+    view->Column = index % m_columnCount;
+    view->BoundsRect =
+        QRect(view->Column * m_itemWidth, view->Row * m_itemHeight, m_itemWidth, m_itemHeight);
+    UpdateVisableBounds(view);
+    return view;
 }
 
 TGridItem* TqmGridView::GetItem(const QString& itemID) const
 {
-    const TGridItemView* view = indexByID().ValueOf(itemID);
-    return view ? view->Item() : nullptr;
+    return indexByID().ValueOf(itemID);
 }
 
 void TqmGridView::DeleteItem(const QString& itemID)
 {
-    TGridItemView* view = indexByID().ValueOf(itemID);
-    if (!view)
+    TGridItem* item = indexByID().ValueOf(itemID);
+    if (!item)
         return;
-    const int index = static_cast<int>(m_items.indexOf(view));
+    const int index = static_cast<int>(m_items.indexOf(item));
     m_itemsByID.Remove(itemID);
     m_items.removeAt(index);
-    delete view;
+    if (index < m_views.size()) {
+        // Frees the item too when the grid owns it.
+        delete m_views.at(index);
+        m_views.removeAt(index);
+    }
     // The indexes after the removed cell moved down by one.
     if (m_selectItemIndex == index)
         m_selectItemIndex = -1;
@@ -193,12 +243,12 @@ void TqmGridView::DeleteItem(const QString& itemID)
     Refresh();
 }
 
-TqmHash<TGridItemView>& TqmGridView::indexByID() const
+TqmHash<TGridItem>& TqmGridView::indexByID() const
 {
     if (m_indexStale) {
         m_itemsByID.Clear();
-        for (TGridItemView* view : m_items)
-            m_itemsByID.Add(view->Item()->ItemID, view, true);
+        for (TGridItem* item : m_items)
+            m_itemsByID.Add(item->ItemID, item, true);
         m_indexStale = false;
     }
     return m_itemsByID;
@@ -208,7 +258,8 @@ void TqmGridView::Clear()
 {
     m_itemsByID.Clear();
     m_indexStale = false;
-    qDeleteAll(m_items);
+    qDeleteAll(m_views);
+    m_views.clear();
     m_items.clear();
     m_selectItemIndex = -1;
     m_hoverItemIndex = -1;
@@ -233,14 +284,8 @@ void TqmGridView::CalculateView()
     const QRect client = GridClientRect();
     m_columnCount = qMax(1, client.width() / m_itemWidth);
     const int count = ItemCount();
+    // Each cell's place follows from its index: see ItemView.
     m_rowCount = (count + m_columnCount - 1) / m_columnCount;
-    for (int i = 0; i < count; ++i) {
-        TGridItemView* view = m_items.at(i);
-        view->Row = i / m_columnCount;
-        view->Column = i % m_columnCount;
-        view->BoundsRect =
-            QRect(view->Column * m_itemWidth, view->Row * m_itemHeight, m_itemWidth, m_itemHeight);
-    }
     if (m_rowCount == 0)
         m_topRowIndex = 0;
     else if (m_topRowIndex > m_rowCount - 1)
@@ -324,8 +369,7 @@ void TqmGridView::UpdateVisableBounds(TGridItemView* view) const
 
 TGridItemView* TqmGridView::SelectItem() const
 {
-    return m_selectItemIndex >= 0 && m_selectItemIndex < ItemCount() ? m_items.at(m_selectItemIndex)
-                                                                     : nullptr;
+    return ItemView(m_selectItemIndex);
 }
 
 int TqmGridView::SelectRowIndex() const
@@ -339,10 +383,10 @@ void TqmGridView::SetSelectItemIndex(int index)
 {
     if (index < 0 || index >= ItemCount() || index == m_selectItemIndex)
         return;
-    if (TGridItemView* old = SelectItem())
+    if (TGridItemView* old = builtView(m_selectItemIndex))
         old->DrawStyles &= ~TItemDrawStyles(TItemDrawStyle::dsSelect);
     m_selectItemIndex = index;
-    TGridItemView* view = m_items.at(index);
+    TGridItemView* view = ItemView(index);
     view->DrawStyles |= TItemDrawStyle::dsSelect;
     QPointer<TqmGridView> self(this);
     emit OnItemSelect(view, index);
@@ -357,11 +401,11 @@ void TqmGridView::SetHoverItemIndex(int index)
 {
     if (index < -1 || index >= ItemCount() || index == m_hoverItemIndex)
         return;
-    if (m_hoverItemIndex >= 0 && m_hoverItemIndex < ItemCount())
-        m_items.at(m_hoverItemIndex)->DrawStyles &= ~TItemDrawStyles(TItemDrawStyle::dsHover);
+    if (TGridItemView* old = builtView(m_hoverItemIndex))
+        old->DrawStyles &= ~TItemDrawStyles(TItemDrawStyle::dsHover);
     m_hoverItemIndex = index;
-    if (index >= 0)
-        m_items.at(index)->DrawStyles |= TItemDrawStyle::dsHover;
+    if (TGridItemView* view = ItemView(index))
+        view->DrawStyles |= TItemDrawStyle::dsHover;
     viewport()->update();
 }
 
@@ -412,17 +456,16 @@ TGridHitInfo TqmGridView::GetHitInfo(QPoint p) const
         return info;
     const QPoint content(p.x() - client.left() - HorizOffset(),
                          p.y() + m_topRowIndex * m_itemHeight - client.top());
-    const int last = LastDrawnIndex();
-    for (int i = FirstDrawnIndex(); i <= last; ++i) {
-        TGridItemView* view = m_items.at(i);
-        if (view->BoundsRect.contains(content)) {
-            UpdateVisableBounds(view);
-            info.HitTest = TGridHitTest::htItem;
-            info.ItemIndex = i;
-            info.Item = view;
-            break;
-        }
-    }
+    // The cell under the point follows from its row and column.
+    if (content.x() < 0 || content.y() < 0)
+        return info;
+    const int column = content.x() / m_itemWidth;
+    const int index = content.y() / m_itemHeight * m_columnCount + column;
+    if (column >= m_columnCount || index < FirstDrawnIndex() || index > LastDrawnIndex())
+        return info;
+    info.HitTest = TGridHitTest::htItem;
+    info.ItemIndex = index;
+    info.Item = ItemView(index);
     return info;
 }
 
@@ -436,8 +479,7 @@ void TqmGridView::paintEvent(QPaintEvent*)
     p.setFont(font());
     const int last = LastDrawnIndex();
     for (int i = FirstDrawnIndex(); i <= last; ++i) {
-        TGridItemView* view = m_items.at(i);
-        UpdateVisableBounds(view);
+        TGridItemView* view = ItemView(i);
         p.save();
         DrawItem(p, view);
         p.restore();
@@ -584,7 +626,7 @@ void TqmGridView::mouseReleaseEvent(QMouseEvent* event)
         QPointer<TqmGridView> self(this);
         emit OnItemClick(hit.Item, event->button());
         // The click handler may have refilled the grid or closed its window.
-        if (self && hit.ItemIndex < ItemCount() && m_items.at(hit.ItemIndex) == hit.Item)
+        if (self && builtView(hit.ItemIndex) == hit.Item)
             SetSelectItemIndex(hit.ItemIndex);
     } else if (std::abs(moved.y()) >= kSwipeDistance &&
                std::abs(moved.y()) > 2 * std::abs(moved.x())) {

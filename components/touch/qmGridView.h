@@ -85,7 +85,48 @@ private:
     bool m_ownsItem;
 };
 
-using TGridItemViews = QList<TGridItemView*>;
+class TqmGridView;
+
+// The cells of a grid by index, as a read-only list. A cell's view is built
+// the first time it is asked for (drawn, hit, selected or read here), so a
+// grid of tens of thousands of dishes builds only the views of the cells that
+// show; walking the whole list builds them all.
+class TGridItemViews {
+public:
+    explicit TGridItemViews(const TqmGridView& grid)
+        : m_grid(&grid)
+    {
+    }
+    TGridItemView* at(qsizetype index) const;
+    qsizetype size() const;
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+
+    class const_iterator {
+    public:
+        const_iterator(const TGridItemViews* list, qsizetype index)
+            : m_list(list)
+            , m_index(index)
+        {
+        }
+        TGridItemView* operator*() const { return m_list->at(m_index); }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        const TGridItemViews* m_list;
+        qsizetype m_index;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+private:
+    const TqmGridView* m_grid;
+};
 
 enum class TGridHitTest { htNone, htItem };
 
@@ -105,7 +146,8 @@ public:
     // the grid is refused with an error and freed.
     void AddItem(TGridItem* item);
     // Shows an item the caller keeps and frees (a view over a larger set of
-    // its own, whose IDs the caller keeps unique); otherwise as AddItem.
+    // its own, whose IDs the caller keeps unique); otherwise as AddItem. Its
+    // cell's view is built only when the cell is first drawn or asked for.
     void AddSharedItem(TGridItem* item);
     // The item filed under that ID (any letter case), or null.
     TGridItem* GetItem(const QString& itemID) const;
@@ -114,11 +156,18 @@ public:
     // Frees every item, clears selection and hover and refreshes.
     void Clear();
     // Lays the cells out anew, sets the scroll bar and repaints. Hosts call it
-    // after adding items.
+    // after adding items. A cell's place follows from its index, so the
+    // layout costs the same for ten cells as for fifty thousand.
     void Refresh();
 
-    const TGridItemViews& Items() const { return m_items; }
+    const TGridItemViews& Items() const { return m_itemViews; }
     int ItemCount() const { return static_cast<int>(m_items.size()); }
+    // The item of the index-th cell, without building its view; null outside.
+    TGridItem* ItemAt(int index) const;
+    // The view of the index-th cell, built when first asked for and placed
+    // where the cell now lies (its row, column and bounds, and its bounds on
+    // the screen at the present scroll position); null outside.
+    TGridItemView* ItemView(int index) const;
     TGridItemView* SelectItem() const;
     int SelectItemIndex() const { return m_selectItemIndex; }
     // Selects the cell, scrolls it into view and fires OnItemSelect. An index
@@ -191,8 +240,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    // The cells by ID, filed again after shared items came.
-    TqmHash<TGridItemView>& indexByID() const;
+    // The items by ID, filed again after shared items came.
+    TqmHash<TGridItem>& indexByID() const;
+    // The view of the cell when it was built already, else null.
+    TGridItemView* builtView(int index) const;
     void CalculateView();
     void UpdateScrollBar();
     void UpdateVisableBounds(TGridItemView* view) const;
@@ -202,8 +253,13 @@ private:
     int LastDrawnIndex() const;
     void clearPointer();
 
-    TGridItemViews m_items;
-    mutable TqmHash<TGridItemView> m_itemsByID;
+    // Every item in cell order, and the views built so far at the same
+    // indexes (shorter, or null, where none was asked for yet). An item the
+    // grid owns has its view from the start, and the view owns it.
+    QList<TGridItem*> m_items;
+    mutable QList<TGridItemView*> m_views;
+    TGridItemViews m_itemViews{*this};
+    mutable TqmHash<TGridItem> m_itemsByID;
     mutable bool m_indexStale = false;
     int m_itemWidth = 110;
     int m_itemHeight = 70;

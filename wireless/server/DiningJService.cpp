@@ -769,7 +769,7 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
         return reply;
     QJsonObject opening = order;
     QString tableName;
-    QString corrections;
+    TOrderWritten written;
     bool opened = false;
     // The opening and the order are one transaction: an order refused (a
     // dish sold out, a price changed) leaves the table as it was, so the
@@ -809,7 +809,7 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
             data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
             order[kDataValue] = data;
             reply = NewResponseSO();
-            if (!writeOrder(order, reply, &corrections))
+            if (!writeOrder(order, reply, &written))
                 throw Refused();
         });
     } catch (const Refused&) {
@@ -824,7 +824,7 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     }
     if (opened)
         notifyOpened(opening, tableName);
-    return orderSaved(order, corrections);
+    return orderSaved(order, written);
 }
 
 bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines)
@@ -915,14 +915,14 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
 QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
-    QString corrections;
-    if (!writeOrder(request, reply, &corrections))
+    TOrderWritten written;
+    if (!writeOrder(request, reply, &written))
         return reply;
-    return orderSaved(request, corrections);
+    return orderSaved(request, written);
 }
 
 bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
-                                 QString* correctionsOut)
+                                 TOrderWritten* written)
 {
     const QJsonObject data = DataValueOf(request);
     const QString billID = JsonStr(data, kBillID);
@@ -933,6 +933,15 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
         refuse(reply, corrections, QStringLiteral("N"));
         return false;
     }
+
+    // Read before the bill is locked: what the site prints decides whether
+    // the dishes are counted as sent with the order itself.
+    const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    TOrderWritten done;
+    done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
+    const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
+    done.Prints = done.Kitchen || (receipt.IsPrinter && receipt.IsPrintPosLog) ||
+                  TSettingService::GetTransPrinterSettingInfo(posSiteID).IsPrinter;
 
     const QDateTime now = TqmClock::Now();
     TqmSession& s = session();
@@ -973,6 +982,18 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
                            JsonStr(data, QStringLiteral("CheckOutNotes")));
             bill->Post();
             TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
+            // The log entry and, at a site that prints nothing, the dishes
+            // counted as sent commit with the order: one writer's turn an
+            // order instead of three, which 50 devices ordering at once on
+            // one book otherwise queue for.
+            done.DocNo = bill->AsString(QStringLiteral("DocNo"));
+            TLogService::Log(QStringLiteral("无线点菜"),
+                             QStringLiteral("下单") +
+                                 (done.Kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
+                             JsonStr(data, QStringLiteral("TableName")) + QStringLiteral(",单号:") +
+                                 done.DocNo);
+            if (!done.Prints)
+                TDiningService::SaveDiningBackPrintQty(billID);
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
@@ -988,17 +1009,18 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             DoErrorLog(QStringLiteral("下单出错：") + QString::fromUtf8(e.what()));
         return false;
     }
-    *correctionsOut = corrections;
+    done.Corrections = corrections;
+    *written = done;
     return true;
 }
 
-QJsonObject TDiningJService::orderSaved(const QJsonObject& request, const QString& corrections)
+QJsonObject TDiningJService::orderSaved(const QJsonObject& request, const TOrderWritten& written)
 {
     QJsonObject reply = NewResponseSO();
     const QString billID = JsonStr(DataValueOf(request), kBillID);
     reply[kDataValue] = QJsonObject{{kBillID, billID}};
-    const QString notPrinted = afterOrderSaved(request, billID);
-    QString message = corrections;
+    const QString notPrinted = afterOrderSaved(request, billID, written);
+    QString message = written.Corrections;
     if (!notPrinted.isEmpty())
         message = message.isEmpty() ? notPrinted : message + QLatin1Char('\n') + notPrinted;
     if (!message.isEmpty()) {
@@ -1008,38 +1030,27 @@ QJsonObject TDiningJService::orderSaved(const QJsonObject& request, const QStrin
     return reply;
 }
 
-QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QString& billID)
+QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QString& billID,
+                                         const TOrderWritten& written)
 {
     const QJsonObject data = DataValueOf(request);
     const QString tableName = JsonStr(data, QStringLiteral("TableName"));
     const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    const QString& docNo = written.DocNo;
     // Nothing after the commit may make the device think the order was lost:
     // each step's failure goes to the error log.
-    QString docNo;
-    bool kitchen = false;
-    try {
-        docNo = VarToString(session().ExecQueryScale(
-            QStringLiteral("SELECT B.DocNo FROM DiningBill B WHERE B.BillID = :ID"),
-            TqmParameters().Add(QStringLiteral("ID"), billID)));
-        kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
-        TLogService::Log(QStringLiteral("无线点菜"),
-                         QStringLiteral("下单") +
-                             (kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
-                         tableName + QStringLiteral(",单号:") + docNo);
-    } catch (const std::exception& e) {
-        DoErrorLog(QStringLiteral("下单后记录日志出错：") + QString::fromUtf8(e.what()));
-    }
     notify(request, QStringLiteral("notifyAddBill"),
            QStringLiteral("餐台：") + tableName + QStringLiteral(" 下单,单号:") + docNo,
            QJsonObject{{kTableID, JsonStr(data, kTableID)}});
+    // A site that prints nothing had its dishes counted as sent already.
+    if (!written.Prints)
+        return QString();
 
     QString notPrinted;
     try {
         const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
         const bool orderLog = receipt.IsPrinter && receipt.IsPrintPosLog;
-        const bool pass = TSettingService::GetTransPrinterSettingInfo(posSiteID).IsPrinter;
-        if (kitchen || pass || orderLog)
-            NeedPrintProcess();
+        NeedPrintProcess();
         if (orderLog) {
             // The order log lists what the kitchen has not had yet, so it
             // prints before the kitchen tickets claim the lines.

@@ -79,12 +79,22 @@ private:
     bool admitOrder(QJsonObject& request, QJsonObject& reply) const;
     // Validation, the transaction, then log, notification and tickets.
     QJsonObject saveDiningBillInner(const QJsonObject& request);
-    // Validation and the order's writes in a transaction that joins the
-    // caller's; false with the refusal in reply. *corrections: what the
-    // device is told of lines corrected on the way.
-    bool writeOrder(const QJsonObject& request, QJsonObject& reply, QString* corrections);
-    // After the order's commit: log, notification, tickets, and the reply.
-    QJsonObject orderSaved(const QJsonObject& request, const QString& corrections);
+    // What an order left for after its commit.
+    struct TOrderWritten {
+        // What the device is told of lines corrected on the way.
+        QString Corrections;
+        QString DocNo;
+        // Whether the site prints the order log, kitchen or pass tickets; a
+        // site that prints none had the dishes counted as sent in the
+        // order's own transaction.
+        bool Prints = false;
+        bool Kitchen = false;
+    };
+    // Validation and the order's writes, its log entry included, in a
+    // transaction that joins the caller's; false with the refusal in reply.
+    bool writeOrder(const QJsonObject& request, QJsonObject& reply, TOrderWritten* written);
+    // After the order's commit: notification, tickets, and the reply.
+    QJsonObject orderSaved(const QJsonObject& request, const TOrderWritten& written);
     // The writes of DiningOpenTable, in a transaction that joins the
     // caller's; false with the refusal in reply. *tableName: the table's name.
     bool openTable(QJsonObject& request, QJsonObject& reply, QString* tableName);
@@ -93,10 +103,10 @@ private:
     // False refuses with message; true with a message means that lines were
     // corrected. Corrected values are written into lines.
     bool validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines);
-    // After the commit: the log entry, the notification and the tickets.
-    // What the device should be told of tickets that did not go out; empty
-    // when all went well.
-    QString afterOrderSaved(const QJsonObject& request, const QString& billID);
+    // After the commit: the notification and the tickets. What the device
+    // should be told of tickets that did not go out; empty when all went well.
+    QString afterOrderSaved(const QJsonObject& request, const QString& billID,
+                            const TOrderWritten& written);
     // Queues a notification of the request's device.
     void notify(const QJsonObject& request, const QString& type, const QString& text,
                 const QJsonObject& value);
