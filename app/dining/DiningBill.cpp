@@ -7,7 +7,7 @@
 #include "DiningLineDiscount.h"
 #include "DiningPay.h"
 #include "KeyboardForm.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
 #include "qmClient.h"

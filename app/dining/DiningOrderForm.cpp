@@ -5,7 +5,7 @@
 #include "DiningItemEdit.h"
 #include "DiningItemNote.h"
 #include "KeyboardForm.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"

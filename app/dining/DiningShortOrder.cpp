@@ -8,7 +8,7 @@
 #include "DiningHangupNote.h"
 #include "DiningPay.h"
 #include "KeyboardForm.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"

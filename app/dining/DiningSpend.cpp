@@ -6,7 +6,7 @@
 #include "DiningProductChangeTable.h"
 #include "DiningWindows.h"
 #include "KeyboardForm.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "SecondDisplay.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"

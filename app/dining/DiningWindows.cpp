@@ -21,6 +21,7 @@
 #include "ICCardCheckPassword.h"
 #include "ICCardRead.h"
 #include "OutDining.h"
+#include "SecondDisplay.h"
 #include "WorkShift.h"
 #include "qmWindows.h"
 
@@ -41,6 +42,11 @@ void RegisterDiningWindows()
         [](const QStringList& args, QStringList&) {
             return TfmICCardCheckPassword::CheckICCardPass(args.value(0));
         });
+    // The station settings open and close the guest's second screen.
+    TqmClassOperations::Register(QStringLiteral("TfmSecondDisplay"), QStringLiteral("ShowForm"),
+                                 [](const QStringList&) { TfmSecondDisplay::ShowForm(); });
+    TqmClassOperations::Register(QStringLiteral("TfmSecondDisplay"), QStringLiteral("CloseForm"),
+                                 [](const QStringList&) { TfmSecondDisplay::CloseForm(); });
     // One line per window class: TqmWindows::RegisterFormClass<TfmX>();
     TqmWindows::RegisterFormClass<TfmDiningBill>();
     TqmWindows::RegisterFormClass<TfmDiningSpend>();

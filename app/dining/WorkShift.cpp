@@ -4,7 +4,7 @@
 #include "DiningAmountParts.h"
 #include "DiningBillCalc.h"
 #include "ListPage.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDiningService.h"

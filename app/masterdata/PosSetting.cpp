@@ -1,10 +1,10 @@
 #include "PosSetting.h"
 
+#include "ClassOperations.h"
 #include "FeeMethod.h"
 #include "IssuePassword.h"
 #include "ListDelete.h"
-#include "PosDisplay.h"
-#include "SecondDisplay.h"
+#include "PosDevices.h"
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
@@ -394,8 +394,15 @@ TfmPosSetting::TfmPosSetting(QWidget* parent)
     connect(cbReaderType, &QComboBox::currentIndexChanged, this, [this] { applyEnabling(); });
     connect(chkSecondDisplay, &QCheckBox::toggled, this,
             [this](bool on) { TqmGuarded(this, [&] { toggleSecondDisplay(on); }); });
-    connect(btnTestSecondDisplay, &QPushButton::clicked, this,
-            [this] { TqmGuarded(this, [] { TfmSecondDisplay::ShowForm(); }); });
+    // The second screen is a front-desk window, reached by name.
+    connect(btnTestSecondDisplay, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [&] {
+            if (!TqmClassOperations::Run(QStringLiteral("TfmSecondDisplay"),
+                                         QStringLiteral("ShowForm")))
+                TqmWindows::GetWindows().ShowMessage(
+                    TqmClassOperations::NotProvidedText(btnTestSecondDisplay->text()), this);
+        });
+    });
     connect(btnShowPassword, &QPushButton::clicked, this, [this] {
         const bool plain = edtDownPassword->echoMode() == QLineEdit::Password;
         edtDownPassword->setEchoMode(plain ? QLineEdit::Normal : QLineEdit::Password);
@@ -465,8 +472,10 @@ void TfmPosSetting::toggleSecondDisplay(bool on)
 {
     chkSecondDiningInfo->setChecked(on);
     applyEnabling();
+    // Where the front desk is not part of the program no second screen is
+    // open to close.
     if (!on)
-        TfmSecondDisplay::CloseForm();
+        TqmClassOperations::Run(QStringLiteral("TfmSecondDisplay"), QStringLiteral("CloseForm"));
 }
 
 bool TfmPosSetting::DoLoadEntity(const QString& entityID, const QStringList* params)

@@ -6,7 +6,7 @@
 #include "DiningWindows.h"
 #include "EntryListForm.h"
 #include "MasterList.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "ScreenLock.h"
 #include "UserLoginPassword.h"
 #include "qmAppEnv.h"

@@ -1,7 +1,7 @@
 // The pole display and the cash drawer on pseudo-terminals standing in for
 // the serial ports: the bytes that reach the device, its line settings, and
 // what the cashier is told when a port fails.
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmSession.h"

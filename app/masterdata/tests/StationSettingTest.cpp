@@ -2,12 +2,14 @@
 // engines, pressed as an administrator presses them: the page a caller asks
 // for, the member-card key (kept encrypted, never in clear), the tablets'
 // change mark, the save as one transaction, the drawer test on a
-// pseudo-terminal, and a fee method saved from the charging page.
+// pseudo-terminal, the second screen reached by name, and a fee method saved
+// from the charging page.
+#include "ClassOperations.h"
 #include "ClickCheckBox.h"
 #include "FeeMethod.h"
 #include "IssuePassword.h"
 #include "MasterDataBook.h"
-#include "PosDisplay.h"
+#include "PosDevices.h"
 #include "PosSetting.h"
 #include "Screenshots.h"
 #include "WhenShown.h"
@@ -23,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -370,6 +373,39 @@ TEST_P(StationSettingTest, TheDrawerTestKicksThePortShownAndNamesAPortThatDoesNo
         GTEST_SKIP() << "this machine has a fourth serial port";
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("打开钱箱失败，在端口\"COM4\" 不能打开钱箱!"));
+}
+
+TEST_P(StationSettingTest, TheSecondScreenIsOpenedAndClosedByItsClassName)
+{
+    const QString screen = QStringLiteral("TfmSecondDisplay");
+    const auto unregister = qScopeGuard([&] {
+        TqmClassOperations::Register(screen, QStringLiteral("ShowForm"), {});
+        TqmClassOperations::Register(screen, QStringLiteral("CloseForm"), {});
+    });
+    QStringList calls;
+    TqmClassOperations::Register(screen, QStringLiteral("ShowForm"),
+                                 [&](const QStringList&) { calls << QStringLiteral("ShowForm"); });
+    TqmClassOperations::Register(screen, QStringLiteral("CloseForm"),
+                                 [&](const QStringList&) { calls << QStringLiteral("CloseForm"); });
+    const auto pressTest = [](TfmPosSetting* w) {
+        clickTab(w->tabPages, w->tabPages->indexOf(w->chkSecondDisplay->parentWidget()));
+        ClickCheckBox(w->chkSecondDisplay);
+        QTest::mouseClick(w->btnTestSecondDisplay, Qt::LeftButton);
+    };
+    withSettings("POS_SETTING", [&](TfmPosSetting* w) {
+        pressTest(w);
+        ClickCheckBox(w->chkSecondDisplay);
+        EXPECT_FALSE(w->btnTestSecondDisplay->isEnabled());
+    });
+    EXPECT_EQ(calls, QStringList({QStringLiteral("ShowForm"), QStringLiteral("CloseForm")}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // A program without the front desk has no second screen to open.
+    TqmClassOperations::Register(screen, QStringLiteral("ShowForm"), {});
+    TqmClassOperations::Register(screen, QStringLiteral("CloseForm"), {});
+    withSettings("POS_SETTING", pressTest);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("\"测试开启副屏\"暂未提供。"));
 }
 
 TEST_P(StationSettingTest, ANewFeeMethodFromTheChargingPageKeepsItsDefaults)

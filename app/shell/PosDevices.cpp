@@ -1,4 +1,4 @@
-#include "PosDisplay.h"
+#include "PosDevices.h"
 
 #include "qmLogService.h"
 
