@@ -224,11 +224,15 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     row->addWidget(navTpl);
 
     auto* column = new QVBoxLayout;
+    // Two rows of buttons, the template's and the cells' own, so the window
+    // fits a 1366x768 screen.
     auto* tools = new QHBoxLayout;
+    auto* cellTools = new QHBoxLayout;
+    QHBoxLayout* into = tools;
     const auto button = [&](const QString& caption, const QString& name) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);
-        tools->addWidget(b);
+        into->addWidget(b);
         return b;
     };
     btnSave = button(QStringLiteral("保存模版(&S)"), QStringLiteral("btnSave"));
@@ -250,6 +254,7 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     };
     btnUndoList = history(btnUndo, QStringLiteral("btnUndoList"), mnuUndo);
     btnRedoList = history(btnRedo, QStringLiteral("btnRedoList"), mnuRedo);
+    into = cellTools;
     btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
     btnBold->setCheckable(true);
     btnItalic = button(QStringLiteral("斜体"), QStringLiteral("btnItalic"));
@@ -273,7 +278,7 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         connect(a, &QAction::triggered, this, [this, entry] { applyBorders(entry); });
     }
     btnBorders->setMenu(mnuBorders);
-    tools->addWidget(btnBorders);
+    cellTools->addWidget(btnBorders);
     btnTotals = new QToolButton(this);
     btnTotals->setObjectName(QStringLiteral("btnTotals"));
     btnTotals->setText(QStringLiteral("Sum"));
@@ -291,10 +296,13 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     }
     btnTotals->setMenu(mnuTotals);
     connect(btnTotals, &QToolButton::clicked, this, [this] { writeTotal(TTotal::Sum); });
-    tools->addWidget(btnTotals);
+    cellTools->addWidget(btnTotals);
+    cellTools->addStretch(1);
+    into = tools;
     tools->addStretch(1);
     btnExit = button(QStringLiteral("退出"), QStringLiteral("btnExit"));
     column->addLayout(tools);
+    column->addLayout(cellTools);
     auto* fontRow = new QHBoxLayout;
     cbFontName = new QFontComboBox(this);
     cbFontName->setObjectName(QStringLiteral("cbFontName"));

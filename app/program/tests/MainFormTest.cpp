@@ -955,11 +955,9 @@ TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
         else if (!modal->windowHandle() || !modal->windowHandle()->transientParent())
             faults << name + " has no transient parent";
         const QSize fit(1366, 768);
-        // The print template designer's fit is the work of its own rework.
-        if (name != u"TPrintTplMainForm" &&
-            (modal->width() > fit.width() || modal->height() > fit.height() ||
-             modal->minimumSizeHint().width() > fit.width() ||
-             modal->minimumSizeHint().height() > fit.height()))
+        if (modal->width() > fit.width() || modal->height() > fit.height() ||
+            modal->minimumSizeHint().width() > fit.width() ||
+            modal->minimumSizeHint().height() > fit.height())
             faults
                 << QStringLiteral("%1 is %2x%3").arg(name).arg(modal->width()).arg(modal->height());
         modal->close();
