@@ -30,25 +30,6 @@ protected:
         StockBookFixture::TearDown();
     }
 
-    // A receipt of 10 bags of rice in room A, posted and queued for costing.
-    void receive()
-    {
-        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
-        head->Append();
-        head->SetValue("DocNo", "RK1");
-        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
-        head->SetValue("StockID", "A");
-        head->Post();
-        TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
-        lines->Append();
-        lines->SetValue("ProductID", "P1");
-        lines->SetValue("UnitID", "P1U");
-        lines->SetValue("Quantity", 10);
-        lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
-        lines->Post();
-        ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
-    }
-
     TfmCostCalculate* open()
     {
         TfmCostCalculate* form = nullptr;
@@ -72,7 +53,7 @@ protected:
 
 TEST_P(CostCalculateTest, AFailedRunIsToldAndOffersNothing)
 {
-    receive();
+    ReceiveTenBags();
     // The unit lost its factor after posting: the product cannot be costed.
     session().Execute("UPDATE Unit SET Factor = 0 WHERE UnitID = 'P1U'");
     TfmCostCalculate* form = open();
@@ -89,7 +70,7 @@ TEST_P(CostCalculateTest, AFailedRunIsToldAndOffersNothing)
 
 TEST_P(CostCalculateTest, ASucceededRunOffersTheAutomaticModeAndClosingThereWakesTheThread)
 {
-    receive();
+    ReceiveTenBags();
     TCostCalcTaskThread::Start(std::chrono::hours(1));
     TCostCalcTaskThread* thread = TCostCalcTaskThread::GetTask();
     TfmCostCalculate* form = open();

@@ -10,6 +10,7 @@
 #include "qmClock.h"
 #include "qmEntitys.h"
 #include "qmSession.h"
+#include "qmStockDocService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
@@ -23,6 +24,27 @@
 
 class StockBookFixture : public TestBookFixture {
 protected:
+    // A receipt of ten bags of rice (P1) into room A at 50, saved: posted to
+    // the ledger and queued for costing.
+    static void ReceiveTenBags()
+    {
+        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+        head->Append();
+        head->SetValue("DocNo", "RK1");
+        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+        head->SetValue("StockID", "A");
+        head->Post();
+        TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+        lines->Append();
+        lines->SetValue("ProductID", "P1");
+        lines->SetValue("UnitID", "P1U");
+        lines->SetValue("Quantity", 10);
+        lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
+        lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
+        lines->Post();
+        ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    }
+
     void SetUp() override
     {
         TestBookFixture::SetUp();

@@ -42,21 +42,7 @@ protected:
     // Ten bags of rice received into room A at 50, costed.
     void receiveTenBags()
     {
-        TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
-        head->Append();
-        head->SetValue("DocNo", "RK1");
-        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
-        head->SetValue("StockID", "A");
-        head->Post();
-        TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
-        lines->Append();
-        lines->SetValue("ProductID", "P1");
-        lines->SetValue("UnitID", "P1U");
-        lines->SetValue("Quantity", 10);
-        lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(50)));
-        lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(500)));
-        lines->Post();
-        ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+        ReceiveTenBags();
         // The ledger's balances, as the cost run leaves them.
         ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
     }
