@@ -251,6 +251,22 @@ void TfmStockDocForm::ClearHeader()
     ShowChecked();
 }
 
+bool TfmStockDocForm::DoLoadEntity(const QString& entityID, const QStringList* params)
+{
+    TqmDataSetPtr view = ReadView(entityID);
+    if (!view || view->IsEmpty())
+        return false;
+    view->First();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    m_filling = true;
+    FEntityID = entityID;
+    LoadHeader(*view);
+    LoadDocumentHead(*view);
+    m_filling = false;
+    LoadDocumentLines(entityID, *view);
+    return TfmEntryListForm::DoLoadEntity(entityID, params);
+}
+
 void TfmStockDocForm::LoadHeader(const TqmDataSet& view)
 {
     const bool filling = m_filling;
@@ -324,6 +340,19 @@ bool TfmStockDocForm::ValidateNumberAndDate(const QString& table, const QString&
     if (!cxDate->date().isValid()) {
         qmValidate->AddHint(cxDate, dateHint);
         ok = false;
+    }
+    return ok;
+}
+
+bool TfmStockDocForm::ValidateLines(
+    QTableWidget* grid, const std::function<void(int row, const TCellHint& cell)>& checkLine)
+{
+    bool ok = true;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        checkLine(row, [&](int column, const QString& hint) {
+            qmValidate->AddCellHint(grid, row, column, hint);
+            ok = false;
+        });
     }
     return ok;
 }
@@ -540,12 +569,20 @@ void TfmSupplierDocForm::LoadContacts(const QString& supplierID)
     m_filling = filling;
 }
 
-bool TfmSupplierDocForm::ValidateParty()
+bool TfmSupplierDocForm::ValidateHead(const QString& table, const QString& dateHint,
+                                      TqmLookupComboBox* required, const QString& requiredHint)
 {
-    if (!SupplierID().isEmpty())
-        return true;
-    qmValidate->AddHint(qmLookupSupplier, QStringLiteral("请选择供货商!"));
-    return false;
+    bool ok = true;
+    if (SupplierID().isEmpty()) {
+        qmValidate->AddHint(qmLookupSupplier, QStringLiteral("请选择供货商!"));
+        ok = false;
+    }
+    ok = ValidateNumberAndDate(table, dateHint) && ok;
+    if (VarToString(required->EditValue()).isEmpty()) {
+        qmValidate->AddHint(required, requiredHint);
+        ok = false;
+    }
+    return ok;
 }
 
 void TfmSupplierDocForm::SupplierChosen()

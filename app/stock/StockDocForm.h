@@ -111,6 +111,16 @@ protected:
     // A change the monitor cannot see (look-ups, cell widgets) counts.
     void MarkChanged();
 
+    // Loading a document: DoLoadEntity reads its view (ReadView), then, with
+    // the change monitor off and the window filling its controls, the head
+    // (LoadHeader, then the window's LoadDocumentHead), then the lines and
+    // what follows them (LoadDocumentLines). No window loads another way.
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    // The document's view; null or empty when the document is gone.
+    virtual TqmDataSetPtr ReadView(const QString& id) = 0;
+    virtual void LoadDocumentHead(const TqmDataSet& view) = 0;
+    virtual void LoadDocumentLines(const QString& id, const TqmDataSet& view) = 0;
+
     // ClearEntity's part: no number kept, today and its number, the current
     // user as operator, no checker, editable.
     void ClearHeader();
@@ -136,6 +146,11 @@ protected:
     // number (given, and free in the table for the entry type, the shown
     // document's own number excepted) and the date, with their hints.
     bool ValidateNumberAndDate(const QString& table, const QString& dateHint);
+    // Each line of the grid through checkLine, whose cell(column, hint) puts
+    // a hint on the line's cell; false when any line got one.
+    using TCellHint = std::function<void(int column, const QString& hint)>;
+    bool ValidateLines(QTableWidget* grid,
+                       const std::function<void(int row, const TCellHint& cell)>& checkLine);
 
     // "删除…项(&D)": the selected lines (or the current one) after the
     // question; beforeRemove sees each row before it goes. False when none
@@ -194,8 +209,11 @@ protected:
     void LoadPartyLookups();
     void LoadSuppliers(const QString& selectID = QString());
     void LoadContacts(const QString& supplierID);
-    // "请选择供货商!" when none is chosen.
-    bool ValidateParty();
+    // The head of a purchase document: a supplier ("请选择供货商!" when none
+    // is chosen), the number and date (ValidateNumberAndDate), and the
+    // window's required choice (the stock, the pay method) with its hint.
+    bool ValidateHead(const QString& table, const QString& dateHint, TqmLookupComboBox* required,
+                      const QString& requiredHint);
     // After the user chose another supplier: its contacts, no phone or
     // address, its usual contact chosen.
     void SupplierChanged();
