@@ -283,20 +283,15 @@ void TfmReceive::LoadLines(const QString& receiveID)
 
 void TfmReceive::productPicked(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    TqmDataSetPtr view = TProductService::GetProductPurchasePriceViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
-    if (view->IsEmpty())
-        return;
-    view->First();
-    const bool multi = view->AsBoolean(QStringLiteral("IsMultilUnit"));
-    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")), multi);
-    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+    GoodsProductPicked(
+        m_goods, row,
+        [this](const QString& product) {
+            return TProductService::GetProductPurchasePriceViewByID(
+                product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
+        },
+        [this](int line, const QString& product, int factor) {
+            setLinePrice(line, product, factor);
+        });
 }
 
 // The last purchase price per smallest unit before this document, times
@@ -320,15 +315,9 @@ void TfmReceive::setLinePrice(int row, const QString& product, int factor)
 
 void TfmReceive::unitChanged(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    setLinePrice(row, product,
-                 TProductService::GetUnitFactor(
-                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
+    GoodsUnitChanged(m_goods, row, [this](int line, const QString& product, int factor) {
+        setLinePrice(line, product, factor);
+    });
 }
 
 void TfmReceive::cellEdited(int row, int column)

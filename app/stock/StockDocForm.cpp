@@ -1,5 +1,6 @@
 #include "StockDocForm.h"
 
+#include "StockGoodsLines.h"
 #include "StockLineGrid.h"
 #include "StockLookups.h"
 #include "qmAppEnv.h"
@@ -10,6 +11,7 @@
 #include "qmGuarded.h"
 #include "qmLogService.h"
 #include "qmLookupComboBox.h"
+#include "qmProductService.h"
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWidget* parent)
 {
@@ -342,6 +345,40 @@ bool TfmStockDocForm::ValidateNumberAndDate(const QString& table, const QString&
         ok = false;
     }
     return ok;
+}
+
+QString TfmStockDocForm::chosenLineProduct(TStockGoodsLines* goods, int row)
+{
+    if (m_filling)
+        return QString();
+    MarkChanged();
+    return goods->ProductID(row);
+}
+
+void TfmStockDocForm::GoodsProductPicked(
+    TStockGoodsLines* goods, int row,
+    const std::function<TqmDataSetPtr(const QString& product)>& view, const TLinePricer& price)
+{
+    const QString product = chosenLineProduct(goods, row);
+    if (product.isEmpty())
+        return;
+    TqmDataSetPtr usual = view(product);
+    if (usual->IsEmpty())
+        return;
+    usual->First();
+    goods->SetUnit(row, usual->AsString(QStringLiteral("UnitName")),
+                   usual->AsBoolean(QStringLiteral("IsMultilUnit")));
+    price(row, product, std::max(1, usual->AsInteger(QStringLiteral("Factor"))));
+}
+
+void TfmStockDocForm::GoodsUnitChanged(TStockGoodsLines* goods, int row, const TLinePricer& price)
+{
+    const QString product = chosenLineProduct(goods, row);
+    if (product.isEmpty())
+        return;
+    price(row, product,
+          TProductService::GetUnitFactor(
+              TProductService::GetUnitIDByName(product, goods->UnitName(row))));
 }
 
 bool TfmStockDocForm::ValidateLines(

@@ -25,6 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class TqmLookupComboBox;
+class TStockGoodsLines;
 
 // A document's view on its row; null when the document is gone, and when it
 // is of another entry type (the user is told "单据类型不正确!" and the type).
@@ -152,6 +153,18 @@ protected:
     bool ValidateLines(QTableWidget* grid,
                        const std::function<void(int row, const TCellHint& cell)>& checkLine);
 
+    // The user's choice on a goods line, answered alike by every document:
+    // nothing while the window fills its lines; else the window counts as
+    // changed, and a line with a product is priced (price) at the factor of
+    // its unit: a picked product takes the unit of its row in the view the
+    // window reads for it (no row: the line stays as it is), a changed unit
+    // its own factor.
+    using TLinePricer = std::function<void(int row, const QString& product, int factor)>;
+    void GoodsProductPicked(TStockGoodsLines* goods, int row,
+                            const std::function<TqmDataSetPtr(const QString& product)>& view,
+                            const TLinePricer& price);
+    void GoodsUnitChanged(TStockGoodsLines* goods, int row, const TLinePricer& price);
+
     // "删除…项(&D)": the selected lines (or the current one) after the
     // question; beforeRemove sees each row before it goes. False when none
     // went.
@@ -167,6 +180,10 @@ protected:
 
 private:
     void saveClicked(bool andNew, bool andClose);
+    // The product of the goods line the user chose on, the window counting
+    // as changed; empty while the window fills its lines, or when the line
+    // has none: nothing to price.
+    QString chosenLineProduct(TStockGoodsLines* goods, int row);
     void checkClicked();
 
     QBoxLayout* m_page;

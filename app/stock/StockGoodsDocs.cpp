@@ -324,33 +324,24 @@ void TfmStockGoodsDocForm::productPicked(int row)
 {
     if (m_filling)
         return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
     for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
         cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (product.isEmpty())
-        return;
-    TqmDataSetPtr view = TProductService::GetProductCostViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
-    if (view->IsEmpty())
-        return;
-    view->First();
-    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")),
-                     view->AsBoolean(QStringLiteral("IsMultilUnit")));
-    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+    GoodsProductPicked(
+        m_goods, row,
+        [this](const QString& product) {
+            return TProductService::GetProductCostViewByID(
+                product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+        },
+        [this](int line, const QString& product, int factor) {
+            setLinePrice(line, product, factor);
+        });
 }
 
 void TfmStockGoodsDocForm::unitChanged(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    setLinePrice(row, product,
-                 TProductService::GetUnitFactor(
-                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
+    GoodsUnitChanged(m_goods, row, [this](int line, const QString& product, int factor) {
+        setLinePrice(line, product, factor);
+    });
 }
 
 // The balance price per smallest unit of the product's last ledger row
