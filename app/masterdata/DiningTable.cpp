@@ -311,9 +311,7 @@ bool TfmDiningTableType::ValidateEntity()
 bool TfmDiningTableType::WriteEntity()
 {
     TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(FEntityID);
-    EditOrAppend(*type);
-    type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*type, cxTextCode, cxTextName);
     type->SetValue(QStringLiteral("Capability"), cxCapability->value());
     type->SetValue(QStringLiteral("MinFee"), cxMinFee->value());
     type->SetValue(QStringLiteral("IsFixFee"), chkFixFee->isChecked());
@@ -323,9 +321,7 @@ bool TfmDiningTableType::WriteEntity()
         type->SetValue(kFeeMethodFields[i], VarToString(m_feeMethodIDs.value(i)));
     type->Post();
     const bool saved = TDiningTableService::SaveDiningTableType(type.get());
-    type->First();
-    FEntityID = type->AsString(QStringLiteral("TableTypeID"));
-    FCode = type->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*type, QStringLiteral("TableTypeID"), FCode);
     return saved;
 }
 
@@ -593,9 +589,7 @@ bool TfmDiningTable::WriteEntity()
         if (!FEntityID.isEmpty() && tableInUse(FEntityID, &storedType) && storedType != typeID)
             throw TqmException(TypeChangeInUseMessage());
         TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(FEntityID);
-        EditOrAppend(*table);
-        table->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-        table->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+        EditCodeNameRow(*table, cxTextCode, cxTextName);
         table->SetValue(QStringLiteral("TableTypeID"), typeID);
         table->SetValue(QStringLiteral("WaiterID"), VarToString(qmLookupWaiter->EditValue()));
         table->SetValue(QStringLiteral("Area"), cxTextArea->text().trimmed());
@@ -603,9 +597,7 @@ bool TfmDiningTable::WriteEntity()
                         chkCapability->isChecked() ? cxCapability->value() : -1);
         table->Post();
         const bool saved = TDiningTableService::SaveDiningTable(table.get());
-        table->First();
-        FEntityID = table->AsString(QStringLiteral("TableID"));
-        FCode = table->AsString(QStringLiteral("Code"));
+        TakeSavedRow(*table, QStringLiteral("TableID"), FCode);
         return saved;
     });
 }

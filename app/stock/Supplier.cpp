@@ -87,13 +87,20 @@ void TfmSupplierMasterList::GetDetailFilter(const QString& command, const QStrin
 // the supplier type
 
 TfmSupplierType::TfmSupplierType(QWidget* parent)
-    : TqmCodeNameTypeForm(
-          parent, {QStringLiteral("SupplierType"), QStringLiteral("SupplierTypeID"),
-                   QStringLiteral("供应商类别"), QStringLiteral("新增供应商类别"),
-                   QStringLiteral("编辑供应商类别"), QStringLiteral("请录入供应商类别编号!"),
-                   QStringLiteral("请录入供应商类别名称!"), QStringLiteral("wmSupplierType"),
-                   [](const QString& id) { return TSupplierService::GetSupplierTypeByID(id); },
-                   [](TqmDataSet* rows) { return TSupplierService::SaveSupplierType(rows); }})
+    : TqmCodeNameForm(
+          parent,
+          {.Entity = QStringLiteral("SupplierType"),
+           .KeyField = QStringLiteral("SupplierTypeID"),
+           .Caption = QStringLiteral("供应商类别"),
+           .NewTitle = QStringLiteral("新增供应商类别"),
+           .EditTitle = QStringLiteral("编辑供应商类别"),
+           .CodeHint = QStringLiteral("请录入供应商类别编号!"),
+           .NameHint = QStringLiteral("请录入供应商类别名称!"),
+           .DataMessage = QStringLiteral("wmSupplierType"),
+           .Read = [](const QString& id) { return TSupplierService::GetSupplierTypeByID(id); },
+           .Save = [](TqmDataSet* rows) { return TSupplierService::SaveSupplierType(rows); },
+           .CodeCaption = QStringLiteral("类别编号:"),
+           .NameCaption = QStringLiteral("类别名称:")})
 {
     setObjectName(QStringLiteral("fmSupplierType"));
     FPermissionID = kSettingSupplier;
@@ -411,20 +418,13 @@ bool TfmSupplier::ValidateEntity()
 bool TfmSupplier::WriteEntity()
 {
     TqmDataSetPtr supplier = TSupplierService::GetSupplierByID(FEntityID);
-    if (supplier->IsEmpty())
-        supplier->Append();
-    else
-        supplier->Edit();
-    supplier->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    supplier->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*supplier, cxTextCode, cxTextName);
     supplier->SetValue(QStringLiteral("ShortCode"), cxTextShortCode->text().trimmed());
     supplier->SetValue(QStringLiteral("SupplierTypeID"), VarToString(qmLookupType->EditValue()));
     supplier->SetValue(QStringLiteral("Notes"), cxTextNotes->text().trimmed());
     supplier->Post();
     const bool saved = TSupplierService::SaveSupplier(supplier.get(), m_contacts.get());
-    supplier->First();
-    FEntityID = supplier->AsString(QStringLiteral("SupplierID"));
-    FCode = supplier->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*supplier, QStringLiteral("SupplierID"), FCode);
     FName = supplier->AsString(QStringLiteral("Name"));
     return saved;
 }

@@ -3,7 +3,7 @@
 // supplier editors, and the contact editor, which edits the supplier
 // window's contact rows only; the supplier is written with its contacts in
 // one transaction, at most one of them its usual contact.
-#include "CodeNameTypeForm.h"
+#include "CodeNameForm.h"
 #include "CommonList.h"
 #include "MasterList.h"
 #include "SaveButtonsForm.h"
@@ -28,7 +28,7 @@ protected:
                          TqmParameters& params) override;
 };
 
-class TfmSupplierType : public TqmCodeNameTypeForm {
+class TfmSupplierType : public TqmCodeNameForm {
     Q_OBJECT
 public:
     explicit TfmSupplierType(QWidget* parent = nullptr);
