@@ -192,6 +192,14 @@ TqmDataSetPtr TDiningService::GetDiningBillByID(const QString& billID)
         QStringLiteral("SELECT B.* FROM DiningBill B WHERE B.BillID = :BillID"), billParam(billID));
 }
 
+TqmDataSetPtr TDiningService::GetDiningBillByIDLocked(const QString& billID)
+{
+    TqmSession& s = session();
+    return s.ExecQuery(QStringLiteral("SELECT B.* FROM DiningBill B WHERE B.BillID = :BillID") +
+                           s.Dialect().RowLockSuffix(),
+                       billParam(billID));
+}
+
 QString TDiningService::GetDiningBillStatusByID(const QString& billID)
 {
     return VarToString(session().ExecQueryScale(
@@ -475,7 +483,7 @@ void TDiningService::UpdateDiningBillAmounts(const QString& billID)
                   .Add(QStringLiteral("Payable"), QVariant::fromValue(payable)));
 }
 
-bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
+bool TDiningService::SaveDiningBackPrintQty(const QString& billID, bool parts)
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
@@ -484,11 +492,12 @@ bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
                                  " GiveBackPrintQty = GiveQty, ReturnBackPrintQty = ReturnQty"
                                  " WHERE BillID = :BillID"),
                   p);
-        s.Execute(
-            QStringLiteral("UPDATE DiningBillLineAssemble"
-                           " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
-                           " WHERE BillID = :BillID"),
-            p);
+        if (parts)
+            s.Execute(
+                QStringLiteral("UPDATE DiningBillLineAssemble"
+                               " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
+                               " WHERE BillID = :BillID"),
+                p);
         return true;
     });
 }
