@@ -29,6 +29,8 @@ void TqmChildForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage&) {}
 
 void TqmChildForm::NotityCommand(TqmChildForm*, const TqmDataMessage&) {}
 
+void TqmChildForm::LoadBeforeOpen() {}
+
 void TqmChildForm::FormClose(TqmCloseAction&) {}
 
 void TqmChildForm::FormActivate() {}

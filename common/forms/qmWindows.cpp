@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <exception>
 
 namespace {
 
@@ -193,6 +194,21 @@ void TqmWindows::registerForm(TqmChildForm* form, const QString& key)
     form->m_closed = false;
 }
 
+bool TqmWindows::loadBeforeOpen(TqmChildForm* form, QString& failure)
+{
+    try {
+        form->LoadBeforeOpen();
+        return true;
+    } catch (const TqmException& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // Freeing it takes it out of the registry and the subscriptions.
+    delete form;
+    return false;
+}
+
 void TqmWindows::placeAndShow(TqmChildForm* form)
 {
     if (form->IsMdiChild() && m_mdiArea) {
@@ -228,17 +244,23 @@ TqmChildForm* TqmWindows::CreateShowForm(const QString& instanceClass, const QSt
         message = {TqmWMCode::wmActive, open, false, true};
     } else {
         TqmChildForm* form = nullptr;
+        QString failure;
         {
             TDrawingLock lock(m_mainWindow);
             form = newForm(instanceClass);
             if (form) {
                 registerForm(form, key);
-                placeAndShow(form);
+                if (loadBeforeOpen(form, failure))
+                    placeAndShow(form);
+                else
+                    form = nullptr;
+            } else {
+                failure = NoPermissionText();
             }
         }
         // The message comes after the main window draws again.
         if (!form) {
-            ShowMessage(NoPermissionText());
+            ShowMessage(failure);
             return nullptr;
         }
         message = {TqmWMCode::wmShow, form, true, true};
@@ -261,6 +283,12 @@ bool TqmWindows::CreateForm(const QString& instanceClass, TqmChildForm*& childFo
         return false;
     }
     registerForm(childForm, key);
+    QString failure;
+    if (!loadBeforeOpen(childForm, failure)) {
+        childForm = nullptr;
+        ShowMessage(failure);
+        return false;
+    }
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include "DiningShortOrder.h"
 #include "DiningWindows.h"
 #include "EntryListForm.h"
+#include "ListPage.h"
 #include "LocalPrograms.h"
 #include "MasterDataWindows.h"
+#include "PressCommand.h"
 #include "ReportForm.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
@@ -49,7 +51,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -836,6 +841,86 @@ TEST_P(MainFormTest, TheStockMenuOpensTheCostAdjustmentList)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->windowTitle(), QStringLiteral("存货调价列表"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A list window of the main window whose definition cannot be read (gone,
+// or not a definition) does not open: the press says why, no tab is added,
+// and the same press opens the list once its definition is back.
+TEST_P(MainFormTest, AListWhoseDefinitionCannotBeReadOpensNoTab)
+{
+    RegisterDiningWindows();
+    RegisterMasterDataWindows();
+    RegisterStockWindows();
+    logIn("T37A");
+    TfmMain& w = open();
+    w.SetMenuPermission();
+    const struct {
+        TqmFormMenu title; // hfmNone: the toolbar
+        QStringList path;
+        const char* windowClass;
+        const char* definition;
+        bool garbled; // present but not a definition, else gone
+    } cases[] = {
+        {TqmFormMenu::hfmNone, {"清单"}, "TfmDiningBillList", "DiningBillList.xml", true},
+        {TqmFormMenu::hfmDining, {"消费清单"}, "TfmDiningBillList", "DiningBillList.xml", false},
+        {TqmFormMenu::hfmStock, {"存货调价"}, "TfmCostAdjustList", "CostAdjustList.xml", true},
+        {TqmFormMenu::hfmSystem, {"操作日志", "操作日志"}, "TfmLogsList", "LogsList.xml", false},
+        {TqmFormMenu::hfmSystem,
+         {"操作日志", "消费单补打日志"},
+         "TfmPrintLogList",
+         "PrintLogList.xml",
+         true},
+    };
+    QTabBar* tabs = w.WindowsTab()->TabBar();
+    for (const auto& c : cases) {
+        const std::string what = c.path.join('/').toStdString();
+        const QString sign = QString::fromLatin1(c.windowClass);
+        auto press = [&] {
+            if (c.title == TqmFormMenu::hfmNone)
+                PressToolButton(w, c.path.first());
+            else
+                PressMenuEntry(w, c.title, c.path);
+        };
+        // A program folder without the shipped list definitions, where the
+        // window's own is either gone or garbled.
+        QTemporaryDir install;
+        QDir(install.path()).mkpath("bin");
+        QDir(install.path()).mkpath("Setting/List");
+        if (c.garbled) {
+            QFile broken(
+                QDir(install.path())
+                    .filePath(QStringLiteral("Setting/List/") + QString::fromLatin1(c.definition)));
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("<List><Columns><Column FieldID=");
+        }
+        TqmAppPaths::SetOverride({QDir(install.path()).filePath("bin"), QString(), false});
+        const auto shipped = qScopeGuard([] { TqmAppPaths::ClearOverride(); });
+        const int before = tabs->count();
+        messages.clear();
+        press();
+        TqmAppPaths::ClearOverride();
+        ASSERT_EQ(messages.size(), 1) << what << ": " << messages.join('|').toStdString();
+        EXPECT_TRUE(messages.first().startsWith(QStringLiteral("加载列表配置文件[")))
+            << what << ": " << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QString::fromLatin1(c.definition))) << what;
+        EXPECT_EQ(TqmWindows::GetWindows().GetWindowByIntanceSign(sign), nullptr) << what;
+        EXPECT_EQ(tabs->count(), before) << what;
+        EXPECT_TRUE(w.isVisible());
+
+        // With the shipped definition the same press opens it in a tab.
+        messages.clear();
+        press();
+        auto* list =
+            qobject_cast<TqmListChildForm*>(TqmWindows::GetWindows().GetWindowByIntanceSign(sign));
+        ASSERT_NE(list, nullptr) << what << ": " << messages.join('|').toStdString();
+        EXPECT_NE(list->ListPage()->ListInfo(), nullptr) << what;
+        EXPECT_EQ(tabs->count(), before + 1) << what;
+        EXPECT_TRUE(messages.isEmpty()) << what << ": " << messages.join('|').toStdString();
+        list->close();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !TqmWindows::GetWindows().GetWindowByIntanceSign(sign); }, 60000))
+            << what;
+    }
 }
 
 // A user without "_STOCK_REPORT" meets one rule at the stock hub and in the
