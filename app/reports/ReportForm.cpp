@@ -75,7 +75,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
 {
     SetMdiChild(false);
     setWindowTitle(QStringLiteral("报表"));
-    resize(1100, 760);
+    resize(1100, 690);
     auto* layout = new QVBoxLayout(this);
 
     QHBoxLayout* row = nullptr;

@@ -133,7 +133,7 @@ TfmSelectTypeset::TfmSelectTypeset(QWidget* parent)
 
 bool TfmSelectTypeset::LoadForm(QString& typesetType)
 {
-    TfmSelectTypeset form(TqmWindows::GetWindows().MainWindow());
+    TfmSelectTypeset form(TqmWindows::GetWindows().DialogOwner());
     (typesetType == TMenuLayoutService::TypesetFree ? form.rbFree : form.rbAll)->setChecked(true);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -262,7 +262,7 @@ void TfmTabletScreenSize::confirm()
 
 bool TfmTabletScreenSize::LoadForm(TTabletScreen& screen)
 {
-    TfmTabletScreenSize form(TqmWindows::GetWindows().MainWindow());
+    TfmTabletScreenSize form(TqmWindows::GetWindows().DialogOwner());
     if (form.exec() != QDialog::Accepted)
         return false;
     screen = form.edits();
@@ -396,7 +396,7 @@ bool TfmMenuTitleFont::LoadForm(TCaptionFont& captionFont, TCaptionFont& priceFo
                                 TCaptionFont& descriptionFont, bool& isDisplayDesc,
                                 bool& isAplayAllPage)
 {
-    TfmMenuTitleFont form(TqmWindows::GetWindows().MainWindow());
+    TfmMenuTitleFont form(TqmWindows::GetWindows().DialogOwner());
     form.clrCaption->SetArgb(captionFont.Color);
     form.clrPrice->SetArgb(priceFont.Color);
     form.clrDesc->SetArgb(descriptionFont.Color);
@@ -527,7 +527,7 @@ QStringList TfmCaptionGroup::Check()
 bool TfmCaptionGroup::LoadForm(const TqmCaptionGroupLayout& group, bool isSetCaptionNum,
                                TqmTabletPreview* control)
 {
-    TfmCaptionGroup form(isSetCaptionNum, TqmWindows::GetWindows().MainWindow());
+    TfmCaptionGroup form(isSetCaptionNum, TqmWindows::GetWindows().DialogOwner());
     form.Fill(group);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -565,7 +565,7 @@ void TfmViewImage::mouseDoubleClickEvent(QMouseEvent*)
 
 void TfmViewImage::LoadForm(const QImage& picture)
 {
-    TfmViewImage form(picture, TqmWindows::GetWindows().MainWindow());
+    TfmViewImage form(picture, TqmWindows::GetWindows().DialogOwner());
     form.exec();
 }
 
@@ -777,7 +777,7 @@ QStringList TfmBindingProduct::ChosenIDs() const
 bool TfmBindingProduct::LoadForm(QStringList& bindingIDs, const QStringList& pageBindingIDs,
                                  int pageNo, const QString& categoryID, int maxBindingNum)
 {
-    TfmBindingProduct form(TqmWindows::GetWindows().MainWindow());
+    TfmBindingProduct form(TqmWindows::GetWindows().DialogOwner());
     form.Open(bindingIDs, pageBindingIDs, pageNo, categoryID, maxBindingNum);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -896,7 +896,7 @@ bool TfmBackgroundImage::eventFilter(QObject* watched, QEvent* event)
 
 bool TfmBackgroundImage::LoadForm(QString& imageID)
 {
-    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    TfmBackgroundImage form(TqmWindows::GetWindows().DialogOwner());
     form.Open(imageID);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -906,7 +906,7 @@ bool TfmBackgroundImage::LoadForm(QString& imageID)
 
 bool TfmBackgroundImage::Choose(const QString& imageID, TPendingBackground& pending)
 {
-    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    TfmBackgroundImage form(TqmWindows::GetWindows().DialogOwner());
     form.m_deferred = true;
     if (pending.Changed) {
         form.FImageID = imageID;
@@ -1011,7 +1011,7 @@ void TfmLayoutTemplate::keyPressEvent(QKeyEvent* event)
 
 std::optional<TLayoutTemplate> TfmLayoutTemplate::LoadForm()
 {
-    TfmLayoutTemplate form(TqmWindows::GetWindows().MainWindow());
+    TfmLayoutTemplate form(TqmWindows::GetWindows().DialogOwner());
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;
     return form.Chosen();
@@ -1079,7 +1079,7 @@ TCaptionLocationStyle TfmMenuTitleLocation::Chosen() const
 bool TfmMenuTitleLocation::LoadForm(TCaptionLocationStyle& style, bool isOrdinaryPage,
                                     bool& isWholePage)
 {
-    TfmMenuTitleLocation form(isOrdinaryPage, TqmWindows::GetWindows().MainWindow());
+    TfmMenuTitleLocation form(isOrdinaryPage, TqmWindows::GetWindows().DialogOwner());
     form.Select(style);
     if (form.exec() != QDialog::Accepted)
         return false;

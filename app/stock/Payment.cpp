@@ -14,6 +14,7 @@
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -618,7 +619,8 @@ std::optional<QStringList> TfmForPayReceiveList::LoadForPay(const QString& suppl
                                                             const QStringList& hadSelectIDs,
                                                             QWidget* parent)
 {
-    TfmForPayReceiveList picker(supplierID, hadSelectIDs, parent);
+    TfmForPayReceiveList picker(supplierID, hadSelectIDs,
+                                TqmWindows::GetWindows().DialogOwner(parent));
     TqmGuarded(&picker, [&] { picker.Search(); });
     if (picker.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -23,6 +23,7 @@
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -684,7 +685,7 @@ void TfmPaymentInfo::viewClicked()
 
 QString TfmPaymentInfo::LoadPayment(const QString& receiveID, bool isView, QWidget* parent)
 {
-    TfmPaymentInfo dialog(parent);
+    TfmPaymentInfo dialog(TqmWindows::GetWindows().DialogOwner(parent));
     try {
         TqmDataSetPtr info = TPaymentService::GetPaymentInfo(receiveID);
         for (info->First(); !info->Eof(); info->Next()) {

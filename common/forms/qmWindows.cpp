@@ -141,11 +141,24 @@ QString TqmWindows::UserMessage(const QString& text)
     return text.left(at) + DatabaseFailureText();
 }
 
+QWidget* TqmWindows::DialogOwner(QWidget* from, const QWidget* window) const
+{
+    const auto usable = [window](QWidget* owner) {
+        return owner && owner->isVisible() && owner != window &&
+               !(window && window->isAncestorOf(owner));
+    };
+    if (from)
+        return from;
+    if (QWidget* modal = QApplication::activeModalWidget(); usable(modal))
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); usable(active))
+        return active;
+    return m_mainWindow && m_mainWindow.data() != window ? m_mainWindow.data() : nullptr;
+}
+
 void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
-    if (!parent)
-        parent = m_mainWindow;
-    parent = aboveCover(parent);
+    parent = aboveCover(parent ? parent : DialogOwner());
     const QString shown = UserMessage(text);
     if (m_showMessage)
         m_showMessage(parent, shown);
@@ -162,9 +175,7 @@ QMessageBox::StandardButton TqmWindows::ShowQuestion(const QString& text,
                                                      QMessageBox::StandardButtons buttons,
                                                      QWidget* parent, const QString& title)
 {
-    if (!parent)
-        parent = m_mainWindow;
-    parent = aboveCover(parent);
+    parent = aboveCover(parent ? parent : DialogOwner());
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
     return QMessageBox::question(parent, title, text, buttons);

@@ -69,12 +69,18 @@ public:
     void SetMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
     QWidget* MainWindow() const { return m_mainWindow; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
+    // The window a dialog opened now belongs to: from when given, else the
+    // visible modal window in front, else the active window, else the main
+    // window. A dialog owned by the window it was opened from stays
+    // above it, and closing the dialog brings that window back, not the main
+    // window over it. Never window itself or a window inside it.
+    QWidget* DialogOwner(QWidget* from = nullptr, const QWidget* window = nullptr) const;
 
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
-    // Shows a message of the system through that hook, over parent (the main
-    // window when none is given). A failed statement's text (a database
+    // Shows a message of the system through that hook, over parent (the
+    // DialogOwner when none is given). A failed statement's text (a database
     // error passed on as it came) never reaches the user: it goes to the
     // error log, and the user reads DatabaseFailureText in its place.
     void ShowMessage(const QString& text, QWidget* parent = nullptr);

@@ -27,6 +27,7 @@
 #include "qmChildForm.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
@@ -39,6 +40,7 @@
 #include "ClassOperations.h"
 #include "ReportsWindows.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +49,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -60,6 +63,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -1013,9 +1017,80 @@ INSTANTIATE_TEST_SUITE_P(Book, MainFormServerLostTest, ::testing::Values(TestEng
 
 #include "MainFormTest.moc"
 
-// Every command that opens a window of its own (modal, a dialog or a master
-// list): the window belongs to the main window, so the window manager keeps
-// it above the window it blocks, and it fits a 1366x768 screen.
+namespace {
+
+// A cashier's screen, and what a window manager's title bar takes of it.
+constexpr QSize kScreen(1366, 768);
+constexpr int kTitleBar = 32;
+
+// Watches every top-level window shown while it lives, whoever opens it:
+// each one must belong to a window (so the window manager keeps it above
+// that window) and fit the screen with its title bar, its buttons inside it.
+class TShownWindowsCheck : public QObject {
+public:
+    explicit TShownWindowsCheck(QWidget* main)
+        : m_main(main)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TShownWindowsCheck() override { qApp->removeEventFilter(this); }
+
+    QStringList seen;
+    QStringList faults;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            check(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void check(QWidget* window)
+    {
+        const Qt::WindowType type = window->windowType();
+        if (window == m_main || !window->isWindow() || (type != Qt::Window && type != Qt::Dialog))
+            return;
+        const QString name =
+            QStringLiteral("%1 \"%2\"")
+                .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
+        seen << name;
+        if (!window->parentWidget())
+            faults << name + " has no owner";
+        else if (!window->windowHandle() || !window->windowHandle()->transientParent())
+            faults << name + " has no transient parent";
+        const QSize room(kScreen.width(), kScreen.height() - kTitleBar);
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        if (window->width() > room.width() || window->height() > room.height() ||
+            least.width() > room.width() || least.height() > room.height())
+            faults << QStringLiteral("%1 is %2x%3 (at least %4x%5)")
+                          .arg(name)
+                          .arg(window->width())
+                          .arg(window->height())
+                          .arg(least.width())
+                          .arg(least.height());
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window) || button->window() != window)
+                continue;
+            const QRect at(button->mapTo(window, QPoint(0, 0)), button->size());
+            if (!window->rect().contains(at))
+                faults << QStringLiteral("%1: button \"%2\" lies outside the window")
+                              .arg(name, button->text());
+        }
+    }
+
+    QWidget* m_main;
+};
+
+} // namespace
+
+// Every command of the menus and the toolbar that opens a window (modal
+// windows, master lists, entity windows, class operations, reports, the
+// main window's own dialogs) and every window those open as they come up:
+// each belongs to the window it was opened from, so the window manager keeps
+// it above the window it blocks, and it fits a 1366x768 screen with its
+// buttons in reach. A tab's window fits the main window on that screen.
 TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
 {
     logIn("T37A");
@@ -1025,39 +1100,84 @@ TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
     RegisterReportsWindows();
     RegisterProgramWindows();
     TfmMain& w = open();
-    QStringList seen;
-    QStringList faults;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    w.resize(kScreen);
+    TShownWindowsCheck check(&w);
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == &w || !modal->isVisible())
             return;
-        const QString name = QString::fromLatin1(modal->metaObject()->className());
-        seen << name;
-        if (!modal->parentWidget())
-            faults << name + " has no owner";
-        else if (!modal->windowHandle() || !modal->windowHandle()->transientParent())
-            faults << name + " has no transient parent";
-        const QSize fit(1366, 768);
-        if (modal->width() > fit.width() || modal->height() > fit.height() ||
-            modal->minimumSizeHint().width() > fit.width() ||
-            modal->minimumSizeHint().height() > fit.height())
-            faults
-                << QStringLiteral("%1 is %2x%3").arg(name).arg(modal->width()).arg(modal->height());
+        // Nothing was typed: an entity window goes without asking.
+        if (auto* entity = qobject_cast<TqmEntityForm*>(modal))
+            entity->DataChangeMonitor()->SetChanged(false);
         modal->close();
     });
-    watch.start();
-    for (const TqmMainCommand& command : TfmMain::CommandTable()) {
-        if (command.Way != TqmCommandWay::M && command.Way != TqmCommandWay::L)
+    closer.start();
+    using W = TqmCommandWay;
+    // The ways that always show a window of their own; the other ways show
+    // one when the station has what they open.
+    const QList<W> ownWindow{W::M, W::L, W::EL, W::EN};
+    const QStringList ownDialogs{"TfrmScreenLockPwd", "TfmUserLoginPassword.LoadForm", "TfmAbout"};
+    const QList<W> mayShow{W::S, W::D, W::Op, W::R, W::T};
+    const auto opensWindow = [&](const TqmMainCommand& c) {
+        return ownWindow.contains(c.Way) || (c.Way == W::Own && ownDialogs.contains(c.Target));
+    };
+    // Every command of the menus and the toolbar, then every button of the
+    // settings hub the toolbar opens.
+    struct Press {
+        QString caption;
+        bool opens = false;
+        std::function<void()> press;
+    };
+    QList<Press> presses;
+    for (const TqmMainCommand& c : TfmMain::CommandTable()) {
+        if (!opensWindow(c) && !mayShow.contains(c.Way))
             continue;
-        QAction* action = w.FindCommand(command.Caption);
-        ASSERT_NE(action, nullptr) << command.Caption.toStdString();
-        const qsizetype before = seen.size();
-        action->trigger();
-        EXPECT_GT(seen.size(), before) << command.Caption.toStdString()
-                                       << " showed nothing: " << messages.join('|').toStdString();
+        QAction* action = w.FindCommand(c.Caption);
+        ASSERT_NE(action, nullptr) << c.Caption.toStdString();
+        presses.append({c.Caption, opensWindow(c), [action] { action->trigger(); }});
     }
-    watch.stop();
-    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
+        if (!opensWindow(b.Command) && !mayShow.contains(b.Command.Way))
+            continue;
+        const QString name = b.Name;
+        presses.append(
+            {QStringLiteral("设置/") + b.Command.Caption, opensWindow(b.Command), [name] {
+                 auto* hub = qobject_cast<TfmSettingHome*>(
+                     TqmWindows::GetWindows().CreateShowForm("TfmSettingHome"));
+                 ASSERT_NE(hub, nullptr);
+                 ASSERT_NE(hub->Button(name), nullptr) << name.toStdString();
+                 QTest::mouseClick(hub->Button(name), Qt::LeftButton);
+             }});
+    }
+    QMdiArea* area = w.MdiArea();
+    for (const Press& p : presses) {
+        const std::string caption = p.caption.toStdString();
+        const qsizetype before = check.seen.size();
+        p.press();
+        if (p.opens)
+            EXPECT_GT(check.seen.size(), before)
+                << caption << " showed nothing: " << messages.join('|').toStdString();
+        // A window left open (a tab, a window that is not modal) is looked
+        // at and closed before the next command.
+        if (QMdiSubWindow* tab = area->activeSubWindow(); tab && tab->widget()) {
+            QCoreApplication::processEvents();
+            const QSize least = tab->widget()->minimumSizeHint();
+            const QSize room = area->viewport()->size();
+            if (least.width() > room.width() || least.height() > room.height())
+                check.faults << QStringLiteral("tab %1 needs %2x%3 of %4x%5")
+                                    .arg(p.caption)
+                                    .arg(least.width())
+                                    .arg(least.height())
+                                    .arg(room.width())
+                                    .arg(room.height());
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible() &&
+                (top->windowType() == Qt::Window || top->windowType() == Qt::Dialog))
+                top->close();
+    }
+    closer.stop();
+    EXPECT_TRUE(check.faults.isEmpty()) << check.faults.join('\n').toStdString();
 }
