@@ -430,47 +430,53 @@ InflatedRun inflateRun(const QString& zipFile, qint64 base, qint64 size, qint64 
                             reinterpret_cast<const uint8_t*>(run.Data.data()), size_t(produced)));
         return run;
     };
-    thread_local std::vector<char> piece;
-    qint64 at = start;
-    qint64 carried = 0;
-    while (at < size) {
-        const qint64 bytes = qMin(kScanPiece / 4, size - at);
-        // The piece starts with the last bytes of the one before.
-        if (carried > 0)
-            std::memmove(piece.data(), piece.data() + piece.size() - carried, size_t(carried));
-        piece.resize(size_t(carried + bytes));
-        if (file.read(piece.data() + carried, bytes) != bytes)
-            return run;
-        const char* begin = piece.data();
-        const char* fed = begin + carried;
-        const char* end = begin + piece.size();
-        for (const char* flush = begin;; ++flush) {
-            flush = findSyncFlush(flush, end);
-            const char* upTo = flush == end ? end : flush + kSyncFlushSize;
-            if (upTo > fed) {
-                if (!feed(fed, upTo - fed))
-                    return run;
-                fed = upTo;
-                const qint64 where = at + (upTo - (begin + carried));
-                if (state.block_state == ISAL_BLOCK_FINISH) {
-                    // The stream ends here: the data must end with it.
-                    run.Final = true;
-                    run.End = where - state.avail_in;
-                    run.Whole = state.avail_in == 0 && state.read_in_length < 8 && where == size;
-                    return finish();
-                }
-                if (flush != end && state.block_state == ISAL_BLOCK_NEW_HDR &&
-                    state.read_in_length == 0) {
-                    run.End = where;
-                    run.Whole = true;
-                    return finish();
-                }
-            }
-            if (flush == end)
-                break;
+    // The inflater is handed the packed bytes up to a flush at a time, never
+    // a piece cut anywhere else: cut inside a block, ISA-L keeps the rest of
+    // the block aside and may not stand between blocks at the next flush.
+    thread_local std::vector<char> pending;
+    pending.clear();
+    qint64 at = start;   // packed offset of pending's first byte
+    qint64 read = start; // packed bytes read so far
+    size_t searched = 0; // pending's bytes searched for a flush already
+    while (read < size || !pending.empty()) {
+        const char* begin = pending.data();
+        const char* end = begin + pending.size();
+        const char* flush =
+            findSyncFlush(begin + qMax<qint64>(0, qint64(searched) - (kSyncFlushSize - 1)), end);
+        if (flush == end && read < size) {
+            // No flush yet: more of the data, unless a block is longer than
+            // any this layer writes.
+            if (qint64(pending.size()) > kLargestRun)
+                return run;
+            searched = pending.size();
+            const qint64 bytes = qMin(kScanPiece / 4, size - read);
+            pending.resize(pending.size() + size_t(bytes));
+            if (file.read(pending.data() + pending.size() - bytes, bytes) != bytes)
+                return run;
+            read += bytes;
+            continue;
         }
-        at += bytes;
-        carried = qMin<qint64>(kSyncFlushSize - 1, qint64(piece.size()));
+        const char* upTo = flush == end ? end : flush + kSyncFlushSize;
+        if (!feed(begin, upTo - begin))
+            return run;
+        const qint64 where = at + (upTo - begin);
+        if (state.block_state == ISAL_BLOCK_FINISH) {
+            // The stream ends here: the data must end with it.
+            run.Final = true;
+            run.End = where - state.avail_in;
+            run.Whole = state.avail_in == 0 && state.read_in_length < 8 && where == size;
+            return finish();
+        }
+        if (flush != end && state.block_state == ISAL_BLOCK_NEW_HDR && state.read_in_length == 0) {
+            run.End = where;
+            run.Whole = true;
+            return finish();
+        }
+        if (flush == end)
+            break;
+        pending.erase(pending.begin(), pending.begin() + (upTo - begin));
+        at = where;
+        searched = 0;
     }
     // The data ended before the stream did.
     return run;
