@@ -1156,9 +1156,10 @@ TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
         const std::string caption = p.caption.toStdString();
         const qsizetype before = check.seen.size();
         p.press();
-        if (p.opens)
+        if (p.opens) {
             EXPECT_GT(check.seen.size(), before)
                 << caption << " showed nothing: " << messages.join('|').toStdString();
+        }
         // A window left open (a tab, a window that is not modal) is looked
         // at and closed before the next command.
         if (QMdiSubWindow* tab = area->activeSubWindow(); tab && tab->widget()) {
