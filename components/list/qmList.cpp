@@ -647,15 +647,9 @@ QString TqmListView::BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters
 
 namespace {
 
-// The rows of a statement from a row on: count < 0 for all that are left
-// (SQLite knows no OFFSET without a LIMIT, PostgreSQL no negative LIMIT).
 QString pageClause(int offset, int count)
 {
-    if (count >= 0)
-        return QStringLiteral(" LIMIT %1 OFFSET %2").arg(count).arg(offset);
-    return TqmSession::GetSession()->Dialect().Engine() == TqmDbEngine::SQLite
-               ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(offset)
-               : QStringLiteral(" OFFSET %1").arg(offset);
+    return PageClauseSql(TqmSession::GetSession()->Dialect(), offset, count);
 }
 
 } // namespace
