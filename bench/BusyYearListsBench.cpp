@@ -41,6 +41,10 @@ const QDateTime kNow(QDate(2026, 12, 31), QTime(22, 0));
 void fillBusyYear(TqmSession& s)
 {
     s.BeginTrans();
+    // A million lines go in by the statement: longer than a station's
+    // statement may take on a busy server.
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("SET LOCAL statement_timeout = 0");
     for (int r = 0; r < 10; ++r)
         s.Execute("INSERT INTO MemberRank (RankID, Code, Name) VALUES (:R, :C, :N)",
                   TqmParameters()
