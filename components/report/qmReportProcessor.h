@@ -169,7 +169,7 @@ public:
 
     // Rows of the first chunk; each further chunk is as large as all read
     // before it, so reading to the end costs a few statements.
-    static constexpr int FirstChunkRows = 1000;
+    static constexpr int FirstChunkRows = 200;
     // Whether PrepareReport reads a view that allows it (a definition with
     // its RowKey, plain rows) a chunk at a time; off: every row at once.
     void SetReadInChunks(bool inChunks) { m_chunksWanted = inChunks; }
