@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the back-office windows of this area share: the checks of a
 // code and a required text, the arrows that step through the opener list,
-// and the button row of their dialogs.
+// the button row of their dialogs, and whether a dining table is in use.
 #include <QString>
 
 class QDialog;
@@ -36,3 +36,7 @@ void CreateStepButtons(QWidget* parent, QHBoxLayout* row, QPushButton*& prev, QP
 QHBoxLayout* CreateDialogButtons(QDialog* dialog, const QString& okCaption,
                                  const QString& cancelCaption, QPushButton*& ok,
                                  QPushButton*& cancel, bool okIsDefault);
+
+// Whether the table holds an open bill, read under the row's write lock;
+// typeID takes its stored type.
+bool DiningTableInUse(const QString& tableID, QString* typeID = nullptr);
