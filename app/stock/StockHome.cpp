@@ -7,7 +7,7 @@
 #include "Payment.h"
 #include "Receive.h"
 #include "StockGoodsDocs.h"
-#include "Supplier.h"
+#include "SupplierMasterList.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
 #include "qmGuarded.h"

@@ -9,6 +9,9 @@
 #include "StockGoodsDocs.h"
 #include "StockHome.h"
 #include "Supplier.h"
+#include "SupplierContact.h"
+#include "SupplierMasterList.h"
+#include "SupplierType.h"
 #include "qmWindows.h"
 
 void RegisterStockWindows()
