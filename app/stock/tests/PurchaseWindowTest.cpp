@@ -5,6 +5,7 @@
 // open, and a paid receipt cannot be deleted.
 #include "ForPayReceiveList.h"
 #include "Payment.h"
+#include "PaymentInfo.h"
 #include "RaceRounds.h"
 #include "Receive.h"
 #include "Screenshots.h"
