@@ -1,23 +1,31 @@
 // The back office's lists on a busy year: 100,000 members, 100,000 settled
-// bills of this month with 1,000,000 lines. Each list window is opened as
-// the owner opens it (shown, its definition read, its first rows painted)
-// and measured until its grid first paints rows, with the memory the
-// program grew by while the window stands open.
+// bills of this month with 1,000,000 lines, and the stock ledger with a row
+// per line, 38,000 of them this month. Each list window is opened as the
+// owner opens it (shown, its definition read, its first rows painted) and
+// measured until its grid first paints rows, with the memory the program
+// grew by while the window stands open; the stock ledger report of this
+// month likewise, until its sheet first paints.
 //
 // Baseline ("bare"): the first page of the very statement the window's list
-// runs (its rows in the list's order, one page of them), every value read
-// through QtSql on the same connection, nothing shown.
+// (or the report) runs (its rows in its order, one page of them), every
+// value read through QtSql on the same connection, nothing shown.
 #include "BenchBook.h"
 #include "DiningBillList.h"
 #include "MasterList.h"
 #include "MemberMasterList.h"
+#include "ReportForm.h"
+#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmList.h"
 #include "qmSession.h"
+#include "qmSheetView.h"
 #include "qmSqlDialect.h"
+#include "qmUserLogin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <unistd.h>
@@ -27,11 +35,16 @@ namespace {
 constexpr int kMembers = 100000;
 constexpr int kBills = 100000;
 constexpr int kLinesPerBill = 10;
+constexpr int kProducts = 500;
 const QDateTime kNow(QDate(2026, 12, 31), QTime(22, 0));
 
 void fillBusyYear(TqmSession& s)
 {
     s.BeginTrans();
+    // A million lines go in by the statement: longer than a station's
+    // statement may take on a busy server.
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("SET LOCAL statement_timeout = 0");
     for (int r = 0; r < 10; ++r)
         s.Execute("INSERT INTO MemberRank (RankID, Code, Name) VALUES (:R, :C, :N)",
                   TqmParameters()
@@ -69,6 +82,47 @@ void fillBusyYear(TqmSession& s)
                   " 38.5 * (1 + i % 3) FROM n")
                   .arg(kBills * kLinesPerBill - 1)
                   .arg(kLinesPerBill));
+    // The stock ledger: a row per line, 38 in a thousand of them this month
+    // and the rest earlier in the year, the products of a month's rows spread
+    // over all of them; two stores, a receipt in ten rows.
+    s.Execute("INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType)"
+              " VALUES ('PC1', '01', '原料', 'RAW_PRODUCT')");
+    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '主仓'),"
+              " ('S2', '02', '厨房')");
+    s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+              " VALUES ('U1', '', '千克', 1, 1, 1)");
+    s.Execute(QStringLiteral(
+                  "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                  " DefaultUnitID, MinUnitID, IsStockControl) "
+                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                  "SELECT 'P' || CAST(i AS VARCHAR(10)), CAST(10000 + i AS VARCHAR(10)),"
+                  " '原料' || CAST(i AS VARCHAR(10)), 'RAW_PRODUCT', 'PC1', 'U1', 'U1', 1 FROM n")
+                  .arg(kProducts - 1));
+    const QString ledger = QStringLiteral(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+        " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty,"
+        " InOutFlag, BalStockQty) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "SELECT 'F' || CAST(i AS VARCHAR(10)), 'B' || CAST(i / %2 + 1 AS VARCHAR(10)),"
+        " 'L' || CAST(i AS VARCHAR(10)),"
+        " CASE WHEN i % 10 = 0 THEN 'RECEIVE' ELSE 'DINING_BILL' END,"
+        " 'XF' || CAST(1000000 + i / %2 + 1 AS VARCHAR(10)), :Day,"
+        " CASE WHEN i % 2 = 0 THEN 'S1' ELSE 'S2' END,"
+        " 'P' || CAST((i / 7) % %3 AS VARCHAR(10)), 'U1', 3.5, 1 + i % 3, 3.5,"
+        " CASE WHEN i % 10 = 0 THEN 20 ELSE -(1 + i % 3) END,"
+        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END, i % 97 FROM n WHERE ");
+    const auto ledgerRows = [&](const char* which, const QDate& day) {
+        s.Execute(ledger.arg(kBills * kLinesPerBill - 1).arg(kLinesPerBill).arg(kProducts) +
+                      QLatin1String(which),
+                  TqmParameters().Add("Day", QDateTime(day, QTime(0, 0))));
+    };
+    ledgerRows("i % 1000 < 38", QDate(2026, 12, 2));
+    ledgerRows("i % 1000 >= 38", QDate(2026, 6, 15));
+    // A clerk who may read the stock reports.
+    s.Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
+              " VALUES ('U1', 'stock', '库管', 0)");
+    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
     s.CommitTrans();
     if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
         s.Execute("VACUUM ANALYZE");
@@ -85,13 +139,19 @@ double residentMb()
                              : 0;
 }
 
-// Notes the grid's first paint that shows rows.
+// Notes the first paint of a viewport that shows rows.
 class TFirstRowsPaint : public QObject {
 public:
-    explicit TFirstRowsPaint(QTableView* grid)
-        : m_grid(grid)
+    TFirstRowsPaint(QWidget* viewport, std::function<bool()> hasRows)
+        : m_viewport(viewport)
+        , m_hasRows(std::move(hasRows))
     {
-        grid->viewport()->installEventFilter(this);
+        viewport->installEventFilter(this);
+    }
+    explicit TFirstRowsPaint(QTableView* grid)
+        : TFirstRowsPaint(grid->viewport(),
+                          [grid] { return grid->model() && grid->model()->rowCount() > 0; })
+    {
     }
     bool Painted() const { return m_painted; }
 
@@ -100,14 +160,14 @@ protected:
     {
         // The rows are on the screen once this paint is done, which is before
         // the event loop turn that delivers it returns.
-        if (watched == m_grid->viewport() && event->type() == QEvent::Paint && m_grid->model() &&
-            m_grid->model()->rowCount() > 0)
+        if (watched == m_viewport && event->type() == QEvent::Paint && m_hasRows())
             m_painted = true;
         return false;
     }
 
 private:
-    QTableView* m_grid;
+    QWidget* m_viewport;
+    std::function<bool()> m_hasRows;
     bool m_painted = false;
 };
 
@@ -119,41 +179,62 @@ struct TOpenRound {
     int firstPageRows = 0;
 };
 
-// Opens the window, waits for its first rows, notes the memory it added and
-// the statement of its first page, and closes it; then reads that page bare.
+// A window's opening timed: open opens it, waits until the paint of its
+// first rows is done and calls shown, then hands back the statement of its
+// first page and closes it; that page is then read bare.
+using TOpenStep = std::function<QString(TqmParameters& params, const std::function<void()>& shown,
+                                        TOpenRound& round)>;
+
+double nsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count();
+}
+
+TOpenRound timeOpen(const TOpenStep& open)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    TOpenRound round;
+    TqmParameters params;
+    const double before = residentMb();
+    const auto t0 = std::chrono::steady_clock::now();
+    const QString sql = open(
+        params,
+        [&] {
+            round.openNs = nsSince(t0);
+            // What the window does next (the footer's sums, the report's page
+            // count), for the memory it stands open with.
+            QApplication::processEvents();
+            QApplication::processEvents();
+            round.addedMb = residentMb() - before;
+        },
+        round);
+    const auto t1 = std::chrono::steady_clock::now();
+    round.firstPageRows = ReadBareRows(s, sql, params);
+    round.bareNs = nsSince(t1);
+    return round;
+}
+
+// Opens a list window, waits for its first rows, notes the memory it added
+// and the statement of its first page, and closes it.
 template <class Window>
 TOpenRound openRound(const std::function<TqmList*(Window&)>& listOf,
                      const std::function<void(Window&)>& load)
 {
-    TqmSession& s = *TqmSession::GetSession();
-    TOpenRound round;
-    QString sql;
-    TqmParameters params;
-    const double before = residentMb();
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-        Window window;
-        window.resize(1200, 700);
-        round.windowNs =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        load(window);
-        window.show();
-        TqmList* list = listOf(window);
-        TFirstRowsPaint paint(list->ListGrid());
-        if (!SpinUntil([&] { return paint.Painted(); }))
-            qFatal("the list painted no rows");
-        round.openNs =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        // The footer's sums and anything else the window does next.
-        QApplication::processEvents();
-        round.addedMb = residentMb() - before;
-        sql = list->ListView()->BuildFirstPageSql(s.Dialect(), params);
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    round.firstPageRows = ReadBareRows(s, sql, params);
-    round.bareNs =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t1).count();
-    return round;
+    return timeOpen(
+        [&](TqmParameters& params, const std::function<void()>& shown, TOpenRound& round) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Window window;
+            window.resize(1200, 700);
+            round.windowNs = nsSince(t0);
+            load(window);
+            window.show();
+            TqmList* list = listOf(window);
+            TFirstRowsPaint paint(list->ListGrid());
+            if (!SpinUntil([&] { return paint.Painted(); }))
+                qFatal("the list painted no rows");
+            shown();
+            return list->ListView()->BuildFirstPageSql(TqmSession::GetSession()->Dialect(), params);
+        });
 }
 
 // The rounds of a benchmark, reported: the time to the first rows and the
@@ -200,6 +281,58 @@ void BM_BusyYearMemberList(benchmark::State& state)
         [](TfmMemberMasterList& w) { w.LoadMasterDetail(); });
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_BusyYearMemberList)->Apply(QmThreeRuns);
+
+// The stock ledger of this month ("库存货品流水明细帐", its default view:
+// grouped by product, the month's rows), opened as the stock menu opens it.
+TOpenRound openLedgerRound()
+{
+    return timeOpen([](TqmParameters& params, const std::function<void()>& shown, TOpenRound&) {
+        QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
+            QDir(TqmAppPaths::SettingDir())
+                .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+        if (!form)
+            qFatal("the stock ledger did not open");
+        // The report is read before the window shows: any paint shows rows.
+        TFirstRowsPaint paint(form->SheetView()->viewport(), [&form] {
+            return form->Processor()->ReportData() &&
+                   !form->Processor()->ReportData()->Rows.empty();
+        });
+        if (!SpinUntil([&] { return paint.Painted(); }))
+            qFatal("the stock ledger painted no rows");
+        shown();
+        if (form->PageCount() < 1000)
+            qFatal("the stock ledger counted %d pages", form->PageCount());
+        const QString sql =
+            form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
+        delete form.data();
+        return sql;
+    });
+}
+
+void BM_BusyYearStockLedger(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBusyYear))
+        return;
+    TqmClock::SetFixedNow(kNow);
+    TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    double openNs = 0, bareNs = 0, addedMb = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        const TOpenRound r = openLedgerRound();
+        openNs += r.openNs;
+        bareNs += r.bareNs;
+        addedMb += r.addedMb;
+        rows = r.firstPageRows;
+    }
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TqmClock::Release();
+    const double n = static_cast<double>(state.iterations());
+    SetRatioCounters(state, "first_rows_ms", openNs, "bare_first_page_ms", bareNs);
+    state.counters["added_mb"] = addedMb / n;
+    state.counters["page_rows"] = rows;
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_BusyYearStockLedger)->Apply(QmThreeRuns);
 
 } // namespace
 

@@ -135,7 +135,7 @@ void BM_DishSummaryOverAMonth(benchmark::State& state)
 }
 BENCHMARK(BM_DishSummaryOverAMonth)
     ->ArgNames({"engine", "lines"})
-    ->ArgsProduct({{0, 1}, {1000000}})
+    ->ArgsProduct({{0, 1}, {100000, 1000000}})
     ->Unit(benchmark::kMillisecond)
     ->Apply(QmThreeRuns);
 

@@ -1,6 +1,7 @@
 #include "qmSysFunc.h"
 
 #include "qmException.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QAudioFormat>
@@ -421,7 +422,8 @@ void showResourceError(const QString& message)
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
         QThread::currentThread() == QCoreApplication::instance()->thread())
-        QMessageBox::information(nullptr, QStringLiteral("提示"), message);
+        QMessageBox::information(TqmWindows::GetWindows().DialogOwner(), QStringLiteral("提示"),
+                                 message);
     else
         qWarning().noquote() << message;
 }

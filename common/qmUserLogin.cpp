@@ -8,7 +8,6 @@
 #include "qmSqlDialect.h"
 
 #include <QHash>
-#include <QThread>
 #include <optional>
 
 // ---- TPermissions
@@ -106,38 +105,11 @@ QStringList TUserLoginsPermissions::PermissionIds() const
 
 namespace {
 
-// The thread's identifier as decimal text -> the UserLoginID logged in there.
-// Never destroyed: threads may end while the process shuts down.
-std::mutex& currentUserLock()
-{
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-QHash<QString, QString>& currentUserMap()
-{
-    static auto* map = new QHash<QString, QString>;
-    return *map;
-}
-
-QString threadKey()
-{
-    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-}
-
-// A thread's binding ends with the thread: the system reuses thread
-// identifiers, and a new thread must not start out logged in as the user of
-// one that ended.
-struct ThreadBinding {
-    QString key;
-    ~ThreadBinding()
-    {
-        if (key.isEmpty())
-            return;
-        std::lock_guard lock(currentUserLock());
-        currentUserMap().remove(key);
-    }
-};
-thread_local ThreadBinding t_binding;
+// The UserLoginID logged in on this thread: every call of the ordering
+// server's workers sets and clears it, so it is the thread's own (no lock,
+// no table of threads). It ends with the thread, so a new thread never
+// starts out logged in as the user of one that ended.
+thread_local QString t_currentUser;
 
 // Every valid user by UserLoginID. Objects handed out stay alive for the
 // process: a replaced entry is kept, so a caller's pointer never dangles.
@@ -242,19 +214,12 @@ std::unique_ptr<TPermissions> permissionsFrom(TqmDataSet& ds, const QString& rea
 
 void TUserLoginService::SetCurrentUserLogin(const QString& userLoginID)
 {
-    const QString key = threadKey();
-    t_binding.key = key;
-    std::lock_guard lock(currentUserLock());
-    if (userLoginID.isEmpty())
-        currentUserMap().remove(key);
-    else
-        currentUserMap().insert(key, userLoginID);
+    t_currentUser = userLoginID;
 }
 
 QString TUserLoginService::GetCurrentUserLoginID()
 {
-    std::lock_guard lock(currentUserLock());
-    return currentUserMap().value(threadKey());
+    return t_currentUser;
 }
 
 TUserLogin* TUserLoginService::GetCurrentUserLogin()

@@ -10,15 +10,23 @@ QByteArray JsonToReplyText(const QJsonObject& object)
 QByteArray JsonToNotifyText(const QJsonObject& object)
 {
     const QString text = QString::fromUtf8(JsonToReplyText(object));
-    QByteArray out;
-    out.reserve(text.size() * 2);
+    static constexpr char kHex[] = "0123456789abcdef";
+    QByteArray out(text.size() * 6, Qt::Uninitialized);
+    char* o = out.data();
     for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            out.append(static_cast<char>(c.unicode()));
-        else
-            out.append(
-                QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *o++ = static_cast<char>(u);
+            continue;
+        }
+        *o++ = '\\';
+        *o++ = 'u';
+        *o++ = kHex[(u >> 12) & 0xf];
+        *o++ = kHex[(u >> 8) & 0xf];
+        *o++ = kHex[(u >> 4) & 0xf];
+        *o++ = kHex[u & 0xf];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

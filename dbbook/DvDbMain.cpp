@@ -3,7 +3,6 @@
 #include "qmAppEnv.h"
 #include "qmDvDbProgram.h"
 #include "qmException.h"
-#include "qmFonts.h"
 #include "qmSysFunc.h"
 #include "qmWindows.h"
 
@@ -14,11 +13,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("DvDb"));
-    // The manager window hides into the tray; the program ends through "退出".
-    QApplication::setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutions();
-    if (!InstallQtTranslations())
+    if (!TDvDbProgram::SetUpApplication())
         std::fputs("DvDb: Qt's Chinese translations are not installed "
                    "(qt6-translations-l10n); its own buttons speak English.\n",
                    stderr);

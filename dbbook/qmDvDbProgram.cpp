@@ -2,6 +2,7 @@
 
 #include "qmDbBookFunc.h"
 #include "qmDbBookManage.h"
+#include "qmFonts.h"
 #include "qmLocalChannel.h"
 #include "qmSchema.h"
 
@@ -73,6 +74,15 @@ int& TDvDbProgram::SplashStepMs()
 {
     static int ms = 500;
     return ms;
+}
+
+bool TDvDbProgram::SetUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("DvDb"));
+    // The manager window hides into the tray; the program ends through "退出".
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+    return InstallQtTranslations();
 }
 
 int TDvDbProgram::Run(TqmAppEnv& env, const TDvDbOptions& AOptions)

@@ -38,6 +38,12 @@ private:
 
 class TDvDbProgram {
 public:
+    // What the program sets on its application before anything shows: its
+    // name, that it lives on in the tray when its windows close, the fonts
+    // its windows name, and Qt's own texts (the standard buttons of its
+    // messages and questions) in Chinese. False when Qt's Chinese
+    // translations are not installed.
+    static bool SetUpApplication();
     // Runs the program with the options; its exit code.
     static int Run(TqmAppEnv& env, const TDvDbOptions& AOptions);
     // The splash's time on screen; tests shorten it.

@@ -5,12 +5,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 // The bin folder of the process's tree, once made.
 QString g_binDir;
+
+// A plain copy the test's own code may write to. QFile::copy syncs every copy
+// to the disk, which cost a loaded machine seconds per test process for a
+// tree that is thrown away afterwards.
+void copyFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    const std::filesystem::path target(QFile::encodeName(to).toStdString());
+    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), target,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error)
+        std::filesystem::permissions(
+            target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::add, error);
+}
 
 // Copies the folder's files; a folder named in `skip` stays out.
 void copyTree(const QString& from, const QString& to, const QStringList& skip = {})
@@ -24,8 +41,7 @@ void copyTree(const QString& from, const QString& to, const QStringList& skip = 
             if (!skip.contains(entry.fileName()))
                 copyTree(entry.filePath(), target);
         } else {
-            QFile::copy(entry.filePath(), target);
-            QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner);
+            copyFile(entry.filePath(), target);
         }
     }
 }
@@ -51,7 +67,7 @@ TPrivateProgramTree::TPrivateProgramTree(const QString& builtBinDir)
     for (const QFileInfo& file : built.entryInfoList(QDir::Files)) {
         const QString target = QDir(BinDir()).filePath(file.fileName());
         if (file.fileName() == QLatin1String("App.ini")) {
-            QFile::copy(file.filePath(), target);
+            copyFile(file.filePath(), target);
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         } else if (file.isExecutable() || file.suffix() == QLatin1String("so")) {
             linkFile(file.filePath(), target);

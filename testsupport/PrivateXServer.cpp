@@ -72,6 +72,7 @@ TPrivateXServer::TPrivateXServer(const QString& screen, bool windowManager)
     }
     const QString display = QLatin1Char(':') + QString::fromLatin1(number);
     if (!windowManager) {
+        startWatchdog();
         m_display = display;
         return;
     }
@@ -93,13 +94,40 @@ TPrivateXServer::TPrivateXServer(const QString& screen, bool windowManager)
         m_error = QStringLiteral("openbox did not start on ") + display;
         return;
     }
+    startWatchdog();
     m_display = display;
 }
 
 TPrivateXServer::~TPrivateXServer()
 {
+    // The watchdog goes first: once the others are stopped their numbers
+    // may be given to other processes.
+    if (m_watchdog.state() != QProcess::NotRunning) {
+        m_watchdog.kill();
+        m_watchdog.waitForFinished(30000);
+    }
     stop(m_windowManager);
     stop(m_server);
+}
+
+void TPrivateXServer::startWatchdog()
+{
+    // A shell reads its standard input to the end and then ends the others.
+    // The writing end of that pipe is held by this process alone (Qt's pipes
+    // are not inherited by later children), so the end of the input comes
+    // when this process ends, however it ends. A signal of the parent's
+    // death set in the server itself would come with the end of the thread
+    // that started it, not of the process.
+    QStringList args{QStringLiteral("-c"),
+                     QStringLiteral("while read -r _; do :; done; kill -TERM \"$@\" 2>/dev/null"),
+                     QStringLiteral("qm-xserver-watchdog")};
+    for (const QProcess* process : {&m_windowManager, &m_server})
+        if (process->processId() > 0)
+            args << QString::number(process->processId());
+    m_watchdog.setStandardOutputFile(QProcess::nullDevice());
+    m_watchdog.setStandardErrorFile(QProcess::nullDevice());
+    m_watchdog.start(QStringLiteral("/bin/sh"), args);
+    m_watchdog.waitForStarted(60000);
 }
 
 QProcessEnvironment TPrivateXServer::Environment() const

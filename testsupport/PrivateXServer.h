@@ -5,7 +5,8 @@
 // on a cashier's desktop. Xvfb picks a display number that is free and
 // reserves it itself (-displayfd), so tests started at the same moment never
 // meet on one display; the window manager and the server go with the
-// object, whatever the test's outcome.
+// object, whatever the test's outcome, and with the test process when it
+// is killed before the object goes.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -33,9 +34,18 @@ public:
     // DISPLAY set and the platform left to the program.
     QProcessEnvironment Environment() const;
 
+    // The processes of the server and the window manager (0 for none).
+    qint64 ServerProcessId() const { return m_server.processId(); }
+    qint64 WindowManagerProcessId() const { return m_windowManager.processId(); }
+
 private:
+    // A process that ends the server and the window manager once this one
+    // ends without its destructor (killed, crashed).
+    void startWatchdog();
+
     QProcess m_server;
     QProcess m_windowManager;
+    QProcess m_watchdog;
     QString m_display;
     QString m_error;
 };

@@ -75,7 +75,7 @@ TfmDiningChangeSigner::~TfmDiningChangeSigner() = default;
 
 std::unique_ptr<TUserLogin> TfmDiningChangeSigner::LoadSigner(QWidget* parent)
 {
-    TfmDiningChangeSigner dialog(parent ? parent : QApplication::activeWindow());
+    TfmDiningChangeSigner dialog(TqmWindows::GetWindows().DialogOwner(parent));
     if (dialog.exec() != QDialog::Accepted)
         return nullptr;
     return std::move(dialog.FUserLogin);

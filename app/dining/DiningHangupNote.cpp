@@ -3,6 +3,7 @@
 #include "DiningMemoPicker.h"
 #include "qmGridView.h"
 #include "qmGuarded.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ TfmDiningHangupNote::TfmDiningHangupNote(const QString& hangupType, QWidget* par
 bool TfmDiningHangupNote::LoadItemNote(const QString& serialNo, const QString& hangupType,
                                        QString& note)
 {
-    TfmDiningHangupNote dialog(hangupType, QApplication::activeWindow());
+    TfmDiningHangupNote dialog(hangupType, TqmWindows::GetWindows().DialogOwner());
     dialog.dxLayoutLabelSerialNo->setText(QStringLiteral("流水:") + serialNo +
                                           QStringLiteral("号"));
     dialog.FLockSearch = true;

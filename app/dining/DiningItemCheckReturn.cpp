@@ -7,6 +7,7 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -105,7 +106,7 @@ bool TfmDiningItemCheckReturn::LoadItemReturn(const QString& label, double& qty,
                                               TqmCurrency& amount, const TqmCurrency& price,
                                               double lineQty)
 {
-    TfmDiningItemCheckReturn dialog(QApplication::activeWindow());
+    TfmDiningItemCheckReturn dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.Prepare(label, qty, note, amount, price, lineQty);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -7,6 +7,7 @@
 #include "qmGuarded.h"
 #include "qmProductService.h"
 #include "qmTouchKeyboard.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -83,7 +84,7 @@ bool TfmDiningItemCurrentPrice::LoadItemEdit(const QString& productID, bool isCu
                                              QString& unitID, QString& tempProductName,
                                              QString& dishNote, QList<TAssemble>* assembles)
 {
-    TfmDiningItemCurrentPrice dialog(QApplication::activeWindow());
+    TfmDiningItemCurrentPrice dialog(TqmWindows::GetWindows().DialogOwner());
     // A temporary dish with no name yet offers one the first key replaces.
     const QString name =
         isTempProduct && tempProductName.isEmpty() ? QStringLiteral("临时菜") : tempProductName;

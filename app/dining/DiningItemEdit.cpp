@@ -2,6 +2,7 @@
 
 #include "qmFunc.h"
 #include "qmProductService.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ bool TfmDiningItemEdit::LoadItemEdit(const QString& productID, double& qty, TqmC
 {
     const QString name = isTempProduct ? tempProductName + QStringLiteral("[临时]")
                                        : TProductService::GetProductNameByID(productID, false);
-    TfmDiningItemEdit dialog(QApplication::activeWindow());
+    TfmDiningItemEdit dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.Prepare(name, price, qty, isCurrentPrice, isTempProduct, tempProductName);
     dialog.FBackPrintQty = backPrintQty;
     if (!unitID.isEmpty()) {

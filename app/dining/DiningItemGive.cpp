@@ -1,5 +1,7 @@
 #include "DiningItemGive.h"
 
+#include "qmWindows.h"
+
 #include <QApplication>
 #include <QPushButton>
 
@@ -15,7 +17,7 @@ bool TfmDiningItemGive::LoadItemGive(const QString& label, double& qty, double c
 {
     if (!CheckPermission(QStringLiteral("_DINING_BILL_GIVE")))
         return false;
-    TfmDiningItemGive dialog(QApplication::activeWindow());
+    TfmDiningItemGive dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.Prepare(label, canGiveQty);
     if (dialog.exec() != QDialog::Accepted)
         return false;

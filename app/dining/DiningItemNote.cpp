@@ -9,6 +9,7 @@
 #include "qmPinyin.h"
 #include "qmSession.h"
 #include "qmTextLimit.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -119,7 +120,7 @@ TfmDiningItemNote::TfmDiningItemNote(QWidget* parent)
 
 bool TfmDiningItemNote::LoadItemNote(const QString& productName, QString& note)
 {
-    TfmDiningItemNote dialog(QApplication::activeWindow());
+    TfmDiningItemNote dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.lblTitle->setText(QStringLiteral("点菜做法备注 -") + productName);
     dialog.cxMemoNote->setText(note);
     dialog.LoadNoteTypes();

@@ -6,6 +6,7 @@
 #include "qmGridView.h"
 #include "qmGuarded.h"
 #include "qmTouchKeyboard.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ bool TfmDiningItemReturn::LoadItemReturn(const QString& label, double& qty, QStr
 {
     if (!CheckPermission(QStringLiteral("_DINING_BILL_RETURN")))
         return false;
-    TfmDiningItemReturn dialog(QApplication::activeWindow());
+    TfmDiningItemReturn dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.Prepare(label, canReturnQty);
     dialog.searchReasons();
     if (dialog.exec() != QDialog::Accepted)

@@ -79,7 +79,7 @@ TfmDiningMergeTableSelect::~TfmDiningMergeTableSelect() = default;
 
 QString TfmDiningMergeTableSelect::LoadTableSelect(const QString& mergeType, QWidget* parent)
 {
-    TfmDiningMergeTableSelect dialog(parent);
+    TfmDiningMergeTableSelect dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.FMergeType = mergeType;
     const QString title = mergeType == kMerge ? QStringLiteral("选择合并账单的主餐台")
                                               : QStringLiteral("选择拆分账单的主餐台");

@@ -27,8 +27,8 @@ bool TfmDiningModalChild::Exec()
 void TfmDiningModalChild::ExecModal(QWidget* window, QEventLoop*& loopSlot)
 {
     const Qt::WindowFlags hints = window->windowFlags() & ~Qt::WindowType_Mask;
-    QWidget* owner = TqmWindows::GetWindows().MainWindow();
-    if (owner && owner != window && window->parentWidget() != owner)
+    QWidget* owner = TqmWindows::GetWindows().DialogOwner(nullptr, window);
+    if (owner && window->parentWidget() != owner)
         window->setParent(owner, hints | Qt::Dialog);
     else
         window->setWindowFlags(hints | Qt::Dialog);

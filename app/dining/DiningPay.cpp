@@ -7,6 +7,7 @@
 #include "qmSettingService.h"
 #include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -130,7 +131,7 @@ bool TfmDiningPay::OpenDiningPay(QList<TDiningPayLine>& payLines, const TqmCurre
                                  const TqmCurrency& canDiscountProductAmount,
                                  const QString& cardKind, QWidget* parent)
 {
-    TfmDiningPay dialog(parent ? parent : QApplication::activeWindow());
+    TfmDiningPay dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.FCanDiscountProductAmount = canDiscountProductAmount;
     dialog.FICCardType = cardKind;
     dialog.FPayableAmount = payable;

@@ -55,7 +55,7 @@ QString TfmDiningProdcutChangeTable::LoadChangeTable(const QString& tableID,
                                                      const QString& tableName, double qty,
                                                      double amount, QWidget* parent)
 {
-    TfmDiningProdcutChangeTable dialog(parent);
+    TfmDiningProdcutChangeTable dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.FTableID = tableID;
     dialog.FProductID = productID;
     dialog.FBillLineID = billLineID;

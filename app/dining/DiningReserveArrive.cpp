@@ -285,7 +285,7 @@ TfmDiningReserveCancel::TfmDiningReserveCancel(QWidget* parent)
 bool TfmDiningReserveCancel::OpenCancelReserve(const QString& reserveID, const QString& docNo,
                                                const QString& name)
 {
-    TfmDiningReserveCancel dialog(TqmWindows::GetWindows().MainWindow());
+    TfmDiningReserveCancel dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.lblTip->setText(QStringLiteral("你将要取消顾客\"") + name +
                            QStringLiteral("\"的预订，预订单号为:[") + docNo + QLatin1Char(']'));
     dialog.cxBtnOK->setDefault(true);
@@ -359,7 +359,7 @@ bool TfmReserveToMember::Load(const QString& toType, const QString& reserveID)
         showMessage(nullptr, NoPermissionMessage());
         return false;
     }
-    TfmReserveToMember dialog(TqmWindows::GetWindows().MainWindow());
+    TfmReserveToMember dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.m_toType = toType;
     dialog.m_reserveID = reserveID;
     try {

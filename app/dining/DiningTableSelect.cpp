@@ -84,7 +84,7 @@ TfmDiningTableSelect::~TfmDiningTableSelect()
 QString TfmDiningTableSelect::SelectTable(const QString& diningStatus, const QString& caption,
                                           QWidget* parent)
 {
-    TfmDiningTableSelect dialog(parent);
+    TfmDiningTableSelect dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.FDiningStatus = diningStatus;
     if (!caption.isEmpty()) {
         dialog.dxLayoutLabeledItemTitle->setText(caption);

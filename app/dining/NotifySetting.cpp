@@ -88,7 +88,7 @@ TfmNotifySetting::TfmNotifySetting(TqmAppEnv& env, QWidget* parent)
 
 bool TfmNotifySetting::LoadSetting(QWidget* parent)
 {
-    TfmNotifySetting dialog(*TqmAppEnv::getAppEnv(), parent);
+    TfmNotifySetting dialog(*TqmAppEnv::getAppEnv(), TqmWindows::GetWindows().DialogOwner(parent));
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -74,7 +74,7 @@ TfmOutDiningItemEdit::TfmOutDiningItemEdit(QWidget* parent)
 bool TfmOutDiningItemEdit::LoadItemEdit(const QString& productID, double& qty, bool isNew,
                                         QString& unitID, QWidget* parent)
 {
-    TfmOutDiningItemEdit dialog(parent);
+    TfmOutDiningItemEdit dialog(TqmWindows::GetWindows().DialogOwner(parent));
     TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
     const QString name =
         product && !product->IsEmpty() ? product->AsString(QStringLiteral("Name")) : QString();

@@ -119,6 +119,10 @@ void TfmWorkShift::buildWindow()
     head->addWidget(lblShiftTime);
     page->addLayout(head);
 
+    // The window stands on a 768-pixel screen with its title bar and its
+    // buttons: the amounts only shown take less height than the fields typed
+    // in, and the income grid scrolls its rows.
+    constexpr int kAmountHeight = 34;
     auto* grid = new QGridLayout;
     int row = 0;
     const auto add = [&](const QString& caption, QWidget* box, QWidget* after = nullptr) {
@@ -128,9 +132,9 @@ void TfmWorkShift::buildWindow()
             grid->addWidget(after, row, 2);
         ++row;
     };
-    cxTextBalance = AmountBox(QStringLiteral("cxTextBalance"), handOver);
+    cxTextBalance = AmountBox(QStringLiteral("cxTextBalance"), handOver, kAmountHeight);
     add(QStringLiteral("前班余款:"), cxTextBalance);
-    cxTextIncome = AmountBox(QStringLiteral("cxTextIncome"), handOver);
+    cxTextIncome = AmountBox(QStringLiteral("cxTextIncome"), handOver, kAmountHeight);
     add(QStringLiteral("本班收入:"), cxTextIncome);
     cxGridIncome = new QTableWidget(0, 3, handOver);
     cxGridIncome->setObjectName(QStringLiteral("cxGridIncome"));
@@ -138,25 +142,25 @@ void TfmWorkShift::buildWindow()
         {QStringLiteral("收款方式"), QStringLiteral("金额"), QStringLiteral("面额")});
     cxGridIncome->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGridIncome->horizontalHeader()->setStretchLastSection(true);
-    cxGridIncome->setMinimumHeight(120);
+    cxGridIncome->setMinimumHeight(80);
     grid->addWidget(cxGridIncome, row++, 1, 1, 2);
-    cxTextICSave = AmountBox(QStringLiteral("cxTextICSave"), handOver);
+    cxTextICSave = AmountBox(QStringLiteral("cxTextICSave"), handOver, kAmountHeight);
     lblICSaveValue = new QLabel(handOver);
     lblICSaveValue->setObjectName(QStringLiteral("lblICSaveValue"));
     add(QStringLiteral("充值卡收款:"), cxTextICSave, lblICSaveValue);
     lblICSavePayMethods = new QLabel(handOver);
     lblICSavePayMethods->setObjectName(QStringLiteral("lblICSavePayMethods"));
     add(QStringLiteral("其中:"), lblICSavePayMethods);
-    cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver);
+    cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver, kAmountHeight);
     add(QStringLiteral("营业款总额:"), cxTextTotal,
         new QLabel(QStringLiteral("(前班余款+本班收入+充值卡收款)"), handOver));
-    cxTextAllDiscount = AmountBox(QStringLiteral("cxTextAllDiscount"), handOver);
+    cxTextAllDiscount = AmountBox(QStringLiteral("cxTextAllDiscount"), handOver, kAmountHeight);
     add(QStringLiteral("整单优惠:"), cxTextAllDiscount);
-    cxTextDiscount = AmountBox(QStringLiteral("cxTextDiscount"), handOver);
+    cxTextDiscount = AmountBox(QStringLiteral("cxTextDiscount"), handOver, kAmountHeight);
     add(QStringLiteral("折扣额:"), cxTextDiscount);
-    cxTextHangUp = AmountBox(QStringLiteral("cxTextHangUp"), handOver);
+    cxTextHangUp = AmountBox(QStringLiteral("cxTextHangUp"), handOver, kAmountHeight);
     add(QStringLiteral("挂账金额:"), cxTextHangUp);
-    cxTextCheckReturn = AmountBox(QStringLiteral("cxTextCheckReturn"), handOver);
+    cxTextCheckReturn = AmountBox(QStringLiteral("cxTextCheckReturn"), handOver, kAmountHeight);
     add(QStringLiteral("退单额:"), cxTextCheckReturn);
     const auto moneyEdit = [handOver](const QString& name) {
         auto* edit = new QLineEdit(handOver);
@@ -172,7 +176,7 @@ void TfmWorkShift::buildWindow()
     add(QStringLiteral("上交营业款："), cxCurrencyHandIn);
     cxCurrencyDown = moneyEdit(QStringLiteral("cxCurrencyDown"));
     add(QStringLiteral("下放营业款(额外)："), cxCurrencyDown);
-    cxTextToHandOver = AmountBox(QStringLiteral("cxTextToHandOver"), handOver);
+    cxTextToHandOver = AmountBox(QStringLiteral("cxTextToHandOver"), handOver, kAmountHeight);
     add(QStringLiteral("待交接金额："), cxTextToHandOver);
     page->addLayout(grid);
     connect(cxCurrencyHandIn, &QLineEdit::textChanged, this, [this] { showBalance(); });
@@ -213,7 +217,7 @@ void TfmWorkShift::buildWindow()
     m_history->CommandBar()->hide();
     historyLayout->addWidget(m_history, 1);
     m_pages->addWidget(history);
-    resize(860, 760);
+    resize(860, 690);
 }
 
 bool TfmWorkShift::ClearEntity()

@@ -95,10 +95,7 @@ bool TfmBusinessTime::ValidateEntity()
 bool TfmBusinessTime::WriteEntity()
 {
     TqmDataSetPtr ds = TSettingService::GetBusinessTimeByID(FEntityID);
-    if (ds->IsEmpty())
-        ds->Append();
-    else
-        ds->Edit();
+    EditOrAppend(*ds);
     ds->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
     // Only the time of day counts; every period has the same date part, so
     // the periods sort by their start.

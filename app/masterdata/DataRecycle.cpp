@@ -74,7 +74,7 @@ TfmDataRecycle::TfmDataRecycle(QWidget* parent)
 
 void TfmDataRecycle::Load(QWidget* parent)
 {
-    TfmDataRecycle window(parent ? parent : QApplication::activeWindow());
+    TfmDataRecycle window(TqmWindows::GetWindows().DialogOwner(parent));
     if (!TqmGuarded(&window, [&] { window.LoadEntitys(); }))
         return;
     window.exec();

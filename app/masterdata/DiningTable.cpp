@@ -343,9 +343,7 @@ bool TfmDiningTable::WriteEntity()
             storedType != typeID)
             throw TqmException(TypeChangeInUseMessage());
         TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(FEntityID);
-        EditOrAppend(*table);
-        table->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-        table->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+        EditCodeNameRow(*table, cxTextCode, cxTextName);
         table->SetValue(QStringLiteral("TableTypeID"), typeID);
         table->SetValue(QStringLiteral("WaiterID"), VarToString(qmLookupWaiter->EditValue()));
         table->SetValue(QStringLiteral("Area"), cxTextArea->text().trimmed());
@@ -353,9 +351,7 @@ bool TfmDiningTable::WriteEntity()
                         chkCapability->isChecked() ? cxCapability->value() : -1);
         table->Post();
         const bool saved = TDiningTableService::SaveDiningTable(table.get());
-        table->First();
-        FEntityID = table->AsString(QStringLiteral("TableID"));
-        FCode = table->AsString(QStringLiteral("Code"));
+        TakeSavedRow(*table, QStringLiteral("TableID"), FCode);
         return saved;
     });
 }

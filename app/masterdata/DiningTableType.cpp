@@ -151,9 +151,7 @@ bool TfmDiningTableType::ValidateEntity()
 bool TfmDiningTableType::WriteEntity()
 {
     TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(FEntityID);
-    EditOrAppend(*type);
-    type->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    type->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*type, cxTextCode, cxTextName);
     type->SetValue(QStringLiteral("Capability"), cxCapability->value());
     type->SetValue(QStringLiteral("MinFee"), cxMinFee->value());
     type->SetValue(QStringLiteral("IsFixFee"), chkFixFee->isChecked());
@@ -163,9 +161,7 @@ bool TfmDiningTableType::WriteEntity()
         type->SetValue(kFeeMethodFields[i], VarToString(m_feeMethodIDs.value(i)));
     type->Post();
     const bool saved = TDiningTableService::SaveDiningTableType(type.get());
-    type->First();
-    FEntityID = type->AsString(QStringLiteral("TableTypeID"));
-    FCode = type->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*type, QStringLiteral("TableTypeID"), FCode);
     return saved;
 }
 

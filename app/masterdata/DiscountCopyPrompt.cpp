@@ -31,7 +31,7 @@ TfmDiscountCopyPrompt::TfmDiscountCopyPrompt(QWidget* parent)
 
 bool TfmDiscountCopyPrompt::ShowPrompt(const QString& categoryName, bool& isChild, QWidget* parent)
 {
-    TfmDiscountCopyPrompt prompt(parent ? parent : TqmWindows::GetWindows().MainWindow());
+    TfmDiscountCopyPrompt prompt(TqmWindows::GetWindows().DialogOwner(parent));
     prompt.lblQuestion->setText(
         QStringLiteral("你确定将\"本折扣设置\"复制到\"%1\"分类下的所有菜品吗？").arg(categoryName));
     const bool ok = prompt.exec() == QDialog::Accepted;

@@ -78,7 +78,7 @@ bool TfmDiscountItemEdit::LoadItemEdit(const QString& memberName, const QString&
                                        double rankRate, double& discount, QString& discountType,
                                        QWidget* parent)
 {
-    TfmDiscountItemEdit dialog(parent ? parent : TqmWindows::GetWindows().MainWindow());
+    TfmDiscountItemEdit dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.m_price = price;
     dialog.m_rankRate = rankRate;
     dialog.lblMember->setText(memberName);

@@ -76,7 +76,7 @@ TfmDiscountSetPrompt::TfmDiscountSetPrompt(QWidget* parent)
 bool TfmDiscountSetPrompt::ShowPrompt(QString& categoryID, bool& isDiscount, double& discount,
                                       QWidget* parent)
 {
-    TfmDiscountSetPrompt prompt(parent ? parent : TqmWindows::GetWindows().MainWindow());
+    TfmDiscountSetPrompt prompt(TqmWindows::GetWindows().DialogOwner(parent));
     prompt.m_categories.DataSet = TProductCategoryService::GetProductCategorysView(
         QString(), QString(), TProductService::DishProduct, true);
     if (!prompt.m_categories.DataSet)

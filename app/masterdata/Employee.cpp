@@ -320,12 +320,7 @@ bool TfmEmployee::ValidateEntity()
 bool TfmEmployee::WriteEntity()
 {
     TqmDataSetPtr ds = TEmployeeService::GetEmployeeByID(FEntityID);
-    if (ds->IsEmpty())
-        ds->Append();
-    else
-        ds->Edit();
-    ds->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    ds->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*ds, cxTextCode, cxTextName);
     ds->SetValue(QStringLiteral("ShortCode"), cxTextShortCode->text().trimmed());
     ds->SetValue(QStringLiteral("Sex"), cxComboSex->currentData().toString());
     ds->SetValue(QStringLiteral("IdentityNo"), cxTextIdentityNo->text().trimmed());
@@ -342,9 +337,7 @@ bool TfmEmployee::WriteEntity()
     ds->SetValue(QStringLiteral("DepartmentID"), chosenDepartment());
     ds->Post();
     const bool saved = TEmployeeService::SaveEmployee(ds.get());
-    ds->First();
-    FEntityID = ds->AsString(QStringLiteral("EmployeeID"));
-    FCode = ds->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*ds, QStringLiteral("EmployeeID"), FCode);
     return saved;
 }
 

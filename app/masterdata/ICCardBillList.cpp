@@ -133,7 +133,7 @@ TfmICCardBillList::TfmICCardBillList(QWidget* parent)
 
 void TfmICCardBillList::LoadList(const QString& memberID)
 {
-    TfmICCardBillList dialog(TqmWindows::GetWindows().MainWindow());
+    TfmICCardBillList dialog(TqmWindows::GetWindows().DialogOwner());
     bool loaded = false;
     if (!TqmGuarded(nullptr, [&] { loaded = dialog.Load(memberID); }) || !loaded)
         return;

@@ -41,7 +41,7 @@ TfmICCardCashSaveRead::TfmICCardCashSaveRead(QString proposedICCardID, QWidget* 
 
 bool TfmICCardCashSaveRead::LoadForm(QString& icCardID)
 {
-    TfmICCardCashSaveRead dialog(icCardID, TqmWindows::GetWindows().MainWindow());
+    TfmICCardCashSaveRead dialog(icCardID, TqmWindows::GetWindows().DialogOwner());
     dialog.Start();
     if (dialog.exec() != QDialog::Accepted || dialog.ICCardID().isEmpty())
         return false;

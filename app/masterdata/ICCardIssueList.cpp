@@ -86,7 +86,7 @@ void TfmICCardIssueList::LoadList(const QString& memberID)
     if (!TqmGuarded(nullptr, [&] { memberName = TMemberService::GetMemberNameByID(memberID); }) ||
         memberName.isEmpty())
         return;
-    TfmICCardIssueList dialog(memberID, TqmWindows::GetWindows().MainWindow());
+    TfmICCardIssueList dialog(memberID, TqmWindows::GetWindows().DialogOwner());
     dialog.lblHeader->setText(QStringLiteral("充值卡管理   会员名-") + memberName);
     if (!dialog.Reload())
         return;

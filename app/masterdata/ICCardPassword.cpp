@@ -74,7 +74,7 @@ TfmICCardPassword::TfmICCardPassword(QString icCardID, QWidget* parent)
 
 bool TfmICCardPassword::LoadForm(const QString& icCardID)
 {
-    TfmICCardPassword dialog(icCardID, TqmWindows::GetWindows().MainWindow());
+    TfmICCardPassword dialog(icCardID, TqmWindows::GetWindows().DialogOwner());
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -72,7 +72,7 @@ TfmIssuePassword::TfmIssuePassword(const QString& oldPass, QWidget* parent)
 void TfmIssuePassword::LoadForm(const QString& oldPass, QString& result)
 {
     result.clear();
-    TfmIssuePassword dialog(oldPass, TqmWindows::GetWindows().MainWindow());
+    TfmIssuePassword dialog(oldPass, TqmWindows::GetWindows().DialogOwner());
     if (dialog.exec() == QDialog::Accepted)
         result = dialog.Password();
 }

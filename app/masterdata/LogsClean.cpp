@@ -85,6 +85,6 @@ void TfmLogsClean::clean()
 
 bool TfmLogsClean::LoadCleanForm(QWidget* parent)
 {
-    TfmLogsClean dialog(parent);
+    TfmLogsClean dialog(TqmWindows::GetWindows().DialogOwner(parent));
     return dialog.exec() == QDialog::Accepted;
 }

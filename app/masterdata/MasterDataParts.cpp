@@ -1,59 +1,11 @@
 #include "MasterDataParts.h"
 
-#include "qmCommonService.h"
 #include "qmDataSet.h"
-#include "qmEntityForm.h"
-#include "qmGuarded.h"
 #include "qmSession.h"
-#include "qmValidateHint.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPushButton>
-
-bool CheckEntityCode(TqmValidateHint* hints, QLineEdit* code, const QString& missing,
-                     const QString& entity, const QString& notCode, const QString& typeField,
-                     const QString& typeID)
-{
-    const QString text = code->text().trimmed();
-    if (text.isEmpty()) {
-        hints->AddHint(code, missing);
-        return false;
-    }
-    const QString clash = TCommonService::CheckCodeUnique(entity, text, notCode, typeField, typeID);
-    if (!clash.isEmpty()) {
-        hints->AddHint(code, QStringLiteral("编号重复，已有 ") + clash);
-        return false;
-    }
-    return true;
-}
-
-bool CheckFilled(TqmValidateHint* hints, QLineEdit* edit, const QString& missing)
-{
-    if (!edit->text().trimmed().isEmpty())
-        return true;
-    hints->AddHint(edit, missing);
-    return false;
-}
-
-void EditCodeNameRow(TqmDataSet& row, QLineEdit* code, QLineEdit* name)
-{
-    row.First();
-    if (row.IsEmpty())
-        row.Append();
-    else
-        row.Edit();
-    row.SetValue(QStringLiteral("Code"), code->text().trimmed());
-    row.SetValue(QStringLiteral("Name"), name->text().trimmed());
-}
-
-void TakeSavedRow(TqmDataSet& row, const QString& keyField, QString& entityID, QString& code)
-{
-    row.First();
-    entityID = row.AsString(keyField);
-    code = row.AsString(QStringLiteral("Code"));
-}
 
 void CreateStepButtons(QWidget* parent, QHBoxLayout* row, QPushButton*& prev, QPushButton*& next)
 {

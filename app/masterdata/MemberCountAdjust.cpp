@@ -54,7 +54,7 @@ TfmMemberCountAdjust::TfmMemberCountAdjust(int count, QWidget* parent)
 
 bool TfmMemberCountAdjust::Load(int& count)
 {
-    TfmMemberCountAdjust dialog(count, TqmWindows::GetWindows().MainWindow());
+    TfmMemberCountAdjust dialog(count, TqmWindows::GetWindows().DialogOwner());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     count = dialog.edtCount->value();

@@ -73,7 +73,7 @@ bool TfmMemberCountAdjustBat::Load()
     std::unique_ptr<TfmMemberCountAdjustBat> dialog;
     if (!TqmGuarded(nullptr, [&] {
             dialog =
-                std::make_unique<TfmMemberCountAdjustBat>(TqmWindows::GetWindows().MainWindow());
+                std::make_unique<TfmMemberCountAdjustBat>(TqmWindows::GetWindows().DialogOwner());
         }))
         return false;
     return dialog->exec() == QDialog::Accepted;

@@ -62,7 +62,7 @@ bool TfmMemberCountExchage::LoadExchange(const QString& memberID)
         return false;
     member->First();
     TfmMemberCountExchage dialog(memberID, member->AsInteger(QStringLiteral("ConsumeCount")),
-                                 TqmWindows::GetWindows().MainWindow());
+                                 TqmWindows::GetWindows().DialogOwner());
     dialog.lblHeader->setText(QStringLiteral("会员积分兑换-") +
                               member->AsString(QStringLiteral("Code")) + QStringLiteral("-") +
                               member->AsString(QStringLiteral("Name")));

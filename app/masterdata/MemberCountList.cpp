@@ -52,7 +52,7 @@ TfmMemberCountList::TfmMemberCountList(QWidget* parent)
 
 void TfmMemberCountList::LoadList(const QString& memberID)
 {
-    TfmMemberCountList dialog(TqmWindows::GetWindows().MainWindow());
+    TfmMemberCountList dialog(TqmWindows::GetWindows().DialogOwner());
     bool loaded = false;
     if (!TqmGuarded(nullptr, [&] { loaded = dialog.Load(memberID); }) || !loaded)
         return;

@@ -150,21 +150,14 @@ bool TfmMemberRank::ValidateEntity()
 bool TfmMemberRank::WriteEntity()
 {
     const TqmDataSetPtr rank = TMemberService::GetMemberRankByID(FEntityID);
-    if (rank->IsEmpty())
-        rank->Append();
-    else
-        rank->Edit();
-    rank->SetValue(QStringLiteral("Code"), edtCode->text().trimmed());
-    rank->SetValue(QStringLiteral("Name"), edtName->text().trimmed());
+    EditCodeNameRow(*rank, edtCode, edtName);
     rank->SetValue(QStringLiteral("InitConsumeCount"), edtInitConsumeCount->value());
     rank->SetValue(QStringLiteral("RankCount"), edtRankCount->value());
     const QString discount = edtDiscount->text().trimmed();
     rank->SetValue(QStringLiteral("Discount"), discount.isEmpty() ? 10.0 : discount.toDouble());
     rank->Post();
     const bool saved = TMemberService::SaveMemberRank(*rank);
-    rank->First();
-    FEntityID = rank->AsString(QStringLiteral("RankID"));
-    FCode = rank->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*rank, QStringLiteral("RankID"), FCode);
     return saved;
 }
 

@@ -4,37 +4,29 @@
 // "_SAVE_CARD" and the like, marked IsSys) are named by the program itself:
 // the list neither edits nor deletes them, and their code and kind stay.
 #include "BaseListForm.h"
-#include "SaveButtonsForm.h"
+#include "CodeNameForm.h"
 
 class QCheckBox;
-class QLabel;
-class QLineEdit;
 
-class TfmPayMethod : public TqmSaveButtonsForm {
+class TfmPayMethod : public TqmCodeNameForm {
     Q_OBJECT
 public:
     explicit TfmPayMethod(QWidget* parent = nullptr);
 
-    QLabel* lblTitle;
-    QLineEdit* cxTextCode;
-    QLineEdit* cxTextName;
     QCheckBox* cxCheckFaceAmout;
     QCheckBox* cxCheckOnlyDish;
 
 protected:
     void InitForm() override;
     bool DoNewEntity(const QStringList* params) override;
-    bool ClearEntity() override;
-    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
-    bool ValidateEntity() override;
-    bool WriteEntity() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void ClearFields() override;
+    void LoadFields(const TqmDataSet& method) override;
+    void WriteFields(TqmDataSet& method) override;
 
 private:
     // A method that pays only discountable dishes has a face value.
     void applyOnlyDish();
 
-    QString FCode;
     bool FIsSys = false;
 };
 

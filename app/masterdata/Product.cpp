@@ -947,10 +947,10 @@ void TfmProduct::applyStepButtons()
 
 bool TfmProduct::ValidateEntity()
 {
-    bool ok = CheckEntityCode(qmValidate, cxTextCode, QStringLiteral("请录入菜品编号!"), kProduct,
-                              FCode, kProductType, FProductType);
+    bool ok = ValidateCode(cxTextCode, kProduct, FCode, QStringLiteral("请录入菜品编号!"),
+                           kProductType, FProductType);
     const QString name = cxTextName->text().trimmed();
-    if (!CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入菜品名称!"))) {
+    if (!ValidateFilled(cxTextName, QStringLiteral("请录入菜品名称!"))) {
         ok = false;
     } else if (const QString clash = TCommonService::CheckNameUnique(kProduct, name, FName,
                                                                      kProductType, FProductType);

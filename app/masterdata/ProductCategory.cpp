@@ -1,6 +1,5 @@
 #include "ProductCategory.h"
 
-#include "MasterDataParts.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -138,10 +137,9 @@ bool TfmProductCategory::DoLoadEntity(const QString& entityID, const QStringList
 
 bool TfmProductCategory::ValidateEntity()
 {
-    const bool code = CheckEntityCode(qmValidate, cxTextCode, QStringLiteral("请录入菜品类别编号!"),
-                                      kEntity, FCode, kProductType, FProductType);
-    const bool ok =
-        CheckFilled(qmValidate, cxTextName, QStringLiteral("请录入菜品类别名称!")) && code;
+    const bool ok = ValidateCodeAndName(
+        cxTextCode, kEntity, FCode, QStringLiteral("请录入菜品类别编号!"), cxTextName,
+        QStringLiteral("请录入菜品类别名称!"), kProductType, FProductType);
     if (FEditStyle == TqmEditStyle::essLoad && !FEntityID.isEmpty()) {
         const QString parent = parentID();
         if (parent == FEntityID) {
@@ -164,7 +162,7 @@ bool TfmProductCategory::WriteEntity()
     category->SetValue(QStringLiteral("ParentID"), parentID());
     category->Post();
     const bool saved = TProductCategoryService::SaveProductCategory(*category);
-    TakeSavedRow(*category, QStringLiteral("CategoryID"), FEntityID, FCode);
+    TakeSavedRow(*category, QStringLiteral("CategoryID"), FCode);
     // "保存并新增(&N)" starts the next category of the kind at the top.
     const QStringList next{QStringLiteral("ProductType=") + FProductType};
     SetDataParam(&next);

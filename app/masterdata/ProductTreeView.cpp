@@ -259,8 +259,8 @@ void TfmProductTreeView::LoadCategory(const QString& productType)
 void TfmProductTreeView::showModal()
 {
     const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
-    QWidget* owner = TqmWindows::GetWindows().MainWindow();
-    if (owner && owner != this && parentWidget() != owner)
+    QWidget* owner = TqmWindows::GetWindows().DialogOwner(nullptr, this);
+    if (owner && parentWidget() != owner)
         setParent(owner, hints | Qt::Dialog);
     else
         setWindowFlags(hints | Qt::Dialog);

@@ -89,6 +89,11 @@ TDorvelProgram::~TDorvelProgram()
     if (qmClient::NofityListen() && qmClient::NofityListen()->parent() == this)
         qmClient::SetNofityListen(nullptr);
     m_main.reset();
+    // The operations registered at start reach into this program; none is
+    // left to be called after it.
+    TqmClassOperations::Register(QStringLiteral("TfmDbBookAutoBackup"),
+                                 QStringLiteral("LoadBackup"), {});
+    TqmClassOperations::Register(QStringLiteral("TDorvelProgram"), QStringLiteral("Restart"), {});
     if (g_programEnv == &m_env) {
         TqmSession::SetDefaultDatabaseInfoSource(nullptr);
         g_programEnv = nullptr;
@@ -352,7 +357,7 @@ void TDorvelProgram::showMainWindow()
     // the station's book (the settings hub and the exit reminder open it).
     TqmClassOperations::Register(QStringLiteral("TfmDbBookAutoBackup"),
                                  QStringLiteral("LoadBackup"), [this](const QStringList&) {
-                                     QWidget* parent = QApplication::activeWindow();
+                                     QWidget* parent = TqmWindows::GetWindows().DialogOwner();
                                      try {
                                          TqmDatabaseInfo server = m_env.DefaultDatabaseInfo;
                                          server.DbName.clear();

@@ -4,6 +4,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmPasswordHash.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -70,7 +71,7 @@ TfrmScreenLock* TfrmScreenLock::LoadScreenLock(TqmAppEnv& env, QWidget* parent)
 {
     TqmAppSettingInfo& settings = env.AppSettingInfo;
     if (settings.PasswordScrennLock().isEmpty()) {
-        TfrmScreenLockPwd setter(env, parent);
+        TfrmScreenLockPwd setter(env, TqmWindows::GetWindows().DialogOwner(parent));
         if (setter.exec() != QDialog::Accepted)
             return nullptr;
     } else if (!TqmPasswordHash::IsHash(settings.PasswordScrennLock())) {

@@ -229,7 +229,7 @@ void TfmAutoBackupTip::OfferAtExit(TqmAppEnv& env, bool bookIsLocal, QWidget* pa
 {
     if (!env.AppSettingInfo.AutoBackupTip() || env.AutoBackupInfo.IsAuto || !bookIsLocal)
         return;
-    TfmAutoBackupTip tip(env, parent);
+    TfmAutoBackupTip tip(env, TqmWindows::GetWindows().DialogOwner(parent));
     if (tip.exec() != QDialog::Accepted)
         return;
     if (!TqmClassOperations::Run(QStringLiteral("TfmDbBookAutoBackup"),

@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUndoStack>
@@ -47,35 +48,32 @@ constexpr int TagRole = Qt::UserRole + 1;
 const QString kSaveQuestion = QStringLiteral("你已经修改了模版，关闭前要保存吗？");
 const QString kBackupSuffix = QStringLiteral(".1");
 
-// One edit of the sheet: the whole sheet before and after it. Templates are
-// small, and a copy is right for every command, merges and borders included.
-class TSheetEdit : public QUndoCommand {
+// One edit of the template: the whole book before and after it, with the
+// sheet shown at each end, so undoing an edit shows the sheet it changed.
+// Templates are small, and a copy is right for every command, merges,
+// borders and added sheets included.
+class TBookEdit : public QUndoCommand {
 public:
-    TSheetEdit(TqmSheet& sheet, TqmSheet before, TqmSheet after, const QString& text,
-               std::function<void()> changed)
+    using Apply = std::function<void(const TqmWorkbook&, int)>;
+    TBookEdit(TqmWorkbook before, int beforeSheet, TqmWorkbook after, int afterSheet,
+              const QString& text, Apply apply)
         : QUndoCommand(text)
-        , m_sheet(sheet)
         , m_before(std::move(before))
         , m_after(std::move(after))
-        , m_changed(std::move(changed))
+        , m_beforeSheet(beforeSheet)
+        , m_afterSheet(afterSheet)
+        , m_apply(std::move(apply))
     {
     }
-    void undo() override
-    {
-        m_sheet = m_before;
-        m_changed();
-    }
-    void redo() override
-    {
-        m_sheet = m_after;
-        m_changed();
-    }
+    void undo() override { m_apply(m_before, m_beforeSheet); }
+    void redo() override { m_apply(m_after, m_afterSheet); }
 
 private:
-    TqmSheet& m_sheet;
-    TqmSheet m_before;
-    TqmSheet m_after;
-    std::function<void()> m_changed;
+    TqmWorkbook m_before;
+    TqmWorkbook m_after;
+    int m_beforeSheet;
+    int m_afterSheet;
+    Apply m_apply;
 };
 
 QString rangeName(const TqmCellRange& r)
@@ -355,6 +353,14 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     sheetView->SetSheet(&m_display);
     sheetView->SetShowGrid(true);
     column->addWidget(sheetView, 1);
+    // The book's sheets, one tab each, as in a spreadsheet program.
+    tabSheets = new QTabBar(this);
+    tabSheets->setObjectName(QStringLiteral("tabSheets"));
+    tabSheets->setShape(QTabBar::RoundedSouth);
+    tabSheets->setExpanding(false);
+    tabSheets->setDrawBase(false);
+    column->addWidget(tabSheets);
+    connect(tabSheets, &QTabBar::currentChanged, this, [this](int index) { showSheet(index); });
     row->addLayout(column, 1);
 
     buildNavigation();
@@ -391,7 +397,7 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         TqmSheetPrintLink link;
         link.Title = lblCaption->text();
         QPrinter printer(QPrinter::ScreenResolution);
-        TqmSheetPrinter(m_sheet, link).Preview(printer, this);
+        TqmSheetPrinter(m_book.Sheets.at(m_book.ActiveSheet), link).Preview(printer, this);
     });
     connect(btnRestoreBack, &QPushButton::clicked, this, [this] { RestoreBackupTemplate(); });
     connect(btnUndo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
@@ -486,11 +492,21 @@ void TPrintTplMainForm::OpenTemplate(const QString& fileName, bool fromBackup)
                                     : workingFile(fileName);
     QString error;
     try {
-        m_sheet = TqmXlsxFile::Load(path);
+        m_book = TqmXlsxFile::LoadBook(path);
     } catch (const TqmException&) {
-        m_sheet = TqmSheet();
+        m_book = TqmWorkbook();
+        m_book.Sheets.append(TqmSheet());
         error = QStringLiteral("Invalid data in file %1").arg(fileName);
     }
+    // It opens on the sheet the printing reads.
+    m_current = m_book.ActiveSheet;
+    // The view settings saved with it, as a spreadsheet program shows them.
+    const TqmSheetViewSettings& view = current().View;
+    actShowGrid->setChecked(view.ShowGridLines);
+    actShowHeaders->setChecked(view.ShowHeadings);
+    actShowFormulas->setChecked(view.ShowFormulas);
+    actR1C1->setChecked(m_book.R1C1);
+    setViewOption();
     FOpenTplName =
         fileName.endsWith(kBackupSuffix) ? fileName.chopped(kBackupSuffix.size()) : fileName;
     // Whatever happened, the view shows the sheet and the history starts
@@ -526,7 +542,7 @@ bool TPrintTplMainForm::SaveTemplate(const QString& fileName)
                 writeWhole(in.readAll(), QDir(editable).filePath(t.FileName));
             }
     }
-    TqmXlsxFile::Save(m_sheet, QDir(editable).filePath(fileName));
+    TqmXlsxFile::SaveBook(bookToSave(), QDir(editable).filePath(fileName));
     BackupTemplate();
     m_undo->clear();
     refreshControls();
@@ -545,7 +561,7 @@ void TPrintTplMainForm::BackupTemplate()
         if (!QFile::rename(last, before))
             throw TqmException(QStringLiteral("无法写入文件 ") + before);
     }
-    TqmXlsxFile::Save(m_sheet, last);
+    TqmXlsxFile::SaveBook(bookToSave(), last);
 }
 
 void TPrintTplMainForm::LoadBackupList()
@@ -664,7 +680,7 @@ void TPrintTplMainForm::RestoreDefaultTemplate()
         const QByteArray data = factory.readAll();
         // Checked before it replaces anything: a broken factory file must
         // not become the receipt template.
-        (void)TqmXlsxFile::LoadFromData(data, factory.fileName());
+        (void)TqmXlsxFile::LoadBookFromData(data, factory.fileName());
         const QString editable = TqmAppPaths::EditablePrintTemplateDir();
         if (!QDir().mkpath(editable))
             throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
@@ -687,7 +703,7 @@ void TPrintTplMainForm::RestoreBackupTemplate()
         const QString editable = TqmAppPaths::EditablePrintTemplateDir();
         if (!QDir().mkpath(editable))
             throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
-        TqmXlsxFile::Save(m_sheet, QDir(editable).filePath(FOpenTplName));
+        TqmXlsxFile::SaveBook(bookToSave(), QDir(editable).filePath(FOpenTplName));
         m_undo->clear();
         if (QTreeWidgetItem* item = SelectTemplateItem())
             itemClicked(item);
@@ -729,11 +745,11 @@ void TPrintTplMainForm::refreshControls()
 {
     FIsUpdate = true;
     edtCellRect->setText(rangeText(m_selection));
-    const TqmSheetCell* cell = m_sheet.Cell(m_selection.Top, m_selection.Left);
+    const TqmSheetCell* cell = current().Cell(m_selection.Top, m_selection.Left);
     edtCellText->setText(!cell                     ? QString()
                          : cell->Formula.isEmpty() ? cell->Text
                                                    : QLatin1Char('=') + cell->Formula);
-    const TqmCellStyle style = m_sheet.Style(m_selection.Top, m_selection.Left);
+    const TqmCellStyle style = current().Style(m_selection.Top, m_selection.Left);
     btnBold->setChecked(style.Bold);
     btnItalic->setChecked(style.Italic);
     btnUnderline->setChecked(style.Underline);
@@ -751,14 +767,95 @@ void TPrintTplMainForm::refreshControls()
 
 void TPrintTplMainForm::edit(const QString& text, const std::function<void(TqmSheet&)>& change)
 {
-    TqmSheet after = m_sheet;
-    change(after);
-    if (after == m_sheet)
+    TqmWorkbook after = m_book;
+    change(after.Sheets[m_current]);
+    if (after.Sheets.at(m_current) == current())
         return;
-    m_undo->push(new TSheetEdit(m_sheet, m_sheet, std::move(after), text, [this] {
-        sheetChanged();
-        refreshControls();
-    }));
+    editBook(text, std::move(after), m_current);
+}
+
+void TPrintTplMainForm::editBook(const QString& text, TqmWorkbook after, int afterSheet)
+{
+    m_undo->push(new TBookEdit(m_book, m_current, std::move(after), afterSheet, text,
+                               [this](const TqmWorkbook& book, int sheet) {
+                                   const bool switched = sheet != m_current;
+                                   m_book = book;
+                                   m_current = sheet;
+                                   // Another sheet's results are computed
+                                   // afresh, its selection starts at A1.
+                                   sheetChanged(switched);
+                                   if (switched)
+                                       selectFirstCell();
+                                   refreshControls();
+                               }));
+}
+
+void TPrintTplMainForm::addSheet()
+{
+    // The next free "SheetN" after the sheets there are, as spreadsheet
+    // programs name a new sheet; it comes last, so the sheet the printing
+    // reads stays where it is.
+    const auto taken = [this](const QString& name) {
+        for (const TqmSheet& s : m_book.Sheets)
+            if (s.Name.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    int n = m_book.Sheets.size() + 1;
+    while (taken(QStringLiteral("Sheet%1").arg(n)))
+        ++n;
+    const TqmSheet& first = m_book.Sheets.first();
+    TqmSheet sheet;
+    sheet.Name = QStringLiteral("Sheet%1").arg(n);
+    sheet.DefaultStyle = first.DefaultStyle;
+    sheet.DefaultRowHeight = first.DefaultRowHeight;
+    sheet.DefaultColumnWidth = first.DefaultColumnWidth;
+    TqmWorkbook after = m_book;
+    after.Sheets.append(sheet);
+    editBook(QStringLiteral("插入工作表"), std::move(after), after.Sheets.size() - 1);
+}
+
+void TPrintTplMainForm::showSheet(int index)
+{
+    if (index < 0 || index >= m_book.Sheets.size() || index == m_current)
+        return;
+    m_current = index;
+    sheetChanged(true);
+    selectFirstCell();
+}
+
+void TPrintTplMainForm::selectFirstCell()
+{
+    m_anchorRow = 0;
+    m_anchorCol = 0;
+    setSelection({0, 0, 0, 0});
+}
+
+void TPrintTplMainForm::refreshTabs()
+{
+    const QSignalBlocker block(tabSheets);
+    while (tabSheets->count() > m_book.Sheets.size())
+        tabSheets->removeTab(tabSheets->count() - 1);
+    for (int i = 0; i < m_book.Sheets.size(); ++i) {
+        if (i < tabSheets->count())
+            tabSheets->setTabText(i, m_book.Sheets.at(i).Name);
+        else
+            tabSheets->addTab(m_book.Sheets.at(i).Name);
+    }
+    tabSheets->setCurrentIndex(m_current);
+}
+
+TqmWorkbook TPrintTplMainForm::bookToSave() const
+{
+    // The view commands are the book's: every sheet opens with them.
+    TqmWorkbook book = m_book;
+    for (TqmSheet& sheet : book.Sheets) {
+        sheet.View.ShowGridLines = actShowGrid->isChecked();
+        sheet.View.ShowHeadings = actShowHeaders->isChecked();
+        sheet.View.ShowFormulas = actShowFormulas->isChecked();
+    }
+    book.R1C1 = actR1C1->isChecked();
+    return book;
 }
 
 void TPrintTplMainForm::setCellText()
@@ -1025,6 +1122,8 @@ void TPrintTplMainForm::buildMenus()
                    [this] { insertLines(false); });
     actInsert = addCommand(mnuInsert, QStringLiteral("插入..."), QStringLiteral("actInsert"),
                            [this] { modifyCells(1); });
+    actInsertSheet = addCommand(mnuInsert, QStringLiteral("&Sheet"),
+                                QStringLiteral("actInsertSheet"), [this] { addSheet(); });
 
     mnuFormat = menu(nullptr, QStringLiteral("格式(&O)"), QStringLiteral("mnuFormat"));
     actFormatCells = addCommand(mnuFormat, QStringLiteral("单元格格式..."),
@@ -1175,16 +1274,16 @@ void TPrintTplMainForm::setViewOption()
 void TPrintTplMainForm::sheetChanged(bool calculate)
 {
     if (calculate || !actAutoCalc || actAutoCalc->isChecked()) {
-        TqmSheet computed = m_sheet;
+        TqmSheet computed = current();
         TqmSheetFormula::Calculate(computed);
         m_results.clear();
         for (const auto& [at, cell] : computed.Cells())
             if (!cell.Formula.isEmpty())
                 m_results[at] = cell;
     }
-    m_display = m_sheet;
+    m_display = current();
     const bool formulas = actShowFormulas && actShowFormulas->isChecked();
-    for (const auto& [at, cell] : m_sheet.Cells()) {
+    for (const auto& [at, cell] : current().Cells()) {
         if (cell.Formula.isEmpty())
             continue;
         TqmSheetCell& shown = m_display.CellAt(at.first, at.second);
@@ -1200,6 +1299,7 @@ void TPrintTplMainForm::sheetChanged(bool calculate)
         shown.Kind = current ? result->second.Kind : TqmCellKind::Text;
     }
     sheetView->SheetChanged();
+    refreshTabs();
 }
 
 void TPrintTplMainForm::copySelection(bool cut)
@@ -1212,7 +1312,7 @@ void TPrintTplMainForm::copySelection(bool cut)
     for (int r = sel.Top; r <= sel.Bottom; ++r) {
         QStringList fields;
         for (int c = sel.Left; c <= sel.Right; ++c) {
-            const TqmSheetCell* cell = m_sheet.Cell(r, c);
+            const TqmSheetCell* cell = current().Cell(r, c);
             if (cell)
                 clip.Cells.CellAt(r - sel.Top, c - sel.Left) = *cell;
             fields << (!cell                     ? QString()
@@ -1221,7 +1321,7 @@ void TPrintTplMainForm::copySelection(bool cut)
         }
         lines << fields.join(QLatin1Char('\t'));
     }
-    for (const TqmCellRange& m : m_sheet.MergedRanges())
+    for (const TqmCellRange& m : current().MergedRanges())
         if (m.Top >= sel.Top && m.Bottom <= sel.Bottom && m.Left >= sel.Left &&
             m.Right <= sel.Right)
             clip.Cells.MergeCells(
@@ -1297,7 +1397,7 @@ void TPrintTplMainForm::resizeLines(bool columns)
 {
     const TqmCellRange sel = m_selection;
     TSheetSizeForm dialog(columns ? TSheetSizeForm::ColumnWidth : TSheetSizeForm::RowHeight, this);
-    int pixels = columns ? m_sheet.ColumnWidth(sel.Left) : m_sheet.RowHeight(sel.Top);
+    int pixels = columns ? current().ColumnWidth(sel.Left) : current().RowHeight(sel.Top);
     if (!dialog.Execute(pixels))
         return;
     edit(columns ? QStringLiteral("列宽") : QStringLiteral("行高"), [&](TqmSheet& s) {
@@ -1339,7 +1439,7 @@ void TPrintTplMainForm::setHidden(int what, bool hidden)
 void TPrintTplMainForm::sortSelection(bool ascending)
 {
     const TqmCellRange sel = m_selection;
-    for (const TqmCellRange& m : m_sheet.MergedRanges())
+    for (const TqmCellRange& m : current().MergedRanges())
         if (m.Intersects(sel))
             throw TqmException(QStringLiteral("合并的单元格不能排序。"));
     // The rows of the selection ordered by its first column: numbers before
@@ -1355,7 +1455,7 @@ void TPrintTplMainForm::sortSelection(bool ascending)
     for (int r = sel.Top; r <= sel.Bottom; ++r) {
         Line line;
         for (int c = sel.Left; c <= sel.Right; ++c) {
-            const TqmSheetCell* cell = m_sheet.Cell(r, c);
+            const TqmSheetCell* cell = current().Cell(r, c);
             line.Cells << (cell ? std::optional<TqmSheetCell>(*cell) : std::nullopt);
         }
         const TqmSheet& shown = m_display;
@@ -1404,7 +1504,7 @@ void TPrintTplMainForm::insertLines(bool rows)
 void TPrintTplMainForm::formatCells()
 {
     const TqmCellRange sel = m_selection;
-    const TqmCellStyle before = m_sheet.Style(sel.Top, sel.Left);
+    const TqmCellStyle before = current().Style(sel.Top, sel.Left);
     TqmCellStyle after = before;
     TSheetFormatForm dialog(this);
     if (!dialog.Execute(after))

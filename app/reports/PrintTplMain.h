@@ -10,6 +10,7 @@
 // context menu reach the same actions.
 #include "qmChildForm.h"
 #include "qmSheet.h"
+#include "qmXlsxFile.h"
 
 #include <QList>
 #include <functional>
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTabBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -62,7 +64,10 @@ public:
     void RestoreBackupTemplate();
 
     bool IsModified() const;
-    const TqmSheet& Sheet() const { return m_sheet; }
+    // The sheet shown, and the whole book.
+    const TqmSheet& Sheet() const { return m_book.Sheets.at(m_current); }
+    const TqmWorkbook& Book() const { return m_book; }
+    int CurrentSheet() const { return m_current; }
     QString OpenTemplateName() const { return FOpenTplName; }
     bool IsBackupShown() const { return FIsBackupTpl; }
     // The selection, both corners included.
@@ -74,6 +79,7 @@ public:
     QTreeWidget* navTpl;
     QTreeWidgetItem* navGroupBackup;
     TqmSheetView* sheetView;
+    QTabBar* tabSheets;
     QLabel* lblCaption;
     QLineEdit* edtCellRect;
     QLineEdit* edtCellText;
@@ -131,6 +137,7 @@ public:
     QAction* actInsertCells = nullptr;
     QAction* actInsertRows = nullptr;
     QAction* actInsertColumns = nullptr;
+    QAction* actInsertSheet = nullptr;
     QAction* actFormatCells = nullptr;
     QAction* actHideCells = nullptr;
     QAction* actShowCells = nullptr;
@@ -188,8 +195,20 @@ private:
     void chooseBackup(QTreeWidgetItem* item);
     void setSelection(const TqmCellRange& range);
     void refreshControls();
-    // Runs an edit of the sheet as one undoable step.
+    // Runs an edit of the sheet shown as one undoable step.
     void edit(const QString& text, const std::function<void(TqmSheet&)>& change);
+    // Makes the book the one given, showing its sheet afterSheet, as one
+    // undoable step.
+    void editBook(const QString& text, TqmWorkbook after, int afterSheet);
+    // Appends a sheet and shows it.
+    void addSheet();
+    void showSheet(int index);
+    void selectFirstCell();
+    void refreshTabs();
+    // The book as it is saved: with the view commands' settings.
+    TqmWorkbook bookToSave() const;
+    TqmSheet& current() { return m_book.Sheets[m_current]; }
+    const TqmSheet& current() const { return m_book.Sheets.at(m_current); }
     void applyBorders(int entry);
     // Sets one setting of every selected cell's style.
     void editStyle(const QString& text, const std::function<void(TqmCellStyle&)>& change);
@@ -203,7 +222,11 @@ private:
     void writeWhole(const QByteArray& data, const QString& fileName);
     QString workingFile(const QString& fileName) const;
 
-    TqmSheet m_sheet;
+    // The template's sheets; the book's active sheet is the one the printing
+    // reads, which stays as the template was opened (the sheet shown is
+    // only a view: the saved book keeps printing the same sheet).
+    TqmWorkbook m_book{QList<TqmSheet>{TqmSheet()}};
+    int m_current = 0;
     QUndoStack* m_undo;
     TqmCellRange m_selection;
     // The cell a selection stretches from.

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +76,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
 {
     SetMdiChild(false);
     setWindowTitle(QStringLiteral("报表"));
-    resize(1100, 760);
+    resize(1100, 690);
     auto* layout = new QVBoxLayout(this);
 
     QHBoxLayout* row = nullptr;
@@ -147,6 +148,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
 
     m_view = new TqmSheetView(this);
     layout->addWidget(m_view, 1);
+    m_view->viewport()->installEventFilter(this);
 
     auto on = [this](QAbstractButton* b, auto work) {
         connect(b, &QAbstractButton::clicked, this, [this, work] { guarded(work); });
@@ -165,6 +167,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
             showPage(PageIndex() + 1);
     });
     on(m_btnLast, [this] {
+        FReportProcessor->CountRows();
         if (PageIndex() < PageCount() - 1)
             showPage(PageCount() - 1);
     });
@@ -269,6 +272,7 @@ bool TfmReportForm::load(const QString& reportFile, const QString& reportViewID)
 {
     try {
         FReportProcessor = TqmReportEngine::LoadReport(reportFile);
+        FReportProcessor->SetReadInChunks(true);
     } catch (const std::exception& e) {
         // A report that cannot be read opens no window.
         TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
@@ -311,10 +315,13 @@ void TfmReportForm::runView()
     OutputReportPage(0);
     BuildPageButtons(0, 0);
     FillPageCombo();
+    m_countAfterPaint = FReportProcessor->ReportRowCount() < 0;
 }
 
 void TfmReportForm::OutputReportPage(int pageIndex)
 {
+    FReportProcessor->FetchRows(static_cast<qint64>(pageIndex + 1) *
+                                TqmReportSheetStuffer::RowsPerPage);
     FSheetStuffer->FPageIndex = pageIndex;
     FSheetStuffer->StufferReport();
     const int n = FSheetStuffer->ReportColoumCount();
@@ -325,6 +332,8 @@ void TfmReportForm::OutputReportPage(int pageIndex)
 
 void TfmReportForm::PrintReport()
 {
+    // Printing and the workbook take every row.
+    FReportProcessor->FetchAll();
     FSheetPrintStuffer->StufferReport();
 }
 
@@ -334,6 +343,31 @@ void TfmReportForm::ReLoadReport()
     BuildPageButtons(0, 0);
     FillPageCombo();
     OutputReportPage(0);
+    m_countAfterPaint = FReportProcessor->ReportRowCount() < 0;
+}
+
+bool TfmReportForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The count costs about what the first page did: it waits until that
+    // page is on the screen.
+    if (m_countAfterPaint && watched == m_view->viewport() && event->type() == QEvent::Paint) {
+        m_countAfterPaint = false;
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { countPages(); }); }, Qt::QueuedConnection);
+    }
+    return TqmChildForm::eventFilter(watched, event);
+}
+
+void TfmReportForm::countPages()
+{
+    if (!FReportProcessor || FReportProcessor->ReportRowCount() >= 0)
+        return;
+    FReportProcessor->CountRows();
+    const int page = PageIndex();
+    OutputReportPage(page);
+    FillPageCombo();
+    BuildPageButtons(FStartPageIndex, page);
+    SelectPageButton(page);
 }
 
 void TfmReportForm::showPage(int page)

@@ -54,7 +54,7 @@ public:
 
     int PageIndex() const { return FSheetStuffer ? FSheetStuffer->FPageIndex : 0; }
     int PageCount() const { return FSheetStuffer ? FSheetStuffer->PageCount() : 0; }
-    const TqmReportProcessor* Processor() const { return FReportProcessor.get(); }
+    const TqmNormalReportProcessor* Processor() const { return FReportProcessor.get(); }
 
     // The controls, for tests and reviews.
     TqmSheetView* SheetView() const { return m_view; }
@@ -90,6 +90,7 @@ public:
 
 protected:
     void FormClose(TqmCloseAction& action) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool load(const QString& reportFile, const QString& reportViewID);
@@ -109,6 +110,9 @@ private:
     void SavePageSetup();
     void applyPageSetup();
     void showPage(int page);
+    // Once the first page of a report read in chunks is on the screen: its
+    // pages counted, the page label, buttons and list brought up to date.
+    void countPages();
     void addQuickFilterItem(const TqmRptField& field);
     void updateViewButtons();
 
@@ -131,6 +135,8 @@ private:
     int FEndPageIndex = -1;
     bool FLockComboPageChange = false;
     bool FLockdxBarComboReport = false;
+    // The pages are counted after the next paint of the sheet.
+    bool m_countAfterPaint = false;
 
     TqmSheet m_screen;
     TqmSheet m_print;

@@ -56,7 +56,7 @@ void TqmReportOutput::PrintSheet(const TqmSheet& sheet, const TqmSheetPrintLink&
                                  QPrinter& printer, QWidget* parent)
 {
     if (!HasPrinterSetup()) {
-        QPrintDialog dialog(&printer, parent);
+        QPrintDialog dialog(&printer, TqmWindows::GetWindows().DialogOwner(parent));
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
@@ -80,8 +80,9 @@ void TqmReportOutput::ExportSheet(const TqmSheet& sheet, QWidget* parent)
     QString file =
         saveFileAsk()
             ? saveFileAsk()(parent)
-            : QFileDialog::getSaveFileName(parent, QStringLiteral("将报表导出为 Excel 文件"),
-                                           QString(), QStringLiteral("*.xlsx(Excel文件) (*.xlsx)"));
+            : QFileDialog::getSaveFileName(TqmWindows::GetWindows().DialogOwner(parent),
+                                           QStringLiteral("将报表导出为 Excel 文件"), QString(),
+                                           QStringLiteral("*.xlsx(Excel文件) (*.xlsx)"));
     if (file.isEmpty())
         return;
     // Saved as a workbook of today's format, whatever extension was typed;

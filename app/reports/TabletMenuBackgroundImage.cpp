@@ -126,7 +126,7 @@ bool TfmBackgroundImage::eventFilter(QObject* watched, QEvent* event)
 
 bool TfmBackgroundImage::LoadForm(QString& imageID)
 {
-    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    TfmBackgroundImage form(TqmWindows::GetWindows().DialogOwner());
     form.Open(imageID);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -136,7 +136,7 @@ bool TfmBackgroundImage::LoadForm(QString& imageID)
 
 bool TfmBackgroundImage::Choose(const QString& imageID, TPendingBackground& pending)
 {
-    TfmBackgroundImage form(TqmWindows::GetWindows().MainWindow());
+    TfmBackgroundImage form(TqmWindows::GetWindows().DialogOwner());
     form.m_deferred = true;
     if (pending.Changed) {
         form.FImageID = imageID;

@@ -223,7 +223,7 @@ QStringList TfmBindingProduct::ChosenIDs() const
 bool TfmBindingProduct::LoadForm(QStringList& bindingIDs, const QStringList& pageBindingIDs,
                                  int pageNo, const QString& categoryID, int maxBindingNum)
 {
-    TfmBindingProduct form(TqmWindows::GetWindows().MainWindow());
+    TfmBindingProduct form(TqmWindows::GetWindows().DialogOwner());
     form.Open(bindingIDs, pageBindingIDs, pageNo, categoryID, maxBindingNum);
     if (form.exec() != QDialog::Accepted)
         return false;

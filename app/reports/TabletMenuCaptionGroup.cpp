@@ -118,7 +118,7 @@ QStringList TfmCaptionGroup::Check()
 bool TfmCaptionGroup::LoadForm(const TqmCaptionGroupLayout& group, bool isSetCaptionNum,
                                TqmTabletPreview* control)
 {
-    TfmCaptionGroup form(isSetCaptionNum, TqmWindows::GetWindows().MainWindow());
+    TfmCaptionGroup form(isSetCaptionNum, TqmWindows::GetWindows().DialogOwner());
     form.Fill(group);
     if (form.exec() != QDialog::Accepted)
         return false;

@@ -21,7 +21,7 @@ TfmTabletDemo::TfmTabletDemo(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("演示"));
-    resize(1100, 800);
+    resize(1100, 690);
     auto* root = new QVBoxLayout(this);
     m_toolBar = new QWidget(this);
     m_toolBar->setObjectName(QStringLiteral("演示工具条"));
@@ -74,7 +74,7 @@ TfmTabletDemo::~TfmTabletDemo() = default;
 
 void TfmTabletDemo::LoadDemo(const QString& categoryID, int pageNo)
 {
-    TfmTabletDemo form(TqmWindows::GetWindows().MainWindow());
+    TfmTabletDemo form(TqmWindows::GetWindows().DialogOwner());
     form.Open(categoryID, pageNo);
     form.exec();
 }

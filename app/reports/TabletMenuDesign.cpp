@@ -43,7 +43,9 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("平板菜谱布局设计"));
-    resize(1280, 860);
+    // The page scrolls in its preview; the buttons below stay on a 768-pixel
+    // screen with the window's title bar.
+    resize(1280, 690);
     auto* root = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
@@ -200,7 +202,7 @@ bool TfmMenuDesign::LoadDesign(const QString& categoryID, const QString& typeset
                                const QString& layoutType, int pageNo, const TqmPageLayout& page,
                                TTabletScreen& screen, std::unique_ptr<TqmPageLayout>& designed)
 {
-    TfmMenuDesign form(TqmWindows::GetWindows().MainWindow());
+    TfmMenuDesign form(TqmWindows::GetWindows().DialogOwner());
     form.Open(categoryID, typesetType, layoutType, pageNo, page, screen);
     if (form.exec() != QDialog::Accepted || !form.preview->PageLayout())
         return false;

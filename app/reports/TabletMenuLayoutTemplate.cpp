@@ -104,7 +104,7 @@ void TfmLayoutTemplate::keyPressEvent(QKeyEvent* event)
 
 std::optional<TLayoutTemplate> TfmLayoutTemplate::LoadForm()
 {
-    TfmLayoutTemplate form(TqmWindows::GetWindows().MainWindow());
+    TfmLayoutTemplate form(TqmWindows::GetWindows().DialogOwner());
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;
     return form.Chosen();

@@ -12,6 +12,7 @@
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
+#include "qmWindows.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -59,7 +60,7 @@ const TRule& BackgroundRule()
 
 QString ChooseFile(QWidget* parent, const QString& nameFilter)
 {
-    QFileDialog dialog(parent, QStringLiteral("上传图片"));
+    QFileDialog dialog(TqmWindows::GetWindows().DialogOwner(parent), QStringLiteral("上传图片"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(nameFilter);

@@ -134,7 +134,7 @@ void TfmTabletScreenSize::confirm()
 
 bool TfmTabletScreenSize::LoadForm(TTabletScreen& screen)
 {
-    TfmTabletScreenSize form(TqmWindows::GetWindows().MainWindow());
+    TfmTabletScreenSize form(TqmWindows::GetWindows().DialogOwner());
     if (form.exec() != QDialog::Accepted)
         return false;
     screen = form.edits();

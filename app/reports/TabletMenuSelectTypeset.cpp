@@ -30,7 +30,7 @@ TfmSelectTypeset::TfmSelectTypeset(QWidget* parent)
 
 bool TfmSelectTypeset::LoadForm(QString& typesetType)
 {
-    TfmSelectTypeset form(TqmWindows::GetWindows().MainWindow());
+    TfmSelectTypeset form(TqmWindows::GetWindows().DialogOwner());
     (typesetType == TMenuLayoutService::TypesetFree ? form.rbFree : form.rbAll)->setChecked(true);
     if (form.exec() != QDialog::Accepted)
         return false;

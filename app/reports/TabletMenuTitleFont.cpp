@@ -107,7 +107,7 @@ bool TfmMenuTitleFont::LoadForm(TCaptionFont& captionFont, TCaptionFont& priceFo
                                 TCaptionFont& descriptionFont, bool& isDisplayDesc,
                                 bool& isAplayAllPage)
 {
-    TfmMenuTitleFont form(TqmWindows::GetWindows().MainWindow());
+    TfmMenuTitleFont form(TqmWindows::GetWindows().DialogOwner());
     form.clrCaption->SetArgb(captionFont.Color);
     form.clrPrice->SetArgb(priceFont.Color);
     form.clrDesc->SetArgb(descriptionFont.Color);

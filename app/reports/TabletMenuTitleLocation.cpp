@@ -70,7 +70,7 @@ TCaptionLocationStyle TfmMenuTitleLocation::Chosen() const
 bool TfmMenuTitleLocation::LoadForm(TCaptionLocationStyle& style, bool isOrdinaryPage,
                                     bool& isWholePage)
 {
-    TfmMenuTitleLocation form(isOrdinaryPage, TqmWindows::GetWindows().MainWindow());
+    TfmMenuTitleLocation form(isOrdinaryPage, TqmWindows::GetWindows().DialogOwner());
     form.Select(style);
     if (form.exec() != QDialog::Accepted)
         return false;

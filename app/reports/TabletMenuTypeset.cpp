@@ -61,7 +61,7 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     : TqmChildForm(parent)
 {
     setWindowTitle(QStringLiteral("电子菜谱页面排版"));
-    resize(1200, 800);
+    resize(1200, 690);
     auto* root = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(QStringLiteral("菜品分类排版"), this));
@@ -106,12 +106,19 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     btnCaptionGroup = toolButton(QStringLiteral("标题组设置"), this);
     btnDishPictures = toolButton(QStringLiteral("菜谱图片上传..."), this);
     btnClose = toolButton(QStringLiteral("关闭"), this);
+    // Two rows, the page's commands and the view's, so the window fits a
+    // 1366-pixel screen.
     for (QPushButton* b : {btnSave, btnPreview, btnDesign, btnTemplate, btnBind, btnBackground,
-                           btnNewPage, btnDeletePage, btnFont, btnCaptionGroup, btnFitWindow,
-                           btnActualSize, btnDishPictures, btnClose})
+                           btnNewPage, btnDeletePage})
         bar->addWidget(b);
     bar->addStretch();
     right->addLayout(bar);
+    auto* viewBar = new QHBoxLayout;
+    for (QPushButton* b :
+         {btnFont, btnCaptionGroup, btnFitWindow, btnActualSize, btnDishPictures, btnClose})
+        viewBar->addWidget(b);
+    viewBar->addStretch();
+    right->addLayout(viewBar);
 
     tabPages = new QTabBar(this);
     tabPages->setMovable(true);
@@ -121,7 +128,7 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     preview = new TqmTabletPreview(this);
     // The zoom list sits beside the fixed zooms of the tool bar.
     cbxZoom = TabletMenuCommands::NewZoomBox(this, preview);
-    bar->insertWidget(bar->indexOf(btnActualSize) + 1, cbxZoom);
+    viewBar->insertWidget(viewBar->indexOf(btnActualSize) + 1, cbxZoom);
     preview->SetShowType(TShowType::stLock);
     preview->SetOnBindingData([this](TqmImageLayouts& images, TqmCaptionGroupLayouts* groups) {
         FBinder.CategoryID = FCategoryID;

@@ -34,6 +34,6 @@ void TfmViewImage::mouseDoubleClickEvent(QMouseEvent*)
 
 void TfmViewImage::LoadForm(const QImage& picture)
 {
-    TfmViewImage form(picture, TqmWindows::GetWindows().MainWindow());
+    TfmViewImage form(picture, TqmWindows::GetWindows().DialogOwner());
     form.exec();
 }

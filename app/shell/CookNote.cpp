@@ -59,13 +59,20 @@ void TfmCookNoteMasterList::InitListConfig()
 // ---- the note type
 
 TfmCookNoteType::TfmCookNoteType(QWidget* parent)
-    : TqmCodeNameTypeForm(
-          parent, {QStringLiteral("CookNoteType"), QStringLiteral("TypeID"),
-                   QStringLiteral("做法类别"), QStringLiteral("新增做法类别"),
-                   QStringLiteral("编辑做法类别"), QStringLiteral("请录入做法类别编号!"),
-                   QStringLiteral("请录入做法类别名称!"), QStringLiteral("wmCookNoteType"),
-                   [](const QString& id) { return TDiningService::getCookNoteTypeByID(id); },
-                   [](TqmDataSet* rows) { return TDiningService::SaveCookNoteType(rows); }})
+    : TqmCodeNameForm(
+          parent,
+          {.Entity = QStringLiteral("CookNoteType"),
+           .KeyField = QStringLiteral("TypeID"),
+           .Caption = QStringLiteral("做法类别"),
+           .NewTitle = QStringLiteral("新增做法类别"),
+           .EditTitle = QStringLiteral("编辑做法类别"),
+           .CodeHint = QStringLiteral("请录入做法类别编号!"),
+           .NameHint = QStringLiteral("请录入做法类别名称!"),
+           .DataMessage = QStringLiteral("wmCookNoteType"),
+           .Read = [](const QString& id) { return TDiningService::getCookNoteTypeByID(id); },
+           .Save = [](TqmDataSet* rows) { return TDiningService::SaveCookNoteType(rows); },
+           .CodeCaption = QStringLiteral("类别编号:"),
+           .NameCaption = QStringLiteral("类别名称:")})
 {
     setObjectName(QStringLiteral("fmCookNoteType"));
     FPermissionID = kSettingData;
@@ -189,10 +196,7 @@ bool TfmCookNote::ValidateEntity()
 bool TfmCookNote::WriteEntity()
 {
     TqmDataSetPtr note = TDiningService::getCookNoteByID(FEntityID);
-    if (note->IsEmpty())
-        note->Append();
-    else
-        note->Edit();
+    EditOrAppend(*note);
     const QString text = cxTextName->toPlainText().trimmed();
     note->SetValue(QStringLiteral("Note"), text);
     note->SetValue(QStringLiteral("ShortCode"), TCommonService::GetPinYin(text));

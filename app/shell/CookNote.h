@@ -3,7 +3,7 @@
 // an ordered dish, kept by note type: the master-detail window with the
 // types as masters, the type window and the note window. All three need
 // "_SETTING_DATA".
-#include "CodeNameTypeForm.h"
+#include "CodeNameForm.h"
 #include "MasterList.h"
 #include "SaveButtonsForm.h"
 
@@ -24,7 +24,7 @@ protected:
     void InitListConfig() override;
 };
 
-class TfmCookNoteType : public TqmCodeNameTypeForm {
+class TfmCookNoteType : public TqmCodeNameForm {
     Q_OBJECT
 public:
     explicit TfmCookNoteType(QWidget* parent = nullptr);

@@ -55,7 +55,7 @@ bool TfmICCardCheckPassword::CheckICCardPass(const QString& icCardID)
     const bool settingAsks = ICCardSetting(QStringLiteral("IS_PASSWORD")) == u"Y";
     if (!hasPassword && !settingAsks)
         return true;
-    TfmICCardCheckPassword dialog(icCardID, TqmWindows::GetWindows().MainWindow());
+    TfmICCardCheckPassword dialog(icCardID, TqmWindows::GetWindows().DialogOwner());
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -12,7 +12,7 @@ TfmICCardRead::TfmICCardRead(QWidget* parent)
 
 bool TfmICCardRead::LoadForm(QString& icCardID)
 {
-    TfmICCardRead dialog(TqmWindows::GetWindows().MainWindow());
+    TfmICCardRead dialog(TqmWindows::GetWindows().DialogOwner());
     dialog.StartReading();
     if (dialog.exec() != QDialog::Accepted || dialog.ICCardID().isEmpty())
         return false;

@@ -6,8 +6,9 @@
 // entity window the descendant names; entity windows step through the list.
 //
 // Descendants set the definition and the names in InitListConfig and name
-// their entity window; the list is built when the window is first shown (or
-// by CreateList), after the descendant is whole.
+// their entity window; the list is built when the window manager opens the
+// window (or at its first show, or by CreateList), after the descendant is
+// whole.
 #include "ListPage.h"
 #include "qmListNavigator.h"
 

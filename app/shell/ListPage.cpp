@@ -225,6 +225,11 @@ void TqmListChildForm::CreateList()
     LoadListAndSubscribe(m_page, this);
 }
 
+void TqmListChildForm::LoadBeforeOpen()
+{
+    CreateList();
+}
+
 void TqmListChildForm::showEvent(QShowEvent* event)
 {
     if (!m_created)

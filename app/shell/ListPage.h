@@ -107,7 +107,8 @@ protected:
 
 // The child window around a list page that the list windows inside the main
 // window and the small dialog lists share: the page, and the list built once
-// the descendant is whole (at its first show, or by CreateList).
+// the descendant is whole (when the window manager opens it, else at its
+// first show, or by CreateList).
 class TqmListChildForm : public TqmChildForm, public TqmListWindowConfig {
     Q_OBJECT
 public:
@@ -123,6 +124,9 @@ public:
 
     // Refreshes the list on a name the window follows.
     void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
+    // The window manager builds the list before the window opens: a list
+    // whose definition or rows could not be read keeps it from opening.
+    void LoadBeforeOpen() override;
 
 protected:
     // Sets the definition file and the names.

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,6 +32,21 @@ QPushButton* button(const QString& caption, QWidget* parent)
     b->setMinimumHeight(44);
     return b;
 }
+
+// Items a finger can hit: at least 44 pixels high. (A style sheet would say
+// the same, but dressing each list in one costs the window's opening more
+// than all its other widgets.)
+class TFingerItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(size.height(), 44));
+        return size;
+    }
+};
 
 } // namespace
 
@@ -52,7 +68,7 @@ TfmMasterList::TfmMasterList(QWidget* parent)
     navView->addItem(QStringLiteral("全部员工"));
     // Items a finger can hit.
     for (QListWidget* nav : {navMaster, navView})
-        nav->setStyleSheet(QStringLiteral("QListWidget::item { min-height: 44px; }"));
+        nav->setItemDelegate(new TFingerItemDelegate(nav));
     navView->setMaximumHeight(52);
     auto* leftBox = new QVBoxLayout(left);
     leftBox->setContentsMargins(0, 0, 0, 0);

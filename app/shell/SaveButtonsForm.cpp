@@ -91,22 +91,42 @@ bool TqmSaveButtonsForm::ValidateCode(QLineEdit* edit, const QString& entity,
 
 bool TqmSaveButtonsForm::ValidateCodeAndName(QLineEdit* code, const QString& entity,
                                              const QString& notCode, const QString& codeHint,
-                                             QLineEdit* name, const QString& nameHint)
+                                             QLineEdit* name, const QString& nameHint,
+                                             const QString& typeField, const QString& typeID)
 {
-    bool ok = ValidateCode(code, entity, notCode, codeHint);
-    if (name->text().trimmed().isEmpty()) {
-        qmValidate->AddHint(name, nameHint);
-        ok = false;
-    }
-    return ok;
+    const bool codeOk = ValidateCode(code, entity, notCode, codeHint, typeField, typeID);
+    return ValidateFilled(name, nameHint) && codeOk;
+}
+
+bool TqmSaveButtonsForm::ValidateFilled(QLineEdit* edit, const QString& hint)
+{
+    if (!edit->text().trimmed().isEmpty())
+        return true;
+    qmValidate->AddHint(edit, hint);
+    return false;
 }
 
 void TqmSaveButtonsForm::EditOrAppend(TqmDataSet& row)
 {
+    row.First();
     if (row.IsEmpty())
         row.Append();
     else
         row.Edit();
+}
+
+void TqmSaveButtonsForm::EditCodeNameRow(TqmDataSet& row, QLineEdit* code, QLineEdit* name)
+{
+    EditOrAppend(row);
+    row.SetValue(QStringLiteral("Code"), code->text().trimmed());
+    row.SetValue(QStringLiteral("Name"), name->text().trimmed());
+}
+
+void TqmSaveButtonsForm::TakeSavedRow(TqmDataSet& row, const QString& keyField, QString& code)
+{
+    row.First();
+    FEntityID = row.AsString(keyField);
+    code = row.AsString(QStringLiteral("Code"));
 }
 
 QDoubleSpinBox* TqmSaveButtonsForm::CreateMoneyBox(QWidget* parent, const QString& name)

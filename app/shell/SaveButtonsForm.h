@@ -42,10 +42,19 @@ protected:
     // ValidateCode, then a name that must not be blank (nameHint); both
     // hints may show together.
     bool ValidateCodeAndName(QLineEdit* code, const QString& entity, const QString& notCode,
-                             const QString& codeHint, QLineEdit* name, const QString& nameHint);
+                             const QString& codeHint, QLineEdit* name, const QString& nameHint,
+                             const QString& typeField = QString(),
+                             const QString& typeID = QString());
+    // A text that must not be blank: else the hint; false with the hint added.
+    bool ValidateFilled(QLineEdit* edit, const QString& hint);
     // The row a save writes: the one read (put in edit mode), or a new one
     // appended when the key named none.
     static void EditOrAppend(TqmDataSet& row);
+    // EditOrAppend, with the boxes' code and name set on the row.
+    static void EditCodeNameRow(TqmDataSet& row, QLineEdit* code, QLineEdit* name);
+    // After the save: the row's key (keyField) becomes the window's and code
+    // the row's code as saved.
+    void TakeSavedRow(TqmDataSet& row, const QString& keyField, QString& code);
     // A box for an amount of money: two decimals, never negative.
     QDoubleSpinBox* CreateMoneyBox(QWidget* parent, const QString& name);
     // Runs work (a parameter applied to a control) without the change monitor

@@ -83,7 +83,7 @@ bool TfmUserLoginPassword::LoadForm(QWidget* parent)
     const TUserLogin* current = TUserLoginService::GetCurrentUserLogin();
     if (!current)
         return false;
-    TfmUserLoginPassword form(parent);
+    TfmUserLoginPassword form(TqmWindows::GetWindows().DialogOwner(parent));
     form.SetUserLogin(*current);
     // Centred on the main window.
     if (parent)

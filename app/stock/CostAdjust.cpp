@@ -241,26 +241,19 @@ bool TfmCostAdjust::DoLoadEntity(const QString& entityID, const QStringList* par
     cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
     qmLookupEmployee->SetEditValue(view->AsString(QStringLiteral("EmployeeID")));
     qmTreeDept->SetKeyFieldValue(view->AsString(QStringLiteral("DepartmentID")));
-    cxGrid->setRowCount(0);
-    FLoadProductIDs.clear();
     TqmDataSetPtr lines = TCostAdjustService::GetCostAdjustLinesViewByID(entityID);
-    for (lines->First(); !lines->Eof(); lines->Next()) {
-        const int row = m_goods->AppendLine();
-        const QString product = lines->AsString(QStringLiteral("ProductID"));
-        FLoadProductIDs.append(product);
-        setCell(cxGrid, row, cLineID, lines->AsString(QStringLiteral("AdjustLineID")));
-        m_goods->SetProduct(row, product);
-        m_goods->SetUnit(row, lines->AsString(QStringLiteral("UnitName")),
-                         lines->AsBoolean(QStringLiteral("IsMultilUnit")));
-        setCell(cxGrid, row, cPriceBefore,
-                lines->AsCurrency(QStringLiteral("AdjustPrice")).ToString());
-        setCell(cxGrid, row, cPriceAfter, lines->AsCurrency(QStringLiteral("Price")).ToString());
-        setCell(cxGrid, row, cQuantity,
-                QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'f', 4));
-        setCell(cxGrid, row, cAmountBefore,
-                lines->AsCurrency(QStringLiteral("AdjustAmount")).ToString());
-        setCell(cxGrid, row, cAmountAfter, lines->AsCurrency(QStringLiteral("Amount")).ToString());
-    }
+    FLoadProductIDs = m_goods->LoadLines(
+        *lines, QStringLiteral("AdjustLineID"), [&](int row, const TqmDataSet& line) {
+            setCell(cxGrid, row, cPriceBefore,
+                    line.AsCurrency(QStringLiteral("AdjustPrice")).ToString());
+            setCell(cxGrid, row, cPriceAfter, line.AsCurrency(QStringLiteral("Price")).ToString());
+            setCell(cxGrid, row, cQuantity,
+                    QString::number(line.AsFloat(QStringLiteral("Quantity")), 'f', 4));
+            setCell(cxGrid, row, cAmountBefore,
+                    line.AsCurrency(QStringLiteral("AdjustAmount")).ToString());
+            setCell(cxGrid, row, cAmountAfter,
+                    line.AsCurrency(QStringLiteral("Amount")).ToString());
+        });
     m_filling = false;
     LoadLookups();
     return TqmEntryForm::DoLoadEntity(entityID, params);

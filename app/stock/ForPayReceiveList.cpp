@@ -108,7 +108,8 @@ std::optional<QStringList> TfmForPayReceiveList::LoadForPay(const QString& suppl
                                                             const QStringList& hadSelectIDs,
                                                             QWidget* parent)
 {
-    TfmForPayReceiveList picker(supplierID, hadSelectIDs, parent);
+    TfmForPayReceiveList picker(supplierID, hadSelectIDs,
+                                TqmWindows::GetWindows().DialogOwner(parent));
     TqmGuarded(&picker, [&] { picker.Search(); });
     if (picker.exec() != QDialog::Accepted)
         return std::nullopt;

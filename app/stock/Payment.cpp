@@ -16,6 +16,7 @@
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -184,28 +185,32 @@ bool TfmPayment::ClearEntity()
 bool TfmPayment::DoLoadEntity(const QString& entityID, const QStringList* params)
 {
     FHightLightReceiveID = DataParamValue(params, QStringLiteral("RECEIVEID"));
-    TqmDataSetPtr view = TPaymentService::GetPaymentViewByID(entityID);
-    if (!view || view->IsEmpty())
-        return false;
-    view->First();
-    FDataChangeMonitor->SetEnableMonitor(false);
-    m_filling = true;
-    FEntityID = entityID;
-    LoadHeader(*view);
+    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
+}
+
+TqmDataSetPtr TfmPayment::ReadView(const QString& id)
+{
+    return TPaymentService::GetPaymentViewByID(id);
+}
+
+void TfmPayment::LoadDocumentHead(const TqmDataSet& view)
+{
     FLookupSupplierLock = true;
-    LoadParty(*view);
+    LoadParty(view);
     FLookupSupplierLock = false;
     FPrevSupperiID = SupplierID();
-    const QString payMethod = view->AsString(QStringLiteral("PayMethodID"));
+    const QString payMethod = view.AsString(QStringLiteral("PayMethodID"));
     if (TqmCommonList::LoadDataPayMethodList(m_payMethods, {payMethod}))
         qmLookupPayMethod->SetListSource(m_payMethods.DataSet.get());
     qmLookupPayMethod->SetEditValue(payMethod);
-    cxTextBillNo->setText(view->AsString(QStringLiteral("BillNo")));
-    lblPayable->setText(view->AsCurrency(QStringLiteral("PayableAmount")).Format(QString()));
-    cxCurrencyPaid->setText(view->AsCurrency(QStringLiteral("Amount")).ToString());
-    m_filling = false;
-    LoadLines(entityID);
-    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
+    cxTextBillNo->setText(view.AsString(QStringLiteral("BillNo")));
+    lblPayable->setText(view.AsCurrency(QStringLiteral("PayableAmount")).Format(QString()));
+    cxCurrencyPaid->setText(view.AsCurrency(QStringLiteral("Amount")).ToString());
+}
+
+void TfmPayment::LoadDocumentLines(const QString& id, const TqmDataSet& /*view*/)
+{
+    LoadLines(id);
 }
 
 void TfmPayment::LoadLookups()
@@ -393,25 +398,14 @@ void TfmPayment::SupplierChosen()
 
 bool TfmPayment::ValidateEntity()
 {
-    bool ok = true;
-    auto fail = [&](QWidget* control, const QString& text) {
-        qmValidate->AddHint(control, text);
-        ok = false;
-    };
-    ok = ValidateParty();
-    ok = ValidateNumberAndDate(QStringLiteral("Payment"), QStringLiteral("请填写付款日期!")) && ok;
-    if (VarToString(qmLookupPayMethod->EditValue()).isEmpty())
-        fail(qmLookupPayMethod, QStringLiteral("请填写付款方式!"));
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        auto cell = [&](int column, const QString& text) {
-            qmValidate->AddCellHint(cxGrid, row, column, text);
-            ok = false;
-        };
+    const bool head = ValidateHead(QStringLiteral("Payment"), QStringLiteral("请填写付款日期!"),
+                                   qmLookupPayMethod, QStringLiteral("请填写付款方式!"));
+    const bool lines = ValidateLines(cxGrid, [&](int row, const TCellHint& cell) {
         if (!TCommonService::CheckEntityDataExist(QStringLiteral("Receive"),
                                                   QStringLiteral("ReceiveID"),
                                                   CellText(cxGrid, row, cReceiveID))) {
             cell(cDocNo, TPaymentService::ReceiveGoneMessage());
-            continue;
+            return;
         }
         const double a = StockParts::MoneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
         const double p = StockParts::MoneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
@@ -427,8 +421,8 @@ bool TfmPayment::ValidateEntity()
             else if (n > kEpsilon)
                 cell(cPayNow, QStringLiteral("退款金额不能大于0!"));
         }
-    }
-    return ok;
+    });
+    return head && lines;
 }
 
 bool TfmPayment::WriteEntity()

@@ -55,6 +55,9 @@ protected:
     bool DoNewEntity(const QStringList* params) override;
     bool ClearEntity() override;
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    TqmDataSetPtr ReadView(const QString& id) override;
+    void LoadDocumentHead(const TqmDataSet& view) override;
+    void LoadDocumentLines(const QString& id, const TqmDataSet& view) override;
     bool WriteEntity() override;
     bool ValidateEntity() override;
     void AfterFormCreate() override;

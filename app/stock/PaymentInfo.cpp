@@ -59,7 +59,7 @@ void TfmPaymentInfo::viewClicked()
 
 QString TfmPaymentInfo::LoadPayment(const QString& receiveID, bool isView, QWidget* parent)
 {
-    TfmPaymentInfo dialog(parent);
+    TfmPaymentInfo dialog(TqmWindows::GetWindows().DialogOwner(parent));
     try {
         TqmDataSetPtr info = TPaymentService::GetPaymentInfo(receiveID);
         for (info->First(); !info->Eof(); info->Next()) {

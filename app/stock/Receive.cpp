@@ -24,6 +24,7 @@
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -205,29 +206,27 @@ bool TfmReceive::ClearEntity()
     return true;
 }
 
-bool TfmReceive::DoLoadEntity(const QString& entityID, const QStringList* params)
+TqmDataSetPtr TfmReceive::ReadView(const QString& id)
 {
-    TqmDataSetPtr view =
-        ReadDocumentView(TReceiveService::GetReceiveViewByID(entityID), FEntryType, this);
-    if (!view)
-        return false;
-    FDataChangeMonitor->SetEnableMonitor(false);
-    m_filling = true;
-    FEntityID = entityID;
-    LoadHeader(*view);
-    LoadParty(*view);
+    return ReadDocumentView(TReceiveService::GetReceiveViewByID(id), FEntryType, this);
+}
+
+void TfmReceive::LoadDocumentHead(const TqmDataSet& view)
+{
+    LoadParty(view);
     // The look-ups with the document's own values, even from the recycle bin.
-    const QString stock = view->AsString(QStringLiteral("StockID"));
-    const QString dept = view->AsString(QStringLiteral("DepartmentID"));
-    StockLookups::LoadRooms(qmLookupStock, m_stocks, stock);
-    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
-    m_filling = false;
-    LoadLines(entityID);
-    ShowPayAmount(view->AsCurrency(QStringLiteral("PaymentAmount")),
-                  view->AsCurrency(QStringLiteral("Amount")));
+    StockLookups::LoadRooms(qmLookupStock, m_stocks, view.AsString(QStringLiteral("StockID")));
+    StockLookups::LoadDepartments(qmTreeDept, m_departments,
+                                  view.AsString(QStringLiteral("DepartmentID")));
+}
+
+void TfmReceive::LoadDocumentLines(const QString& id, const TqmDataSet& view)
+{
+    LoadLines(id);
+    ShowPayAmount(view.AsCurrency(QStringLiteral("PaymentAmount")),
+                  view.AsCurrency(QStringLiteral("Amount")));
     btnPay->setEnabled(FHasPayPermission && FIsChecked);
     LoadProducts();
-    return TfmSupplierDocForm::DoLoadEntity(entityID, params);
 }
 
 void TfmReceive::LoadLookups()
@@ -259,30 +258,25 @@ void TfmReceive::LoadLines(const QString& receiveID)
     FLoadProductIDs.clear();
     try {
         TqmDataSetPtr lines = TReceiveService::GetReceiveLinesViewByID(receiveID);
-        for (lines->First(); !lines->Eof(); lines->Next()) {
-            const QString product = lines->AsString(QStringLiteral("ProductID"));
-            FLoadProductIDs.append(product);
-            const int row = m_goods->AppendLine();
-            SetCellText(cxGrid, row, cLineID, lines->AsString(QStringLiteral("ReceiveLineID")));
-            m_goods->SetProduct(row, product);
-            m_goods->SetUnit(row, lines->AsString(QStringLiteral("UnitName")),
-                             lines->AsBoolean(QStringLiteral("IsMultilUnit")));
-            SetCellText(cxGrid, row, cPrice, moneyText(lines->AsCurrency(QStringLiteral("Price"))));
-            SetCellText(cxGrid, row, cQuantity,
-                        QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
-            SetCellText(cxGrid, row, cAmount,
-                        moneyText(lines->AsCurrency(QStringLiteral("Amount"))));
-            // No expiry is a NULL, never the zero date.
-            const QVariant expiration = lines->Value(QStringLiteral("Expiration"));
-            SetCellText(cxGrid, row, cExpiration,
-                        VarIsNullEmpty(expiration)
-                            ? QString()
-                            : VarToDateTime1(expiration).toString(QStringLiteral("yyyy-MM-dd")));
-        }
+        FLoadProductIDs = m_goods->LoadLines(
+            *lines, QStringLiteral("ReceiveLineID"), [&](int row, const TqmDataSet& line) {
+                SetCellText(cxGrid, row, cPrice,
+                            moneyText(line.AsCurrency(QStringLiteral("Price"))));
+                SetCellText(cxGrid, row, cQuantity,
+                            QString::number(line.AsFloat(QStringLiteral("Quantity")), 'g', 12));
+                SetCellText(cxGrid, row, cAmount,
+                            moneyText(line.AsCurrency(QStringLiteral("Amount"))));
+                // No expiry is a NULL, never the zero date.
+                const QVariant expiration = line.Value(QStringLiteral("Expiration"));
+                SetCellText(
+                    cxGrid, row, cExpiration,
+                    VarIsNullEmpty(expiration)
+                        ? QString()
+                        : VarToDateTime1(expiration).toString(QStringLiteral("yyyy-MM-dd")));
+            });
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
     }
-    FLoadProductIDs.removeDuplicates();
     m_filling = filling;
     updateTotal();
 }
@@ -291,20 +285,15 @@ void TfmReceive::LoadLines(const QString& receiveID)
 
 void TfmReceive::productPicked(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    TqmDataSetPtr view = TProductService::GetProductPurchasePriceViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
-    if (view->IsEmpty())
-        return;
-    view->First();
-    const bool multi = view->AsBoolean(QStringLiteral("IsMultilUnit"));
-    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")), multi);
-    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+    GoodsProductPicked(
+        m_goods, row,
+        [this](const QString& product) {
+            return TProductService::GetProductPurchasePriceViewByID(
+                product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)));
+        },
+        [this](int line, const QString& product, int factor) {
+            setLinePrice(line, product, factor);
+        });
 }
 
 // The last purchase price per smallest unit before this document, times
@@ -328,15 +317,9 @@ void TfmReceive::setLinePrice(int row, const QString& product, int factor)
 
 void TfmReceive::unitChanged(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    setLinePrice(row, product,
-                 TProductService::GetUnitFactor(
-                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
+    GoodsUnitChanged(m_goods, row, [this](int line, const QString& product, int factor) {
+        setLinePrice(line, product, factor);
+    });
 }
 
 void TfmReceive::cellEdited(int row, int column)
@@ -377,20 +360,9 @@ void TfmReceive::addLineClicked()
 
 bool TfmReceive::ValidateEntity()
 {
-    bool ok = true;
-    auto fail = [&](QWidget* control, const QString& text) {
-        qmValidate->AddHint(control, text);
-        ok = false;
-    };
-    ok = ValidateParty();
-    ok = ValidateNumberAndDate(QStringLiteral("Receive"), QStringLiteral("请填写入库日期!")) && ok;
-    if (VarToString(qmLookupStock->EditValue()).isEmpty())
-        fail(qmLookupStock, QStringLiteral("请填写仓库!"));
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        auto cell = [&](int column, const QString& text) {
-            qmValidate->AddCellHint(cxGrid, row, column, text);
-            ok = false;
-        };
+    const bool head = ValidateHead(QStringLiteral("Receive"), QStringLiteral("请填写入库日期!"),
+                                   qmLookupStock, QStringLiteral("请填写仓库!"));
+    const bool lines = ValidateLines(cxGrid, [&](int row, const TCellHint& cell) {
         if (m_goods->ProductID(row).isEmpty())
             cell(cProduct, QStringLiteral("请选择产品!"));
         if (m_goods->UnitName(row).isEmpty())
@@ -400,8 +372,8 @@ bool TfmReceive::ValidateEntity()
             cell(cQuantity, QStringLiteral("请录入入库数量!"));
         else if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
             cell(cQuantity, QStringLiteral("入库数量不能为0!"));
-    }
-    return ok;
+    });
+    return head && lines;
 }
 
 bool TfmReceive::WriteEntity()

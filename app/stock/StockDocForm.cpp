@@ -1,5 +1,6 @@
 #include "StockDocForm.h"
 
+#include "StockGoodsLines.h"
 #include "StockLineGrid.h"
 #include "StockLookups.h"
 #include "qmAppEnv.h"
@@ -10,6 +11,7 @@
 #include "qmGuarded.h"
 #include "qmLogService.h"
 #include "qmLookupComboBox.h"
+#include "qmProductService.h"
 #include "qmSupplierService.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TqmDataSetPtr ReadDocumentView(TqmDataSetPtr view, const QString& entryType, QWidget* parent)
 {
@@ -251,6 +254,22 @@ void TfmStockDocForm::ClearHeader()
     ShowChecked();
 }
 
+bool TfmStockDocForm::DoLoadEntity(const QString& entityID, const QStringList* params)
+{
+    TqmDataSetPtr view = ReadView(entityID);
+    if (!view || view->IsEmpty())
+        return false;
+    view->First();
+    FDataChangeMonitor->SetEnableMonitor(false);
+    m_filling = true;
+    FEntityID = entityID;
+    LoadHeader(*view);
+    LoadDocumentHead(*view);
+    m_filling = false;
+    LoadDocumentLines(entityID, *view);
+    return TfmEntryListForm::DoLoadEntity(entityID, params);
+}
+
 void TfmStockDocForm::LoadHeader(const TqmDataSet& view)
 {
     const bool filling = m_filling;
@@ -324,6 +343,53 @@ bool TfmStockDocForm::ValidateNumberAndDate(const QString& table, const QString&
     if (!cxDate->date().isValid()) {
         qmValidate->AddHint(cxDate, dateHint);
         ok = false;
+    }
+    return ok;
+}
+
+QString TfmStockDocForm::chosenLineProduct(TStockGoodsLines* goods, int row)
+{
+    if (m_filling)
+        return QString();
+    MarkChanged();
+    return goods->ProductID(row);
+}
+
+void TfmStockDocForm::GoodsProductPicked(
+    TStockGoodsLines* goods, int row,
+    const std::function<TqmDataSetPtr(const QString& product)>& view, const TLinePricer& price)
+{
+    const QString product = chosenLineProduct(goods, row);
+    if (product.isEmpty())
+        return;
+    TqmDataSetPtr usual = view(product);
+    if (usual->IsEmpty())
+        return;
+    usual->First();
+    goods->SetUnit(row, usual->AsString(QStringLiteral("UnitName")),
+                   usual->AsBoolean(QStringLiteral("IsMultilUnit")));
+    price(row, product, std::max(1, usual->AsInteger(QStringLiteral("Factor"))));
+}
+
+void TfmStockDocForm::GoodsUnitChanged(TStockGoodsLines* goods, int row, const TLinePricer& price)
+{
+    const QString product = chosenLineProduct(goods, row);
+    if (product.isEmpty())
+        return;
+    price(row, product,
+          TProductService::GetUnitFactor(
+              TProductService::GetUnitIDByName(product, goods->UnitName(row))));
+}
+
+bool TfmStockDocForm::ValidateLines(
+    QTableWidget* grid, const std::function<void(int row, const TCellHint& cell)>& checkLine)
+{
+    bool ok = true;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        checkLine(row, [&](int column, const QString& hint) {
+            qmValidate->AddCellHint(grid, row, column, hint);
+            ok = false;
+        });
     }
     return ok;
 }
@@ -540,12 +606,20 @@ void TfmSupplierDocForm::LoadContacts(const QString& supplierID)
     m_filling = filling;
 }
 
-bool TfmSupplierDocForm::ValidateParty()
+bool TfmSupplierDocForm::ValidateHead(const QString& table, const QString& dateHint,
+                                      TqmLookupComboBox* required, const QString& requiredHint)
 {
-    if (!SupplierID().isEmpty())
-        return true;
-    qmValidate->AddHint(qmLookupSupplier, QStringLiteral("请选择供货商!"));
-    return false;
+    bool ok = true;
+    if (SupplierID().isEmpty()) {
+        qmValidate->AddHint(qmLookupSupplier, QStringLiteral("请选择供货商!"));
+        ok = false;
+    }
+    ok = ValidateNumberAndDate(table, dateHint) && ok;
+    if (VarToString(required->EditValue()).isEmpty()) {
+        qmValidate->AddHint(required, requiredHint);
+        ok = false;
+    }
+    return ok;
 }
 
 void TfmSupplierDocForm::SupplierChosen()

@@ -25,6 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class TqmLookupComboBox;
+class TStockGoodsLines;
 
 // A document's view on its row; null when the document is gone, and when it
 // is of another entry type (the user is told "单据类型不正确!" and the type).
@@ -111,6 +112,16 @@ protected:
     // A change the monitor cannot see (look-ups, cell widgets) counts.
     void MarkChanged();
 
+    // Loading a document: DoLoadEntity reads its view (ReadView), then, with
+    // the change monitor off and the window filling its controls, the head
+    // (LoadHeader, then the window's LoadDocumentHead), then the lines and
+    // what follows them (LoadDocumentLines). No window loads another way.
+    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    // The document's view; null or empty when the document is gone.
+    virtual TqmDataSetPtr ReadView(const QString& id) = 0;
+    virtual void LoadDocumentHead(const TqmDataSet& view) = 0;
+    virtual void LoadDocumentLines(const QString& id, const TqmDataSet& view) = 0;
+
     // ClearEntity's part: no number kept, today and its number, the current
     // user as operator, no checker, editable.
     void ClearHeader();
@@ -136,6 +147,23 @@ protected:
     // number (given, and free in the table for the entry type, the shown
     // document's own number excepted) and the date, with their hints.
     bool ValidateNumberAndDate(const QString& table, const QString& dateHint);
+    // Each line of the grid through checkLine, whose cell(column, hint) puts
+    // a hint on the line's cell; false when any line got one.
+    using TCellHint = std::function<void(int column, const QString& hint)>;
+    bool ValidateLines(QTableWidget* grid,
+                       const std::function<void(int row, const TCellHint& cell)>& checkLine);
+
+    // The user's choice on a goods line, answered alike by every document:
+    // nothing while the window fills its lines; else the window counts as
+    // changed, and a line with a product is priced (price) at the factor of
+    // its unit: a picked product takes the unit of its row in the view the
+    // window reads for it (no row: the line stays as it is), a changed unit
+    // its own factor.
+    using TLinePricer = std::function<void(int row, const QString& product, int factor)>;
+    void GoodsProductPicked(TStockGoodsLines* goods, int row,
+                            const std::function<TqmDataSetPtr(const QString& product)>& view,
+                            const TLinePricer& price);
+    void GoodsUnitChanged(TStockGoodsLines* goods, int row, const TLinePricer& price);
 
     // "删除…项(&D)": the selected lines (or the current one) after the
     // question; beforeRemove sees each row before it goes. False when none
@@ -152,6 +180,10 @@ protected:
 
 private:
     void saveClicked(bool andNew, bool andClose);
+    // The product of the goods line the user chose on, the window counting
+    // as changed; empty while the window fills its lines, or when the line
+    // has none: nothing to price.
+    QString chosenLineProduct(TStockGoodsLines* goods, int row);
     void checkClicked();
 
     QBoxLayout* m_page;
@@ -194,8 +226,11 @@ protected:
     void LoadPartyLookups();
     void LoadSuppliers(const QString& selectID = QString());
     void LoadContacts(const QString& supplierID);
-    // "请选择供货商!" when none is chosen.
-    bool ValidateParty();
+    // The head of a purchase document: a supplier ("请选择供货商!" when none
+    // is chosen), the number and date (ValidateNumberAndDate), and the
+    // window's required choice (the stock, the pay method) with its hint.
+    bool ValidateHead(const QString& table, const QString& dateHint, TqmLookupComboBox* required,
+                      const QString& requiredHint);
     // After the user chose another supplier: its contacts, no phone or
     // address, its usual contact chosen.
     void SupplierChanged();

@@ -258,27 +258,27 @@ bool TfmStockGoodsDocForm::ClearEntity()
     return true;
 }
 
-bool TfmStockGoodsDocForm::DoLoadEntity(const QString& entityID, const QStringList* params)
+TqmDataSetPtr TfmStockGoodsDocForm::ReadView(const QString& id)
 {
-    TqmDataSetPtr view = ReadDocumentView(m_kind.View(entityID), FEntryType, this);
-    if (!view)
-        return false;
-    FDataChangeMonitor->SetEnableMonitor(false);
-    m_filling = true;
-    FEntityID = entityID;
-    LoadHeader(*view);
-    LoadRooms(*view);
-    LoadOwn(*view);
-    const QString employee = view->AsString(QStringLiteral("EmployeeID"));
-    const QString dept = view->AsString(QStringLiteral("DepartmentID"));
-    StockLookups::LoadEmployees(qmLookupEmployee, m_employees, employee);
-    StockLookups::LoadDepartments(qmTreeDept, m_departments, dept);
-    cxTextNotes->setText(view->AsString(QStringLiteral("Notes")));
-    m_filling = false;
-    LoadLines(entityID);
+    return ReadDocumentView(m_kind.View(id), FEntryType, this);
+}
+
+void TfmStockGoodsDocForm::LoadDocumentHead(const TqmDataSet& view)
+{
+    LoadRooms(view);
+    LoadOwn(view);
+    StockLookups::LoadEmployees(qmLookupEmployee, m_employees,
+                                view.AsString(QStringLiteral("EmployeeID")));
+    StockLookups::LoadDepartments(qmTreeDept, m_departments,
+                                  view.AsString(QStringLiteral("DepartmentID")));
+    cxTextNotes->setText(view.AsString(QStringLiteral("Notes")));
+}
+
+void TfmStockGoodsDocForm::LoadDocumentLines(const QString& id, const TqmDataSet& /*view*/)
+{
+    LoadLines(id);
     ShowChecked();
     LoadProducts();
-    return TfmStockDocForm::DoLoadEntity(entityID, params);
 }
 
 void TfmStockGoodsDocForm::LoadLines(const QString& id)
@@ -289,32 +289,25 @@ void TfmStockGoodsDocForm::LoadLines(const QString& id)
     FLoadProductIDs.clear();
     try {
         TqmDataSetPtr lines = m_kind.LinesView(id);
-        for (lines->First(); !lines->Eof(); lines->Next()) {
-            const QString product = lines->AsString(QStringLiteral("ProductID"));
-            FLoadProductIDs.append(product);
-            const int row = m_goods->AppendLine();
-            SetCellText(cxGrid, row, cLineID, lines->AsString(m_kind.LineKey));
-            m_goods->SetProduct(row, product);
-            m_goods->SetUnit(row, lines->AsString(QStringLiteral("UnitName")),
-                             lines->AsBoolean(QStringLiteral("IsMultilUnit")));
-            // What the ledger holds now, after any cost run, not the price
-            // stored with the line.
-            const double balPrice = lines->AsFloat(QStringLiteral("BalPrice"));
-            const int factor = std::max(1, lines->AsInteger(QStringLiteral("Factor")));
-            SetCellText(cxGrid, row, cPrice,
-                        TqmCurrency::FromDouble(balPrice * factor).Format(QString()));
-            SetCellText(cxGrid, row, cQuantity,
-                        QString::number(lines->AsFloat(QStringLiteral("Quantity")), 'g', 12));
-            SetCellText(cxGrid, row, cAmount,
-                        TqmCurrency::FromDouble(balPrice * lines->AsFloat(QStringLiteral("Qty")) *
-                                                LedgerSign())
-                            .Format(QString()));
-            LoadLineOwn(row, *lines);
-        }
+        FLoadProductIDs =
+            m_goods->LoadLines(*lines, m_kind.LineKey, [&](int row, const TqmDataSet& line) {
+                // What the ledger holds now, after any cost run, not the
+                // price stored with the line.
+                const double balPrice = line.AsFloat(QStringLiteral("BalPrice"));
+                const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
+                SetCellText(cxGrid, row, cPrice,
+                            TqmCurrency::FromDouble(balPrice * factor).Format(QString()));
+                SetCellText(cxGrid, row, cQuantity,
+                            QString::number(line.AsFloat(QStringLiteral("Quantity")), 'g', 12));
+                SetCellText(cxGrid, row, cAmount,
+                            TqmCurrency::FromDouble(balPrice * line.AsFloat(QStringLiteral("Qty")) *
+                                                    LedgerSign())
+                                .Format(QString()));
+                LoadLineOwn(row, line);
+            });
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
     }
-    FLoadProductIDs.removeDuplicates();
     for (int row = 0; row < cxGrid->rowCount(); ++row)
         for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
             cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -328,33 +321,24 @@ void TfmStockGoodsDocForm::productPicked(int row)
 {
     if (m_filling)
         return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
     for (int c : {cPrice, cAmount, cDish, cBook, cDiff})
         cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (product.isEmpty())
-        return;
-    TqmDataSetPtr view = TProductService::GetProductCostViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
-    if (view->IsEmpty())
-        return;
-    view->First();
-    m_goods->SetUnit(row, view->AsString(QStringLiteral("UnitName")),
-                     view->AsBoolean(QStringLiteral("IsMultilUnit")));
-    setLinePrice(row, product, std::max(1, view->AsInteger(QStringLiteral("Factor"))));
+    GoodsProductPicked(
+        m_goods, row,
+        [this](const QString& product) {
+            return TProductService::GetProductCostViewByID(
+                product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+        },
+        [this](int line, const QString& product, int factor) {
+            setLinePrice(line, product, factor);
+        });
 }
 
 void TfmStockGoodsDocForm::unitChanged(int row)
 {
-    if (m_filling)
-        return;
-    MarkChanged();
-    const QString product = m_goods->ProductID(row);
-    if (product.isEmpty())
-        return;
-    setLinePrice(row, product,
-                 TProductService::GetUnitFactor(
-                     TProductService::GetUnitIDByName(product, m_goods->UnitName(row))));
+    GoodsUnitChanged(m_goods, row, [this](int line, const QString& product, int factor) {
+        setLinePrice(line, product, factor);
+    });
 }
 
 // The balance price per smallest unit of the product's last ledger row
@@ -415,19 +399,15 @@ bool TfmStockGoodsDocForm::ValidateEntity()
 {
     bool ok = ValidateNumberAndDate(m_kind.Table, QStringLiteral("请填写入库日期!"));
     ok = ValidateRooms() && ok;
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        auto cell = [&](int column, const QString& text) {
-            qmValidate->AddCellHint(cxGrid, row, column, text);
-            ok = false;
-        };
+    const bool lines = ValidateLines(cxGrid, [&](int row, const TCellHint& cell) {
         if (m_goods->ProductID(row).isEmpty())
             cell(cProduct, QStringLiteral("请选择产品!"));
         if (m_goods->UnitName(row).isEmpty())
             cell(cUnit, QStringLiteral("请选择计量单位!"));
         if (const QString hint = QuantityHint(row); !hint.isEmpty())
             cell(cQuantity, hint);
-    }
-    return ok;
+    });
+    return ok && lines;
 }
 
 bool TfmStockGoodsDocForm::WriteEntity()

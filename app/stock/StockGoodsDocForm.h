@@ -112,7 +112,9 @@ protected:
     void InitForm() override;
     bool DoNewEntity(const QStringList* params) override;
     bool ClearEntity() override;
-    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
+    TqmDataSetPtr ReadView(const QString& id) override;
+    void LoadDocumentHead(const TqmDataSet& view) override;
+    void LoadDocumentLines(const QString& id, const TqmDataSet& view) override;
     bool ValidateEntity() override;
     bool WriteEntity() override;
     void AfterFormCreate() override;

@@ -235,6 +235,26 @@ int TStockGoodsLines::AppendLine()
     return row;
 }
 
+QStringList
+TStockGoodsLines::LoadLines(TqmDataSet& lines, const QString& keyField,
+                            const std::function<void(int row, const TqmDataSet& line)>& fill)
+{
+    m_grid->setRowCount(0);
+    QStringList products;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const QString product = lines.AsString(QStringLiteral("ProductID"));
+        products.append(product);
+        const int row = AppendLine();
+        cellItem(m_grid, row, m_columns.LineID)->setText(lines.AsString(keyField));
+        SetProduct(row, product);
+        SetUnit(row, lines.AsString(QStringLiteral("UnitName")),
+                lines.AsBoolean(QStringLiteral("IsMultilUnit")));
+        fill(row, lines);
+    }
+    products.removeDuplicates();
+    return products;
+}
+
 void TStockGoodsLines::SetProduct(int row, const QString& productID)
 {
     TQuiet quiet(m_quiet);

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 class QTableWidget;
 class QWidget;
@@ -41,6 +42,12 @@ public:
     void LoadProducts(const QStringList& includeIDs, const QStringList& stockIDs);
     // A new empty line at the end; its row.
     int AppendLine();
+    // Empties the grid and gives it a line for each row of lines (read
+    // with "ProductID", "UnitName" and "IsMultilUnit"): the row's keyField
+    // in the key column, its product and its unit; fill sets the window's
+    // own cells of the line. The products of the lines, once each.
+    QStringList LoadLines(TqmDataSet& lines, const QString& keyField,
+                          const std::function<void(int row, const TqmDataSet& line)>& fill);
     void SetProduct(int row, const QString& productID);
     // The unit shown; a multi-unit product's cell offers its units.
     void SetUnit(int row, const QString& unitName, bool multiUnit);

@@ -342,20 +342,13 @@ bool TfmSupplier::ValidateEntity()
 bool TfmSupplier::WriteEntity()
 {
     TqmDataSetPtr supplier = TSupplierService::GetSupplierByID(FEntityID);
-    if (supplier->IsEmpty())
-        supplier->Append();
-    else
-        supplier->Edit();
-    supplier->SetValue(QStringLiteral("Code"), cxTextCode->text().trimmed());
-    supplier->SetValue(QStringLiteral("Name"), cxTextName->text().trimmed());
+    EditCodeNameRow(*supplier, cxTextCode, cxTextName);
     supplier->SetValue(QStringLiteral("ShortCode"), cxTextShortCode->text().trimmed());
     supplier->SetValue(QStringLiteral("SupplierTypeID"), VarToString(qmLookupType->EditValue()));
     supplier->SetValue(QStringLiteral("Notes"), cxTextNotes->text().trimmed());
     supplier->Post();
     const bool saved = TSupplierService::SaveSupplier(supplier.get(), m_contacts.get());
-    supplier->First();
-    FEntityID = supplier->AsString(QStringLiteral("SupplierID"));
-    FCode = supplier->AsString(QStringLiteral("Code"));
+    TakeSavedRow(*supplier, QStringLiteral("SupplierID"), FCode);
     FName = supplier->AsString(QStringLiteral("Name"));
     return saved;
 }

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace {
@@ -248,16 +249,24 @@ void sqliteRestore(const TqmDatabaseInfo& server, const QString& folder,
                 SqliteFile empty(made[i], true, TqmSqliteBusyTimeoutMs(server));
                 continue;
             }
-            // Copied page by page again rather than renamed: the copy is
-            // written whole by SQLite itself and checked on the way.
-            SqliteFile source(QDir(folder).filePath(from[i]), false,
-                              TqmSqliteBusyTimeoutMs(server));
-            const QStringList check = source.column(QStringLiteral("PRAGMA quick_check"));
-            if (check != QStringList{QStringLiteral("ok")})
-                throw TqmException(QStringLiteral("备份中的数据库文件 %1 已损坏：%2")
-                                       .arg(from[i], check.join(QStringLiteral("; "))));
-            SqliteFile dest(made[i], true, TqmSqliteBusyTimeoutMs(server));
-            copyPages(source, "main", dest, {});
+            // The copy is the file the backup wrote: the zip's checksum of
+            // it was compared as it was unpacked. SQLite refuses it below if
+            // it is no database.
+            const QString copy = QDir(folder).filePath(from[i]);
+            // It becomes the file by a rename where it lies on the same file
+            // system (the caller unpacks below the scratch folder);
+            // elsewhere it is copied page by page.
+            std::error_code moved;
+            std::filesystem::rename(QFile::encodeName(copy).constData(),
+                                    QFile::encodeName(made[i]).constData(), moved);
+            if (moved) {
+                SqliteFile source(copy, false, TqmSqliteBusyTimeoutMs(server));
+                SqliteFile dest(made[i], true, TqmSqliteBusyTimeoutMs(server));
+                copyPages(source, "main", dest, {});
+            }
+            // Written in a transaction of its own, synced to the disk with
+            // the pages before it.
+            SqliteFile dest(made[i], false, TqmSqliteBusyTimeoutMs(server));
             dest.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         }
     } catch (...) {

@@ -42,7 +42,8 @@ public:
     // Makes the book `name` of the server (or books folder) that server
     // describes from a copy, under a name no database uses yet; a part the
     // copy lacks starts empty. A book that cannot be made whole is removed
-    // again.
+    // again. A SQLite copy is moved out of the folder into its place when
+    // both lie on one file system, and synced to the disk there.
     static void Restore(const TqmDatabaseInfo& server, const QString& folder,
                         const TqmBookCopyFiles& files, const QString& name,
                         const TqmProgress& progress = {});

@@ -29,6 +29,8 @@ void TqmChildForm::NotityDataUpdate(TqmChildForm*, const TqmDataMessage&) {}
 
 void TqmChildForm::NotityCommand(TqmChildForm*, const TqmDataMessage&) {}
 
+void TqmChildForm::LoadBeforeOpen() {}
+
 void TqmChildForm::FormClose(TqmCloseAction&) {}
 
 void TqmChildForm::FormActivate() {}
@@ -59,11 +61,7 @@ void TqmChildForm::setVisible(bool visible)
 {
     QWidget* main = TqmWindows::GetWindows().MainWindow();
     if (visible && main && isWindow() && !parentWidget() && !m_frame && this != main) {
-        QWidget* owner = QApplication::activeModalWidget();
-        if (!owner)
-            owner = QApplication::activeWindow();
-        if (!owner || owner == this || isAncestorOf(owner) || !owner->isVisible())
-            owner = main;
+        QWidget* owner = TqmWindows::GetWindows().DialogOwner(nullptr, this);
         Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
         setParent(owner, flags | Qt::Dialog);
     }

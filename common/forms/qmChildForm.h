@@ -49,6 +49,13 @@ public:
     // A command another window sent to this one.
     virtual void NotityCommand(TqmChildForm* senderForm, const TqmDataMessage& dataMessage);
 
+    // Reads what the window shows, once, after the manager made and
+    // registered it and before anything of it is seen. What it raises stops
+    // the opening: the manager frees the window and shows the error, so a
+    // window whose data could not be read never opens (not even as an empty
+    // tab).
+    virtual void LoadBeforeOpen();
+
 protected:
     // The window's own close handler, run after the manager let the window
     // go; it may change the action.

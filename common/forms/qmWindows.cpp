@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <exception>
 
 namespace {
 
@@ -140,11 +141,24 @@ QString TqmWindows::UserMessage(const QString& text)
     return text.left(at) + DatabaseFailureText();
 }
 
+QWidget* TqmWindows::DialogOwner(QWidget* from, const QWidget* window) const
+{
+    const auto usable = [window](QWidget* owner) {
+        return owner && owner->isVisible() && owner != window &&
+               !(window && window->isAncestorOf(owner));
+    };
+    if (from)
+        return from;
+    if (QWidget* modal = QApplication::activeModalWidget(); usable(modal))
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); usable(active))
+        return active;
+    return m_mainWindow && m_mainWindow.data() != window ? m_mainWindow.data() : nullptr;
+}
+
 void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
-    if (!parent)
-        parent = m_mainWindow;
-    parent = aboveCover(parent);
+    parent = aboveCover(parent ? parent : DialogOwner());
     const QString shown = UserMessage(text);
     if (m_showMessage)
         m_showMessage(parent, shown);
@@ -161,9 +175,7 @@ QMessageBox::StandardButton TqmWindows::ShowQuestion(const QString& text,
                                                      QMessageBox::StandardButtons buttons,
                                                      QWidget* parent, const QString& title)
 {
-    if (!parent)
-        parent = m_mainWindow;
-    parent = aboveCover(parent);
+    parent = aboveCover(parent ? parent : DialogOwner());
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
     return QMessageBox::question(parent, title, text, buttons);
@@ -191,6 +203,21 @@ void TqmWindows::registerForm(TqmChildForm* form, const QString& key)
     m_windows.append(form);
     form->m_intanceSign = key;
     form->m_closed = false;
+}
+
+bool TqmWindows::loadBeforeOpen(TqmChildForm* form, QString& failure)
+{
+    try {
+        form->LoadBeforeOpen();
+        return true;
+    } catch (const TqmException& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // Freeing it takes it out of the registry and the subscriptions.
+    delete form;
+    return false;
 }
 
 void TqmWindows::placeAndShow(TqmChildForm* form)
@@ -228,17 +255,23 @@ TqmChildForm* TqmWindows::CreateShowForm(const QString& instanceClass, const QSt
         message = {TqmWMCode::wmActive, open, false, true};
     } else {
         TqmChildForm* form = nullptr;
+        QString failure;
         {
             TDrawingLock lock(m_mainWindow);
             form = newForm(instanceClass);
             if (form) {
                 registerForm(form, key);
-                placeAndShow(form);
+                if (loadBeforeOpen(form, failure))
+                    placeAndShow(form);
+                else
+                    form = nullptr;
+            } else {
+                failure = NoPermissionText();
             }
         }
         // The message comes after the main window draws again.
         if (!form) {
-            ShowMessage(NoPermissionText());
+            ShowMessage(failure);
             return nullptr;
         }
         message = {TqmWMCode::wmShow, form, true, true};
@@ -261,6 +294,12 @@ bool TqmWindows::CreateForm(const QString& instanceClass, TqmChildForm*& childFo
         return false;
     }
     registerForm(childForm, key);
+    QString failure;
+    if (!loadBeforeOpen(childForm, failure)) {
+        childForm = nullptr;
+        ShowMessage(failure);
+        return false;
+    }
     return true;
 }
 

@@ -69,12 +69,18 @@ public:
     void SetMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
     QWidget* MainWindow() const { return m_mainWindow; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
+    // The window a dialog opened now belongs to: from when given, else the
+    // visible modal window in front, else the active window, else the main
+    // window. A dialog owned by the window it was opened from stays
+    // above it, and closing the dialog brings that window back, not the main
+    // window over it. Never window itself or a window inside it.
+    QWidget* DialogOwner(QWidget* from = nullptr, const QWidget* window = nullptr) const;
 
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
-    // Shows a message of the system through that hook, over parent (the main
-    // window when none is given). A failed statement's text (a database
+    // Shows a message of the system through that hook, over parent (the
+    // DialogOwner when none is given). A failed statement's text (a database
     // error passed on as it came) never reaches the user: it goes to the
     // error log, and the user reads DatabaseFailureText in its place.
     void ShowMessage(const QString& text, QWidget* parent = nullptr);
@@ -102,7 +108,8 @@ public:
     // ---- opening and closing
 
     // Opens the window of a class and instance type, or brings the open one
-    // to the front; nullptr when the user lacks its permission. Fires
+    // to the front; nullptr when the user lacks its permission or the window
+    // could not read its data (LoadBeforeOpen; the user is told). Fires
     // OnFormShow (wmShow for a new window, wmActive for an open one). An
     // unregistered class name raises TqmException.
     TqmChildForm* CreateShowForm(const QString& instanceClass, const QString& intanceType = {});
@@ -115,8 +122,10 @@ public:
     }
 
     // Like CreateShowForm, without showing it and without event. An open
-    // window is handed back in childForm with false; a refused one gives
-    // nullptr and false; a new one is registered and handed back with true.
+    // window is handed back in childForm with false; a refused one, or one
+    // that could not read its data, gives nullptr and false (the user is
+    // told); a new one is registered, has read its data and is handed back
+    // with true.
     bool CreateForm(const QString& instanceClass, TqmChildForm*& childForm,
                     const QString& intanceType = {});
     template <class T>
@@ -183,6 +192,9 @@ private:
     // Makes a window and checks its permission; nullptr when refused.
     TqmChildForm* newForm(const QString& instanceClass);
     void registerForm(TqmChildForm* form, const QString& key);
+    // Has a registered window read its data; when that fails the window is
+    // freed and failure holds what the user reads.
+    bool loadBeforeOpen(TqmChildForm* form, QString& failure);
     void placeAndShow(TqmChildForm* form);
     void bringToFront(TqmChildForm* form);
     // A window that is being destroyed: gone from the registry and from

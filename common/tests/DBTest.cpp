@@ -136,6 +136,31 @@ TEST_P(DBTest, ServerIsLocalForTheTestServer)
     EXPECT_TRUE(TqmDB::ServerIsLocal(server));
 }
 
+// The bill list is sorted by the bill number: its first page comes from an
+// index in that order, not from a sort of every bill.
+TEST_P(DBTest, BillsInTheOrderOfTheirNumberComeFromAnIndex)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    QStringList found;
+    if (engine() == TestEngine::SQLite) {
+        TqmDataSetPtr plan = s.ExecQuery(
+            "EXPLAIN QUERY PLAN SELECT BillID FROM DiningBill ORDER BY DocNo LIMIT 100");
+        for (plan->First(); !plan->Eof(); plan->Next())
+            found << plan->AsString("detail");
+        EXPECT_TRUE(found.join('\n').contains("DiningBill_DocNo"))
+            << found.join('\n').toStdString();
+        EXPECT_FALSE(found.join('\n').contains("TEMP B-TREE")) << found.join('\n').toStdString();
+    } else {
+        TqmDataSetPtr indexes =
+            s.ExecQuery("SELECT indexdef FROM pg_indexes WHERE tablename = 'diningbill'");
+        for (indexes->First(); !indexes->Eof(); indexes->Next())
+            found << indexes->AsString("indexdef").toLower();
+        EXPECT_TRUE(found.contains("create index diningbill_docno on public.diningbill using btree "
+                                   "(docno)"))
+            << found.join('\n').toStdString();
+    }
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DBTest);
 
 TEST(DBFolderTest, AFolderWithoutBooksListsNothing)

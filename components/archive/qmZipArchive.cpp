@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -285,6 +286,202 @@ CheckedBlock inflateBlockOf(const QString& zipFile, qint64 at, qint64 size, qint
     return inflateBlock(packed.data(), size, expected, last);
 }
 
+// A stretch of an entry's deflate stream unpacked on a thread of its own,
+// from a place where a block of the stream may start: the end of an empty
+// stored block, the four bytes 00 00 FF FF that end every block but the last
+// of an entry packed in blocks (a sync flush). The same bytes may lie inside
+// a block by chance; then the stretch unpacks to nonsense or fails, and the
+// stretch before it goes on past them.
+struct InflatedRun {
+    qint64 Start = 0;
+    // Where it stopped, in the entry's packed data: after a sync flush, or at
+    // the stream's end.
+    qint64 End = 0;
+    // It stopped there with every bit read and no error: its bytes are the
+    // entry's from Start on, provided a block of the stream starts at Start.
+    bool Whole = false;
+    bool Final = false;
+    QByteArray Data;
+    quint32 Crc = 0;
+};
+
+// The end of an empty stored block: what a sync flush writes.
+constexpr char kSyncFlush[] = {'\0', '\0', '\xff', '\xff'};
+constexpr qint64 kSyncFlushSize = 4;
+
+// Where the four bytes of the first sync flush in [from, end) start, or end.
+const char* findSyncFlush(const char* from, const char* end)
+{
+    const void* at = ::memmem(from, size_t(end - from), kSyncFlush, kSyncFlushSize);
+    return at ? static_cast<const char*>(at) : end;
+}
+
+// A stretch that unpacks to more than this is no block of AddFileInBlocks's
+// usual size: the entry is unpacked in one stream instead.
+constexpr qint64 kLargestRun = 4 * kParallelBlock;
+
+// Packed data is read in pieces of this size to find the sync flushes.
+constexpr qint64 kScanPiece = 1 << 20;
+
+// The places after each sync flush in the packed data of an entry, found
+// piece by piece.
+class SyncFlushScanner {
+public:
+    SyncFlushScanner(const QString& zipFile, qint64 base, qint64 size)
+        : m_file(zipFile)
+        , m_base(base)
+        , m_size(size)
+    {
+        m_ok = m_file.open(QIODevice::ReadOnly);
+    }
+    bool Ok() const { return m_ok; }
+    // The next place, or -1 at the end of the data.
+    qint64 Next()
+    {
+        while (m_found.empty() && m_ok && m_read < m_size)
+            scanPiece();
+        if (m_found.empty())
+            return -1;
+        const qint64 at = m_found.front();
+        m_found.pop_front();
+        return at;
+    }
+
+private:
+    void scanPiece()
+    {
+        // The last bytes of the piece before, so a flush across the border
+        // is found.
+        const qint64 carried = qMin(m_read, kSyncFlushSize - 1);
+        const qint64 bytes = qMin(kScanPiece, m_size - m_read);
+        m_piece.resize(size_t(carried + bytes));
+        if (!m_file.seek(m_base + m_read - carried) ||
+            m_file.read(m_piece.data(), carried + bytes) != carried + bytes) {
+            m_ok = false;
+            return;
+        }
+        const char* begin = m_piece.data();
+        const char* end = begin + m_piece.size();
+        for (const char* at = begin;;) {
+            at = findSyncFlush(at, end);
+            if (at == end)
+                break;
+            const qint64 after = m_read - carried + (at - begin) + kSyncFlushSize;
+            // Not the end of the data: nothing starts there.
+            if (after < m_size)
+                m_found.push_back(after);
+            ++at;
+        }
+        m_read += bytes;
+    }
+
+    QFile m_file;
+    qint64 m_base;
+    qint64 m_size;
+    qint64 m_read = 0;
+    bool m_ok = false;
+    std::vector<char> m_piece;
+    std::deque<qint64> m_found;
+};
+
+// Inflates an entry's packed data from `start` on, from an empty window, to
+// the first sync flush after which the stream is between blocks with every
+// bit read, or to the stream's end. A stream that refers back past `start`
+// fails: its blocks depend on one another and cannot be unpacked apart.
+InflatedRun inflateRun(const QString& zipFile, qint64 base, qint64 size, qint64 start)
+{
+    InflatedRun run;
+    run.Start = start;
+    run.End = start;
+    QFile file(zipFile);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(base + start))
+        return run;
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    qint64 produced = 0;
+    // Hands the inflater n bytes; false when it fails or unpacks too much.
+    const auto feed = [&](const char* bytes, qint64 n) {
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes));
+        state.avail_in = uint32_t(n);
+        for (;;) {
+            if (run.Data.size() - produced < 64 * 1024) {
+                if (run.Data.size() > kLargestRun)
+                    return false;
+                run.Data.resize(run.Data.isEmpty() ? kParallelBlock + 64 * 1024
+                                                   : run.Data.size() * 2);
+            }
+            const auto room = uint32_t(run.Data.size() - produced);
+            state.next_out = reinterpret_cast<uint8_t*>(run.Data.data()) + produced;
+            state.avail_out = room;
+            const int code = isal_inflate(&state);
+            produced += room - state.avail_out;
+            if (code != ISAL_DECOMP_OK)
+                return false;
+            if (state.block_state == ISAL_BLOCK_FINISH ||
+                (state.avail_in == 0 && state.avail_out != 0))
+                return true;
+        }
+    };
+    const auto finish = [&] {
+        run.Data.resize(produced);
+        run.Crc =
+            quint32(crc32_z(crc32_z(0, nullptr, 0),
+                            reinterpret_cast<const uint8_t*>(run.Data.data()), size_t(produced)));
+        return run;
+    };
+    // The inflater is handed the packed bytes up to a flush at a time, never
+    // a piece cut anywhere else: cut inside a block, ISA-L keeps the rest of
+    // the block aside and may not stand between blocks at the next flush.
+    thread_local std::vector<char> pending;
+    pending.clear();
+    qint64 at = start;   // packed offset of pending's first byte
+    qint64 read = start; // packed bytes read so far
+    size_t searched = 0; // pending's bytes searched for a flush already
+    while (read < size || !pending.empty()) {
+        const char* begin = pending.data();
+        const char* end = begin + pending.size();
+        const char* flush =
+            findSyncFlush(begin + qMax<qint64>(0, qint64(searched) - (kSyncFlushSize - 1)), end);
+        if (flush == end && read < size) {
+            // No flush yet: more of the data, unless a block is longer than
+            // any this layer writes.
+            if (qint64(pending.size()) > kLargestRun)
+                return run;
+            searched = pending.size();
+            const qint64 bytes = qMin(kScanPiece / 4, size - read);
+            pending.resize(pending.size() + size_t(bytes));
+            if (file.read(pending.data() + pending.size() - bytes, bytes) != bytes)
+                return run;
+            read += bytes;
+            continue;
+        }
+        const char* upTo = flush == end ? end : flush + kSyncFlushSize;
+        if (!feed(begin, upTo - begin))
+            return run;
+        const qint64 where = at + (upTo - begin);
+        if (state.block_state == ISAL_BLOCK_FINISH) {
+            // The stream ends here: the data must end with it.
+            run.Final = true;
+            run.End = where - state.avail_in;
+            run.Whole = state.avail_in == 0 && state.read_in_length < 8 && where == size;
+            return finish();
+        }
+        if (flush != end && state.block_state == ISAL_BLOCK_NEW_HDR && state.read_in_length == 0) {
+            run.End = where;
+            run.Whole = true;
+            return finish();
+        }
+        if (flush == end)
+            break;
+        pending.erase(pending.begin(), pending.begin() + (upTo - begin));
+        at = where;
+        searched = 0;
+    }
+    // The data ended before the stream did.
+    return run;
+}
+
 // Bytes of the file in block `index` of an entry packed in blocks.
 qint64 blockBytes(const TqmZipBlocks& blocks, qsizetype index)
 {
@@ -544,6 +741,69 @@ QByteArray TqmZipReader::Read(const QString& name)
     return bytes;
 }
 
+bool TqmZipReader::extractInRuns(const QString& name, QFile& out, const TqmZipBytesDone& progress)
+{
+    // Only an archive in a file is read where the entry's data lies.
+    if (m_name.isEmpty() || !m_zip->setCurrentFile(name))
+        return false;
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info) || info.method != Z_DEFLATED || (info.flags & 1) != 0)
+        return false;
+    qint64 base = -1;
+    {
+        QuaZipFile file(m_zip.get());
+        int method = 0;
+        int level = 0;
+        if (!file.open(QIODevice::ReadOnly, &method, &level, true))
+            return false;
+        base = qint64(unzGetCurrentFileZStreamPos64(m_zip->getUnzFile()));
+        file.close();
+    }
+    const qint64 size = qint64(info.compressedSize);
+    const qint64 declared = qint64(info.uncompressedSize);
+    SyncFlushScanner scanner(m_name, base, size);
+    if (!scanner.Ok())
+        return false;
+
+    // Every place a block may start gets a thread; the stretches are taken
+    // in order, and one is written only where the one before it stopped
+    // (the first where the stream starts): a stretch from bytes that merely
+    // look like a flush is passed over, as the stretch before it went on
+    // past them.
+    OrderedWork<InflatedRun> work;
+    qint64 next = 0;
+    qint64 written = 0;
+    qint64 border = 0;
+    bool ended = false;
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (next >= 0 || !work.Empty()) {
+        while (next >= 0 && !work.Full()) {
+            work.Push([zipFile = m_name, base, size, start = next] {
+                return inflateRun(zipFile, base, size, start);
+            });
+            next = scanner.Next();
+        }
+        const InflatedRun run = work.Take();
+        if (ended || run.Start < border)
+            continue;
+        // A stretch that failed where a block does start: the blocks are
+        // not apart, or the data is damaged; one stream decides which.
+        if (run.Start != border || !run.Whole || written + run.Data.size() > declared)
+            return false;
+        if (out.write(run.Data) != run.Data.size())
+            fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(out.fileName())));
+        written += run.Data.size();
+        crc = crc32_combine(crc, run.Crc, z_off_t(run.Data.size()));
+        border = run.End;
+        ended = run.Final;
+        if (progress)
+            progress(written);
+        if (ended)
+            next = -1;
+    }
+    return ended && written == declared && crc == info.crc;
+}
+
 void TqmZipReader::Extract(const QString& name, const QString& fileName,
                            const TqmZipBytesDone& progress)
 {
@@ -551,7 +811,13 @@ void TqmZipReader::Extract(const QString& name, const QString& fileName,
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
     try {
-        pump(name, &out, progress);
+        // An entry packed in blocks unpacks on every core; any other, or one
+        // that does not unpack whole that way, through one stream.
+        if (!extractInRuns(name, out, progress)) {
+            if (!out.resize(0) || !out.seek(0))
+                fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
+            pump(name, &out, progress);
+        }
         if (!out.flush())
             fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+class QFile;
 class QIODevice;
 class QuaZip;
 
@@ -101,7 +102,9 @@ public:
     // unpacked or fails its checksum.
     QByteArray Read(const QString& name);
     // Unpacks an entry into a file (replaced); the file is removed again when
-    // the entry fails its checksum, and the call raises.
+    // the entry fails its checksum, and the call raises. An entry written by
+    // TqmZipWriter::AddFileInBlocks unpacks on every core, its blocks found
+    // by the sync flushes that end them, written in order.
     void Extract(const QString& name, const QString& fileName,
                  const TqmZipBytesDone& progress = {});
     // Reads every entry through and checks its checksum; raises at the first
@@ -120,6 +123,7 @@ private:
     void readDirectory();
     void pump(const QString& name, QIODevice* to, const TqmZipBytesDone& progress);
     void checkBlocks(const TqmZipBlocks& blocks);
+    bool extractInRuns(const QString& name, QFile& out, const TqmZipBytesDone& progress);
 
     std::unique_ptr<QIODevice> m_file;
     std::unique_ptr<QuaZip> m_zip;

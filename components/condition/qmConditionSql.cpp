@@ -165,3 +165,12 @@ QString ConditionsToSql(const TqmSqlDialect& dialect, const QList<TqmConditionIn
         texts.append(ConditionToSql(dialect, c, counter, params));
     return JoinConditionSql(texts);
 }
+
+QString PageClauseSql(const TqmSqlDialect& dialect, qint64 offset, qint64 count)
+{
+    if (count >= 0)
+        return QStringLiteral(" LIMIT %1 OFFSET %2").arg(count).arg(offset);
+    return dialect.Engine() == TqmDbEngine::SQLite
+               ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(offset)
+               : QStringLiteral(" OFFSET %1").arg(offset);
+}

@@ -49,3 +49,8 @@ QString JoinConditionSql(const QStringList& texts);
 // Every condition of one statement in order, one counter shared among them.
 QString ConditionsToSql(const TqmSqlDialect& dialect, const QList<TqmConditionInput>& conditions,
                         int& counter, TqmParameters& params);
+
+// The clause that keeps count rows of a statement from row offset on, for
+// lists and reports read a page at a time; count < 0 for all that are left
+// (SQLite knows no OFFSET without a LIMIT, PostgreSQL no negative LIMIT).
+QString PageClauseSql(const TqmSqlDialect& dialect, qint64 offset, qint64 count);

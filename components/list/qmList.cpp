@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -88,6 +89,43 @@ public:
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
+};
+
+// The row numbers. The header is as wide as its widest section, which Qt
+// measures one section after another, making each one's font anew: a
+// thousand rows cost the opening of a list more than all its other widgets.
+// Numbers as long take the same room, so each length is measured once.
+class TqmRowNumberHeader : public QHeaderView {
+public:
+    explicit TqmRowNumberHeader(QWidget* parent)
+        : QHeaderView(Qt::Vertical, parent)
+    {
+        // As the grid's own row header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        const qsizetype length =
+            model() ? model()->headerData(logicalIndex, orientation()).toString().size() : 0;
+        const auto known = m_sizes.constFind(length);
+        if (known != m_sizes.cend())
+            return *known;
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        m_sizes.insert(length, size);
+        return size;
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_sizes.clear();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    mutable QHash<qsizetype, QSize> m_sizes;
 };
 
 // Shows "行" over the row numbers.
@@ -205,7 +243,11 @@ private:
 
 TqmListModel::TqmListModel(QObject* parent)
     : QAbstractTableModel(parent)
+    , m_boldGridFont(gridFont())
+    , m_rowNumberFont(smallFont())
+    , m_currentRowNumberFont(smallFont(true))
 {
+    m_boldGridFont.setBold(true);
 }
 
 void TqmListModel::SetListInfo(const TqmListInfo* info)
@@ -313,12 +355,7 @@ QVariant TqmListModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return int(ColumnAlignment(index.column()));
     case Qt::FontRole:
-        if (c->FontBold) {
-            QFont f = gridFont();
-            f.setBold(true);
-            return f;
-        }
-        return QVariant();
+        return c->FontBold ? QVariant(m_boldGridFont) : QVariant();
     case Qt::ForegroundRole:
         if (m_rowTextColor) {
             const QColor color = m_rowTextColor(index.row(), index.column());
@@ -345,7 +382,7 @@ QVariant TqmListModel::headerData(int section, Qt::Orientation orientation, int 
     case Qt::DisplayRole:
         return QString::number(section + 1);
     case Qt::FontRole:
-        return smallFont(section == m_currentRow);
+        return section == m_currentRow ? m_currentRowNumberFont : m_rowNumberFont;
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     default:
@@ -647,15 +684,9 @@ QString TqmListView::BuildSummarySql(const TqmSqlDialect& dialect, TqmParameters
 
 namespace {
 
-// The rows of a statement from a row on: count < 0 for all that are left
-// (SQLite knows no OFFSET without a LIMIT, PostgreSQL no negative LIMIT).
 QString pageClause(int offset, int count)
 {
-    if (count >= 0)
-        return QStringLiteral(" LIMIT %1 OFFSET %2").arg(count).arg(offset);
-    return TqmSession::GetSession()->Dialect().Engine() == TqmDbEngine::SQLite
-               ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(offset)
-               : QStringLiteral(" OFFSET %1").arg(offset);
+    return PageClauseSql(TqmSession::GetSession()->Dialect(), offset, count);
 }
 
 } // namespace
@@ -678,7 +709,9 @@ bool TqmListView::LoadData()
     // leaves the rows and sums that were there.
     TqmDataSetPtr rows =
         session.ExecQuery(sql + pageClause(0, TqmListModel::kPageSize), params, true);
-    m_model->SetDataSet(nullptr);
+    // One reset of the grid: the rows shown until now stay alive until the
+    // model has let go of them.
+    const std::unique_ptr<TqmListRows> shown = std::move(m_dataSet);
     m_dataSet = std::make_unique<TqmListRows>(std::move(*rows));
     m_more = m_dataSet->RecordCount() >= TqmListModel::kPageSize;
     m_pageSql = sql;
@@ -926,6 +959,7 @@ void TqmList::buildGrid()
     pal.setColor(QPalette::Base, kOddBack);
     pal.setColor(QPalette::Text, kGridText);
     m_grid->setPalette(pal);
+    m_grid->setVerticalHeader(new TqmRowNumberHeader(m_grid));
     QHeaderView* rows = m_grid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);

@@ -21,6 +21,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
@@ -79,6 +80,11 @@ private:
     TRowSource m_source;
     int m_fetched = 0;
     int m_currentRow = -1;
+    // The fonts the model hands out, made once: a font made afresh for every
+    // cell and row number is looked up in the font database again each time.
+    QFont m_boldGridFont;
+    QFont m_rowNumberFont;
+    QFont m_currentRowNumberFont;
 };
 
 class TqmListView : public QObject {

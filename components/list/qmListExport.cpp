@@ -165,7 +165,8 @@ bool TqmListExport::Export(TqmListView& view, QWidget* parent, bool openFolder)
     if (g_saveFileName) {
         chosen = g_saveFileName(parent);
     } else {
-        chosen = QFileDialog::getSaveFileName(parent, DialogTitle(), QString(), DialogFilter());
+        chosen = QFileDialog::getSaveFileName(TqmWindows::GetWindows().DialogOwner(parent),
+                                              DialogTitle(), QString(), DialogFilter());
     }
     if (chosen.isEmpty())
         return false;

@@ -286,6 +286,44 @@ QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
     return sql;
 }
 
+bool TqmReportDatasource::CanReadInChunks(const TqmReportViewInfo& view) const
+{
+    return ReportInfo && !ReportInfo->RowKey.isEmpty() && !view.IsAggregate;
+}
+
+QString TqmReportDatasource::GetKeyedReportSql(const TqmSqlDialect& dialect,
+                                               const TqmReportViewInfo& view,
+                                               TqmParameters& params) const
+{
+    QString sql = GetReportSql(dialect, view, params);
+    sql += GetSqlOrder(view).isEmpty() ? QStringLiteral(" Order By ") : QStringLiteral(", ");
+    return sql + ReportInfo->RowKey + QStringLiteral(" ASC");
+}
+
+QStringList TqmReportDatasource::GetCountSqls(const TqmSqlDialect& dialect,
+                                              const TqmReportViewInfo& view,
+                                              QList<TqmParameters>& params) const
+{
+    QStringList sqls;
+    params.clear();
+    params.append(TqmParameters::NewParameters());
+    sqls.append(QStringLiteral("Select Count(*) ") + GetFromWhereSql(dialect, view, params.back()));
+    // The groups follow one another in the report's order, which begins with
+    // them: a level holds as many groups as its columns have distinct values.
+    QString columns;
+    for (const auto& g : view.SummaryGroups()) {
+        const TqmRptViewField* vf = view.GetFieldByID(g->FieldID);
+        const TqmRptField& f = fieldOf(vf ? vf->Field : nullptr, g->FieldID);
+        columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + f.SelectField +
+                   QStringLiteral(" As ") + checkedID(f.FieldID);
+        params.append(TqmParameters::NewParameters());
+        sqls.append(QStringLiteral("Select Count(*) From (Select Distinct ") + columns +
+                    QLatin1Char(' ') + GetFromWhereSql(dialect, view, params.back()) +
+                    QStringLiteral(") G"));
+    }
+    return sqls;
+}
+
 TqmDataSetPtr TqmReportDatasource::OpenGroupedOnSqlite(TqmSession& session,
                                                        const TqmReportViewInfo& view) const
 {
@@ -341,7 +379,11 @@ const TqmDataSet* TqmReportDatasource::Open()
     TqmDataSetPtr rows = OpenGroupedOnSqlite(session, view);
     if (!rows) {
         TqmParameters params = TqmParameters::NewParameters();
-        const QString sql = GetReportSql(session.Dialect(), view, params);
+        // A definition that names its rows' key reads them in one order,
+        // whole or a chunk at a time.
+        const QString sql = CanReadInChunks(view)
+                                ? GetKeyedReportSql(session.Dialect(), view, params)
+                                : GetReportSql(session.Dialect(), view, params);
         Close();
         rows = session.ExecQuery(sql, params, true);
     }

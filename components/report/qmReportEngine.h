@@ -43,6 +43,19 @@ public:
     QString GetReportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
                          TqmParameters& params) const;
 
+    // Whether a view's rows can be read a chunk at a time: plain rows (no
+    // aggregate view) of a definition that names its RowKey.
+    bool CanReadInChunks(const TqmReportViewInfo& view) const;
+    // GetReportSql ordered without ties (the RowKey settles what the view's
+    // ordering leaves open), so that one chunk follows on from the last.
+    QString GetKeyedReportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                              TqmParameters& params) const;
+    // What the report of a view's plain rows holds, counted by the book: a
+    // statement for its rows, then one per summary group level (outermost
+    // first) for the level's groups; each with its own parameters.
+    QStringList GetCountSqls(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                             QList<TqmParameters>& params) const;
+
     // Its pieces.
     QString GetSelectSql(const TqmReportViewInfo& view) const;
     // A column of the select list: the field's expression, its alias, the

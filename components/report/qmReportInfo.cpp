@@ -672,6 +672,7 @@ bool TqmReportInfo::LoadFromXML(const QString& xmlFile)
     From = root.firstChildElement(QStringLiteral("From")).text().trimmed();
     Where = root.firstChildElement(QStringLiteral("Where")).text().trimmed();
     OrderBy = root.firstChildElement(QStringLiteral("OrderBy")).text().trimmed();
+    RowKey = root.firstChildElement(QStringLiteral("RowKey")).text().trimmed();
     const QDomElement include = root.firstChildElement(QStringLiteral("Include"));
     if (!include.isNull()) {
         m_settings = std::make_unique<TqmRptSettingInfo>();

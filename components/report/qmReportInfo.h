@@ -267,6 +267,10 @@ public:
     QString From;
     QString Where;
     QString OrderBy;
+    // An expression of the FROM that tells its rows apart (a key column):
+    // it settles the order the view leaves open, so that a report of plain
+    // rows can be read a chunk at a time. Empty: the report is read whole.
+    QString RowKey;
     QString ProductField;
     QString UnitField;
     QList<TqmMulitUnit> MulitUnits;

@@ -1,8 +1,11 @@
 #include "qmReportProcessor.h"
 
 #include "qmAppEnv.h"
+#include "qmConditionSql.h"
 #include "qmDataSet.h"
 #include "qmException.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -245,10 +248,35 @@ TqmReportPageData TqmReportProcessor::GetPageData(int, int) const
     return {};
 }
 
+int TqmReportProcessor::ReportRowCount() const
+{
+    return m_reportData ? static_cast<int>(m_reportData->Rows.size()) : 0;
+}
+
 bool TqmNormalReportProcessor::PrepareReport()
 {
-    const TqmDataSet* rows = m_datasource.Open();
-    return PrepareReport(*rows);
+    if (!m_reportInfo->CurrentReportView)
+        throw TqmException(QStringLiteral("没有选择报表视图"));
+    if (!m_chunksWanted || !m_datasource.CanReadInChunks(*m_reportInfo->CurrentReportView)) {
+        const TqmDataSet* rows = m_datasource.Open();
+        return PrepareReport(*rows);
+    }
+    // The statement is built (and checked) before the report shown is
+    // replaced: a view that cannot run leaves it as it was.
+    TqmParameters params = TqmParameters::NewParameters();
+    const QString sql = m_datasource.GetKeyedReportSql(TqmSession::GetSession()->Dialect(),
+                                                       *m_reportInfo->CurrentReportView, params);
+    m_datasource.Close();
+    m_reportView = m_reportInfo->CurrentReportView;
+    setUp();
+    calculateHead();
+    m_chunkSql = sql;
+    m_chunkParams = params;
+    m_sourceRowsRead = 0;
+    m_countedRows = -1;
+    m_finished = false;
+    readChunk(FirstChunkRows);
+    return !m_reportData->Rows.empty();
 }
 
 void TqmNormalReportProcessor::setUp()
@@ -274,6 +302,8 @@ void TqmNormalReportProcessor::setUp()
     m_masterCount.assign(m_groupCount + 1, 0);
     m_runs.assign(m_groupCount, Run{});
     m_reportData->RowMerges.assign(m_groupCount, {});
+    m_previous = nullptr;
+    m_previousKeys.clear();
 }
 
 void TqmNormalReportProcessor::calculateHead()
@@ -660,30 +690,38 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
     m_reportView = m_reportInfo->CurrentReportView;
     setUp();
     calculateHead();
-    if (rows.IsEmpty())
-        return false;
+    m_chunkSql.clear();
+    m_countedRows = -1;
+    m_finished = false;
+    addRows(rows);
+    finishRows();
+    return !rows.IsEmpty();
+}
 
+void TqmNormalReportProcessor::addRows(const TqmDataSet& rows)
+{
     const int n = m_groupCount;
     const bool hasValues = !m_reportView->SummaryValues().empty();
-    TqmReportRow* previous = m_reportData->AddRow(TqmRptDataRowType::rptrtData);
-    fillDataRow(*previous, rows, 0, nullptr);
-    QStringList previousKeys = groupKeys(*previous);
-    accumulate(*previous, true, nullptr);
-
-    for (int r = 1; r < rows.RecordCount(); ++r) {
+    for (int r = 0; r < rows.RecordCount(); ++r) {
         TqmReportRow* row = m_reportData->AddRow(TqmRptDataRowType::rptrtData);
-        fillDataRow(*row, rows, r, previous);
-        extendRuns();
+        fillDataRow(*row, rows, r, m_previous);
         const QStringList keys = groupKeys(*row);
+        if (!m_previous) {
+            accumulate(*row, true, nullptr);
+            m_previous = row;
+            m_previousKeys = keys;
+            continue;
+        }
+        extendRuns();
         if (n > 0) {
             // The innermost level whose columns 0..g all stay the same; every
             // level inside it ends here, innermost first.
             int stop = n - 1;
-            while (stop >= 0 && keys.mid(0, stop + 1) != previousKeys.mid(0, stop + 1))
+            while (stop >= 0 && keys.mid(0, stop + 1) != m_previousKeys.mid(0, stop + 1))
                 --stop;
             for (int g = n - 1; g > stop; --g) {
                 TqmReportRow* sum = m_reportData->AddRow(TqmRptDataRowType::rptrtSumary, true);
-                fillSummaryRow(*sum, *previous, g);
+                fillSummaryRow(*sum, *m_previous, g);
                 calculateColumnMerges(*sum, g);
                 rollUp(g, *row);
                 sum->SummaryGroupIndex = g;
@@ -694,27 +732,89 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
             }
         }
         if (hasValues)
-            accumulate(*row, false, previous);
-        previous = row;
-        previousKeys = keys;
+            accumulate(*row, false, m_previous);
+        m_previous = row;
+        m_previousKeys = keys;
     }
+}
 
+void TqmNormalReportProcessor::finishRows()
+{
+    m_finished = true;
+    m_chunkSql.clear();
+    m_chunkParams = TqmParameters();
+    if (!m_previous)
+        return;
+    const int n = m_groupCount;
     for (int g = n - 1; g >= 0; --g) {
         TqmReportRow* sum = m_reportData->AddRow(TqmRptDataRowType::rptrtSumary);
-        fillSummaryRow(*sum, *previous, g);
+        fillSummaryRow(*sum, *m_previous, g);
         calculateColumnMerges(*sum, g);
         sum->SummaryGroupIndex = g;
-        rollUp(g, *previous);
+        rollUp(g, *m_previous);
         extendRuns();
         recordRun(g);
     }
-    if (hasValues && m_reportView->IsTotalGroupRow) {
+    if (!m_reportView->SummaryValues().empty() && m_reportView->IsTotalGroupRow) {
         TqmReportRow* total = m_reportData->AddRow(TqmRptDataRowType::rptrtSumary);
-        fillSummaryRow(*total, *previous, n);
+        fillSummaryRow(*total, *m_previous, n);
         calculateColumnMerges(*total, -1);
         total->SummaryGroupIndex = -1;
     }
-    return true;
+}
+
+QString TqmNormalReportProcessor::FirstChunkSql(const TqmSqlDialect& dialect,
+                                                TqmParameters& params) const
+{
+    if (!m_reportInfo->CurrentReportView)
+        throw TqmException(QStringLiteral("没有选择报表视图"));
+    return m_datasource.GetKeyedReportSql(dialect, *m_reportInfo->CurrentReportView, params) +
+           PageClauseSql(dialect, 0, FirstChunkRows);
+}
+
+void TqmNormalReportProcessor::readChunk(qint64 count)
+{
+    TqmSession& session = *TqmSession::GetSession();
+    const TqmDataSetPtr rows =
+        session.ExecQuery(m_chunkSql + PageClauseSql(session.Dialect(), m_sourceRowsRead, count),
+                          m_chunkParams, true);
+    m_sourceRowsRead += rows->RecordCount();
+    const bool last = rows->RecordCount() < count;
+    addRows(*rows);
+    if (last)
+        finishRows();
+}
+
+void TqmNormalReportProcessor::FetchRows(qint64 count)
+{
+    while (!m_finished && static_cast<qint64>(m_reportData->Rows.size()) < count)
+        readChunk(std::max<qint64>(FirstChunkRows, m_sourceRowsRead));
+}
+
+int TqmNormalReportProcessor::ReportRowCount() const
+{
+    if (m_finished || m_countedRows >= 0)
+        return m_finished ? TqmReportProcessor::ReportRowCount() : static_cast<int>(m_countedRows);
+    return -1;
+}
+
+void TqmNormalReportProcessor::CountRows()
+{
+    if (m_finished || m_countedRows >= 0 || !m_reportView)
+        return;
+    TqmSession& session = *TqmSession::GetSession();
+    QList<TqmParameters> params;
+    const QStringList sqls = m_datasource.GetCountSqls(session.Dialect(), *m_reportView, params);
+    qint64 count = 0;
+    for (int i = 0; i < sqls.size(); ++i) {
+        const TqmDataSetPtr rows = session.ExecQuery(sqls.at(i), params[i], true);
+        count += rows->IsEmpty() ? 0 : rows->ValueAt(0, 0).toLongLong();
+    }
+    // The grand total row.
+    if (!m_reportView->SummaryValues().empty() && m_reportView->IsTotalGroupRow)
+        ++count;
+    // The rows already built are there whatever the book says by now.
+    m_countedRows = std::max<qint64>(count, static_cast<qint64>(m_reportData->Rows.size()) + 1);
 }
 
 TqmReportPageData TqmNormalReportProcessor::GetPageData(int APageIndex, int ACountPerPage) const
@@ -740,6 +840,12 @@ TqmReportPageData TqmNormalReportProcessor::GetPageData(int APageIndex, int ACou
         for (; it != rects.end() && it->Top <= last; ++it)
             page.RowMerges[level].append({it->Left, std::max(it->Top, from) - from, it->Right,
                                           std::min(it->Bottom, last) - from});
+        // The group still being read runs on past the rows built so far.
+        const Run& open = m_runs[level];
+        if (!m_finished && open.Start <= last && open.End >= from)
+            page.RowMerges[level].append(
+                {static_cast<int>(level), std::max(open.Start, from) - from,
+                 static_cast<int>(level), std::min(open.End, last) - from});
     }
     return page;
 }

@@ -7,6 +7,15 @@
 //
 // Money totals are added up in the fixed-point money type, so a total is the
 // exact sum of the amounts it shows.
+//
+// The report window reads a report of plain rows whose definition names its
+// RowKey a chunk at a time (ReadInChunks): the first chunk before the first
+// page is shown, the next ones as pages further on are asked for, every row
+// at once only to print or export. The pass stays one and the same: a group's
+// subtotal row follows its last row, so every row built is final and a page
+// shows only rows built. The row count (for the pages) is counted apart by
+// the book once the first page is on the screen, and is exact once the
+// last row was read.
 #include "qmCurrency.h"
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
@@ -15,10 +24,12 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <limits>
 #include <memory>
 #include <vector>
 
 class TqmDataSet;
+class TqmSqlDialect;
 class TqmReportData;
 
 enum class TqmRptDataRowType { rptrtData, rptrtSumary };
@@ -134,6 +145,8 @@ public:
 
     virtual bool PrepareReport() { return true; }
     virtual TqmReportPageData GetPageData(int APageIndex, int ACountPerPage) const;
+    // The rows of the whole report; -1 while not known yet.
+    virtual int ReportRowCount() const;
 
 protected:
     std::unique_ptr<TqmReportInfo> m_reportInfo;
@@ -152,6 +165,25 @@ public:
     // The same over rows at hand (the columns named by the view's field IDs).
     bool PrepareReport(const TqmDataSet& rows);
     TqmReportPageData GetPageData(int APageIndex, int ACountPerPage) const override;
+    int ReportRowCount() const override;
+
+    // Rows of the first chunk; each further chunk is as large as all read
+    // before it, so reading to the end costs a few statements.
+    static constexpr int FirstChunkRows = 200;
+    // Whether PrepareReport reads a view that allows it (a definition with
+    // its RowKey, plain rows) a chunk at a time; off: every row at once.
+    void SetReadInChunks(bool inChunks) { m_chunksWanted = inChunks; }
+    // Whether the report prepared is being read a chunk at a time and has
+    // rows left to read.
+    bool HasRowsToRead() const { return !m_finished; }
+    // Reads on until the report holds at least count rows or every row.
+    void FetchRows(qint64 count);
+    void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
+    // Counts the report's rows in the book when they are not known yet.
+    void CountRows();
+    // The statement of the first chunk of the current view, as PrepareReport
+    // runs it.
+    QString FirstChunkSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
 
     bool LastGroupIsProduct() const { return m_lastGroupIsProduct; }
 
@@ -171,6 +203,11 @@ private:
 
     void setUp();
     void calculateHead();
+    // The pass over the rows, in steps: rows of the statement in order, then
+    // the end (the last subtotals and the grand total).
+    void addRows(const TqmDataSet& rows);
+    void finishRows();
+    void readChunk(qint64 count);
     void fillDataRow(TqmReportRow& row, const TqmDataSet& rows, int r,
                      const TqmReportRow* previous);
     QStringList groupKeys(const TqmReportRow& row) const;
@@ -194,4 +231,15 @@ private:
     std::vector<int> m_rowCount;
     std::vector<int> m_masterCount;
     std::vector<Run> m_runs;
+    // The pass so far: the last data row and its group keys.
+    TqmReportRow* m_previous = nullptr;
+    QStringList m_previousKeys;
+    bool m_finished = true;
+    // Reading in chunks: the statement, the rows read from it, the rows of
+    // the whole report once counted (-1: not counted).
+    bool m_chunksWanted = false;
+    QString m_chunkSql;
+    TqmParameters m_chunkParams;
+    qint64 m_sourceRowsRead = 0;
+    qint64 m_countedRows = -1;
 };

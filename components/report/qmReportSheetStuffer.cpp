@@ -79,8 +79,16 @@ int TqmReportSheetStuffer::headRowCount() const
 int TqmReportSheetStuffer::PageCount() const
 {
     const TqmReportData* data = FReportProcessor->ReportData();
-    const int rows = data ? static_cast<int>(data->Rows.size()) : 0;
+    if (!data)
+        return 0;
+    const int counted = FReportProcessor->ReportRowCount();
+    const int rows = counted >= 0 ? counted : static_cast<int>(data->Rows.size());
     return (rows + RowsPerPage - 1) / RowsPerPage;
+}
+
+bool TqmReportSheetStuffer::PageCountKnown() const
+{
+    return !FReportProcessor->ReportData() || FReportProcessor->ReportRowCount() >= 0;
 }
 
 void TqmReportSheetStuffer::StufferReport()
@@ -314,7 +322,11 @@ void TqmReportSheetStuffer::OutputTitle()
     TqmCellStyle& label = FSheet->CellAt(R + 1, L).Style;
     label.HAlign = TqmHAlign::Right;
     label.FillColor = Color(White);
-    FSheet->SetText(R + 1, L, QStringLiteral("第%1页/共%2页").arg(FPageIndex + 1).arg(PageCount()));
+    // Until the pages are counted, the label names the page alone.
+    FSheet->SetText(R + 1, L,
+                    PageCountKnown()
+                        ? QStringLiteral("第%1页/共%2页").arg(FPageIndex + 1).arg(PageCount())
+                        : QStringLiteral("第%1页").arg(FPageIndex + 1));
 }
 
 void TqmReportSheetStuffer::AdjustColumnWidths()

@@ -55,8 +55,10 @@ public:
     int BodyTopOffset() const { return FCRptBodyTopOffset; }
     int ReportTopOffset() const { return FCRptReportTopOffset; }
     int StyleCellStartIndex() const { return FCStyleCellStartIndex; }
-    // Pages of the report at RowsPerPage rows: 0 for an empty report.
+    // Pages of the report at RowsPerPage rows: 0 for an empty report. While
+    // a report read in chunks is not counted yet, the pages of the rows read.
     int PageCount() const;
+    bool PageCountKnown() const;
     // The fill of a style row (a palette index), as built by the last fill.
     const TqmCellStyle& Style(int styleRow) const { return m_styles.at(styleRow); }
     int StyleCount() const { return static_cast<int>(m_styles.size()); }

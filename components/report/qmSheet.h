@@ -99,9 +99,20 @@ struct TqmCellRange {
     bool operator==(const TqmCellRange&) const = default;
 };
 
+// How a spreadsheet program shows the sheet on screen. Kept with the sheet
+// in its file; it changes nothing of what is printed, so two sheets that
+// differ only in it are equal.
+struct TqmSheetViewSettings {
+    bool ShowGridLines = true;
+    bool ShowHeadings = true; // the row and column headings
+    bool ShowFormulas = false;
+    bool operator==(const TqmSheetViewSettings&) const = default;
+};
+
 class TqmSheet {
 public:
     QString Name = QStringLiteral("Sheet1");
+    TqmSheetViewSettings View;
 
     // The style of every cell that has none of its own.
     TqmCellStyle DefaultStyle;

@@ -1,6 +1,7 @@
 #include "qmSheetPrinter.h"
 
 #include "qmSheetPainter.h"
+#include "qmWindows.h"
 
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -168,7 +169,7 @@ void TqmSheetPrinter::SetPreviewHook(std::function<void(QWidget*)> hook)
 void TqmSheetPrinter::Preview(QPrinter& printer, QWidget* parent) const
 {
     printer.setDocName(m_link.Title);
-    QPrintPreviewDialog dialog(&printer, parent);
+    QPrintPreviewDialog dialog(&printer, TqmWindows::GetWindows().DialogOwner(parent));
     dialog.setWindowTitle(m_link.Title);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [this](QPrinter* target) { PaintPages(*target); });

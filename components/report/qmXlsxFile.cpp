@@ -251,9 +251,19 @@ public:
     {
     }
 
+    // The active sheet alone, or every sheet.
     TqmSheet Read();
+    TqmWorkbook ReadBook();
 
 private:
+    struct SheetEntry {
+        QString Name;
+        QString Path;
+    };
+    // Opens the zip and reads the workbook's list of sheets and the parts
+    // every sheet shares.
+    void open();
+    TqmSheet readEntry(int index);
     [[noreturn]] void fail(const QString& why) const
     {
         throw TqmException(QStringLiteral("读取Excel文件[%1]失败：%2").arg(m_fileName, why));
@@ -280,6 +290,9 @@ private:
     QList<QColor> m_theme = defaultTheme();
     QStringList m_strings;
     QList<TqmCellStyle> m_xfs;
+    QList<SheetEntry> m_sheets;
+    int m_activeTab = 0;
+    bool m_r1c1 = false;
 };
 
 QByteArray XlsxReader::part(const QString& path)
@@ -592,13 +605,27 @@ void XlsxReader::readSheet(const QString& path, TqmSheet& sheet)
     bool hasBaseWidth = false;
     int baseWidth = 8;
     bool hasDefaultWidth = false;
+    bool hasView = false;
+    const auto flag = [](QStringView value, bool fallback) {
+        if (value == QLatin1String("1") || value == QLatin1String("true"))
+            return true;
+        if (value == QLatin1String("0") || value == QLatin1String("false"))
+            return false;
+        return fallback;
+    };
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
             continue;
         const auto name = xml.name();
         const auto a = xml.attributes();
-        if (name == QLatin1String("sheetFormatPr")) {
+        if (name == QLatin1String("sheetView") && !hasView) {
+            // The first view is the one a spreadsheet program opens with.
+            hasView = true;
+            sheet.View.ShowGridLines = flag(a.value(QLatin1String("showGridLines")), true);
+            sheet.View.ShowHeadings = flag(a.value(QLatin1String("showRowColHeaders")), true);
+            sheet.View.ShowFormulas = flag(a.value(QLatin1String("showFormulas")), false);
+        } else if (name == QLatin1String("sheetFormatPr")) {
             if (a.hasAttribute(QLatin1String("defaultRowHeight")))
                 sheet.DefaultRowHeight =
                     rowPixels(a.value(QLatin1String("defaultRowHeight")).toDouble());
@@ -714,7 +741,7 @@ void XlsxReader::readSheet(const QString& path, TqmSheet& sheet)
     }
 }
 
-TqmSheet XlsxReader::Read()
+void XlsxReader::open()
 {
     m_buffer.setData(m_data);
     try {
@@ -732,9 +759,6 @@ TqmSheet XlsxReader::Read()
     const QHash<QString, Relation> rels = relations(workbook);
 
     // The sheets in their order and the one shown when the book was saved.
-    QStringList sheetIds;
-    QStringList sheetNames;
-    int activeTab = 0;
     {
         QXmlStreamReader xml(part(workbook));
         while (!xml.atEnd()) {
@@ -743,37 +767,58 @@ TqmSheet XlsxReader::Read()
                 continue;
             const auto a = xml.attributes();
             if (xml.name() == QLatin1String("workbookView")) {
-                activeTab = a.value(QLatin1String("activeTab")).toInt();
+                m_activeTab = a.value(QLatin1String("activeTab")).toInt();
+            } else if (xml.name() == QLatin1String("calcPr")) {
+                m_r1c1 = a.value(QLatin1String("refMode")) == QLatin1String("R1C1");
             } else if (xml.name() == QLatin1String("sheet")) {
                 QString id;
                 for (const QXmlStreamAttribute& attr : a)
                     if (attr.name() == QLatin1String("id") &&
                         attr.namespaceUri().contains(QLatin1String("relationships")))
                         id = attr.value().toString();
-                sheetIds.append(id);
-                sheetNames.append(a.value(QLatin1String("name")).toString());
+                m_sheets.append({a.value(QLatin1String("name")).toString(), rels.value(id).Target});
             }
         }
         checkXml(xml, workbook);
     }
-    if (sheetIds.isEmpty())
+    if (m_sheets.isEmpty())
         fail(QStringLiteral("工作簿中没有工作表"));
-    if (activeTab < 0 || activeTab >= sheetIds.size())
-        activeTab = 0;
-    const QString sheetPath = rels.value(sheetIds.at(activeTab)).Target;
-    if (sheetPath.isEmpty() || !hasPart(sheetPath))
-        fail(QStringLiteral("找不到工作表“%1”").arg(sheetNames.at(activeTab)));
+    if (m_activeTab < 0 || m_activeTab >= m_sheets.size())
+        m_activeTab = 0;
 
     readTheme(relationTarget(rels, QStringLiteral("/theme")));
     readSharedStrings(relationTarget(rels, QStringLiteral("/sharedStrings")));
     readStyles(relationTarget(rels, QStringLiteral("/styles")));
+}
 
+TqmSheet XlsxReader::readEntry(int index)
+{
+    const SheetEntry& entry = m_sheets.at(index);
+    if (entry.Path.isEmpty() || !hasPart(entry.Path))
+        fail(QStringLiteral("找不到工作表“%1”").arg(entry.Name));
     TqmSheet sheet;
-    sheet.Name = sheetNames.at(activeTab);
+    sheet.Name = entry.Name;
     if (!m_xfs.isEmpty())
         sheet.DefaultStyle = m_xfs.first();
-    readSheet(sheetPath, sheet);
+    readSheet(entry.Path, sheet);
     return sheet;
+}
+
+TqmSheet XlsxReader::Read()
+{
+    open();
+    return readEntry(m_activeTab);
+}
+
+TqmWorkbook XlsxReader::ReadBook()
+{
+    open();
+    TqmWorkbook book;
+    for (int i = 0; i < m_sheets.size(); ++i)
+        book.Sheets.append(readEntry(i));
+    book.ActiveSheet = m_activeTab;
+    book.R1C1 = m_r1c1;
+    return book;
 }
 
 // ---------------------------------------------------------------------------
@@ -812,8 +857,8 @@ struct BorderKey {
 
 class XlsxWriter {
 public:
-    explicit XlsxWriter(const TqmSheet& sheet)
-        : m_sheet(sheet)
+    explicit XlsxWriter(const TqmWorkbook& book)
+        : m_book(book)
     {
     }
     QByteArray Write();
@@ -826,11 +871,13 @@ private:
     QByteArray packageRels() const;
     QByteArray workbook() const;
     QByteArray workbookRels() const;
-    QByteArray worksheet();
+    QByteArray worksheet(const TqmSheet& sheet, bool selected);
     QByteArray styles() const;
     QByteArray sharedStrings() const;
 
-    const TqmSheet& m_sheet;
+    const TqmWorkbook& m_book;
+    // The sheets' names as written: acceptable and unique.
+    QStringList m_names;
     StyleTable<TqmCellStyle> m_styles;
     QStringList m_strings;
     QHash<QString, int> m_stringIndex;
@@ -873,8 +920,9 @@ QByteArray XlsxWriter::contentTypes() const
     def("xml", "application/xml");
     over("/xl/workbook.xml",
          "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-    over("/xl/worksheets/sheet1.xml",
-         "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+    for (int i = 1; i <= m_book.Sheets.size(); ++i)
+        over(QStringLiteral("/xl/worksheets/sheet%1.xml").arg(i).toLatin1().constData(),
+             "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
     over("/xl/styles.xml",
          "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
     over("/xl/sharedStrings.xml",
@@ -909,11 +957,14 @@ QByteArray XlsxWriter::packageRels() const
 
 QByteArray XlsxWriter::workbookRels() const
 {
-    return writeRelationships({
-        {QStringLiteral("worksheet"), QStringLiteral("worksheets/sheet1.xml")},
-        {QStringLiteral("styles"), QStringLiteral("styles.xml")},
-        {QStringLiteral("sharedStrings"), QStringLiteral("sharedStrings.xml")},
-    });
+    // The sheets take the first ids, rId1 to rIdN, in their order.
+    QList<std::pair<QString, QString>> targets;
+    for (int i = 1; i <= m_book.Sheets.size(); ++i)
+        targets.append(
+            {QStringLiteral("worksheet"), QStringLiteral("worksheets/sheet%1.xml").arg(i)});
+    targets.append({QStringLiteral("styles"), QStringLiteral("styles.xml")});
+    targets.append({QStringLiteral("sharedStrings"), QStringLiteral("sharedStrings.xml")});
+    return writeRelationships(targets);
 }
 
 QByteArray XlsxWriter::workbook() const
@@ -926,24 +977,27 @@ QByteArray XlsxWriter::workbook() const
     xml.writeStartElement(MainNs, QStringLiteral("workbook"));
     xml.writeStartElement(MainNs, QStringLiteral("bookViews"));
     xml.writeEmptyElement(MainNs, QStringLiteral("workbookView"));
-    xml.writeAttribute(QStringLiteral("activeTab"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("activeTab"), QString::number(m_book.ActiveSheet));
     xml.writeEndElement();
     xml.writeStartElement(MainNs, QStringLiteral("sheets"));
-    xml.writeEmptyElement(MainNs, QStringLiteral("sheet"));
-    xml.writeAttribute(QStringLiteral("name"), sheetName(m_sheet.Name));
-    xml.writeAttribute(QStringLiteral("sheetId"), QStringLiteral("1"));
-    xml.writeAttribute(RelNs, QStringLiteral("id"), QStringLiteral("rId1"));
+    for (int i = 0; i < m_names.size(); ++i) {
+        xml.writeEmptyElement(MainNs, QStringLiteral("sheet"));
+        xml.writeAttribute(QStringLiteral("name"), m_names.at(i));
+        xml.writeAttribute(QStringLiteral("sheetId"), QString::number(i + 1));
+        xml.writeAttribute(RelNs, QStringLiteral("id"), QStringLiteral("rId%1").arg(i + 1));
+    }
     xml.writeEndElement();
     // Formulas are stored without results; have them computed on opening.
     xml.writeEmptyElement(MainNs, QStringLiteral("calcPr"));
     xml.writeAttribute(QStringLiteral("fullCalcOnLoad"), QStringLiteral("1"));
+    if (m_book.R1C1)
+        xml.writeAttribute(QStringLiteral("refMode"), QStringLiteral("R1C1"));
     xml.writeEndDocument();
     return out;
 }
 
-QByteArray XlsxWriter::worksheet()
+QByteArray XlsxWriter::worksheet(const TqmSheet& sheet, bool selected)
 {
-    styleIndex(m_sheet.DefaultStyle); // style 0 is the default
 
     QByteArray out;
     QXmlStreamWriter xml(&out);
@@ -952,22 +1006,31 @@ QByteArray XlsxWriter::worksheet()
     xml.writeNamespace(RelNs, QStringLiteral("r"));
     xml.writeStartElement(MainNs, QStringLiteral("worksheet"));
 
-    const int usedRows = qMax(1, m_sheet.RowCount());
-    const int usedCols = qMax(1, m_sheet.ColumnCount());
+    const int usedRows = qMax(1, sheet.RowCount());
+    const int usedCols = qMax(1, sheet.ColumnCount());
     xml.writeEmptyElement(MainNs, QStringLiteral("dimension"));
     xml.writeAttribute(QStringLiteral("ref"),
                        QStringLiteral("A1:") + TqmXlsxFile::CellName(usedRows - 1, usedCols - 1));
 
     xml.writeStartElement(MainNs, QStringLiteral("sheetViews"));
     xml.writeEmptyElement(MainNs, QStringLiteral("sheetView"));
+    // Only what differs from a spreadsheet program's own defaults.
+    if (selected)
+        xml.writeAttribute(QStringLiteral("tabSelected"), QStringLiteral("1"));
+    if (!sheet.View.ShowGridLines)
+        xml.writeAttribute(QStringLiteral("showGridLines"), QStringLiteral("0"));
+    if (!sheet.View.ShowHeadings)
+        xml.writeAttribute(QStringLiteral("showRowColHeaders"), QStringLiteral("0"));
+    if (sheet.View.ShowFormulas)
+        xml.writeAttribute(QStringLiteral("showFormulas"), QStringLiteral("1"));
     xml.writeAttribute(QStringLiteral("workbookViewId"), QStringLiteral("0"));
     xml.writeEndElement();
 
     xml.writeEmptyElement(MainNs, QStringLiteral("sheetFormatPr"));
     xml.writeAttribute(QStringLiteral("defaultColWidth"),
-                       number(columnWidthOfPixels(m_sheet.DefaultColumnWidth - ColumnMargin)));
+                       number(columnWidthOfPixels(sheet.DefaultColumnWidth - ColumnMargin)));
     xml.writeAttribute(QStringLiteral("defaultRowHeight"),
-                       number(rowPointsOfPixels(m_sheet.DefaultRowHeight)));
+                       number(rowPointsOfPixels(sheet.DefaultRowHeight)));
     xml.writeAttribute(QStringLiteral("customHeight"), QStringLiteral("1"));
 
     // Columns with a width or hidden, runs of equal columns as one entry.
@@ -976,12 +1039,12 @@ QByteArray XlsxWriter::worksheet()
         bool Custom, Hidden;
     };
     QList<ColumnRun> runs;
-    for (int c : m_sheet.ColumnsWithSettings()) {
-        const bool custom = m_sheet.HasColumnWidth(c);
-        const bool hidden = m_sheet.IsColumnHidden(c);
+    for (int c : sheet.ColumnsWithSettings()) {
+        const bool custom = sheet.HasColumnWidth(c);
+        const bool hidden = sheet.IsColumnHidden(c);
         if (!custom && !hidden)
             continue;
-        const int width = m_sheet.ColumnWidth(c);
+        const int width = sheet.ColumnWidth(c);
         if (!runs.isEmpty() && runs.last().Last == c - 1 && runs.last().Width == width &&
             runs.last().Custom == custom && runs.last().Hidden == hidden)
             runs.last().Last = c;
@@ -1005,21 +1068,21 @@ QByteArray XlsxWriter::worksheet()
     }
 
     xml.writeStartElement(MainNs, QStringLiteral("sheetData"));
-    const auto& cells = m_sheet.Cells();
+    const auto& cells = sheet.Cells();
     std::set<int> rows;
-    for (int r : m_sheet.RowsWithSettings())
+    for (int r : sheet.RowsWithSettings())
         rows.insert(r);
     for (const auto& entry : cells)
         rows.insert(entry.first.first);
     auto cell = cells.cbegin();
     for (int r : rows) {
-        const bool custom = m_sheet.HasRowHeight(r);
-        const bool hidden = m_sheet.IsRowHidden(r);
+        const bool custom = sheet.HasRowHeight(r);
+        const bool hidden = sheet.IsRowHidden(r);
         xml.writeStartElement(MainNs, QStringLiteral("row"));
         xml.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
         if (custom) {
             xml.writeAttribute(QStringLiteral("ht"),
-                               number(rowPointsOfPixels(qMin(m_sheet.RowHeight(r), MaxRowPixels))));
+                               number(rowPointsOfPixels(qMin(sheet.RowHeight(r), MaxRowPixels))));
             xml.writeAttribute(QStringLiteral("customHeight"), QStringLiteral("1"));
         }
         if (hidden)
@@ -1062,7 +1125,7 @@ QByteArray XlsxWriter::worksheet()
     }
     xml.writeEndElement(); // sheetData
 
-    const QList<TqmCellRange>& merges = m_sheet.MergedRanges();
+    const QList<TqmCellRange>& merges = sheet.MergedRanges();
     if (!merges.isEmpty()) {
         xml.writeStartElement(MainNs, QStringLiteral("mergeCells"));
         xml.writeAttribute(QStringLiteral("count"), QString::number(merges.size()));
@@ -1290,18 +1353,38 @@ QByteArray XlsxWriter::sharedStrings() const
 
 QByteArray XlsxWriter::Write()
 {
-    // The sheet goes first: it decides which styles and strings the other
-    // parts list.
-    const QByteArray sheetXml = worksheet();
-    const QList<std::pair<QString, QByteArray>> parts = {
+    if (m_book.Sheets.isEmpty())
+        throw TqmException(QStringLiteral("生成Excel文件失败：工作簿中没有工作表！"));
+    if (m_book.ActiveSheet < 0 || m_book.ActiveSheet >= m_book.Sheets.size())
+        throw TqmException(QStringLiteral("生成Excel文件失败：活动工作表不存在！"));
+    // Spreadsheet programs refuse a book with two sheets of one name, which
+    // they compare ignoring case.
+    for (const TqmSheet& sheet : m_book.Sheets) {
+        const QString wanted = sheetName(sheet.Name);
+        QString name = wanted;
+        for (int n = 2; m_names.contains(name, Qt::CaseInsensitive); ++n) {
+            const QString suffix = QStringLiteral(" (%1)").arg(n);
+            name = wanted.left(31 - suffix.size()) + suffix;
+        }
+        m_names.append(name);
+    }
+    // The sheets go first: they decide which styles and strings the other
+    // parts list. Style 0 is the default.
+    styleIndex(m_book.Sheets.first().DefaultStyle);
+    QList<QByteArray> sheetXml;
+    const bool several = m_book.Sheets.size() > 1;
+    for (int i = 0; i < m_book.Sheets.size(); ++i)
+        sheetXml.append(worksheet(m_book.Sheets.at(i), several && i == m_book.ActiveSheet));
+    QList<std::pair<QString, QByteArray>> parts = {
         {QStringLiteral("[Content_Types].xml"), contentTypes()},
         {QStringLiteral("_rels/.rels"), packageRels()},
         {QStringLiteral("xl/workbook.xml"), workbook()},
         {QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels()},
         {QStringLiteral("xl/styles.xml"), styles()},
         {QStringLiteral("xl/sharedStrings.xml"), sharedStrings()},
-        {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml},
     };
+    for (int i = 0; i < sheetXml.size(); ++i)
+        parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), sheetXml.at(i)});
 
     QByteArray data;
     QBuffer buffer(&data);
@@ -1361,13 +1444,22 @@ bool TqmXlsxFile::ParseCellName(QStringView ref, int& row, int& col)
     return true;
 }
 
-TqmSheet TqmXlsxFile::Load(const QString& fileName)
+namespace {
+
+QByteArray readWorkbookFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TqmException(
             QStringLiteral("打开Excel文件[%1]失败：%2").arg(fileName, file.errorString()));
-    return LoadFromData(file.readAll(), fileName);
+    return file.readAll();
+}
+
+} // namespace
+
+TqmSheet TqmXlsxFile::Load(const QString& fileName)
+{
+    return LoadFromData(readWorkbookFile(fileName), fileName);
 }
 
 TqmSheet TqmXlsxFile::LoadFromData(const QByteArray& data, const QString& fileName)
@@ -1376,15 +1468,40 @@ TqmSheet TqmXlsxFile::LoadFromData(const QByteArray& data, const QString& fileNa
     return reader.Read();
 }
 
+TqmWorkbook TqmXlsxFile::LoadBook(const QString& fileName)
+{
+    return LoadBookFromData(readWorkbookFile(fileName), fileName);
+}
+
+TqmWorkbook TqmXlsxFile::LoadBookFromData(const QByteArray& data, const QString& fileName)
+{
+    XlsxReader reader(data, fileName);
+    return reader.ReadBook();
+}
+
 QByteArray TqmXlsxFile::SaveToData(const TqmSheet& sheet)
 {
-    XlsxWriter writer(sheet);
+    TqmWorkbook book;
+    book.Sheets.append(sheet);
+    return SaveBookToData(book);
+}
+
+QByteArray TqmXlsxFile::SaveBookToData(const TqmWorkbook& book)
+{
+    XlsxWriter writer(book);
     return writer.Write();
 }
 
 void TqmXlsxFile::Save(const TqmSheet& sheet, const QString& fileName)
 {
-    const QByteArray data = SaveToData(sheet);
+    TqmWorkbook book;
+    book.Sheets.append(sheet);
+    SaveBook(book, fileName);
+}
+
+void TqmXlsxFile::SaveBook(const TqmWorkbook& book, const QString& fileName)
+{
+    const QByteArray data = SaveBookToData(book);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw TqmException(

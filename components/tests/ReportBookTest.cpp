@@ -204,4 +204,72 @@ TEST_P(ReportBookTest, AFirstOrLastValueOfGroupedRowsIsRefused)
     }
 }
 
+// A page as the sheet gets it: its rows and the runs its group columns merge.
+QStringList describePage(const TqmReportPageData& page)
+{
+    QStringList out;
+    for (const TqmReportRow* row : page.Rows)
+        out << describeRow(*row);
+    for (size_t g = 0; g < page.RowMerges.size(); ++g)
+        for (const TqmReportRect& r : page.RowMerges[g])
+            out << QStringLiteral("M%1 %2-%3").arg(g).arg(r.Top).arg(r.Bottom);
+    return out;
+}
+
+TEST_P(ReportBookTest, AReportReadInChunksIsTheReportReadWhole)
+{
+    if (IsSkipped())
+        return;
+    // 2,600 lines of one day: three chunks. Lines of a category and
+    // quantity tie in the view's order, the key alone keeps them apart;
+    // categories of a few rows and of hundreds cross the chunks' edges.
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
+              "INSERT INTO BillLine (LineID, BizDate, Category, Qty, Amount) "
+              "SELECT 'K' || CAST(100000 + i AS VARCHAR(10)), :Day,"
+              " CASE WHEN i < 990 THEN 'A' WHEN i < 1010 THEN 'B' || CAST(i % 4 AS VARCHAR(2))"
+              " ELSE 'C' || CAST(i % 7 AS VARCHAR(2)) END, i % 3, (i % 50) * 1.25 FROM n",
+              TqmParameters().Add("Day", QDate(2026, 2, 5)));
+    ReportDefinition def(QString(), QStringLiteral(R"(
+  <From>From BillLine L</From><Where>L.IsDelete = 0</Where><RowKey>L.LineID</RowKey>
+  <Field ID="Category" Name="类别"><SelectField Field="L.Category" DataType="String"/></Field>
+  <Field ID="Qty" Name="数量"><SelectField Field="L.Qty" DataType="Float"/></Field>
+  <Field ID="Line" Name="行"><SelectField Field="L.LineID" DataType="String"/></Field>
+  <Field ID="Amount" Name="金额"><SelectField Field="L.Amount" DataType="Currency"/></Field>
+  <Field ID="BizDate" Name="日期"><SelectField Field="L.BizDate" DataType="Date"/>
+    <WhereField Field="L.BizDate" DataType="Date" ConditionType="Date"/></Field>
+  <ReportView ID="V" Name="明细">
+    <ViewField FieldID="Category"/><ViewField FieldID="Qty" Sort="ASC"/><ViewField FieldID="Line"/>
+    <ViewField FieldID="Amount"/>
+    <Condition FieldID="BizDate" ConditionType="Date" Operator="Between" Value1="2026-02-05" Value2="2026-02-05"/>
+    <Summary><SummaryGroup FieldID="Category"/><SummaryGroup FieldID="Qty"/>
+      <SummaryValue FieldID="Amount" Aggregate="Sum"/>
+    </Summary>
+  </ReportView>)"));
+    auto whole = TqmReportEngine::LoadReport(def.fileName());
+    ASSERT_TRUE(whole->PrepareReport());
+    auto chunked = TqmReportEngine::LoadReport(def.fileName());
+    chunked->SetReadInChunks(true);
+    ASSERT_TRUE(chunked->PrepareReport());
+    const int rows = static_cast<int>(whole->ReportData()->Rows.size());
+    // Data rows, subtotals of the 12 categories and their 36 quantities, and
+    // the grand total.
+    EXPECT_EQ(rows, 2600 + 12 + 36 + 1);
+    EXPECT_TRUE(chunked->HasRowsToRead());
+    EXPECT_LT(chunked->ReportData()->Rows.size(), 1100u);
+    EXPECT_EQ(chunked->ReportRowCount(), -1);
+    chunked->CountRows();
+    EXPECT_EQ(chunked->ReportRowCount(), rows);
+    constexpr int perPage = 38;
+    for (int page = 0; page * perPage < rows; ++page) {
+        chunked->FetchRows(static_cast<qint64>(page + 1) * perPage);
+        ASSERT_EQ(describePage(chunked->GetPageData(page, perPage)),
+                  describePage(whole->GetPageData(page, perPage)))
+            << "page " << page;
+    }
+    EXPECT_FALSE(chunked->HasRowsToRead());
+    EXPECT_EQ(describe(*chunked->ReportData()), describe(*whole->ReportData()));
+    EXPECT_EQ(chunked->ReportRowCount(), rows);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(ReportBookTest);

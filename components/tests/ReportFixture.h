@@ -49,24 +49,28 @@ inline QString BillLineFields()
     <WhereField Field="L.Shift" DataType="String" ConditionType="Text"/></Field>)");
 }
 
-// One line per report row: its kind (D data, S<level> subtotal, T total), the
-// display texts joined by "|", and its column merges.
+// One report row: its kind (D data, S<level> subtotal, T total), the display
+// texts joined by "|", and its column merges.
+inline QString describeRow(const TqmReportRow& row)
+{
+    QString line = row.RowType == TqmRptDataRowType::rptrtData ? QStringLiteral("D")
+                   : row.SummaryGroupIndex < 0                 ? QStringLiteral("T")
+                                               : QStringLiteral("S%1").arg(row.SummaryGroupIndex);
+    QStringList cells;
+    for (const TqmReportCell& c : row.Cells)
+        cells << c.DisplayData;
+    line += QLatin1Char(' ') + cells.join(u'|');
+    for (const TqmReportRect& r : row.ColumnMergeRects)
+        line += QStringLiteral(" [%1-%2]").arg(r.Left).arg(r.Right);
+    return line;
+}
+
+// One line per report row.
 inline QStringList describe(const TqmReportData& data)
 {
     QStringList out;
-    for (const auto& row : data.Rows) {
-        QString line = row->RowType == TqmRptDataRowType::rptrtData ? QStringLiteral("D")
-                       : row->SummaryGroupIndex < 0
-                           ? QStringLiteral("T")
-                           : QStringLiteral("S%1").arg(row->SummaryGroupIndex);
-        QStringList cells;
-        for (const TqmReportCell& c : row->Cells)
-            cells << c.DisplayData;
-        line += QLatin1Char(' ') + cells.join(u'|');
-        for (const TqmReportRect& r : row->ColumnMergeRects)
-            line += QStringLiteral(" [%1-%2]").arg(r.Left).arg(r.Right);
-        out << line;
-    }
+    for (const auto& row : data.Rows)
+        out << describeRow(*row);
     return out;
 }
 

@@ -266,3 +266,92 @@ TEST(XlsxFileTest, CellNames)
         EXPECT_FALSE(TqmXlsxFile::ParseCellName(bad, row, col))
             << QString::fromUtf16(bad).toStdString();
 }
+
+TEST(XlsxFileTest, ReadsEverySheetOfABookAndLoadReadsTheActiveOne)
+{
+    const TqmWorkbook book = TqmXlsxFile::LoadBook(FillTemplate);
+    ASSERT_EQ(book.Sheets.size(), 2);
+    EXPECT_EQ(book.Sheets[0].Name, QStringLiteral("Other"));
+    EXPECT_EQ(book.Sheets[1].Name, QStringLiteral("小票"));
+    EXPECT_EQ(book.ActiveSheet, 1);
+    EXPECT_FALSE(book.R1C1);
+    EXPECT_EQ(SheetDifference(book.Sheets[1], TqmXlsxFile::Load(FillTemplate)), "");
+}
+
+// Every sheet, its name and view settings, the active sheet and the
+// reference style travel through a written book; the active sheet is what
+// Load reads of it.
+TEST(XlsxFileTest, WritesEverySheetOfABook)
+{
+    TqmWorkbook book;
+    book.Sheets.append(everythingSheet());
+    TqmSheet notes;
+    notes.Name = QStringLiteral("备注");
+    notes.SetText(1, 1, QStringLiteral("只在第二页"));
+    notes.SetColumnWidth(1, 150);
+    notes.MergeCells({3, 0, 4, 2});
+    notes.View.ShowGridLines = false;
+    book.Sheets.append(notes);
+    TqmSheet formulas;
+    formulas.Name = QStringLiteral("Sheet3");
+    formulas.CellAt(0, 0).Formula = QStringLiteral("SUM(B1:B2)");
+    formulas.View.ShowHeadings = false;
+    formulas.View.ShowFormulas = true;
+    book.Sheets.append(formulas);
+    book.ActiveSheet = 1;
+    book.R1C1 = true;
+
+    const QByteArray data = TqmXlsxFile::SaveBookToData(book);
+    EXPECT_EQ(CheckWorkbookStructure(data), QStringList());
+    const TqmWorkbook read = TqmXlsxFile::LoadBookFromData(data);
+    ASSERT_EQ(read.Sheets.size(), 3);
+    EXPECT_EQ(read.ActiveSheet, 1);
+    EXPECT_TRUE(read.R1C1);
+    for (int i = 0; i < 3; ++i) {
+        // A book has one normal style, the first sheet's; the cells of the
+        // others keep their own.
+        TqmSheet expected = book.Sheets[i];
+        expected.DefaultStyle = book.Sheets[0].DefaultStyle;
+        EXPECT_EQ(SheetDifference(read.Sheets[i], expected), "") << i;
+        EXPECT_TRUE(read.Sheets[i].View == book.Sheets[i].View) << i;
+    }
+    EXPECT_EQ(SheetDifference(TqmXlsxFile::LoadFromData(data), read.Sheets[1]), "");
+
+    // Only the active sheet's tab is selected.
+    EXPECT_FALSE(partOf(data, "xl/worksheets/sheet1.xml").contains("tabSelected"));
+    EXPECT_TRUE(partOf(data, "xl/worksheets/sheet2.xml").contains("tabSelected=\"1\""));
+}
+
+// A book of one sheet is written as a single sheet always was, byte for
+// byte: the shipped templates and the files they are checked against stay.
+TEST(XlsxFileTest, ABookOfOneSheetIsWrittenAsTheSheet)
+{
+    TqmWorkbook book;
+    book.Sheets.append(TqmXlsxFile::Load(FillTemplate));
+    const QByteArray data = TqmXlsxFile::SaveBookToData(book);
+    EXPECT_EQ(data, TqmXlsxFile::SaveToData(book.Sheets[0]));
+    for (const char* absent : {"tabSelected", "showGridLines", "showRowColHeaders", "showFormulas",
+                               "refMode", "sheet2.xml"})
+        EXPECT_FALSE(data.contains(absent) || partOf(data, "xl/workbook.xml").contains(absent) ||
+                     partOf(data, "xl/worksheets/sheet1.xml").contains(absent))
+            << absent;
+}
+
+TEST(XlsxFileTest, SheetNamesOfABookAreMadeUnique)
+{
+    TqmWorkbook book;
+    for (const char* name : {"Sheet1", "sheet1", "a/b", "a_b", "甲"}) {
+        TqmSheet sheet;
+        sheet.Name = QString::fromUtf8(name);
+        book.Sheets.append(sheet);
+    }
+    const TqmWorkbook read = TqmXlsxFile::LoadBookFromData(TqmXlsxFile::SaveBookToData(book));
+    QStringList names;
+    for (const TqmSheet& sheet : read.Sheets)
+        names << sheet.Name;
+    EXPECT_EQ(names, (QStringList{"Sheet1", "sheet1 (2)", "a_b", "a_b (2)", "甲"}));
+
+    EXPECT_THROW(TqmXlsxFile::SaveBookToData(TqmWorkbook()), TqmException);
+    book.ActiveSheet = 5;
+    EXPECT_THROW(TqmXlsxFile::SaveBookToData(book), TqmException);
+}

@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+#include <zlib.h>
 
 namespace {
 
@@ -164,6 +167,99 @@ TEST(ZipBlocksCheckTest, AnArchiveThatCannotBeWrittenFailsItsEntry)
         FAIL() << "a full disk took the archive";
     } catch (const TqmException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("写压缩文件 /dev/full 失败：帐套.db"));
+    }
+}
+
+// Unpacking an entry packed in blocks runs from every place that looks like
+// the end of a block. Bytes that only look so (stored as they are inside
+// blocks of noise that does not pack), an entry of one deflate stream whose
+// flushes are real but whose blocks refer back past them, and a damaged
+// entry: each unpacks byte-exact or is refused, and nothing damaged stays.
+QByteArray noiseWithFlushLookalikes(qint64 size)
+{
+    QByteArray bytes(qsizetype(size), '\0');
+    QRandomGenerator random(20261214);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    // Once in every block (a second one would be packed as a reference to
+    // the first), the four bytes a sync flush ends with.
+    for (qsizetype at = 1000; at + 4 <= bytes.size(); at += kSmallBlock + 37)
+        bytes.replace(at, 4, QByteArray::fromHex("0000ffff"));
+    return bytes;
+}
+
+// One raw deflate stream flushed every 64 KiB: its blocks end as those of
+// AddFileInBlocks do, but each may refer back into the one before.
+QString zipOfOneFlushedStream(const QString& zipFile, const QByteArray& bytes)
+{
+    QByteArray packed(qsizetype(compressBound(uLong(bytes.size())) + 4096), Qt::Uninitialized);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = uInt(packed.size());
+    for (qsizetype at = 0; at < bytes.size(); at += kSmallBlock) {
+        const qsizetype n = qMin<qsizetype>(kSmallBlock, bytes.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData() + at));
+        z.avail_in = uInt(n);
+        deflate(&z, at + n < bytes.size() ? Z_SYNC_FLUSH : Z_FINISH);
+    }
+    packed.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    QFile file(zipFile);
+    QuaZip zip(&file);
+    zip.setZip64Enabled(true);
+    EXPECT_TRUE(zip.open(QuaZip::mdCreate));
+    QuaZipNewInfo info(QStringLiteral("帐套.db"));
+    info.uncompressedSize = quint64(bytes.size());
+    const auto crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    QuaZipFile entry(&zip);
+    EXPECT_TRUE(
+        entry.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, Z_BEST_SPEED, true));
+    entry.write(packed);
+    entry.close();
+    zip.close();
+    return zipFile;
+}
+
+TEST(ZipRunsTest, BytesThatLookLikeABlocksEndStillUnpackByteExact)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = noiseWithFlushLookalikes(3 << 20);
+    const QString zipFile = dir.filePath("noise.zip");
+    packInBlocks(zipFile, writeFile(dir.filePath("noise.db"), bytes), kSmallBlock);
+    // The look-alikes reach the packed data as they are.
+    const qsizetype blocks = bytes.size() / kSmallBlock;
+    EXPECT_GT(readFile(zipFile).count(QByteArray::fromHex("0000ffff")), blocks * 2 - 4);
+    TqmZipReader zip(zipFile);
+    qint64 progress = 0;
+    zip.Extract(QStringLiteral("帐套.db"), dir.filePath("out.db"),
+                [&](qint64 done) { progress = done; });
+    EXPECT_TRUE(readFile(dir.filePath("out.db")) == bytes);
+    EXPECT_EQ(progress, bytes.size());
+}
+
+TEST(ZipRunsTest, OneStreamWhoseBlocksReferBackUnpacksByteExact)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = mixedBytes(3 << 20);
+    TqmZipReader zip(zipOfOneFlushedStream(dir.filePath("stream.zip"), bytes));
+    zip.Extract(QStringLiteral("帐套.db"), dir.filePath("out.db"));
+    EXPECT_TRUE(readFile(dir.filePath("out.db")) == bytes);
+}
+
+TEST(ZipRunsTest, ADamagedEntryIsRefusedAndItsFileRemoved)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.zip");
+    packInBlocks(good, writeFile(dir.filePath("book.db"), mixedBytes(4 << 20)), kSmallBlock);
+    const QByteArray zipBytes = readFile(good);
+    for (const double at : {0.25, 0.5, 0.75}) {
+        SCOPED_TRACE(at);
+        QByteArray changed = zipBytes;
+        changed[qsizetype(changed.size() * at)] ^= 0x10;
+        TqmZipReader zip(writeFile(dir.filePath("bad.zip"), changed));
+        EXPECT_THROW(zip.Extract(QStringLiteral("帐套.db"), dir.filePath("out.db")), TqmException);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.db")));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "TouchImages.h"
 
+#include "qmWindows.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMessageBox>
@@ -40,7 +42,8 @@ static void ReportPictureFailure(const QString& text)
 {
     qWarning("%s", qPrintable(text));
     // Not modal: the control that asked is being built and goes on without it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text,
+                                QMessageBox::NoButton, TqmWindows::GetWindows().DialogOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

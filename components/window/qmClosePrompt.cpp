@@ -1,6 +1,7 @@
 #include "qmClosePrompt.h"
 
 #include "TouchImages.h"
+#include "qmWindows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +65,7 @@ void TfmClosePrompt::InitPrompt(const TqmMsgPromptParam& promptParam)
 
 int TfmClosePrompt::ClosePromptMessage(const TqmMsgPromptParam& promptParam, QWidget* parent)
 {
-    TfmClosePrompt prompt(parent);
+    TfmClosePrompt prompt(TqmWindows::GetWindows().DialogOwner(parent));
     prompt.InitPrompt(promptParam);
     return prompt.exec();
 }

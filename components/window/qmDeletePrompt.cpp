@@ -137,7 +137,7 @@ void TfmDeletePrompt::ShowDetail()
 
 bool TfmDeletePrompt::ShowPrompt(const TqmDeletePromptParam& param, QWidget* parent)
 {
-    TfmDeletePrompt prompt(parent);
+    TfmDeletePrompt prompt(TqmWindows::GetWindows().DialogOwner(parent));
     prompt.InitPrompt(param);
     return prompt.exec() == mrOk;
 }

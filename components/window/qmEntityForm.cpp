@@ -166,8 +166,8 @@ void TqmEntityForm::runModal(TModalRun& run)
     run.loop = &loop;
     m_modalRun = &run;
     const Qt::WindowFlags hints = windowFlags() & ~Qt::WindowType_Mask;
-    QWidget* owner = TqmWindows::GetWindows().MainWindow();
-    if (owner && owner != this && parentWidget() != owner)
+    QWidget* owner = TqmWindows::GetWindows().DialogOwner(nullptr, this);
+    if (owner && parentWidget() != owner)
         setParent(owner, hints | Qt::Dialog);
     else
         setWindowFlags(hints | Qt::Dialog);

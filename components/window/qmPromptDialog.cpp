@@ -14,7 +14,7 @@ TqmPromptDialog::TqmPromptDialog(QWidget* parent, const QString& caption)
 
 QWidget* TqmPromptDialog::OwnerWindow(QWidget* parent)
 {
-    return parent ? parent : TqmWindows::GetWindows().MainWindow();
+    return TqmWindows::GetWindows().DialogOwner(parent);
 }
 
 QPushButton* TqmPromptDialog::AddButton(const QString& caption, const char* picture, QSize iconSize)

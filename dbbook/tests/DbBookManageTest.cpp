@@ -8,6 +8,7 @@
 #include "qmDbBookBackup.h"
 #include "qmDbBookClean.h"
 #include "qmDbBookManage.h"
+#include "qmDvDbProgram.h"
 #include "qmLoginDb.h"
 #include "qmSchema.h"
 #include "qmSession.h"
@@ -15,6 +16,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -312,4 +315,49 @@ TEST(DbBookManageEmptyTest, AServerWithoutBooksSaysSoAndOpensNothing)
     });
     EXPECT_FALSE(TfmDbBookManage::SelectDbBook(env).has_value());
     EXPECT_TRUE(shown);
+}
+
+// The standard buttons of the manager's questions and messages are Qt's own
+// texts, which the program's set-up turns to Chinese for the whole process:
+// the test runs its second half in a copy of this binary, where the set-up
+// is the program's and nothing before it installed the translations.
+TEST_P(DbBookManageTest, TheProgramsQuestionsOfferChineseButtons)
+{
+    const char* const child = "QM_DVDB_SETUP_CHILD";
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!qEnvironmentVariableIsSet(child)) {
+        QProcess copy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(child, "1");
+        copy.setProcessEnvironment(environment);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=%1.%2")
+                        .arg(QString::fromLatin1(self->test_suite_name()),
+                             QString::fromLatin1(self->name()))});
+        ASSERT_TRUE(copy.waitForFinished(600000));
+        const std::string out = QString::fromUtf8(copy.readAll()).toStdString();
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(copy.exitCode(), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+
+    ASSERT_TRUE(TDvDbProgram::SetUpApplication());
+    // The real message box, not the test's catch.
+    TqmWindows::GetWindows().SetShowQuestionHook({});
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    QStringList buttons;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    // "退出" asks whether to leave; "取消" stays.
+    Press(window->btnCancel);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+    EXPECT_TRUE(window->isVisible());
 }

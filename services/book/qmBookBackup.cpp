@@ -19,9 +19,13 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -35,6 +39,50 @@ constexpr qint64 kManifestLimit = 64 * 1024;
 // files pack to a third or a tenth of their size).
 constexpr qint64 kBombRatio = 100;
 constexpr qint64 kBombFloor = qint64(64) << 20;
+// A file being written, started on its way to the disk in steps of 16 MiB
+// as its bytes come, on a thread of its own: the writer never waits for the
+// disk, and a sync at the end has little left to wait for.
+class Writeback {
+public:
+    explicit Writeback(const QString& fileName)
+        : m_file(fileName)
+        , m_thread([this](const std::stop_token& stop) { run(stop); })
+    {
+    }
+    void Written(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_written = bytes;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr qint64 kStep = qint64(16) << 20;
+
+    void run(const std::stop_token& stop)
+    {
+        qint64 started = 0;
+        std::unique_lock lock(m_mutex);
+        while (m_wake.wait(lock, stop, [&] { return m_written - started >= kStep; })) {
+            const qint64 written = m_written;
+            lock.unlock();
+            if (m_file.isOpen() || m_file.open(QIODevice::ReadOnly))
+                ::sync_file_range(m_file.handle(), started, written - started,
+                                  SYNC_FILE_RANGE_WRITE);
+            started = written;
+            lock.lock();
+        }
+    }
+
+    QFile m_file;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    qint64 m_written = 0;
+    // Last: it ends before what it uses goes.
+    std::jthread m_thread;
+};
 
 // The book ADbName of the session's server, checked to be a book.
 TqmDatabaseInfo bookOfServer(TqmSession& server, const QString& dbName)
@@ -459,7 +507,16 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
             if (AProgress)
                 AProgress(unpacked++ * 10, QStringLiteral("正在解压备份文件"));
             try {
-                zip->Extract(name, work.filePath(name));
+                // A SQLite part is synced to the disk once it is a book:
+                // started there as it is unpacked, little is left to wait
+                // for then.
+                std::optional<Writeback> writeback;
+                if (server.Engine == TqmDbEngine::SQLite)
+                    writeback.emplace(work.filePath(name));
+                zip->Extract(name, work.filePath(name), [&](qint64 done) {
+                    if (writeback)
+                        writeback->Written(done);
+                });
             } catch (const TqmException&) {
                 throw TqmException(corruptZipMessage(AFileName));
             }

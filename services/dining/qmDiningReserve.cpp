@@ -7,6 +7,7 @@
 #include "qmDiningTableService.h"
 #include "qmFunc.h"
 #include "qmProductService.h"
+#include "qmServiceRead.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -33,6 +34,11 @@ const QString kReserveProduct = QStringLiteral("ReserveProduct");
 const QString kWaiting = QStringLiteral("WAITING");
 const QString kReserved = QStringLiteral("RESERVE");
 const QString kDining = QStringLiteral("DINING");
+
+const qmServiceRead::TDetail kReserveTables{kReserveTable, QStringLiteral("RT"), kReserveID,
+                                            QStringLiteral("RT.ReserveTableID")};
+const qmServiceRead::TDetail kReserveProducts{kReserveProduct, QStringLiteral("RP"), kReserveID,
+                                              QStringLiteral("RP.ReserveProductID")};
 
 TqmParameters reserveParam(const QString& reserveID)
 {
@@ -191,41 +197,30 @@ QString TDiningService::GetDiningReserveStatusByID(const QString& reserveID)
 
 TqmDataSetPtr TDiningService::GetDiningReserveTableByID(const QString& reserveID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT RT.* FROM ReserveTable RT"
-                                              " WHERE RT.ReserveID = :ReserveID"
-                                              " ORDER BY RT.ReserveTableID"),
-                               reserveParam(reserveID));
+    return qmServiceRead::DetailRows(kReserveTables, reserveID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningReserveTableViewByID(const QString& reserveID)
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT RT.*, T.Name AS TableName, TT.Name AS TypeName"
-                       " FROM ReserveTable RT"
-                       " LEFT JOIN DiningTable T ON (T.TableID = RT.TableID)"
-                       " LEFT JOIN DiningTableType TT ON (TT.TableTypeID = T.TableTypeID)"
-                       " WHERE RT.ReserveID = :ReserveID ORDER BY RT.ReserveTableID"),
-        reserveParam(reserveID));
+    return qmServiceRead::DetailRows(
+        kReserveTables, reserveID, QStringLiteral("T.Name AS TableName, TT.Name AS TypeName"),
+        QStringLiteral("LEFT JOIN DiningTable T ON (T.TableID = RT.TableID)"
+                       " LEFT JOIN DiningTableType TT ON (TT.TableTypeID = T.TableTypeID)"));
 }
 
 TqmDataSetPtr TDiningService::GetDiningReserveProductByID(const QString& reserveID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT RP.* FROM ReserveProduct RP"
-                                              " WHERE RP.ReserveID = :ReserveID"
-                                              " ORDER BY RP.ReserveProductID"),
-                               reserveParam(reserveID));
+    return qmServiceRead::DetailRows(kReserveProducts, reserveID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningReserveProductViewByID(const QString& reserveID)
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT RP.*, P.Name AS ProductName, P.Code || ' - ' || P.Name AS CodeName,"
-                       " U.Name AS UnitName"
-                       " FROM ReserveProduct RP"
-                       " LEFT JOIN Product P ON (P.ProductID = RP.ProductID)"
-                       " LEFT JOIN Unit U ON (U.UnitID = P.DefaultUnitID)"
-                       " WHERE RP.ReserveID = :ReserveID ORDER BY RP.ReserveProductID"),
-        reserveParam(reserveID));
+    return qmServiceRead::DetailRows(
+        kReserveProducts, reserveID,
+        QStringLiteral("P.Name AS ProductName, P.Code || ' - ' || P.Name AS CodeName,"
+                       " U.Name AS UnitName"),
+        QStringLiteral("LEFT JOIN Product P ON (P.ProductID = RP.ProductID)"
+                       " LEFT JOIN Unit U ON (U.UnitID = P.DefaultUnitID)"));
 }
 
 TqmDataSetPtr TDiningService::GetDiningReserve(const QDate& first, const QDate& last,

@@ -7,6 +7,7 @@
 #include "qmOutDiningService.h"
 #include "qmPosSiteService.h"
 #include "qmProductService.h"
+#include "qmServiceRead.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
@@ -27,6 +28,12 @@ const QString kLineAssembleID = QStringLiteral("LineAssembleID");
 const QString kDiningBill = QStringLiteral("DiningBill");
 const QString kDiningBillLine = QStringLiteral("DiningBillLine");
 const QString kDiningBillLineAssemble = QStringLiteral("DiningBillLineAssemble");
+
+// The details of a bill and of its lines, in the order they were added.
+const qmServiceRead::TDetail kLineAssembles{kDiningBillLineAssemble, QStringLiteral("A"),
+                                            kBillLineID, QStringLiteral("A.LineAssembleID")};
+const qmServiceRead::TDetail kPayLines{QStringLiteral("DiningBillPayLine"), QStringLiteral("PL"),
+                                       kBillID, QStringLiteral("PL.BillPayLineID")};
 
 TqmParameters billParam(const QString& billID)
 {
@@ -185,6 +192,14 @@ TqmDataSetPtr TDiningService::GetDiningBillByID(const QString& billID)
         QStringLiteral("SELECT B.* FROM DiningBill B WHERE B.BillID = :BillID"), billParam(billID));
 }
 
+TqmDataSetPtr TDiningService::GetDiningBillByIDLocked(const QString& billID)
+{
+    TqmSession& s = session();
+    return s.ExecQuery(QStringLiteral("SELECT B.* FROM DiningBill B WHERE B.BillID = :BillID") +
+                           s.Dialect().RowLockSuffix(),
+                       billParam(billID));
+}
+
 QString TDiningService::GetDiningBillStatusByID(const QString& billID)
 {
     return VarToString(session().ExecQueryScale(
@@ -241,10 +256,9 @@ TqmDataSetPtr TDiningService::GetDiningOpenByID(const QString& tableID)
 
 TqmDataSetPtr TDiningService::GetDiningBillLineByID(const QString& billID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT BL.* FROM DiningBillLine BL"
-                                              " WHERE BL.BillID = :BillID"
-                                              " ORDER BY BL.DiningTime, BL.BillLineID"),
-                               billParam(billID));
+    return qmServiceRead::DetailRows({kDiningBillLine, QStringLiteral("BL"), kBillID,
+                                      QStringLiteral("BL.DiningTime, BL.BillLineID")},
+                                     billID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillLineByShortCode(const QString& billID,
@@ -323,10 +337,9 @@ TqmDataSetPtr TDiningService::GetDiningMergeBillLineViewByID(const QStringList& 
 
 TqmDataSetPtr TDiningService::GetDiningBillLineAssembleByID(const QString& billID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT A.* FROM DiningBillLineAssemble A"
-                                              " WHERE A.BillID = :BillID"
-                                              " ORDER BY A.BillLineID, A.LineAssembleID"),
-                               billParam(billID));
+    return qmServiceRead::DetailRows({kDiningBillLineAssemble, QStringLiteral("A"), kBillID,
+                                      QStringLiteral("A.BillLineID, A.LineAssembleID")},
+                                     billID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillSLineAssembleByIDs(const QStringList& billIDs)
@@ -341,39 +354,27 @@ TqmDataSetPtr TDiningService::GetDiningBillSLineAssembleByIDs(const QStringList&
 
 TqmDataSetPtr TDiningService::GetDiningBillLineAssembleByLineID(const QString& billLineID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT A.* FROM DiningBillLineAssemble A"
-                                              " WHERE A.BillLineID = :BillLineID"
-                                              " ORDER BY A.LineAssembleID"),
-                               TqmParameters().Add(kBillLineID, billLineID));
+    return qmServiceRead::DetailRows(kLineAssembles, billLineID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillLineAssembleViewByLineID(const QString& billLineID)
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT A.*, P.Name AS ProductName, U.Name AS UnitName"
-                       " FROM DiningBillLineAssemble A"
-                       " LEFT JOIN Product P ON (P.ProductID = A.ProductID)"
-                       " LEFT JOIN Unit U ON (U.UnitID = A.UnitID)"
-                       " WHERE A.BillLineID = :BillLineID ORDER BY A.LineAssembleID"),
-        TqmParameters().Add(kBillLineID, billLineID));
+    return qmServiceRead::DetailRows(
+        kLineAssembles, billLineID, QStringLiteral("P.Name AS ProductName, U.Name AS UnitName"),
+        QStringLiteral("LEFT JOIN Product P ON (P.ProductID = A.ProductID)"
+                       " LEFT JOIN Unit U ON (U.UnitID = A.UnitID)"));
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillPayLineByID(const QString& billID)
 {
-    return session().ExecQuery(QStringLiteral("SELECT PL.* FROM DiningBillPayLine PL"
-                                              " WHERE PL.BillID = :BillID"
-                                              " ORDER BY PL.BillPayLineID"),
-                               billParam(billID));
+    return qmServiceRead::DetailRows(kPayLines, billID);
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillPayLineViewByID(const QString& billID)
 {
-    return session().ExecQuery(
-        QStringLiteral("SELECT PL.*, PM.Name AS PayName, PM.IsFaceAmout"
-                       " FROM DiningBillPayLine PL"
-                       " LEFT JOIN PayMethod PM ON (PM.PayMethodID = PL.PayMethodID)"
-                       " WHERE PL.BillID = :BillID ORDER BY PL.BillPayLineID"),
-        billParam(billID));
+    return qmServiceRead::DetailRows(
+        kPayLines, billID, QStringLiteral("PM.Name AS PayName, PM.IsFaceAmout"),
+        QStringLiteral("LEFT JOIN PayMethod PM ON (PM.PayMethodID = PL.PayMethodID)"));
 }
 
 int TDiningService::GetBillSerial()
@@ -482,7 +483,7 @@ void TDiningService::UpdateDiningBillAmounts(const QString& billID)
                   .Add(QStringLiteral("Payable"), QVariant::fromValue(payable)));
 }
 
-bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
+bool TDiningService::SaveDiningBackPrintQty(const QString& billID, bool parts)
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
@@ -491,11 +492,12 @@ bool TDiningService::SaveDiningBackPrintQty(const QString& billID)
                                  " GiveBackPrintQty = GiveQty, ReturnBackPrintQty = ReturnQty"
                                  " WHERE BillID = :BillID"),
                   p);
-        s.Execute(
-            QStringLiteral("UPDATE DiningBillLineAssemble"
-                           " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
-                           " WHERE BillID = :BillID"),
-            p);
+        if (parts)
+            s.Execute(
+                QStringLiteral("UPDATE DiningBillLineAssemble"
+                               " SET BackPrintQty = Quantity + GiveQty, GiveBackPrintQty = GiveQty"
+                               " WHERE BillID = :BillID"),
+                p);
         return true;
     });
 }

@@ -111,6 +111,9 @@ public:
     // The bill's row, editable; empty (with the columns) for an unknown or
     // empty ID, so a new bill is appended to it.
     static TqmDataSetPtr GetDiningBillByID(const QString& billID);
+    // The same, the row held for the caller's transaction (on a server
+    // engine; a SQLite transaction holds the whole book anyway).
+    static TqmDataSetPtr GetDiningBillByIDLocked(const QString& billID);
     // StatusID; empty for an unknown bill.
     static QString GetDiningBillStatusByID(const QString& billID);
     // The bill's columns (DataVersion the bill's) with StatusName,
@@ -244,8 +247,9 @@ public:
     // between tables, the dishes a reservation ordered ahead.
     static void UpdateDiningBillAmounts(const QString& billID);
     // After the kitchen tickets printed: every quantity of the bill's lines
-    // and side dishes counts as sent.
-    static bool SaveDiningBackPrintQty(const QString& billID);
+    // and side dishes counts as sent. parts: false from a caller that holds
+    // the bill and knows it has no set-meal parts (no statement for them).
+    static bool SaveDiningBackPrintQty(const QString& billID, bool parts = true);
     // After the kitchen tickets of `printedLines` (the bill's lines as the
     // tickets read them) printed: each of those lines counts as sent up to
     // the quantities read then. A line added or raised meanwhile by another

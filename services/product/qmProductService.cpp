@@ -574,6 +574,31 @@ TqmDataSetPtr TProductService::GetProductPriceAndDiscount(const QString& product
         TqmParameters().Add(kProductID, productID).Add(kUnitID, unitID));
 }
 
+TqmDataSetPtr TProductService::GetUnitsPriceAndDiscount(const QStringList& unitIDs)
+{
+    TqmParameters p;
+    QStringList marks;
+    for (const QString& unit : unitIDs) {
+        const QString name = QStringLiteral("U%1").arg(marks.size());
+        marks.append(QLatin1Char(':') + name);
+        p.Add(name, unit);
+    }
+    if (marks.isEmpty())
+        marks.append(QStringLiteral("NULL"));
+    return query(QStringLiteral("SELECT U.UnitID, U.ProductID AS UnitProductID, U.Factor,"
+                                " P.ProductID, P.IsDelete,"
+                                " CASE WHEN P.IsMultilUnit = 1 THEN U.RetailPrice"
+                                " ELSE P.RetailPrice END AS Price,"
+                                " P.Discount, P.IsDiscount, P.IsCurrentPrice,"
+                                " BS.IsAllDiscount, BS.AllDiscount"
+                                " FROM Unit U LEFT JOIN Product P ON P.ProductID = U.ProductID"
+                                " LEFT JOIN (SELECT B.IsAllDiscount, B.AllDiscount"
+                                " FROM BusinessSetting B LIMIT 1) BS ON 1 = 1"
+                                " WHERE U.UnitID IN (") +
+                     marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                 p);
+}
+
 // ---------------------------------------------------------------------------
 // Properties
 

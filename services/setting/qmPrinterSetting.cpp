@@ -199,6 +199,28 @@ TqmTransPrinterInfo TSettingService::GetTransPrinterSettingInfo(const QString& p
     return info;
 }
 
+TSettingService::TOrderPrinting TSettingService::GetOrderPrintingInfo()
+{
+    TqmDataSetPtr ds = TqmSession::GetSession()->ExecQuery(
+        QStringLiteral("SELECT S.* FROM SysSetting S WHERE (S.SysType = :PosType"
+                       " OR S.SysType = :TransType) AND S.PosSiteID = :Shared"),
+        TqmParameters()
+            .Add(QStringLiteral("PosType"), kPosPrint)
+            .Add(QStringLiteral("TransType"), kTransPrint)
+            .Add(QStringLiteral("Shared"), SharedSite));
+    const auto yes = [&](const QString& sysType, const QString& key) {
+        return ds->Locate({QStringLiteral("SysType"), QStringLiteral("SysKey"),
+                           QStringLiteral("PosSiteID")},
+                          {sysType, key, SharedSite}, true) &&
+               ds->AsString(QStringLiteral("SysValue")) == QLatin1String("Y");
+    };
+    TOrderPrinting printing;
+    printing.OrderLog = yes(kPosPrint, QStringLiteral("IS_POS_PRINTER")) &&
+                        yes(kPosPrint, QStringLiteral("IS_PRINT_POSLOG"));
+    printing.Transfer = yes(kTransPrint, QStringLiteral("IS_TRANS_PRINTER"));
+    return printing;
+}
+
 TqmPosPrinterInfo TSettingService::GetPosPrinterSettingInfoCache(const QString& posSiteID)
 {
     return printerCache().PosSiteSettings(posSiteID);

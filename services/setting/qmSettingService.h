@@ -149,6 +149,15 @@ public:
     static TqmPosPrinterInfo GetPosPrinterSettingInfo(const QString& posSiteID);
     static TqmBackPrinterInfo GetBackPrinterSettingInfo(const QString& posSiteID);
     static TqmTransPrinterInfo GetTransPrinterSettingInfo(const QString& posSiteID);
+    // Whether the book prints the order log (the receipt printer and its
+    // order log both on) and transfer tickets: the shared keys of both
+    // sections, read from the book in one statement, as
+    // GetPosPrinterSettingInfo and GetTransPrinterSettingInfo read them.
+    struct TOrderPrinting {
+        bool OrderLog = false;
+        bool Transfer = false;
+    };
+    static TOrderPrinting GetOrderPrintingInfo();
     // Kept in this process until ClearBackPrinterCache; each call hands out
     // a copy of its own.
     static TqmPosPrinterInfo GetPosPrinterSettingInfoCache(const QString& posSiteID);

@@ -8,12 +8,15 @@
 #include "UserJService.h"
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
+// Filled at start-up and then only read, by every network thread and worker
+// at every call: readers share the lock.
 struct Registry {
-    QMutex lock;
+    std::shared_mutex lock;
     QHash<QString, TJServiceRegistry::Factory> classes;
     QHash<QString, TJServiceRegistry::Method> methods; // "Package/Service"
 };
@@ -46,8 +49,9 @@ Method guarded(Method inner, TJAccess access, Refused refused)
     };
 }
 
+// Read at every call that names a session, replaced at every registration.
 struct Sessions {
-    QMutex lock;
+    std::shared_mutex lock;
     QHash<QString, QString> users; // lower-cased session -> user
 };
 
@@ -130,7 +134,7 @@ QJsonObject NewNotifySO(const QDateTime& now)
 
 void TJServiceRegistry::RegisterClass(const QString& packageName, Factory factory)
 {
-    QMutexLocker lock(&registry().lock);
+    std::unique_lock lock(registry().lock);
     registry().classes.insert(packageName, std::move(factory));
 }
 
@@ -138,14 +142,14 @@ void TJServiceRegistry::RegisterMethod(const QString& packageName, const QString
                                        JsonMethod method, TJAccess access)
 {
     method = guarded(std::move(method), access, &TDeviceLogin::RefusalSO);
-    QMutexLocker lock(&registry().lock);
+    std::unique_lock lock(registry().lock);
     registry().methods[methodKey(packageName, serviceName)].json = std::move(method);
 }
 
 void TJServiceRegistry::RegisterBooklessMethod(const QString& packageName,
                                                const QString& serviceName, JsonMethod method)
 {
-    QMutexLocker lock(&registry().lock);
+    std::unique_lock lock(registry().lock);
     auto& entry = registry().methods[methodKey(packageName, serviceName)];
     entry.json = std::move(method);
     entry.bookless = true;
@@ -156,21 +160,22 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
 {
     // A refused data call gets no bytes, as an unknown picture does.
     method = guarded(std::move(method), access, [] { return QByteArray(); });
-    QMutexLocker lock(&registry().lock);
+    std::unique_lock lock(registry().lock);
     registry().methods[methodKey(packageName, serviceName)].data = std::move(method);
 }
 
 TJServiceRegistry::Factory TJServiceRegistry::FindClass(const QString& packageName)
 {
-    QMutexLocker lock(&registry().lock);
+    std::shared_lock lock(registry().lock);
     return registry().classes.value(packageName);
 }
 
 std::optional<TJServiceRegistry::Method> TJServiceRegistry::FindMethod(const QString& packageName,
                                                                        const QString& serviceName)
 {
-    QMutexLocker lock(&registry().lock);
-    auto it = registry().methods.constFind(methodKey(packageName, serviceName));
+    const QString key = methodKey(packageName, serviceName);
+    std::shared_lock lock(registry().lock);
+    auto it = registry().methods.constFind(key);
     if (it == registry().methods.constEnd())
         return std::nullopt;
     return *it;
@@ -180,7 +185,7 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
 {
     QStringList keys;
     {
-        QMutexLocker lock(&registry().lock);
+        std::shared_lock lock(registry().lock);
         keys = registry().methods.keys();
     }
     keys.sort();
@@ -197,7 +202,7 @@ void TListenSessionIndex::Replace(const QList<QPair<QString, QString>>& sessions
     QHash<QString, QString> users;
     for (const auto& [session, user] : sessionsAndUsers)
         users.insert(session.toLower(), user);
-    QMutexLocker lock(&sessions().lock);
+    std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
 }
 
@@ -205,14 +210,16 @@ bool TListenSessionIndex::Contains(const QString& sessionID)
 {
     if (sessionID.isEmpty())
         return false;
-    QMutexLocker lock(&sessions().lock);
-    return sessions().users.contains(sessionID.toLower());
+    const QString key = sessionID.toLower();
+    std::shared_lock lock(sessions().lock);
+    return sessions().users.contains(key);
 }
 
 std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)
 {
-    QMutexLocker lock(&sessions().lock);
-    auto it = sessions().users.constFind(sessionID.toLower());
+    const QString key = sessionID.toLower();
+    std::shared_lock lock(sessions().lock);
+    auto it = sessions().users.constFind(key);
     if (it == sessions().users.constEnd())
         return std::nullopt;
     return *it;

@@ -146,14 +146,9 @@ struct TLockedBill {
     QString Version;
 };
 
-TLockedBill lockBill(const QString& billID)
+// The same from the bill's row read under the lock; empty for no row.
+TLockedBill lockedBillOf(TqmDataSet* row)
 {
-    TqmSession& s = session();
-    TqmDataSetPtr row =
-        s.ExecQuery(QStringLiteral("SELECT B.StatusID, B.TableID, B.DataVersion FROM DiningBill B"
-                                   " WHERE B.BillID = :ID") +
-                        s.Dialect().RowLockSuffix(),
-                    TqmParameters().Add(QStringLiteral("ID"), billID));
     TLockedBill bill;
     if (row && !row->IsEmpty()) {
         row->First();
@@ -162,6 +157,17 @@ TLockedBill lockBill(const QString& billID)
         bill.Version = VersionText(row->Value(kDataVersion));
     }
     return bill;
+}
+
+TLockedBill lockBill(const QString& billID)
+{
+    TqmSession& s = session();
+    TqmDataSetPtr row =
+        s.ExecQuery(QStringLiteral("SELECT B.StatusID, B.TableID, B.DataVersion FROM DiningBill B"
+                                   " WHERE B.BillID = :ID") +
+                        s.Dialect().RowLockSuffix(),
+                    TqmParameters().Add(QStringLiteral("ID"), billID));
+    return lockedBillOf(row.get());
 }
 
 // The header of a bill as the order window computes it from all its lines:
@@ -276,15 +282,78 @@ void packageBillLineAssemble(TqmSession& s, TqmDataSet& assembleDs, const QJsonO
     }
 }
 
-// The IDs of the bill's lines as they are now.
-QSet<QString> billLineIDs(const QString& billID)
+// The bill's status and the IDs of its lines as they are now, in one
+// statement: an order checks both before it is saved.
+struct TBillState {
+    QString StatusID;
+    QSet<QString> LineIDs;
+};
+
+TBillState billState(const QString& billID)
 {
-    QSet<QString> ids;
-    TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
-    for (int row = 0; lines && row < lines->RecordCount(); ++row)
-        ids.insert(VarToString(lines->ValueAt(row, kBillLineID)));
-    return ids;
+    TqmDataSetPtr rows =
+        session().ExecQuery(QStringLiteral("SELECT B.StatusID, L.BillLineID FROM DiningBill B"
+                                           " LEFT JOIN DiningBillLine L ON L.BillID = B.BillID"
+                                           " WHERE B.BillID = :BillID"),
+                            TqmParameters().Add(kBillID, billID), true);
+    TBillState state;
+    const int status = rows->FindField(QStringLiteral("StatusID"));
+    const int line = rows->FindField(kBillLineID);
+    for (int row = 0; row < rows->RecordCount(); ++row) {
+        state.StatusID = VarToString(rows->ValueAt(row, status));
+        const QVariant id = rows->ValueAt(row, line);
+        if (!VarIsNullEmpty(id))
+            state.LineIDs.insert(VarToString(id));
+    }
+    return state;
 }
+
+// The units of an order's new lines, read in one statement: the factor the
+// day's limits count with, and the station's price and discount of the
+// unit's product (see TProductService::GetUnitsPriceAndDiscount).
+class TOrderUnits {
+public:
+    explicit TOrderUnits(const QStringList& unitIDs)
+    {
+        if (unitIDs.isEmpty())
+            return;
+        m_rows = TProductService::GetUnitsPriceAndDiscount(unitIDs);
+        for (int row = 0; row < m_rows->RecordCount(); ++row)
+            m_byUnit.insert(VarToString(m_rows->ValueAt(row, kUnitID)), row);
+    }
+    // 0 for a unit that does not exist.
+    int Factor(const QString& unitID) const
+    {
+        const int row = m_byUnit.value(unitID, -1);
+        return row < 0 ? 0 : VarToInt(m_rows->ValueAt(row, QStringLiteral("Factor")));
+    }
+    // The row of a live product in one of its units; -1 for none.
+    int PriceRow(const QString& productID, const QString& unitID) const
+    {
+        const int row = m_byUnit.value(unitID, -1);
+        if (row < 0)
+            return -1;
+        const QVariant product = m_rows->ValueAt(row, kProductID);
+        if (VarIsNullEmpty(product) || VarToString(product) != productID ||
+            VarToInt(m_rows->ValueAt(row, QStringLiteral("IsDelete"))) != 0)
+            return -1;
+        return row;
+    }
+    QVariant Value(int row, const QString& field) const { return m_rows->ValueAt(row, field); }
+    // The discount over the whole menu, -1 when off (as
+    // TSettingServiceHelper::GetAllDiscount); read with the units.
+    double AllDiscount() const
+    {
+        if (!m_rows || m_rows->IsEmpty() ||
+            !VarToBoolean(m_rows->ValueAt(0, QStringLiteral("IsAllDiscount"))))
+            return -1;
+        return VarToDouble(m_rows->ValueAt(0, QStringLiteral("AllDiscount")));
+    }
+
+private:
+    TqmDataSetPtr m_rows;
+    QHash<QString, int> m_byUnit;
+};
 
 } // namespace
 
@@ -831,17 +900,25 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
 {
     message.clear();
     const QString billID = JsonStr(bill, kBillID);
-    if (TDiningService::GetDiningBillStatusByID(billID) != TDiningService::BillStatus) {
+    const TBillState state = billState(billID);
+    if (state.StatusID != TDiningService::BillStatus) {
         message = kBillClosedMessage;
         return false;
     }
     // New lines: without an ID, or with one that is no line of this bill (the
     // save writes those as new lines too).
-    const QSet<QString> existing = billLineIDs(billID);
     auto isNew = [&](const QJsonObject& line) {
         const QString id = JsonStr(line, kBillLineID);
-        return id.isEmpty() || !existing.contains(id);
+        return id.isEmpty() || !state.LineIDs.contains(id);
     };
+    QStringList unitIDs;
+    for (const QJsonValue& v : std::as_const(lines)) {
+        const QJsonObject line = v.toObject();
+        const QString unit = JsonStr(line, kUnitID);
+        if (isNew(line) && !unitIDs.contains(unit))
+            unitIDs.append(unit);
+    }
+    const TOrderUnits units(unitIDs);
 
     const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
     if (!limits.isEmpty()) {
@@ -851,7 +928,7 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
             if (!isNew(line))
                 continue;
             const QString product = JsonStr(line, kProductID);
-            int factor = TProductService::GetUnitFactor(JsonStr(line, kUnitID));
+            int factor = units.Factor(JsonStr(line, kUnitID));
             if (factor <= 0)
                 factor = JsonInt(line, QStringLiteral("UnitFactor"));
             wanted[product] += JsonDouble(line, kQuantity) * factor -
@@ -868,23 +945,21 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
         }
     }
 
-    const double allDiscount = TSettingServiceHelper::GetAllDiscount();
+    const double allDiscount = units.AllDiscount();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QJsonObject line = lines.at(i).toObject();
         if (!isNew(line))
             continue;
         const QString name = JsonStr(line, QStringLiteral("ProductName"));
-        TqmDataSetPtr station = TProductService::GetProductPriceAndDiscount(
-            JsonStr(line, kProductID), JsonStr(line, kUnitID));
-        if (!station || station->IsEmpty()) {
+        const int row = units.PriceRow(JsonStr(line, kProductID), JsonStr(line, kUnitID));
+        if (row < 0) {
             message =
                 QLatin1Char('"') + name + QLatin1Char('"') +
                 QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
-        station->First();
-        if (!station->AsBoolean(QStringLiteral("IsCurrentPrice"))) {
-            const TqmCurrency price = station->AsCurrency(kPrice);
+        if (!VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
+            const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
             if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
                 line.insert(kPrice, price.ToDouble());
                 message =
@@ -893,8 +968,8 @@ bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJ
                                    "菜品数据 ");
             }
             const double discount =
-                EffectiveDiscount(station->AsBoolean(QStringLiteral("IsDiscount")),
-                                  station->AsFloat(kDiscount), allDiscount);
+                EffectiveDiscount(VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
+                                  VarToDouble(units.Value(row, kDiscount)), allDiscount);
             if (!FloatEQ(JsonDouble(line, kDiscount), discount)) {
                 line.insert(kDiscount, discount);
                 message =
@@ -939,24 +1014,25 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
     const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
     TOrderWritten done;
     done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
-    const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
-    done.Prints = done.Kitchen || (receipt.IsPrinter && receipt.IsPrintPosLog) ||
-                  TSettingService::GetTransPrinterSettingInfo(posSiteID).IsPrinter;
+    const TSettingService::TOrderPrinting printing = TSettingService::GetOrderPrintingInfo();
+    done.OrderLog = printing.OrderLog;
+    done.Prints = done.Kitchen || printing.OrderLog || printing.Transfer;
 
     const QDateTime now = TqmClock::Now();
     TqmSession& s = session();
     try {
         TqmInTransaction(s, [&] {
             // Held to the commit: a second order for the bill waits here, then
-            // sees the version this one leaves; a checkout waits as well.
-            const TLockedBill locked = lockBill(billID);
+            // sees the version this one leaves; a checkout waits as well. The
+            // row held is the one the order saves.
+            TqmDataSetPtr bill = TDiningService::GetDiningBillByIDLocked(billID);
+            const TLockedBill locked = lockedBillOf(bill.get());
             const QString kept = JsonStr(data, kDataVersion);
             if (!kept.isEmpty() && !sameVersion(locked.Version, kept))
                 refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
             if (locked.StatusID != TDiningService::BillStatus)
                 refuseInside(QStringLiteral("N"), kBillClosedMessage);
 
-            TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
             QString changed;
             if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
@@ -992,8 +1068,10 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
                                  (done.Kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
                              JsonStr(data, QStringLiteral("TableName")) + QStringLiteral(",单号:") +
                                  done.DocNo);
+            // The bill is held: its parts are all in assembleDs, the new
+            // ones included.
             if (!done.Prints)
-                TDiningService::SaveDiningBackPrintQty(billID);
+                TDiningService::SaveDiningBackPrintQty(billID, !assembleDs->IsEmpty());
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
@@ -1035,7 +1113,6 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
 {
     const QJsonObject data = DataValueOf(request);
     const QString tableName = JsonStr(data, QStringLiteral("TableName"));
-    const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
     const QString& docNo = written.DocNo;
     // Nothing after the commit may make the device think the order was lost:
     // each step's failure goes to the error log.
@@ -1048,10 +1125,8 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
 
     QString notPrinted;
     try {
-        const TqmPosPrinterInfo receipt = TSettingService::GetPosPrinterSettingInfo(posSiteID);
-        const bool orderLog = receipt.IsPrinter && receipt.IsPrintPosLog;
         NeedPrintProcess();
-        if (orderLog) {
+        if (written.OrderLog) {
             // The order log lists what the kitchen has not had yet, so it
             // prints before the kitchen tickets claim the lines.
             TqmPosPrinter log;

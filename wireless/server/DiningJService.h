@@ -89,6 +89,8 @@ private:
         // order's own transaction.
         bool Prints = false;
         bool Kitchen = false;
+        // Whether the site prints the order log, as read before the save.
+        bool OrderLog = false;
     };
     // Validation and the order's writes, its log entry included, in a
     // transaction that joins the caller's; false with the refusal in reply.

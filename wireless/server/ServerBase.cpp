@@ -21,6 +21,25 @@ TJsonRequstType StrToJsonRequstType(const QString& text)
     return jrCallService;
 }
 
+namespace {
+
+// Whether bytes are UTF-8 text; plain ASCII, what devices mostly send, is
+// told apart without decoding.
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    while (p != end && *p < 0x80)
+        ++p;
+    if (p == end)
+        return true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+} // namespace
+
 bool TJsonData::Collect(const char* buf, qint64 count)
 {
     if (Complete)
@@ -41,9 +60,7 @@ bool TJsonData::Collect(const char* buf, qint64 count)
     if (!mark)
         return false;
     Complete = true;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    RequestStr = utf8.decode(RequestBuffer);
-    if (utf8.hasError())
+    if (!isValidUtf8(RequestBuffer))
         return true;
     QJsonObject object;
     if (!ParseJsonObject(RequestBuffer, &object) || !object.contains(QLatin1String("RequstType")))
@@ -61,9 +78,6 @@ void TJsonData::Reset()
     JO = QJsonObject();
     RequstType = jrCallService;
     RequestBuffer.resize(0); // keeps its capacity
-    RequestStr.clear();
-    ResponseStr.clear();
-    ResponseBuffer.clear();
 }
 
 namespace {

@@ -35,9 +35,6 @@ public:
     QJsonObject JO;
     TJsonRequstType RequstType = jrCallService;
     QByteArray RequestBuffer;
-    QString RequestStr;
-    QString ResponseStr;
-    QByteArray ResponseBuffer;
 };
 
 // Parses a JSON object. Strict JSON first; failing that, the forms the

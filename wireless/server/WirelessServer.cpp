@@ -10,21 +10,24 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QMetaObject>
-#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -35,6 +38,15 @@ namespace {
 QByteArray framed(const QByteArray& text)
 {
     return text + kFrameEnd;
+}
+
+// The frame of a reply. The plain success, what most calls answer, is
+// written once, not again at every call.
+QByteArray replyFrame(const QJsonObject& reply)
+{
+    static const QJsonObject success = NewResponseSO();
+    static const QByteArray successFrame = framed(JsonToReplyText(success));
+    return reply == success ? successFrame : framed(JsonToReplyText(reply));
 }
 
 QByteArray refusal(const QString& message)
@@ -142,28 +154,55 @@ QString failureMessage(const std::exception& error, const TJsonServerLog& log, c
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Callers' addresses
+
+TPeerAddress::TPeerAddress(const sockaddr_storage& address)
+    : m_address(address)
+{
+}
+
+QString TPeerAddress::Text() const
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (m_address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&m_address);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (m_address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&m_address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    return QString::fromLatin1(text) + QLatin1Char(':') + QString::number(port);
+}
+
+// ---------------------------------------------------------------------------
 // Service calls
 
 TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonRequstType kind,
                                             const TqmNofityEvent& notify, const TJsonServerLog& log,
-                                            const QString& peer)
+                                            const TPeerAddress& peer)
 {
     const bool dataCall = kind == jrCallDataService;
     const QString packageName = JsonStr(request, QStringLiteral("PackageName"));
     const QString serviceName = JsonStr(request, QStringLiteral("ServiceName"));
-    const QString call =
-        peer + QStringLiteral(" 调用 ") + packageName + QLatin1Char('.') + serviceName;
+    // Written out only for a log line: most calls write none.
+    const auto call = [&] {
+        return peer.Text() + QStringLiteral(" 调用 ") + packageName + QLatin1Char('.') +
+               serviceName;
+    };
     TServiceResult result;
     // An unknown class answers nothing: the end mark alone, no bytes for data.
     const TJServiceRegistry::Factory factory = TJServiceRegistry::FindClass(packageName);
     if (!factory) {
-        log.Error(call + QStringLiteral(" 被拒绝：没有这个服务类"));
+        log.Error(call() + QStringLiteral(" 被拒绝：没有这个服务类"));
         result.Reply = dataCall ? QByteArray() : framed(QByteArray());
         return result;
     }
     const auto method = TJServiceRegistry::FindMethod(packageName, serviceName);
     if (!method || (dataCall ? !method->data : !method->json)) {
-        log.Error(call + QStringLiteral(" 被拒绝：没有这个服务方法"));
+        log.Error(call() + QStringLiteral(" 被拒绝：没有这个服务方法"));
         result.Reply =
             dataCall ? QByteArray()
                      : refusal(QStringLiteral("服务 %1.%2 不存在").arg(packageName, serviceName));
@@ -173,7 +212,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     try {
         const auto user = checkUser(request);
         if (!user) {
-            log.Error(call + QStringLiteral(" 被拒绝：用户无效或与监听会话不符"));
+            log.Error(call() + QStringLiteral(" 被拒绝：用户无效或与监听会话不符"));
             result.Reply = dataCall
                                ? QByteArray()
                                : refusal(QStringLiteral("用户无效或与登录会话不符，请重新登录！"));
@@ -182,16 +221,16 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
             std::unique_ptr<TJService> service = factory();
             service->OnNofityEvent = notify;
             service->OnErrorLog = [&log, &call](const QString& text) {
-                log.Error(call + QStringLiteral("：") + text);
+                log.Error(call() + QStringLiteral("：") + text);
             };
             if (dataCall)
                 result.Reply = method->data(*service, request);
             else
-                result.Reply = framed(JsonToReplyText(method->json(*service, request)));
+                result.Reply = replyFrame(method->json(*service, request));
         }
     } catch (const std::exception& e) {
         databaseFailed = isDatabaseFailure(e);
-        const QString message = failureMessage(e, log, call);
+        const QString message = failureMessage(e, log, call());
         result.Reply = dataCall ? QByteArray() : refusal(message);
     }
     endCall(databaseFailed);
@@ -202,7 +241,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
 // Registration
 
 TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
-                                                const TJsonServerLog& log, const QString& peer)
+                                                const TJsonServerLog& log, const TPeerAddress& peer)
 {
     QJsonObject reply;
     reply.insert(QStringLiteral("Success"), true);
@@ -213,7 +252,7 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
     info.UserName = JsonStr(request, QStringLiteral("UserName"));
     info.ConnectTime = QDateTime::currentDateTime();
     const QString deviceName = JsonStr(request, QStringLiteral("DeviceName"));
-    const QString who = peer + QStringLiteral(" 设备 ") + info.DeviceID + QLatin1Char('/') +
+    const QString who = peer.Text() + QStringLiteral(" 设备 ") + info.DeviceID + QLatin1Char('/') +
                         info.DeviceType + QStringLiteral(" 注册监听");
     TServiceResult result;
     bool databaseFailed = false;
@@ -358,23 +397,6 @@ bool portIsFree(const QHostAddress& address, quint16 port, QString* error)
     return true;
 }
 
-// The address and port of an accepted peer, "address:port", for the log.
-QString peerText(const sockaddr_storage& peer)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    quint16 port = 0;
-    if (peer.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        port = ntohs(in6->sin6_port);
-    }
-    return QString::fromLatin1(text) + QLatin1Char(':') + QString::number(port);
-}
-
 // Whether accept failed for want of descriptors or memory: the listening
 // socket stays readable, so it is left alone for a moment instead of being
 // asked again at once.
@@ -386,12 +408,17 @@ bool outOfResources(int error)
 } // namespace
 
 // One network thread. Its sockets are plain non-blocking descriptors in an
-// epoll set of the thread's own; the thread's event loop watches that one
-// descriptor, so a connection costs no socket object and no notifier of its
-// own, and the loop still runs the thread's timers and the calls other
-// threads queue to it (worker replies, notifications, drops).
-class TJsonServerCore : public QObject {
+// epoll set of the thread's own, and the thread's loop is nothing but a wait
+// on that set: no Qt event dispatcher sits in front of it (one wait a turn,
+// not a poll of the dispatcher's descriptors and then the set's), a
+// connection costs no socket object and no notifier of its own. The loop
+// keeps its own timers (the reaper, the heartbeat, a paused accept) and runs
+// the calls other threads post to it (worker replies, notifications, drops),
+// woken by an event descriptor in the same set.
+class TJsonServerCore {
 public:
+    using Clock = std::chrono::steady_clock;
+
     TJsonServerCore(const TJsonServerOptions& options, const TJsonServerLog& log, QThreadPool* pool,
                     TJsonServer* owner, TJsonServerShared* shared)
         : m_options(options)
@@ -400,11 +427,24 @@ public:
         , m_owner(owner)
         , m_shared(shared)
         , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
         , m_readBuffer(kReadChunk, Qt::Uninitialized)
     {
+        // Without a wake-up descriptor in the set the loop could not be
+        // reached: it then runs without a set (see Run).
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kWakeKey;
+        if (m_epoll >= 0 && (m_wake < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev) != 0)) {
+            ::close(m_epoll);
+            m_epoll = -1;
+        }
     }
 
-    ~TJsonServerCore() override
+    TJsonServerCore(const TJsonServerCore&) = delete;
+    TJsonServerCore& operator=(const TJsonServerCore&) = delete;
+
+    ~TJsonServerCore()
     {
         for (const auto& [id, c] : m_connections)
             ::close(c->fd);
@@ -412,20 +452,75 @@ public:
             ::close(m_listenFd);
         if (m_epoll >= 0)
             ::close(m_epoll);
+        if (m_wake >= 0)
+            ::close(m_wake);
     }
 
-    // The timers and the epoll set's notifier of this thread.
-    void StartLoop()
+    // The thread's loop, until Quit. Without an epoll set (out of
+    // descriptors) it only runs what is posted to it, so starting and
+    // stopping still work.
+    void Run()
     {
-        m_reaper = new QTimer(this);
-        QObject::connect(m_reaper, &QTimer::timeout, this, [this] { reap(); });
-        m_reaper->start(m_options.ReaperTickMs);
-        m_heartbeat = new QTimer(this);
-        QObject::connect(m_heartbeat, &QTimer::timeout, this, [this] { heartbeat(); });
-        if (m_epoll >= 0) {
-            m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
-            QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { poll(); });
+        m_reaperDue = Clock::now() + std::chrono::milliseconds(m_options.ReaperTickMs);
+        epoll_event events[kEventsPerTurn];
+        while (!m_quit) {
+            if (m_epoll < 0) {
+                std::unique_lock lock(m_postLock);
+                m_posted.wait(lock, [this] { return !m_tasks.empty(); });
+                lock.unlock();
+                runPosted();
+                continue;
+            }
+            const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, msToNextTimer());
+            for (int i = 0; i < n; ++i)
+                handle(events[i]);
+            runTimers();
         }
+    }
+
+    // Runs task on this loop's thread, after what was posted before it
+    // (from any thread).
+    void Post(std::function<void()> task)
+    {
+        if (Enqueue({std::move(task), {}}))
+            Wake();
+    }
+
+    // Queues a notification frame for this thread's listeners (from any
+    // thread); true when the loop must be woken (see Wake). Frames queued
+    // one after another go out to each listener in one write.
+    bool EnqueueNotification(const QByteArray& frame) { return Enqueue({{}, frame}); }
+
+    // Wakes the loop for what was queued. One wake-up serves a batch: the
+    // loop takes everything queued when it wakes, so a task added to a queue
+    // not yet taken needs none.
+    void Wake()
+    {
+        if (m_epoll < 0) {
+            std::lock_guard lock(m_postLock);
+            m_posted.notify_one();
+            return;
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+
+    // Runs task on this loop's thread and waits until it has run. Never from
+    // the loop's own thread.
+    void PostAndWait(const std::function<void()>& task)
+    {
+        std::latch done(1);
+        Post([&] {
+            task();
+            done.count_down();
+        });
+        done.wait();
+    }
+
+    // Ends Run after what was posted before.
+    void Quit()
+    {
+        Post([this] { m_quit = true; });
     }
 
     // Listens on a socket of this thread's own, one of the group that
@@ -471,23 +566,20 @@ public:
     void Stop()
     {
         m_stopped = true;
-        if (m_reaper)
-            m_reaper->stop();
-        if (m_heartbeat)
-            m_heartbeat->stop();
+        m_reaperDue.reset();
+        m_heartbeatDue.reset();
+        m_acceptDue.reset();
         std::vector<quint64> ids;
         for (const auto& [id, c] : m_connections)
             ids.push_back(id);
         for (quint64 id : ids)
             close(id);
         m_listenerOrder.clear();
-        // The notifier goes on this thread, which owns it.
-        delete m_notifier;
-        m_notifier = nullptr;
     }
 
-    // Writes one notification frame to this thread's listeners. Frames reach
-    // every thread in the order TJsonServer::Notify queued them.
+    // Writes notification frames (one or a run of them) to this thread's
+    // listeners. Frames reach every thread in the order TJsonServer::Notify
+    // queued them.
     void QueueNotification(const QByteArray& frame)
     {
         bool dropped = false;
@@ -508,8 +600,10 @@ private:
     static constexpr qint64 kReadChunk = 64 * 1024;
     // Connections kept for reuse, with the capacity of their buffers.
     static constexpr size_t kSpareConnections = 256;
-    // The epoll key of the listening socket; connections count from 1.
+    // The epoll keys of the listening socket and of the wake-up descriptor;
+    // connections count from 1.
     static constexpr quint64 kListenKey = 0;
+    static constexpr quint64 kWakeKey = ~quint64(0);
     // Connections taken per turn of the loop, so a flood of new connections
     // never starves the ones already open.
     static constexpr int kAcceptsPerTurn = 64;
@@ -517,7 +611,7 @@ private:
 
     struct Connection {
         int fd = -1;
-        QString peer; // "address:port", for the log
+        TPeerAddress peer; // for the log
         TJsonData data;
         int dead = 0;
         bool listener = false;
@@ -544,7 +638,7 @@ private:
         void Reset()
         {
             fd = -1;
-            peer.clear();
+            peer = TPeerAddress();
             data.Reset();
             dead = 0;
             listener = busy = readDone = closing = lingering = false;
@@ -561,26 +655,98 @@ private:
         return it == m_connections.end() ? nullptr : it->second.get();
     }
 
-    // Everything the epoll set has for this thread, one batch per turn of
-    // the event loop (the notifier fires again while more is waiting).
-    void poll()
+    // One event of the epoll set.
+    void handle(const epoll_event& event)
     {
-        epoll_event events[kEventsPerTurn];
-        const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, 0);
-        for (int i = 0; i < n; ++i) {
-            const quint64 key = events[i].data.u64;
-            if (key == kListenKey) {
-                acceptSome();
+        const quint64 key = event.data.u64;
+        if (key == kListenKey) {
+            acceptSome();
+            return;
+        }
+        if (key == kWakeKey) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+            runPosted();
+            return;
+        }
+        const quint32 ev = event.events;
+        Connection* c = find(key);
+        if (!c)
+            return; // closed earlier in this batch
+        if ((ev & EPOLLOUT) && !pushOut(key))
+            return;
+        if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            read(key, ev);
+    }
+
+    // A call posted to the loop, or a notification frame (without a call).
+    struct Task {
+        std::function<void()> call;
+        QByteArray frame;
+    };
+
+    // True when the queue was empty: the loop must be woken.
+    bool Enqueue(Task task)
+    {
+        std::lock_guard lock(m_postLock);
+        const bool wasEmpty = m_tasks.empty();
+        m_tasks.push_back(std::move(task));
+        return wasEmpty;
+    }
+
+    // Every task posted so far, in the order posted. Notifications queued
+    // one after another are written to each listener together, as one run
+    // of frames: one send a listener for the batch, not one a frame.
+    void runPosted()
+    {
+        std::vector<Task> tasks;
+        {
+            std::lock_guard lock(m_postLock);
+            tasks.swap(m_tasks);
+        }
+        QByteArray frames;
+        for (Task& task : tasks) {
+            if (!task.call) {
+                frames += task.frame;
                 continue;
             }
-            const quint32 ev = events[i].events;
-            Connection* c = find(key);
-            if (!c)
-                continue; // closed earlier in this batch
-            if ((ev & EPOLLOUT) && !pushOut(key))
-                continue;
-            if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR))
-                read(key, ev);
+            if (!frames.isEmpty()) {
+                QueueNotification(frames);
+                frames.clear();
+            }
+            task.call();
+        }
+        if (!frames.isEmpty())
+            QueueNotification(frames);
+    }
+
+    // Milliseconds to the next timer due, rounded up; -1 without one.
+    int msToNextTimer() const
+    {
+        std::optional<Clock::time_point> next;
+        for (const auto& due : {m_reaperDue, m_heartbeatDue, m_acceptDue})
+            if (due && (!next || *due < *next))
+                next = due;
+        if (!next)
+            return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        return int(std::clamp<qint64>(wait.count(), 0, 24 * 3600 * 1000));
+    }
+
+    void runTimers()
+    {
+        const Clock::time_point now = Clock::now();
+        if (m_reaperDue && *m_reaperDue <= now) {
+            m_reaperDue = now + std::chrono::milliseconds(m_options.ReaperTickMs);
+            reap();
+        }
+        if (m_heartbeatDue && *m_heartbeatDue <= now) {
+            m_heartbeatDue = now + std::chrono::milliseconds(m_options.HeartbeatMs);
+            heartbeat();
+        }
+        if (m_acceptDue && *m_acceptDue <= now) {
+            m_acceptDue.reset();
+            resumeAccepting();
         }
     }
 
@@ -613,14 +779,17 @@ private:
         ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &ev);
         m_log.Error(QStringLiteral("接受新连接失败（%1），100 毫秒后重试")
                         .arg(QString::fromLocal8Bit(std::strerror(error))));
-        QTimer::singleShot(100, this, [this] {
-            if (m_listenFd < 0)
-                return;
-            epoll_event again{};
-            again.events = EPOLLIN;
-            again.data.u64 = kListenKey;
-            ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &again);
-        });
+        m_acceptDue = Clock::now() + std::chrono::milliseconds(100);
+    }
+
+    void resumeAccepting()
+    {
+        if (m_listenFd < 0)
+            return;
+        epoll_event again{};
+        again.events = EPOLLIN;
+        again.data.u64 = kListenKey;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &again);
     }
 
     void adopt(int fd, const sockaddr_storage& peer)
@@ -650,7 +819,7 @@ private:
         }
         c->fd = fd;
         c->events = EPOLLIN;
-        c->peer = peerText(peer);
+        c->peer = TPeerAddress(peer);
         c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
     }
@@ -694,6 +863,10 @@ private:
                 if (c->listener || c->data.Complete || done)
                     continue;
                 done = c->data.Collect(m_readBuffer.constData(), got);
+                // A whole request is answered before anything more is read:
+                // what follows (the peer's end) the set reports again.
+                if (done)
+                    break;
                 continue;
             }
             if (got < 0 && errno == EINTR)
@@ -719,7 +892,7 @@ private:
     void peerEnded(quint64 id, Connection& c, bool failed)
     {
         if (c.listener) {
-            m_log.Debug(c.peer + QStringLiteral(" 监听设备 ") + c.info.DeviceID +
+            m_log.Debug(c.peer.Text() + QStringLiteral(" 监听设备 ") + c.info.DeviceID +
                         QStringLiteral(" 已关闭连接"));
             close(id);
             listenersChanged();
@@ -737,11 +910,11 @@ private:
     {
         if (!c.data.Parsed) {
             if (c.data.TooLarge) {
-                m_log.Error(c.peer + QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
-                                         .arg(kMaxRequestSize / (1024 * 1024)));
+                m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
+                                                .arg(kMaxRequestSize / (1024 * 1024)));
                 refuse(id, c);
             } else {
-                m_log.Error(c.peer + QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
+                m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
                 reply(id, framed(QByteArrayLiteral("ERROR")));
             }
             return;
@@ -764,23 +937,18 @@ private:
             return;
         }
         c.busy = true;
-        QPointer<TJsonServerCore> self(this);
+        // The loop outlives every call: the server stops its workers before
+        // it ends the loops.
+        TJsonServerCore* self = this;
         const TJsonServerLog log = m_log;
-        const QString peer = c.peer;
+        const TPeerAddress peer = c.peer;
         m_pool->start([self, id, request, kind, log, peer, notify] {
             TServiceResult result;
             if (kind == jrListenRegister)
                 result = TListenRegisterProcess::Register(request, log, peer);
             else
                 result = TCallServiceProcess::Process(request, kind, notify, log, peer);
-            if (self)
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, id, result] {
-                        if (self)
-                            self->finish(id, result);
-                    },
-                    Qt::QueuedConnection);
+            self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
         });
     }
 
@@ -811,7 +979,7 @@ private:
         c->listener = true;
         c->info = result.Listener;
         c->dead = 0;
-        const bool first = m_listenerOrder.isEmpty() && !m_heartbeat->isActive();
+        const bool first = m_listenerOrder.isEmpty() && !m_heartbeatDue;
         m_listenerOrder.append(id);
         ++m_listenerCount;
         {
@@ -819,7 +987,7 @@ private:
             m_shared->listeners.push_back({this, id, c->info});
         }
         if (first)
-            m_heartbeat->start(m_options.HeartbeatMs);
+            m_heartbeatDue = Clock::now() + std::chrono::milliseconds(m_options.HeartbeatMs);
         // The session is published before the device hears of it: its next
         // call, on another connection and maybe another thread, must pass.
         listenersChanged();
@@ -828,8 +996,8 @@ private:
             listenersChanged();
             return;
         }
-        m_log.Debug(c->peer + QStringLiteral(" 设备 ") + c->info.DeviceID + QLatin1Char('/') +
-                    c->info.DeviceType + QStringLiteral(" 注册为监听"));
+        m_log.Debug(c->peer.Text() + QStringLiteral(" 设备 ") + c->info.DeviceID +
+                    QLatin1Char('/') + c->info.DeviceType + QStringLiteral(" 注册为监听"));
     }
 
     // Writes the reply of a one-request connection and closes it once sent.
@@ -896,7 +1064,7 @@ private:
             return false;
         if (!flushOut(*c)) {
             if (c->listener) {
-                m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
                             QStringLiteral(" 已关闭连接"));
                 close(id);
                 listenersChanged();
@@ -1022,8 +1190,7 @@ private:
         if (loop == this)
             close(id);
         else
-            QMetaObject::invokeMethod(
-                loop, [loop, id] { loop->DropListener(id); }, Qt::QueuedConnection);
+            loop->Post([loop, id] { loop->DropListener(id); });
         listenersChanged();
     }
 
@@ -1058,10 +1225,10 @@ private:
         bool failed = false;
         if (stalled(*c, frame.size(), &failed)) {
             if (failed)
-                m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
                             QStringLiteral(" 已关闭连接"));
             else
-                m_log.Error(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                m_log.Error(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
                             QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
                                 .arg(c->lastProgress.elapsed() / 1000)
                                 .arg(c->Pending()));
@@ -1071,7 +1238,7 @@ private:
         // A listener that keeps up gets the frame now, handed straight to the
         // kernel; what the kernel does not take waits behind what is queued.
         if (!write(id, *c, frame)) {
-            m_log.Debug(c->peer + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+            m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
                         QStringLiteral(" 已关闭连接"));
             close(id);
             return false;
@@ -1129,10 +1296,17 @@ private:
     TJsonServer* m_owner;
     TJsonServerShared* m_shared;
     int m_epoll = -1;
+    int m_wake = -1;
     int m_listenFd = -1;
-    QSocketNotifier* m_notifier = nullptr;
-    QTimer* m_reaper = nullptr;
-    QTimer* m_heartbeat = nullptr;
+    // What other threads posted, run in order by the loop.
+    std::mutex m_postLock;
+    std::condition_variable m_posted; // only without an epoll set
+    std::vector<Task> m_tasks;
+    bool m_quit = false;
+    // The timers: when each is next due; none when off.
+    std::optional<Clock::time_point> m_reaperDue;
+    std::optional<Clock::time_point> m_heartbeatDue;
+    std::optional<Clock::time_point> m_acceptDue;
     bool m_stopped = false;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Connection>> m_spare;
@@ -1188,28 +1362,21 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_shared = std::make_unique<TJsonServerShared>();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("WirelessNetwork%1").arg(i));
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), this, m_shared.get());
-        core->moveToThread(thread);
+        QThread* thread = QThread::create([core] { core->Run(); });
+        thread->setObjectName(QStringLiteral("WirelessNetwork%1").arg(i));
         m_threads.push_back(thread);
         m_shared->loops.push_back(core);
     }
-    for (size_t i = 0; i < m_threads.size(); ++i) {
-        m_threads[i]->start();
-        TJsonServerCore* core = m_shared->loops[i];
-        QMetaObject::invokeMethod(
-            core, [core] { core->StartLoop(); }, Qt::BlockingQueuedConnection);
-    }
+    for (QThread* thread : m_threads)
+        thread->start();
 
     QString error;
     quint16 bound = static_cast<quint16>(port);
     bool ok = !address.isNull() && (port == 0 || portIsFree(address, bound, &error));
     TJsonServerCore* first = m_shared->loops.front();
     if (ok)
-        QMetaObject::invokeMethod(
-            first, [&] { ok = first->Listen(address, &bound, &error); },
-            Qt::BlockingQueuedConnection);
+        first->PostAndWait([&] { ok = first->Listen(address, &bound, &error); });
     if (!ok) {
         if (error.isEmpty())
             error =
@@ -1232,13 +1399,10 @@ bool TJsonServer::Start(const QString& serverIP, int port)
         TJsonServerCore* core = m_shared->loops[i];
         QString why;
         bool listening = false;
-        QMetaObject::invokeMethod(
-            core,
-            [&] {
-                quint16 same = bound;
-                listening = core->Listen(address, &same, &why);
-            },
-            Qt::BlockingQueuedConnection);
+        core->PostAndWait([&] {
+            quint16 same = bound;
+            listening = core->Listen(address, &same, &why);
+        });
         if (!listening)
             m_log.Error(
                 QStringLiteral("网络线程 %1 未能在端口 %2 上监听（错误号 #%3）：它只处理已有的连接")
@@ -1281,19 +1445,17 @@ void TJsonServer::Shutdown()
         return;
     // No new connection first; then every thread closes its own.
     for (TJsonServerCore* core : m_shared->loops)
-        QMetaObject::invokeMethod(
-            core, [core] { core->StopListening(); }, Qt::BlockingQueuedConnection);
+        core->PostAndWait([core] { core->StopListening(); });
     for (TJsonServerCore* core : m_shared->loops)
-        QMetaObject::invokeMethod(
-            core, [core] { core->Stop(); }, Qt::BlockingQueuedConnection);
+        core->PostAndWait([core] { core->Stop(); });
     // Every running call ends before the network side goes away; their replies
     // find no connection and are dropped. Then each worker closes its book
     // sessions (waitForDone ends the pool's threads, so not before that).
     closeWorkerSessions();
-    for (QThread* thread : m_threads) {
-        thread->quit();
+    for (TJsonServerCore* core : m_shared->loops)
+        core->Quit();
+    for (QThread* thread : m_threads)
         thread->wait();
-    }
     for (TJsonServerCore* core : m_shared->loops)
         delete core;
     for (QThread* thread : m_threads)
@@ -1335,18 +1497,15 @@ void TJsonServer::Notify(const QString& text)
     // Built once; every thread writes the same bytes.
     const QByteArray frame = framed(text.toUtf8());
     // Queued to all threads under one lock: two notifications from two
-    // workers reach every listener in the same order.
-    QMutexLocker lock(&m_notifyLock);
-    for (TJsonServerCore* core : m_shared->loops) {
-        if (!core->HasListeners())
-            continue;
-        QPointer<TJsonServerCore> guard(core);
-        QMetaObject::invokeMethod(
-            core,
-            [guard, frame] {
-                if (guard)
-                    guard->QueueNotification(frame);
-            },
-            Qt::QueuedConnection);
+    // workers reach every listener in the same order. The threads are woken
+    // after the lock is released, so no sender waits on another's wake-up.
+    std::vector<TJsonServerCore*> woken;
+    {
+        QMutexLocker lock(&m_notifyLock);
+        for (TJsonServerCore* core : m_shared->loops)
+            if (core->HasListeners() && core->EnqueueNotification(frame))
+                woken.push_back(core);
     }
+    for (TJsonServerCore* core : woken)
+        core->Wake();
 }

@@ -3,12 +3,12 @@
 // one request and its reply, except a connection that registers as a listener,
 // which stays open to receive notifications and heartbeats.
 //
-// Socket I/O happens on a few network threads, each with its own event loop
-// and its own listening socket on the one port; the kernel gives each new
+// Socket I/O happens on a few network threads, each with its own loop and
+// its own listening socket on the one port; the kernel gives each new
 // connection to one of them, and a connection stays on the thread that
 // accepted it, so no connection is ever touched by two threads. Connections
-// are plain non-blocking descriptors in an epoll set of their thread, which
-// its event loop watches as one descriptor. The listeners
+// are plain non-blocking descriptors in an epoll set of their thread, and
+// the thread's loop waits on that set alone (no Qt event dispatcher). The listeners
 // of all threads are kept in one list under a lock; a notification is queued
 // to every thread under one lock, so each listener gets the notifications in
 // the order they were sent. A call that touches no book (a station's
@@ -32,6 +32,7 @@
 #include <QThreadPool>
 #include <exception>
 #include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 class TqmLog;
@@ -68,7 +69,7 @@ struct TJsonServerOptions {
     qint64 HardPendingBytes = 64 * 1024 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
-    // Network threads, each with its own event loop and its share of the
+    // Network threads, each with its own loop and its share of the
     // connections; 0 takes one per core, 2 to 8.
     int NetworkThreads = 0;
     // What is read of one connection per turn of its thread's loop before
@@ -106,6 +107,18 @@ QString DeviceErrorMessage(const std::exception& error);
 // Whether DeviceErrorMessage hides the error's own text.
 bool IsHiddenError(const std::exception& error);
 
+// A caller's address, written out ("address:port") only when a log line
+// names it: most calls write none.
+class TPeerAddress {
+public:
+    TPeerAddress() = default;
+    explicit TPeerAddress(const sockaddr_storage& address);
+    QString Text() const;
+
+private:
+    sockaddr_storage m_address{};
+};
+
 // What a service call or registration answers.
 struct TServiceResult {
     QByteArray Reply;  // written as it is (the frame end included where due)
@@ -120,7 +133,7 @@ public:
     // peer: the caller's address, for the log.
     static TServiceResult Process(const QJsonObject& request, TJsonRequstType kind,
                                   const TqmNofityEvent& notify, const TJsonServerLog& log,
-                                  const QString& peer);
+                                  const TPeerAddress& peer);
 };
 
 // "listenregister" (run on a worker: it reads the POS sites). A registration
@@ -129,7 +142,7 @@ public:
 class TListenRegisterProcess {
 public:
     static TServiceResult Register(const QJsonObject& request, const TJsonServerLog& log,
-                                   const QString& peer);
+                                   const TPeerAddress& peer);
 };
 
 class TJsonServerCore;

@@ -742,4 +742,70 @@ TEST_P(DiningJServiceTest, WithoutKitchenPrintingTheDishesCountAsSent)
     EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);
 }
 
+// The station's menu decides an order's new lines, whatever the device sent:
+// a dish taken off the menu, or ordered in a unit that is not its own, is
+// refused and nothing is written; a closed bill takes no order.
+TEST_P(DiningJServiceTest, AnOrdersNewLinesAreRefusedByTheStationsMenu)
+{
+    const QString offMenu = QStringLiteral(
+        "\"宫保鸡丁\" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+    struct Case {
+        const char* what;
+        QString change; // made before the order and undone after it
+        QString undo;
+        QJsonObject line;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a dish taken off the menu", "UPDATE Product SET IsDelete = 1 WHERE ProductID = 'P1'",
+         "UPDATE Product SET IsDelete = 0 WHERE ProductID = 'P1'", line("P1", "U1", 1, 38, 8.5),
+         offMenu},
+        {"another dish's unit", "", "", line("P1", "U4", 1, 38, 8.5), offMenu},
+        {"a unit that does not exist", "", "", line("P1", "U9", 1, 38, 8.5), offMenu},
+        {"a closed bill", "UPDATE DiningBill SET StatusID = 'CLOSED' WHERE BillID = 'B1'",
+         "UPDATE DiningBill SET StatusID = 'BILL_STATUS' WHERE BillID = 'B1'",
+         line("P1", "U1", 1, 38, 8.5), TDiningJService::kBillClosedMessage},
+    };
+    const int before = lineCount("B1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.change.isEmpty())
+            s().Execute(c.change);
+        const QJsonObject o = dining(
+            h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U2", 1, 20, 8.5), c.line}));
+        if (!c.undo.isEmpty())
+            s().Execute(c.undo);
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), c.message);
+        EXPECT_EQ(lineCount("B1"), before);
+    }
+    // Undone, the same order is saved.
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U2", 1, 20, 8.5)}));
+    EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(lineCount("B1"), before + 1);
+}
+
+// The discount over the whole menu stands for a dish without a discount of
+// its own; a site that prints nothing counts a set meal's parts as sent with
+// the order.
+TEST_P(DiningJServiceTest, TheMenuWideDiscountCorrectsASetMealWhosePartsCountAsSent)
+{
+    s().Execute("UPDATE BusinessSetting SET IsAllDiscount = 1, AllDiscount = 9");
+    const QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P2", "U4", 2, 99.9, 10)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(o.value("ErrCode").toString(), "W");
+    EXPECT_TRUE(o.value("ErrMessage").toString().contains("折扣不一致"));
+    EXPECT_NEAR(number("SELECT Discount FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND ProductID = 'P2'"),
+                9, 0.00005);
+    expectHeaderEqualsLines("B1");
+    // Two set meals of 1.5 parts each.
+    EXPECT_NEAR(number("SELECT SUM(Quantity) FROM DiningBillLineAssemble WHERE BillID = 'B1'"), 3,
+                0.00005);
+    EXPECT_NEAR(number("SELECT SUM(BackPrintQty) FROM DiningBillLineAssemble WHERE BillID = 'B1'"),
+                3, 0.00005);
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);

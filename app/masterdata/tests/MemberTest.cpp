@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -380,6 +382,71 @@ TEST_P(MemberTest, TheMemberListFiltersByRankAndItsMenusNeedAMemberAndTheirRight
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(list->actExchange->isEnabled());
     delete list;
+}
+
+// The member list stands modal over the main window, as the menu opens it;
+// every window its menus and buttons open belongs to the list, so the window
+// manager keeps that window above the list, and when it closes the list comes
+// back, not the main window over it.
+TEST_P(MemberTest, TheMemberListsWindowsBelongToTheList)
+{
+    QWidget mainWindow;
+    mainWindow.resize(1024, 700);
+    mainWindow.show();
+    TqmWindows& windows = TqmWindows::GetWindows();
+    windows.SetMainWindow(&mainWindow, nullptr);
+    TfmMemberMasterList* list = nullptr;
+    ASSERT_TRUE(windows.CreateForm(list));
+    list->LoadMasterDetail();
+    list->setWindowModality(Qt::ApplicationModal);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    list->qmDetailList->ListView()->LocateKey("M1");
+    ASSERT_EQ(list->FocusedMemberID(), QStringLiteral("M1"));
+
+    // The first window each command brings up, and its owner; closed at once.
+    struct Shown {
+        QString name;
+        QWidget* owner = nullptr;
+    };
+    QList<Shown> shown;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == list || !modal->isVisible())
+            return;
+        shown.append({QString::fromLatin1(modal->metaObject()->className()),
+                      modal->parentWidget() ? modal->parentWidget()->window() : nullptr});
+        modal->close();
+    });
+    closer.start();
+    struct Command {
+        const char* name;
+        std::function<void()> press;
+    };
+    const QList<Command> commands{
+        {"积分历史", [&] { list->actCountList->trigger(); }},
+        {"积分兑换", [&] { list->actExchange->trigger(); }},
+        {"调整积分", [&] { list->actAdjustCount->trigger(); }},
+        {"充值卡管理", [&] { list->actCardList->trigger(); }},
+        {"消费记录", [&] { list->actCardBills->trigger(); }},
+        {"会员充值", [&] { list->actTopUp->trigger(); }},
+        {"会员设置", [&] { QTest::mouseClick(list->btnSetting, Qt::LeftButton); }},
+    };
+    for (const Command& command : commands) {
+        shown.clear();
+        command.press();
+        ASSERT_FALSE(shown.isEmpty())
+            << command.name << " showed nothing: " << messages.join('|').toStdString();
+        EXPECT_EQ(shown.first().owner, list)
+            << command.name << ": " << shown.first().name.toStdString() << " belongs to "
+            << (shown.first().owner ? shown.first().owner->metaObject()->className() : "nobody");
+        EXPECT_EQ(QApplication::activeModalWidget(), list) << command.name;
+    }
+    closer.stop();
+    delete list;
+    windows.SetMainWindow(nullptr, nullptr);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(MemberTest);

@@ -10,8 +10,10 @@
 #include "DiningShortOrder.h"
 #include "DiningWindows.h"
 #include "EntryListForm.h"
+#include "ListPage.h"
 #include "LocalPrograms.h"
 #include "MasterDataWindows.h"
+#include "PressCommand.h"
 #include "ReportForm.h"
 #include "Screenshots.h"
 #include "SettingHome.h"
@@ -25,6 +27,7 @@
 #include "qmChildForm.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
@@ -37,6 +40,7 @@
 #include "ClassOperations.h"
 #include "ReportsWindows.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -45,16 +49,21 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -838,6 +847,86 @@ TEST_P(MainFormTest, TheStockMenuOpensTheCostAdjustmentList)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A list window of the main window whose definition cannot be read (gone,
+// or not a definition) does not open: the press says why, no tab is added,
+// and the same press opens the list once its definition is back.
+TEST_P(MainFormTest, AListWhoseDefinitionCannotBeReadOpensNoTab)
+{
+    RegisterDiningWindows();
+    RegisterMasterDataWindows();
+    RegisterStockWindows();
+    logIn("T37A");
+    TfmMain& w = open();
+    w.SetMenuPermission();
+    const struct {
+        TqmFormMenu title; // hfmNone: the toolbar
+        QStringList path;
+        const char* windowClass;
+        const char* definition;
+        bool garbled; // present but not a definition, else gone
+    } cases[] = {
+        {TqmFormMenu::hfmNone, {"清单"}, "TfmDiningBillList", "DiningBillList.xml", true},
+        {TqmFormMenu::hfmDining, {"消费清单"}, "TfmDiningBillList", "DiningBillList.xml", false},
+        {TqmFormMenu::hfmStock, {"存货调价"}, "TfmCostAdjustList", "CostAdjustList.xml", true},
+        {TqmFormMenu::hfmSystem, {"操作日志", "操作日志"}, "TfmLogsList", "LogsList.xml", false},
+        {TqmFormMenu::hfmSystem,
+         {"操作日志", "消费单补打日志"},
+         "TfmPrintLogList",
+         "PrintLogList.xml",
+         true},
+    };
+    QTabBar* tabs = w.WindowsTab()->TabBar();
+    for (const auto& c : cases) {
+        const std::string what = c.path.join('/').toStdString();
+        const QString sign = QString::fromLatin1(c.windowClass);
+        auto press = [&] {
+            if (c.title == TqmFormMenu::hfmNone)
+                PressToolButton(w, c.path.first());
+            else
+                PressMenuEntry(w, c.title, c.path);
+        };
+        // A program folder without the shipped list definitions, where the
+        // window's own is either gone or garbled.
+        QTemporaryDir install;
+        QDir(install.path()).mkpath("bin");
+        QDir(install.path()).mkpath("Setting/List");
+        if (c.garbled) {
+            QFile broken(
+                QDir(install.path())
+                    .filePath(QStringLiteral("Setting/List/") + QString::fromLatin1(c.definition)));
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("<List><Columns><Column FieldID=");
+        }
+        TqmAppPaths::SetOverride({QDir(install.path()).filePath("bin"), QString(), false});
+        const auto shipped = qScopeGuard([] { TqmAppPaths::ClearOverride(); });
+        const int before = tabs->count();
+        messages.clear();
+        press();
+        TqmAppPaths::ClearOverride();
+        ASSERT_EQ(messages.size(), 1) << what << ": " << messages.join('|').toStdString();
+        EXPECT_TRUE(messages.first().startsWith(QStringLiteral("加载列表配置文件[")))
+            << what << ": " << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QString::fromLatin1(c.definition))) << what;
+        EXPECT_EQ(TqmWindows::GetWindows().GetWindowByIntanceSign(sign), nullptr) << what;
+        EXPECT_EQ(tabs->count(), before) << what;
+        EXPECT_TRUE(w.isVisible());
+
+        // With the shipped definition the same press opens it in a tab.
+        messages.clear();
+        press();
+        auto* list =
+            qobject_cast<TqmListChildForm*>(TqmWindows::GetWindows().GetWindowByIntanceSign(sign));
+        ASSERT_NE(list, nullptr) << what << ": " << messages.join('|').toStdString();
+        EXPECT_NE(list->ListPage()->ListInfo(), nullptr) << what;
+        EXPECT_EQ(tabs->count(), before + 1) << what;
+        EXPECT_TRUE(messages.isEmpty()) << what << ": " << messages.join('|').toStdString();
+        list->close();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !TqmWindows::GetWindows().GetWindowByIntanceSign(sign); }, 60000))
+            << what;
+    }
+}
+
 // A user without "_STOCK_REPORT" meets one rule at the stock hub and in the
 // report viewer: the low-stock alarm and the recipe-consumption comparison
 // open from both, the stock reports from neither.
@@ -928,9 +1017,80 @@ INSTANTIATE_TEST_SUITE_P(Book, MainFormServerLostTest, ::testing::Values(TestEng
 
 #include "MainFormTest.moc"
 
-// Every command that opens a window of its own (modal, a dialog or a master
-// list): the window belongs to the main window, so the window manager keeps
-// it above the window it blocks, and it fits a 1366x768 screen.
+namespace {
+
+// A cashier's screen, and what a window manager's title bar takes of it.
+constexpr QSize kScreen(1366, 768);
+constexpr int kTitleBar = 32;
+
+// Watches every top-level window shown while it lives, whoever opens it:
+// each one must belong to a window (so the window manager keeps it above
+// that window) and fit the screen with its title bar, its buttons inside it.
+class TShownWindowsCheck : public QObject {
+public:
+    explicit TShownWindowsCheck(QWidget* main)
+        : m_main(main)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TShownWindowsCheck() override { qApp->removeEventFilter(this); }
+
+    QStringList seen;
+    QStringList faults;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            check(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void check(QWidget* window)
+    {
+        const Qt::WindowType type = window->windowType();
+        if (window == m_main || !window->isWindow() || (type != Qt::Window && type != Qt::Dialog))
+            return;
+        const QString name =
+            QStringLiteral("%1 \"%2\"")
+                .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
+        seen << name;
+        if (!window->parentWidget())
+            faults << name + " has no owner";
+        else if (!window->windowHandle() || !window->windowHandle()->transientParent())
+            faults << name + " has no transient parent";
+        const QSize room(kScreen.width(), kScreen.height() - kTitleBar);
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        if (window->width() > room.width() || window->height() > room.height() ||
+            least.width() > room.width() || least.height() > room.height())
+            faults << QStringLiteral("%1 is %2x%3 (at least %4x%5)")
+                          .arg(name)
+                          .arg(window->width())
+                          .arg(window->height())
+                          .arg(least.width())
+                          .arg(least.height());
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window) || button->window() != window)
+                continue;
+            const QRect at(button->mapTo(window, QPoint(0, 0)), button->size());
+            if (!window->rect().contains(at))
+                faults << QStringLiteral("%1: button \"%2\" lies outside the window")
+                              .arg(name, button->text());
+        }
+    }
+
+    QWidget* m_main;
+};
+
+} // namespace
+
+// Every command of the menus and the toolbar that opens a window (modal
+// windows, master lists, entity windows, class operations, reports, the
+// main window's own dialogs) and every window those open as they come up:
+// each belongs to the window it was opened from, so the window manager keeps
+// it above the window it blocks, and it fits a 1366x768 screen with its
+// buttons in reach. A tab's window fits the main window on that screen.
 TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
 {
     logIn("T37A");
@@ -940,39 +1100,85 @@ TEST_P(MainFormTest, EveryCommandsOwnWindowHasAnOwnerAndFitsTheScreen)
     RegisterReportsWindows();
     RegisterProgramWindows();
     TfmMain& w = open();
-    QStringList seen;
-    QStringList faults;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    w.resize(kScreen);
+    TShownWindowsCheck check(&w);
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == &w || !modal->isVisible())
             return;
-        const QString name = QString::fromLatin1(modal->metaObject()->className());
-        seen << name;
-        if (!modal->parentWidget())
-            faults << name + " has no owner";
-        else if (!modal->windowHandle() || !modal->windowHandle()->transientParent())
-            faults << name + " has no transient parent";
-        const QSize fit(1366, 768);
-        if (modal->width() > fit.width() || modal->height() > fit.height() ||
-            modal->minimumSizeHint().width() > fit.width() ||
-            modal->minimumSizeHint().height() > fit.height())
-            faults
-                << QStringLiteral("%1 is %2x%3").arg(name).arg(modal->width()).arg(modal->height());
+        // Nothing was typed: an entity window goes without asking.
+        if (auto* entity = qobject_cast<TqmEntityForm*>(modal))
+            entity->DataChangeMonitor()->SetChanged(false);
         modal->close();
     });
-    watch.start();
-    for (const TqmMainCommand& command : TfmMain::CommandTable()) {
-        if (command.Way != TqmCommandWay::M && command.Way != TqmCommandWay::L)
+    closer.start();
+    using W = TqmCommandWay;
+    // The ways that always show a window of their own; the other ways show
+    // one when the station has what they open.
+    const QList<W> ownWindow{W::M, W::L, W::EL, W::EN};
+    const QStringList ownDialogs{"TfrmScreenLockPwd", "TfmUserLoginPassword.LoadForm", "TfmAbout"};
+    const QList<W> mayShow{W::S, W::D, W::Op, W::R, W::T};
+    const auto opensWindow = [&](const TqmMainCommand& c) {
+        return ownWindow.contains(c.Way) || (c.Way == W::Own && ownDialogs.contains(c.Target));
+    };
+    // Every command of the menus and the toolbar, then every button of the
+    // settings hub the toolbar opens.
+    struct Press {
+        QString caption;
+        bool opens = false;
+        std::function<void()> press;
+    };
+    QList<Press> presses;
+    for (const TqmMainCommand& c : TfmMain::CommandTable()) {
+        if (!opensWindow(c) && !mayShow.contains(c.Way))
             continue;
-        QAction* action = w.FindCommand(command.Caption);
-        ASSERT_NE(action, nullptr) << command.Caption.toStdString();
-        const qsizetype before = seen.size();
-        action->trigger();
-        EXPECT_GT(seen.size(), before) << command.Caption.toStdString()
-                                       << " showed nothing: " << messages.join('|').toStdString();
+        QAction* action = w.FindCommand(c.Caption);
+        ASSERT_NE(action, nullptr) << c.Caption.toStdString();
+        presses.append({c.Caption, opensWindow(c), [action] { action->trigger(); }});
     }
-    watch.stop();
-    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
+        if (!opensWindow(b.Command) && !mayShow.contains(b.Command.Way))
+            continue;
+        const QString name = b.Name;
+        presses.append(
+            {QStringLiteral("设置/") + b.Command.Caption, opensWindow(b.Command), [name] {
+                 auto* hub = qobject_cast<TfmSettingHome*>(
+                     TqmWindows::GetWindows().CreateShowForm("TfmSettingHome"));
+                 ASSERT_NE(hub, nullptr);
+                 ASSERT_NE(hub->Button(name), nullptr) << name.toStdString();
+                 QTest::mouseClick(hub->Button(name), Qt::LeftButton);
+             }});
+    }
+    QMdiArea* area = w.MdiArea();
+    for (const Press& p : presses) {
+        const std::string caption = p.caption.toStdString();
+        const qsizetype before = check.seen.size();
+        p.press();
+        if (p.opens) {
+            EXPECT_GT(check.seen.size(), before)
+                << caption << " showed nothing: " << messages.join('|').toStdString();
+        }
+        // A window left open (a tab, a window that is not modal) is looked
+        // at and closed before the next command.
+        if (QMdiSubWindow* tab = area->activeSubWindow(); tab && tab->widget()) {
+            QCoreApplication::processEvents();
+            const QSize least = tab->widget()->minimumSizeHint();
+            const QSize room = area->viewport()->size();
+            if (least.width() > room.width() || least.height() > room.height())
+                check.faults << QStringLiteral("tab %1 needs %2x%3 of %4x%5")
+                                    .arg(p.caption)
+                                    .arg(least.width())
+                                    .arg(least.height())
+                                    .arg(room.width())
+                                    .arg(room.height());
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible() &&
+                (top->windowType() == Qt::Window || top->windowType() == Qt::Dialog))
+                top->close();
+    }
+    closer.stop();
+    EXPECT_TRUE(check.faults.isEmpty()) << check.faults.join('\n').toStdString();
 }

@@ -1,14 +1,17 @@
 // The program's windows on a real X display under a stacking window manager,
 // where activation, stacking and keyboard focus are what a cashier sees
-// (offscreen windows have none of them). The test starts a virtual display of
-// its own with openbox and runs the tests below in a copy of this binary on
-// it; they skip themselves anywhere else.
+// (offscreen windows have none of them), on a sample restaurant of either
+// engine. The test starts a virtual display of its own with openbox and runs
+// the tests below of its engine in a copy of this binary on it; they skip
+// themselves anywhere else.
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DorvelHarness.h"
 #include "LocalPrograms.h"
 #include "MainForm.h"
+#include "PressCommand.h"
 #include "PrivateXServer.h"
+#include "TestBook.h"
 #include "qmWindowsTab.h"
 
 #include <QAction>
@@ -22,6 +25,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -40,11 +44,15 @@ bool onPrivateDisplay()
 } // namespace
 
 // The parent: a display of its own, the window manager, and the tests below
-// in a copy of this binary on it.
-TEST(OnDisplay, TheWindowTestsPassUnderAStackingWindowManager)
+// of its engine in a copy of this binary on it.
+class OnDisplay : public ::testing::TestWithParam<TestEngine> {};
+
+TEST_P(OnDisplay, TheWindowTestsPassUnderAStackingWindowManager)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay))
         GTEST_SKIP() << "already on the display";
+    if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
+        GTEST_SKIP() << "no PostgreSQL test server configured";
     QString why;
     const std::unique_ptr<TPrivateXServer> display = StartPrivateXServer(true, &why);
     if (!display)
@@ -56,24 +64,35 @@ TEST(OnDisplay, TheWindowTestsPassUnderAStackingWindowManager)
     env.insert(kOnDisplay, "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OnDisplayTest.*"});
+    std::stringstream engine;
+    PrintTo(GetParam(), &engine);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=*/OnDisplayTest.*/%1")
+                     .arg(QString::fromStdString(engine.str()))});
     ASSERT_TRUE(child.waitForFinished(600000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
+    EXPECT_FALSE(out.contains("[  PASSED  ] 0 tests")) << out.toStdString();
     EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 }
 
-class OnDisplayTest : public ::testing::Test {
+QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
+
+class OnDisplayTest : public SampleBookFixture {
 protected:
     void SetUp() override
     {
         if (!onPrivateDisplay())
             GTEST_SKIP() << "runs on the private display of OnDisplay only";
+        SampleBookFixture::SetUp();
+        if (IsSkipped())
+            return;
         // The shipped list definitions beside the program.
         QFile::link(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Setting"),
                     QDir(m_folder.dir.path()).filePath("Setting"));
-        m_folder.writeIni("Engine=SQLite\r\nBooksFolder=\r\nDbName=Dorvel\r\n");
+        // A station on the fixture's sample restaurant.
+        m_folder.writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(m_folder.ini());
         LoginDriver login(QStringLiteral("admin"));
         ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
@@ -92,12 +111,13 @@ protected:
     }
     void TearDown() override
     {
-        if (!harness)
-            return;
-        harness->answer = QMessageBox::Ok;
-        if (main)
-            main->CloseWithoutQuery();
-        harness.reset();
+        if (harness) {
+            harness->answer = QMessageBox::Ok;
+            if (main)
+                main->CloseWithoutQuery();
+            harness.reset();
+        }
+        SampleBookFixture::TearDown();
     }
 
     QTabBar* tabs() const { return main->WindowsTab()->TabBar(); }
@@ -132,27 +152,11 @@ protected:
                main->MdiArea()->activeSubWindow() == form->MdiSubWindow() && focus &&
                form->isAncestorOf(focus);
     }
-    // A menu entry of the caption bar, pressed as a finger does.
     void pressMenuEntry(TqmFormMenu title, const QString& caption)
     {
-        TfmMainCaption* bar = main->Caption();
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->MenuBounds(title).center());
-        QMenu* menu = bar->PopupMenu(title);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kPatienceMs));
-        QAction* entry = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == caption)
-                entry = a;
-        ASSERT_NE(entry, nullptr) << caption.toStdString();
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                          menu->actionGeometry(entry).center());
+        PressMenuEntry(*main, title, caption, kPatienceMs);
     }
-    void pressToolButton(const QString& caption)
-    {
-        QAction* action = main->FindToolCommand(caption);
-        ASSERT_NE(action, nullptr);
-        QTest::mouseClick(main->ToolBar()->widgetForAction(action), Qt::LeftButton);
-    }
+    void pressToolButton(const QString& caption) { PressToolButton(*main, caption); }
 
     TPrivateRuntimeDir m_runtime;
     InstallFolder m_folder;
@@ -161,7 +165,7 @@ protected:
     TfmDiningHome* home = nullptr;
 };
 
-TEST_F(OnDisplayTest, ANewTabComesForwardKeepsTheKeysAndStaysWhenTheWindowIsActivatedAgain)
+TEST_P(OnDisplayTest, ANewTabComesForwardKeepsTheKeysAndStaysWhenTheWindowIsActivatedAgain)
 {
     pressMenuEntry(TqmFormMenu::hfmStock, QStringLiteral("采购入库"));
     TqmChildForm* receive = nullptr;
@@ -196,7 +200,7 @@ TEST_F(OnDisplayTest, ANewTabComesForwardKeepsTheKeysAndStaysWhenTheWindowIsActi
     EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
-TEST_F(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
+TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
 {
     pressToolButton(QStringLiteral("清单"));
     TqmChildForm* list = nullptr;
@@ -244,3 +248,5 @@ TEST_F(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
         [&] { return !window("TfmDiningBillList") && tabs()->count() == 1; }, kPatienceMs))
         << state();
 }
+
+QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);

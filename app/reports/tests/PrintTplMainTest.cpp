@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -76,9 +77,9 @@ QString convertWithOffice(const QString& file, const QString& format, const QTem
     return ConvertWithSpreadsheetProgram(file, format, out.path()).file;
 }
 
-// What the spreadsheet program made of the first sheet of a workbook, read
-// from its flat document: sizes in millimetres, cell texts as it shows them
-// and formulas as it stores them.
+// What the spreadsheet program made of one sheet of a workbook (the first
+// unless told), read from its flat document: sizes in millimetres, cell
+// texts as it shows them and formulas as it stores them.
 struct OfficeSheet {
     std::map<int, double> ColumnMm;
     std::set<int> HiddenColumns;
@@ -111,7 +112,7 @@ double lengthMm(const QString& value)
     return -1;
 }
 
-OfficeSheet readFlatSheet(const QString& fods)
+OfficeSheet readFlatSheet(const QString& fods, int wanted = 0)
 {
     OfficeSheet sheet;
     QFile file(fods);
@@ -137,8 +138,11 @@ OfficeSheet readFlatSheet(const QString& fods)
         } else if (name == QLatin1String("table-row-properties")) {
             heights[style] = lengthMm(a.value(QLatin1String("style:row-height")).toString());
         } else if (name == QLatin1String("table")) {
-            if (++tables > 1)
+            const int index = tables++;
+            if (index > wanted)
                 break;
+            if (index < wanted)
+                xml.skipCurrentElement();
         } else if (name == QLatin1String("table-column")) {
             const QString s = a.value(QLatin1String("table:style-name")).toString();
             const bool hidden =
@@ -189,6 +193,36 @@ OfficeSheet readFlatSheet(const QString& fods)
         }
     }
     return sheet;
+}
+
+// The names of the sheets of a flat document, in their order, and one of
+// the document's settings ("ShowGrid", "HasColumnRowHeaders").
+QStringList flatSheetNames(const QString& fods)
+{
+    QStringList names;
+    QFile file(fods);
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("table"))
+            names << xml.attributes().value(QLatin1String("table:name")).toString();
+    return names;
+}
+
+QString flatSetting(const QString& fods, const QString& setting)
+{
+    QFile file(fods);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("config-item") &&
+            xml.attributes().value(QLatin1String("config:name")) == setting)
+            return xml.readElementText();
+    return {};
 }
 
 // The print program, started as the stations start it, on the working
@@ -264,6 +298,19 @@ double wordLeft(const QString& pdf, const QString& word)
         if (m.captured(2) == word)
             return m.captured(1).toDouble();
     return -1;
+}
+
+// The text of a receipt of table A01 that the print program, started
+// afresh, prints from the working templates; empty when none came.
+QString printedReceipt()
+{
+    TPrintProgram program;
+    if (!program.Start())
+        return {};
+    TtpReportData data;
+    data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
+    const QString pdf = program.Print(data);
+    return pdf.isEmpty() ? QString() : pdfText(pdf);
 }
 
 class PrintTplMainTest : public ::testing::Test {
@@ -532,13 +579,7 @@ TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceiptOfThePrintProgram)
     typeCellText(QStringLiteral("好味道酒家"));
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
 
-    TPrintProgram program;
-    ASSERT_TRUE(program.Start());
-    TtpReportData data;
-    data.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A01"));
-    const QString pdf = program.Print(data);
-    ASSERT_FALSE(pdf.isEmpty());
-    const QString shown = pdfText(pdf);
+    const QString shown = printedReceipt();
     EXPECT_TRUE(shown.contains(QStringLiteral("好味道酒家"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
 }
@@ -902,6 +943,133 @@ TEST_F(PrintTplMainTest, SortHideRecalculationAndTheViewCommands)
     selectRange(QStringLiteral("R2C1:R3C2"));
     EXPECT_EQ(form->Selection(), (TqmCellRange{1, 0, 2, 1}));
     EXPECT_EQ(form->edtCellRect->text(), QStringLiteral("R2C1:R3C2"));
+}
+
+// Sheets added through the Insert menu are steps of the history and tabs of
+// the window, saved with the template; the print program keeps printing the
+// template's own sheet whichever tab was shown at the save.
+TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
+{
+    const TqmSheet printed = TqmXlsxFile::Load(working());
+    const auto clickTab = [this](int index) {
+        QTest::mouseClick(form->tabSheets, Qt::LeftButton, {},
+                          form->tabSheets->tabRect(index).center());
+    };
+    ASSERT_EQ(form->tabSheets->count(), 1);
+    chooseFromMenuBar({form->mnuInsert}, form->actInsertSheet);
+    ASSERT_EQ(form->tabSheets->count(), 2);
+    EXPECT_EQ(form->tabSheets->tabText(1), QStringLiteral("Sheet2"));
+    EXPECT_EQ(form->tabSheets->currentIndex(), 1);
+    EXPECT_EQ(form->CurrentSheet(), 1);
+    EXPECT_TRUE(form->IsModified());
+    selectRange(QStringLiteral("B2"));
+    typeCellText(QStringLiteral("备注"));
+    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("备注"));
+
+    // The template's own sheet is a tap away, as it was.
+    clickTab(0);
+    EXPECT_EQ(form->CurrentSheet(), 0);
+    EXPECT_TRUE(form->Sheet() == printed);
+    EXPECT_EQ(form->DisplayedSheet().Text(1, 0), printed.Text(1, 0));
+
+    // Undo goes back on the sheet it changes: first the typed text, then
+    // the added sheet; redo brings both again.
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(form->CurrentSheet(), 1);
+    EXPECT_EQ(form->tabSheets->currentIndex(), 1);
+    EXPECT_EQ(form->Sheet().Text(1, 1), QString());
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(form->tabSheets->count(), 1);
+    EXPECT_EQ(form->CurrentSheet(), 0);
+    EXPECT_FALSE(form->IsModified());
+    QTest::mouseClick(form->btnRedo, Qt::LeftButton);
+    QTest::mouseClick(form->btnRedo, Qt::LeftButton);
+    ASSERT_EQ(form->tabSheets->count(), 2);
+    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("备注"));
+
+    // A third, left shown while the template is saved.
+    chooseFromMenuBar({form->mnuInsert}, form->actInsertSheet);
+    EXPECT_EQ(form->tabSheets->tabText(2), QStringLiteral("Sheet3"));
+    EXPECT_EQ(form->CurrentSheet(), 2);
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    EXPECT_FALSE(form->IsModified());
+
+    const TqmWorkbook saved = TqmXlsxFile::LoadBook(working());
+    ASSERT_EQ(saved.Sheets.size(), 3);
+    EXPECT_EQ(saved.ActiveSheet, 0);
+    EXPECT_TRUE(saved.Sheets[0] == printed);
+    EXPECT_EQ(saved.Sheets[1].Name, QStringLiteral("Sheet2"));
+    EXPECT_EQ(saved.Sheets[1].Text(1, 1), QStringLiteral("备注"));
+    EXPECT_EQ(saved.Sheets[2].Name, QStringLiteral("Sheet3"));
+    EXPECT_EQ(TqmXlsxFile::LoadBook(backup(kTpl)).Sheets.size(), 3);
+    // What the printing reads of it is the template as it was.
+    EXPECT_TRUE(TqmXlsxFile::Load(working()) == printed);
+
+    QTemporaryDir out;
+    const QString fods = convertWithOffice(working(), QStringLiteral("fods"), out);
+    EXPECT_EQ(flatSheetNames(fods),
+              (QStringList{printed.Name, QStringLiteral("Sheet2"), QStringLiteral("Sheet3")}));
+    EXPECT_EQ(readFlatSheet(fods, 1).Text(1, 1), QStringLiteral("备注"));
+    EXPECT_EQ(readFlatSheet(fods, 0).Text(1, 0), printed.Text(1, 0));
+
+    // Opened again it shows its three tabs, on the sheet that prints.
+    clickItem(itemOf(QStringLiteral("DiningTpl_76.xlsx")));
+    clickItem(itemOf(kTpl));
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(form->tabSheets->count(), 3);
+    EXPECT_EQ(form->CurrentSheet(), 0);
+    EXPECT_TRUE(form->Sheet() == printed);
+
+    const QString shown = printedReceipt();
+    EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("备注"))) << shown.toStdString();
+}
+
+// The view commands are saved into the workbook where spreadsheet programs
+// keep them, and a template opens with them as saved.
+TEST_F(PrintTplMainTest, TheViewCommandsAreSavedWithTheTemplate)
+{
+    chooseFromMenuBar({form->mnuInsert}, form->actInsertSheet);
+    for (QAction* toggle :
+         {form->actShowGrid, form->actShowHeaders, form->actShowFormulas, form->actR1C1})
+        chooseFromMenuBar({form->mnuView}, toggle);
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+
+    const TqmWorkbook saved = TqmXlsxFile::LoadBook(working());
+    ASSERT_EQ(saved.Sheets.size(), 2);
+    for (const TqmSheet& sheet : saved.Sheets) {
+        EXPECT_FALSE(sheet.View.ShowGridLines) << sheet.Name.toStdString();
+        EXPECT_FALSE(sheet.View.ShowHeadings) << sheet.Name.toStdString();
+        EXPECT_TRUE(sheet.View.ShowFormulas) << sheet.Name.toStdString();
+    }
+    EXPECT_TRUE(saved.R1C1);
+    QTemporaryDir out;
+    const QString fods = convertWithOffice(working(), QStringLiteral("fods"), out);
+    EXPECT_EQ(flatSetting(fods, QStringLiteral("ShowGrid")), QStringLiteral("false"));
+    EXPECT_EQ(flatSetting(fods, QStringLiteral("HasColumnRowHeaders")), QStringLiteral("false"));
+
+    // A fresh window opens the template with the settings it was saved with.
+    delete form;
+    form = new TPrintTplMainForm;
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_FALSE(form->actShowGrid->isChecked());
+    EXPECT_FALSE(form->sheetView->ShowGrid());
+    EXPECT_FALSE(form->actShowHeaders->isChecked());
+    EXPECT_FALSE(form->sheetView->ShowHeadings());
+    EXPECT_TRUE(form->actShowFormulas->isChecked());
+    EXPECT_TRUE(form->actR1C1->isChecked());
+    EXPECT_EQ(form->edtCellRect->text(), QStringLiteral("R1C1"));
+    EXPECT_FALSE(form->IsModified());
+
+    // Turned back on, they are saved so too.
+    for (QAction* toggle :
+         {form->actShowGrid, form->actShowHeaders, form->actShowFormulas, form->actR1C1})
+        chooseFromMenuBar({form->mnuView}, toggle);
+    chooseFromMenuBar({form->mnuFile}, form->actSave);
+    const TqmWorkbook again = TqmXlsxFile::LoadBook(working());
+    EXPECT_TRUE(again.Sheets[0].View == TqmSheetViewSettings{});
+    EXPECT_FALSE(again.R1C1);
 }
 
 // A cell typed without Enter is taken when the box is left; opening the

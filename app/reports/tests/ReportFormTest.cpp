@@ -195,6 +195,47 @@ TEST_P(ReportFormTest, AnEmptyReportHasNoPageButtons)
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共0页"));
 }
 
+TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
+{
+    // 1,500 ledger rows of this month, three products of 500: more than the
+    // first chunk the window reads before it shows.
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
+    login("U1");
+    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
+    s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+              " ('P1', 'R1', '面粉', 'RAW_PRODUCT'), ('P2', 'R2', '鸡蛋', 'RAW_PRODUCT'),"
+              " ('P3', 'R3', '食用油', 'RAW_PRODUCT')");
+    s.Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) "
+              "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+              " StockID, ProductID, Price, Qty) "
+              "SELECT 'F' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
+              " 'CG' || CAST(10000 + i / 3 AS VARCHAR(10)), :Day, 'S1',"
+              " 'P' || CAST(1 + i % 3 AS VARCHAR(2)), 2, 1 FROM n",
+              TqmParameters().Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+    TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    // Rows of three products, their subtotals and the total: 40 pages,
+    // counted once the first page is on the screen.
+    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共40页"),
+                              30000);
+    EXPECT_TRUE(form->Processor()->HasRowsToRead());
+    EXPECT_EQ(form->PageCombo()->count(), 40);
+    EXPECT_EQ(captions(form->PageButtons()),
+              (QStringList{"[1]", "[2]", "[3]", "[4]", "[5]", "..."}));
+    EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
+
+    click(form->LastPageButton());
+    EXPECT_EQ(form->PageIndex(), 39);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
+    EXPECT_FALSE(form->Processor()->HasRowsToRead());
+    const auto& rows = form->Processor()->ReportData()->Rows;
+    ASSERT_EQ(rows.size(), 1500u + 3u + 1u);
+    EXPECT_EQ(rows.back()->SummaryGroupIndex, -1);
+    EXPECT_EQ(rows.back()->GetValueDisplayByID("InQty"), QStringLiteral("总计:1,500.00"));
+}
+
 TEST_P(ReportFormTest, TheExportOpensInASpreadsheetProgramWithTheScreensFigures)
 {
     TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
@@ -334,14 +375,18 @@ TEST_P(ReportFormTest, EveryViewOfTheShippedDefinitionsRuns)
         EXPECT_TRUE(!TfmReportForm::PermissionOf(file).isEmpty() ||
                     TfmReportForm::IsOpenToEveryone(file))
             << file.toStdString();
-        for (const auto& view : processor->ReportInfo()->ReportViews()) {
-            SCOPED_TRACE((file + QLatin1Char('/') + view->ViewID).toStdString());
-            processor->ReportInfo()->CurrentReportView = view.get();
-            EXPECT_NO_THROW(processor->PrepareReport());
-            TqmSheet screen;
-            TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
-            EXPECT_EQ(screen.Text(1, 2), view->Name);
-        }
+        // Read whole, and a chunk at a time where the definition allows it.
+        for (const bool chunks : {false, true})
+            for (const auto& view : processor->ReportInfo()->ReportViews()) {
+                SCOPED_TRACE((file + QLatin1Char('/') + view->ViewID).toStdString());
+                processor->SetReadInChunks(chunks);
+                processor->ReportInfo()->CurrentReportView = view.get();
+                EXPECT_NO_THROW(processor->PrepareReport());
+                EXPECT_NO_THROW(processor->CountRows());
+                TqmSheet screen;
+                TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+                EXPECT_EQ(screen.Text(1, 2), view->Name);
+            }
     }
 }
 

@@ -538,6 +538,62 @@ TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+// The typesetting window stands modal over the main window, as the settings
+// hub opens it. Its page designer and its preview belong to it, so when they
+// close it comes back rather than the main window over it; all three fit a
+// 1366x768 screen with their title bars, the buttons ("确定", "取消",
+// "退出") inside them.
+TEST_P(TabletMenuTest, TheDesignerAndThePreviewBelongToTheTypesettingWindowAndAllFitTheScreen)
+{
+    QWidget mainWindow;
+    mainWindow.resize(1024, 700);
+    mainWindow.show();
+    TqmWindows::GetWindows().SetMainWindow(&mainWindow, nullptr);
+    QStringList misfits;
+    const auto fit = [&misfits](QWidget* window, QList<QPushButton*> buttons) {
+        const QSize least = window->minimumSizeHint().expandedTo(window->size());
+        if (least.width() > 1366 || least.height() + 32 > 768)
+            misfits << QStringLiteral("%1 is %2x%3")
+                           .arg(window->windowTitle())
+                           .arg(least.width())
+                           .arg(least.height());
+        for (QPushButton* b : buttons)
+            if (!window->rect().contains(QRect(b->mapTo(window, QPoint(0, 0)), b->size())))
+                misfits << window->windowTitle() + ": " + b->text();
+    };
+    {
+        TfmMenuTypeset w;
+        w.setWindowModality(Qt::ApplicationModal);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        chooseFreeKind(w);
+        addFreePage(w);
+        fit(&w, {w.btnSave, w.btnClose});
+
+        QWidget* designerOwner = nullptr;
+        WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+            designerOwner = d->parentWidget();
+            fit(d, {d->btnOK, d->btnCancel});
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+        EXPECT_EQ(designerOwner, &w);
+        EXPECT_EQ(QApplication::activeModalWidget(), &w);
+
+        QWidget* previewOwner = nullptr;
+        WhenShown<TfmTabletDemo>([&](TfmTabletDemo* d) {
+            previewOwner = d->parentWidget();
+            fit(d, {d->btnExit});
+            QTest::mouseClick(d->btnExit, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+        EXPECT_EQ(previewOwner, &w);
+        EXPECT_EQ(QApplication::activeModalWidget(), &w);
+    }
+    TqmWindows::GetWindows().SetMainWindow(nullptr, nullptr);
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join('\n').toStdString();
+}
+
 // The caption font dialog's colour boxes and the caption group's "字体颜色:"
 // give the page their colours.
 TEST_P(TabletMenuTest, TheCaptionFontsAndTheCaptionGroupTakeTheColoursChosen)

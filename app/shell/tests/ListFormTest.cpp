@@ -570,6 +570,10 @@ TEST_P(ListFormTest, MasterDetailFiltersSearchesAndShowsASavedDetail)
         captions << form->navMaster->item(i)->text();
     // A type without code shows its name alone.
     EXPECT_EQ(captions, (QStringList{"做法", "01-口味"}));
+    // Items a finger can hit, on both sides.
+    for (QListWidget* nav : {form->navMaster, form->navView})
+        for (int i = 0; i < nav->count(); ++i)
+            EXPECT_GE(nav->visualItemRect(nav->item(i)).height(), 44) << i;
 
     const auto clickMaster = [&](int row) {
         QListWidgetItem* item = form->navMaster->item(row);
