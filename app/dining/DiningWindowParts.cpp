@@ -4,6 +4,7 @@
 #include "DiningItem.h"
 #include "TouchImages.h"
 #include "qmDataSet.h"
+#include "qmFunc.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,19 @@ QPushButton* TouchButton(const QString& caption, const QString& picture, QWidget
     button->setMinimumHeight(44);
     button->setAutoDefault(false);
     return button;
+}
+
+QPushButton* CommandButton(const QString& caption, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setMinimumSize(110, 44);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString QtyText(double value)
+{
+    return FormatFloat(QStringLiteral("0.##"), value);
 }
 
 QTreeWidget* RowGrid(const QStringList& captions, QWidget* parent)

@@ -21,6 +21,12 @@ QLabel* TitleLabel(const QString& text, QWidget* parent);
 // A button a finger can hit, that Enter elsewhere never presses; with the
 // named picture as its icon unless picture is empty.
 QPushButton* TouchButton(const QString& caption, const QString& picture, QWidget* parent);
+// A command button of a window's bar, at least 110 x 44, that Enter
+// elsewhere never presses.
+QPushButton* CommandButton(const QString& caption, QWidget* parent);
+// A quantity as the windows show it: two decimals at most, no trailing
+// zeros.
+QString QtyText(double value);
 // A grid of rows with the captions as its columns, one row selected at a
 // time, rows a finger can hit; nothing typed into it.
 QTreeWidget* RowGrid(const QStringList& captions, QWidget* parent);

@@ -3,6 +3,8 @@
 #include "CommonFunc.h"
 #include "DiningAmountParts.h"
 #include "DiningDishPicker.h"
+#include "DiningWindowParts.h"
+#include "OutDiningItemEdit.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -59,11 +61,6 @@ public:
     }
 };
 
-QString qtyText(double value)
-{
-    return FormatFloat(QStringLiteral("0.##"), value);
-}
-
 // A dish of a list as the sold-out service's view gives it.
 TOutDiningRow rowOfView(const TqmDataSet& view)
 {
@@ -79,14 +76,6 @@ TOutDiningRow rowOfView(const TqmDataSet& view)
     return row;
 }
 
-QPushButton* commandButton(const QString& caption, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setMinimumSize(110, 44);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 QString TOutDiningRow::Status() const
@@ -95,126 +84,6 @@ QString TOutDiningRow::Status() const
         return kVoid;
     return !FloatEQ(Quantity, 0) && !FloatEQ(RestQty, 0) ? kOn : kSoldOut;
 }
-
-// ---- the item dialog
-
-TfmOutDiningItemEdit::TfmOutDiningItemEdit(QWidget* parent)
-    : QDialog(parent)
-{
-    setObjectName(QStringLiteral("TfmOutDiningItemEdit"));
-    setWindowTitle(QStringLiteral("沽清菜品"));
-    auto* root = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    root->addLayout(left, 1);
-    lblTitle = new QLabel(this);
-    QFont font = lblTitle->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    lblTitle->setFont(font);
-    left->addWidget(lblTitle);
-    cxTextQty = new QLineEdit(this);
-    cxTextQty->setObjectName(QStringLiteral("cxTextQty"));
-    cxTextQty->setMinimumHeight(44);
-    cxTextQty->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("-?\\d{0,8}(\\.\\d{0,4})?")), cxTextQty));
-    InstallDecimalEditKeyDown(cxTextQty);
-    cxTextQty->installEventFilter(this);
-    auto* qtyRow = new QHBoxLayout;
-    auto* qtyLabel = new QLabel(QStringLiteral("沽清数量(可售量&Q):"), this);
-    qtyLabel->setBuddy(cxTextQty);
-    qtyRow->addWidget(qtyLabel);
-    qtyRow->addWidget(cxTextQty, 1);
-    qtyRow->addWidget(new QLabel(QStringLiteral("(可售数量为0表示沽清)"), this));
-    left->addLayout(qtyRow);
-    left->addWidget(new QLabel(QStringLiteral("单位:"), this));
-    cxGridUnit = new QTableWidget(0, 2, this);
-    cxGridUnit->setObjectName(QStringLiteral("cxGridUnit"));
-    cxGridUnit->setHorizontalHeaderLabels({QStringLiteral("单位"), QStringLiteral("零售价")});
-    cxGridUnit->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGridUnit->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGridUnit->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGridUnit->verticalHeader()->setDefaultSectionSize(40);
-    left->addWidget(cxGridUnit, 1);
-    cxBtnOk = commandButton(QStringLiteral("确定(&S)"), this);
-    cxBtnOk->setObjectName(QStringLiteral("cxBtnOk"));
-    cxBtnCancel = commandButton(QStringLiteral("取消(&C)"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cxBtnOk);
-    buttons->addWidget(cxBtnCancel);
-    left->addLayout(buttons);
-    KeyboardNum = AmountKeypad(QStringLiteral("KeyboardNum"), cxTextQty, this);
-    root->addWidget(KeyboardNum);
-    connect(cxBtnOk, &QPushButton::clicked, this, &TfmOutDiningItemEdit::confirm);
-    connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(640, 360);
-}
-
-bool TfmOutDiningItemEdit::LoadItemEdit(const QString& productID, double& qty, bool isNew,
-                                        QString& unitID, QWidget* parent)
-{
-    TfmOutDiningItemEdit dialog(TqmWindows::GetWindows().DialogOwner(parent));
-    TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
-    const QString name =
-        product && !product->IsEmpty() ? product->AsString(QStringLiteral("Name")) : QString();
-    dialog.lblTitle->setText(
-        (isNew ? QStringLiteral("新增沽清菜品-") : QStringLiteral("编辑沽清菜品-")) + name);
-    if (!isNew)
-        dialog.lblTitle->setStyleSheet(QStringLiteral("color: green;"));
-    dialog.cxTextQty->setText(qtyText(qty));
-    dialog.cxTextQty->selectAll();
-    TqmDataSetPtr units = TProductService::GetUnitByProductID(productID);
-    for (units->First(); !units->Eof(); units->Next()) {
-        const int r = dialog.cxGridUnit->rowCount();
-        dialog.cxGridUnit->insertRow(r);
-        dialog.cxGridUnit->setItem(r, 0,
-                                   new QTableWidgetItem(units->AsString(QStringLiteral("Name"))));
-        dialog.cxGridUnit->setItem(
-            r, 1,
-            new QTableWidgetItem(units->AsCurrency(QStringLiteral("RetailPrice")).Format(_CRY)));
-        dialog.m_unitIDs.append(units->AsString(QStringLiteral("UnitID")));
-        if (dialog.m_unitIDs.last() == unitID)
-            dialog.cxGridUnit->selectRow(r);
-    }
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    qty = dialog.cxTextQty->text().toDouble();
-    unitID = dialog.m_unitIDs.value(dialog.cxGridUnit->currentRow());
-    return true;
-}
-
-void TfmOutDiningItemEdit::confirm()
-{
-    const int unit = cxGridUnit->selectionModel()->selectedRows().isEmpty()
-                         ? -1
-                         : cxGridUnit->selectionModel()->selectedRows().first().row();
-    if (unit < 0) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("     请选择计量单位   "), this);
-        return;
-    }
-    cxGridUnit->setCurrentCell(unit, 0);
-    if (cxTextQty->text().toDouble() < 0) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("        数量不能小于0！    "), this);
-        cxTextQty->setFocus();
-        cxTextQty->selectAll();
-        return;
-    }
-    accept();
-}
-
-bool TfmOutDiningItemEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == cxTextQty && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            confirm();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-// ---- the list
 
 TfmOutDining::TfmOutDining(QWidget* parent)
     : TqmEntityForm(parent)
@@ -286,12 +155,12 @@ void TfmOutDining::buildWindow()
                     KeyboardSearch->hide();
             });
     auto* pickRow = new QHBoxLayout;
-    auto* keyboard = commandButton(QStringLiteral("键盘"), this);
+    auto* keyboard = CommandButton(QStringLiteral("键盘"), this);
     keyboard->setObjectName(QStringLiteral("GraphicBtnKeyboard"));
     keyboard->setFocusPolicy(Qt::NoFocus);
     connect(keyboard, &QPushButton::clicked, this,
             [this] { KeyboardSearch->setVisible(!KeyboardSearch->isVisible()); });
-    auto* pick = commandButton(QStringLiteral("选择菜品"), this);
+    auto* pick = CommandButton(QStringLiteral("选择菜品"), this);
     pick->setObjectName(QStringLiteral("cxBtnSelect"));
     pickRow->addWidget(keyboard);
     pickRow->addWidget(pick, 1);
@@ -313,11 +182,11 @@ void TfmOutDining::buildWindow()
     cxGridOutDining->setColumnWidth(colName, 160);
     list->addWidget(cxGridOutDining, 1);
     auto* commands = new QHBoxLayout;
-    auto* edit = commandButton(QStringLiteral("编辑"), this);
+    auto* edit = CommandButton(QStringLiteral("编辑"), this);
     edit->setObjectName(QStringLiteral("cxBtnEdit"));
-    auto* remove = commandButton(QStringLiteral("删除"), this);
+    auto* remove = CommandButton(QStringLiteral("删除"), this);
     remove->setObjectName(QStringLiteral("cxBtnDelete"));
-    auto* clear = commandButton(QStringLiteral("清空、启用   "), this);
+    auto* clear = CommandButton(QStringLiteral("清空、启用   "), this);
     clear->setObjectName(QStringLiteral("cxBtnClear"));
     m_clearMenu = new QMenu(this);
     const std::pair<const char*, void (TfmOutDining::*)()> items[] = {
@@ -330,11 +199,11 @@ void TfmOutDining::buildWindow()
         connect(action, &QAction::triggered, this, run);
     }
     clear->setMenu(m_clearMenu);
-    auto* reload = commandButton(QStringLiteral("重新加载昨日沽清单"), this);
+    auto* reload = CommandButton(QStringLiteral("重新加载昨日沽清单"), this);
     reload->setObjectName(QStringLiteral("cxBtnReload"));
-    auto* save = commandButton(QStringLiteral("生效(保存)沽清单"), this);
+    auto* save = CommandButton(QStringLiteral("生效(保存)沽清单"), this);
     save->setObjectName(QStringLiteral("cxBtnSave"));
-    auto* cancel = commandButton(QStringLiteral("取消"), this);
+    auto* cancel = CommandButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("cxBtnCancel"));
     for (QPushButton* b : {edit, remove, clear, reload})
         commands->addWidget(b);
@@ -467,8 +336,8 @@ void TfmOutDining::showRows()
         item->setText(colNo, QString::number(r + 1));
         item->setText(colName, row.ProductName);
         item->setText(colUnit, row.UnitName);
-        item->setText(colQty, qtyText(row.Quantity));
-        item->setText(colRest, qtyText(row.RestQty));
+        item->setText(colQty, QtyText(row.Quantity));
+        item->setText(colRest, QtyText(row.RestQty));
         const QString status = row.Status();
         item->setText(colStatus, status);
         item->setText(colTime, row.OutDate.toString(QStringLiteral("hh:mm:ss")));

@@ -3,13 +3,9 @@
 // many portions may still be sold today; a limit of 0 is sold out. The first
 // opening of a day proposes the previous list's unsold dishes, not yet in
 // force. Opened by class name without an ID.
-//
-// TfmOutDiningItemEdit, "沽清菜品": one dish's limit and the unit it is
-// counted in.
 #include "qmEntityForm.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 
 class QLabel;
@@ -39,36 +35,6 @@ struct TOutDiningRow {
 
     // "沽清中", "已沽清" or "未启用".
     QString Status() const;
-};
-
-class TfmOutDiningItemEdit : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfmOutDiningItemEdit(QWidget* parent = nullptr);
-
-    // Asks a dish's limit (qty) and unit; true when confirmed, with both
-    // set. isNew: the dish is being added.
-    static bool LoadItemEdit(const QString& productID, double& qty, bool isNew, QString& unitID,
-                             QWidget* parent = nullptr);
-
-    QLineEdit* QtyEdit() const { return cxTextQty; }
-    QTableWidget* UnitGrid() const { return cxGridUnit; }
-    QPushButton* OkButton() const { return cxBtnOk; }
-    QLabel* TitleLabel() const { return lblTitle; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void confirm();
-
-    QLabel* lblTitle;
-    QLineEdit* cxTextQty;
-    QTableWidget* cxGridUnit;
-    TqmTouchKeyboard2* KeyboardNum;
-    QPushButton* cxBtnOk;
-    QPushButton* cxBtnCancel;
-    QStringList m_unitIDs;
 };
 
 class TfmOutDining : public TqmEntityForm {

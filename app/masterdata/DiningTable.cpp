@@ -1,11 +1,9 @@
 #include "DiningTable.h"
 
-#include "EntryListForm.h"
-#include "ListDelete.h"
+#include "MasterDataParts.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
-#include "qmDeleteService.h"
 #include "qmDiningTableService.h"
 #include "qmEmployeeService.h"
 #include "qmException.h"
@@ -41,11 +39,6 @@
 
 namespace {
 
-const QString kSettingTable = QStringLiteral("_SETTING_TABLE");
-const QStringList kFeeMethodFields = {
-    QStringLiteral("DayFeeMethodID"), QStringLiteral("Week1FeeMethodID"),
-    QStringLiteral("Week2FeeMethodID"), QStringLiteral("HolidayFeeMethodID")};
-
 TfmDiningTable::SaveFileNameHook g_saveFileName;
 TfmDiningTable::OpenFolderHook g_openFolder;
 
@@ -67,24 +60,6 @@ QImage qrModules(const QString& text)
                 picture.setPixel(x + quiet, y + quiet, qRgb(0, 0, 0));
     QRcode_free(code);
     return picture;
-}
-
-// Whether the table holds an open bill, read under the row's write lock;
-// typeID takes its stored type.
-bool tableInUse(const QString& tableID, QString* typeID = nullptr)
-{
-    TqmSession& s = *TqmSession::GetSession();
-    TqmDataSetPtr row = s.ExecQuery(
-        QStringLiteral("SELECT T.DiningStatus, T.DiningBillID, T.TableTypeID FROM DiningTable T"
-                       " WHERE T.TableID = :TableID") +
-            s.Dialect().RowLockSuffix(),
-        TqmParameters().Add(QStringLiteral("TableID"), tableID));
-    if (row->IsEmpty())
-        return false;
-    if (typeID)
-        *typeID = row->AsString(QStringLiteral("TableTypeID"));
-    return !row->AsString(QStringLiteral("DiningBillID")).isEmpty() ||
-           row->AsString(QStringLiteral("DiningStatus")) == u"DINING";
 }
 
 } // namespace
@@ -116,228 +91,6 @@ QImage DiningTableQrPicture(const QString& code, const QString& name)
     return picture;
 }
 
-// ---- the master-detail window
-
-TfmDiningTableMasterList::TfmDiningTableMasterList(QWidget* parent)
-    : TfmMasterList(parent)
-{
-    setObjectName(QStringLiteral("fmDiningTableMasterList"));
-    FPermissionID = kSettingTable;
-    SetCaptions({QStringLiteral("餐台"), QStringLiteral("餐台类型"), QStringLiteral("全部餐台"),
-                 QStringLiteral("餐台"), QStringLiteral("新增餐台类型"), QStringLiteral("编辑类型"),
-                 QStringLiteral("删除类型"), QStringLiteral("新增餐台"), QStringLiteral("编辑餐台"),
-                 QStringLiteral("删除餐台")});
-}
-
-QString TfmDiningTableMasterList::TypeHasTablesMessage(const QString& typeName)
-{
-    return QStringLiteral("不能删除\"%1\"餐台类型，因为餐台类型下还有餐台。\n"
-                          "请删除餐台类型下所有的餐台后，再删除餐台类型！")
-        .arg(typeName);
-}
-
-void TfmDiningTableMasterList::InitListConfig()
-{
-    FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\DiningTableList.xml");
-    FMasterNotityDataType = QStringLiteral("wmDiningTableType");
-    FSubscriptNotifyDataTypes = {QStringLiteral("wmDiningTable")};
-    FDetailNotityDataType = QStringLiteral("wmDiningTable");
-    FMasterEntityName = QStringLiteral("DiningTableType");
-    FMasterEntityDescription = QStringLiteral("餐台类别");
-    FDetailEntityName = QStringLiteral("DiningTable");
-    FDetailEntityDescription = QStringLiteral("餐台");
-    FMasterEntityFormClass = TfmEntryListForm::registeredClass<TfmDiningTableType>();
-    FDetailMasterKeyField = QStringLiteral("TableTypeID");
-    FDetailEntityFormClass = TfmEntryListForm::registeredClass<TfmDiningTable>();
-}
-
-bool TfmDiningTableMasterList::PrepareDelete(bool master, TqmListDeleteParam& param)
-{
-    if (master) {
-        // A type with live tables stays, asked before and checked again
-        // inside the delete.
-        auto refuse = [this](const QString& key) {
-            if (!TDeleteService::ExistChildEntity(QStringLiteral("DiningTable"),
-                                                  QStringLiteral("TableTypeID"), key))
-                return false;
-            TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(key);
-            TqmWindows::GetWindows().ShowMessage(
-                TypeHasTablesMessage(type->IsEmpty() ? QString()
-                                                     : type->AsString(QStringLiteral("Name"))),
-                this);
-            return true;
-        };
-        if (refuse(param.Key))
-            return false;
-        param.InsideTransaction = [refuse](const QString& key) { return !refuse(key); };
-        return true;
-    }
-    // A table with an open bill stays on the map.
-    auto inUse = [this](const QString& key) {
-        if (!tableInUse(key))
-            return false;
-        TqmWindows::GetWindows().ShowMessage(TableInUseMessage(), this);
-        return true;
-    };
-    if (inUse(param.Key))
-        return false;
-    param.InsideTransaction = [inUse](const QString& key) { return !inUse(key); };
-    return true;
-}
-
-// ---- the table type
-
-TfmDiningTableType::TfmDiningTableType(QWidget* parent)
-    : TqmSaveButtonsForm(parent)
-{
-    setObjectName(QStringLiteral("fmDiningTableType"));
-    setWindowTitle(QStringLiteral("餐台类型"));
-    FPermissionID = kSettingTable;
-    resize(460, 340);
-    auto* column = new QVBoxLayout(this);
-    lblTitle = CreateTitleLabel();
-    column->addWidget(lblTitle);
-    auto* form = new QFormLayout;
-    cxTextCode = new QLineEdit(this);
-    cxTextCode->setObjectName(QStringLiteral("cxTextCode"));
-    cxTextName = new QLineEdit(this);
-    cxTextName->setObjectName(QStringLiteral("cxTextName"));
-    cxCapability = new QSpinBox(this);
-    cxCapability->setObjectName(QStringLiteral("cxCapability"));
-    cxCapability->setRange(1, 9999);
-    form->addRow(QStringLiteral("餐台类型编号:"), cxTextCode);
-    form->addRow(QStringLiteral("餐台类型名:"), cxTextName);
-    form->addRow(QStringLiteral("每餐台就餐人数（默认）:"), cxCapability);
-    column->addLayout(form);
-    auto* fees = new QGroupBox(QStringLiteral("餐台消费设置"), this);
-    auto* feeForm = new QFormLayout(fees);
-    cxMinFee = CreateMoneyBox(fees, QStringLiteral("cxMinFee"));
-    chkFixFee = new QCheckBox(QStringLiteral("有固定包房费: "), fees);
-    chkFixFee->setObjectName(QStringLiteral("chkFixFee"));
-    cxFixFee = CreateMoneyBox(fees, QStringLiteral("cxFixFee"));
-    feeForm->addRow(QStringLiteral("最低消费:"), cxMinFee);
-    feeForm->addRow(chkFixFee, cxFixFee);
-    column->addWidget(fees);
-    column->addStretch(1);
-    column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
-    connect(chkFixFee, &QCheckBox::toggled, cxFixFee, &QWidget::setEnabled);
-}
-
-void TfmDiningTableType::InitForm()
-{
-    TqmSaveButtonsForm::InitForm();
-    for (QWidget* w : std::initializer_list<QWidget*>{cxTextCode, cxTextName, cxCapability,
-                                                      cxMinFee, chkFixFee, cxFixFee})
-        FDataChangeMonitor->AddMonitorItem(w);
-}
-
-void TfmDiningTableType::AfterFormCreate()
-{
-    TqmSaveButtonsForm::AfterFormCreate();
-    TqmWindows::GetWindows().SubscriptDataNotify(QStringLiteral("wmFeeMethod"), this);
-}
-
-void TfmDiningTableType::NotityDataUpdate(TqmChildForm* senderForm,
-                                          const TqmDataMessage& dataMessage)
-{
-    TqmSaveButtonsForm::NotityDataUpdate(senderForm, dataMessage);
-    if (dataMessage.DataType == u"wmFeeMethod")
-        loadFeeMethods();
-}
-
-void TfmDiningTableType::loadFeeMethods()
-{
-    try {
-        dsFeeMethod = TFeeService::GetFeeMethodAll();
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), this);
-    }
-}
-
-bool TfmDiningTableType::DoNewEntity(const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("新增餐台类型"));
-    return TqmSaveButtonsForm::DoNewEntity(params);
-}
-
-bool TfmDiningTableType::ClearEntity()
-{
-    FCode.clear();
-    cxTextCode->setText(
-        TCommonService::NewEntityCode(QStringLiteral("DiningTableType"), cxTextCode->text()));
-    cxTextName->clear();
-    cxCapability->setValue(6);
-    cxMinFee->setValue(0);
-    chkFixFee->setChecked(false);
-    cxFixFee->setValue(0);
-    cxFixFee->setEnabled(false);
-    m_isTimeFee = false;
-    m_feeMethodIDs = QVariantList(kFeeMethodFields.size(), QString());
-    return true;
-}
-
-bool TfmDiningTableType::DoLoadEntity(const QString& entityID, const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("编辑餐台类型"));
-    TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(entityID);
-    if (!type || type->IsEmpty())
-        return false;
-    loadFeeMethods();
-    FDataChangeMonitor->SetEnableMonitor(false);
-    FCode = type->AsString(QStringLiteral("Code"));
-    cxTextCode->setText(FCode);
-    cxTextName->setText(type->AsString(QStringLiteral("Name")));
-    cxCapability->setValue(type->AsInteger(QStringLiteral("Capability")));
-    cxMinFee->setValue(type->AsFloat(QStringLiteral("MinFee")));
-    chkFixFee->setChecked(type->AsBoolean(QStringLiteral("IsFixFee")));
-    cxFixFee->setValue(type->AsFloat(QStringLiteral("FixFee")));
-    cxFixFee->setEnabled(chkFixFee->isChecked());
-    m_isTimeFee = type->Value(QStringLiteral("IsTimeFee"));
-    m_feeMethodIDs.clear();
-    for (const QString& field : kFeeMethodFields)
-        m_feeMethodIDs.append(type->Value(field));
-    FEntityID = entityID;
-    FDataChangeMonitor->SetEnableMonitor(true);
-    return TqmSaveButtonsForm::DoLoadEntity(entityID, params);
-}
-
-bool TfmDiningTableType::ValidateEntity()
-{
-    return ValidateCodeAndName(cxTextCode, QStringLiteral("DiningTableType"), FCode,
-                               QStringLiteral("请录入编号!"), cxTextName,
-                               QStringLiteral("请录入名称!"));
-}
-
-bool TfmDiningTableType::WriteEntity()
-{
-    TqmDataSetPtr type = TDiningTableService::GetDiningTableTypeByID(FEntityID);
-    EditCodeNameRow(*type, cxTextCode, cxTextName);
-    type->SetValue(QStringLiteral("Capability"), cxCapability->value());
-    type->SetValue(QStringLiteral("MinFee"), cxMinFee->value());
-    type->SetValue(QStringLiteral("IsFixFee"), chkFixFee->isChecked());
-    type->SetValue(QStringLiteral("FixFee"), cxFixFee->value());
-    type->SetValue(QStringLiteral("IsTimeFee"), VarToBoolean(m_isTimeFee));
-    for (int i = 0; i < kFeeMethodFields.size(); ++i)
-        type->SetValue(kFeeMethodFields[i], VarToString(m_feeMethodIDs.value(i)));
-    type->Post();
-    const bool saved = TDiningTableService::SaveDiningTableType(type.get());
-    TakeSavedRow(*type, QStringLiteral("TableTypeID"), FCode);
-    return saved;
-}
-
-void TfmDiningTableType::ReleaseEntityData()
-{
-    dsFeeMethod.reset();
-    TqmSaveButtonsForm::ReleaseEntityData();
-}
-
-void TfmDiningTableType::SetDataMessage(TqmDataMessage& dataMsg)
-{
-    dataMsg.DataType = QStringLiteral("wmDiningTableType");
-}
-
-// ---- the table
-
 void TfmDiningTable::SetSaveFileNameHook(SaveFileNameHook hook)
 {
     g_saveFileName = std::move(hook);
@@ -353,7 +106,7 @@ TfmDiningTable::TfmDiningTable(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmDiningTable"));
     setWindowTitle(QStringLiteral("餐台"));
-    FPermissionID = kSettingTable;
+    FPermissionID = QStringLiteral("_SETTING_TABLE");
     resize(680, 420);
     auto* column = new QVBoxLayout(this);
     lblTitle = CreateTitleLabel();
@@ -586,7 +339,8 @@ bool TfmDiningTable::WriteEntity()
         // the type's charges. Checked under the row's lock, since another
         // station may open a bill on it at any moment.
         QString storedType;
-        if (!FEntityID.isEmpty() && tableInUse(FEntityID, &storedType) && storedType != typeID)
+        if (!FEntityID.isEmpty() && DiningTableInUse(FEntityID, &storedType) &&
+            storedType != typeID)
             throw TqmException(TypeChangeInUseMessage());
         TqmDataSetPtr table = TDiningTableService::GetDiningTableByID(FEntityID);
         EditCodeNameRow(*table, cxTextCode, cxTextName);

@@ -1,13 +1,10 @@
 #pragma once
-// The dining tables and their types: the master-detail window with the types
-// as masters, the type window and the table window with the QR code that
-// tablets scan to order for the table. All three need "_SETTING_TABLE".
+// The window of a dining table, with the QR code that tablets scan to order
+// for the table; it needs "_SETTING_TABLE".
 //
-// A table that holds an open bill is neither deleted nor moved to another
-// type, and a type that still has tables is not deleted; each check runs
-// again inside the transaction that writes, so another station's bill opened
-// meanwhile is never lost.
-#include "MasterList.h"
+// A table that holds an open bill is not moved to another type; the check
+// runs again inside the transaction that writes, so another station's bill
+// opened meanwhile is never lost.
 #include "SaveButtonsForm.h"
 
 #include <QImage>
@@ -15,7 +12,6 @@
 #include <functional>
 
 class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,56 +25,6 @@ class TqmLookupComboBox;
 QImage DiningTableQrPicture(const QString& code, const QString& name);
 // The text the QR code of a table holds.
 QString DiningTableQrText(const QString& code);
-
-class TfmDiningTableMasterList : public TfmMasterList {
-    Q_OBJECT
-public:
-    explicit TfmDiningTableMasterList(QWidget* parent = nullptr);
-
-    static QString TypeHasTablesMessage(const QString& typeName);
-    static QString TableInUseMessage() { return QStringLiteral("餐台正在使用中，不能删除!"); }
-
-protected:
-    void InitListConfig() override;
-    bool PrepareDelete(bool master, TqmListDeleteParam& param) override;
-};
-
-class TfmDiningTableType : public TqmSaveButtonsForm {
-    Q_OBJECT
-public:
-    explicit TfmDiningTableType(QWidget* parent = nullptr);
-
-    QLabel* lblTitle;
-    QLineEdit* cxTextCode;
-    QLineEdit* cxTextName;
-    QSpinBox* cxCapability;
-    QDoubleSpinBox* cxMinFee;
-    QCheckBox* chkFixFee;
-    QDoubleSpinBox* cxFixFee;
-
-    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
-
-protected:
-    void InitForm() override;
-    void AfterFormCreate() override;
-    bool DoNewEntity(const QStringList* params) override;
-    bool ClearEntity() override;
-    bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
-    bool ValidateEntity() override;
-    bool WriteEntity() override;
-    void ReleaseEntityData() override;
-    void SetDataMessage(TqmDataMessage& dataMsg) override;
-
-private:
-    void loadFeeMethods();
-
-    QString FCode;
-    // The timed room fee and its four fee methods are not offered here; they
-    // are carried through a save as they were read.
-    QVariant m_isTimeFee;
-    QVariantList m_feeMethodIDs;
-    TqmDataSetPtr dsFeeMethod;
-};
 
 class TfmDiningTable : public TqmSaveButtonsForm {
     Q_OBJECT

@@ -1,5 +1,8 @@
 #include "MasterDataParts.h"
 
+#include "qmDataSet.h"
+#include "qmSession.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -38,4 +41,20 @@ QHBoxLayout* CreateDialogButtons(QDialog* dialog, const QString& okCaption,
     (okIsDefault ? cancel : ok)->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return row;
+}
+
+bool DiningTableInUse(const QString& tableID, QString* typeID)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    TqmDataSetPtr row = s.ExecQuery(
+        QStringLiteral("SELECT T.DiningStatus, T.DiningBillID, T.TableTypeID FROM DiningTable T"
+                       " WHERE T.TableID = :TableID") +
+            s.Dialect().RowLockSuffix(),
+        TqmParameters().Add(QStringLiteral("TableID"), tableID));
+    if (row->IsEmpty())
+        return false;
+    if (typeID)
+        *typeID = row->AsString(QStringLiteral("TableTypeID"));
+    return !row->AsString(QStringLiteral("DiningBillID")).isEmpty() ||
+           row->AsString(QStringLiteral("DiningStatus")) == u"DINING";
 }

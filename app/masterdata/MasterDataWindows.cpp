@@ -7,6 +7,8 @@
 #include "Department.h"
 #include "DepartmentTreeView.h"
 #include "DiningTable.h"
+#include "DiningTableMasterList.h"
+#include "DiningTableType.h"
 #include "Employee.h"
 #include "EmployeeRank.h"
 #include "FeeMethod.h"

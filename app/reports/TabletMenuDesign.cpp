@@ -1,6 +1,9 @@
 #include "TabletMenuDesign.h"
 
-#include "TabletMenuDialogs.h"
+#include "TabletMenuBackgroundImage.h"
+#include "TabletMenuCommands.h"
+#include "TabletMenuSegmentRotate.h"
+#include "TabletMenuTitleLocation.h"
 #include "qmAppEnv.h"
 #include "qmGuarded.h"
 #include "qmPageView.h"

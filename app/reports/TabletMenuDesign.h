@@ -4,7 +4,7 @@
 // caption groups added, aligned, sized and deleted, fonts and caption places
 // set. The page control does the geometry; this window picks the operation.
 // Only "确定" hands the edited page back; the designer saves nothing.
-#include "TabletMenuDialogs.h"
+#include "TabletMenuDialogParts.h"
 #include "TabletMenuPages.h"
 #include "qmMenuLayoutService.h"
 

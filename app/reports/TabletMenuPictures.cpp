@@ -1,7 +1,7 @@
 #include "TabletMenuPictures.h"
 
-#include "TabletMenuDialogs.h"
 #include "TabletMenuPages.h"
+#include "TabletMenuViewImage.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"

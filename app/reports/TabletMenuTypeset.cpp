@@ -1,9 +1,11 @@
 #include "TabletMenuTypeset.h"
 
+#include "TabletMenuCommands.h"
 #include "TabletMenuDemo.h"
 #include "TabletMenuDesign.h"
-#include "TabletMenuDialogs.h"
+#include "TabletMenuLayoutTemplate.h"
 #include "TabletMenuPages.h"
+#include "TabletMenuSelectTypeset.h"
 #include "qmAppEnv.h"
 #include "qmEntityForm.h"
 #include "qmGuarded.h"

@@ -1,8 +1,8 @@
 #include "BOMCalculate.h"
 
 #include "EntryListForm.h"
-#include "StockGoodsDocs.h"
 #include "StockLookups.h"
+#include "StockTake.h"
 #include "qmAppEnv.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmCurrency.h"

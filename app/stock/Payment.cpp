@@ -1,6 +1,8 @@
 #include "Payment.h"
 
+#include "ForPayReceiveList.h"
 #include "StockLookups.h"
+#include "StockWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -34,32 +36,10 @@ const QString kReceiveEntry = QStringLiteral("RECEIVE");
 // The tolerance of the amount checks.
 constexpr double kEpsilon = 0.000001;
 
-TqmCurrency moneyOf(const QString& text)
-{
-    return TqmCurrency::Parse(text).value_or(TqmCurrency());
-}
-
 bool confirmed(const QString& question, QWidget* parent)
 {
     return TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
                                                  parent) == QMessageBox::Ok;
-}
-
-QPushButton* barButton(QWidget* parent, QBoxLayout* bar, const QString& text, const char* name)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumHeight(44);
-    bar->addWidget(b);
-    return b;
-}
-
-void insertSorted(QStringList& ids, const QString& id)
-{
-    if (ids.contains(id))
-        return;
-    ids.append(id);
-    ids.sort();
 }
 
 } // namespace
@@ -290,7 +270,7 @@ void TfmPayment::LoadLines(const QString& paymentID)
             SetCellText(cxGrid, row, cPayNow, now.ToString());
             SetCellText(cxGrid, row, cLeft, (amountR - lastPaidR).ToString());
             SetCellText(cxGrid, row, cNotes, lines->AsString(QStringLiteral("Notes")));
-            insertSorted(FReceiveIDs, receive);
+            StockParts::InsertSorted(FReceiveIDs, receive);
             if (receive == FHightLightReceiveID)
                 highlight = row;
         }
@@ -319,7 +299,7 @@ void TfmPayment::AddReceipts(const QStringList& ids)
         if (doc->IsEmpty())
             continue;
         doc->First();
-        insertSorted(FReceiveIDs, id);
+        StockParts::InsertSorted(FReceiveIDs, id);
         const TqmCurrency amountR = doc->AsCurrency(QStringLiteral("AmountR"));
         const TqmCurrency paidR = doc->AsCurrency(QStringLiteral("PaymentAmountR"));
         const int row = appendLine();
@@ -344,7 +324,7 @@ void TfmPayment::UpdateTotals()
 {
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        total += moneyOf(CellText(cxGrid, row, cPayNow));
+        total += StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
     lblPayable->setText(total.Format(QString()));
     const bool filling = m_filling;
     m_filling = true;
@@ -360,11 +340,11 @@ void TfmPayment::cellEdited(int row, int column)
     if (column != cPayNow)
         return;
     m_filling = true;
-    const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
-    SetCellText(
-        cxGrid, row, cLeft,
-        (moneyOf(CellText(cxGrid, row, cAmount)) - moneyOf(CellText(cxGrid, row, cPaid)) - now)
-            .ToString());
+    const TqmCurrency now = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
+    SetCellText(cxGrid, row, cLeft,
+                (StockParts::MoneyOf(CellText(cxGrid, row, cAmount)) -
+                 StockParts::MoneyOf(CellText(cxGrid, row, cPaid)) - now)
+                    .ToString());
     m_filling = false;
     UpdateTotals();
 }
@@ -427,9 +407,9 @@ bool TfmPayment::ValidateEntity()
             cell(cDocNo, TPaymentService::ReceiveGoneMessage());
             return;
         }
-        const double a = moneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
-        const double p = moneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
-        const double n = moneyOf(CellText(cxGrid, row, cPayNow)).ToDouble();
+        const double a = StockParts::MoneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
+        const double p = StockParts::MoneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
+        const double n = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow)).ToDouble();
         if (CellText(cxGrid, row, cEntryType) == kReceiveEntry) {
             if (p + n - a > kEpsilon)
                 cell(cPayNow, TPaymentService::OverPayMessage());
@@ -469,7 +449,7 @@ bool TfmPayment::WriteEntity()
         else
             lines->Append();
         kept.insert(lineID);
-        const TqmCurrency now = moneyOf(CellText(cxGrid, row, cPayNow));
+        const TqmCurrency now = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
         lines->SetValue(QStringLiteral("ReceiveID"), CellText(cxGrid, row, cReceiveID));
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(now));
         lines->SetValue(QStringLiteral("Notes"), CellText(cxGrid, row, cNotes));
@@ -478,14 +458,15 @@ bool TfmPayment::WriteEntity()
     }
     for (lines->First(); !lines->Eof();) {
         if (!kept.contains(lines->AsString(QStringLiteral("PaymentLineID")))) {
-            insertSorted(removed, lines->AsString(QStringLiteral("ReceiveID")));
+            StockParts::InsertSorted(removed, lines->AsString(QStringLiteral("ReceiveID")));
             lines->Delete();
         } else {
             lines->Next();
         }
     }
     head->SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(total));
-    head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(moneyOf(cxCurrencyPaid->text())));
+    head->SetValue(QStringLiteral("Amount"),
+                   QVariant::fromValue(StockParts::MoneyOf(cxCurrencyPaid->text())));
     head->Post();
     const TStockDocKept keptState = Kept();
     const bool saved = TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);
@@ -535,199 +516,4 @@ void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
             LoadContacts(SupplierID());
         FDataChangeMonitor->SetEnableMonitor(monitor);
     });
-}
-
-// ---------------------------------------------------------------------------
-// the picker
-
-TfmForPayReceiveList::TfmForPayReceiveList(const QString& supplierID,
-                                           const QStringList& hadSelectIDs, QWidget* parent)
-    : QDialog(parent)
-    , FSupplierID(supplierID)
-    , FHadSelectIDs(hadSelectIDs)
-{
-    setObjectName(QStringLiteral("fmForPayReceiveList"));
-    setWindowTitle(QStringLiteral("待付款采购入库单"));
-    resize(900, 520);
-    auto* box = new QVBoxLayout(this);
-    auto* search = new QHBoxLayout;
-    lblSupplier = new QLabel(this);
-    cxDateFirst = new QDateEdit(this);
-    cxDateLast = new QDateEdit(this);
-    const QDate today = TqmClock::Now().date();
-    // "本年": this year.
-    cxDateFirst->setDate(QDate(today.year(), 1, 1));
-    cxDateLast->setDate(QDate(today.year(), 12, 31));
-    for (QDateEdit* d : {cxDateFirst, cxDateLast}) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
-    }
-    cxTextKeyword = new QLineEdit(this);
-    cxTextKeyword->setObjectName(QStringLiteral("cxTextKeyword"));
-    btnSearch = new QPushButton(QStringLiteral("查找"), this);
-    btnSearch->setObjectName(QStringLiteral("btnSearch"));
-    btnSearch->setMinimumHeight(44);
-    search->addWidget(cxDateFirst);
-    search->addWidget(new QLabel(QStringLiteral("至"), this));
-    search->addWidget(cxDateLast);
-    search->addWidget(new QLabel(QStringLiteral("全文搜索:"), this));
-    search->addWidget(cxTextKeyword, 1);
-    search->addWidget(btnSearch);
-    search->addWidget(lblSupplier);
-    box->addLayout(search);
-    cxGrid = new QTableWidget(0, 13, this);
-    cxGrid->setObjectName(QStringLiteral("cxGrid"));
-    cxGrid->setHorizontalHeaderLabels(
-        {QStringLiteral("选择"), QStringLiteral("采购单号"), QStringLiteral("采购日期"),
-         QStringLiteral("采购金额"), QStringLiteral("已付款金额"), QStringLiteral("是否审核"),
-         QStringLiteral("仓库"), QStringLiteral("采购部门"), QStringLiteral("采购人员"),
-         QStringLiteral("备注"), QStringLiteral("待付款金额"), QStringLiteral("类型"),
-         QStringLiteral("ReceiveID")});
-    cxGrid->setColumnHidden(12, true);
-    cxGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid->verticalHeader()->setDefaultSectionSize(40);
-    box->addWidget(cxGrid, 1);
-    auto* buttons = new QHBoxLayout;
-    btnAll = barButton(this, buttons, QStringLiteral("全选"), "btnAll");
-    btnNone = barButton(this, buttons, QStringLiteral("不选"), "btnNone");
-    buttons->addStretch(1);
-    btnOK = barButton(this, buttons, QStringLiteral("选择付款"), "btnOK");
-    btnCancel = barButton(this, buttons, QStringLiteral("取消"), "btnCancel");
-    box->addLayout(buttons);
-
-    lblSupplier->setText(QStringLiteral("供应商:") +
-                         TSupplierService::GetSupplierNameByID(supplierID));
-    connect(btnSearch, &QPushButton::clicked, this,
-            [this] { TqmGuarded(this, [&] { Search(); }); });
-    connect(btnAll, &QPushButton::clicked, this, [this] { checkAll(true); });
-    connect(btnNone, &QPushButton::clicked, this, [this] { checkAll(false); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    connect(cxGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!m_filling && item->column() == 0)
-            rowChecked(item->row());
-    });
-    connect(cxGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        QTableWidgetItem* check = cxGrid->item(row, 0);
-        if (check && (check->flags() & Qt::ItemIsUserCheckable))
-            check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    });
-}
-
-std::optional<QStringList> TfmForPayReceiveList::LoadForPay(const QString& supplierID,
-                                                            const QStringList& hadSelectIDs,
-                                                            QWidget* parent)
-{
-    TfmForPayReceiveList picker(supplierID, hadSelectIDs,
-                                TqmWindows::GetWindows().DialogOwner(parent));
-    TqmGuarded(&picker, [&] { picker.Search(); });
-    if (picker.exec() != QDialog::Accepted)
-        return std::nullopt;
-    QStringList ids;
-    for (int row = 0; row < picker.cxGrid->rowCount(); ++row)
-        if (picker.cxGrid->item(row, 0)->checkState() == Qt::Checked)
-            ids.append(picker.cxGrid->item(row, 12)->text());
-    ids.sort();
-    return ids;
-}
-
-void TfmForPayReceiveList::Search()
-{
-    TForPayFilter filter;
-    filter.FirstDay = cxDateFirst->date();
-    filter.LastDay = cxDateLast->date();
-    filter.SupplierID = FSupplierID;
-    TqmDataSetPtr docs;
-    try {
-        docs = TPaymentService::GetForPayReceiveView(filter, cxTextKeyword->text().trimmed());
-    } catch (const TqmException& e) {
-        TqmWindows::GetWindows().ShowMessage(e.message(), this);
-        return;
-    }
-    m_filling = true;
-    cxGrid->setRowCount(0);
-    QStringList selected;
-    for (docs->First(); !docs->Eof(); docs->Next()) {
-        const int row = cxGrid->rowCount();
-        cxGrid->insertRow(row);
-        const QString id = docs->AsString(QStringLiteral("ReceiveID"));
-        const bool onPayment = FHadSelectIDs.contains(id);
-        const bool checked = onPayment || FSelectsIDs.contains(id);
-        const bool isReturn = docs->AsString(QStringLiteral("EntryTypeID")) != kReceiveEntry;
-        const TqmCurrency amountR = docs->AsCurrency(QStringLiteral("AmountR"));
-        const TqmCurrency paidR = docs->AsCurrency(QStringLiteral("PaymentAmountR"));
-        const QStringList texts = {
-            QString(),
-            docs->AsString(QStringLiteral("DocNo")),
-            docs->AsDateTime(QStringLiteral("DocDate")).toString(QStringLiteral("yyyy-MM-dd")),
-            amountR.ToString(),
-            paidR.ToString(),
-            docs->AsString(QStringLiteral("isCheckedName")),
-            docs->AsString(QStringLiteral("StockName")),
-            docs->AsString(QStringLiteral("DepartmentName")),
-            docs->AsString(QStringLiteral("EmployeeName")),
-            docs->AsString(QStringLiteral("Notes")),
-            docs->AsCurrency(QStringLiteral("ForPayAmount")).ToString(),
-            docs->AsString(QStringLiteral("EntryTypeName")),
-            id};
-        for (int c = 0; c < texts.size(); ++c) {
-            auto* item = new QTableWidgetItem(texts[c]);
-            if (isReturn)
-                item->setForeground(Qt::red);
-            else if (onPayment)
-                item->setForeground(QColor(0, 128, 255));
-            else if (c == 4 && paidR > TqmCurrency())
-                item->setForeground(QColor(128, 0, 0));
-            cxGrid->setItem(row, c, item);
-        }
-        QTableWidgetItem* check = cxGrid->item(row, 0);
-        check->setFlags(onPayment ? Qt::ItemIsEnabled
-                                  : (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
-        check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        if (checked)
-            selected.append(id);
-    }
-    selected.sort();
-    FSelectsIDs = selected;
-    m_filling = false;
-    updateCaption();
-}
-
-void TfmForPayReceiveList::rowChecked(int row)
-{
-    const QString id = cxGrid->item(row, 12)->text();
-    if (cxGrid->item(row, 0)->checkState() == Qt::Checked)
-        insertSorted(FSelectsIDs, id);
-    else
-        FSelectsIDs.removeAll(id);
-    updateCaption();
-}
-
-void TfmForPayReceiveList::checkAll(bool checked)
-{
-    m_filling = true;
-    FSelectsIDs.clear();
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        QTableWidgetItem* check = cxGrid->item(row, 0);
-        if (check->flags() & Qt::ItemIsUserCheckable)
-            check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        if (check->checkState() == Qt::Checked)
-            insertSorted(FSelectsIDs, cxGrid->item(row, 12)->text());
-    }
-    m_filling = false;
-    updateCaption();
-}
-
-void TfmForPayReceiveList::updateCaption()
-{
-    int count = 0;
-    TqmCurrency open;
-    for (int row = 0; row < cxGrid->rowCount(); ++row) {
-        if (cxGrid->item(row, 0)->checkState() != Qt::Checked)
-            continue;
-        ++count;
-        open += moneyOf(cxGrid->item(row, 3)->text()) - moneyOf(cxGrid->item(row, 4)->text());
-    }
-    setWindowTitle(QStringLiteral("已选%1张采购单，待付款金额").arg(count) + open.Format());
 }

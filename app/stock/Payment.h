@@ -1,13 +1,12 @@
 #pragma once
 // Supplier payments: the payment window, whose lines are audited receipts
-// and returns of one supplier with the amount paid (or refunded) now, and
-// the picker of the documents still open. The payment service writes a
-// payment and recomputes every touched document's paid amount in one
-// transaction, refusing a document paid beyond its amount.
+// and returns of one supplier with the amount paid (or refunded) now, picked
+// with the documents still open (`TfmForPayReceiveList`). The payment service
+// writes a payment and recomputes every touched document's paid amount in
+// one transaction, refusing a document paid beyond its amount.
 #include "StockDocForm.h"
 #include "qmCurrency.h"
 
-#include <QDialog>
 #include <QStringList>
 #include <optional>
 
@@ -87,41 +86,4 @@ private:
     QString FPrevSupperiID;
 
     TqmDataSource m_payMethods;
-};
-
-// The audited, not fully paid receipts and returns of one supplier.
-class TfmForPayReceiveList : public QDialog {
-    Q_OBJECT
-public:
-    // The documents chosen, in key order; nothing when cancelled.
-    static std::optional<QStringList> LoadForPay(const QString& supplierID,
-                                                 const QStringList& hadSelectIDs,
-                                                 QWidget* parent = nullptr);
-
-    TfmForPayReceiveList(const QString& supplierID, const QStringList& hadSelectIDs,
-                         QWidget* parent = nullptr);
-
-    void Search();
-
-    QLabel* lblSupplier;
-    QDateEdit* cxDateFirst;
-    QDateEdit* cxDateLast;
-    QLineEdit* cxTextKeyword;
-    QPushButton* btnSearch;
-    QTableWidget* cxGrid;
-    QPushButton* btnAll;
-    QPushButton* btnNone;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-    const QStringList& SelectsIDs() const { return FSelectsIDs; }
-
-private:
-    void rowChecked(int row);
-    void checkAll(bool checked);
-    void updateCaption();
-
-    QString FSupplierID;
-    QStringList FHadSelectIDs;
-    QStringList FSelectsIDs;
-    bool m_filling = false;
 };

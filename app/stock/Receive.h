@@ -5,13 +5,8 @@
 // kind. The document is written in one transaction with its ledger postings
 // by the receipt service; the save refuses a number its kind already holds
 // and a document another station audited meanwhile.
-//
-// TfmPaymentInfo is the small chooser among the payments of a partly or
-// fully paid document.
 #include "StockDocForm.h"
 #include "qmCurrency.h"
-
-#include <QDialog>
 
 class QLabel;
 class QPushButton;
@@ -104,23 +99,4 @@ public:
 protected:
     void InitListConfig() override;
     void PrintDocument(const QString& id) override;
-};
-
-// The payments of one receipt or return; the result is a payment's key,
-// "_NEW" for a new payment, or empty.
-class TfmPaymentInfo : public QDialog {
-    Q_OBJECT
-public:
-    static QString LoadPayment(const QString& receiveID, bool isView, QWidget* parent = nullptr);
-
-    explicit TfmPaymentInfo(QWidget* parent = nullptr);
-
-    QTreeWidget* lvPayments;
-    QPushButton* btnView;
-    QPushButton* btnNewPayment;
-    QPushButton* btnCancel;
-    QString Result;
-
-private:
-    void viewClicked();
 };

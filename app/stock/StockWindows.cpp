@@ -6,9 +6,14 @@
 #include "CostCalculate.h"
 #include "Payment.h"
 #include "Receive.h"
-#include "StockGoodsDocs.h"
+#include "StockCheck.h"
 #include "StockHome.h"
+#include "StockTake.h"
+#include "StockTransfer.h"
 #include "Supplier.h"
+#include "SupplierContact.h"
+#include "SupplierMasterList.h"
+#include "SupplierType.h"
 #include "qmWindows.h"
 
 void RegisterStockWindows()

@@ -1,6 +1,8 @@
 #include "Supplier.h"
 
 #include "EntryListForm.h"
+#include "StockWindowParts.h"
+#include "SupplierContact.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -24,105 +26,27 @@
 
 namespace {
 
-const QString kSettingSupplier = QStringLiteral("_SETTING_SUPPLIER");
-
 // The contact columns the supplier window shows, and the check column.
 const QStringList kContactFields = {QStringLiteral("Contact"), QStringLiteral("MobilePhone"),
                                     QStringLiteral("TelePhone"), QStringLiteral("Address")};
 constexpr int kNormalColumn = 4;
 
-QLineEdit* lineEdit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMinimumHeight(36);
-    return e;
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// the master-detail window
-
-TfmSupplierMasterList::TfmSupplierMasterList(QWidget* parent)
-    : TfmMasterList(parent)
-{
-    setObjectName(QStringLiteral("fmSupplierMasterList"));
-    FPermissionID = kSettingSupplier;
-    SetCaptions({QStringLiteral("供应商"), QStringLiteral("供应商类别"),
-                 QStringLiteral("全部供应商"), QStringLiteral("供应商"),
-                 QStringLiteral("新增供应商类别"), QStringLiteral("编辑类别"),
-                 QStringLiteral("删除类别"), QStringLiteral("新增供应商"),
-                 QStringLiteral("编辑供应商"), QStringLiteral("删除供应商")});
-    btnClose = AddCloseButton();
-}
-
-void TfmSupplierMasterList::InitListConfig()
-{
-    FListXmlConfigFile = QStringLiteral("..\\Setting\\List\\SupplierList.xml");
-    FMasterNotityDataType = QStringLiteral("wmSupplierType");
-    FSubscriptNotifyDataTypes = {QStringLiteral("wmSupplier")};
-    FDetailNotityDataType = QStringLiteral("wmSupplier");
-    FMasterEntityName = QStringLiteral("SupplierType");
-    FMasterEntityDescription = QStringLiteral("供应商类别");
-    FDetailEntityName = QStringLiteral("Supplier");
-    FDetailEntityDescription = QStringLiteral("供应商");
-    FMasterEntityFormClass = TfmEntryListForm::registeredClass<TfmSupplierType>();
-    FDetailEntityFormClass = TfmEntryListForm::registeredClass<TfmSupplier>();
-}
-
-void TfmSupplierMasterList::GetDetailFilter(const QString& command, const QString& masterID,
-                                            QString& filter, TqmParameters& params)
-{
-    // The type's key travels as a bound value.
-    if (command == u"MASTER") {
-        filter = QStringLiteral(" S.SupplierTypeID = :MasterTypeID");
-        params.Add(QStringLiteral("MasterTypeID"), masterID);
-    } else {
-        filter.clear();
-    }
-}
-
-// ---------------------------------------------------------------------------
-// the supplier type
-
-TfmSupplierType::TfmSupplierType(QWidget* parent)
-    : TqmCodeNameForm(
-          parent,
-          {.Entity = QStringLiteral("SupplierType"),
-           .KeyField = QStringLiteral("SupplierTypeID"),
-           .Caption = QStringLiteral("供应商类别"),
-           .NewTitle = QStringLiteral("新增供应商类别"),
-           .EditTitle = QStringLiteral("编辑供应商类别"),
-           .CodeHint = QStringLiteral("请录入供应商类别编号!"),
-           .NameHint = QStringLiteral("请录入供应商类别名称!"),
-           .DataMessage = QStringLiteral("wmSupplierType"),
-           .Read = [](const QString& id) { return TSupplierService::GetSupplierTypeByID(id); },
-           .Save = [](TqmDataSet* rows) { return TSupplierService::SaveSupplierType(rows); },
-           .CodeCaption = QStringLiteral("类别编号:"),
-           .NameCaption = QStringLiteral("类别名称:")})
-{
-    setObjectName(QStringLiteral("fmSupplierType"));
-    FPermissionID = kSettingSupplier;
-}
-
-// ---------------------------------------------------------------------------
-// the supplier
 
 TfmSupplier::TfmSupplier(QWidget* parent)
     : TqmSaveButtonsForm(parent)
 {
     setObjectName(QStringLiteral("fmSupplier"));
     setWindowTitle(QStringLiteral("供应商"));
-    FPermissionID = kSettingSupplier;
+    FPermissionID = QStringLiteral("_SETTING_SUPPLIER");
     resize(640, 520);
     auto* column = new QVBoxLayout(this);
     lblTitle = CreateTitleLabel();
     column->addWidget(lblTitle);
     auto* form = new QFormLayout;
-    cxTextCode = lineEdit(this, "cxTextCode");
-    cxTextName = lineEdit(this, "cxTextName");
-    cxTextShortCode = lineEdit(this, "cxTextShortCode");
+    cxTextCode = StockParts::LineEdit(this, "cxTextCode");
+    cxTextName = StockParts::LineEdit(this, "cxTextName");
+    cxTextShortCode = StockParts::LineEdit(this, "cxTextShortCode");
     qmLookupType = new TqmLookupComboBox(this);
     qmLookupType->setObjectName(QStringLiteral("qmLookupType"));
     qmLookupType->Properties().AssignReferList(QStringLiteral("SupplierTypeID"),
@@ -130,7 +54,7 @@ TfmSupplier::TfmSupplier(QWidget* parent)
     qmLookupType->Properties().SearchFieldIndex = 0;
     qmLookupType->PopupGrid()->horizontalHeader()->hide();
     qmLookupType->setMinimumHeight(44);
-    cxTextNotes = lineEdit(this, "cxTextNotes");
+    cxTextNotes = StockParts::LineEdit(this, "cxTextNotes");
     form->addRow(QStringLiteral("编号:"), cxTextCode);
     form->addRow(QStringLiteral("名称:"), cxTextName);
     form->addRow(QStringLiteral("简码:"), cxTextShortCode);
@@ -473,184 +397,4 @@ void TfmSupplier::deleteContact()
     if (FDataChangeMonitor->EnableMonitor())
         FDataChangeMonitor->SetChanged(true);
     ShowContacts(row);
-}
-
-// ---------------------------------------------------------------------------
-// the contact
-
-TfmSupplierContact::TfmSupplierContact(QWidget* parent)
-    : TqmEntityForm(parent)
-{
-    setObjectName(QStringLiteral("fmSupplierContact"));
-    setWindowTitle(QStringLiteral("联系人"));
-    resize(460, 420);
-    auto* column = new QVBoxLayout(this);
-    lblTitle = new QLabel(this);
-    QFont font = lblTitle->font();
-    font.setBold(true);
-    font.setPointSize(font.pointSize() + 3);
-    lblTitle->setFont(font);
-    column->addWidget(lblTitle);
-    auto* form = new QFormLayout;
-    cxTextContact = lineEdit(this, "cxTextContact");
-    cxTextEmail = lineEdit(this, "cxTextEmail");
-    cxTextPhone = lineEdit(this, "cxTextPhone");
-    cxTextMobile = lineEdit(this, "cxTextMobile");
-    cxTextFax = lineEdit(this, "cxTextFax");
-    cxTextZip = lineEdit(this, "cxTextZip");
-    cxTextAddress = lineEdit(this, "cxTextAddress");
-    cxCheckNormal = new QCheckBox(QStringLiteral("默认联系人"), this);
-    cxCheckNormal->setObjectName(QStringLiteral("cxCheckNormal"));
-    form->addRow(QStringLiteral("联系人: "), cxTextContact);
-    form->addRow(QStringLiteral("电子邮件:"), cxTextEmail);
-    form->addRow(QStringLiteral("电话号码:"), cxTextPhone);
-    form->addRow(QStringLiteral(" 手机:"), cxTextMobile);
-    form->addRow(QStringLiteral("传真:"), cxTextFax);
-    form->addRow(QStringLiteral(" 邮编:"), cxTextZip);
-    form->addRow(QStringLiteral("地址:"), cxTextAddress);
-    form->addRow(QString(), cxCheckNormal);
-    column->addLayout(form, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("确定(&S)"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnOK, btnCancel}) {
-        b->setMinimumHeight(44);
-        row->addWidget(b);
-    }
-    column->addLayout(row);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        TqmGuarded(this, [this] {
-            if (SaveEntity())
-                close();
-        });
-    });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
-}
-
-QString TfmSupplierContact::SupplierFormParam(TfmSupplier* form)
-{
-    return QStringLiteral("SupplierForm=") + QString::number(reinterpret_cast<quintptr>(form), 16);
-}
-
-namespace {
-
-// The supplier window a parameter names, only while it is a window of the
-// window manager: a stale or made-up value names nothing.
-TfmSupplier* supplierFormOf(const QStringList* params)
-{
-    bool ok = false;
-    const quintptr address =
-        TqmEntityForm::DataParamValue(params, QStringLiteral("SupplierForm")).toULongLong(&ok, 16);
-    if (!ok)
-        return nullptr;
-    for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
-        if (reinterpret_cast<quintptr>(w) == address)
-            return qobject_cast<TfmSupplier*>(w);
-    return nullptr;
-}
-
-} // namespace
-
-void TfmSupplierContact::InitForm()
-{
-    TqmEntityForm::InitForm();
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cxTextContact, cxTextEmail, cxTextPhone, cxTextMobile,
-                                         cxTextFax, cxTextZip, cxTextAddress, cxCheckNormal})
-        FDataChangeMonitor->AddMonitorItem(w);
-}
-
-bool TfmSupplierContact::DoNewEntity(const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("新增联系人"));
-    FSupplierForm = supplierFormOf(params);
-    m_isNew = true;
-    const bool result = TqmEntityForm::DoNewEntity(params);
-    cxCheckNormal->setChecked(DataParamValue(params, QStringLiteral("IsNormal")) == u"T");
-    return result;
-}
-
-bool TfmSupplierContact::ClearEntity()
-{
-    for (QLineEdit* e : {cxTextContact, cxTextEmail, cxTextPhone, cxTextMobile, cxTextFax,
-                         cxTextZip, cxTextAddress})
-        e->clear();
-    cxCheckNormal->setChecked(false);
-    return true;
-}
-
-bool TfmSupplierContact::DoLoadEntity(const QString& entityID, const QStringList* params)
-{
-    lblTitle->setText(QStringLiteral("编辑联系人"));
-    FSupplierForm = supplierFormOf(params);
-    m_isNew = false;
-    if (!FSupplierForm || !FSupplierForm->Contacts() || FSupplierForm->Contacts()->IsEmpty())
-        return false;
-    TqmDataSet* rows = FSupplierForm->Contacts();
-    const int row = entityID.toInt();
-    if (row < 0 || row >= rows->RecordCount())
-        return false;
-    rows->First();
-    for (int i = 0; i < row; ++i)
-        rows->Next();
-    FDataChangeMonitor->SetEnableMonitor(false);
-    cxTextContact->setText(rows->AsString(QStringLiteral("Contact")));
-    cxTextEmail->setText(rows->AsString(QStringLiteral("Email")));
-    cxTextPhone->setText(rows->AsString(QStringLiteral("TelePhone")));
-    cxTextMobile->setText(rows->AsString(QStringLiteral("MobilePhone")));
-    cxTextFax->setText(rows->AsString(QStringLiteral("Fax")));
-    cxTextZip->setText(rows->AsString(QStringLiteral("ZipCode")));
-    cxTextAddress->setText(rows->AsString(QStringLiteral("Address")));
-    cxCheckNormal->setChecked(rows->AsBoolean(QStringLiteral("IsNormal")));
-    FEntityID = entityID;
-    FDataChangeMonitor->SetEnableMonitor(true);
-    return TqmEntityForm::DoLoadEntity(entityID, params);
-}
-
-bool TfmSupplierContact::ValidateEntity()
-{
-    if (!cxTextContact->text().trimmed().isEmpty())
-        return true;
-    qmValidate->AddHint(cxTextContact, QStringLiteral("请录入联系人名称!"));
-    return false;
-}
-
-bool TfmSupplierContact::WriteEntity()
-{
-    if (!FSupplierForm || !FSupplierForm->Contacts())
-        return false;
-    TqmDataSet* rows = FSupplierForm->Contacts();
-    int row = 0;
-    if (m_isNew) {
-        rows->Append();
-        row = rows->RecNo() - 1;
-    } else {
-        row = FEntityID.toInt();
-        rows->First();
-        for (int i = 0; i < row; ++i)
-            rows->Next();
-        rows->Edit();
-    }
-    rows->SetValue(QStringLiteral("SupplierID"), FSupplierForm->EntityID());
-    rows->SetValue(QStringLiteral("Contact"), cxTextContact->text().trimmed());
-    rows->SetValue(QStringLiteral("Email"), cxTextEmail->text().trimmed());
-    rows->SetValue(QStringLiteral("TelePhone"), cxTextPhone->text().trimmed());
-    rows->SetValue(QStringLiteral("MobilePhone"), cxTextMobile->text().trimmed());
-    rows->SetValue(QStringLiteral("Fax"), cxTextFax->text().trimmed());
-    rows->SetValue(QStringLiteral("ZipCode"), cxTextZip->text().trimmed());
-    rows->SetValue(QStringLiteral("Address"), cxTextAddress->text().trimmed());
-    rows->SetValue(QStringLiteral("IsNormal"), 0);
-    rows->SetValue(QStringLiteral("IsDelete"), 0);
-    rows->Post();
-    FEntityID = QString::number(row);
-    if (cxCheckNormal->isChecked())
-        FSupplierForm->SetNormalContact(row);
-    else
-        FSupplierForm->ShowContacts(row);
-    // Written with the supplier: the supplier window counts as changed.
-    FSupplierForm->DataChangeMonitor()->SetChanged(true);
-    return true;
 }

@@ -4,6 +4,7 @@
 #include "OutDining.h"
 #include "../../../components/tests/WhenShown.h"
 #include "DiningWindows.h"
+#include "OutDiningItemEdit.h"
 #include "TestBook.h"
 #include "WindowTestSupport.h"
 #include "qmAppEnv.h"

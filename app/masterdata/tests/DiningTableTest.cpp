@@ -3,6 +3,8 @@
 // type changes that would take a table with an open bill off the map.
 #include "DiningTable.h"
 #include "ClickCheckBox.h"
+#include "DiningTableMasterList.h"
+#include "DiningTableType.h"
 #include "MasterDataBook.h"
 #include "Screenshots.h"
 #include "WhenShown.h"

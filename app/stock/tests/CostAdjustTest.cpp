@@ -4,7 +4,7 @@
 #include "CostAdjust.h"
 #include "Screenshots.h"
 #include "StockBook.h"
-#include "StockGoodsDocs.h"
+#include "StockGoodsDocForm.h"
 #include "qmLookupComboBox.h"
 
 #include <QLineEdit>

@@ -3,7 +3,9 @@
 // its own (also against a second station saving the same number at once),
 // turns read-only when audited and prints; payments pay no more than is
 // open, and a paid receipt cannot be deleted.
+#include "ForPayReceiveList.h"
 #include "Payment.h"
+#include "PaymentInfo.h"
 #include "RaceRounds.h"
 #include "Receive.h"
 #include "Screenshots.h"

@@ -3,8 +3,10 @@
 // rule of a transfer, and what the window of one kind refuses of another.
 #include "Screenshots.h"
 #include "StockBook.h"
-#include "StockGoodsDocs.h"
+#include "StockCheck.h"
 #include "StockGoodsLines.h"
+#include "StockTake.h"
+#include "StockTransfer.h"
 #include "qmLookupComboBox.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"

@@ -3,6 +3,9 @@
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "Supplier.h"
+#include "SupplierContact.h"
+#include "SupplierMasterList.h"
+#include "SupplierType.h"
 #include "qmList.h"
 #include "qmLookupComboBox.h"
 

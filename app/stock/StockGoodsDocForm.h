@@ -1,11 +1,12 @@
 #pragma once
 // The stock documents priced at cost: material issues and their returns
-// (TfmStockTake, TfmStockTakeReturn) and transfers between rooms
-// (TfmStockTransfer). Their lines show the balance price of the ledger (per
-// smallest unit, times the line unit's factor) and cannot be priced by hand;
-// a loaded document shows what the ledger holds now, after any cost run.
-// TfmStockGoodsDocForm holds what they share: the department, the person,
-// the memo, the goods lines and the save; each kind adds its rooms.
+// (TfmStockTake, TfmStockTakeReturn), transfers between rooms
+// (TfmStockTransfer) and counts (TfmStockCheck). Their lines show the balance
+// price of the ledger (per smallest unit, times the line unit's factor) and
+// cannot be priced by hand; a loaded document shows what the ledger holds
+// now, after any cost run. TfmStockGoodsDocForm holds what they share: the
+// department, the person, the memo, the goods lines and the save; each kind
+// adds its rooms.
 #include "StockDocForm.h"
 #include "qmCurrency.h"
 
@@ -143,116 +144,4 @@ private:
     TStockGoodsLines* m_goods;
     TqmDataSource m_employees;
     TqmDataSource m_departments;
-};
-
-class TfmStockTake : public TfmStockGoodsDocForm {
-    Q_OBJECT
-public:
-    explicit TfmStockTake(QWidget* parent = nullptr);
-    QString GetEntityFormClass() const override;
-
-    TqmLookupComboBox* qmLookupStock;
-    QLineEdit* cxTextTakeType; // "领料类型:"
-
-protected:
-    TfmStockTake(QWidget* parent, const QString& entryType, const QString& permission,
-                 const TCaptions& captions, const TKind& kind, const QString& departmentCaption,
-                 const QString& employeeCaption);
-
-    void AddRooms(QGridLayout* grid) override;
-    QStringList ChosenRooms() const override;
-    void ClearRooms() override;
-    void LoadRooms(const TqmDataSet& view) override;
-    void ReloadRooms() override;
-    bool ValidateRooms() override;
-    void WriteRooms(TqmDataSet& head) const override;
-    QString LogTail() const override;
-    double LedgerSign() const override { return -1; }
-    void WriteOwn(TqmDataSet& head, const TqmCurrency& total) const override;
-    void LoadOwn(const TqmDataSet& view) override;
-    void ClearOwn() override;
-    void LoadLineOwn(int row, const TqmDataSet& line) override;
-    void WriteLineOwn(int row, TqmDataSet& line) const override;
-    void SetReadOnly(bool readOnly) override;
-
-    // "N" an ordinary issue, "A" the day's issue of the sales.
-    QString FTakeType = QStringLiteral("N");
-
-private:
-    void showTakeType();
-
-    TqmDataSource m_stocks;
-};
-
-class TfmStockTakeReturn : public TfmStockTake {
-    Q_OBJECT
-public:
-    explicit TfmStockTakeReturn(QWidget* parent = nullptr);
-    QString GetEntityFormClass() const override;
-
-protected:
-    double LedgerSign() const override { return 1; }
-};
-
-class TfmStockTransfer : public TfmStockGoodsDocForm {
-    Q_OBJECT
-public:
-    explicit TfmStockTransfer(QWidget* parent = nullptr);
-    QString GetEntityFormClass() const override;
-
-    TqmLookupComboBox* qmLookupStockFrom;
-    TqmLookupComboBox* qmLookupStockTo;
-
-protected:
-    void AddRooms(QGridLayout* grid) override;
-    QStringList ChosenRooms() const override;
-    void ClearRooms() override;
-    void LoadRooms(const TqmDataSet& view) override;
-    void ReloadRooms() override;
-    bool ValidateRooms() override;
-    void WriteRooms(TqmDataSet& head) const override;
-    QString LogTail() const override;
-    // A transfer's header holds no amount.
-    void WriteOwn(TqmDataSet& head, const TqmCurrency& total) const override;
-
-private:
-    TqmDataSource m_from;
-    TqmDataSource m_to;
-};
-
-class TfmStockCheck : public TfmStockGoodsDocForm {
-    Q_OBJECT
-public:
-    explicit TfmStockCheck(QWidget* parent = nullptr);
-    QString GetEntityFormClass() const override;
-
-    TqmLookupComboBox* qmLookupStock;
-
-protected:
-    void AddRooms(QGridLayout* grid) override;
-    QStringList ChosenRooms() const override;
-    void ClearRooms() override;
-    void LoadRooms(const TqmDataSet& view) override;
-    void ReloadRooms() override;
-    bool ValidateRooms() override;
-    void WriteRooms(TqmDataSet& head) const override;
-    QString LogTail() const override;
-    void LoadLineOwn(int row, const TqmDataSet& line) override;
-    void WriteLineOwn(int row, TqmDataSet& line) const override;
-    void LinePriced(int row, int factor) override;
-    void QuantityEdited(int row) override;
-    QString QuantityHint(int row) const override;
-    // Counted, book and difference.
-    QString TotalQuantities() const override;
-
-private:
-    // The room's balance before the document (smallest units) and its
-    // balance price; zeros when the product has no ledger row there.
-    QPair<double, double> roomBalance(const QString& product) const;
-    // Book quantities again at the chosen room and date, the differences
-    // kept and the counts moved with the books.
-    void RecountLines();
-    void setBook(int row, double book, const TqmCurrency& price);
-
-    TqmDataSource m_stocks;
 };

@@ -1,0 +1,202 @@
+#include "StockCheck.h"
+
+#include "EntryListForm.h"
+#include "StockGoodsLines.h"
+#include "StockLookups.h"
+#include "qmCurrency.h"
+#include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
+#include "qmFunc.h"
+#include "qmGuarded.h"
+#include "qmLookupComboBox.h"
+#include "qmLookupTreeView.h"
+#include "qmProductService.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
+#include "qmValidateHint.h"
+
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+TfmStockCheck::TfmStockCheck(QWidget* parent)
+    : TfmStockGoodsDocForm(
+          parent, QStringLiteral("CHECK"), QStringLiteral("_STOCK_CHECK"),
+          {QStringLiteral("仓库盘点"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("仓库盘点历史清单"), QStringLiteral("仓库盘点单"),
+           QStringLiteral("盘点历史清单"), QStringLiteral("盘点日期:")},
+          {QStringLiteral("StockCheck"), QStringLiteral("CheckID"), QStringLiteral("CheckLineID"),
+           QStringLiteral("StockCheckList.xml"), QStringLiteral("wmStockCheck"),
+           QStringLiteral("盘点单"), &TStockCheckService::GetStockCheckViewByID,
+           &TStockCheckService::GetStockCheckLinesViewByID, &TStockCheckService::GetStockCheckByID,
+           &TStockCheckService::GetStockCheckLinesByID, &TStockCheckService::SaveStockCheck,
+           &TStockCheckService::Checked},
+          QStringLiteral("部门:"), QStringLiteral("经办人"),
+          QStringLiteral("添加一行盘点货品项(&A)"))
+{
+    setObjectName(QStringLiteral("fmStockCheck"));
+    UseCostDocToolbar(QStringLiteral("上一张"), QStringLiteral("下一张"),
+                      QStringLiteral("  关闭  "));
+    SetLogDateCaption(QStringLiteral(" 盘点日期:"));
+    qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
+    // Book, count and difference side by side: "账面数量", "实盘数量", "盈亏数量".
+    cxGrid->horizontalHeaderItem(cQuantity)->setText(QStringLiteral("实盘数量"));
+    for (int c : {cBook, cDiff})
+        cxGrid->setColumnHidden(c, false);
+    QHeaderView* header = cxGrid->horizontalHeader();
+    header->moveSection(header->visualIndex(cBook), header->visualIndex(cQuantity));
+    header->moveSection(header->visualIndex(cDiff), header->visualIndex(cQuantity) + 1);
+    connect(qmLookupStock, &TqmLookupEdit::EditValueChanged, this, [this] {
+        if (!m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+    // After the base's new number of the day.
+    connect(cxDate, &QDateTimeEdit::dateChanged, this, [this] {
+        if (FDataChangeMonitor->EnableMonitor() && !m_filling)
+            TqmGuarded(this, [this] { RecountLines(); });
+    });
+}
+
+QString TfmStockCheck::GetEntityFormClass() const
+{
+    return TfmEntryListForm::registeredClass<TfmStockCheck>();
+}
+
+void TfmStockCheck::AddRooms(QGridLayout* grid)
+{
+    AddField(grid, 0, 2, QStringLiteral("仓库"), qmLookupStock);
+}
+
+QStringList TfmStockCheck::ChosenRooms() const
+{
+    const QString stock = VarToString(qmLookupStock->EditValue());
+    return stock.isEmpty() ? QStringList() : QStringList{stock};
+}
+
+void TfmStockCheck::ClearRooms()
+{
+    qmLookupStock->SetEditValue(QVariant());
+}
+
+void TfmStockCheck::LoadRooms(const TqmDataSet& view)
+{
+    LoadRoomList(qmLookupStock, m_stocks, view.AsString(QStringLiteral("StockID")));
+}
+
+void TfmStockCheck::ReloadRooms()
+{
+    LoadRoomList(qmLookupStock, m_stocks, VarToString(qmLookupStock->EditValue()));
+}
+
+bool TfmStockCheck::ValidateRooms()
+{
+    if (!ChosenRooms().isEmpty())
+        return true;
+    qmValidate->AddHint(qmLookupStock, QStringLiteral("请填写仓库!"));
+    return false;
+}
+
+void TfmStockCheck::WriteRooms(TqmDataSet& head) const
+{
+    head.SetValue(QStringLiteral("StockID"), VarToString(qmLookupStock->EditValue()));
+}
+
+QString TfmStockCheck::LogTail() const
+{
+    return QStringLiteral(" 仓库:") + qmLookupStock->LineEdit()->text();
+}
+
+QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
+{
+    const QStringList rooms = ChosenRooms();
+    if (rooms.isEmpty() || product.isEmpty())
+        return {0, 0};
+    TqmDataSetPtr last =
+        TStockService::GetLastBalStockItem(rooms.first(), product, cxTextCode->text(),
+                                           QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    if (last->IsEmpty())
+        return {0, 0};
+    last->First();
+    return {last->AsFloat(QStringLiteral("BalStockQty")),
+            last->AsFloat(QStringLiteral("BalPrice"))};
+}
+
+// Count = book + the line's difference; the amount is the count's.
+void TfmStockCheck::setBook(int row, double book, const TqmCurrency& price)
+{
+    const double counted = book + CellText(cxGrid, row, cDiff).toDouble();
+    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
+    SetCellText(cxGrid, row, cAmount, (price * counted).Format(QString()));
+}
+
+void TfmStockCheck::LinePriced(int row, int factor)
+{
+    if (ChosenRooms().isEmpty())
+        return;
+    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor), LinePrice(row));
+}
+
+void TfmStockCheck::QuantityEdited(int row)
+{
+    const double counted = CellText(cxGrid, row, cQuantity).toDouble();
+    SetCellText(cxGrid, row, cAmount, (LinePrice(row) * counted).Format(QString()));
+    SetCellText(cxGrid, row, cDiff,
+                QString::number(counted - CellText(cxGrid, row, cBook).toDouble(), 'g', 12));
+}
+
+QString TfmStockCheck::QuantityHint(int row) const
+{
+    // A line the count agrees with changes nothing: it is not kept.
+    if (TqmCurrency::FromDouble(CellText(cxGrid, row, cDiff).toDouble()).IsZero())
+        return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
+    return QString();
+}
+
+QString TfmStockCheck::TotalQuantities() const
+{
+    return ColumnSum(cQuantity) + QStringLiteral("  ") + ColumnSum(cBook) + QStringLiteral("  ") +
+           ColumnSum(cDiff);
+}
+
+void TfmStockCheck::RecountLines()
+{
+    m_filling = true;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString product = Goods()->ProductID(row);
+        if (product.isEmpty())
+            continue;
+        const int factor =
+            std::max(1, TProductService::GetUnitFactor(
+                            TProductService::GetUnitIDByName(product, Goods()->UnitName(row))));
+        const auto [balance, balPrice] = roomBalance(product);
+        const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
+        SetCellText(cxGrid, row, cPrice, price.Format(QString()));
+        setBook(row, balance / factor, price);
+    }
+    m_filling = false;
+    UpdateTotal();
+}
+
+void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
+{
+    // The ledger decides: the room's balance after the line's row.
+    const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
+    const double balance = line.AsFloat(QStringLiteral("BalStockQty"));
+    const double qty = line.AsFloat(QStringLiteral("Qty"));
+    SetCellText(cxGrid, row, cQuantity, QString::number(balance / factor, 'g', 12));
+    SetCellText(cxGrid, row, cBook, QString::number((balance - qty) / factor, 'g', 12));
+    SetCellText(cxGrid, row, cDiff, QString::number(qty / factor, 'g', 12));
+    SetCellText(cxGrid, row, cAmount,
+                TqmCurrency::FromDouble(balance * line.AsFloat(QStringLiteral("BalPrice")))
+                    .Format(QString()));
+}
+
+void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const
+{
+    line.SetValue(QStringLiteral("BookQuantity"), CellText(cxGrid, row, cBook).toDouble());
+}

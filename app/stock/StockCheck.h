@@ -1,0 +1,44 @@
+#pragma once
+// Stock counts: the counted quantities of one room against its book, and
+// the differences the count posts.
+#include "StockGoodsDocForm.h"
+
+class QLineEdit;
+class TqmLookupComboBox;
+
+class TfmStockCheck : public TfmStockGoodsDocForm {
+    Q_OBJECT
+public:
+    explicit TfmStockCheck(QWidget* parent = nullptr);
+    QString GetEntityFormClass() const override;
+
+    TqmLookupComboBox* qmLookupStock;
+
+protected:
+    void AddRooms(QGridLayout* grid) override;
+    QStringList ChosenRooms() const override;
+    void ClearRooms() override;
+    void LoadRooms(const TqmDataSet& view) override;
+    void ReloadRooms() override;
+    bool ValidateRooms() override;
+    void WriteRooms(TqmDataSet& head) const override;
+    QString LogTail() const override;
+    void LoadLineOwn(int row, const TqmDataSet& line) override;
+    void WriteLineOwn(int row, TqmDataSet& line) const override;
+    void LinePriced(int row, int factor) override;
+    void QuantityEdited(int row) override;
+    QString QuantityHint(int row) const override;
+    // Counted, book and difference.
+    QString TotalQuantities() const override;
+
+private:
+    // The room's balance before the document (smallest units) and its
+    // balance price; zeros when the product has no ledger row there.
+    QPair<double, double> roomBalance(const QString& product) const;
+    // Book quantities again at the chosen room and date, the differences
+    // kept and the counts moved with the books.
+    void RecountLines();
+    void setBook(int row, double book, const TqmCurrency& price);
+
+    TqmDataSource m_stocks;
+};
