@@ -1,4 +1,5 @@
 #include "CostAdjust.h"
+#include "StockWindowParts.h"
 
 #include "StockDocForm.h"
 #include "StockGoodsLines.h"
@@ -30,11 +31,6 @@
 namespace {
 
 const QString kAdjustEntry = QStringLiteral("Adjust");
-
-TqmCurrency moneyOf(const QString& text)
-{
-    return TqmCurrency::Parse(text).value_or(TqmCurrency());
-}
 
 QString cell(const QTableWidget* grid, int row, int column)
 {
@@ -290,7 +286,8 @@ void TfmCostAdjust::cellEdited(int row, int column)
         return;
     m_filling = true;
     setCell(cxGrid, row, cAmountAfter,
-            (moneyOf(cell(cxGrid, row, cPriceAfter)) * cell(cxGrid, row, cQuantity).toDouble())
+            (StockParts::MoneyOf(cell(cxGrid, row, cPriceAfter)) *
+             cell(cxGrid, row, cQuantity).toDouble())
                 .ToString());
     m_filling = false;
 }
@@ -349,16 +346,16 @@ bool TfmCostAdjust::WriteEntity()
         } else {
             lines->Append();
         }
-        const TqmCurrency after = moneyOf(cell(cxGrid, row, cAmountAfter));
+        const TqmCurrency after = StockParts::MoneyOf(cell(cxGrid, row, cAmountAfter));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
                         TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
         lines->SetValue(QStringLiteral("AdjustPrice"),
-                        QVariant::fromValue(moneyOf(cell(cxGrid, row, cPriceBefore))));
+                        QVariant::fromValue(StockParts::MoneyOf(cell(cxGrid, row, cPriceBefore))));
         lines->SetValue(QStringLiteral("Price"),
-                        QVariant::fromValue(moneyOf(cell(cxGrid, row, cPriceAfter))));
+                        QVariant::fromValue(StockParts::MoneyOf(cell(cxGrid, row, cPriceAfter))));
         lines->SetValue(QStringLiteral("AdjustAmount"),
-                        QVariant::fromValue(moneyOf(cell(cxGrid, row, cAmountBefore))));
+                        QVariant::fromValue(StockParts::MoneyOf(cell(cxGrid, row, cAmountBefore))));
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(after));
         lines->SetValue(QStringLiteral("Quantity"), cell(cxGrid, row, cQuantity).toDouble());
         lines->Post();

@@ -1,4 +1,5 @@
 #include "Receive.h"
+#include "StockWindowParts.h"
 
 #include "Payment.h"
 #include "PaymentInfo.h"
@@ -47,11 +48,6 @@ const QString kReceiveEntry = QStringLiteral("RECEIVE");
 QString moneyText(const TqmCurrency& c)
 {
     return c.ToString();
-}
-
-TqmCurrency moneyOf(const QString& text)
-{
-    return TqmCurrency::Parse(text).value_or(TqmCurrency());
 }
 
 } // namespace
@@ -330,12 +326,13 @@ void TfmReceive::cellEdited(int row, int column)
     m_filling = true;
     const double qty = CellText(cxGrid, row, cQuantity).toDouble();
     if (column == cPrice || column == cQuantity) {
-        SetCellText(cxGrid, row, cAmount, moneyText(moneyOf(CellText(cxGrid, row, cPrice)) * qty));
+        SetCellText(cxGrid, row, cAmount,
+                    moneyText(StockParts::MoneyOf(CellText(cxGrid, row, cPrice)) * qty));
     } else if (column == cAmount) {
         // The typed amount stays; the price follows unless nothing is counted.
         if (qty != 0)
             SetCellText(cxGrid, row, cPrice,
-                        moneyText(moneyOf(CellText(cxGrid, row, cAmount)) / qty));
+                        moneyText(StockParts::MoneyOf(CellText(cxGrid, row, cAmount)) / qty));
     }
     m_filling = false;
     updateTotal();
@@ -345,7 +342,7 @@ void TfmReceive::updateTotal()
 {
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        total += moneyOf(CellText(cxGrid, row, cAmount));
+        total += StockParts::MoneyOf(CellText(cxGrid, row, cAmount));
     lblTotal->setText(QStringLiteral("  合计:") + total.Format(QString()));
 }
 
@@ -406,12 +403,12 @@ bool TfmReceive::WriteEntity()
             lines->Append();
         kept.insert(lineID);
         const double qty = CellText(cxGrid, row, cQuantity).toDouble();
-        const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
+        const TqmCurrency amount = StockParts::MoneyOf(CellText(cxGrid, row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
                         TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
         lines->SetValue(QStringLiteral("Price"),
-                        QVariant::fromValue(moneyOf(CellText(cxGrid, row, cPrice))));
+                        QVariant::fromValue(StockParts::MoneyOf(CellText(cxGrid, row, cPrice))));
         lines->SetValue(QStringLiteral("Quantity"), qty);
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
         const QDate expiration = QDate::fromString(CellText(cxGrid, row, cExpiration), Qt::ISODate);

@@ -1,4 +1,5 @@
 #include "StockGoodsDocForm.h"
+#include "StockWindowParts.h"
 
 #include "StockGoodsLines.h"
 #include "StockLookups.h"
@@ -21,15 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-
-namespace {
-
-TqmCurrency moneyOf(const QString& text)
-{
-    return TqmCurrency::Parse(text).value_or(TqmCurrency());
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -210,7 +202,7 @@ QString TfmStockGoodsDocForm::QuantityHint(int row) const
 
 TqmCurrency TfmStockGoodsDocForm::LinePrice(int row) const
 {
-    return moneyOf(CellText(cxGrid, row, cPrice));
+    return StockParts::MoneyOf(CellText(cxGrid, row, cPrice));
 }
 
 // ---- new and load
@@ -388,7 +380,7 @@ void TfmStockGoodsDocForm::UpdateTotal()
 {
     TqmCurrency amount;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        amount += moneyOf(CellText(cxGrid, row, cAmount));
+        amount += StockParts::MoneyOf(CellText(cxGrid, row, cAmount));
     lblTotal->setText(QStringLiteral("  合计:") + TotalQuantities() + QStringLiteral("  ") +
                       amount.Format(QStringLiteral("￥")));
 }
@@ -442,12 +434,12 @@ bool TfmStockGoodsDocForm::WriteEntity()
             appended.append(row);
         }
         const double qty = CellText(cxGrid, row, cQuantity).toDouble();
-        const TqmCurrency amount = moneyOf(CellText(cxGrid, row, cAmount));
+        const TqmCurrency amount = StockParts::MoneyOf(CellText(cxGrid, row, cAmount));
         lines->SetValue(QStringLiteral("ProductID"), product);
         lines->SetValue(QStringLiteral("UnitID"),
                         TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
         lines->SetValue(QStringLiteral("Price"),
-                        QVariant::fromValue(moneyOf(CellText(cxGrid, row, cPrice))));
+                        QVariant::fromValue(StockParts::MoneyOf(CellText(cxGrid, row, cPrice))));
         lines->SetValue(QStringLiteral("Quantity"), qty);
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
         WriteLineOwn(row, *lines);
