@@ -303,6 +303,12 @@ TEST_P(TemplateReportDataSourceTest, DishSummaryGivesWhatItsStatementGives)
         TDiningProductDatasource source;
         TqmParameters params;
         const TqmDataSetPtr statement = s.ExecQuery(source.DishStatement(&m_info, params), params);
+        // The program groups them itself on SQLite, not the statement.
+        if (GetParam() == TestEngine::SQLite) {
+            TqmParameters own;
+            ASSERT_TRUE(TqmSqliteGroupedUnion(s, source.DishSelects(&m_info, own),
+                                              TDiningProductDatasource::DishOrder(), own));
+        }
         const TqmDataSetPtr grouped = source.ReadDishes(&m_info);
         ASSERT_EQ(grouped->FieldCount(), statement->FieldCount());
         for (int c = 0; c < statement->FieldCount(); ++c)
