@@ -177,8 +177,25 @@ struct Group {
 struct Column {
     TqmGroupedKind kind = TqmGroupedKind::Key;
     Collation collation = Collation::Binary;
-    QByteArray declared; // the source column's declared type, for keys
+    QByteArray declared; // the source column's declared type, for keys and bare
     int slot = 0;        // its place in Group::values or Group::totals
+};
+
+// Keys and bare values are the group's first row's; the totals gather.
+bool takenFromFirstRow(TqmGroupedKind kind)
+{
+    return kind == TqmGroupedKind::Key || kind == TqmGroupedKind::Bare;
+}
+
+bool keptAsValue(TqmGroupedKind kind)
+{
+    return kind != TqmGroupedKind::Sum && kind != TqmGroupedKind::Avg;
+}
+
+// One select's groups, and how its columns compare and are typed.
+struct GroupedRows {
+    std::vector<Column> layout;
+    std::vector<Group> groups;
 };
 
 sqlite3* handleOf(TqmSession& session)
@@ -345,26 +362,19 @@ void exec(sqlite3* db, const QString& sql)
         failQuery(db, sql);
 }
 
-} // namespace
-
-TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedColumn>& columns,
-                                    const QString& fromWhere, const QString& orderBy,
-                                    const TqmParameters& params)
+// Reads the rows of selects over one FROM clause once, each select's
+// columns side by side, and gathers each select's groups in a hash table of
+// its own; false when a column's collation cannot be told.
+bool groupRows(TqmSession& session, sqlite3* db,
+               const std::vector<const TqmGroupedSelect*>& selects, const TqmParameters& params,
+               const std::vector<GroupedRows*>& outs)
 {
-    sqlite3* db = handleOf(session);
-    QString select;
-    QStringList keyAliases;
-    for (const TqmGroupedColumn& c : columns) {
-        TqmCheckSqlIdentifier(c.Alias);
-        select += (select.isEmpty() ? QStringLiteral("Select ") : QStringLiteral(", ")) + c.Expr;
-        if (c.Kind == TqmGroupedKind::Key)
-            keyAliases.append(c.Alias);
-    }
-    if (keyAliases.isEmpty())
-        throw TqmException(QStringLiteral("分组汇总没有分组字段"));
-    const QString scanSql = select + QLatin1Char(' ') + fromWhere;
+    QString list;
+    for (const TqmGroupedSelect* select : selects)
+        for (const TqmGroupedColumn& c : select->Columns)
+            list += (list.isEmpty() ? QStringLiteral("Select ") : QStringLiteral(", ")) + c.Expr;
+    const QString scanSql = list + QLatin1Char(' ') + selects.front()->FromWhere;
 
-    // The rows, read once.
     QStringList names;
     const QString positional = TqmConvertNamedPlaceholders(scanSql, &names);
     Statement scan = prepare(db, positional, scanSql);
@@ -374,93 +384,289 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
         if (bindValue(scan.get(), i + 1, v) != SQLITE_OK)
             failQuery(db, scanSql);
     }
-    std::vector<Column> layout;
-    int values = 0, totals = 0;
-    for (int i = 0; i < columns.size(); ++i) {
-        const TqmGroupedKind kind = columns[i].Kind;
-        Column c;
-        c.kind = kind;
-        if (kind == TqmGroupedKind::Key || kind == TqmGroupedKind::Min ||
-            kind == TqmGroupedKind::Max) {
-            const auto coll = collationOf(db, scan.get(), i, columns[i].Expr);
-            if (!coll)
-                return nullptr;
-            c.collation = *coll;
-            c.slot = values++;
-        } else {
-            c.slot = totals++;
+    struct Grouping {
+        GroupedRows* out;
+        int first; // its first column in the scan
+        int values, totals;
+        std::unordered_map<std::string, size_t> index;
+    };
+    std::vector<Grouping> groupings;
+    int at = 0;
+    for (size_t s = 0; s < selects.size(); ++s) {
+        Grouping g{outs[s], at, 0, 0, {}};
+        for (const TqmGroupedColumn& column : selects[s]->Columns) {
+            Column c;
+            c.kind = column.Kind;
+            if (keptAsValue(c.kind)) {
+                const auto coll = collationOf(db, scan.get(), at, column.Expr);
+                if (!coll)
+                    return false;
+                c.collation = *coll;
+                c.slot = g.values++;
+            } else {
+                c.slot = g.totals++;
+            }
+            if (takenFromFirstRow(c.kind))
+                c.declared = safeDeclared(sqlite3_column_decltype(scan.get(), at));
+            g.out->layout.push_back(std::move(c));
+            ++at;
         }
-        if (kind == TqmGroupedKind::Key)
-            c.declared = safeDeclared(sqlite3_column_decltype(scan.get(), i));
-        layout.push_back(std::move(c));
+        groupings.push_back(std::move(g));
     }
 
-    std::vector<Group> groups;
-    std::unordered_map<std::string, size_t> index;
     std::string key, scratch;
     int rc;
     while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
-        key.clear();
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (layout[i].kind == TqmGroupedKind::Key)
-                appendKey(key, scan.get(), int(i), layout[i].collation, scratch);
-        auto [at, added] = index.try_emplace(key, groups.size());
-        if (added) {
-            Group g;
-            g.values.resize(size_t(values));
-            g.totals.resize(size_t(totals));
+        for (Grouping& grouping : groupings) {
+            const std::vector<Column>& layout = grouping.out->layout;
+            std::vector<Group>& groups = grouping.out->groups;
+            key.clear();
             for (size_t i = 0; i < layout.size(); ++i)
                 if (layout[i].kind == TqmGroupedKind::Key)
-                    g.values[size_t(layout[i].slot)].reset(
-                        sqlite3_value_dup(sqlite3_column_value(scan.get(), int(i))));
-            groups.push_back(std::move(g));
-        }
-        Group& g = groups[at->second];
-        for (size_t i = 0; i < layout.size(); ++i) {
-            const Column& c = layout[i];
-            switch (c.kind) {
-            case TqmGroupedKind::Sum:
-            case TqmGroupedKind::Avg:
-                g.totals[size_t(c.slot)].add(scan.get(), int(i));
-                break;
-            case TqmGroupedKind::Min:
-            case TqmGroupedKind::Max: {
-                sqlite3_value* v = sqlite3_column_value(scan.get(), int(i));
-                if (sqlite3_value_type(v) == SQLITE_NULL)
-                    break;
-                OwnedValue& best = g.values[size_t(c.slot)];
-                // The first of equal values stays, as in SQLite.
-                const int order = best ? compareValues(v, best.get(), c.collation) : 0;
-                if (!best || (c.kind == TqmGroupedKind::Max ? order > 0 : order < 0))
-                    best.reset(sqlite3_value_dup(v));
-                break;
+                    appendKey(key, scan.get(), grouping.first + int(i), layout[i].collation,
+                              scratch);
+            auto [found, added] = grouping.index.try_emplace(key, groups.size());
+            if (added) {
+                Group g;
+                g.values.resize(size_t(grouping.values));
+                g.totals.resize(size_t(grouping.totals));
+                for (size_t i = 0; i < layout.size(); ++i)
+                    if (takenFromFirstRow(layout[i].kind))
+                        g.values[size_t(layout[i].slot)].reset(sqlite3_value_dup(
+                            sqlite3_column_value(scan.get(), grouping.first + int(i))));
+                groups.push_back(std::move(g));
             }
-            case TqmGroupedKind::Key:
-                break;
+            Group& g = groups[found->second];
+            for (size_t i = 0; i < layout.size(); ++i) {
+                const Column& c = layout[i];
+                const int column = grouping.first + int(i);
+                switch (c.kind) {
+                case TqmGroupedKind::Sum:
+                case TqmGroupedKind::Avg:
+                    g.totals[size_t(c.slot)].add(scan.get(), column);
+                    break;
+                case TqmGroupedKind::Min:
+                case TqmGroupedKind::Max: {
+                    sqlite3_value* v = sqlite3_column_value(scan.get(), column);
+                    if (sqlite3_value_type(v) == SQLITE_NULL)
+                        break;
+                    OwnedValue& best = g.values[size_t(c.slot)];
+                    // The first of equal values stays, as in SQLite.
+                    const int order = best ? compareValues(v, best.get(), c.collation) : 0;
+                    if (!best || (c.kind == TqmGroupedKind::Max ? order > 0 : order < 0))
+                        best.reset(sqlite3_value_dup(v));
+                    break;
+                }
+                case TqmGroupedKind::Key:
+                case TqmGroupedKind::Bare:
+                    break;
+                }
             }
         }
     }
     if (rc != SQLITE_DONE)
         failQuery(db, scanSql);
-    scan.reset(); // ends the read before the temporary table is written
+    return true;
+}
 
-    // The groups into a temporary table typed like their sources.
+// Writes one select's groups into the temporary table.
+void putGroups(sqlite3* db, sqlite3_stmt* put, const QString& insert, const QString& scanSql,
+               const GroupedRows& rows)
+{
+    for (const Group& g : rows.groups) {
+        sqlite3_reset(put);
+        for (size_t i = 0; i < rows.layout.size(); ++i) {
+            const Column& c = rows.layout[i];
+            const int at = int(i) + 1;
+            if (!keptAsValue(c.kind)) {
+                const Total& t = g.totals[size_t(c.slot)];
+                if (t.count == 0)
+                    sqlite3_bind_null(put, at);
+                else if (c.kind == TqmGroupedKind::Avg)
+                    sqlite3_bind_double(put, at, t.real / double(t.count));
+                else if (t.overflow)
+                    failQuery(scanSql, QStringLiteral("integer overflow"));
+                else if (t.approx)
+                    sqlite3_bind_double(put, at, t.real);
+                else
+                    sqlite3_bind_int64(put, at, t.whole);
+            } else {
+                const OwnedValue& v = g.values[size_t(c.slot)];
+                if (v)
+                    sqlite3_bind_value(put, at, v.get());
+                else
+                    sqlite3_bind_null(put, at);
+            }
+        }
+        if (sqlite3_step(put) != SQLITE_DONE)
+            failQuery(db, insert);
+    }
+}
+
+// SQLite's affinity of a declared type.
+char affinityOf(const QByteArray& declared)
+{
+    const QByteArray t = declared.toUpper();
+    if (t.contains("INT"))
+        return 'i';
+    if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT"))
+        return 't';
+    if (t.isEmpty() || t.contains("BLOB"))
+        return 'b';
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB"))
+        return 'r';
+    return 'n';
+}
+
+// Whether every value a select gave a column keeps its storage class in a
+// column of the declared type.
+bool keptUnder(const QByteArray& declared, const GroupedRows& rows, size_t column)
+{
+    const char affinity = affinityOf(declared);
+    if (affinity == 'b')
+        return true;
+    const Column& c = rows.layout[column];
+    if (!keptAsValue(c.kind))
+        return false; // totals are numbers a typed column may turn
+    for (const Group& g : rows.groups) {
+        sqlite3_value* v = g.values[size_t(c.slot)].get();
+        const int type = v ? sqlite3_value_type(v) : SQLITE_NULL;
+        if (type == SQLITE_NULL || type == SQLITE_BLOB)
+            continue;
+        if (affinity == 't') {
+            if (type != SQLITE_TEXT)
+                return false;
+            continue;
+        }
+        // A numeric column turns texts that read as numbers, whole REALs
+        // (or, for REAL, whole numbers).
+        if (type == SQLITE_TEXT) {
+            OwnedValue copy(sqlite3_value_dup(v));
+            if (sqlite3_value_numeric_type(copy.get()) != SQLITE_TEXT)
+                return false;
+        } else if (affinity == 'r' ? type == SQLITE_INTEGER
+                                   : type == SQLITE_FLOAT && std::trunc(sqlite3_value_double(v)) ==
+                                                                 sqlite3_value_double(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The selects line up: as many columns, keys and bare values in the same
+// places, each total of the same kind.
+void checkLinedUp(const QList<TqmGroupedSelect>& selects)
+{
+    if (selects.isEmpty())
+        throw TqmException(QStringLiteral("分组汇总没有查询"));
+    const QList<TqmGroupedColumn>& first = selects.first().Columns;
+    bool keyed = true;
+    for (const TqmGroupedSelect& s : selects) {
+        bool selectKeyed = false;
+        if (s.Columns.size() != first.size())
+            throw TqmException(QStringLiteral("分组汇总的各段字段数不同"));
+        for (int i = 0; i < first.size(); ++i) {
+            TqmCheckSqlIdentifier(s.Columns[i].Alias);
+            const TqmGroupedKind a = first[i].Kind, b = s.Columns[i].Kind;
+            if (a != b && !(takenFromFirstRow(a) && takenFromFirstRow(b)))
+                throw TqmException(QStringLiteral("分组汇总的各段字段不一致"));
+            selectKeyed = selectKeyed || b == TqmGroupedKind::Key;
+        }
+        if (!selectKeyed)
+            keyed = false;
+    }
+    if (!keyed)
+        throw TqmException(QStringLiteral("分组汇总没有分组字段"));
+    if (std::none_of(first.begin(), first.end(), [](const TqmGroupedColumn& c) { return c.Shown; }))
+        throw TqmException(QStringLiteral("分组汇总没有显示的字段"));
+}
+
+const char* aggregateName(TqmGroupedKind kind)
+{
+    switch (kind) {
+    case TqmGroupedKind::Sum:
+        return "SUM";
+    case TqmGroupedKind::Avg:
+        return "AVG";
+    case TqmGroupedKind::Min:
+        return "MIN";
+    case TqmGroupedKind::Max:
+        return "MAX";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedColumn>& columns,
+                                    const QString& fromWhere, const QString& orderBy,
+                                    const TqmParameters& params)
+{
+    return TqmSqliteGroupedUnion(session, {TqmGroupedSelect{columns, fromWhere}}, orderBy, params);
+}
+
+TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedSelect>& selects,
+                                    const QString& orderBy, const TqmParameters& params)
+{
+    sqlite3* db = handleOf(session);
+    checkLinedUp(selects);
+    const QList<TqmGroupedColumn>& columns = selects.first().Columns;
+
+    // The rows, read once for all the selects over the same FROM clause
+    // (the same tables, joins and conditions). Every scan ends before the
+    // temporary table is written.
+    std::vector<GroupedRows> grouped(size_t(selects.size()));
+    std::vector<bool> done(size_t(selects.size()));
+    for (int s = 0; s < selects.size(); ++s) {
+        if (done[size_t(s)])
+            continue;
+        std::vector<const TqmGroupedSelect*> sharing;
+        std::vector<GroupedRows*> outs;
+        for (int t = s; t < selects.size(); ++t)
+            if (!done[size_t(t)] && selects[t].FromWhere == selects[s].FromWhere) {
+                done[size_t(t)] = true;
+                sharing.push_back(&selects[t]);
+                outs.push_back(&grouped[size_t(t)]);
+            }
+        if (!groupRows(session, db, sharing, params, outs))
+            return nullptr;
+    }
+
+    // The groups into a temporary table typed like their sources: a column
+    // takes the last select's declared type, which SQLite reports for a
+    // union's column, unless that would change a value another select gave
+    // it (then none: the values stay as they are); and the first select's
+    // collation, which the union's order compares by.
     QString create = QStringLiteral("CREATE TEMP TABLE qm_grouped_rows (");
-    QString finalSelect;
-    for (size_t i = 0; i < layout.size(); ++i) {
+    QStringList inner, shown, keyAliases;
+    const std::vector<Column>& firstLayout = grouped.front().layout;
+    for (size_t i = 0; i < firstLayout.size(); ++i) {
         const QString name = QStringLiteral("c%1").arg(i);
         create += (i ? QStringLiteral(", ") : QString()) + name;
-        if (!layout[i].declared.isEmpty())
-            create += QLatin1Char(' ') + QString::fromUtf8(layout[i].declared);
-        if (layout[i].kind == TqmGroupedKind::Key)
-            create +=
-                QStringLiteral(" COLLATE ") + QLatin1String(collationName(layout[i].collation));
-        finalSelect += (i ? QStringLiteral(", ") : QStringLiteral("Select ")) + name +
-                       QStringLiteral(" As ") + columns[int(i)].Alias;
+        QByteArray declared = grouped.back().layout[i].declared;
+        for (const GroupedRows& g : grouped)
+            if (g.layout[i].declared != declared && !keptUnder(declared, g, i))
+                declared.clear();
+        if (!declared.isEmpty())
+            create += QLatin1Char(' ') + QString::fromUtf8(declared);
+        if (takenFromFirstRow(firstLayout[i].kind))
+            create += QStringLiteral(" COLLATE ") +
+                      QLatin1String(collationName(firstLayout[i].collation));
+        const TqmGroupedColumn& c = columns[int(i)];
+        inner.append(name + QStringLiteral(" As ") + c.Alias);
+        if (c.Kind == TqmGroupedKind::Key)
+            keyAliases.append(c.Alias);
+        if (c.Shown)
+            shown.append(c.Alias);
     }
     create += QLatin1Char(')');
-    finalSelect += QStringLiteral(" From ") + TempTable + QStringLiteral(" Order By ") +
-                   (orderBy.trimmed().isEmpty() ? keyAliases.join(QStringLiteral(", ")) : orderBy);
+    // The order speaks of the aliases, shown or not, as of the union's T.
+    const QString finalSelect =
+        QStringLiteral("Select ") + shown.join(QStringLiteral(", ")) +
+        QStringLiteral(" From (Select ") + inner.join(QStringLiteral(", ")) +
+        QStringLiteral(" From ") + TempTable + QStringLiteral(") T Order By ") +
+        (orderBy.trimmed().isEmpty() ? keyAliases.join(QStringLiteral(", ")) : orderBy);
 
     exec(db, QStringLiteral("DROP TABLE IF EXISTS ") + TempTable);
     struct Dropper {
@@ -474,38 +680,41 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
     exec(db, create);
     {
         QString insert = QStringLiteral("INSERT INTO ") + TempTable + QStringLiteral(" VALUES (");
-        for (size_t i = 0; i < layout.size(); ++i)
+        for (size_t i = 0; i < firstLayout.size(); ++i)
             insert += i ? QStringLiteral(", ?") : QStringLiteral("?");
         insert += QLatin1Char(')');
         Statement put = prepare(db, insert, insert);
-        for (const Group& g : groups) {
-            sqlite3_reset(put.get());
-            for (size_t i = 0; i < layout.size(); ++i) {
-                const Column& c = layout[i];
-                const int at = int(i) + 1;
-                if (c.kind == TqmGroupedKind::Sum || c.kind == TqmGroupedKind::Avg) {
-                    const Total& t = g.totals[size_t(c.slot)];
-                    if (t.count == 0)
-                        sqlite3_bind_null(put.get(), at);
-                    else if (c.kind == TqmGroupedKind::Avg)
-                        sqlite3_bind_double(put.get(), at, t.real / double(t.count));
-                    else if (t.overflow)
-                        failQuery(scanSql, QStringLiteral("integer overflow"));
-                    else if (t.approx)
-                        sqlite3_bind_double(put.get(), at, t.real);
-                    else
-                        sqlite3_bind_int64(put.get(), at, t.whole);
-                } else {
-                    const OwnedValue& v = g.values[size_t(c.slot)];
-                    if (v)
-                        sqlite3_bind_value(put.get(), at, v.get());
-                    else
-                        sqlite3_bind_null(put.get(), at);
-                }
-            }
-            if (sqlite3_step(put.get()) != SQLITE_DONE)
-                failQuery(db, insert);
-        }
+        for (int s = 0; s < selects.size(); ++s)
+            putGroups(db, put.get(), insert, selects[s].FromWhere, grouped[size_t(s)]);
     }
     return session.ExecQuery(finalSelect, TqmParameters(), true);
+}
+
+QString TqmGroupedUnionSql(const QList<TqmGroupedSelect>& selects, const QString& orderBy)
+{
+    checkLinedUp(selects);
+    QStringList arms;
+    for (const TqmGroupedSelect& s : selects) {
+        QStringList list, keys;
+        for (const TqmGroupedColumn& c : s.Columns) {
+            const char* f = aggregateName(c.Kind);
+            list.append(
+                (f ? QLatin1String(f) + QLatin1Char('(') + c.Expr + QLatin1Char(')') : c.Expr) +
+                QStringLiteral(" AS ") + c.Alias);
+            if (c.Kind == TqmGroupedKind::Key)
+                keys.append(c.Expr);
+        }
+        arms.append(QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QLatin1Char(' ') +
+                    s.FromWhere + QStringLiteral(" GROUP BY ") + keys.join(QStringLiteral(", ")));
+    }
+    QStringList shown;
+    for (const TqmGroupedColumn& c : selects.first().Columns)
+        if (c.Shown)
+            shown.append(c.Alias);
+    QString sql = QStringLiteral("SELECT ") + shown.join(QStringLiteral(", ")) +
+                  QStringLiteral(" FROM (") + arms.join(QStringLiteral(" UNION ALL ")) +
+                  QStringLiteral(") T");
+    if (!orderBy.trimmed().isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    return sql;
 }

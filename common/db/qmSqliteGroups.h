@@ -19,12 +19,25 @@
 
 class TqmSession;
 
-enum class TqmGroupedKind { Key, Sum, Avg, Min, Max };
+// Bare: an expression over the keys (a constant, a text built from them),
+// taken from the group's first row as SQLite takes it; a key compared by its
+// collation may be spelt differently in later rows.
+enum class TqmGroupedKind { Key, Sum, Avg, Min, Max, Bare };
 
 struct TqmGroupedColumn {
     QString Expr;  // an expression over the FROM clause
     QString Alias; // its name in the result: an identifier
     TqmGroupedKind Kind = TqmGroupedKind::Key;
+    // False for a column that only groups or orders the rows.
+    bool Shown = true;
+};
+
+// One grouped SELECT of a UNION ALL: the columns of every select of one
+// union stand in the same places with the same kinds; the result's names,
+// types and collations are the first select's.
+struct TqmGroupedSelect {
+    QList<TqmGroupedColumn> Columns;
+    QString FromWhere;
 };
 
 // "Select <columns> <fromWhere> Group By <keys> Order By <orderBy>" on a
@@ -32,6 +45,22 @@ struct TqmGroupedColumn {
 // groups come in the order of their keys as SQLite's GROUP BY gives them.
 // Raises TqmSessionException as ExecQuery does, and TqmException when the
 // session is not on SQLite or no column is a key.
+// Nullptr when a column's collation cannot be told: the caller runs the
+// GROUP BY statement itself.
 TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedColumn>& columns,
                                     const QString& fromWhere, const QString& orderBy,
                                     const TqmParameters& params);
+
+// The groups of several selects together, as "Select <shown columns> From
+// (<select> Union All <select> ...) T Order By <orderBy>" gives them: each
+// select is grouped in a hash table of its own (selects with the same
+// FromWhere text from one read of the rows), all their groups go into one
+// temporary table and orderBy (over the aliases, shown or not) runs over
+// that. Raises and returns nullptr as TqmSqliteGroupedQuery does, and
+// TqmException when the selects do not line up.
+TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedSelect>& selects,
+                                    const QString& orderBy, const TqmParameters& params);
+
+// That statement written out, for the engines that group by hashing
+// themselves (PostgreSQL) and for SQLite when the program cannot group.
+QString TqmGroupedUnionSql(const QList<TqmGroupedSelect>& selects, const QString& orderBy);

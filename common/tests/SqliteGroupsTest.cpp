@@ -146,6 +146,89 @@ TEST_P(SqliteGroupsTest, GivesWhatTheGroupByStatementGives)
     }
 }
 
+TEST_P(SqliteGroupsTest, AUnionOfGroupedSelectsGivesWhatItsStatementGives)
+{
+    // The shape of the dish summary: a row per code and a row per code and
+    // name below it, the keys that group them hidden, a text built from the
+    // keys and a flag beside the totals. Codes and names equal under NOCASE
+    // but spelt differently, NULL keys, negative and four-decimal figures.
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO G (ID, Code, Name, Day, Qty, Amount, Note, N, Mixed) VALUES "
+              "(9, NULL, NULL, '2026-02-04', -2, -12.3456, NULL, -1, NULL),"
+              "(10, 'ab', 'soup', '2026-02-04', 1.5, 0.0001, NULL, 2, NULL),"
+              "(11, NULL, 'Soup', '2026-02-04', NULL, NULL, NULL, NULL, NULL)");
+    auto columns = [](const QString& name, const QString& text, const QString& flag, K nameKind) {
+        return QList<TqmGroupedColumn>{{"G.Code", "Code", K::Key, false},
+                                       {name, "GroupName", nameKind, false},
+                                       {text, "Text", K::Bare},
+                                       {"G.Qty", "Qty", K::Sum},
+                                       {"G.Amount", "Amount", K::Sum},
+                                       {"G.N", "N", K::Sum},
+                                       {flag, "Flag", K::Bare}};
+    };
+    struct Case {
+        const char* what;
+        QList<TqmGroupedSelect> selects;
+        QString orderBy;
+        TqmParameters params;
+    };
+    const QList<Case> cases = {
+        {"codes, then their names, each half bound apart",
+         {{columns("NULL", "'[' || G.Code || ']'", "1", K::Bare), "From G Where G.ID <> :Skip1"},
+          {columns("G.Name", "'-' || G.Name || '(' || G.Code || ')'", "2", K::Key),
+           "From G Where G.ID <> :Skip2"}},
+         "T.Code, T.Flag, T.Text",
+         TqmParameters().Add("Skip1", 6).Add("Skip2", 8)},
+        {"both halves over the same rows, read once",
+         {{columns("NULL", "'[' || G.Code || ']'", "1", K::Bare), "From G Where G.ID <> :Skip"},
+          {columns("G.Name", "'-' || G.Name || '(' || G.Code || ')'", "2", K::Key),
+           "From G Where G.ID <> :Skip"}},
+         "T.Code, T.Flag, T.Text",
+         TqmParameters().Add("Skip", 6)},
+        {"ordered by a hidden key, descending",
+         {{columns("G.Name", "G.Name", "G.Day", K::Key), "From G"}},
+         "GroupName DESC, Code",
+         {}},
+        {"one half finds nothing",
+         {{columns("NULL", "'[' || G.Code || ']'", "1", K::Bare), "From G Where 1 = 0"},
+          {columns("G.Name", "G.Name", "2", K::Key), "From G Where G.Day = :Day"}},
+         "T.Code, T.Flag, T.Text",
+         TqmParameters().Add("Day", QDate(2026, 2, 4))},
+        {"nothing found",
+         {{columns("NULL", "'[' || G.Code || ']'", "1", K::Bare), "From G Where 1 = 0"},
+          {columns("G.Name", "G.Name", "2", K::Key), "From G Where 1 = 0"}},
+         "T.Code, T.Flag, T.Text",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TqmDataSetPtr grouped = TqmSqliteGroupedUnion(s, c.selects, c.orderBy, c.params);
+        ASSERT_TRUE(grouped);
+        const TqmDataSetPtr sql =
+            s.ExecQuery(TqmGroupedUnionSql(c.selects, c.orderBy), c.params, true);
+        EXPECT_EQ(grouped->FieldCount(), 5); // the hidden keys left out
+        expectSame(*grouped, *sql);
+    }
+}
+
+TEST_P(SqliteGroupsTest, SelectsThatDoNotLineUpAreRefused)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    const TqmGroupedSelect keyed{{{"G.Code", "Code", K::Key}, {"G.Qty", "Qty", K::Sum}}, "From G"};
+    const QList<QList<TqmGroupedSelect>> refused = {
+        {keyed, {{{"G.Code", "Code", K::Key}}, "From G"}},
+        {keyed, {{{"G.Code", "Code", K::Key}, {"G.Qty", "Qty", K::Max}}, "From G"}},
+        {keyed, {{{"G.Code", "Code", K::Bare}, {"G.Qty", "Qty", K::Sum}}, "From G"}},
+        {{{{"G.Code", "Code", K::Key, false}, {"G.Qty", "Qty", K::Sum, false}}, "From G"}},
+        {{{{"G.Code", "Code", K::Key}, {"G.Qty", "Qty; Drop Table G", K::Sum}}, "From G"}},
+        {}};
+    for (const auto& selects : refused) {
+        EXPECT_THROW(TqmSqliteGroupedUnion(s, selects, "", {}), TqmException);
+        EXPECT_THROW(TqmGroupedUnionSql(selects, ""), TqmException);
+    }
+    EXPECT_EQ(s.ExecQueryScale("Select Count(*) From G").toInt(), 8);
+}
+
 TEST_P(SqliteGroupsTest, AWholeSumBeyondSixtyFourBitsFailsLikeTheStatement)
 {
     TqmSession& s = *TqmSession::GetSession();

@@ -424,57 +424,83 @@ TYingyeLirenDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
 
 // ---------------------------------------------------------------------------
 
-QString TDiningProductDatasource::DishStatement(TtpTemplateReportInfo* reportInfo,
-                                                TqmParameters& params)
+QList<TqmGroupedSelect> TDiningProductDatasource::DishSelects(TtpTemplateReportInfo* reportInfo,
+                                                              TqmParameters& params)
 {
     ReportInfo = reportInfo;
     const TtpConditionFieldInfo* category =
         reportInfo->GetConditionFieldByID(QStringLiteral("Category"));
-    // Each half of the UNION names its own parameters.
-    auto where = [&](int firstNumber) {
-        QString text = Period(QStringLiteral("B.DocDate"), params, firstNumber);
-        if (category && !category->ValuesIsNull()) {
-            const QString c =
-                GetConditionSqlItem(Session().Dialect(), QStringLiteral("P.CategoryID"), *category,
-                                    params, firstNumber);
-            if (!c.isEmpty())
-                text += QStringLiteral(" AND (") + c + QStringLiteral(")");
-        }
-        return text;
-    };
-    const QString from =
-        QStringLiteral(" FROM DiningBillLine BL JOIN DiningBill B ON (BL.BillID = B.BillID)"
+    // Both halves read the same rows: the dish's smallest unit is joined by
+    // its key, so it adds no row, and the period's and categories' values
+    // are bound once. On SQLite the rows are then read once for both.
+    QString where = Period(QStringLiteral("B.DocDate"), params);
+    if (category && !category->ValuesIsNull()) {
+        const QString c = GetConditionSqlItem(Session().Dialect(), QStringLiteral("P.CategoryID"),
+                                              *category, params, 0);
+        if (!c.isEmpty())
+            where += QStringLiteral(" AND (") + c + QStringLiteral(")");
+    }
+    const QString fromWhere =
+        QStringLiteral("FROM DiningBillLine BL JOIN DiningBill B ON (BL.BillID = B.BillID)"
                        " LEFT JOIN Product P ON (BL.ProductID = P.ProductID)"
-                       " LEFT JOIN Unit U ON (BL.UnitID = U.UnitID)");
-    const QString figures =
-        QStringLiteral(" SUM((BL.Quantity - BL.CheckReturnQty) * U.Factor) AS Qty,"
-                       " SUM(BL.Amount - BL.CheckReturnAmount) AS Amount,");
-    const QString status =
-        QStringLiteral(" WHERE B.StatusID IN (") + Finished + QStringLiteral(") AND ");
-    return QStringLiteral("SELECT ProductName, Qty, Amount, Flag FROM ("
-                          "SELECT PC.Code, '[' || PC.Name || ']' AS ProductName,") +
-           figures + QStringLiteral(" 1 AS Flag") + from +
-           QStringLiteral(" LEFT JOIN ProductCategory PC ON (P.CategoryID = PC.CategoryID)") +
-           status + where(0) +
-           QStringLiteral(
-               " GROUP BY PC.Name, PC.Code"
-               " UNION ALL"
-               " SELECT PC.Code, '-' || P.Name || '(' || UM.Name || ')' AS ProductName,") +
-           figures + QStringLiteral(" 2 AS Flag") + from +
-           QStringLiteral(" LEFT JOIN Unit UM ON (P.MinUnitID = UM.UnitID)"
-                          " LEFT JOIN ProductCategory PC ON (P.CategoryID = PC.CategoryID)") +
-           status + where(2) +
-           QStringLiteral(" GROUP BY P.Name, PC.Code, UM.Name"
-                          ") T ORDER BY T.Code, T.Flag, T.ProductName");
+                       " LEFT JOIN Unit U ON (BL.UnitID = U.UnitID)"
+                       " LEFT JOIN Unit UM ON (P.MinUnitID = UM.UnitID)"
+                       " LEFT JOIN ProductCategory PC ON (P.CategoryID = PC.CategoryID)"
+                       " WHERE B.StatusID IN (") +
+        Finished + QStringLiteral(") AND ") + where;
+    using K = TqmGroupedKind;
+    // Both halves in the same places: the category's code, then what the
+    // row is grouped by (the category's name, or the dish's name and its
+    // smallest unit), hidden; then the row's text, figures and flag.
+    auto columns = [](const QString& name, const QString& unitName, K unitKind, const QString& text,
+                      const QString& flag) {
+        return QList<TqmGroupedColumn>{
+            {QStringLiteral("PC.Code"), QStringLiteral("Code"), K::Key, false},
+            {name, QStringLiteral("GroupName"), K::Key, false},
+            {unitName, QStringLiteral("UnitName"), unitKind, false},
+            {text, QStringLiteral("ProductName"), K::Bare},
+            {QStringLiteral("(BL.Quantity - BL.CheckReturnQty) * U.Factor"), QStringLiteral("Qty"),
+             K::Sum},
+            {QStringLiteral("BL.Amount - BL.CheckReturnAmount"), QStringLiteral("Amount"), K::Sum},
+            {flag, QStringLiteral("Flag"), K::Bare}};
+    };
+    return {{columns(QStringLiteral("PC.Name"), QStringLiteral("NULL"), K::Bare,
+                     QStringLiteral("'[' || PC.Name || ']'"), QStringLiteral("1")),
+             fromWhere},
+            {columns(QStringLiteral("P.Name"), QStringLiteral("UM.Name"), K::Key,
+                     QStringLiteral("'-' || P.Name || '(' || UM.Name || ')'"), QStringLiteral("2")),
+             fromWhere}};
+}
+
+QString TDiningProductDatasource::DishStatement(TtpTemplateReportInfo* reportInfo,
+                                                TqmParameters& params)
+{
+    return TqmGroupedUnionSql(DishSelects(reportInfo, params), DishOrder());
+}
+
+QString TDiningProductDatasource::DishOrder()
+{
+    return QStringLiteral("T.Code, T.Flag, T.ProductName");
+}
+
+TqmDataSetPtr TDiningProductDatasource::ReadDishes(TtpTemplateReportInfo* reportInfo)
+{
+    TqmParameters params;
+    const QList<TqmGroupedSelect> selects = DishSelects(reportInfo, params);
+    TqmSession& s = Session();
+    // SQLite sorts every line it groups; the program counts them in a hash
+    // table instead.
+    if (s.Dialect().Engine() == TqmDbEngine::SQLite)
+        if (TqmDataSetPtr ds = TqmSqliteGroupedUnion(s, selects, DishOrder(), params))
+            return ds;
+    return s.ExecQuery(TqmGroupedUnionSql(selects, DishOrder()), params);
 }
 
 std::unique_ptr<TtpReportData>
 TDiningProductDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
 {
     auto data = BeginData(reportInfo);
-    TqmParameters params;
-    const QString sql = DishStatement(reportInfo, params);
-    auto ds = Session().ExecQuery(sql, params);
+    auto ds = ReadDishes(reportInfo);
     AddPeriodCells(*data);
     TtpRowSetData& rows = data->AddRowSet(QStringLiteral("菜品行"));
     TqmCurrency total;

@@ -5,6 +5,7 @@
 // bound, and hands the template filler its static cells and row sets. Money
 // is added and shown from the fixed-point type.
 #include "qmCurrency.h"
+#include "qmSqliteGroups.h"
 #include "qmTemplateReportInfo.h"
 
 #include <QString>
@@ -68,9 +69,15 @@ class TDiningProductDatasource : public TqmDailyReportDatasource {
 public:
     std::unique_ptr<TtpReportData> GetReportData(TtpTemplateReportInfo* reportInfo) override;
 
-    // The statement and its parameters for a period (and categories) as the
-    // definition's condition fields hold them; the benchmark runs it alone.
+    // The two grouped halves (categories, dishes) and their parameters for a
+    // period (and categories) as the definition's condition fields hold them.
+    QList<TqmGroupedSelect> DishSelects(TtpTemplateReportInfo* reportInfo, TqmParameters& params);
+    // Their UNION ALL statement as one text; the benchmark runs it alone.
     QString DishStatement(TtpTemplateReportInfo* reportInfo, TqmParameters& params);
+    // "T.Code, T.Flag, T.ProductName": each category, then its dishes.
+    static QString DishOrder();
+    // The rows: on SQLite grouped in the program, elsewhere by the statement.
+    TqmDataSetPtr ReadDishes(TtpTemplateReportInfo* reportInfo);
 };
 
 // The data source of a template report definition file, by its file name

@@ -7,6 +7,7 @@
 #include "qmClock.h"
 #include "qmException.h"
 #include "qmPrintTemplateBuilder.h"
+#include "qmSession.h"
 #include "qmTemplateReport.h"
 #include "qmTemplateReportDataSource.h"
 #include "qmXlsxFile.h"
@@ -204,6 +205,120 @@ TEST_P(TemplateReportDataSourceTest, DishSummaryListsEachCategoryBeforeItsDishes
     EXPECT_EQ(rows(*cold, "菜品行"), (QStringList{QStringLiteral("[凉菜]|2|40.00"),
                                                   QStringLiteral("-拍黄瓜(盘)|2|40.00")}));
     EXPECT_EQ(cell(*cold, "菜品合计"), money("40.00"));
+}
+
+namespace {
+
+// April: a dish sold under two spellings of its name ("Tea", "TEA", the same
+// to the book), a dish whose category is gone, a line whose dish and unit
+// are gone (NULL keys, no unit factor), more returned than sold, money to
+// the ten-thousandth, and an open bill left out.
+void addAprilDishes(TqmSession& s)
+{
+    s.Execute("INSERT INTO ProductCategory (CategoryID, Code, Name) VALUES ('C3', '03', 'Drinks')");
+    s.Execute("INSERT INTO Product (ProductID, Code, Name, CategoryID, MinUnitID) VALUES "
+              "('P4', '004', 'Tea', 'C3', 'U4'), ('P5', '005', 'TEA', 'C3', 'U5'),"
+              "('P6', '006', 'Soup', 'CZ', 'U6')");
+    s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin) VALUES "
+              "('U4', 'P4', '杯', 1, 1), ('U5', 'P5', '杯', 1, 1), ('U6', 'P6', '碗', 1, 1),"
+              "('U6B', 'P6', '大碗', 3, 0)");
+    s.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID) VALUES "
+              "('B7', 'XS202604020001', '2026-04-02 12:00:00.000', 'CHECKOUT_STATUS'),"
+              "('B8', 'XS202604200001', '2026-04-20 18:00:00.000', 'SIGN_CHECKOUT_STATUS'),"
+              "('B9', 'XS202604210001', '2026-04-21 19:00:00.000', 'BILL_STATUS')");
+    s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, Quantity, Amount,"
+              " CheckReturnQty, CheckReturnAmount) VALUES "
+              "('L8', 'B7', 'P4', 'U4', 2, 10.1234, 0, 0),"
+              "('L9', 'B8', 'P5', 'U5', 1, 5.0001, 2, 10.0002),"
+              "('L10', 'B7', 'P6', 'U6B', 1, 3.3333, 0, 0),"
+              "('L11', 'B8', 'PX', 'UX', 4, 0.0004, 1, 0.0001),"
+              "('L12', 'B9', 'P4', 'U4', 9, 99, 0, 0),"
+              "('L13', 'B7', 'P1', 'U1', 1, 30.5, 0, 0)");
+}
+
+// Each row as name|quantity|amount in ten-thousandths|flag.
+QStringList dishRows(TqmDataSet& ds)
+{
+    QStringList out;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out.append(ds.AsString(QStringLiteral("ProductName")) + QLatin1Char('|') +
+                   TqmDailyReportDatasource::Quantity(ds.AsFloat(QStringLiteral("Qty"))) +
+                   QLatin1Char('|') +
+                   QString::number(ds.AsCurrency(QStringLiteral("Amount")).Raw()) +
+                   QLatin1Char('|') + ds.AsString(QStringLiteral("Flag")));
+    return out;
+}
+
+} // namespace
+
+TEST_P(TemplateReportDataSourceTest, DishSummaryOfAMonthWithReturnsAndLostKeys)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    addAprilDishes(s);
+    load("DiningProductRpt.xml", QDate(2026, 4, 1), QDate(2026, 4, 30));
+    TDiningProductDatasource source;
+    const QStringList categoryGone = {QStringLiteral("|3|33336|1"), QStringLiteral("|0|3|2"),
+                                      QStringLiteral("-Soup(碗)|3|33333|2")};
+    const QStringList known = {
+        QStringLiteral("[热菜]|1|305000|1"), QStringLiteral("-宫保鸡丁(份)|1|305000|2"),
+        QStringLiteral("[Drinks]|1|51233|1"), QStringLiteral("-tea(杯)|1|51233|2")};
+    // SQLite puts the NULL category first, PostgreSQL last; among the dish
+    // rows of no category the one without a name likewise.
+    QStringList expected;
+    if (GetParam() == TestEngine::SQLite)
+        expected = categoryGone + known;
+    else
+        expected = known + QStringList{categoryGone[0], categoryGone[2], categoryGone[1]};
+    // The tea's spelling is either row's.
+    QStringList got = dishRows(*source.ReadDishes(&m_info));
+    got.replaceInStrings(QStringLiteral("-Tea("), QStringLiteral("-tea("))
+        .replaceInStrings(QStringLiteral("-TEA("), QStringLiteral("-tea("));
+    EXPECT_EQ(got, expected);
+
+    auto data = source.GetReportData(&m_info);
+    EXPECT_EQ(rows(*data, "菜品行").size(), expected.size());
+    EXPECT_EQ(cell(*data, "菜品合计"), money("38.96"));
+    EXPECT_EQ(cell(*data, "数量合计"), QStringLiteral("5"));
+
+    // A month without bills.
+    load("DiningProductRpt.xml", QDate(2026, 5, 1), QDate(2026, 5, 31));
+    EXPECT_EQ(dishRows(*source.ReadDishes(&m_info)), QStringList());
+    data = source.GetReportData(&m_info);
+    EXPECT_EQ(rows(*data, "菜品行"), QStringList());
+    EXPECT_EQ(cell(*data, "菜品合计"), money("0.00"));
+    EXPECT_EQ(cell(*data, "数量合计"), QStringLiteral("0"));
+}
+
+// On SQLite the rows are grouped in the program; they must be the rows, the
+// types and the order of the statement itself, to the last digit.
+TEST_P(TemplateReportDataSourceTest, DishSummaryGivesWhatItsStatementGives)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    addAprilDishes(s);
+    for (const auto& [first, last] : {std::pair{QDate(2026, 3, 1), QDate(2026, 4, 30)},
+                                      std::pair{QDate(2026, 4, 1), QDate(2026, 4, 30)},
+                                      std::pair{QDate(2026, 5, 1), QDate(2026, 5, 31)}}) {
+        SCOPED_TRACE(first.toString(Qt::ISODate).toStdString());
+        load("DiningProductRpt.xml", first, last);
+        TDiningProductDatasource source;
+        TqmParameters params;
+        const TqmDataSetPtr statement = s.ExecQuery(source.DishStatement(&m_info, params), params);
+        // The program groups them itself on SQLite, not the statement.
+        if (GetParam() == TestEngine::SQLite) {
+            TqmParameters own;
+            ASSERT_TRUE(TqmSqliteGroupedUnion(s, source.DishSelects(&m_info, own),
+                                              TDiningProductDatasource::DishOrder(), own));
+        }
+        const TqmDataSetPtr grouped = source.ReadDishes(&m_info);
+        ASSERT_EQ(grouped->FieldCount(), statement->FieldCount());
+        for (int c = 0; c < statement->FieldCount(); ++c)
+            EXPECT_EQ(grouped->Column(c).DataType, statement->Column(c).DataType) << c;
+        ASSERT_EQ(grouped->RecordCount(), statement->RecordCount());
+        for (int r = 0; r < statement->RecordCount(); ++r)
+            for (int c = 0; c < statement->FieldCount(); ++c)
+                EXPECT_EQ(grouped->ValueAt(r, c), statement->ValueAt(r, c))
+                    << "row " << r << " column " << c;
+    }
 }
 
 TEST_P(TemplateReportDataSourceTest, EachShippedDefinitionFillsItsTemplate)
