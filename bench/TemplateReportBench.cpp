@@ -71,9 +71,14 @@ void fillBills(TqmSession& s, int lines)
         pg ? QStringLiteral("generate_series(0, %1) AS g(i)")
            : QStringLiteral("(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
                             "WHERE i < %1) SELECT i FROM n) AS g");
-    const QString day = pg ? QStringLiteral("TIMESTAMP '2026-03-01' + (i % 31) * INTERVAL '1 day'")
-                           : QStringLiteral("strftime('%Y-%m-%d 12:00:00.000', '2026-03-01', '+' "
-                                            "|| (i % 31) || ' days')");
+    // The bills are saved day after day, as a restaurant saves them, so a
+    // day's bills and their lines lie together in the book.
+    const QString dayOfBill = QStringLiteral("(i * 31 / ") + QString::number(bills) + u')';
+    const QString day =
+        pg ? QStringLiteral("TIMESTAMP '2026-03-01' + ") + dayOfBill +
+                 QStringLiteral(" * INTERVAL '1 day'")
+           : QStringLiteral("strftime('%Y-%m-%d 12:00:00.000', '2026-03-01', '+' || ") + dayOfBill +
+                 QStringLiteral(" || ' days')");
     s.Execute(QStringLiteral("INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID) SELECT "
                              "'B' || CAST(i AS TEXT), 'XS' || CAST(i AS TEXT), ") +
               day +

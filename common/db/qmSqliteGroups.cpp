@@ -609,6 +609,31 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
 TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedSelect>& selects,
                                     const QString& orderBy, const TqmParameters& params)
 {
+    checkLinedUp(selects);
+    QStringList shown, keyAliases;
+    for (const TqmGroupedColumn& c : selects.first().Columns) {
+        if (c.Kind == TqmGroupedKind::Key)
+            keyAliases.append(c.Alias);
+        if (c.Shown)
+            shown.append(c.Alias);
+    }
+    // The order speaks of the aliases, shown or not, as of the union's T.
+    const QString order =
+        orderBy.trimmed().isEmpty() ? keyAliases.join(QStringLiteral(", ")) : orderBy;
+    return TqmSqliteGroupedThen(
+        session, selects, params,
+        [&](const QString& groups) {
+            return QStringLiteral("Select ") + shown.join(QStringLiteral(", ")) +
+                   QStringLiteral(" From ") + groups + QStringLiteral(" T Order By ") + order;
+        },
+        TqmParameters());
+}
+
+TqmDataSetPtr TqmSqliteGroupedThen(TqmSession& session, const QList<TqmGroupedSelect>& selects,
+                                   const TqmParameters& params,
+                                   const std::function<QString(const QString& groups)>& then,
+                                   const TqmParameters& thenParams)
+{
     sqlite3* db = handleOf(session);
     checkLinedUp(selects);
     const QList<TqmGroupedColumn>& columns = selects.first().Columns;
@@ -639,7 +664,7 @@ TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedS
     // it (then none: the values stay as they are); and the first select's
     // collation, which the union's order compares by.
     QString create = QStringLiteral("CREATE TEMP TABLE qm_grouped_rows (");
-    QStringList inner, shown, keyAliases;
+    QStringList inner;
     const std::vector<Column>& firstLayout = grouped.front().layout;
     for (size_t i = 0; i < firstLayout.size(); ++i) {
         const QString name = QStringLiteral("c%1").arg(i);
@@ -655,18 +680,10 @@ TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedS
                       QLatin1String(collationName(firstLayout[i].collation));
         const TqmGroupedColumn& c = columns[int(i)];
         inner.append(name + QStringLiteral(" As ") + c.Alias);
-        if (c.Kind == TqmGroupedKind::Key)
-            keyAliases.append(c.Alias);
-        if (c.Shown)
-            shown.append(c.Alias);
     }
     create += QLatin1Char(')');
-    // The order speaks of the aliases, shown or not, as of the union's T.
-    const QString finalSelect =
-        QStringLiteral("Select ") + shown.join(QStringLiteral(", ")) +
-        QStringLiteral(" From (Select ") + inner.join(QStringLiteral(", ")) +
-        QStringLiteral(" From ") + TempTable + QStringLiteral(") T Order By ") +
-        (orderBy.trimmed().isEmpty() ? keyAliases.join(QStringLiteral(", ")) : orderBy);
+    const QString groups = QStringLiteral("(Select ") + inner.join(QStringLiteral(", ")) +
+                           QStringLiteral(" From ") + TempTable + QLatin1Char(')');
 
     exec(db, QStringLiteral("DROP TABLE IF EXISTS ") + TempTable);
     struct Dropper {
@@ -687,7 +704,7 @@ TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedS
         for (int s = 0; s < selects.size(); ++s)
             putGroups(db, put.get(), insert, selects[s].FromWhere, grouped[size_t(s)]);
     }
-    return session.ExecQuery(finalSelect, TqmParameters(), true);
+    return session.ExecQuery(then(groups), thenParams, true);
 }
 
 QString TqmGroupedUnionSql(const QList<TqmGroupedSelect>& selects, const QString& orderBy)

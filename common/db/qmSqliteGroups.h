@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class TqmSession;
 
@@ -60,6 +61,17 @@ TqmDataSetPtr TqmSqliteGroupedQuery(TqmSession& session, const QList<TqmGroupedC
 // TqmException when the selects do not line up.
 TqmDataSetPtr TqmSqliteGroupedUnion(TqmSession& session, const QList<TqmGroupedSelect>& selects,
                                     const QString& orderBy, const TqmParameters& params);
+
+// The groups of the selects as a table for a statement of the caller's: then
+// is given "(Select <aliases> From <temporary table>)", to stand where a
+// table would, and returns the statement run over it with thenParams. For
+// work that a few groups make cheap and every row would not (joining the
+// groups of bill lines to their dishes rather than each line). Raises and
+// returns nullptr as TqmSqliteGroupedUnion does.
+TqmDataSetPtr TqmSqliteGroupedThen(TqmSession& session, const QList<TqmGroupedSelect>& selects,
+                                   const TqmParameters& params,
+                                   const std::function<QString(const QString& groups)>& then,
+                                   const TqmParameters& thenParams);
 
 // That statement written out, for the engines that group by hashing
 // themselves (PostgreSQL) and for SQLite when the program cannot group.

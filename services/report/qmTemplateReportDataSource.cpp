@@ -424,44 +424,34 @@ TYingyeLirenDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
 
 // ---------------------------------------------------------------------------
 
-QList<TqmGroupedSelect> TDiningProductDatasource::DishSelects(TtpTemplateReportInfo* reportInfo,
-                                                              TqmParameters& params)
+namespace {
+
+// The joins from a row of bill lines to its dish, unit, the dish's smallest
+// unit and category.
+const QString DishJoins =
+    QStringLiteral(" LEFT JOIN Product P ON (BL.ProductID = P.ProductID)"
+                   " LEFT JOIN Unit U ON (BL.UnitID = U.UnitID)"
+                   " LEFT JOIN Unit UM ON (P.MinUnitID = UM.UnitID)"
+                   " LEFT JOIN ProductCategory PC ON (P.CategoryID = PC.CategoryID)");
+
+// The two halves (categories, dishes) over `fromWhere`, whose rows BL carry
+// a quantity and an amount: each category's row, then its dishes'.
+QList<TqmGroupedSelect> dishHalves(const QString& fromWhere, const QString& quantity,
+                                   const QString& amount)
 {
-    ReportInfo = reportInfo;
-    const TtpConditionFieldInfo* category =
-        reportInfo->GetConditionFieldByID(QStringLiteral("Category"));
-    // Both halves read the same rows: the dish's smallest unit is joined by
-    // its key, so it adds no row, and the period's and categories' values
-    // are bound once. On SQLite the rows are then read once for both.
-    QString where = Period(QStringLiteral("B.DocDate"), params);
-    if (category && !category->ValuesIsNull()) {
-        const QString c = GetConditionSqlItem(Session().Dialect(), QStringLiteral("P.CategoryID"),
-                                              *category, params, 0);
-        if (!c.isEmpty())
-            where += QStringLiteral(" AND (") + c + QStringLiteral(")");
-    }
-    const QString fromWhere =
-        QStringLiteral("FROM DiningBillLine BL JOIN DiningBill B ON (BL.BillID = B.BillID)"
-                       " LEFT JOIN Product P ON (BL.ProductID = P.ProductID)"
-                       " LEFT JOIN Unit U ON (BL.UnitID = U.UnitID)"
-                       " LEFT JOIN Unit UM ON (P.MinUnitID = UM.UnitID)"
-                       " LEFT JOIN ProductCategory PC ON (P.CategoryID = PC.CategoryID)"
-                       " WHERE B.StatusID IN (") +
-        Finished + QStringLiteral(") AND ") + where;
     using K = TqmGroupedKind;
     // Both halves in the same places: the category's code, then what the
     // row is grouped by (the category's name, or the dish's name and its
     // smallest unit), hidden; then the row's text, figures and flag.
-    auto columns = [](const QString& name, const QString& unitName, K unitKind, const QString& text,
-                      const QString& flag) {
+    auto columns = [&](const QString& name, const QString& unitName, K unitKind,
+                       const QString& text, const QString& flag) {
         return QList<TqmGroupedColumn>{
             {QStringLiteral("PC.Code"), QStringLiteral("Code"), K::Key, false},
             {name, QStringLiteral("GroupName"), K::Key, false},
             {unitName, QStringLiteral("UnitName"), unitKind, false},
             {text, QStringLiteral("ProductName"), K::Bare},
-            {QStringLiteral("(BL.Quantity - BL.CheckReturnQty) * U.Factor"), QStringLiteral("Qty"),
-             K::Sum},
-            {QStringLiteral("BL.Amount - BL.CheckReturnAmount"), QStringLiteral("Amount"), K::Sum},
+            {quantity, QStringLiteral("Qty"), K::Sum},
+            {amount, QStringLiteral("Amount"), K::Sum},
             {flag, QStringLiteral("Flag"), K::Bare}};
     };
     return {{columns(QStringLiteral("PC.Name"), QStringLiteral("NULL"), K::Bare,
@@ -470,6 +460,42 @@ QList<TqmGroupedSelect> TDiningProductDatasource::DishSelects(TtpTemplateReportI
             {columns(QStringLiteral("P.Name"), QStringLiteral("UM.Name"), K::Key,
                      QStringLiteral("'-' || P.Name || '(' || UM.Name || ')'"), QStringLiteral("2")),
              fromWhere}};
+}
+
+} // namespace
+
+QString TDiningProductDatasource::LinesWhere(TqmParameters& params) const
+{
+    return QStringLiteral(" WHERE B.StatusID IN (") + Finished + QStringLiteral(") AND ") +
+           Period(QStringLiteral("B.DocDate"), params);
+}
+
+QString TDiningProductDatasource::CategoryCondition(TqmParameters& params) const
+{
+    const TtpConditionFieldInfo* category =
+        ReportInfo->GetConditionFieldByID(QStringLiteral("Category"));
+    if (!category || category->ValuesIsNull())
+        return {};
+    return GetConditionSqlItem(Session().Dialect(), QStringLiteral("P.CategoryID"), *category,
+                               params, 0);
+}
+
+QList<TqmGroupedSelect> TDiningProductDatasource::DishSelects(TtpTemplateReportInfo* reportInfo,
+                                                              TqmParameters& params)
+{
+    ReportInfo = reportInfo;
+    // Both halves read the same rows: the dish's smallest unit is joined by
+    // its key, so it adds no row, and the period's and categories' values
+    // are bound once.
+    QString where = LinesWhere(params);
+    const QString category = CategoryCondition(params);
+    if (!category.isEmpty())
+        where += QStringLiteral(" AND (") + category + QLatin1Char(')');
+    return dishHalves(QStringLiteral("FROM DiningBillLine BL JOIN DiningBill B ON "
+                                     "(BL.BillID = B.BillID)") +
+                          DishJoins + where,
+                      QStringLiteral("(BL.Quantity - BL.CheckReturnQty) * U.Factor"),
+                      QStringLiteral("BL.Amount - BL.CheckReturnAmount"));
 }
 
 QString TDiningProductDatasource::DishStatement(TtpTemplateReportInfo* reportInfo,
@@ -485,15 +511,39 @@ QString TDiningProductDatasource::DishOrder()
 
 TqmDataSetPtr TDiningProductDatasource::ReadDishes(TtpTemplateReportInfo* reportInfo)
 {
-    TqmParameters params;
-    const QList<TqmGroupedSelect> selects = DishSelects(reportInfo, params);
     TqmSession& s = Session();
-    // SQLite sorts every line it groups; the program counts them in a hash
-    // table instead.
-    if (s.Dialect().Engine() == TqmDbEngine::SQLite)
-        if (TqmDataSetPtr ds = TqmSqliteGroupedUnion(s, selects, DishOrder(), params))
+    // SQLite sorts every line it groups. The program adds the month's lines
+    // up per dish and unit in a hash table instead, and only those few rows
+    // are joined to their dishes and grouped by the statement; a unit's
+    // factor is the same for every line of the row, so the quantities come
+    // out as the statement counts them line by line.
+    if (s.Dialect().Engine() == TqmDbEngine::SQLite) {
+        ReportInfo = reportInfo;
+        using K = TqmGroupedKind;
+        TqmParameters lineParams, dishParams;
+        const TqmGroupedSelect lines{
+            {{QStringLiteral("BL.ProductID"), QStringLiteral("ProductID"), K::Key},
+             {QStringLiteral("BL.UnitID"), QStringLiteral("UnitID"), K::Key},
+             {QStringLiteral("BL.Quantity - BL.CheckReturnQty"), QStringLiteral("Qty"), K::Sum},
+             {QStringLiteral("BL.Amount - BL.CheckReturnAmount"), QStringLiteral("Amount"),
+              K::Sum}},
+            QStringLiteral("FROM DiningBillLine BL JOIN DiningBill B ON (BL.BillID = B.BillID)") +
+                LinesWhere(lineParams)};
+        const QString category = CategoryCondition(dishParams);
+        auto dishes = [&](const QString& groups) {
+            return TqmGroupedUnionSql(
+                dishHalves(QStringLiteral("FROM ") + groups + QStringLiteral(" BL") + DishJoins +
+                               (category.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" WHERE (") + category + QLatin1Char(')')),
+                           QStringLiteral("BL.Qty * U.Factor"), QStringLiteral("BL.Amount")),
+                DishOrder());
+        };
+        if (TqmDataSetPtr ds = TqmSqliteGroupedThen(s, {lines}, lineParams, dishes, dishParams))
             return ds;
-    return s.ExecQuery(TqmGroupedUnionSql(selects, DishOrder()), params);
+    }
+    TqmParameters params;
+    return s.ExecQuery(DishStatement(reportInfo, params), params);
 }
 
 std::unique_ptr<TtpReportData>

@@ -76,8 +76,16 @@ public:
     QString DishStatement(TtpTemplateReportInfo* reportInfo, TqmParameters& params);
     // "T.Code, T.Flag, T.ProductName": each category, then its dishes.
     static QString DishOrder();
-    // The rows: on SQLite grouped in the program, elsewhere by the statement.
+    // The rows: on SQLite the lines added up per dish and unit in the
+    // program first, elsewhere by the statement.
     TqmDataSetPtr ReadDishes(TtpTemplateReportInfo* reportInfo);
+
+private:
+    // The settled bills' lines of the period, after "FROM DiningBillLine BL
+    // JOIN DiningBill B".
+    QString LinesWhere(TqmParameters& params) const;
+    // The categories asked for, over P.CategoryID; empty for every one.
+    QString CategoryCondition(TqmParameters& params) const;
 };
 
 // The data source of a template report definition file, by its file name
