@@ -348,8 +348,11 @@ std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)
     std::string_view kind, package, service, session, user;
     bool hasKind = false, hasPackage = false, hasService = false, hasSession = false,
          hasUser = false, hasValue = false;
-    std::string notification;
-    std::string skipped;
+    // The thread's own buffers, kept from frame to frame.
+    thread_local std::string notification;
+    thread_local std::string skipped;
+    notification.clear();
+    skipped.clear();
     const auto once = [](bool& seen) { return !std::exchange(seen, true); };
     do {
         std::string_view key;

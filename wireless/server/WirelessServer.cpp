@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -964,7 +965,8 @@ private:
         // nothing is built for it here. A caller without a valid listener
         // session takes the usual road to its refusal.
         if (c.data.Relay && relayIsRegistered() &&
-            TListenSessionIndex::Contains(QString::fromLatin1(c.data.Relay->SessionID))) {
+            TListenSessionIndex::ContainsAscii(std::string_view(
+                c.data.Relay->SessionID.constData(), size_t(c.data.Relay->SessionID.size())))) {
             m_owner->NotifyFrame(c.data.Relay->NotifyFrame);
             reply(id, successFrame());
             return;
