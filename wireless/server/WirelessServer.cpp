@@ -672,6 +672,7 @@ private:
         QByteArray out;
         qsizetype outStart = 0;
         quint32 events = 0; // what the epoll set watches for
+        bool inSet = false; // the descriptor is in the epoll set
 
         qint64 Pending() const { return out.size() - outStart; }
 
@@ -687,6 +688,7 @@ private:
             out.truncate(0);
             outStart = 0;
             events = 0;
+            inSet = false;
         }
     };
 
@@ -844,13 +846,6 @@ private:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = id;
-        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            ::close(fd);
-            return;
-        }
         std::unique_ptr<Connection> c;
         if (m_spare.empty()) {
             c = std::make_unique<Connection>();
@@ -859,10 +854,19 @@ private:
             m_spare.pop_back();
         }
         c->fd = fd;
-        c->events = EPOLLIN;
         c->peer = TPeerAddress(peer);
         c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
+        // A device sends its request as soon as it is connected, so it is
+        // often there by the time the connection is taken: read at once, and
+        // a request answered now never enters the epoll set at all.
+        read(id, 0);
+        Connection* still = find(id);
+        if (still && !still->inSet) {
+            watch(id, *still);
+            if (!still->inSet)
+                close(id); // no room in the set: the connection cannot be served
+        }
     }
 
     // What the epoll set watches for on a connection: its input until the
@@ -871,12 +875,14 @@ private:
     {
         const quint32 wanted =
             (c.readDone ? 0u : quint32(EPOLLIN)) | (c.Pending() > 0 ? quint32(EPOLLOUT) : 0u);
-        if (wanted == c.events)
+        if (c.inSet && wanted == c.events)
             return;
         epoll_event ev{};
         ev.events = wanted;
         ev.data.u64 = id;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev);
+        if (::epoll_ctl(m_epoll, c.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev) != 0)
+            return;
+        c.inSet = true;
         c.events = wanted;
     }
 
