@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -195,6 +196,8 @@ private:
 
     void drive(quint16 port, const QByteArray& frame, int share)
     {
+        // Named apart from the servers' threads, for profiles.
+        ::pthread_setname_np(::pthread_self(), "BenchLoad");
         const int ep = ::epoll_create1(0);
         std::vector<Slot> calls(static_cast<size_t>(share));
         int open = 0;

@@ -34,6 +34,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -113,6 +114,7 @@ public:
         m_fd = registerListener(port, "STATION", &m_session);
         if (m_fd >= 0)
             m_thread = std::thread([this] {
+                ::pthread_setname_np(::pthread_self(), "BenchStation");
                 char chunk[65536];
                 while (::recv(m_fd, chunk, sizeof chunk, 0) > 0) {
                 }
@@ -244,6 +246,7 @@ public:
 private:
     void run(int listenFd)
     {
+        ::pthread_setname_np(::pthread_self(), "BareServer");
         const int ep = ::epoll_create1(0);
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -337,6 +340,7 @@ void BM_SendNofityFiftyConnections(benchmark::State& state)
     const double calls = double(rounds) * kCalls;
     state.counters["server_calls_per_s"] = calls / oursSeconds;
     state.counters["bare_epoll_calls_per_s"] = calls / bareSeconds;
+    state.counters["x_bare_epoll"] = bareSeconds / oursSeconds;
     state.counters["network_threads"] = f.server.NetworkThreadCount();
     if (referenceStation) {
         state.counters["asyncio_calls_per_s"] = calls / referenceSeconds;

@@ -8,6 +8,7 @@
 #include "UserJService.h"
 
 #include <QHash>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 
@@ -211,6 +212,24 @@ bool TListenSessionIndex::Contains(const QString& sessionID)
     if (sessionID.isEmpty())
         return false;
     const QString key = sessionID.toLower();
+    std::shared_lock lock(sessions().lock);
+    return sessions().users.contains(key);
+}
+
+bool TListenSessionIndex::ContainsAscii(std::string_view sessionID)
+{
+    char16_t lower[64];
+    if (sessionID.size() > std::size(lower))
+        return Contains(QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())));
+    if (sessionID.empty())
+        return false;
+    for (size_t i = 0; i < sessionID.size(); ++i) {
+        const char c = sessionID[i];
+        lower[i] = char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    // The key borrows the buffer: nothing is allocated for a look-up.
+    const QString key =
+        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size()));
     std::shared_lock lock(sessions().lock);
     return sessions().users.contains(key);
 }

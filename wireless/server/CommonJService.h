@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 // Takes the text of a notification for every listener.
 using TqmNofityEvent = std::function<void(const QString&)>;
@@ -97,6 +98,9 @@ class TListenSessionIndex {
 public:
     static void Replace(const QList<QPair<QString, QString>>& sessionsAndUsers);
     static bool Contains(const QString& sessionID);
+    // The same for a session written in ASCII, as the server writes them,
+    // without building a text for it.
+    static bool ContainsAscii(std::string_view sessionID);
     // The user of a session; nothing for an unknown one.
     static std::optional<QString> UserOf(const QString& sessionID);
 };

@@ -18,6 +18,22 @@ enum TJsonRequstType { jrCallService, jrCallDataService, jrListenRegister, jrLis
 // service call.
 TJsonRequstType StrToJsonRequstType(const QString& text);
 
+// A station's relay of a notification ("SendNofity" of
+// "CommonJService.TJService", no user named) in the plain form stations
+// write it, read straight from its frame: no escapes in any text, no numbers,
+// no key twice, no character beyond U+FFFF. Anything else is read the usual
+// way (ParseJsonObject), so what a device sees never depends on which road
+// its request took.
+struct TRelayRequest {
+    QByteArray SessionID; // UTF-8
+    // The "DataValue" object as JsonToNotifyText writes it, with the frame
+    // end: what every listener gets, byte for byte.
+    QByteArray NotifyFrame;
+};
+// The relay a frame (without its end mark, valid UTF-8) holds in the plain
+// form; nothing for any other request, and for any form it cannot be sure of.
+std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame);
+
 // One request as it arrives, and its reply.
 class TJsonData {
 public:
@@ -28,10 +44,15 @@ public:
     bool Collect(const QByteArray& bytes) { return Collect(bytes.constData(), bytes.size()); }
     // Ready for the next request, keeping the room the buffer has grown to.
     void Reset();
+    // The request as a JSON object. A plain relay (Relay) is parsed only
+    // when this asks for it: its own road never needs the object.
+    const QJsonObject& Object();
 
     bool Parsed = false;
     bool Complete = false;
     bool TooLarge = false;
+    // A parsed request that is a plain relay; JO is then filled by Object().
+    std::optional<TRelayRequest> Relay;
     QJsonObject JO;
     TJsonRequstType RequstType = jrCallService;
     QByteArray RequestBuffer;

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -40,13 +41,31 @@ QByteArray framed(const QByteArray& text)
     return text + kFrameEnd;
 }
 
-// The frame of a reply. The plain success, what most calls answer, is
-// written once, not again at every call.
+// The plain success, what most calls answer, written once.
+const QByteArray& successFrame()
+{
+    static const QByteArray frame = framed(JsonToReplyText(NewResponseSO()));
+    return frame;
+}
+
+// The frame of a reply.
 QByteArray replyFrame(const QJsonObject& reply)
 {
     static const QJsonObject success = NewResponseSO();
-    static const QByteArray successFrame = framed(JsonToReplyText(success));
-    return reply == success ? successFrame : framed(JsonToReplyText(reply));
+    return reply == success ? successFrame() : framed(JsonToReplyText(reply));
+}
+
+// Whether "SendNofity" of the base class is the one registered, open and
+// bookless, as a plain relay's own road (TJsonServerCore::dispatch) takes
+// it to be. The table is filled before the program's main starts.
+bool relayIsRegistered()
+{
+    static const bool registered = [] {
+        const QString package = QStringLiteral("CommonJService.TJService");
+        const auto method = TJServiceRegistry::FindMethod(package, QStringLiteral("SendNofity"));
+        return TJServiceRegistry::FindClass(package) && method && method->json && method->bookless;
+    }();
+    return registered;
 }
 
 QByteArray refusal(const QString& message)
@@ -407,6 +426,13 @@ bool outOfResources(int error)
 
 } // namespace
 
+class TJsonServerCore;
+
+namespace {
+// The network thread's own loop, on a network thread; null on any other.
+thread_local TJsonServerCore* t_loop = nullptr;
+} // namespace
+
 // One network thread. Its sockets are plain non-blocking descriptors in an
 // epoll set of the thread's own, and the thread's loop is nothing but a wait
 // on that set: no Qt event dispatcher sits in front of it (one wait a turn,
@@ -462,6 +488,7 @@ public:
     void Run()
     {
         m_reaperDue = Clock::now() + std::chrono::milliseconds(m_options.ReaperTickMs);
+        t_loop = this;
         epoll_event events[kEventsPerTurn];
         while (!m_quit) {
             if (m_epoll < 0) {
@@ -475,8 +502,22 @@ public:
             for (int i = 0; i < n; ++i)
                 handle(events[i]);
             runTimers();
+            // What this thread queued for itself in this turn (notifications
+            // it relayed) goes out now, together: the thread does not wake
+            // itself for it.
+            if (m_selfQueued) {
+                m_selfQueued = false;
+                runPosted();
+            }
         }
     }
+
+    // Whether the caller runs on this loop's thread: what it queues here
+    // then needs no wake-up (see Run).
+    bool IsCurrent() const { return t_loop == this; }
+
+    // Notes that this thread queued something for itself (see Run).
+    void QueuedBySelf() { m_selfQueued = true; }
 
     // Runs task on this loop's thread, after what was posted before it
     // (from any thread).
@@ -631,6 +672,7 @@ private:
         QByteArray out;
         qsizetype outStart = 0;
         quint32 events = 0; // what the epoll set watches for
+        bool inSet = false; // the descriptor is in the epoll set
 
         qint64 Pending() const { return out.size() - outStart; }
 
@@ -646,6 +688,7 @@ private:
             out.truncate(0);
             outStart = 0;
             events = 0;
+            inSet = false;
         }
     };
 
@@ -803,13 +846,6 @@ private:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = id;
-        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            ::close(fd);
-            return;
-        }
         std::unique_ptr<Connection> c;
         if (m_spare.empty()) {
             c = std::make_unique<Connection>();
@@ -818,10 +854,19 @@ private:
             m_spare.pop_back();
         }
         c->fd = fd;
-        c->events = EPOLLIN;
         c->peer = TPeerAddress(peer);
         c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
+        // A device sends its request as soon as it is connected, so it is
+        // often there by the time the connection is taken: read at once, and
+        // a request answered now never enters the epoll set at all.
+        read(id, 0);
+        Connection* still = find(id);
+        if (still && !still->inSet) {
+            watch(id, *still);
+            if (!still->inSet)
+                close(id); // no room in the set: the connection cannot be served
+        }
     }
 
     // What the epoll set watches for on a connection: its input until the
@@ -830,12 +875,14 @@ private:
     {
         const quint32 wanted =
             (c.readDone ? 0u : quint32(EPOLLIN)) | (c.Pending() > 0 ? quint32(EPOLLOUT) : 0u);
-        if (wanted == c.events)
+        if (c.inSet && wanted == c.events)
             return;
         epoll_event ev{};
         ev.events = wanted;
         ev.data.u64 = id;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev);
+        if (::epoll_ctl(m_epoll, c.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev) != 0)
+            return;
+        c.inSet = true;
         c.events = wanted;
     }
 
@@ -919,7 +966,18 @@ private:
             }
             return;
         }
-        const QJsonObject request = c.data.JO;
+        // A station's relay in the plain form takes its own road: its
+        // notification and its answer were written as the frame was read, so
+        // nothing is built for it here. A caller without a valid listener
+        // session takes the usual road to its refusal.
+        if (c.data.Relay && relayIsRegistered() &&
+            TListenSessionIndex::ContainsAscii(std::string_view(
+                c.data.Relay->SessionID.constData(), size_t(c.data.Relay->SessionID.size())))) {
+            m_owner->NotifyFrame(c.data.Relay->NotifyFrame);
+            reply(id, successFrame());
+            return;
+        }
+        const QJsonObject request = c.data.Object();
         const TJsonRequstType kind = c.data.RequstType;
         if (kind == jrListenUnRegister) {
             unregister(JsonStr(request, QStringLiteral("DeviceID")),
@@ -1303,6 +1361,7 @@ private:
     std::condition_variable m_posted; // only without an epoll set
     std::vector<Task> m_tasks;
     bool m_quit = false;
+    bool m_selfQueued = false;
     // The timers: when each is next due; none when off.
     std::optional<Clock::time_point> m_reaperDue;
     std::optional<Clock::time_point> m_heartbeatDue;
@@ -1492,19 +1551,31 @@ QList<int> TJsonServer::ListenersPerThread() const
 
 void TJsonServer::Notify(const QString& text)
 {
+    if (m_shared)
+        NotifyFrame(framed(text.toUtf8()));
+}
+
+void TJsonServer::NotifyFrame(const QByteArray& frame)
+{
     if (!m_shared)
         return;
-    // Built once; every thread writes the same bytes.
-    const QByteArray frame = framed(text.toUtf8());
-    // Queued to all threads under one lock: two notifications from two
-    // workers reach every listener in the same order. The threads are woken
-    // after the lock is released, so no sender waits on another's wake-up.
+    // Built once; every thread writes the same bytes. Queued to all threads
+    // under one lock: two notifications from two workers reach every
+    // listener in the same order. The threads are woken after the lock is
+    // released, so no sender waits on another's wake-up; a network thread
+    // sends what it queued for itself at the end of its turn.
     std::vector<TJsonServerCore*> woken;
     {
         QMutexLocker lock(&m_notifyLock);
-        for (TJsonServerCore* core : m_shared->loops)
-            if (core->HasListeners() && core->EnqueueNotification(frame))
+        for (TJsonServerCore* core : m_shared->loops) {
+            if (!core->HasListeners())
+                continue;
+            const bool wake = core->EnqueueNotification(frame);
+            if (core->IsCurrent())
+                core->QueuedBySelf();
+            else if (wake)
                 woken.push_back(core);
+        }
     }
     for (TJsonServerCore* core : woken)
         core->Wake();

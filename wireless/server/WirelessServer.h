@@ -174,6 +174,9 @@ public:
     // Queues a notification text for every listener (any thread). Every
     // listener gets the notifications in the order they were queued.
     void Notify(const QString& text);
+    // The same for a notification already written as its frame: the text of
+    // Notify in UTF-8 followed by the frame end.
+    void NotifyFrame(const QByteArray& frame);
     // How many network threads Start runs.
     int NetworkThreadCount() const;
     // How many listeners each network thread holds (the kernel spreads new

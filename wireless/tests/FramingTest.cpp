@@ -2,7 +2,11 @@
 #include "CommonJService.h"
 #include "ServerBase.h"
 
+#include <QJsonValue>
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 TEST(FramingTest, KindsAndUnknownTexts)
 {
@@ -110,4 +114,141 @@ TEST(FramingTest, LenientTemplatesAndWritingRules)
     EXPECT_EQ(notify.value("Time").toString(), "2026-12-13 08:30:00");
     EXPECT_EQ(notify.value("DeviceType").toString(), "POS_ANDROID");
     EXPECT_EQ(notify.value("Value").toObject().value("TableID").toString(), "");
+}
+
+namespace {
+
+// What the usual road makes of a relay frame: the session and the
+// notification frame every listener gets; nothing when it would not relay.
+std::optional<TRelayRequest> relayTheUsualWay(const QByteArray& frame)
+{
+    TJsonData d;
+    if (!d.Collect(frame + kFrameEnd) || !d.Parsed)
+        return std::nullopt;
+    QJsonObject o;
+    if (!ParseJsonObject(frame, &o))
+        return std::nullopt;
+    const QJsonValue value = o.value("DataValue");
+    if (StrToJsonRequstType(o.value("RequstType").toVariant().toString()) != jrCallService ||
+        JsonStr(o, "PackageName") != "CommonJService.TJService" ||
+        JsonStr(o, "ServiceName") != "SendNofity" || !JsonStr(o, "UserLoginID").isEmpty() ||
+        !value.isObject())
+        return std::nullopt;
+    return TRelayRequest{JsonStr(o, "SessionID").toUtf8(),
+                         JsonToNotifyText(value.toObject()) + kFrameEnd};
+}
+
+QByteArray relayFrame(const QByteArray& dataValue, const QByteArray& extra = {})
+{
+    return R"({"RequstType":"callservice","PackageName":"CommonJService.TJService",)"
+           R"("ServiceName":"SendNofity","SessionID":"{6F0C-1}",)" +
+           extra + R"("DataValue":)" + dataValue + "}";
+}
+
+} // namespace
+
+// A station's relay read straight from its frame gives every listener the
+// bytes the usual road (Qt's parser, then the notification writer) gives,
+// and forms it is not sure of go the usual road.
+TEST(FramingTest, PlainRelayAgreesWithTheUsualRoad)
+{
+    struct Case {
+        QByteArray frame;
+        bool plain; // read straight from the frame
+    };
+    const Case cases[] = {
+        {relayFrame(R"({"NotifyType":"notifyAddBill","NotifyText":"餐台：A1 下单","PosSiteID":"",)"
+                    R"("PosSiteName":"","DeviceType":"POS_ANDROID","Time":"2026-12-13 12:00:00",)"
+                    R"("Value":{"TableID":""}})"),
+         true},
+        {" { \"RequstType\" : \"CallService\" ,\t\"PackageName\":\"CommonJService.TJService\",\r\n"
+         "\"ServiceName\":\"SendNofity\",\"SessionID\":\"{S}\",\"UserLoginID\":\"\",\"DeviceID\":"
+         "\"D1\",\"DataValue\":{ \"b\" : [ true , false , null , [ ] , { } ] , \"a\":\"é\"}} ",
+         true},
+        {relayFrame(R"({"B":"1","a":"2","_":"3","A":"4","aa":"5","":"6","a1":"7"})"), true},
+        {relayFrame(R"({"x":{"z":"1","y":{"b":"2","a":"3"}}})"), true},
+        {relayFrame(R"({"NotifyText":"a\"b"})"), false},               // escapes
+        {relayFrame(R"({"NotifyText":"\u9910"})"), false},             // escapes
+        {relayFrame(R"({"TableID":12})"), false},                      // a number
+        {relayFrame(R"({"a":"1","a":"2"})"), false},                   // a key twice
+        {relayFrame(R"({"表":"1"})"), false},                          // a key beyond ASCII
+        {relayFrame(R"({"t":"😀"})"), false},                           // beyond U+FFFF
+        {relayFrame(R"({"t":"x"})", R"("UserLoginID":"u1",)"), false}, // a user: a worker
+        {relayFrame(R"({"t":"x"})", R"("UserLoginID":null,)"), false},
+        {relayFrame(R"({"t":"x"})", R"("SessionID":"{S2}",)"), false}, // a session twice
+        {relayFrame(R"({"t":"x"})", R"("RequstType":"listenregister",)"), false},
+        {relayFrame(R"({"t":"x"})", R"("DeviceID":7,)"), false},
+        {relayFrame(R"("text")"), false},
+        {relayFrame(R"({"t":"x"},)"), false},
+        {relayFrame(R"({"t":"x"})") + " x", false},
+        {relayFrame(R"({Success:True})"), false},                    // the lenient form
+        {relayFrame(R"({"t":"a\tb"})").replace("\\t", "\t"), false}, // a raw control character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame.toStdString());
+        const auto plain = ReadPlainRelay(c.frame);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        const auto usual = relayTheUsualWay(c.frame);
+        if (plain) {
+            ASSERT_TRUE(usual);
+            EXPECT_EQ(plain->SessionID, usual->SessionID);
+            EXPECT_EQ(plain->NotifyFrame, usual->NotifyFrame);
+        }
+    }
+
+    // Frames made at random from the pieces stations and hostile peers
+    // write, and the same frames cut or with a byte changed: wherever the
+    // plain reading answers, it answers what the usual road does.
+    std::mt19937 random(20261214);
+    const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+    const char* keys[] = {"a", "B", "_", "A", "aa", "", "a1", "Z", "NotifyText", "Value", "表"};
+    const char* texts[] = {"",  "x",      "餐台：A1",     "é",
+                           "😀", "a\\\"b", "\\u9910",      "\t",
+                           "/", "\x7f",   "\xef\xbf\xbe", "\xef\xb7\x90"};
+    const char* spaces[] = {"", "", " ", "\n", "\t", "\r\n "};
+    std::function<QByteArray(int)> value = [&](int depth) -> QByteArray {
+        switch (random() % (depth > 3 ? 5 : 8)) {
+        case 0:
+        case 1:
+            return QByteArray("\"") + pick(texts) + "\"";
+        case 2:
+            return pick(std::array{"true", "false", "null"});
+        case 3:
+            return pick(std::array{"1", "-2.5", "1e3", "0"});
+        case 4:
+            return "\"" + QByteArray::number(random() % 100) + "\"";
+        case 5: {
+            QByteArray a = "[";
+            for (int n = int(random() % 4), i = 0; i < n; ++i)
+                a += (i ? "," : "") + QByteArray(pick(spaces)) + value(depth + 1);
+            return a + "]";
+        }
+        default: {
+            QByteArray o = "{";
+            for (int n = int(random() % 6), i = 0; i < n; ++i)
+                o += (i ? "," : "") + QByteArray(pick(spaces)) + "\"" + pick(keys) + "\"" +
+                     pick(spaces) + ":" + value(depth + 1);
+            return o + pick(spaces) + "}";
+        }
+        }
+    };
+    int plainCount = 0;
+    for (int i = 0; i < 60000; ++i) {
+        QByteArray frame = relayFrame(value(0));
+        if (i % 3 == 1 && !frame.isEmpty())
+            frame.truncate(qsizetype(random() % quint32(frame.size())));
+        if (i % 3 == 2 && !frame.isEmpty())
+            frame[qsizetype(random() % quint32(frame.size()))] =
+                pick(std::array{'"', ',', ':', '{', '}', '[', ']', ' ', 'x', '\\'});
+        const auto plain = ReadPlainRelay(frame);
+        if (!plain)
+            continue;
+        ++plainCount;
+        SCOPED_TRACE(frame.toStdString());
+        const auto usual = relayTheUsualWay(frame);
+        ASSERT_TRUE(usual);
+        ASSERT_EQ(plain->SessionID, usual->SessionID);
+        ASSERT_EQ(plain->NotifyFrame, usual->NotifyFrame);
+    }
+    EXPECT_GT(plainCount, 1000) << "the plain form is common";
 }

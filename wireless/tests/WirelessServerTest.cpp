@@ -294,6 +294,40 @@ TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
               QStringLiteral("全部结账"));
 }
 
+// A station's relay is read straight from its frame when it has the plain
+// form, and by the JSON parser otherwise: the station and the listener see
+// the same bytes either way.
+TEST_P(WirelessServerTest, EveryFormOfARelayGivesTheSameBytes)
+{
+    QString session;
+    auto listener = listen("L", &session);
+    const QByteArray success = JsonToReplyText(NewResponseSO()) + kFrameEnd;
+    struct Case {
+        const char* name;
+        QJsonObject notice;
+    };
+    QJsonObject plain = NewNotifySO();
+    plain["NotifyText"] = QStringLiteral("餐台：A1 下单");
+    QJsonObject quoted = plain;
+    quoted["NotifyText"] = QStringLiteral("\"加急\"\n");
+    QJsonObject number = plain;
+    number["Value"] = QJsonObject{{"TableID", 12}, {"Persons", 2.5}};
+    QJsonObject beyond = plain;
+    beyond["NotifyText"] = QStringLiteral("😀");
+    beyond[QStringLiteral("备注")] = "x";
+    const Case cases[] = {{"plain", plain},
+                          {"escapes", quoted},
+                          {"numbers", number},
+                          {"beyond U+FFFF and a key beyond ASCII", beyond}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(sendNofity(c.notice, session)), success);
+        const auto frame = readNotice(*listener);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(*frame, JsonToNotifyText(c.notice));
+    }
+}
+
 TEST_P(WirelessServerTest, ALargeMessageArrivesWhole)
 {
     QString session;
