@@ -9,6 +9,9 @@
 // Baseline ("bare"): the first page of the very statement the window's list
 // (or the report) runs (its rows in its order, one page of them), every
 // value read through QtSql on the same connection, nothing shown.
+//
+// --members-only fills the members alone (a book made in seconds, for
+// profiling the member list); the bill list and the ledger are then skipped.
 #include "BenchBook.h"
 #include "DiningBillList.h"
 #include "MasterList.h"
@@ -28,6 +31,7 @@
 #include <QPointer>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +41,13 @@ constexpr int kBills = 100000;
 constexpr int kLinesPerBill = 10;
 constexpr int kProducts = 500;
 const QDateTime kNow(QDate(2026, 12, 31), QTime(22, 0));
+bool g_membersOnly = false;
+
+void analyze(TqmSession& s)
+{
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("VACUUM ANALYZE");
+}
 
 void fillBusyYear(TqmSession& s)
 {
@@ -58,6 +69,11 @@ void fillBusyYear(TqmSession& s)
                   " '会员' || CAST(i AS VARCHAR(10)), 'R' || CAST(i % 10 AS VARCHAR(2)),"
                   " '139' || CAST(10000000 + i AS VARCHAR(10)), '' FROM n")
                   .arg(kMembers));
+    if (g_membersOnly) {
+        s.CommitTrans();
+        analyze(s);
+        return;
+    }
     // The whole month's bills, a bill in five a member's.
     s.Execute(QStringLiteral(
                   "INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, CheckOutDate,"
@@ -124,8 +140,7 @@ void fillBusyYear(TqmSession& s)
     s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
               " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
     s.CommitTrans();
-    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
-        s.Execute("VACUUM ANALYZE");
+    analyze(s);
 }
 
 // What the process holds in memory now.
@@ -269,6 +284,10 @@ void runRounds(benchmark::State& state, const std::function<TqmList*(Window&)>& 
 
 void BM_BusyYearBillList(benchmark::State& state)
 {
+    if (g_membersOnly) {
+        state.SkipWithError("--members-only: the book holds no bills");
+        return;
+    }
     runRounds<TfmDiningBillList>(
         state, [](TfmDiningBillList& w) { return w.qmList(); }, [](TfmDiningBillList&) {});
 }
@@ -311,6 +330,10 @@ TOpenRound openLedgerRound()
 
 void BM_BusyYearStockLedger(benchmark::State& state)
 {
+    if (g_membersOnly) {
+        state.SkipWithError("--members-only: the book holds no ledger");
+        return;
+    }
     if (!UseBenchBook(state, fillBusyYear))
         return;
     TqmClock::SetFixedNow(kNow);
@@ -340,5 +363,12 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    return RunBenchBooks<QApplication>(argc, argv);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--members-only") == 0)
+            g_membersOnly = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    return RunBenchBooks<QApplication>(kept, argv);
 }

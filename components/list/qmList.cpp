@@ -62,7 +62,10 @@ QString castText(const QString& expr)
 }
 
 // Paints the rows itself: odd and even backgrounds, the select colour, and
-// horizontal grid lines only.
+// horizontal grid lines only. A list's first paint is mostly its cells, so
+// each is laid out once: its text measured, cut with an ellipsis only when
+// wider than the cell, and drawn at its place without a second layout; an
+// empty cell lays out nothing.
 class TqmListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -70,24 +73,39 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        painter->save();
         // The select colour only while the grid has the focus.
         const bool selected =
             (option.state & QStyle::State_Selected) && option.widget && option.widget->hasFocus();
         painter->fillRect(option.rect,
                           selected ? kSelectBack : (index.row() % 2 == 0 ? kOddBack : kEvenBack));
-        const QVariant font = index.data(Qt::FontRole);
-        painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
-        const QVariant color = index.data(Qt::ForegroundRole);
-        painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
-        const QRect text = option.rect.adjusted(3, 0, -3, -1);
-        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-        painter->drawText(text, int(align),
-                          painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight,
-                                                            text.width()));
-        painter->setPen(kGridLine);
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
+        const QString text = index.data().toString();
+        if (!text.isEmpty()) {
+            painter->save();
+            const QVariant font = index.data(Qt::FontRole);
+            painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+            const QVariant color = index.data(Qt::ForegroundRole);
+            painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
+            const QRect box = option.rect.adjusted(3, 0, -3, -1);
+            const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+            const QFontMetricsF fm(painter->font());
+            QString shown = text;
+            qreal width = fm.horizontalAdvance(text);
+            if (width > box.width()) {
+                shown = fm.elidedText(text, Qt::ElideRight, box.width());
+                width = fm.horizontalAdvance(shown);
+            }
+            qreal x = box.left();
+            if (align & Qt::AlignRight)
+                x = box.left() + box.width() - width;
+            else if (align & Qt::AlignHCenter)
+                x = box.left() + (box.width() - width) / 2;
+            const qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+            painter->drawText(QPointF(x, baseline), shown);
+            painter->restore();
+        }
+        // The bottom grid line, a pixel high: filled, not stroked with a pen.
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
+                          kGridLine);
     }
 };
 
@@ -255,6 +273,7 @@ void TqmListModel::SetListInfo(const TqmListInfo* info)
     beginResetModel();
     m_info = info;
     m_dataSet = nullptr;
+    m_types.clear();
     m_fetched = 0;
     endResetModel();
 }
@@ -264,9 +283,12 @@ void TqmListModel::SetDataSet(const TqmDataSet* dataSet)
     beginResetModel();
     m_dataSet = dataSet;
     m_fieldIndex.clear();
+    m_types.clear();
     if (m_info && dataSet)
-        for (const TqmListColumnInfo* c : m_info->Columns())
+        for (const TqmListColumnInfo* c : m_info->Columns()) {
             m_fieldIndex.append(dataSet->FindField(c->FieldID));
+            m_types.append(selectType(*c));
+        }
     m_fetched = dataSet ? qMin(dataSet->RecordCount(), kPageSize) : 0;
     m_currentRow = -1;
     endResetModel();
@@ -295,7 +317,7 @@ QString TqmListModel::DisplayText(int column, const QVariant& value) const
 {
     if (value.isNull())
         return QString();
-    switch (selectType(*m_info->Columns().at(column))) {
+    switch (columnType(column)) {
     case TqmFieldType::Date: {
         const QDateTime d = VarToDateTime1(value);
         return IsZeroDateTime(d) ? QString() : d.toString(QStringLiteral("yyyy-MM-dd"));
@@ -313,9 +335,14 @@ QString TqmListModel::DisplayText(int column, const QVariant& value) const
     }
 }
 
+TqmFieldType TqmListModel::columnType(int column) const
+{
+    return column < m_types.size() ? m_types.at(column) : selectType(*m_info->Columns().at(column));
+}
+
 Qt::Alignment TqmListModel::ColumnAlignment(int column) const
 {
-    switch (selectType(*m_info->Columns().at(column))) {
+    switch (columnType(column)) {
     case TqmFieldType::Date:
     case TqmFieldType::DateTime:
     case TqmFieldType::Currency:
@@ -916,9 +943,23 @@ QString TqmListView::GotoPrev(bool& bof)
 // ---------------------------------------------------------------------------
 // the control
 
+namespace {
+
+// The grid with its row-number header in place before the view gives it a
+// model: a header replaced afterwards would be connected to the model twice
+// over (once as the grid's own, once as the new one).
+QTableView* newGrid(QWidget* parent)
+{
+    auto* grid = new QTableView(parent);
+    grid->setVerticalHeader(new TqmRowNumberHeader(grid));
+    return grid;
+}
+
+} // namespace
+
 TqmList::TqmList(QWidget* parent)
     : QWidget(parent)
-    , m_grid(new QTableView(this))
+    , m_grid(newGrid(this))
     , m_view(new TqmListView(m_grid, this))
     , m_footer(new TqmListFooter(m_grid, m_view, this))
 {
@@ -959,7 +1000,6 @@ void TqmList::buildGrid()
     pal.setColor(QPalette::Base, kOddBack);
     pal.setColor(QPalette::Text, kGridText);
     m_grid->setPalette(pal);
-    m_grid->setVerticalHeader(new TqmRowNumberHeader(m_grid));
     QHeaderView* rows = m_grid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);

@@ -73,9 +73,15 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 private:
+    // The select type of a list column (what its cells show).
+    TqmFieldType columnType(int column) const;
+
     const TqmListInfo* m_info = nullptr;
     const TqmDataSet* m_dataSet = nullptr;
     QList<int> m_fieldIndex; // dataset column of each list column
+    // The select type of each list column, looked up once per load rather
+    // than for every cell painted.
+    QList<TqmFieldType> m_types;
     TRowTextColor m_rowTextColor;
     TRowSource m_source;
     int m_fetched = 0;

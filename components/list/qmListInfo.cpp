@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
@@ -16,16 +17,32 @@ QString listSettingFolder()
     return QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("List"));
 }
 
+// The documents read so far on this thread, by path, with the text they were
+// read from: a list window opened again takes its definition from here while
+// the file still holds that text (reading a file of a few kilobytes costs
+// little; building its document costs the window's opening more). Only read
+// from, never changed; each thread holds its own.
+struct TDocumentRead {
+    QByteArray Text;
+    QDomDocument Document;
+};
+
 QDomDocument readDocument(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TqmException(QStringLiteral("文件不存在或不能读取"));
+    const QByteArray text = file.readAll();
+    thread_local QHash<QString, TDocumentRead> read;
+    const auto known = read.constFind(path);
+    if (known != read.cend() && known->Text == text)
+        return known->Document;
     QDomDocument doc;
     QString error;
     int line = 0;
-    if (!doc.setContent(&file, &error, &line))
+    if (!doc.setContent(text, &error, &line))
         throw TqmException(QStringLiteral("XML 格式错误(第%1行): %2").arg(line).arg(error));
+    read.insert(path, TDocumentRead{text, doc});
     return doc;
 }
 

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -174,6 +175,45 @@ TEST(ListInfoTest, AttributesReadExactly)
     EXPECT_EQ(info.Conditions().size(), 3);
     info.ClearConditions("Name");
     EXPECT_EQ(info.Conditions().size(), 1);
+}
+
+// A window opened again reads its definition from what was read before:
+// only while the file is unchanged, and its relative days still counted from
+// the day it is opened on.
+TEST(ListInfoTest, DefinitionReadAgainFollowsItsFileAndTheDay)
+{
+    TFixturePaths paths;
+    QTemporaryDir dir;
+    const auto column = [](const char* caption) {
+        return QStringLiteral("<Column ColumnID=\"Name\" Name=\"%1\" FieldID=\"Name\" "
+                              "Visible=\"True\" Width=\"80\" Order=\"1\"/>"
+                              "<Column ColumnID=\"Amount\" Name=\"额\" FieldID=\"Amount\" "
+                              "Visible=\"True\" Width=\"80\" Order=\"2\"/>")
+            .arg(QString::fromUtf8(caption));
+    };
+    const QString month = QStringLiteral(
+        "<DefaultCondition ColumnID=\"Amount\" ConditionType=\"Date\" Operator=\"ThisMonth\"/>");
+    const QString path = writeFile(dir, "L.xml", definition(column("名称"), month));
+    const auto read = [&](const QDate& day) {
+        TqmClock::SetFixedNow(QDateTime(day, QTime(9, 0)));
+        auto info = std::make_unique<TqmListInfo>();
+        info->LoadFromXML(path);
+        TqmClock::Release();
+        return info;
+    };
+    auto first = read(QDate(2024, 2, 10));
+    EXPECT_EQ(first->GetColumnByID("Name")->Name, "名称");
+    auto again = read(QDate(2024, 3, 5));
+    EXPECT_EQ(again->GetColumnByID("Name")->Name, "名称");
+    ASSERT_EQ(again->Conditions().size(), 1);
+    EXPECT_EQ(again->Conditions().at(0)->GetValue(0).toDateTime().date(), QDate(2024, 3, 1));
+
+    // Rewritten at once, as long as before: read anew all the same.
+    writeFile(dir, "L.xml", definition(column("名字"), month));
+    EXPECT_EQ(read(QDate(2024, 3, 5))->GetColumnByID("Name")->Name, "名字");
+    // Broken afterwards: refused, not taken from before.
+    writeFile(dir, "L.xml", definition(column("名字"), month).left(40));
+    EXPECT_THROW(read(QDate(2024, 3, 5)), TqmException);
 }
 
 TEST(ListInfoTest, BrokenDefinitionsAreRefusedWithTheirReason)
