@@ -511,39 +511,48 @@ QString TDiningProductDatasource::DishOrder()
 
 TqmDataSetPtr TDiningProductDatasource::ReadDishes(TtpTemplateReportInfo* reportInfo)
 {
+    ReportInfo = reportInfo;
     TqmSession& s = Session();
-    // SQLite sorts every line it groups. The program adds the month's lines
-    // up per dish and unit in a hash table instead, and only those few rows
-    // are joined to their dishes and grouped by the statement; a unit's
-    // factor is the same for every line of the row, so the quantities come
-    // out as the statement counts them line by line.
-    if (s.Dialect().Engine() == TqmDbEngine::SQLite) {
-        ReportInfo = reportInfo;
-        using K = TqmGroupedKind;
-        TqmParameters lineParams, dishParams;
-        const TqmGroupedSelect lines{
+    // The period's lines are added up per dish and unit first, and only
+    // those few rows are joined to their dishes and grouped into the two
+    // halves; a unit's factor is the same for every line of a row, so the
+    // quantities come out as the statement counts them line by line. SQLite
+    // sorts every line it groups, so there the program adds them up in a
+    // hash table; PostgreSQL does so itself.
+    using K = TqmGroupedKind;
+    const auto lineTotals = [](const QString& where) {
+        return TqmGroupedSelect{
             {{QStringLiteral("BL.ProductID"), QStringLiteral("ProductID"), K::Key},
              {QStringLiteral("BL.UnitID"), QStringLiteral("UnitID"), K::Key},
              {QStringLiteral("BL.Quantity - BL.CheckReturnQty"), QStringLiteral("Qty"), K::Sum},
              {QStringLiteral("BL.Amount - BL.CheckReturnAmount"), QStringLiteral("Amount"),
               K::Sum}},
             QStringLiteral("FROM DiningBillLine BL JOIN DiningBill B ON (BL.BillID = B.BillID)") +
-                LinesWhere(lineParams)};
+                where};
+    };
+    const auto dishes = [](const QString& totals, const QString& category) {
+        return TqmGroupedUnionSql(
+            dishHalves(QStringLiteral("FROM ") + totals + QStringLiteral(" BL") + DishJoins +
+                           (category.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" WHERE (") + category + QLatin1Char(')')),
+                       QStringLiteral("BL.Qty * U.Factor"), QStringLiteral("BL.Amount")),
+            DishOrder());
+    };
+    if (s.Dialect().Engine() == TqmDbEngine::SQLite) {
+        TqmParameters lineParams, dishParams;
+        const TqmGroupedSelect lines = lineTotals(LinesWhere(lineParams));
         const QString category = CategoryCondition(dishParams);
-        auto dishes = [&](const QString& groups) {
-            return TqmGroupedUnionSql(
-                dishHalves(QStringLiteral("FROM ") + groups + QStringLiteral(" BL") + DishJoins +
-                               (category.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(" WHERE (") + category + QLatin1Char(')')),
-                           QStringLiteral("BL.Qty * U.Factor"), QStringLiteral("BL.Amount")),
-                DishOrder());
-        };
-        if (TqmDataSetPtr ds = TqmSqliteGroupedThen(s, {lines}, lineParams, dishes, dishParams))
+        if (TqmDataSetPtr ds = TqmSqliteGroupedThen(
+                s, {lines}, lineParams,
+                [&](const QString& totals) { return dishes(totals, category); }, dishParams))
             return ds;
     }
     TqmParameters params;
-    return s.ExecQuery(DishStatement(reportInfo, params), params);
+    const QString totals = QLatin1Char('(') +
+                           TqmGroupedUnionSql({lineTotals(LinesWhere(params))}, QString()) +
+                           QLatin1Char(')');
+    return s.ExecQuery(dishes(totals, CategoryCondition(params)), params);
 }
 
 std::unique_ptr<TtpReportData>

@@ -76,8 +76,8 @@ public:
     QString DishStatement(TtpTemplateReportInfo* reportInfo, TqmParameters& params);
     // "T.Code, T.Flag, T.ProductName": each category, then its dishes.
     static QString DishOrder();
-    // The rows: on SQLite the lines added up per dish and unit in the
-    // program first, elsewhere by the statement.
+    // The rows the statement gives, from the lines added up per dish and
+    // unit first (on SQLite in the program).
     TqmDataSetPtr ReadDishes(TtpTemplateReportInfo* reportInfo);
 
 private:
