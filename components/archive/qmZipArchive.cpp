@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,15 @@ constexpr qint64 kLargestBlock = 64 << 20;
 
 // The deflate stream of a zip entry: raw, no zlib header.
 constexpr int kRawDeflate = -MAX_WBITS;
+
+// The CRC-32 of zip entries (zlib's crc32), continued over n more bytes by
+// the storage library's routine, which folds the bytes with the processor's
+// carry-less multiply: several times zlib's speed, and a backup sums every
+// byte of the book twice (packed, and unpacked again by the check).
+quint32 crcOf(quint32 crc, const void* bytes, size_t n)
+{
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(bytes), n);
+}
 
 QString displayName(const QString& fileName)
 {
@@ -189,7 +199,7 @@ PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offs
         return block;
     }
     auto* in = reinterpret_cast<uint8_t*>(bytes.data());
-    block.Crc = quint32(crc32_z(crc32_z(0, nullptr, 0), in, size_t(size)));
+    block.Crc = crcOf(0, in, size_t(size));
     // The fast deflater of the storage library: two to three times zlib's
     // fastest level for a tenth or so more bytes, the same deflate format.
     isal_zstream stream;
@@ -239,7 +249,7 @@ struct CheckedBlock {
 CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool last)
 {
     CheckedBlock block;
-    block.Crc = quint32(crc32_z(0, nullptr, 0));
+    block.Crc = 0;
     thread_local std::vector<uint8_t> out(256 * 1024);
     inflate_state state;
     isal_inflate_init(&state);
@@ -251,7 +261,7 @@ CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool
         state.avail_out = uint32_t(out.size());
         const int code = isal_inflate(&state);
         const size_t got = out.size() - state.avail_out;
-        block.Crc = quint32(crc32_z(block.Crc, out.data(), got));
+        block.Crc = crcOf(block.Crc, out.data(), got);
         block.Size += qint64(got);
         if (code != ISAL_DECOMP_OK) {
             block.Error = QStringLiteral("isal %1").arg(code);
@@ -425,9 +435,7 @@ InflatedRun inflateRun(const QString& zipFile, qint64 base, qint64 size, qint64 
     };
     const auto finish = [&] {
         run.Data.resize(produced);
-        run.Crc =
-            quint32(crc32_z(crc32_z(0, nullptr, 0),
-                            reinterpret_cast<const uint8_t*>(run.Data.data()), size_t(produced)));
+        run.Crc = crcOf(0, run.Data.data(), size_t(produced));
         return run;
     };
     // The inflater is handed the packed bytes up to a flush at a time, never
