@@ -36,6 +36,7 @@ void report(const TqmProgress& progress, int percent, const QString& step)
 class SqliteFile {
 public:
     SqliteFile(const QString& path, bool create, int busyMs)
+        : m_path(path)
     {
         const int flags =
             SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -55,6 +56,7 @@ public:
     SqliteFile& operator=(const SqliteFile&) = delete;
 
     sqlite3* handle() const { return m_db; }
+    const QString& file() const { return m_path; }
 
     // Runs statements; the one text bound to every "?" is optional.
     void exec(const QString& sql, const QString& bound = QString())
@@ -100,6 +102,7 @@ public:
     }
 
 private:
+    QString m_path;
     sqlite3* m_db = nullptr;
 };
 
@@ -107,19 +110,39 @@ private:
 // main database of the destination, in one write transaction of the
 // destination: it holds the old pages or the new ones, never a mix. A
 // destination that stays locked longer than its busy time-out fails.
+// With `written`, the pages copied are put on the destination's file after
+// every step and told: the pages go in order, each once, but the first, which
+// the end of the copy writes again.
 void copyPages(SqliteFile& source, const char* schema, SqliteFile& dest,
-               const std::function<void(double)>& done)
+               const std::function<void(double)>& done, const TqmCopyWritten& written = {})
 {
+    qint64 pageSize = 0;
+    if (written)
+        pageSize =
+            source.column(QStringLiteral("PRAGMA %1.page_size").arg(QString::fromLatin1(schema)))
+                .value(0)
+                .toLongLong();
     sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), schema);
     if (!backup)
         dest.fail(QStringLiteral("sqlite3_backup_init"));
     int rc;
     int busyRounds = 0;
+    qint64 told = 0;
     do {
         rc = sqlite3_backup_step(backup, 2048);
         const int total = sqlite3_backup_pagecount(backup);
         if (done && total > 0)
             done(1.0 - double(sqlite3_backup_remaining(backup)) / total);
+        if (written && pageSize > 0 && told >= 0 && rc == SQLITE_OK) {
+            const qint64 copied = qint64(total - sqlite3_backup_remaining(backup)) * pageSize;
+            // Fewer pages copied than before: the copy began anew, and pages
+            // told already will be written again.
+            if (copied < told || sqlite3_db_cacheflush(dest.handle()) != SQLITE_OK)
+                told = -1;
+            else
+                told = copied;
+            written(dest.file(), told);
+        }
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             // The busy handler waited already; a few rounds more, then give up.
             if (++busyRounds > 20)
@@ -162,7 +185,7 @@ void makeScratch(SqliteFile& copy)
 
 TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder,
                               const QString& baseName, bool withPictures,
-                              const TqmProgress& progress)
+                              const TqmProgress& progress, const TqmCopyWritten& bookWritten)
 {
     if (!QFileInfo::exists(SqliteBookFile(info)))
         throw TqmException(QStringLiteral("帐套文件 %1 不存在")
@@ -195,7 +218,8 @@ TqmBookCopyFiles sqliteBackup(const TqmDatabaseInfo& info, const QString& folder
         {
             SqliteFile dest(out.filePath(files.Book), true, busyMs);
             makeScratch(dest);
-            copyPages(source, "main", dest, part(0, QStringLiteral("正在备份帐套数据")));
+            copyPages(source, "main", dest, part(0, QStringLiteral("正在备份帐套数据")),
+                      bookWritten);
         }
         {
             SqliteFile dest(out.filePath(files.Pictures), true, busyMs);
@@ -939,11 +963,11 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
 
 TqmBookCopyFiles TqmBookCopy::Backup(const TqmDatabaseInfo& info, const QString& folder,
                                      const QString& baseName, bool withPictures,
-                                     const TqmProgress& progress)
+                                     const TqmProgress& progress, const TqmCopyWritten& bookWritten)
 {
     TqmCheckDatabaseName(info.DbName);
     return info.Engine == TqmDbEngine::SQLite
-               ? sqliteBackup(info, folder, baseName, withPictures, progress)
+               ? sqliteBackup(info, folder, baseName, withPictures, progress, bookWritten)
                : pgBackup(info, folder, baseName, withPictures, progress);
 }
 

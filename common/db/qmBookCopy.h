@@ -22,6 +22,12 @@
 // How far a long piece of work is, 0 to 100, and what it is doing.
 using TqmProgress = std::function<void(int percent, const QString& step)>;
 
+// Told, on the copying thread, as a SQLite book's copy (the file) grows: its
+// bytes before `bytes` are on the file and stay as they are, all but its first
+// page, which the end of the copy writes again. -1: bytes told before were
+// written again (the copy began anew), and what was read of them is stale.
+using TqmCopyWritten = std::function<void(const QString& file, qint64 bytes)>;
+
 // The files of one copy of a book, as bare names in its folder; an empty name
 // is a part the copy does not have.
 struct TqmBookCopyFiles {
@@ -35,9 +41,12 @@ public:
     // Writes a copy of the book info names into the folder, the files named
     // after baseName. Without pictures the copy keeps the picture tables,
     // empty. Raises TqmException with the engine's or the tool's message.
+    // bookWritten follows the copy of a SQLite book's own file (not of its
+    // pictures or sequences), so it can be packed while it is copied.
     static TqmBookCopyFiles Backup(const TqmDatabaseInfo& info, const QString& folder,
                                    const QString& baseName, bool withPictures,
-                                   const TqmProgress& progress = {});
+                                   const TqmProgress& progress = {},
+                                   const TqmCopyWritten& bookWritten = {});
 
     // Makes the book `name` of the server (or books folder) that server
     // describes from a copy, under a name no database uses yet; a part the

@@ -14,7 +14,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <quazip.h>
@@ -45,6 +47,15 @@ constexpr qint64 kLargestBlock = 64 << 20;
 
 // The deflate stream of a zip entry: raw, no zlib header.
 constexpr int kRawDeflate = -MAX_WBITS;
+
+// The CRC-32 of zip entries (zlib's crc32), continued over n more bytes by
+// the storage library's routine, which folds the bytes with the processor's
+// carry-less multiply: several times zlib's speed, and a backup sums every
+// byte of the book twice (packed, and unpacked again by the check).
+quint32 crcOf(quint32 crc, const void* bytes, size_t n)
+{
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(bytes), n);
+}
 
 QString displayName(const QString& fileName)
 {
@@ -160,17 +171,25 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+} // namespace
+
 // One block of a file, read and deflated on a stream of its own. Every block
 // but the last ends with a sync flush: the stream stops byte-aligned without
 // ending, and as no block refers back into the one before it, the blocks
-// joined are one deflate stream that the last block ends.
-struct PackedBlock {
+// joined are one deflate stream that the last block ends. (Outside the
+// unnamed namespace: the prepacker's state, a class of the header, holds
+// them.)
+struct TqmZipPackedBlock {
     QByteArray Data;
     quint32 Crc = 0;
     qint64 Size = 0;
     // Why the block could not be packed, as the entry's error says it.
     QString Error;
 };
+
+namespace {
+
+using PackedBlock = TqmZipPackedBlock;
 
 PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offset, qint64 size,
                       bool last)
@@ -189,7 +208,7 @@ PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offs
         return block;
     }
     auto* in = reinterpret_cast<uint8_t*>(bytes.data());
-    block.Crc = quint32(crc32_z(crc32_z(0, nullptr, 0), in, size_t(size)));
+    block.Crc = crcOf(0, in, size_t(size));
     // The fast deflater of the storage library: two to three times zlib's
     // fastest level for a tenth or so more bytes, the same deflate format.
     isal_zstream stream;
@@ -226,6 +245,22 @@ PackedBlock packBlock(const QString& fileName, const QString& entry, qint64 offs
     return block;
 }
 
+// A block packed while its file was still written, taken once the file is
+// whole: its bytes are read and summed again, and a block whose bytes changed
+// since (which the writer said they would not) is packed anew.
+PackedBlock takeEarlyBlock(const PackedBlock& early, const QString& fileName, const QString& entry,
+                           qint64 offset)
+{
+    thread_local std::vector<char> bytes;
+    bytes.resize(size_t(early.Size));
+    QFile source(fileName);
+    if (source.open(QIODevice::ReadOnly) && source.seek(offset) &&
+        source.read(bytes.data(), early.Size) == early.Size &&
+        crcOf(0, bytes.data(), size_t(early.Size)) == early.Crc)
+        return early;
+    return packBlock(fileName, entry, offset, early.Size, false);
+}
+
 // What unpacking one block on its own gave.
 struct CheckedBlock {
     quint32 Crc = 0;
@@ -239,7 +274,7 @@ struct CheckedBlock {
 CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool last)
 {
     CheckedBlock block;
-    block.Crc = quint32(crc32_z(0, nullptr, 0));
+    block.Crc = 0;
     thread_local std::vector<uint8_t> out(256 * 1024);
     inflate_state state;
     isal_inflate_init(&state);
@@ -251,7 +286,7 @@ CheckedBlock inflateBlock(const char* packed, qint64 size, qint64 expected, bool
         state.avail_out = uint32_t(out.size());
         const int code = isal_inflate(&state);
         const size_t got = out.size() - state.avail_out;
-        block.Crc = quint32(crc32_z(block.Crc, out.data(), got));
+        block.Crc = crcOf(block.Crc, out.data(), got);
         block.Size += qint64(got);
         if (code != ISAL_DECOMP_OK) {
             block.Error = QStringLiteral("isal %1").arg(code);
@@ -425,9 +460,7 @@ InflatedRun inflateRun(const QString& zipFile, qint64 base, qint64 size, qint64 
     };
     const auto finish = [&] {
         run.Data.resize(produced);
-        run.Crc =
-            quint32(crc32_z(crc32_z(0, nullptr, 0),
-                            reinterpret_cast<const uint8_t*>(run.Data.data()), size_t(produced)));
+        run.Crc = crcOf(0, run.Data.data(), size_t(produced));
         return run;
     };
     // The inflater is handed the packed bytes up to a flush at a time, never
@@ -583,8 +616,104 @@ void TqmZipWriter::AddFile(const QString& name, const QString& fileName, Packing
         fail(name);
 }
 
+struct TqmZipPrepacker::State {
+    qint64 Budget = 0;
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    QString File;
+    qint64 Final = 0;     // bytes of the file told to stay
+    qint64 NextBlock = 1; // the first block may change to the end
+    qint64 Held = 0;      // packed bytes held
+    bool Stale = false;
+    bool Stop = false;
+    std::map<qint64, PackedBlock> Packed;
+    std::vector<std::thread> Threads;
+
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock lock(Mutex);
+            Wake.wait(lock, [&] {
+                return Stop ||
+                       (!Stale && Held < Budget && (NextBlock + 1) * kParallelBlock <= Final);
+            });
+            if (Stop)
+                return;
+            const qint64 index = NextBlock++;
+            const QString file = File;
+            lock.unlock();
+            // Not the last block: the last is packed once the file is whole.
+            PackedBlock block =
+                packBlock(file, file, index * kParallelBlock, kParallelBlock, false);
+            lock.lock();
+            // One that failed is packed again later, and fails there.
+            if (block.Error.isEmpty() && !Stale) {
+                Held += block.Data.size();
+                Packed.emplace(index, std::move(block));
+            }
+        }
+    }
+
+    // Ends the threads; what they packed stays.
+    void Finish()
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            Stop = true;
+        }
+        Wake.notify_all();
+        for (std::thread& thread : Threads)
+            thread.join();
+        Threads.clear();
+    }
+};
+
+TqmZipPrepacker::TqmZipPrepacker(qint64 budget)
+    : m_state(std::make_unique<State>())
+{
+    m_state->Budget = budget;
+    // The thread writing the file keeps a core of its own.
+    const int threads = qMax(1, QThread::idealThreadCount() - 1);
+    try {
+        for (int i = 0; i < threads; ++i)
+            m_state->Threads.emplace_back([state = m_state.get()] { state->Run(); });
+    } catch (...) {
+        m_state->Finish();
+        throw;
+    }
+}
+
+TqmZipPrepacker::~TqmZipPrepacker()
+{
+    m_state->Finish();
+}
+
+void TqmZipPrepacker::Written(const QString& fileName, qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_state->Mutex);
+        if (m_state->File.isEmpty())
+            m_state->File = fileName;
+        if (bytes < 0 || m_state->File != fileName) {
+            m_state->Stale = true;
+            m_state->Packed.clear();
+            m_state->Held = 0;
+        } else {
+            m_state->Final = qMax(m_state->Final, bytes);
+        }
+    }
+    m_state->Wake.notify_all();
+}
+
+int TqmZipPrepacker::PackedBlocks() const
+{
+    const std::lock_guard lock(m_state->Mutex);
+    return int(m_state->Packed.size());
+}
+
 TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& fileName,
-                                           const TqmZipBytesDone& progress, qint64 blockSize)
+                                           const TqmZipBytesDone& progress, qint64 blockSize,
+                                           TqmZipPrepacker* prepacked)
 {
     const QString unreadable =
         QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName));
@@ -625,14 +754,35 @@ TqmZipBlocks TqmZipWriter::AddFileInBlocks(const QString& name, const QString& f
                                 m_zip->isZip64Enabled() ? 1 : 0) != ZIP_OK)
         fail(name);
 
+    // The blocks packed while the file was written, of this file, with the
+    // block size they were packed in, each taken as it is but the last.
+    std::map<qint64, PackedBlock> early;
+    if (prepacked) {
+        TqmZipPrepacker::State& state = *prepacked->m_state;
+        state.Finish();
+        if (!state.Stale && state.File == fileName && blocks.BlockSize == kParallelBlock)
+            early.swap(state.Packed);
+        state.Packed.clear();
+        state.Held = 0;
+    }
+
     OrderedWork<PackedBlock> work;
     qint64 handed = 0;
     uLong crc = crc32_z(0, nullptr, 0);
     while (handed < count || !work.Empty()) {
         while (handed < count && !work.Full()) {
+            const qint64 index = handed;
             const qint64 offset = handed * blocks.BlockSize;
             const qint64 bytes = qMin(blocks.BlockSize, size - offset);
             const bool last = ++handed == count;
+            const auto done = early.find(index);
+            if (done != early.end() && !last && done->second.Size == bytes) {
+                work.Push([=, block = std::move(done->second)] {
+                    return takeEarlyBlock(block, fileName, name, offset);
+                });
+                early.erase(done);
+                continue;
+            }
             work.Push([=] { return packBlock(fileName, name, offset, bytes, last); });
         }
         const PackedBlock block = work.Take();

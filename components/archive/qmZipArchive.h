@@ -37,6 +37,33 @@ struct TqmZipBlocks {
     QList<quint32> Crc;
 };
 
+// Packs blocks of a file while another thread is still writing it, for
+// TqmZipWriter::AddFileInBlocks to take once the file is whole. The writer
+// tells how far the file stands as it will stay (Written); every whole block
+// before that but the first is packed on the spot, on threads of the
+// prepacker's own. The first block, which the writer may change until the
+// end, and the last are packed with the rest later. At most `budget` bytes of
+// packed blocks are held; blocks beyond them are packed later too.
+class TqmZipPrepacker {
+public:
+    explicit TqmZipPrepacker(qint64 budget = qint64(64) << 20);
+    ~TqmZipPrepacker();
+    TqmZipPrepacker(const TqmZipPrepacker&) = delete;
+    TqmZipPrepacker& operator=(const TqmZipPrepacker&) = delete;
+
+    // The bytes of the file before `bytes` stay as they are, but its first
+    // block; -1: bytes told before were written again, and nothing packed
+    // counts. The first call names the file; another file spoils it all.
+    void Written(const QString& fileName, qint64 bytes);
+    // How many blocks are packed and held so far.
+    int PackedBlocks() const;
+
+private:
+    friend class TqmZipWriter;
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 class TqmZipWriter {
 public:
     // How an entry is kept: deflated as small as reasonable, deflated fast
@@ -64,8 +91,11 @@ public:
     // stream, so any unzip program reads the entry. Returns where the blocks
     // lie, for TqmZipReader::Verify. A block size of 0 takes the usual one
     // (1 MiB); none is larger than 64 MiB.
+    // Blocks a prepacker packed of the same file while it was written are
+    // taken as they are (the block size is then the usual one).
     TqmZipBlocks AddFileInBlocks(const QString& name, const QString& fileName,
-                                 const TqmZipBytesDone& progress = {}, qint64 blockSize = 0);
+                                 const TqmZipBytesDone& progress = {}, qint64 blockSize = 0,
+                                 TqmZipPrepacker* prepacked = nullptr);
     // Writes the central directory; raises when the archive is not whole.
     void Close();
 

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
@@ -112,6 +113,58 @@ TEST_P(ZipBlocksTest, AFilePackedInBlocksReadsBackByteExactEveryWay)
         p.start(unzip, {QStringLiteral("-t"), zipFile});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+}
+
+// A file packed while it is written, as a backup packs the book's copy: the
+// blocks told final are packed early, the first one is written again at the
+// end. Whatever the writer did after it told (changed a block it said would
+// stay, or began anew), the entry holds the file as it ends.
+TEST(ZipBlocksCheckTest, AFilePackedWhileItIsWrittenHoldsItAsItEnds)
+{
+    constexpr qint64 kBlock = 1 << 20;
+    const qint64 size = 6 * kBlock + 5000;
+    const QByteArray bytes = mixedBytes(size);
+    enum class After { AsTold, ABlockChanged, BeganAnew };
+    for (const After after : {After::AsTold, After::ABlockChanged, After::BeganAnew}) {
+        SCOPED_TRACE(int(after));
+        QTemporaryDir dir;
+        const QString source = dir.filePath("book.db");
+        TqmZipPrepacker prepacker;
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            // The first block is written again at the end.
+            file.write(QByteArray(kBlock, 'x'));
+            for (qint64 at = kBlock; at < size; at += kBlock) {
+                file.write(bytes.mid(qsizetype(at), qsizetype(kBlock)));
+                file.flush();
+                prepacker.Written(source, file.pos());
+            }
+            // Blocks 1 to 5 are whole and told; the last is packed at the end.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return prepacker.PackedBlocks() == 5; }, 60000));
+            if (after == After::ABlockChanged) {
+                file.seek(2 * kBlock + 10);
+                file.write("changed");
+            }
+            if (after == After::BeganAnew)
+                prepacker.Written(source, -1);
+            file.seek(0);
+            file.write(bytes.left(qsizetype(kBlock)));
+        }
+        QByteArray expected = bytes;
+        if (after == After::ABlockChanged)
+            expected.replace(qsizetype(2 * kBlock + 10), 7, "changed");
+        const QString zipFile = dir.filePath("backup.zip");
+        TqmZipBlocks blocks;
+        {
+            TqmZipWriter zip(zipFile, true);
+            blocks = zip.AddFileInBlocks(QStringLiteral("帐套.db"), source, {}, 0, &prepacker);
+            zip.Close();
+        }
+        TqmZipReader zip(zipFile);
+        EXPECT_NO_THROW(zip.Verify({blocks}));
+        EXPECT_TRUE(zip.Read(QStringLiteral("帐套.db")) == expected);
     }
 }
 

@@ -259,8 +259,12 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
                                    .arg(QDir::toNativeSeparators(folder)));
         const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
         const TqmDataSetPtr version = TqmDB::ProbeBook(info, ADbName);
+        // The book's copy is packed as it is copied, block by block as the
+        // copy leaves them for good, on the cores the copy leaves idle.
+        TqmZipPrepacker prepacker;
         const TqmBookCopyFiles files = TqmBookCopy::Backup(
-            info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80));
+            info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80),
+            [&prepacker](const QString& file, qint64 bytes) { prepacker.Written(file, bytes); });
 
         const QString manifest = work.filePath(ManifestName);
         writeManifest(manifest, info, *version, files, IsBakImgDb);
@@ -285,7 +289,7 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
                 if (info.Engine == TqmDbEngine::PostgreSQL)
                     zip.AddFile(name, path, TqmZipWriter::Packing::Stored, progress);
                 else
-                    packed << zip.AddFileInBlocks(name, path, progress);
+                    packed << zip.AddFileInBlocks(name, path, progress, 0, &prepacker);
             }
             zip.Close();
         }

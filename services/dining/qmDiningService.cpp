@@ -502,6 +502,35 @@ bool TDiningService::SaveDiningBackPrintQty(const QString& billID, bool parts)
     });
 }
 
+void TDiningService::MarkDiningSent(TqmDataSet& lineDs, TqmDataSet* assembleDs)
+{
+    // Summed here as the statement above sums them: quantities carry four
+    // decimals at most.
+    const auto sent = [](const QVariant& quantity, const QVariant& give) {
+        return std::round((VarToDouble(quantity) + VarToDouble(give)) * 10000.0) / 10000.0;
+    };
+    const auto mark = [&](TqmDataSet& ds, bool returns) {
+        const int quantity = ds.FieldIndex(QStringLiteral("Quantity"));
+        const int give = ds.FieldIndex(QStringLiteral("GiveQty"));
+        const int backPrint = ds.FieldIndex(QStringLiteral("BackPrintQty"));
+        const int giveBackPrint = ds.FieldIndex(QStringLiteral("GiveBackPrintQty"));
+        const int returned = returns ? ds.FieldIndex(QStringLiteral("ReturnQty")) : -1;
+        const int returnBackPrint =
+            returns ? ds.FieldIndex(QStringLiteral("ReturnBackPrintQty")) : -1;
+        for (int row = 0; row < ds.RecordCount(); ++row) {
+            const QVariant q = ds.ValueAt(row, quantity);
+            const QVariant g = ds.ValueAt(row, give);
+            ds.SetValueAt(row, backPrint, sent(q, g));
+            ds.SetValueAt(row, giveBackPrint, VarToDouble(g));
+            if (returns)
+                ds.SetValueAt(row, returnBackPrint, VarToDouble(ds.ValueAt(row, returned)));
+        }
+    };
+    mark(lineDs, true);
+    if (assembleDs)
+        mark(*assembleDs, false);
+}
+
 bool TDiningService::SaveDiningBackPrintQty(const QString& billID, const TqmDataSet& printedLines)
 {
     TqmSession& s = session();

@@ -250,6 +250,10 @@ public:
     // and side dishes counts as sent. parts: false from a caller that holds
     // the bill and knows it has no set-meal parts (no statement for them).
     static bool SaveDiningBackPrintQty(const QString& billID, bool parts = true);
+    // The same in the datasets of a held bill about to be saved (all its lines
+    // and parts): what the bill's save writes then counts as sent, without a
+    // statement of its own. Rows already counted so stay unchanged.
+    static void MarkDiningSent(TqmDataSet& lineDs, TqmDataSet* assembleDs);
     // After the kitchen tickets of `printedLines` (the bill's lines as the
     // tickets read them) printed: each of those lines counts as sent up to
     // the quantities read then. A line added or raised meanwhile by another

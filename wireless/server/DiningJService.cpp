@@ -1057,21 +1057,22 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             bill->SetValue(QStringLiteral("CheckOutNotes"),
                            JsonStr(data, QStringLiteral("CheckOutNotes")));
             bill->Post();
+            // At a site that prints nothing the dishes count as sent with the
+            // order: the bill is held, so its datasets hold every line and
+            // part, and the save writes them counted, without a statement of
+            // its own.
+            if (!done.Prints)
+                TDiningService::MarkDiningSent(*lineDs, assembleDs.get());
             TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
-            // The log entry and, at a site that prints nothing, the dishes
-            // counted as sent commit with the order: one writer's turn an
-            // order instead of three, which 50 devices ordering at once on
-            // one book otherwise queue for.
+            // The log entry commits with the order: one writer's turn an
+            // order, which 50 devices ordering at once on one book otherwise
+            // queue for.
             done.DocNo = bill->AsString(QStringLiteral("DocNo"));
             TLogService::Log(QStringLiteral("无线点菜"),
                              QStringLiteral("下单") +
                                  (done.Kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
                              JsonStr(data, QStringLiteral("TableName")) + QStringLiteral(",单号:") +
                                  done.DocNo);
-            // The bill is held: its parts are all in assembleDs, the new
-            // ones included.
-            if (!done.Prints)
-                TDiningService::SaveDiningBackPrintQty(billID, !assembleDs->IsEmpty());
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);

@@ -732,7 +732,8 @@ TEST_P(DiningJServiceTest, AnOrderPrintsKitchenTransferAndOrderLogSlips)
 }
 
 // With no kitchen printing at the server's site, a handheld's dishes count as
-// sent, as a station's do.
+// sent, as a station's do: the bill's earlier lines too, with what was given
+// and returned on them.
 TEST_P(DiningJServiceTest, WithoutKitchenPrintingTheDishesCountAsSent)
 {
     const QJsonObject o =
@@ -740,6 +741,26 @@ TEST_P(DiningJServiceTest, WithoutKitchenPrintingTheDishesCountAsSent)
     ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
     EXPECT_FALSE(o.contains("ErrCode")) << o.value("ErrMessage").toString().toStdString();
     EXPECT_EQ(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"), 2);
+
+    // A line a station left unsent, with a dish given and one returned.
+    s().Execute("UPDATE DiningBillLine SET BackPrintQty = 0, GiveQty = 1.5, ReturnQty = 1"
+                " WHERE BillID = 'B1'");
+    const QJsonObject more =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U2", 1, 20, 8.5)}));
+    ASSERT_TRUE(more.value("Success").toBool())
+        << more.value("ErrMessage").toString().toStdString();
+    EXPECT_NEAR(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND UnitID = 'U1'"),
+                3.5, 0.00005);
+    EXPECT_NEAR(number("SELECT GiveBackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND UnitID = 'U1'"),
+                1.5, 0.00005);
+    EXPECT_NEAR(number("SELECT ReturnBackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND UnitID = 'U1'"),
+                1, 0.00005);
+    EXPECT_NEAR(number("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND UnitID = 'U2'"),
+                1, 0.00005);
 }
 
 // The station's menu decides an order's new lines, whatever the device sent:

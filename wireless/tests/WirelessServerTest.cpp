@@ -377,7 +377,9 @@ TEST_P(WirelessServerTest, HeartbeatsAndClosedListenersDropped)
     QSignalSpy changed(&server, &TJsonServer::OnListenListChangeEvent);
     b->Socket().close();
     EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
-    EXPECT_GE(changed.count(), 1);
+    // The list shrinks on the network thread before the signal reaches this
+    // one.
+    EXPECT_TRUE(waitFor([&] { return changed.count() >= 1; }));
     EXPECT_EQ(server.ListenSocketList().first().DeviceID, "A");
 }
 
