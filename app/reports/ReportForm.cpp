@@ -84,6 +84,9 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     row->addWidget(new QLabel(QStringLiteral("快速查询"), filterBar));
     FQuickFilterContainer = new TqmQuickFilterContainer(this, filterBar);
     FQuickFilterContainer->ReferRowsLoader = &TqmCommonList::ReportFilterRows;
+    // The stock rooms, categories and entry types are read when the user
+    // opens their list, not before the report shows.
+    FQuickFilterContainer->ReadReferRowsWhenWanted = true;
     row->addWidget(FQuickFilterContainer->Panel());
     m_btnQuery = commandButton(QStringLiteral("立即查询"), filterBar);
     m_btnAdvanced = commandButton(QStringLiteral("高级查询"), filterBar);

@@ -101,6 +101,7 @@ void TqmLookupEdit::placePopup()
 
 void TqmLookupEdit::DropDown()
 {
+    beforeDropDown();
     placePopup();
     m_popup->show();
     m_bar->LayoutButtons();
@@ -255,6 +256,7 @@ TqmLookupComboBox::TqmLookupComboBox(QWidget* parent)
 
 void TqmLookupComboBox::SetListSource(const TqmDataSet* dataSet)
 {
+    m_loader = nullptr;
     m_rows->clear();
     m_keys.clear();
     const auto& columns = m_properties.ListColumns;
@@ -286,6 +288,33 @@ void TqmLookupComboBox::SetListSource(const TqmDataSet* dataSet)
     setKey(m_key);
 }
 
+void TqmLookupComboBox::SetListSourceLoader(std::function<TqmDataSetPtr()> loader)
+{
+    m_loader = std::move(loader);
+}
+
+void TqmLookupComboBox::loadRows()
+{
+    if (!m_loader)
+        return;
+    const auto loader = std::move(m_loader);
+    m_loader = nullptr;
+    const TqmDataSetPtr rows = loader();
+    // What the user is typing stays: no key is chosen before the rows are.
+    const QString typed = m_edit->text();
+    const int cursor = m_edit->cursorPosition();
+    SetListSource(rows.get());
+    if (m_key.isNull() && !typed.isEmpty()) {
+        setTextQuietly(typed);
+        m_edit->setCursorPosition(cursor);
+    }
+}
+
+void TqmLookupComboBox::beforeDropDown()
+{
+    loadRows();
+}
+
 int TqmLookupComboBox::findKey(const QVariant& key) const
 {
     if (key.isNull())
@@ -310,6 +339,9 @@ void TqmLookupComboBox::setKey(const QVariant& key)
 
 void TqmLookupComboBox::SetEditValue(const QVariant& key)
 {
+    // No key needs no rows: the editor shows nothing either way.
+    if (!key.isNull())
+        loadRows();
     m_typed.clear();
     setKey(key);
 }
@@ -336,6 +368,7 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
 
 bool TqmLookupComboBox::Locate(const QString& typed)
 {
+    loadRows();
     if (m_rows->rowCount() == 0)
         return false;
     const int column = m_properties.SearchFieldIndex;
@@ -359,6 +392,7 @@ bool TqmLookupComboBox::Locate(const QString& typed)
 
 void TqmLookupComboBox::textTyped(const QString& text)
 {
+    loadRows();
     // Deleting back into the typed text searches again without completing,
     // else the completion would come straight back.
     const bool deleting = m_typed.startsWith(text) && text.size() < m_typed.size();

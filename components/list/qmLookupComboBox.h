@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
 
 class QAbstractItemView;
 class QTableView;
@@ -72,6 +73,8 @@ protected:
     // the view's borders.
     virtual int candidateRows() const = 0;
     virtual QSize popupViewSize() const = 0;
+    // Runs before the drop-down opens.
+    virtual void beforeDropDown() {}
     // While the user types, the drop-down shows the rows still in question:
     // opened and sized to them, closed when none is left. The keys typed
     // meanwhile still reach the line edit.
@@ -122,6 +125,10 @@ public:
     TqmLookupComboBoxProperties& Properties() { return m_properties; }
     // Copies the rows (the editor keeps them) and shows them.
     void SetListSource(const TqmDataSet* dataSet);
+    // Reads the rows only when they are first wanted (the drop-down opened,
+    // text typed, a key set or located) and shows them then: a window shows
+    // its editors without reading every list first. The loader runs once.
+    void SetListSourceLoader(std::function<TqmDataSetPtr()> loader);
 
     // The key of the chosen row; Null when none is chosen.
     QVariant EditValue() const { return m_key; }
@@ -137,8 +144,10 @@ protected:
     void popupRowChosen(const QModelIndex& index) override;
     int candidateRows() const override;
     QSize popupViewSize() const override;
+    void beforeDropDown() override;
 
 private:
+    void loadRows();
     void choose(int sourceRow, const QString& typed);
     int findKey(const QVariant& key) const;
     void setKey(const QVariant& key);
@@ -150,6 +159,7 @@ private:
     QList<QVariant> m_keys; // key of each row
     QVariant m_key;
     QString m_typed;
+    std::function<TqmDataSetPtr()> m_loader;
 };
 
 // The same editor with the column captions over its drop-down, which takes

@@ -530,8 +530,15 @@ TqmQuickFilterItem* TqmQuickFilterContainer::AddReferListFilterItem(
     auto* lookup = new TqmLookupComboBox(FPanel);
     lookup->Properties().AssignReferList(referListKeyFieldNames, referListColumns);
     item->m_lookup = lookup;
-    item->m_referRows = loadRows(referSql);
-    lookup->SetListSource(item->m_referRows.get());
+    if (ReadReferRowsWhenWanted) {
+        lookup->SetListSource(nullptr);
+        lookup->SetListSourceLoader([loader = ReferRowsLoader, referSql]() -> TqmDataSetPtr {
+            return loader ? loader(referSql) : nullptr;
+        });
+    } else {
+        item->m_referRows = loadRows(referSql);
+        lookup->SetListSource(item->m_referRows.get());
+    }
     lookup->resize(TqmQuickFilterItem::kEditorWidth, kEditorHeight);
     lookup->show();
     item->SetLeft(0);

@@ -194,6 +194,10 @@ public:
     // the loader, which gives nothing, and the field stays empty. Windows
     // hand the lookup loaders' report-filter loader.
     std::function<TqmDataSetPtr(const QString& sql)> ReferRowsLoader;
+    // Refer lists added from now on read their rows when first wanted (the
+    // drop-down opened, text typed, a condition shown) instead of at once;
+    // a failure is then reported at that moment.
+    bool ReadReferRowsWhenWanted = false;
 
     TqmQuickFilterItem* AddTextFilterItem(const QString& name, const QString& fieldID);
     TqmQuickFilterItem* AddReferListFilterItem(const QString& name, const QString& fieldID,

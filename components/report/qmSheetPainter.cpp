@@ -2,6 +2,7 @@
 
 #include "qmSheetLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -169,6 +170,14 @@ void TqmSheetPainter::PaintRows(QPainter& painter, double scale, int firstRow, i
 int TqmSheetPainter::RowTop(int row) const
 {
     return m_rowY[qBound(0, row, static_cast<int>(m_rowY.size()) - 1)];
+}
+
+int TqmSheetPainter::RowAt(int y) const
+{
+    if (m_lastRow < 0)
+        return -1;
+    const auto it = std::upper_bound(m_rowY.cbegin(), m_rowY.cend(), y);
+    return qBound(0, static_cast<int>(it - m_rowY.cbegin()) - 1, m_lastRow);
 }
 
 template <class Visit>

@@ -44,6 +44,9 @@ public:
     // The top of a row in sheet pixels; the row after the last gives the
     // area's height.
     int RowTop(int row) const;
+    // The row of the area at y (sheet pixels), clamped to its first and last
+    // row; -1 when the area has no rows.
+    int RowAt(int y) const;
 
     // The area on white paper of the given width, as tall as the content.
     QImage Render(double paperWidthMm, int dpi) const;

@@ -197,7 +197,7 @@ QRect TqmSheetView::HeadingRect(int col) const
     return QRect(x, viewport()->y() - HeadingHeight, m_colX[col + 1] - m_colX[col], HeadingHeight);
 }
 
-void TqmSheetView::paintEvent(QPaintEvent*)
+void TqmSheetView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QColor background = m_sheet && m_sheet->DefaultStyle.FillColor.isValid()
@@ -215,8 +215,18 @@ void TqmSheetView::paintEvent(QPaintEvent*)
         for (int y : m_rowY)
             painter.drawLine(0, y, m_colX.last(), y);
     }
+    // Only the rows the paint exposes (a report page is about twice as tall
+    // as the window shows), with a row more on each side: a thick border or
+    // a merged range of a row beside them reaches into them.
     TqmSheetPainter sheetPainter(*m_sheet);
-    sheetPainter.Paint(painter, 1.0);
+    const QRect exposed =
+        event->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int firstRow = qMax(0, sheetPainter.RowAt(exposed.top()) - 1);
+    const int lastRow = sheetPainter.RowAt(exposed.bottom()) + 1;
+    if (lastRow > 0) {
+        painter.translate(0, sheetPainter.RowTop(firstRow));
+        sheetPainter.PaintRows(painter, 1.0, firstRow, lastRow);
+    }
     painter.resetTransform();
     if (m_currentRow >= 0 && m_currentCol >= 0) {
         QRect r = CellRect(m_currentRow, m_currentCol);

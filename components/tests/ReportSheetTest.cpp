@@ -68,6 +68,29 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The report of threeGroups laid out on a screen sheet in a view of a size.
+struct ThreeGroupsShown {
+    explicit ThreeGroupsShown(const QSize& size)
+    {
+        Stuffer.StufferReport();
+        View.resize(size);
+        View.SetSheet(&Screen);
+    }
+    std::unique_ptr<TqmNormalReportProcessor> Processor = threeGroups(FiveRows);
+    TqmSheet Screen;
+    TqmReportSheetStuffer Stuffer{&Screen, Processor.get()};
+    TqmSheetView View;
+};
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
 using ReportSheetTest = SettingFixture;
 
 } // namespace
@@ -232,20 +255,42 @@ TEST_F(ReportSheetTest, OnlyTheReportColumnsAreLettered)
     EXPECT_EQ(painter.Letter(4), QStringLiteral("C"));
     EXPECT_EQ(painter.Letter(5), QString());
 
-    auto processor = threeGroups(FiveRows);
-    TqmSheet screen;
-    TqmReportSheetStuffer stuffer(&screen, processor.get());
-    stuffer.StufferReport();
-    TqmSheetView view;
-    view.resize(800, 600);
-    view.SetSheet(&screen);
+    ThreeGroupsShown shown(QSize(800, 600));
+    TqmSheetView& view = shown.View;
     view.SetHeadingPainter(std::make_unique<TqmReportPainter>(2, 5));
-    view.SetCellLimits(stuffer.BodyTopOffset() + 1 + TqmReportSheetStuffer::RowsPerPage + 10,
-                       stuffer.ReportColoumCount() + 5);
+    view.SetCellLimits(shown.Stuffer.BodyTopOffset() + 1 + TqmReportSheetStuffer::RowsPerPage + 10,
+                       shown.Stuffer.ReportColoumCount() + 5);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // A click on a data cell makes it current.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CellRect(4, 3).center());
     EXPECT_EQ(view.CurrentRow(), 4);
     EXPECT_EQ(view.CurrentCol(), 3);
+}
+
+TEST_F(ReportSheetTest, APaintOfPartOfTheViewShowsWhatTheWholePaintShowsThere)
+{
+    // The groups' merged columns, their coloured subtotal rows and the
+    // framed page: painted whole, and painted again a band of rows at a time
+    // as scrolling and a part uncovered paint them, cut anywhere in a row.
+    ThreeGroupsShown shown(QSize(700, 400));
+    TqmSheetView& view = shown.View;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* viewport = view.viewport();
+    const QSize size = viewport->size();
+    QImage whole(size, QImage::Format_RGB32);
+    whole.fill(Qt::magenta);
+    viewport->render(&whole);
+    for (int top : {0, 7, 31, 58, 95, 140}) {
+        for (int height : {3, 19, 45}) {
+            const QRect band(0, top, size.width(), height);
+            QImage part(size, QImage::Format_RGB32);
+            part.fill(Qt::magenta);
+            viewport->render(&part, band.topLeft(), QRegion(band));
+            const QRect inside = band.intersected(QRect(QPoint(), size));
+            EXPECT_EQ(differingPixels(part.copy(inside), whole.copy(inside)), 0)
+                << "rows from " << top << ", " << height << " high";
+        }
+    }
 }

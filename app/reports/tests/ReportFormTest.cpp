@@ -10,6 +10,8 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmExportFile.h"
+#include "qmLookupComboBox.h"
+#include "qmQuickFilterItem.h"
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
 #include "qmSession.h"
@@ -23,8 +25,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -106,6 +110,17 @@ protected:
     }
 
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    // The clerk may read the stock reports; two stock rooms.
+    static void stockClerkWithTwoRooms()
+    {
+        TqmSession& s = *TqmSession::GetSession();
+        s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+                  " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
+        login("U1");
+        s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓'),"
+                  " ('S2', '02', '厨房')");
+    }
 
     QPointer<TfmReportForm> m_form;
     QStringList m_messages;
@@ -234,6 +249,67 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
     ASSERT_EQ(rows.size(), 1500u + 3u + 1u);
     EXPECT_EQ(rows.back()->SummaryGroupIndex, -1);
     EXPECT_EQ(rows.back()->GetValueDisplayByID("InQty"), QStringLiteral("总计:1,500.00"));
+}
+
+TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
+{
+    stockClerkWithTwoRooms();
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+              " ('P1', 'R1', '面粉', 'RAW_PRODUCT')");
+    s.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+              " StockID, ProductID, Price, Qty) VALUES"
+              " ('F1', 'E1', 'RECEIVE', 'CG001', :Day, 'S1', 'P1', 2, 5),"
+              " ('F2', 'E2', 'RECEIVE', 'CG002', :Day, 'S2', 'P1', 2, 7)",
+              TqmParameters().Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+    TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    TqmQuickFilterItem* item = form->QuickFilter()->GetQuickFilterItemByID("StockName");
+    ASSERT_NE(item, nullptr);
+    TqmLookupComboBox* rooms = item->LookupEdit();
+    ASSERT_NE(rooms, nullptr);
+    // The report shows before its stock rooms are read.
+    EXPECT_EQ(rooms->FilteredRowCount(), 0);
+    EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
+
+    // Opened with the mouse, the list offers every room.
+    auto* arrow = rooms->findChild<QToolButton*>();
+    ASSERT_NE(arrow, nullptr);
+    click(arrow);
+    QTRY_VERIFY(rooms->IsPopupVisible());
+    QTableView* grid = rooms->PopupGrid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), QStringLiteral("总仓"));
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("厨房"));
+    // A room picked by a click filters the report on the next query.
+    const QRect second = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    QTRY_VERIFY(!rooms->IsPopupVisible());
+    EXPECT_EQ(rooms->EditValue().toString(), QStringLiteral("S2"));
+    EXPECT_EQ(rooms->LineEdit()->text(), QStringLiteral("02"));
+    click(form->QueryButton());
+    EXPECT_EQ(form->Processor()->ReportData()->Rows.front()->GetValueDisplayByID("DocNo"),
+              QStringLiteral("CG002"));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, TheStockRoomFilterKeepsWhatIsTypedBeforeItsListWasOpened)
+{
+    stockClerkWithTwoRooms();
+    TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    TqmLookupComboBox* rooms =
+        form->QuickFilter()->GetQuickFilterItemByID("StockName")->LookupEdit();
+    EXPECT_EQ(rooms->FilteredRowCount(), 0);
+    // Typed into at once: the rooms are read and offered, and what was typed
+    // stays (the list has no search column: nothing is picked by typing).
+    QTest::mouseClick(rooms->LineEdit(), Qt::LeftButton);
+    QTest::keyClicks(rooms->LineEdit(), "CF");
+    EXPECT_EQ(rooms->LineEdit()->text(), QStringLiteral("CF"));
+    EXPECT_TRUE(rooms->EditValue().isNull());
+    EXPECT_EQ(rooms->FilteredRowCount(), 2);
+    QTRY_VERIFY(rooms->IsPopupVisible());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
 TEST_P(ReportFormTest, TheExportOpensInASpreadsheetProgramWithTheScreensFigures)
