@@ -1,11 +1,23 @@
 #include "qmClock.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 std::mutex g_lock;
 std::optional<QDateTime> g_fixed;
+
+// While TZ is unset, the C library looks at /etc/localtime again at every
+// conversion to local time (a file status read for each date of a list's
+// page). Named once, before anything runs, the zone is read once. A TZ set
+// by whoever started the program, empty included, is left as it is.
+const bool g_zoneNamed = [] {
+    if (!std::getenv("TZ") && ::access("/etc/localtime", R_OK) == 0)
+        return ::setenv("TZ", ":/etc/localtime", 0) == 0;
+    return false;
+}();
 } // namespace
 
 QDateTime TqmClock::Now()
