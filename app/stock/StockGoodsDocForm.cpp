@@ -433,15 +433,7 @@ bool TfmStockGoodsDocForm::WriteEntity()
             lines->Append();
             appended.append(row);
         }
-        const double qty = CellText(cxGrid, row, cQuantity).toDouble();
-        const TqmCurrency amount = StockParts::MoneyOf(CellText(cxGrid, row, cAmount));
-        lines->SetValue(QStringLiteral("ProductID"), product);
-        lines->SetValue(QStringLiteral("UnitID"),
-                        TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
-        lines->SetValue(QStringLiteral("Price"),
-                        QVariant::fromValue(StockParts::MoneyOf(CellText(cxGrid, row, cPrice))));
-        lines->SetValue(QStringLiteral("Quantity"), qty);
-        lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
+        const auto [qty, amount] = m_goods->WriteLine(row, *lines, cPrice, cQuantity, cAmount);
         WriteLineOwn(row, *lines);
         lines->Post();
         total += amount;

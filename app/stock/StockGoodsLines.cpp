@@ -1,8 +1,10 @@
 #include "StockGoodsLines.h"
 
 #include "CommonList.h"
+#include "StockDocForm.h"
 #include "StockLineGrid.h"
 #include "StockLookups.h"
+#include "StockWindowParts.h"
 #include "qmException.h"
 #include "qmFunc.h"
 #include "qmLookupComboBox.h"
@@ -350,4 +352,22 @@ void TStockGoodsLines::unitTaken(int row, const QString& unitName)
     }
     if (!m_quiet)
         emit UnitChanged(row);
+}
+
+TStockGoodsLines::TLineFigures TStockGoodsLines::WriteLine(int row, TqmDataSet& line,
+                                                           int priceColumn, int quantityColumn,
+                                                           int amountColumn) const
+{
+    const QString product = ProductID(row);
+    const auto cell = [&](int column) { return TfmStockDocForm::CellText(m_grid, row, column); };
+    const TLineFigures figures{cell(quantityColumn).toDouble(),
+                               StockParts::MoneyOf(cell(amountColumn))};
+    line.SetValue(QStringLiteral("ProductID"), product);
+    line.SetValue(QStringLiteral("UnitID"),
+                  TProductService::GetUnitIDByName(product, UnitName(row)));
+    line.SetValue(QStringLiteral("Price"),
+                  QVariant::fromValue(StockParts::MoneyOf(cell(priceColumn))));
+    line.SetValue(QStringLiteral("Quantity"), figures.Quantity);
+    line.SetValue(QStringLiteral("Amount"), QVariant::fromValue(figures.Amount));
+    return figures;
 }

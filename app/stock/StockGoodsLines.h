@@ -11,6 +11,7 @@
 // editor keeps the keyboard once its value is taken. Filling cells through
 // the operations here is quiet; only the user's choice in a cell is
 // announced (ProductPicked, UnitChanged).
+#include "qmCurrency.h"
 #include "qmDataSet.h"
 
 #include <QObject>
@@ -53,6 +54,15 @@ public:
     void SetUnit(int row, const QString& unitName, bool multiUnit);
     QString ProductID(int row) const;
     QString UnitName(int row) const;
+    // Writes the row's product, its unit, and the price, quantity and amount
+    // of the grid's columns given into the line being edited; the quantity
+    // and the amount written.
+    struct TLineFigures {
+        double Quantity;
+        TqmCurrency Amount;
+    };
+    TLineFigures WriteLine(int row, TqmDataSet& line, int priceColumn, int quantityColumn,
+                           int amountColumn) const;
     // The products of the lines.
     QStringList ProductIDs() const;
     // Lines whose product no longer exists lose it.
