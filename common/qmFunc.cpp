@@ -424,27 +424,70 @@ bool IsZeroDateTime(const QDateTime& d)
 
 namespace {
 
-// yyyy-M-d with an optional time H:m[:s[.zzz]]; "T" or a blank between.
+// Reads 1 to maxDigits ASCII digits at pos; false when there is none.
+bool readDigits(QStringView t, qsizetype& pos, int maxDigits, int& value)
+{
+    value = 0;
+    int n = 0;
+    while (n < maxDigits && pos < t.size() && t[pos] >= u'0' && t[pos] <= u'9') {
+        value = value * 10 + (t[pos].unicode() - u'0');
+        ++pos;
+        ++n;
+    }
+    return n > 0;
+}
+
+bool readChar(QStringView t, qsizetype& pos, char16_t c)
+{
+    if (pos >= t.size() || t[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+// yyyy-M-d with an optional time H:m[:s[.zzz]] ("T" or a blank between; the
+// fraction's digits past the third are dropped). Read by hand: every date of
+// every row a list reads comes through here.
 std::optional<QDateTime> parseDateTimeText(const QString& text, bool requireDateOnly)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3})\d*)?)?)?$)"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    if (requireDateOnly && m.capturedLength(4) > 0)
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype pos = 0;
+    int year = 0, month = 0, day = 0;
+    if (!readDigits(t, pos, 4, year) || pos != 4 || !readChar(t, pos, u'-') ||
+        !readDigits(t, pos, 2, month) || !readChar(t, pos, u'-') || !readDigits(t, pos, 2, day))
         return std::nullopt;
     QTime time(0, 0);
-    if (m.capturedLength(4) > 0) {
-        const QString ms = m.captured(7);
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
-                     ms.isEmpty() ? 0 : ms.leftJustified(3, '0').toInt());
+    if (pos < t.size()) {
+        if (requireDateOnly || (t[pos] != u' ' && t[pos] != u'T'))
+            return std::nullopt;
+        ++pos;
+        int hour = 0, minute = 0, second = 0, ms = 0;
+        if (!readDigits(t, pos, 2, hour) || !readChar(t, pos, u':') ||
+            !readDigits(t, pos, 2, minute))
+            return std::nullopt;
+        if (readChar(t, pos, u':')) {
+            if (!readDigits(t, pos, 2, second))
+                return std::nullopt;
+            if (readChar(t, pos, u'.')) {
+                const qsizetype start = pos;
+                if (!readDigits(t, pos, 3, ms))
+                    return std::nullopt;
+                for (qsizetype i = pos - start; i < 3; ++i)
+                    ms *= 10; // ".5" is half a second
+                int rest = 0;
+                while (readDigits(t, pos, 1, rest)) {
+                }
+            }
+        }
+        if (pos != t.size())
+            return std::nullopt;
+        time = QTime(hour, minute, second, ms);
         if (!time.isValid())
             return std::nullopt;
     }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
     return QDateTime(date, time);
 }
 

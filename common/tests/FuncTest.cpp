@@ -130,6 +130,59 @@ TEST(FuncTest, TextsToValues)
     QLocale::setDefault(saved);
 }
 
+// The date and time texts the book and the settings hold, read by hand: each
+// form read, and everything else refused rather than read in part.
+TEST(FuncTest, DateTimeTextsReadWholeOrNotAtAll)
+{
+    const QDate day(2015, 5, 24);
+    const struct {
+        const char* text;
+        QDateTime expected; // invalid: refused
+    } cases[] = {
+        {"2015-05-24", QDateTime(day, QTime(0, 0))},
+        {"  2015-5-4\t", QDateTime(QDate(2015, 5, 4), QTime(0, 0))},
+        {"2015-05-24T13:45", QDateTime(day, QTime(13, 45))},
+        {"2015-05-24 7:3:9", QDateTime(day, QTime(7, 3, 9))},
+        {"2015-05-24 13:45:10.5", QDateTime(day, QTime(13, 45, 10, 500))},
+        {"2015-05-24 13:45:10.05", QDateTime(day, QTime(13, 45, 10, 50))},
+        {"2015-05-24 13:45:10.123456", QDateTime(day, QTime(13, 45, 10, 123))},
+        {"2016-02-29 23:59:59.999", QDateTime(QDate(2016, 2, 29), QTime(23, 59, 59, 999))},
+        {"15-05-24", {}},
+        {"20150-05-24", {}},
+        {"2015-005-24", {}},
+        {"2015-05-240", {}},
+        {"2015/05/24", {}},
+        {"2015-05-24x", {}},
+        {"2015-05-24 ", QDateTime(day, QTime(0, 0))}, // trimmed first
+        {"2015-05-24 13", {}},
+        {"2015-05-24 13:", {}},
+        {"2015-05-24 13:45:", {}},
+        {"2015-05-24 13:45:10.", {}},
+        {"2015-05-24 13:45:10.1x", {}},
+        {"2015-05-24 13:45.5", {}},
+        {"2015-05-24  13:45", {}},
+        {"2015-05-24 24:00", {}},
+        {"2015-05-24 13:60", {}},
+        {"2015-02-30", {}},
+        {"2015-00-10", {}},
+        {"\uff12\uff10\uff11\uff15-05-24", {}}, // full-width digits
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        if (c.expected.isValid()) {
+            EXPECT_EQ(VarToDateTime1(QVariant(text)), c.expected);
+            EXPECT_EQ(StringToDateTime(text), c.expected);
+        } else {
+            EXPECT_THROW(VarToDateTime1(QVariant(text)), TqmException);
+            EXPECT_EQ(StringToDateTime(text), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        }
+    }
+    // A date alone where only a date will do.
+    EXPECT_EQ(StringToDate(" 2015-5-24 "), QDateTime(day, QTime(0, 0)));
+    EXPECT_THROW(StringToDate("2015-05-24 00:00"), TqmException);
+}
+
 TEST(FuncTest, DatabaseValues)
 {
     EXPECT_TRUE(VarIsNullEmpty(QVariant()));

@@ -11,9 +11,11 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace {
 
@@ -63,9 +65,10 @@ QString castText(const QString& expr)
 
 // Paints the rows itself: odd and even backgrounds, the select colour, and
 // horizontal grid lines only. A list's first paint is mostly its cells, so
-// each is laid out once: its text measured, cut with an ellipsis only when
-// wider than the cell, and drawn at its place without a second layout; an
-// empty cell lays out nothing.
+// each costs one layout of its text where it can: a left-aligned text that
+// surely fits its cell is drawn without being measured first; any other is
+// measured, cut with an ellipsis only when wider than the cell, and drawn at
+// its place. An empty cell lays out nothing.
 class TqmListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -87,18 +90,22 @@ public:
             painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
             const QRect box = option.rect.adjusted(3, 0, -3, -1);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            const QFontMetricsF fm(painter->font());
+            const TWidthBound& bound = widthBound(painter->font());
+            const QFontMetricsF& fm = bound.Metrics;
             QString shown = text;
-            qreal width = fm.horizontalAdvance(text);
-            if (width > box.width()) {
-                shown = fm.elidedText(text, Qt::ElideRight, box.width());
-                width = fm.horizontalAdvance(shown);
-            }
             qreal x = box.left();
-            if (align & Qt::AlignRight)
-                x = box.left() + box.width() - width;
-            else if (align & Qt::AlignHCenter)
-                x = box.left() + (box.width() - width) / 2;
+            if ((align & (Qt::AlignRight | Qt::AlignHCenter)) ||
+                !bound.SurelyFits(text, box.width())) {
+                qreal width = fm.horizontalAdvance(text);
+                if (width > box.width()) {
+                    shown = fm.elidedText(text, Qt::ElideRight, box.width());
+                    width = fm.horizontalAdvance(shown);
+                }
+                if (align & Qt::AlignRight)
+                    x = box.left() + box.width() - width;
+                else if (align & Qt::AlignHCenter)
+                    x = box.left() + (box.width() - width) / 2;
+            }
             const qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
             painter->drawText(QPointF(x, baseline), shown);
             painter->restore();
@@ -107,6 +114,49 @@ public:
         painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
                           kGridLine);
     }
+
+private:
+    // What a text in a font can take at most: the widest printable ASCII
+    // character per ASCII character, and twice the line height per other
+    // (a CJK character takes one em, a fallback font's symbol hardly more).
+    struct TWidthBound {
+        QFont Font;
+        QFontMetricsF Metrics;
+        qreal Ascii = 0;
+        qreal Other = 0;
+
+        explicit TWidthBound(const QFont& font)
+            : Font(font)
+            , Metrics(font)
+            , Other(2 * Metrics.height())
+        {
+            for (char16_t c = 0x20; c < 0x7f; ++c)
+                Ascii = qMax(Ascii, Metrics.horizontalAdvance(QChar(c)));
+        }
+        bool SurelyFits(const QString& text, int width) const
+        {
+            // A pixel or two for kerning and rounding.
+            qreal most = 2;
+            for (const QChar c : text) {
+                most += c.unicode() >= 0x20 && c.unicode() < 0x7f ? Ascii : Other;
+                if (most > width)
+                    return false;
+            }
+            return true;
+        }
+    };
+
+    // The bounds of the grid's few fonts (plain and bold), made once.
+    const TWidthBound& widthBound(const QFont& font) const
+    {
+        for (const auto& b : m_bounds)
+            if (b->Font == font)
+                return *b;
+        m_bounds.push_back(std::make_unique<TWidthBound>(font));
+        return *m_bounds.back();
+    }
+
+    mutable std::vector<std::unique_ptr<TWidthBound>> m_bounds;
 };
 
 // The row numbers. The header is as wide as its widest section, which Qt
@@ -485,6 +535,7 @@ TqmListView::TqmListView(QTableView* gridView, QObject* parent)
     if (!gridView)
         return;
     gridView->setModel(m_model);
+    gridView->viewport()->installEventFilter(this);
     connect(gridView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
     connect(gridView->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -734,13 +785,15 @@ bool TqmListView::LoadData()
     const QString sumSql = BuildSummarySql(session.Dialect(), sumParams);
     // The statement runs before anything shown is replaced: a failure
     // leaves the rows and sums that were there.
-    TqmDataSetPtr rows =
-        session.ExecQuery(sql + pageClause(0, TqmListModel::kPageSize), params, true);
+    const int first = firstRows();
+    TqmDataSetPtr rows = session.ExecQuery(sql + pageClause(0, first), params, true);
     // One reset of the grid: the rows shown until now stay alive until the
     // model has let go of them.
     const std::unique_ptr<TqmListRows> shown = std::move(m_dataSet);
     m_dataSet = std::make_unique<TqmListRows>(std::move(*rows));
-    m_more = m_dataSet->RecordCount() >= TqmListModel::kPageSize;
+    m_more = m_dataSet->RecordCount() >= first;
+    ++m_loads;
+    m_restWaitsForPaint = m_more && first < TqmListModel::kPageSize;
     m_pageSql = sql;
     m_pageParams = params;
     m_sumSql = sumSql;
@@ -754,14 +807,56 @@ bool TqmListView::LoadData()
     return true;
 }
 
+int TqmListView::firstRows() const
+{
+    if (!m_gridView)
+        return TqmListModel::kPageSize;
+    // The rows of the grid's screen, were the grid as tall as the screen.
+    const QScreen* screen = m_gridView->screen();
+    const int height = screen ? screen->availableGeometry().height() : 1080;
+    const int row = qMax(1, m_gridView->verticalHeader()->defaultSectionSize());
+    return qBound(20, height / row + 1, TqmListModel::kPageSize);
+}
+
+bool TqmListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && m_restWaitsForPaint && m_gridView &&
+        watched == m_gridView->viewport()) {
+        // Read once this paint is on the screen, not before it.
+        m_restWaitsForPaint = false;
+        QMetaObject::invokeMethod(
+            this, [this, load = m_loads] { readRestOfFirstPage(load); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TqmListView::readRestOfFirstPage(int load)
+{
+    // A later load reads its own; a caller may have read on meanwhile.
+    if (load != m_loads || !m_more || m_dataSet->RecordCount() >= TqmListModel::kPageSize)
+        return;
+    try {
+        ReadMoreRows();
+    } catch (const TqmException& e) {
+        // The rows shown stay; a refresh tries again.
+        TqmWindows::GetWindows().ShowMessage(e.message());
+        return;
+    }
+    // The grid shows the new rows at once (its scroll bar and row numbers
+    // too), not only when scrolled to its end.
+    while (m_model->canFetchMore(QModelIndex()) && m_model->rowCount() < m_dataSet->RecordCount())
+        m_model->fetchMore(QModelIndex());
+}
+
 bool TqmListView::ReadMoreRows()
 {
     if (!m_more)
         return false;
     const int read = m_dataSet->RecordCount();
-    // Each page as large as all read before it: a list scrolled to its end
-    // costs a few statements, not one per thousand rows.
-    const int count = qMax(TqmListModel::kPageSize, read);
+    // The rest of the first page after the rows first shown; then each page
+    // as large as all read before it: a list scrolled to its end costs a few
+    // statements, not one per thousand rows.
+    const int count = read < TqmListModel::kPageSize ? TqmListModel::kPageSize - read : read;
     TqmDataSetPtr page;
     try {
         page = TqmSession::GetSession()->ExecQuery(m_pageSql + pageClause(read, count),

@@ -8,10 +8,11 @@
 // window's questions about the focused row.
 //
 // Sorting is done by the database (a header click reloads with ORDER BY).
-// The rows are read a page at a time, as the grid scrolls to them (or a
-// caller asks for a row further on), and the footer sums once the first page
-// is on the screen, so a list of a busy year opens at once and holds only
-// the rows it has shown.
+// A load reads the rows the grid's screen can show, and the rest of the
+// first page once those are on the screen; further pages are read as the
+// grid scrolls to them (or a caller asks for a row further on), and the
+// footer sums once the first rows are shown, so a list of a busy year opens
+// at once and holds only the rows it has shown.
 // The keyword is bound, never pasted: its quotes and wildcards are plain
 // characters. A statement that fails leaves the rows shown and raises the
 // session's error.
@@ -122,14 +123,17 @@ public:
     // The keyword condition alone (empty without keyword or keyword columns).
     QString KeywordSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
 
-    // Reads the first page of rows on the thread's session and shows it; the
+    // Reads the first rows on the thread's session and shows them: as many
+    // as the grid's screen shows (a whole page without a grid), the rest of
+    // the page once the grid has painted them or a caller needs them. The
     // footer sums follow when asked for (SummaryDataSet). A failing statement
     // raises TqmSessionException and leaves the rows that were shown.
     bool LoadData();
     // Whether the book may hold rows after those read so far.
     bool HasMoreRows() const { return m_more; }
-    // Reads the next page after the rows read so far; false when there was
-    // none. Raises the session's error.
+    // Reads the next page after the rows read so far (the rest of the first
+    // page after the first rows); false when there was none. Raises the
+    // session's error.
     bool ReadMoreRows();
     // Reads every row that is left (an export, a search through all rows).
     void ReadAllRows();
@@ -169,7 +173,14 @@ public:
 signals:
     void DataLoaded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // How many rows a load reads before it shows them.
+    int firstRows() const;
+    // The rest of the first page, once the grid has painted its first rows.
+    void readRestOfFirstPage(int load);
     void onHeaderClicked(int section);
     void onCurrentChanged(const QModelIndex& current);
     QString fromAndWhere(const TqmSqlDialect& dialect, TqmParameters& params) const;
@@ -190,6 +201,10 @@ private:
     QString m_pageSql;
     TqmParameters m_pageParams;
     bool m_more = false;
+    // The loads so far, and whether the last one still waits for the grid
+    // to paint its first rows before it reads the rest of its first page.
+    int m_loads = 0;
+    bool m_restWaitsForPaint = false;
     // The statement of their footer sums, run when first asked for.
     QString m_sumSql;
     TqmParameters m_sumParams;

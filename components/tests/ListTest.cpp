@@ -660,9 +660,20 @@ TEST_P(LongListTest, ALongListReadsItsRowsAPageAtATimeAsTheGridReachesThem)
     list.LoadFromFile(fixtureList());
     list.show();
     TqmListView& view = *list.ListView();
-    // The first page only, and the sums of every row once asked for.
-    EXPECT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    // The rows the screen shows first; the rest of the first page once the
+    // grid has painted them, and its rows shown at once.
+    const int first = view.DataSet()->RecordCount();
+    EXPECT_GE(first, list.ListGrid()->viewport()->height() /
+                         list.ListGrid()->verticalHeader()->defaultSectionSize());
+    EXPECT_LT(first, TqmListModel::kPageSize);
+    EXPECT_EQ(list.ListGrid()->model()->rowCount(), first);
     EXPECT_TRUE(view.HasMoreRows());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.DataSet()->RecordCount() == TqmListModel::kPageSize; }));
+    EXPECT_EQ(list.ListGrid()->model()->rowCount(), TqmListModel::kPageSize);
+    EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G10001");
+    EXPECT_TRUE(view.HasMoreRows());
+    // The sums of every row once asked for.
     EXPECT_EQ(VarToInt(view.SummaryDataSet()->ValueAt(0, "Visits")), 2500);
     EXPECT_DOUBLE_EQ(VarToDouble(view.SummaryDataSet()->ValueAt(0, "Amount")),
                      kLongList * (kLongList + 1) / 2.0);
@@ -673,7 +684,9 @@ TEST_P(LongListTest, ALongListReadsItsRowsAPageAtATimeAsTheGridReachesThem)
     const int visits = 4;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(visits) + 10, header->height() / 2));
-    EXPECT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    EXPECT_EQ(view.DataSet()->RecordCount(), first);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list.ListGrid()->model()->rowCount() == TqmListModel::kPageSize; }));
     scrollToEnd(list);
     ASSERT_EQ(list.ListGrid()->model()->rowCount(), kLongList);
     EXPECT_FALSE(view.HasMoreRows());
@@ -712,7 +725,7 @@ TEST_P(LongListTest, StepsLocatesAndExportsBeyondTheRowsRead)
 
     // The export writes every row, not the rows read.
     view.Search(QString(), QString(), QString());
-    ASSERT_EQ(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
+    ASSERT_LT(view.DataSet()->RecordCount(), TqmListModel::kPageSize);
     QTemporaryDir dir;
     const QString xls = dir.filePath("guests.xls");
     TqmListExport::WriteXls(view, xls);

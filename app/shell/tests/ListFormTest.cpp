@@ -496,8 +496,9 @@ TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
     session().Execute("UPDATE Guest SET Name = 'O''B, \"王\"' WHERE GuestID = 'G10001'");
     TfmGuestList* form = openWindow<TfmGuestList>();
     TqmListPage* page = form->ListPage();
-    // The list has read only its first page, and the grid shows no more.
-    ASSERT_EQ(page->ListView()->DataSet()->RecordCount(), TqmListModel::kPageSize);
+    // The list has read no more than its first page, and the grid shows no
+    // more.
+    ASSERT_LE(page->ListView()->DataSet()->RecordCount(), TqmListModel::kPageSize);
     ASSERT_LT(page->ListView()->Model()->rowCount(), 2500);
 
     QTemporaryDir out;
