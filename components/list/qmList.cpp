@@ -4,6 +4,7 @@
 #include "qmConditionSql.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
+#include "qmTextWidthBound.h"
 #include "qmWindows.h"
 
 #include <QAbstractButton>
@@ -90,12 +91,25 @@ public:
             painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
             const QRect box = option.rect.adjusted(3, 0, -3, -1);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            const TWidthBound& bound = widthBound(painter->font());
-            const QFontMetricsF& fm = bound.Metrics;
+            const TqmTextWidthBound& bound = widthBound(painter->font());
+            const QFontMetricsF& fm = bound.Metrics();
+            const qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+            const bool fits = bound.SurelyFits(text, box.width());
+            if (fits && (align & (Qt::AlignRight | Qt::AlignHCenter))) {
+                // Aligned by the one layout that draws it, on the same
+                // baseline as every other cell.
+                painter->drawText(
+                    QRectF(box.left(), baseline - fm.ascent(), box.width(), fm.height()),
+                    int((align & (Qt::AlignRight | Qt::AlignHCenter)) | Qt::AlignTop |
+                        Qt::TextSingleLine | Qt::TextDontClip),
+                    text);
+                painter->restore();
+                drawGridLine(painter, option.rect);
+                return;
+            }
             QString shown = text;
             qreal x = box.left();
-            if ((align & (Qt::AlignRight | Qt::AlignHCenter)) ||
-                !bound.SurelyFits(text, box.width())) {
+            if (!fits) {
                 qreal width = fm.horizontalAdvance(text);
                 if (width > box.width()) {
                     shown = fm.elidedText(text, Qt::ElideRight, box.width());
@@ -106,57 +120,30 @@ public:
                 else if (align & Qt::AlignHCenter)
                     x = box.left() + (box.width() - width) / 2;
             }
-            const qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
             painter->drawText(QPointF(x, baseline), shown);
             painter->restore();
         }
-        // The bottom grid line, a pixel high: filled, not stroked with a pen.
-        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
-                          kGridLine);
+        drawGridLine(painter, option.rect);
     }
 
 private:
-    // What a text in a font can take at most: the widest printable ASCII
-    // character per ASCII character, and twice the line height per other
-    // (a CJK character takes one em, a fallback font's symbol hardly more).
-    struct TWidthBound {
-        QFont Font;
-        QFontMetricsF Metrics;
-        qreal Ascii = 0;
-        qreal Other = 0;
-
-        explicit TWidthBound(const QFont& font)
-            : Font(font)
-            , Metrics(font)
-            , Other(2 * Metrics.height())
-        {
-            for (char16_t c = 0x20; c < 0x7f; ++c)
-                Ascii = qMax(Ascii, Metrics.horizontalAdvance(QChar(c)));
-        }
-        bool SurelyFits(const QString& text, int width) const
-        {
-            // A pixel or two for kerning and rounding.
-            qreal most = 2;
-            for (const QChar c : text) {
-                most += c.unicode() >= 0x20 && c.unicode() < 0x7f ? Ascii : Other;
-                if (most > width)
-                    return false;
-            }
-            return true;
-        }
-    };
+    // The bottom grid line, a pixel high: filled, not stroked with a pen.
+    static void drawGridLine(QPainter* painter, const QRect& cell)
+    {
+        painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), kGridLine);
+    }
 
     // The bounds of the grid's few fonts (plain and bold), made once.
-    const TWidthBound& widthBound(const QFont& font) const
+    const TqmTextWidthBound& widthBound(const QFont& font) const
     {
         for (const auto& b : m_bounds)
-            if (b->Font == font)
+            if (b->Font() == font)
                 return *b;
-        m_bounds.push_back(std::make_unique<TWidthBound>(font));
+        m_bounds.push_back(std::make_unique<TqmTextWidthBound>(font));
         return *m_bounds.back();
     }
 
-    mutable std::vector<std::unique_ptr<TWidthBound>> m_bounds;
+    mutable std::vector<std::unique_ptr<TqmTextWidthBound>> m_bounds;
 };
 
 // The row numbers. The header is as wide as its widest section, which Qt
@@ -801,6 +788,10 @@ bool TqmListView::LoadData()
     m_summary.reset();
     m_summaryRead = sumSql.isEmpty();
     m_model->SetDataSet(m_dataSet.get());
+    // As wide as the numbers of the whole first page from the start: the
+    // grid's columns stay where they are when the rest of it comes.
+    if (m_gridView && m_more)
+        widenRowNumbers(TqmListModel::kPageSize);
     if (m_gridView && !m_dataSet->IsEmpty())
         setCurrentRow(0);
     emit DataLoaded();
@@ -980,10 +971,15 @@ void TqmListView::onCurrentChanged(const QModelIndex& current)
     m_model->SetCurrentRow(row);
     if (row >= 0)
         m_dataSet->SetRecNo(row + 1);
+    widenRowNumbers(row + 1 + 100);
+}
+
+void TqmListView::widenRowNumbers(int number)
+{
     // The row numbers widen with the row reached, never narrow.
     QHeaderView* rows = m_gridView->verticalHeader();
     const QFontMetrics fm(smallFont(true));
-    const int wanted = fm.horizontalAdvance(QString::number(row + 1 + 100)) + 10;
+    const int wanted = fm.horizontalAdvance(QString::number(number)) + 10;
     if (wanted > rows->minimumWidth())
         rows->setMinimumWidth(wanted);
 }

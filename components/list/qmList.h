@@ -183,6 +183,8 @@ private:
     void readRestOfFirstPage(int load);
     void onHeaderClicked(int section);
     void onCurrentChanged(const QModelIndex& current);
+    // Makes the row-number header wide enough for the number.
+    void widenRowNumbers(int number);
     QString fromAndWhere(const TqmSqlDialect& dialect, TqmParameters& params) const;
     int currentRow() const;
     void setCurrentRow(int row);

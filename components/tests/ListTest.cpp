@@ -14,14 +14,17 @@
 #include "qmListInfo.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
+#include "qmTextWidthBound.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -109,6 +112,47 @@ QString definition(const QString& columns, const QString& conditions = QString()
 } // namespace
 
 // ---- definitions
+
+// The grid draws a cell's text unmeasured when the bound says it fits: a
+// text the bound passes never takes more than the width, whatever its
+// characters, in the fonts the grid paints with.
+TEST(TextWidthBoundTest, ATextItPassesNeverTakesMoreThanTheWidth)
+{
+    QFont grid(QStringLiteral("宋体"));
+    grid.setPixelSize(15);
+    QFont bold = grid;
+    bold.setBold(true);
+    QFont small(QStringLiteral("宋体"));
+    small.setPixelSize(13);
+    const QString pieces[] = {
+        "0123456789", ".,-:/ ", "WMmwil1|", "AVAVTo",     "fiffl", "清单结账大厅包间",
+        "（）、。：", "Café",   "e\u0301",  "\U0001F600", "\t",    "ﷺ",
+        "ﬃ",          "\u200b",
+    };
+    QRandomGenerator random(20261215);
+    int passed = 0;
+    for (const QFont& font : {grid, bold, small, QApplication::font()}) {
+        const TqmTextWidthBound bound(font);
+        const QFontMetricsF fm(font);
+        for (int n = 0; n < 400; ++n) {
+            QString text;
+            const int parts = 1 + random.bounded(4);
+            for (int p = 0; p < parts; ++p) {
+                const QString& piece = pieces[random.bounded(int(std::size(pieces)))];
+                text += piece.mid(random.bounded(int(piece.size())));
+            }
+            const qreal exact = fm.horizontalAdvance(text);
+            for (int width = int(exact) - 3; width <= int(exact) + 40; ++width)
+                if (bound.SurelyFits(text, width)) {
+                    ++passed;
+                    ASSERT_LE(exact, width)
+                        << text.toStdString() << " in " << font.toString().toStdString();
+                }
+        }
+    }
+    // And it lets most texts through with room to spare.
+    EXPECT_GT(passed, 4 * 400 * 10);
+}
 
 TEST(ListInfoTest, FixtureDefinitionReadsWhole)
 {
@@ -624,6 +668,25 @@ namespace {
 // turn (so a sort by visits has long ties), their amounts 1 to 2,500.
 constexpr int kLongList = 2500;
 
+// Calls back at every paint of a widget, before it paints.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(QWidget* widget, std::function<void()> painted)
+        : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
 class LongListTest : public GuestBookFixture {
 protected:
     void FillGuests(TqmSession& s) override
@@ -668,9 +731,18 @@ TEST_P(LongListTest, ALongListReadsItsRowsAPageAtATimeAsTheGridReachesThem)
     EXPECT_LT(first, TqmListModel::kPageSize);
     EXPECT_EQ(list.ListGrid()->model()->rowCount(), first);
     EXPECT_TRUE(view.HasMoreRows());
+    // The row numbers as wide at the first paint as with the whole page: the
+    // columns stay where they were shown.
+    int numbersWidthAtFirstPaint = -1;
+    TPaintWatch watch(list.ListGrid()->viewport(), [&] {
+        if (numbersWidthAtFirstPaint < 0)
+            numbersWidthAtFirstPaint = list.ListGrid()->verticalHeader()->width();
+    });
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return view.DataSet()->RecordCount() == TqmListModel::kPageSize; }));
     EXPECT_EQ(list.ListGrid()->model()->rowCount(), TqmListModel::kPageSize);
+    QApplication::processEvents();
+    EXPECT_EQ(list.ListGrid()->verticalHeader()->width(), numbersWidthAtFirstPaint);
     EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G10001");
     EXPECT_TRUE(view.HasMoreRows());
     // The sums of every row once asked for.
