@@ -193,7 +193,36 @@ QString TqmCurrency::ToString() const
 
 QString TqmCurrency::Format(const QString& symbol) const
 {
-    return symbol + FormatFloat(QStringLiteral("#,##0.00"), ToDouble());
+    // "#,##0.00" from the ten-thousandths themselves: every money cell of a
+    // list comes through here. The general formatter rounds the fifteen
+    // digits it prints of the value half up, which below 1e14 raw are the
+    // exact count of ten-thousandths, so both give the same text; beyond,
+    // the general one decides.
+    constexpr qint64 kExact = 100'000'000'000'000;
+    if (m_raw <= -kExact || m_raw >= kExact)
+        return symbol + FormatFloat(QStringLiteral("#,##0.00"), ToDouble());
+    const qint64 cents = ((m_raw < 0 ? -m_raw : m_raw) + 50) / 100;
+    char16_t buf[32];
+    int at = 32;
+    const qint64 fraction = cents % 100;
+    buf[--at] = char16_t(u'0' + fraction % 10);
+    buf[--at] = char16_t(u'0' + fraction / 10);
+    buf[--at] = u'.';
+    qint64 whole = cents / 100;
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0)
+            buf[--at] = u',';
+        buf[--at] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+        ++digits;
+    } while (whole > 0);
+    // A value that rounds to zero has no sign.
+    if (m_raw < 0 && cents != 0)
+        buf[--at] = u'-';
+    QString text = symbol;
+    text.append(reinterpret_cast<const QChar*>(buf + at), 32 - at);
+    return text;
 }
 
 TqmCurrency TqmCurrency::RoundTo(int digit) const

@@ -1,6 +1,8 @@
 #include "qmCurrency.h"
 #include "qmException.h"
+#include "qmFunc.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 TEST(CurrencyTest, Parse)
@@ -61,6 +63,43 @@ TEST(CurrencyTest, FormatWithSymbolAndTwoDecimals)
     EXPECT_EQ(TqmCurrency::FromRaw(123400).ToString(), "12.34");
     EXPECT_EQ(TqmCurrency::FromRaw(-1).ToString(), "-0.0001");
     EXPECT_EQ(TqmCurrency::FromRaw(50000).ToString(), "5");
+}
+
+// Money cells are formatted from the ten-thousandths themselves; the text is
+// the general formatter's, rounding, signs and separators alike.
+TEST(CurrencyTest, FormatAgreesWithTheGeneralFormatter)
+{
+    QList<qint64> raws = {0,
+                          1,
+                          49,
+                          50,
+                          51,
+                          149,
+                          150,
+                          9'999'949,
+                          9'999'950,
+                          12'345'678'9050,
+                          99'999'999'999'999,
+                          100'000'000'000'000,
+                          123'456'789'012'345'678};
+    QRandomGenerator random(1215);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + random.bounded(15);
+        qint64 limit = 1;
+        for (int d = 0; d < digits; ++d)
+            limit *= 10;
+        raws.append(random.bounded(limit));
+    }
+    for (const qint64 raw : std::as_const(raws))
+        for (const qint64 signedRaw : {raw, -raw}) {
+            const TqmCurrency money = TqmCurrency::FromRaw(signedRaw);
+            ASSERT_EQ(money.Format(), QStringLiteral("¥") +
+                                          FormatFloat(QStringLiteral("#,##0.00"), money.ToDouble()))
+                << signedRaw;
+        }
+    EXPECT_EQ(TqmCurrency::FromRaw(-49).Format(), "¥0.00");
+    EXPECT_EQ(TqmCurrency::FromRaw(-50).Format(), "¥-0.01");
+    EXPECT_EQ(TqmCurrency::FromRaw(9'999'950).Format(""), "1,000.00");
 }
 
 TEST(CurrencyTest, Arithmetic)
