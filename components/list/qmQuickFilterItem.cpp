@@ -87,16 +87,31 @@ const QList<QPair<QString, TqmFilterOperatorKind>>& TqmDateRange::Periods()
     return periods;
 }
 
+namespace {
+
+// The period box: its drop-down a little wider than itself. The drop-down's
+// list is made only when first opened, not with every list window.
+class TqmPeriodComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        view()->setMinimumWidth(TqmDateRange::kComboWidth + 20);
+        QComboBox::showPopup();
+    }
+};
+
+} // namespace
+
 TqmDateRange::TqmDateRange(QObject* owner, QWidget* panel)
     : QObject(owner)
     , FPanel(panel)
-    , FDateCombobox(new QComboBox(panel))
+    , FDateCombobox(new TqmPeriodComboBox(panel))
 {
     for (const auto& p : Periods())
         FDateCombobox->addItem(p.first);
     FDateCombobox->setMaxVisibleItems(12);
     FDateCombobox->resize(kComboWidth, kEditorHeight);
-    FDateCombobox->view()->setMinimumWidth(kComboWidth + 20);
     styleEditor(FDateCombobox);
     FDateCombobox->setCurrentText(QStringLiteral("本月"));
     FDateCombobox->show();

@@ -6,6 +6,7 @@
 #include "qmListInfo.h"
 #include "qmQuickFilterItem.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -105,6 +106,30 @@ TEST_F(QuickFilterTest, LongFirstItemThenThreeShortOnes)
     // Captions sit 4 pixels below their editors' top.
     EXPECT_EQ(a->Caption()->y(), 34);
     EXPECT_EQ(a->TextEdit()->pos(), QPoint(a->Left() + a->CaptionWidth(), 30));
+}
+
+TEST_F(QuickFilterTest, ThePeriodListOpensWiderThanItsBoxAndATapChoosesAPeriod)
+{
+    TqmQuickFilterItem* day = bar.AddDateFilterItem("日期", "D");
+    QComboBox* box = day->DateRange()->DateComboboxControl();
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    EXPECT_GE(list->width(), TqmDateRange::kComboWidth + 20);
+    const QModelIndex lastMonth = box->model()->index(box->findText("上月"), 0);
+    list->scrollTo(lastMonth);
+    // The drop-down lets a tap through once the one that opened it is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (list->isVisible())
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(lastMonth).center());
+        return !list->isVisible();
+    }));
+    EXPECT_EQ(box->currentText(), "上月");
+    EXPECT_EQ(day->DateRange()->DateStart().date(), QDate(2026, 1, 1));
 }
 
 TEST_F(QuickFilterTest, PeriodsSetTheDatesAndTypingMakesThemCustom)
