@@ -19,16 +19,36 @@ namespace {
 
 constexpr int kEditorHeight = 22;
 
-// Light grey borders that darken under the pointer.
-const char* const kEditorStyle = "border: 1px solid #CCCCCC; background: white;";
-const char* const kEditorHoverStyle = ":hover { border: 1px solid #7F9DB9; }";
+// Light grey borders that darken under the pointer, on the editors the bar
+// marks as its own: one sheet on the panel, read once, rather than a sheet
+// on each editor (each of which would make the editor a style of its own to
+// build, polish and paint through). The sheet names the editors by the mark,
+// so the inner line edits of the period box and the date editors keep their
+// own look.
+const char* const kEditorMark = "qmBarEditor";
 
+QString editorSheet()
+{
+    QStringList plain, hover;
+    for (const char* type : {"QLineEdit", "QComboBox", "QDateEdit"}) {
+        const QString selector =
+            QStringLiteral("%1[%2=\"true\"]").arg(QLatin1String(type), QLatin1String(kEditorMark));
+        plain << selector;
+        hover << selector + QStringLiteral(":hover");
+    }
+    return plain.join(QStringLiteral(", ")) +
+           QStringLiteral(" { border: 1px solid #CCCCCC; background: white; } ") +
+           hover.join(QStringLiteral(", ")) + QStringLiteral(" { border: 1px solid #7F9DB9; }");
+}
+
+// Marks an editor as the bar's own, before it is first polished.
 void styleEditor(QWidget* editor)
 {
-    editor->setStyleSheet(
-        QString::fromLatin1(editor->metaObject()->className()) + QStringLiteral(" { ") +
-        QLatin1String(kEditorStyle) + QStringLiteral(" } ") +
-        QString::fromLatin1(editor->metaObject()->className()) + QLatin1String(kEditorHoverStyle));
+    editor->setProperty(kEditorMark, true);
+    if (editor->testAttribute(Qt::WA_WState_Polished)) {
+        editor->style()->unpolish(editor);
+        editor->style()->polish(editor);
+    }
 }
 
 QFont captionFont()
@@ -46,6 +66,7 @@ QDate zeroDate()
 QDateEdit* newDateEdit(QWidget* panel, const QDate& date)
 {
     auto* edit = new QDateEdit(panel);
+    styleEditor(edit);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     // The zero date is the empty edit.
     edit->setMinimumDate(zeroDate());
@@ -53,7 +74,6 @@ QDateEdit* newDateEdit(QWidget* panel, const QDate& date)
     edit->setCalendarPopup(true);
     edit->setDate(date);
     edit->resize(TqmDateRange::kDateWidth, kEditorHeight);
-    styleEditor(edit);
     edit->show();
     return edit;
 }
@@ -108,11 +128,11 @@ TqmDateRange::TqmDateRange(QObject* owner, QWidget* panel)
     , FPanel(panel)
     , FDateCombobox(new TqmPeriodComboBox(panel))
 {
+    styleEditor(FDateCombobox);
     for (const auto& p : Periods())
         FDateCombobox->addItem(p.first);
     FDateCombobox->setMaxVisibleItems(12);
     FDateCombobox->resize(kComboWidth, kEditorHeight);
-    styleEditor(FDateCombobox);
     FDateCombobox->setCurrentText(QStringLiteral("本月"));
     FDateCombobox->show();
     QDateTime first, last;
@@ -501,6 +521,7 @@ TqmQuickFilterContainer::TqmQuickFilterContainer(QObject* owner, QWidget* panelP
 {
     FPanel->setObjectName(QStringLiteral("QuickFilterPanel"));
     FPanel->setFixedSize(0, kPanelHeight);
+    FPanel->setStyleSheet(editorSheet());
 }
 
 TqmQuickFilterContainer::~TqmQuickFilterContainer()
@@ -530,8 +551,8 @@ TqmQuickFilterItem* TqmQuickFilterContainer::AddTextFilterItem(const QString& na
 {
     TqmQuickFilterItem* item = addItem(name, fieldID, TqmConditonType::ctText);
     item->m_text = new QLineEdit(FPanel);
-    item->m_text->resize(TqmQuickFilterItem::kEditorWidth, kEditorHeight);
     styleEditor(item->m_text);
+    item->m_text->resize(TqmQuickFilterItem::kEditorWidth, kEditorHeight);
     item->m_text->show();
     item->SetLeft(0);
     return item;

@@ -1,6 +1,7 @@
 // The quick filter bar without a book: its layout in columns of two rows,
 // the period choice and its dates, what a condition shows in an item, and
 // which columns of a definition get an item.
+#include "PictureCheck.h"
 #include "qmClock.h"
 #include "qmFunc.h"
 #include "qmListInfo.h"
@@ -130,6 +131,34 @@ TEST_F(QuickFilterTest, ThePeriodListOpensWiderThanItsBoxAndATapChoosesAPeriod)
     }));
     EXPECT_EQ(box->currentText(), "上月");
     EXPECT_EQ(day->DateRange()->DateStart().date(), QDate(2026, 1, 1));
+}
+
+// The bar as it is drawn: captions, the period box and its dates, a text
+// box, each editor white in its thin grey frame.
+TEST_F(QuickFilterTest, TheBarLooksAsDrawn)
+{
+    const auto marked = everyKindOfColumn(true);
+    BuildQuickFilter(bar, *marked);
+    bar.GetQuickFilterItemByID("_ALL_TEXT")->TextEdit()->setText(QStringLiteral("清单"));
+    window.resize(bar.Panel()->width() + 20, bar.Panel()->height() + 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The pointer off every editor (an earlier test may have left it on one).
+    const QPoint empty(window.width() - 2, window.height() - 2);
+    QTest::mouseMove(window.windowHandle(), empty);
+    for (QWidget* editor : bar.Panel()->findChildren<QWidget*>())
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->underMouse(); }))
+            << editor->metaObject()->className();
+    picture_check::ExpectLooksLike(bar.Panel()->grab().toImage(),
+                                   QStringLiteral("QuickFilterBar.png"));
+
+    // Under the pointer an editor's frame darkens.
+    QLineEdit* text = bar.GetQuickFilterItemByID("_ALL_TEXT")->TextEdit();
+    const QPoint middle(text->width() / 2, text->height() / 2);
+    EXPECT_EQ(text->grab().toImage().pixelColor(middle.x(), 0), QColor(0xCC, 0xCC, 0xCC));
+    QTest::mouseMove(window.windowHandle(), text->mapTo(&window, middle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->underMouse(); }));
+    EXPECT_EQ(text->grab().toImage().pixelColor(middle.x(), 0), QColor(0x7F, 0x9D, 0xB9));
 }
 
 TEST_F(QuickFilterTest, PeriodsSetTheDatesAndTypingMakesThemCustom)
