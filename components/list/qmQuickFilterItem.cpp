@@ -6,12 +6,16 @@
 #include "qmListInfo.h"
 #include "qmLookupComboBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTableView>
 #include <algorithm>
 
@@ -19,36 +23,103 @@ namespace {
 
 constexpr int kEditorHeight = 22;
 
-// Light grey borders that darken under the pointer, on the editors the bar
-// marks as its own: one sheet on the panel, read once, rather than a sheet
-// on each editor (each of which would make the editor a style of its own to
-// build, polish and paint through). The sheet names the editors by the mark,
-// so the inner line edits of the period box and the date editors keep their
-// own look.
-const char* const kEditorMark = "qmBarEditor";
+// The bar's editors: white, in a thin light grey frame that darkens under
+// the pointer. Drawn by a style of the bar's own over the application's,
+// shared by every editor of every bar (a style sheet on each editor made
+// each a style of its own to build, polish and paint through).
+class TqmBarEditorStyle : public QProxyStyle {
+public:
+    TqmBarEditorStyle() { setParent(qApp); }
 
-QString editorSheet()
-{
-    QStringList plain, hover;
-    for (const char* type : {"QLineEdit", "QComboBox", "QDateEdit"}) {
-        const QString selector =
-            QStringLiteral("%1[%2=\"true\"]").arg(QLatin1String(type), QLatin1String(kEditorMark));
-        plain << selector;
-        hover << selector + QStringLiteral(":hover");
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        switch (element) {
+        case PE_PanelLineEdit:
+            drawBox(option, painter);
+            return;
+        case PE_FrameLineEdit:
+            return; // the box has it
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
     }
-    return plain.join(QStringLiteral(", ")) +
-           QStringLiteral(" { border: 1px solid #CCCCCC; background: white; } ") +
-           hover.join(QStringLiteral(", ")) + QStringLiteral(" { border: 1px solid #7F9DB9; }");
-}
 
-// Marks an editor as the bar's own, before it is first polished.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        if (control != CC_ComboBox) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        drawBox(option, painter);
+        if (option->subControls & SC_ComboBoxArrow) {
+            QStyleOption arrow(*option);
+            arrow.rect = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+            arrow.state &= ~(State_Sunken | State_MouseOver);
+            QProxyStyle::drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+        }
+    }
+
+    // Inside the frame: the drop-down arrow in the last 16 pixels, the text
+    // in the rest.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        if (control != CC_ComboBox)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect inner = option->rect.adjusted(1, 1, -1, -1);
+        switch (sub) {
+        case SC_ComboBoxArrow:
+            return QRect(inner.right() - kArrowWidth + 1, inner.top(), kArrowWidth, inner.height());
+        case SC_ComboBoxEditField:
+            // A date editor's line edit keeps a margin of its own.
+            return inner.adjusted(qobject_cast<const QDateTimeEdit*>(widget) ? 0 : 3, 0,
+                                  -kArrowWidth, 0);
+        case SC_ComboBoxFrame:
+            return option->rect;
+        default:
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        }
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        if (metric == PM_DefaultFrameWidth || metric == PM_ComboBoxFrameWidth)
+            return 1;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    static TqmBarEditorStyle* Shared()
+    {
+        static QPointer<TqmBarEditorStyle> style;
+        if (!style)
+            style = new TqmBarEditorStyle;
+        return style;
+    }
+
+private:
+    static constexpr int kArrowWidth = 16;
+
+    static void drawBox(const QStyleOption* option, QPainter* painter)
+    {
+        const QRect r = option->rect;
+        painter->fillRect(r, Qt::white);
+        const QColor edge =
+            (option->state & State_MouseOver) ? QColor(0x7F, 0x9D, 0xB9) : QColor(0xCC, 0xCC, 0xCC);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), edge);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), edge);
+        painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), edge);
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), edge);
+    }
+};
+
+// Gives an editor the bar's look.
 void styleEditor(QWidget* editor)
 {
-    editor->setProperty(kEditorMark, true);
-    if (editor->testAttribute(Qt::WA_WState_Polished)) {
-        editor->style()->unpolish(editor);
-        editor->style()->polish(editor);
-    }
+    editor->setStyle(TqmBarEditorStyle::Shared());
+    editor->setAttribute(Qt::WA_Hover);
 }
 
 QFont captionFont()
@@ -521,7 +592,6 @@ TqmQuickFilterContainer::TqmQuickFilterContainer(QObject* owner, QWidget* panelP
 {
     FPanel->setObjectName(QStringLiteral("QuickFilterPanel"));
     FPanel->setFixedSize(0, kPanelHeight);
-    FPanel->setStyleSheet(editorSheet());
 }
 
 TqmQuickFilterContainer::~TqmQuickFilterContainer()
