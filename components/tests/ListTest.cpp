@@ -15,6 +15,7 @@
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 #include "qmTextWidthBound.h"
+#include "qmWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -804,6 +805,38 @@ TEST_P(LongListTest, StepsLocatesAndExportsBeyondTheRowsRead)
     QFile file(xls);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("<Row"), kLongList + 1); // and the caption row
+}
+
+// The rest of the first page read after the first paint fails: the reason
+// is told once, the rows shown stay, and the grid goes on showing them.
+TEST_P(LongListTest, ARestOfThePageThatCannotBeReadIsToldAndTheRowsShownStay)
+{
+    if (IsSkipped())
+        return;
+    QStringList told;
+    TqmWindows::GetWindows().SetShowMessageHook(
+        [&](QWidget*, const QString& text) { told << text; });
+    TqmList list;
+    list.resize(600, 300);
+    list.LoadFromFile(fixtureList());
+    list.show();
+    TqmListView& view = *list.ListView();
+    const int first = view.DataSet()->RecordCount();
+    ASSERT_LT(first, TqmListModel::kPageSize);
+    TqmSession::GetSession()->Execute(QStringLiteral("DROP TABLE Guest"));
+    // Tried once the grid has painted: the book holds no more rows for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.HasMoreRows(); }));
+    QApplication::processEvents();
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    // Told in the system's words (the footer's sums fail the same way), the
+    // book's own words going to the error log.
+    ASSERT_FALSE(told.isEmpty());
+    for (const QString& text : std::as_const(told))
+        EXPECT_EQ(text, TqmWindows::DatabaseFailureText());
+    EXPECT_EQ(view.DataSet()->RecordCount(), first);
+    EXPECT_EQ(list.ListGrid()->model()->rowCount(), first);
+    EXPECT_EQ(view.GetSelectedRecordItemValue("GuestID").toString(), "G10001");
+    EXPECT_FALSE(view.HasMoreRows());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(LongListTest);
