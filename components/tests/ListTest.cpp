@@ -699,6 +699,15 @@ protected:
                       .arg(kLongList));
     }
 
+    // The fixture's list in a small window, shown: its first rows read, the
+    // grid not painted yet.
+    static void showList(TqmList& list)
+    {
+        list.resize(600, 300);
+        list.LoadFromFile(fixtureList());
+        list.show();
+    }
+
     // Presses Ctrl+End on the grid until it shows every row (or stops
     // growing): the grid reads further pages as it reaches its end.
     static void scrollToEnd(TqmList& list)
@@ -720,9 +729,7 @@ TEST_P(LongListTest, ALongListReadsItsRowsAPageAtATimeAsTheGridReachesThem)
     if (IsSkipped())
         return;
     TqmList list;
-    list.resize(600, 300);
-    list.LoadFromFile(fixtureList());
-    list.show();
+    showList(list);
     TqmListView& view = *list.ListView();
     // The rows the screen shows first; the rest of the first page once the
     // grid has painted them, and its rows shown at once.
@@ -817,9 +824,7 @@ TEST_P(LongListTest, ARestOfThePageThatCannotBeReadIsToldAndTheRowsShownStay)
     TqmWindows::GetWindows().SetShowMessageHook(
         [&](QWidget*, const QString& text) { told << text; });
     TqmList list;
-    list.resize(600, 300);
-    list.LoadFromFile(fixtureList());
-    list.show();
+    showList(list);
     TqmListView& view = *list.ListView();
     const int first = view.DataSet()->RecordCount();
     ASSERT_LT(first, TqmListModel::kPageSize);
