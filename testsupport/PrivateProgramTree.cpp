@@ -1,11 +1,14 @@
 #include "PrivateProgramTree.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <filesystem>
+#include <signal.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -55,12 +58,51 @@ void linkFile(const QString& from, const QString& to)
         QFile::link(from, to);
 }
 
+// The file in a tree that names the process it belongs to.
+const char* const kOwnerFile = "owner.pid";
+
+// Removes the trees of this program's test processes that are gone without
+// removing their own (a child a test ends by a signal, a run stopped from
+// outside). Each keeps the programs it linked alive on the disk, however
+// often they were built again since. A tree whose process still runs, or
+// that names none, stays.
+void removeTreesOfGoneProcesses(const QString& ownRoot)
+{
+    const QDir temp(QDir::tempPath());
+    const QString pattern = QCoreApplication::applicationName() + QStringLiteral("-*");
+    for (const QFileInfo& tree : temp.entryInfoList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tree.absoluteFilePath() == ownRoot || tree.isSymLink())
+            continue;
+        QFile owner(QDir(tree.absoluteFilePath()).filePath(QLatin1String(kOwnerFile)));
+        // An hour's grace: no test process runs that long, and a process
+        // whose number this one cannot see (another PID namespace sharing
+        // the folder) keeps its tree while it runs.
+        if (QFileInfo(owner).lastModified().secsTo(QDateTime::currentDateTime()) < 3600 ||
+            !owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = owner.readAll().trimmed().toLongLong(&ok);
+        owner.close();
+        // Gone only when no process has the number (a process of another
+        // user refuses the question, but runs).
+        if (!ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(tree.absoluteFilePath()).removeRecursively();
+    }
+}
+
 } // namespace
 
 TPrivateProgramTree::TPrivateProgramTree(const QString& builtBinDir)
 {
     if (!m_root.isValid())
         return;
+    {
+        QFile owner(QDir(m_root.path()).filePath(QLatin1String(kOwnerFile)));
+        if (owner.open(QIODevice::WriteOnly))
+            owner.write(QByteArray::number(qint64(::getpid())));
+    }
+    removeTreesOfGoneProcesses(QFileInfo(m_root.path()).absoluteFilePath());
     const QDir built(builtBinDir);
     const QDir root(m_root.path());
     root.mkpath(QStringLiteral("bin"));

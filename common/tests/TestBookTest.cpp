@@ -1,6 +1,13 @@
 // The book fixture itself: every database test stands on it, on both engines.
 #include "TestBook.h"
+#include "PrivateProgramTree.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -37,3 +44,49 @@ TEST_P(TestBookTest, EveryTestGetsAnEmptyBook)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(TestBookTest);
+
+// A test process that ends without removing its program tree (a child a test
+// ends by a signal) leaves it behind, holding every program it linked; the
+// next test process removes it once its process is gone and an hour passed.
+TEST(PrivateProgramTreeTest, TreesOfGoneTestProcessesAreRemovedAndTheRestStay)
+{
+    // A number no process has any more.
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(shell.waitForFinished());
+    const QByteArray gone = shell.readAllStandardOutput().trimmed();
+    ASSERT_FALSE(gone.isEmpty());
+
+    const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200);
+    const auto makeTree = [](const QString& suffix, const QByteArray& owner,
+                             const QDateTime& when) {
+        const QString path =
+            QDir(QDir::tempPath())
+                .filePath(QCoreApplication::applicationName() + QStringLiteral("-sweep") + suffix);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path + QStringLiteral("/bin"));
+        if (!owner.isEmpty()) {
+            QFile file(QDir(path).filePath(QStringLiteral("owner.pid")));
+            file.open(QIODevice::WriteOnly);
+            file.write(owner);
+            file.flush();
+            file.setFileTime(when, QFileDevice::FileModificationTime);
+        }
+        return path;
+    };
+    const QString goneLongAgo = makeTree("GoneOld", gone, twoHoursAgo);
+    const QString goneJustNow = makeTree("GoneNew", gone, QDateTime::currentDateTime());
+    const QString running =
+        makeTree("Running", QByteArray::number(QCoreApplication::applicationPid()), twoHoursAgo);
+    const QString unnamed = makeTree("Unnamed", QByteArray(), twoHoursAgo);
+
+    const TPrivateProgramTree tree(QCoreApplication::applicationDirPath());
+    ASSERT_TRUE(tree.IsValid());
+    EXPECT_FALSE(QFileInfo::exists(goneLongAgo));
+    EXPECT_TRUE(QFileInfo::exists(goneJustNow));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(unnamed));
+    EXPECT_TRUE(QFileInfo::exists(QDir(tree.BinDir()).filePath(QStringLiteral("../owner.pid"))));
+    for (const QString& path : {goneJustNow, running, unnamed})
+        QDir(path).removeRecursively();
+}
