@@ -1,5 +1,8 @@
 #include "qmLookupComboBox.h"
 
+#include "qmException.h"
+#include "qmWindows.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -297,9 +300,18 @@ void TqmLookupComboBox::loadRows()
 {
     if (!m_loader)
         return;
-    const auto loader = std::move(m_loader);
+    auto loader = std::move(m_loader);
     m_loader = nullptr;
-    const TqmDataSetPtr rows = loader();
+    TqmDataSetPtr rows;
+    try {
+        rows = loader();
+    } catch (const TqmException& e) {
+        // Said once; the list stays empty and is read again when next
+        // wanted (not while the message is up).
+        TqmWindows::GetWindows().ShowMessage(e.message());
+        m_loader = std::move(loader);
+        return;
+    }
     // What the user is typing stays: no key is chosen before the rows are.
     const QString typed = m_edit->text();
     const int cursor = m_edit->cursorPosition();

@@ -293,6 +293,31 @@ TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
+TEST_P(ReportFormTest, AStockRoomListThatCannotBeReadIsToldAndReadAgainWhenNextOpened)
+{
+    stockClerkWithTwoRooms();
+    TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    TqmLookupComboBox* rooms =
+        form->QuickFilter()->GetQuickFilterItemByID("StockName")->LookupEdit();
+    auto* arrow = rooms->findChild<QToolButton*>();
+    ASSERT_NE(arrow, nullptr);
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("ALTER TABLE Stock RENAME TO StockAway");
+    click(arrow);
+    EXPECT_EQ(m_messages, QStringList{TqmWindows::DatabaseFailureText()});
+    EXPECT_EQ(rooms->FilteredRowCount(), 0);
+    QTest::keyClick(rooms->LineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!rooms->IsPopupVisible());
+    // The window goes on; once the book answers, the next opening reads.
+    s.Execute("ALTER TABLE StockAway RENAME TO Stock");
+    m_messages.clear();
+    click(arrow);
+    QTRY_VERIFY(rooms->IsPopupVisible());
+    EXPECT_EQ(rooms->FilteredRowCount(), 2);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
 TEST_P(ReportFormTest, TheStockRoomFilterKeepsWhatIsTypedBeforeItsListWasOpened)
 {
     stockClerkWithTwoRooms();
