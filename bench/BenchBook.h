@@ -4,10 +4,13 @@
 // size.
 #include "BenchRuns.h"
 #include "TestBook.h"
+#include "qmFonts.h"
+#include "qmProgramStyle.h"
 #include "qmSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 namespace benchbook {
 
@@ -111,6 +115,11 @@ template <class App = QCoreApplication>
 int RunBenchBooks(int argc, char** argv)
 {
     App app(argc, argv);
+    // Widgets drawn as the programs draw them.
+    if constexpr (std::is_base_of_v<QGuiApplication, App>) {
+        InstallFontSubstitutions();
+        InstallProgramStyle();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include "MainForm.h"
 #include "PrivateXServer.h"
 #include "qmFonts.h"
+#include "qmProgramStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -178,6 +179,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Dorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallProgramStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

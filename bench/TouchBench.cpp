@@ -6,6 +6,7 @@
 #include "qmDishTab.h"
 #include "qmFonts.h"
 #include "qmPinyin.h"
+#include "qmProgramStyle.h"
 
 #include <QApplication>
 #include <QImage>
@@ -202,6 +203,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InstallFontSubstitutions();
+    InstallProgramStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

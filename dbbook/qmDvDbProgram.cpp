@@ -4,6 +4,7 @@
 #include "qmDbBookManage.h"
 #include "qmFonts.h"
 #include "qmLocalChannel.h"
+#include "qmProgramStyle.h"
 #include "qmSchema.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ bool TDvDbProgram::SetUpApplication()
     // The manager window hides into the tray; the program ends through "退出".
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallProgramStyle();
     return InstallQtTranslations();
 }
 

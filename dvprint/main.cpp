@@ -4,6 +4,7 @@
 #include "DvPrintProgram.h"
 #include "qmFonts.h"
 #include "qmPrintTaskClient.h"
+#include "qmProgramStyle.h"
 #include "qmSysFunc.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("DvPrint"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallProgramStyle();
     if (!InstallQtTranslations())
         std::fputs("DvPrint: Qt's Chinese translations are not installed "
                    "(qt6-translations-l10n); its own buttons speak English.\n",

@@ -4,6 +4,7 @@
 #include "qmAppPaths.h"
 #include "qmFonts.h"
 #include "qmPasswordHash.h"
+#include "qmProgramStyle.h"
 
 #include <memory>
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("DorvelTests");
     // Pictures taken in tests use the same fonts as the programs.
     InstallFontSubstitutions();
+    InstallProgramStyle();
     // Every test book stores hashed passwords; the full cost of a hash would
     // make each new book slow without testing anything more.
     TqmPasswordHash::SetIterations(1000);

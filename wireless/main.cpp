@@ -12,6 +12,7 @@
 #include "qmFonts.h"
 #include "qmFunc.h"
 #include "qmPrintTaskClient.h"
+#include "qmProgramStyle.h"
 #include "qmSettingService.h"
 #include "qmSysFunc.h"
 
@@ -88,6 +89,7 @@ int runWithConsole(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Wireless"));
     // Hidden into the notification area, the program keeps running.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallProgramStyle();
     if (!InstallQtTranslations())
         std::fputs("Wireless: Qt's Chinese translations are not installed "
                    "(qt6-translations-l10n); its own buttons speak English.\n",

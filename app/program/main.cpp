@@ -4,6 +4,7 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmException.h"
 #include "qmFonts.h"
+#include "qmProgramStyle.h"
 #include "qmSysFunc.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Dorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallProgramStyle();
     if (!TDorvelProgram::InstallQtTranslations())
         std::fputs("Dorvel: Qt's Chinese translations are not installed "
                    "(qt6-translations-l10n); its own buttons speak English.\n",

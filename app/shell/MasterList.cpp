@@ -66,9 +66,12 @@ TfmMasterList::TfmMasterList(QWidget* parent)
     viewGroup->setObjectName(QStringLiteral("ViewGroup"));
     navView = new QListWidget(left);
     navView->addItem(QStringLiteral("全部员工"));
-    // Items a finger can hit.
-    for (QListWidget* nav : {navMaster, navView})
+    // Items a finger can hit, each a line of text as high as the first: the
+    // list measures one item, not every one.
+    for (QListWidget* nav : {navMaster, navView}) {
         nav->setItemDelegate(new TFingerItemDelegate(nav));
+        nav->setUniformItemSizes(true);
+    }
     navView->setMaximumHeight(52);
     auto* leftBox = new QVBoxLayout(left);
     leftBox->setContentsMargins(0, 0, 0, 0);

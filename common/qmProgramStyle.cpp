@@ -1,0 +1,101 @@
+#include "qmProgramStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
+
+namespace {
+
+const QColor kGroove(0xEC, 0xEC, 0xEC);
+const QColor kHandle(0xBF, 0xBF, 0xBF);
+const QColor kHandleHover(0xA6, 0xA6, 0xA6);
+const QColor kHandlePressed(0x8C, 0x8C, 0x8C);
+const QColor kButtonPressed(0xD4, 0xD4, 0xD4);
+const QColor kHeaderLine(0xC8, 0xC8, 0xC8);
+
+bool isActive(const QStyleOptionComplex* option, QStyle::SubControl sub)
+{
+    return (option->activeSubControls & sub) != 0;
+}
+
+} // namespace
+
+TqmProgramStyle::TqmProgramStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+}
+
+void TqmProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                         QPainter* painter, const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // A plain groove, a rounded handle that darkens under the pointer and
+    // while dragged, and the two step buttons with their arrows.
+    painter->fillRect(option->rect, kGroove);
+    const bool enabled = option->state & State_Enabled;
+    const bool vertical = bar->orientation == Qt::Vertical;
+    const SubControl steps[] = {SC_ScrollBarSubLine, SC_ScrollBarAddLine};
+    for (const SubControl step : steps) {
+        if (!(option->subControls & step))
+            continue;
+        QStyleOption arrow(*option);
+        arrow.rect = subControlRect(control, option, step, widget);
+        if (enabled && isActive(option, step) && (option->state & State_Sunken))
+            painter->fillRect(arrow.rect, kButtonPressed);
+        arrow.rect.adjust(3, 3, -3, -3);
+        arrow.state &= ~(State_Sunken | State_MouseOver);
+        const PrimitiveElement shape =
+            step == SC_ScrollBarSubLine
+                ? (vertical ? PE_IndicatorArrowUp : PE_IndicatorArrowLeft)
+                : (vertical ? PE_IndicatorArrowDown : PE_IndicatorArrowRight);
+        proxy()->drawPrimitive(shape, &arrow, painter, widget);
+    }
+    if (!enabled || !(option->subControls & SC_ScrollBarSlider) || bar->maximum == bar->minimum)
+        return;
+    QColor handle = kHandle;
+    if (isActive(option, SC_ScrollBarSlider))
+        handle = (option->state & State_Sunken)      ? kHandlePressed
+                 : (option->state & State_MouseOver) ? kHandleHover
+                                                     : kHandle;
+    const QRect slider =
+        subControlRect(control, option, SC_ScrollBarSlider, widget).adjusted(2, 2, -2, -2);
+    if (slider.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(handle);
+    painter->drawRoundedRect(slider, 3, 3);
+    painter->restore();
+}
+
+void TqmProgramStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                  QPainter* painter, const QWidget* widget) const
+{
+    if (element != CE_HeaderSection) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The section's face in the button colour, a line under it and one at its
+    // end; pressed, a shade darker.
+    const QRect r = option->rect;
+    QColor face = option->palette.button().color();
+    if (option->state & State_Sunken)
+        face = face.darker(110);
+    painter->fillRect(r, face);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kHeaderLine);
+    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), kHeaderLine);
+}
+
+void InstallProgramStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        dynamic_cast<TqmProgramStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new TqmProgramStyle);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The style of every window of the system's programs: Qt's Fusion style, with
+// the scroll bars and the header sections of grids drawn flat. Fusion paints
+// both with gradients the raster engine fills a line at a time, a tenth of a
+// millisecond and more a scroll bar; a list window shows several of each.
+#include <QProxyStyle>
+
+class TqmProgramStyle : public QProxyStyle {
+public:
+    TqmProgramStyle();
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+// Makes TqmProgramStyle the application's style; call once the QApplication
+// exists, before any window is made. Safe to call repeatedly.
+void InstallProgramStyle();

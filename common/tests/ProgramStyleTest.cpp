@@ -1,0 +1,76 @@
+// The programs' style: scroll bars drawn flat, their handle where the value
+// puts it, answering a finger on it.
+#include "qmProgramStyle.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TProbedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    QRect HandleRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+    QColor ColourAt(const QPoint& p) { return grab().toImage().pixelColor(p); }
+};
+
+struct ProgramStyleScrollBarTest : ::testing::Test {
+    QWidget window;
+    TProbedScrollBar* bar = new TProbedScrollBar(Qt::Vertical, &window);
+
+    void SetUp() override
+    {
+        window.resize(60, 340);
+        bar->setGeometry(10, 10, 16, 300);
+        bar->setRange(0, 100);
+        bar->setPageStep(50); // the handle a third of the groove
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+TEST(ProgramStyleTest, EveryTestRunsUnderTheProgramsStyle)
+{
+    EXPECT_NE(dynamic_cast<TqmProgramStyle*>(QApplication::style()), nullptr);
+}
+
+TEST_F(ProgramStyleScrollBarTest, TheHandleIsDrawnWhereTheValuePutsIt)
+{
+    const QRect top = bar->HandleRect();
+    ASSERT_FALSE(top.isEmpty());
+    const QColor handle = bar->ColourAt(top.center());
+    bar->setValue(100);
+    const QRect bottom = bar->HandleRect();
+    ASSERT_GT(bottom.top(), top.bottom());
+    // The place the handle left shows the groove; the handle is at its new one.
+    const QColor groove = bar->ColourAt(top.center());
+    EXPECT_NE(groove, handle);
+    EXPECT_EQ(bar->ColourAt(bottom.center()), handle);
+    EXPECT_EQ(bar->ColourAt(QPoint(top.center().x(), top.top() + 1)), groove);
+}
+
+TEST_F(ProgramStyleScrollBarTest, TheHandleDarkensWhileAFingerDragsItAndNoHandleShowsWhenDisabled)
+{
+    const QPoint centre = bar->HandleRect().center();
+    const QColor still = bar->ColourAt(centre);
+    QTest::mousePress(bar, Qt::LeftButton, {}, centre);
+    EXPECT_LT(bar->ColourAt(centre).lightness(), still.lightness());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(bar->ColourAt(centre).lightness(), still.lightness());
+
+    const QColor groove = bar->ColourAt(QPoint(centre.x(), bar->HandleRect().bottom() + 20));
+    bar->setEnabled(false);
+    EXPECT_EQ(bar->ColourAt(centre), groove);
+}
