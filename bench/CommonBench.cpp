@@ -37,4 +37,17 @@ static void BM_FormatMoney(benchmark::State& state)
 }
 BENCHMARK(BM_FormatMoney);
 
+// A report's number columns: a cell each, through the general formatter.
+static void BM_FormatFloat(benchmark::State& state)
+{
+    const QString formats[] = {QStringLiteral("#,##0.00"), QStringLiteral("#,##0"),
+                               QStringLiteral("0.00;(0.00);零")};
+    const double values[] = {1234.5, -0.001, 88, 1234567.125, 0};
+    for (auto _ : state)
+        for (const QString& format : formats)
+            for (double value : values)
+                benchmark::DoNotOptimize(FormatFloat(format, value));
+}
+BENCHMARK(BM_FormatFloat);
+
 BENCHMARK_MAIN();

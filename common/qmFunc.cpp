@@ -4,9 +4,13 @@
 
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Decimal rounding shared by RoundToEx, FormatFloat and the money type.
@@ -20,39 +24,43 @@ namespace {
 // binary neighbour 1.00499999999999989...
 QByteArray roundedDigits(double value, int digit)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    QByteArray mantissa;
-    mantissa.append(buf[0]);
-    mantissa.append(buf + 2, 14);
-    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    // Not a number nor infinite: no digits (the money type refuses them).
+    if (!std::isfinite(value))
+        return QByteArray();
+    // The same text as printf's "%.14e", without its arbitrary precision path.
+    char text[40];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, std::fabs(value),
+                                                       std::chars_format::scientific, 14);
+    *written.ptr = '\0';
+    char mantissa[15];
+    mantissa[0] = text[0];
+    std::memcpy(mantissa + 1, text + 2, 14);
+    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
 
     // mantissa[i] stands at 10^(exponent - i); keep the places down to 10^digit.
     const int keep = exponent - digit + 1;
-    QByteArray kept;
-    bool roundUp = false;
-    if (keep <= 0) {
-        roundUp = keep == 0 && mantissa[0] >= '5';
-    } else if (keep >= mantissa.size()) {
-        kept = mantissa + QByteArray(keep - mantissa.size(), '0');
-    } else {
-        kept = mantissa.left(keep);
-        roundUp = mantissa[keep] >= '5';
-    }
-    if (roundUp) {
-        int i = kept.size() - 1;
-        for (; i >= 0 && kept[i] == '9'; --i)
-            kept[i] = '0';
+    if (keep <= 0)
+        return keep == 0 && mantissa[0] >= '5' ? QByteArray("1") : QByteArray("0");
+    QByteArray kept(keep, '0');
+    char* out = kept.data();
+    std::memcpy(out, mantissa, size_t(qMin(keep, 15)));
+    if (keep < 15 && mantissa[keep] >= '5') {
+        int i = keep - 1;
+        for (; i >= 0 && out[i] == '9'; --i)
+            out[i] = '0';
         if (i < 0)
             kept.prepend('1');
         else
-            kept[i] = static_cast<char>(kept[i] + 1);
+            ++out[i];
     }
-    int first = 0;
-    while (first < kept.size() - 1 && kept[first] == '0')
-        ++first;
-    kept = kept.mid(first);
-    return kept.isEmpty() ? QByteArray("0") : kept;
+    // The mantissa's first digit is never 0 but for zero itself.
+    if (kept.size() > 1 && kept[0] == '0') {
+        qsizetype first = 0;
+        while (first < kept.size() - 1 && kept[first] == '0')
+            ++first;
+        kept.remove(0, first);
+    }
+    return kept;
 }
 
 // The rounded absolute value as plain text with exactly `decimals` decimals.
@@ -718,47 +726,105 @@ NumberSection parseSection(const QString& f)
     return s;
 }
 
-QString applySection(const NumberSection& s, double magnitude)
+// The section applied to the rounded digits of the value's magnitude (as
+// fixedDigits gives them for the section's decimals).
+QString applySectionDigits(const NumberSection& s, const QByteArray& fixed)
 {
     if (!s.hasDigits)
         return s.prefix;
-    const QByteArray fixed = fixedDigits(magnitude, s.maxDecimals);
     const int point = fixed.indexOf('.');
-    QString whole = QString::fromLatin1(point < 0 ? fixed : fixed.left(point));
-    QString fraction = point < 0 ? QString() : QString::fromLatin1(fixed.mid(point + 1));
-    while (fraction.size() > s.minDecimals && fraction.endsWith('0'))
-        fraction.chop(1);
-    if (whole == QStringLiteral("0") && s.minIntDigits == 0)
-        whole.clear();
-    if (whole.size() < s.minIntDigits)
-        whole = whole.rightJustified(s.minIntDigits, '0');
-    if (s.thousands)
-        for (int i = whole.size() - 3; i > 0; i -= 3)
-            whole.insert(i, ',');
-    QString body = whole;
-    if (!fraction.isEmpty())
-        body += "." + fraction;
-    if (body.isEmpty())
-        body = QStringLiteral("0");
-    return s.prefix + body + s.suffix;
+    const int wholeLength = point < 0 ? int(fixed.size()) : point;
+    int fractionLength = point < 0 ? 0 : int(fixed.size()) - point - 1;
+    while (fractionLength > s.minDecimals && fixed[point + fractionLength] == '0')
+        --fractionLength;
+    // The whole part without a lone "0" where no digit is asked for, padded
+    // to the digits asked for.
+    const bool bareZero = wholeLength == 1 && fixed[0] == '0' && s.minIntDigits == 0;
+    const int digits = bareZero ? 0 : wholeLength;
+    const int padding = qMax(0, s.minIntDigits - digits);
+    const int shown = digits + padding;
+    QString text;
+    text.reserve(s.prefix.size() + shown + shown / 3 + fractionLength + 2 + s.suffix.size());
+    text += s.prefix;
+    for (int i = 0; i < shown; ++i) {
+        if (s.thousands && i > 0 && (shown - i) % 3 == 0)
+            text += QLatin1Char(',');
+        text += QLatin1Char(i < padding ? '0' : fixed[i - padding]);
+    }
+    if (fractionLength > 0) {
+        text += QLatin1Char('.');
+        text += QLatin1StringView(fixed.constData() + point + 1, fractionLength);
+    } else if (shown == 0) {
+        text += QLatin1Char('0');
+    }
+    text += s.suffix;
+    return text;
+}
+
+QString applySection(const NumberSection& s, double magnitude)
+{
+    return applySectionDigits(s,
+                              s.hasDigits ? fixedDigits(magnitude, s.maxDecimals) : QByteArray());
+}
+
+// A format's sections: positive, negative, zero, as their texts say.
+struct NumberFormat {
+    NumberSection positive;
+    NumberSection negative;
+    NumberSection zero;
+    bool hasNegative = false;
+    bool hasZero = false;
+};
+
+// A window formats thousands of cells with a handful of formats: each is
+// read once per thread and kept among the last few used, the latest first (a
+// look-up by hash costs more than comparing a few short texts).
+const NumberFormat& numberFormat(const QString& format)
+{
+    constexpr int kKept = 8;
+    thread_local std::vector<std::pair<QString, NumberFormat>> kept;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].first == format) {
+            if (i > 0)
+                std::rotate(kept.begin(), kept.begin() + qsizetype(i),
+                            kept.begin() + qsizetype(i) + 1);
+            return kept.front().second;
+        }
+    const QStringList sections = format.split(';');
+    NumberFormat f;
+    f.positive = parseSection(sections.value(0));
+    f.hasNegative = sections.size() > 1 && !sections[1].isEmpty();
+    if (f.hasNegative)
+        f.negative = parseSection(sections[1]);
+    f.hasZero = sections.size() > 2 && !sections[2].isEmpty();
+    if (f.hasZero)
+        f.zero = parseSection(sections[2]);
+    if (kept.size() == kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), {format, std::move(f)});
+    return kept.front().second;
 }
 
 } // namespace
 
 QString FormatFloat(const QString& format, double value)
 {
-    const QStringList sections = format.split(';');
-    const NumberSection positive = parseSection(sections.value(0));
-    // A value that rounds to zero in the positive section is zero to the reader.
-    const bool zero = isAllZero(fixedDigits(value, positive.maxDecimals));
-    if (zero && sections.size() > 2 && !sections[2].isEmpty())
-        return applySection(parseSection(sections[2]), 0);
+    // Not a number nor infinite (a ratio over nothing): an empty cell.
+    if (!std::isfinite(value))
+        return QString();
+    const NumberFormat& f = numberFormat(format);
+    // The positive section's rounding: what the reader sees, and whether it
+    // is zero to the reader.
+    const QByteArray fixed = fixedDigits(value, f.positive.maxDecimals);
+    const bool zero = isAllZero(fixed);
+    if (zero && f.hasZero)
+        return applySection(f.zero, 0);
     if (value < 0 && !zero) {
-        if (sections.size() > 1 && !sections[1].isEmpty())
-            return applySection(parseSection(sections[1]), -value);
-        return "-" + applySection(positive, -value);
+        if (f.hasNegative)
+            return applySection(f.negative, -value);
+        return QLatin1Char('-') + applySectionDigits(f.positive, fixed);
     }
-    return applySection(positive, std::fabs(value));
+    return applySectionDigits(f.positive, fixed);
 }
 
 // ---------------------------------------------------------------------------

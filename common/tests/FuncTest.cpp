@@ -3,6 +3,8 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 
 TEST(FuncTest, GetStringNextCode)
 {
@@ -260,8 +262,34 @@ TEST(FuncTest, FormatFloat)
         {"0.##", 2, "2"},
         {"#,##0", 1234.5, "1,235"},
         {"0.00;(0.00);零", 0, "零"},
+        {"0.00;(0.00);零", -3.5, "(3.50)"},
+        {"0.00", 2.675, "2.68"},
+        {"0.00", 0.125, "0.13"},
+        {"#,##0.00", 999999999999.995, "1,000,000,000,000.00"},
+        {"000.0", 7.25, "007.3"},
+        {"#.##", 0, "0"},
+        {"#.##", 0.5, ".5"},
+        {"¥#,##0.00 ", 1234567, "¥1,234,567.00 "},
+        {"0.00", std::numeric_limits<double>::infinity(), ""},
+        {"0.00", std::numeric_limits<double>::quiet_NaN(), ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatFloat(QString::fromUtf8(c.format), c.value), QString::fromUtf8(c.expected))
-            << c.format << " " << c.value;
+    // Twice through: the second time the formats are the ones kept from the first.
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(FormatFloat(QString::fromUtf8(c.format), c.value),
+                      QString::fromUtf8(c.expected))
+                << c.format << " " << c.value;
+}
+
+TEST(FuncTest, FormatFloatKeepsEveryDigitPrintfGives)
+{
+    // Fourteen decimals of a value from 1 to 10 are the fifteen significant
+    // digits the rounding reads: they must be printf's, to the last one.
+    std::mt19937_64 random(20261215);
+    std::uniform_real_distribution<double> value(1.0, 10.0);
+    const QString format = QStringLiteral("0.00000000000000");
+    for (int i = 0; i < 20000; ++i) {
+        const double v = value(random);
+        ASSERT_EQ(FormatFloat(format, v), QString::asprintf("%.14f", v)) << v;
+    }
 }
