@@ -3,7 +3,9 @@
 #include "qmFunc.h"
 
 #include <QRandomGenerator>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(CurrencyTest, Parse)
 {
@@ -122,6 +124,9 @@ TEST(CurrencyTest, Arithmetic)
     EXPECT_LT(price, sum * 20);
     EXPECT_EQ(TqmCurrency::FromDouble(1.00005).Raw(), 10001);
     EXPECT_EQ(TqmCurrency::FromDouble(-2.00005).Raw(), -20001);
+    // A ratio over nothing is no amount: refused, not taken as one.
+    EXPECT_THROW(TqmCurrency::FromDouble(std::numeric_limits<double>::infinity()), TqmException);
+    EXPECT_THROW(TqmCurrency::FromDouble(std::nan("")), TqmException);
 }
 
 TEST(CurrencyTest, RoundTo)
