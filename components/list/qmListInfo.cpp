@@ -3,11 +3,10 @@
 #include "qmAppPaths.h"
 #include "qmDate.h"
 #include "qmSqlDialect.h"
+#include "qmXmlDefinition.h"
 
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
-#include <QHash>
 #include <QRegularExpression>
 
 namespace {
@@ -17,33 +16,15 @@ QString listSettingFolder()
     return QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("List"));
 }
 
-// The documents read so far on this thread, by path, with the text they were
-// read from: a list window opened again takes its definition from here while
-// the file still holds that text (reading a file of a few kilobytes costs
-// little; building its document costs the window's opening more). Only read
-// from, never changed; each thread holds its own.
-struct TDocumentRead {
-    QByteArray Text;
-    QDomDocument Document;
-};
-
 QDomDocument readDocument(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const TqmXmlDefinition read = ReadXmlDefinition(path);
+    if (!read.Readable)
         throw TqmException(QStringLiteral("文件不存在或不能读取"));
-    const QByteArray text = file.readAll();
-    thread_local QHash<QString, TDocumentRead> read;
-    const auto known = read.constFind(path);
-    if (known != read.cend() && known->Text == text)
-        return known->Document;
-    QDomDocument doc;
-    QString error;
-    int line = 0;
-    if (!doc.setContent(text, &error, &line))
-        throw TqmException(QStringLiteral("XML 格式错误(第%1行): %2").arg(line).arg(error));
-    read.insert(path, TDocumentRead{text, doc});
-    return doc;
+    if (!read.WellFormed)
+        throw TqmException(
+            QStringLiteral("XML 格式错误(第%1行): %2").arg(read.Line).arg(read.Error));
+    return read.Document;
 }
 
 QString required(const QDomElement& e, const QString& name)

@@ -3,10 +3,10 @@
 #include "qmAppPaths.h"
 #include "qmDate.h"
 #include "qmException.h"
+#include "qmXmlDefinition.h"
 
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
 #include <algorithm>
 
 namespace {
@@ -46,10 +46,9 @@ QList<QDomElement> children(const QDomElement& parent, const QString& tag)
 
 QDomDocument parseFile(const QString& fileName, bool* ok)
 {
-    QDomDocument doc;
-    QFile file(fileName);
-    *ok = file.open(QIODevice::ReadOnly) && doc.setContent(&file);
-    return doc;
+    const TqmXmlDefinition read = ReadXmlDefinition(fileName);
+    *ok = read.Readable && read.WellFormed;
+    return read.Document;
 }
 
 // The platform's delimited text: commas and blanks separate, double quotes

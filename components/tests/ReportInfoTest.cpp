@@ -2,6 +2,8 @@
 #include "qmReportInfo.h"
 
 #include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +238,38 @@ TEST_F(ReportInfoTest, Failures)
                   info.AddUserView(QStringLiteral("别的"), QStringLiteral("<Other ID=\"x\"/>"));
               }),
               QStringLiteral("加载我的报表定义配置[ 别的 ]失败"));
+}
+
+// A report opened again reads its definition from what was read before only
+// while its file holds the same text.
+TEST_F(ReportInfoTest, ADefinitionReadAgainFollowsItsFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Copy.xml"));
+    QFile source(file("SaleReport.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    const auto write = [&](const QByteArray& bytes) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    const auto nameRead = [&] {
+        TqmReportInfo info;
+        info.LoadFromXML(path);
+        return info.Name;
+    };
+    write(text);
+    EXPECT_EQ(nameRead(), QStringLiteral("销售明细 & 汇总"));
+    EXPECT_EQ(nameRead(), QStringLiteral("销售明细 & 汇总"));
+    QByteArray renamed = text;
+    renamed.replace("销售明细 &amp; 汇总", "销售明细表");
+    ASSERT_NE(renamed, text);
+    write(renamed);
+    EXPECT_EQ(nameRead(), QStringLiteral("销售明细表"));
+    // Broken afterwards: refused, not taken from before.
+    write(renamed.left(60));
+    EXPECT_EQ(ErrorOf([&] { nameRead(); }), QStringLiteral("加载报表配置文件[ %1 ]失败").arg(path));
 }
 
 TEST(ReportInfoWordsTest, Aggregates)
