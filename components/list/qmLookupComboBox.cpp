@@ -243,18 +243,40 @@ TqmLookupComboBox::TqmLookupComboBox(QWidget* parent)
     : TqmLookupEdit(TqmPopupButtonBar::Look::Combo, parent)
     , m_rows(new QStandardItemModel(this))
     , m_filter(new TqmLookupFilterModel(this))
-    , m_grid(new QTableView)
 {
     m_filter->setSourceModel(m_rows);
+}
+
+QTableView* TqmLookupComboBox::grid() const
+{
+    // Made when first wanted (the drop-down opened, text typed): a window
+    // shows its editors without building a grid for each.
+    if (m_grid)
+        return m_grid;
+    auto* self = const_cast<TqmLookupComboBox*>(this);
+    m_grid = new QTableView;
     m_grid->setModel(m_filter);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->hide();
+    m_grid->horizontalHeader()->setVisible(m_captionsShown);
     m_grid->verticalHeader()->setDefaultSectionSize(20);
     m_grid->setShowGrid(false);
-    setPopupView(m_grid);
+    const auto& columns = m_properties.ListColumns;
+    for (int c = 0; c < columns.size() && c < m_rows->columnCount(); ++c)
+        m_grid->setColumnWidth(c, columns.at(c).Width);
+    if (m_chosen.isValid())
+        m_grid->setCurrentIndex(m_chosen);
+    self->setPopupView(m_grid);
+    return m_grid;
+}
+
+void TqmLookupComboBox::showCaptions()
+{
+    m_captionsShown = true;
+    if (m_grid)
+        m_grid->horizontalHeader()->show();
 }
 
 void TqmLookupComboBox::SetListSource(const TqmDataSet* dataSet)
@@ -266,7 +288,8 @@ void TqmLookupComboBox::SetListSource(const TqmDataSet* dataSet)
     m_rows->setColumnCount(int(columns.size()));
     for (int c = 0; c < columns.size(); ++c) {
         m_rows->setHeaderData(c, Qt::Horizontal, columns.at(c).Caption);
-        m_grid->setColumnWidth(c, columns.at(c).Width);
+        if (m_grid)
+            m_grid->setColumnWidth(c, columns.at(c).Width);
     }
     if (dataSet) {
         const QStringList keyFields = m_properties.KeyFieldNames.split(u';', Qt::SkipEmptyParts);
@@ -325,6 +348,7 @@ void TqmLookupComboBox::loadRows()
 void TqmLookupComboBox::beforeDropDown()
 {
     loadRows();
+    grid();
 }
 
 int TqmLookupComboBox::findKey(const QVariant& key) const
@@ -363,8 +387,11 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
     const QVariant before = m_key;
     m_key = m_keys.at(sourceRow);
     const QModelIndex at = m_filter->mapFromSource(m_rows->index(sourceRow, 0));
-    if (at.isValid())
-        m_grid->setCurrentIndex(at);
+    if (at.isValid()) {
+        m_chosen = at;
+        if (m_grid)
+            m_grid->setCurrentIndex(at);
+    }
     const QString shown = m_rows->index(sourceRow, m_properties.ListFieldIndex).data().toString();
     if (typed.isEmpty()) {
         setTextQuietly(shown);
@@ -405,6 +432,7 @@ bool TqmLookupComboBox::Locate(const QString& typed)
 void TqmLookupComboBox::textTyped(const QString& text)
 {
     loadRows();
+    grid();
     // Deleting back into the typed text searches again without completing,
     // else the completion would come straight back.
     const bool deleting = m_typed.startsWith(text) && text.size() < m_typed.size();
@@ -432,15 +460,16 @@ int TqmLookupComboBox::candidateRows() const
 
 QSize TqmLookupComboBox::popupViewSize() const
 {
+    const QTableView* view = grid();
     const int rows = m_filter->rowCount();
-    const int frame = 2 * m_grid->frameWidth();
-    int width = m_grid->horizontalHeader()->length() + frame;
+    const int frame = 2 * view->frameWidth();
+    int width = view->horizontalHeader()->length() + frame;
     if (rows > DropDownRows)
-        width += m_grid->verticalScrollBar()->sizeHint().width();
+        width += view->verticalScrollBar()->sizeHint().width();
     int height =
-        qBound(1, rows, DropDownRows) * m_grid->verticalHeader()->defaultSectionSize() + frame;
-    if (!m_grid->horizontalHeader()->isHidden())
-        height += m_grid->horizontalHeader()->sizeHint().height();
+        qBound(1, rows, DropDownRows) * view->verticalHeader()->defaultSectionSize() + frame;
+    if (!view->horizontalHeader()->isHidden())
+        height += view->horizontalHeader()->sizeHint().height();
     return {width, height};
 }
 
@@ -455,7 +484,7 @@ void TqmLookupComboBox::popupRowChosen(const QModelIndex& index)
 TqmExtLookupComboBox::TqmExtLookupComboBox(QWidget* parent)
     : TqmLookupComboBox(parent)
 {
-    PopupGrid()->horizontalHeader()->show();
+    showCaptions();
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <QFrame>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -135,7 +136,8 @@ public:
     void SetEditValue(const QVariant& key);
     // The rows the drop-down shows now.
     int FilteredRowCount() const { return m_filter->rowCount(); }
-    QTableView* PopupGrid() const { return m_grid; }
+    // The drop-down's grid (made now if it was not yet).
+    QTableView* PopupGrid() const { return grid(); }
     // Finds the typed text as typing does; true when a row was picked.
     bool Locate(const QString& typed);
 
@@ -146,7 +148,11 @@ protected:
     QSize popupViewSize() const override;
     void beforeDropDown() override;
 
+    // Column captions over the drop-down's rows.
+    void showCaptions();
+
 private:
+    QTableView* grid() const;
     void loadRows();
     void choose(int sourceRow, const QString& typed);
     int findKey(const QVariant& key) const;
@@ -155,7 +161,10 @@ private:
     TqmLookupComboBoxProperties m_properties;
     QStandardItemModel* m_rows;
     TqmLookupFilterModel* m_filter;
-    QTableView* m_grid;
+    mutable QTableView* m_grid = nullptr;
+    bool m_captionsShown = false;
+    // The row last chosen, for the grid to start on.
+    QPersistentModelIndex m_chosen;
     QList<QVariant> m_keys; // key of each row
     QVariant m_key;
     QString m_typed;

@@ -187,9 +187,27 @@ public:
     using QComboBox::QComboBox;
     void showPopup() override
     {
+        m_popupMade = true;
         view()->setMinimumWidth(TqmDateRange::kComboWidth + 20);
         QComboBox::showPopup();
     }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        // Given the bar's style, Qt would make the drop-down at once to hand
+        // it the style's item delegate. The bar's style is the application's
+        // for drop-downs, so one not made yet is made as it is wanted then;
+        // nothing else of the box is measured or placed by a layout yet.
+        if (event->type() == QEvent::StyleChange && !m_popupMade) {
+            QWidget::changeEvent(event);
+            return;
+        }
+        QComboBox::changeEvent(event);
+    }
+
+private:
+    bool m_popupMade = false;
 };
 
 } // namespace
