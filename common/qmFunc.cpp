@@ -334,9 +334,9 @@ QString VarToString(const QVariant& v)
         return QString();
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return DateTimeText(v.toDateTime());
     case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return DateText(v.toDate());
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
@@ -865,6 +865,59 @@ QString GetDayOfTheWeekName(const QDate& d)
                                       QStringLiteral("星期日")};
     const int day = d.dayOfWeek();
     return day >= 1 && day <= 7 ? names[day - 1] : QString();
+}
+
+namespace {
+
+// Writes n as `width` digits at out.
+void putDigits(char16_t* out, int n, int width)
+{
+    for (int i = width - 1; i >= 0; --i, n /= 10)
+        out[i] = char16_t(u'0' + n % 10);
+}
+
+// "yyyy-MM-dd" of a valid date of the years 1 to 9999 at out (10 characters).
+void putDate(char16_t* out, const QDate& d)
+{
+    putDigits(out, d.year(), 4);
+    out[4] = u'-';
+    putDigits(out + 5, d.month(), 2);
+    out[7] = u'-';
+    putDigits(out + 8, d.day(), 2);
+}
+
+bool plainYear(const QDate& d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+} // namespace
+
+QString DateText(const QDate& d)
+{
+    if (!plainYear(d))
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    QString text(10, Qt::Uninitialized);
+    putDate(reinterpret_cast<char16_t*>(text.data()), d);
+    return text;
+}
+
+QString DateTimeText(const QDateTime& d)
+{
+    const QDate day = d.date();
+    const QTime time = d.time();
+    if (!d.isValid() || !plainYear(day) || !time.isValid())
+        return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString text(19, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    putDate(out, day);
+    out[10] = u' ';
+    putDigits(out + 11, time.hour(), 2);
+    out[13] = u':';
+    putDigits(out + 14, time.minute(), 2);
+    out[16] = u':';
+    putDigits(out + 17, time.second(), 2);
+    return text;
 }
 
 // ---------------------------------------------------------------------------

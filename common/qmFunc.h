@@ -176,6 +176,10 @@ quint32 HexToAlphaColor(const QString& s);
 
 // "星期一" for Monday through "星期日" for Sunday.
 QString GetDayOfTheWeekName(const QDate& d);
+// The texts toString gives for "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss", written
+// without reading the format each time (a list or report shows thousands).
+QString DateText(const QDate& d);
+QString DateTimeText(const QDateTime& d);
 
 // ---------------------------------------------------------------------------
 // Codes, SQL fragments and lists

@@ -1,6 +1,7 @@
 #include "qmException.h"
 #include "qmFunc.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <limits>
@@ -279,6 +280,24 @@ TEST(FuncTest, FormatFloat)
             EXPECT_EQ(FormatFloat(QString::fromUtf8(c.format), c.value),
                       QString::fromUtf8(c.expected))
                 << c.format << " " << c.value;
+}
+
+TEST(FuncTest, DateTextsAreQtsOwn)
+{
+    const QDate days[] = {
+        QDate(2026, 12, 15), QDate(1, 1, 1),     QDate(9999, 12, 31), QDate(1899, 12, 30),
+        QDate(2024, 2, 29),  QDate(10000, 1, 1), QDate(-44, 3, 15),   QDate(),
+        QDate(987, 6, 5)};
+    const QTime times[] = {QTime(0, 0), QTime(23, 59, 59, 999), QTime(9, 5, 7), QTime()};
+    for (const QDate& day : days) {
+        EXPECT_EQ(DateText(day), day.toString(QStringLiteral("yyyy-MM-dd"))) << day.toJulianDay();
+        for (const QTime& time : times) {
+            const QDateTime at(day, time);
+            EXPECT_EQ(DateTimeText(at), at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                << day.toJulianDay() << " " << time.msecsSinceStartOfDay();
+        }
+    }
+    EXPECT_EQ(DateTimeText(QDateTime()), QString());
 }
 
 TEST(FuncTest, FormatFloatKeepsEveryDigitPrintfGives)

@@ -357,11 +357,11 @@ QString TqmListModel::DisplayText(int column, const QVariant& value) const
     switch (columnType(column)) {
     case TqmFieldType::Date: {
         const QDateTime d = VarToDateTime1(value);
-        return IsZeroDateTime(d) ? QString() : d.toString(QStringLiteral("yyyy-MM-dd"));
+        return IsZeroDateTime(d) ? QString() : DateText(d.date());
     }
     case TqmFieldType::DateTime: {
         const QDateTime d = VarToDateTime1(value);
-        return IsZeroDateTime(d) ? QString() : d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return IsZeroDateTime(d) ? QString() : DateTimeText(d);
     }
     case TqmFieldType::Currency:
         return VarToCurrency(value).Format(_CRY);

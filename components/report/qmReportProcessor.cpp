@@ -77,8 +77,7 @@ QDateTime fromDayNumber(double day)
 
 QString dateText(const QDateTime& d, SelectKind kind)
 {
-    return d.toString(kind == SelectKind::Date ? QStringLiteral("yyyy-MM-dd")
-                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return kind == SelectKind::Date ? DateText(d.date()) : DateTimeText(d);
 }
 
 QString captionOf(TqmAggregate a, bool total)
