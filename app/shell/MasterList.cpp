@@ -9,20 +9,24 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmList.h"
+#include "qmTextWidthBound.h"
 #include "qmWindows.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -46,6 +50,75 @@ public:
         size.setHeight(qMax(size.height(), 44));
         return size;
     }
+
+    // An item of one line of text, as the style draws it (its panel and focus
+    // frame by the style itself), the text laid out once: the style measures
+    // it for its place, again to cut it and a third time to draw it.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QStyleOptionViewItem::ViewItemFeatures plain =
+            QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::Alternate;
+        if ((item.features & ~plain) || item.text.contains(QChar::LineFeed) ||
+            !(item.displayAlignment & Qt::AlignLeft) ||
+            (item.displayAlignment & Qt::AlignVertical_Mask) != Qt::AlignVCenter ||
+            item.direction != Qt::LeftToRight) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = item.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+        if (!item.text.isEmpty())
+            drawText(painter, item, style);
+        if (item.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(item);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            const QPalette::ColorGroup group =
+                (item.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+            focus.backgroundColor = item.palette.color(group, (item.state & QStyle::State_Selected)
+                                                                  ? QPalette::Highlight
+                                                                  : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+private:
+    void drawText(QPainter* painter, const QStyleOptionViewItem& item, const QStyle* style) const
+    {
+        QPalette::ColorGroup group =
+            (item.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(item.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+        const QRect room = item.rect.adjusted(margin, 0, -margin, 0);
+        if (!m_bound || m_bound->Font() != item.font)
+            m_bound = std::make_unique<TqmTextWidthBound>(item.font);
+        const QFontMetricsF& metrics = m_bound->Metrics();
+        QString text = item.text;
+        if (!m_bound->SurelyFits(text, room.width()) &&
+            metrics.horizontalAdvance(text) > room.width())
+            text = metrics.elidedText(text, item.textElideMode, room.width());
+        // Where the style puts a line: centred between the room's first and
+        // last rows of pixels.
+        const qreal height = metrics.ascent() + metrics.descent();
+        const qreal top = (room.top() + room.bottom() - height) / 2;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, (item.state & QStyle::State_Selected)
+                                                      ? QPalette::HighlightedText
+                                                      : QPalette::Text));
+        painter->setClipRect(room, Qt::IntersectClip);
+        painter->drawText(QPointF(room.left(), top + metrics.ascent()), text);
+        painter->restore();
+    }
+
+    mutable std::unique_ptr<TqmTextWidthBound> m_bound;
 };
 
 } // namespace

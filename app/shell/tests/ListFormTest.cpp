@@ -26,8 +26,10 @@
 #include "qmQuickFilterItem.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +38,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -553,6 +556,47 @@ TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
 }
 
 // ---- master-detail
+
+// The left lists draw their items' text themselves: the same pixels as the
+// style's own drawing: chosen, focused, longer than the list, disabled.
+TEST_P(ListFormTest, MasterItemsLookAsTheStyleDrawsThem)
+{
+    session().Execute("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味'), "
+                      "('T2', '02', '一个很长很长很长很长很长很长很长很长很长很长的做法名称')");
+    TfmNoteMaster* form = nullptr;
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
+    form->LoadMasterDetail();
+    form->resize(900, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QListWidget* nav = form->navMaster;
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {},
+                      nav->visualItemRect(nav->item(0)).center());
+    QApplication::setActiveWindow(form);
+    nav->setFocus();
+
+    // The style's drawing, in items as high as a finger needs.
+    class TStyleDrawn : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, 44));
+        }
+    };
+    const auto picture = [&] { return nav->grab().toImage(); };
+    for (const bool enabled : {true, false}) {
+        nav->setEnabled(enabled);
+        const QImage own = picture();
+        QAbstractItemDelegate* finger = nav->itemDelegate();
+        auto* styleDrawn = new TStyleDrawn(nav);
+        nav->setItemDelegate(styleDrawn);
+        EXPECT_TRUE(own == picture()) << "enabled " << enabled;
+        nav->setItemDelegate(finger);
+        delete styleDrawn;
+    }
+    delete form;
+}
 
 TEST_P(ListFormTest, MasterDetailFiltersSearchesAndShowsASavedDetail)
 {
