@@ -557,6 +557,16 @@ TEST_P(ListFormTest, ExportWritesEveryRowUnderTheXlsName)
 
 // ---- master-detail
 
+// The cook notes' master-detail window, read and shown.
+static void openNoteMaster(TfmNoteMaster*& form)
+{
+    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
+    form->LoadMasterDetail();
+    form->resize(900, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+}
+
 // The left lists draw their items' text themselves: the same pixels as the
 // style's own drawing: chosen, focused, longer than the list, disabled.
 TEST_P(ListFormTest, MasterItemsLookAsTheStyleDrawsThem)
@@ -564,11 +574,7 @@ TEST_P(ListFormTest, MasterItemsLookAsTheStyleDrawsThem)
     session().Execute("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味'), "
                       "('T2', '02', '一个很长很长很长很长很长很长很长很长很长很长的做法名称')");
     TfmNoteMaster* form = nullptr;
-    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
-    form->LoadMasterDetail();
-    form->resize(900, 600);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_NO_FATAL_FAILURE(openNoteMaster(form));
     QListWidget* nav = form->navMaster;
     QTest::mouseClick(nav->viewport(), Qt::LeftButton, {},
                       nav->visualItemRect(nav->item(0)).center());
@@ -605,11 +611,7 @@ TEST_P(ListFormTest, MasterDetailFiltersSearchesAndShowsASavedDetail)
     session().Execute("INSERT INTO CookNote (NoteID, TypeID, Note) VALUES ('N1', 'T1', '少辣'), "
                       "('N2', 'T1', '多辣'), ('N3', 'T2', '加辣椒'), ('N4', 'T2', '打包')");
     TfmNoteMaster* form = nullptr;
-    ASSERT_TRUE(TqmWindows::GetWindows().CreateForm(form));
-    form->LoadMasterDetail();
-    form->resize(900, 600);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_NO_FATAL_FAILURE(openNoteMaster(form));
     QStringList captions;
     for (int i = 0; i < form->navMaster->count(); ++i)
         captions << form->navMaster->item(i)->text();
