@@ -61,14 +61,20 @@ TEST_F(ProgramStyleScrollBarTest, TheHandleIsDrawnWhereTheValuePutsIt)
     EXPECT_EQ(bar->ColourAt(QPoint(top.center().x(), top.top() + 1)), groove);
 }
 
-TEST_F(ProgramStyleScrollBarTest, TheHandleDarkensWhileAFingerDragsItAndNoHandleShowsWhenDisabled)
+TEST_F(ProgramStyleScrollBarTest,
+       TheHandleDarkensUnderThePointerAndWhileDraggedAndNoHandleShowsWhenDisabled)
 {
     const QPoint centre = bar->HandleRect().center();
     const QColor still = bar->ColourAt(centre);
+    // Under the pointer a shade darker, pressed darker still.
+    QTest::mouseMove(window.windowHandle(), bar->mapTo(&window, centre));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->underMouse(); }));
+    const QColor hovered = bar->ColourAt(centre);
+    EXPECT_LT(hovered.lightness(), still.lightness());
     QTest::mousePress(bar, Qt::LeftButton, {}, centre);
-    EXPECT_LT(bar->ColourAt(centre).lightness(), still.lightness());
+    EXPECT_LT(bar->ColourAt(centre).lightness(), hovered.lightness());
     QTest::mouseRelease(bar, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(bar->ColourAt(centre).lightness(), still.lightness());
+    EXPECT_EQ(bar->ColourAt(centre).lightness(), hovered.lightness());
 
     const QColor groove = bar->ColourAt(QPoint(centre.x(), bar->HandleRect().bottom() + 20));
     bar->setEnabled(false);
