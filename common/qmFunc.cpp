@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -29,8 +30,10 @@ QByteArray roundedDigits(double value, int digit)
         return QByteArray();
     // The same text as printf's "%.14e", without its arbitrary precision path.
     char text[40];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, std::fabs(value),
-                                                       std::chars_format::scientific, 14);
+    const std::to_chars_result written = std::to_chars(
+        text, text + sizeof text - 1, std::fabs(value), std::chars_format::scientific, 14);
+    if (written.ec != std::errc())
+        return QByteArray();
     *written.ptr = '\0';
     char mantissa[15];
     mantissa[0] = text[0];
