@@ -61,14 +61,15 @@ void linkFile(const QString& from, const QString& to)
 // The file in a tree that names the process it belongs to.
 const char* const kOwnerFile = "owner.pid";
 
-// Removes the trees of this program's test processes that are gone without
-// removing their own (a child a test ends by a signal, a run stopped from
-// outside). Each keeps the programs it linked alive on the disk, however
-// often they were built again since. A tree whose process still runs, or
-// that names none, stays.
-void removeTreesOfGoneProcesses(const QString& ownRoot)
+} // namespace
+
+// A test process gone without removing its tree (a child a test ends by a
+// signal, a run stopped from outside) leaves every program it linked alive on
+// the disk, however often they were built again since. A tree whose process
+// still runs, or that names none, stays.
+void TPrivateProgramTree::RemoveTreesOfGoneProcesses(const QString& folder, const QString& ownRoot)
 {
-    const QDir temp(QDir::tempPath());
+    const QDir temp(folder);
     const QString pattern = QCoreApplication::applicationName() + QStringLiteral("-*");
     for (const QFileInfo& tree : temp.entryInfoList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (tree.absoluteFilePath() == ownRoot || tree.isSymLink())
@@ -91,8 +92,6 @@ void removeTreesOfGoneProcesses(const QString& ownRoot)
     }
 }
 
-} // namespace
-
 TPrivateProgramTree::TPrivateProgramTree(const QString& builtBinDir)
 {
     if (!m_root.isValid())
@@ -102,7 +101,7 @@ TPrivateProgramTree::TPrivateProgramTree(const QString& builtBinDir)
         if (owner.open(QIODevice::WriteOnly))
             owner.write(QByteArray::number(qint64(::getpid())));
     }
-    removeTreesOfGoneProcesses(QFileInfo(m_root.path()).absoluteFilePath());
+    RemoveTreesOfGoneProcesses(QDir::tempPath(), QFileInfo(m_root.path()).absoluteFilePath());
     const QDir built(builtBinDir);
     const QDir root(m_root.path());
     root.mkpath(QStringLiteral("bin"));

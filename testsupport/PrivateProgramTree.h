@@ -18,6 +18,11 @@ public:
     bool IsValid() const { return m_root.isValid(); }
     QString BinDir() const;
 
+    // Removes the trees in `folder` of this program's test processes that
+    // are gone without removing their own, an hour after they were made; a
+    // new tree does it in the temporary folder, leaving its own (`ownRoot`).
+    static void RemoveTreesOfGoneProcesses(const QString& folder, const QString& ownRoot = {});
+
 private:
     QTemporaryDir m_root;
 };

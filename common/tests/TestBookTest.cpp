@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 class TestBookTest : public TestBookFixture {};
 
@@ -57,13 +58,16 @@ TEST(PrivateProgramTreeTest, TreesOfGoneTestProcessesAreRemovedAndTheRestStay)
     const QByteArray gone = shell.readAllStandardOutput().trimmed();
     ASSERT_FALSE(gone.isEmpty());
 
+    // In a folder of its own: the other test processes starting meanwhile
+    // sweep the temporary folder too.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200);
-    const auto makeTree = [](const QString& suffix, const QByteArray& owner,
-                             const QDateTime& when) {
+    const auto makeTree = [&folder](const QString& suffix, const QByteArray& owner,
+                                    const QDateTime& when) {
         const QString path =
-            QDir(QDir::tempPath())
+            QDir(folder.path())
                 .filePath(QCoreApplication::applicationName() + QStringLiteral("-sweep") + suffix);
-        QDir(path).removeRecursively();
         QDir().mkpath(path + QStringLiteral("/bin"));
         if (!owner.isEmpty()) {
             QFile file(QDir(path).filePath(QStringLiteral("owner.pid")));
@@ -80,13 +84,16 @@ TEST(PrivateProgramTreeTest, TreesOfGoneTestProcessesAreRemovedAndTheRestStay)
         makeTree("Running", QByteArray::number(QCoreApplication::applicationPid()), twoHoursAgo);
     const QString unnamed = makeTree("Unnamed", QByteArray(), twoHoursAgo);
 
-    const TPrivateProgramTree tree(QCoreApplication::applicationDirPath());
-    ASSERT_TRUE(tree.IsValid());
+    TPrivateProgramTree::RemoveTreesOfGoneProcesses(folder.path());
     EXPECT_FALSE(QFileInfo::exists(goneLongAgo));
     EXPECT_TRUE(QFileInfo::exists(goneJustNow));
     EXPECT_TRUE(QFileInfo::exists(running));
     EXPECT_TRUE(QFileInfo::exists(unnamed));
-    EXPECT_TRUE(QFileInfo::exists(QDir(tree.BinDir()).filePath(QStringLiteral("../owner.pid"))));
-    for (const QString& path : {goneJustNow, running, unnamed})
-        QDir(path).removeRecursively();
+
+    // A new tree names its process, and sweeps the temporary folder.
+    const TPrivateProgramTree tree(QCoreApplication::applicationDirPath());
+    ASSERT_TRUE(tree.IsValid());
+    QFile owner(QDir(tree.BinDir()).filePath(QStringLiteral("../owner.pid")));
+    ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
+    EXPECT_EQ(owner.readAll(), QByteArray::number(QCoreApplication::applicationPid()));
 }
