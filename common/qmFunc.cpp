@@ -1,17 +1,16 @@
 #include "qmFunc.h"
 
 #include "qmException.h"
+#include "qmRecent.h"
 
 #include <QRegularExpression>
 #include <QUuid>
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // Decimal rounding shared by RoundToEx, FormatFloat and the money type.
@@ -784,28 +783,19 @@ struct NumberFormat {
 // look-up by hash costs more than comparing a few short texts).
 const NumberFormat& numberFormat(const QString& format)
 {
-    constexpr int kKept = 8;
-    thread_local std::vector<std::pair<QString, NumberFormat>> kept;
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (kept[i].first == format) {
-            if (i > 0)
-                std::rotate(kept.begin(), kept.begin() + qsizetype(i),
-                            kept.begin() + qsizetype(i) + 1);
-            return kept.front().second;
-        }
-    const QStringList sections = format.split(';');
-    NumberFormat f;
-    f.positive = parseSection(sections.value(0));
-    f.hasNegative = sections.size() > 1 && !sections[1].isEmpty();
-    if (f.hasNegative)
-        f.negative = parseSection(sections[1]);
-    f.hasZero = sections.size() > 2 && !sections[2].isEmpty();
-    if (f.hasZero)
-        f.zero = parseSection(sections[2]);
-    if (kept.size() == kKept)
-        kept.pop_back();
-    kept.insert(kept.begin(), {format, std::move(f)});
-    return kept.front().second;
+    thread_local TqmRecent<QString, NumberFormat, 8> kept;
+    return kept.Get(format, [](const QString& text) {
+        const QStringList sections = text.split(';');
+        NumberFormat f;
+        f.positive = parseSection(sections.value(0));
+        f.hasNegative = sections.size() > 1 && !sections[1].isEmpty();
+        if (f.hasNegative)
+            f.negative = parseSection(sections[1]);
+        f.hasZero = sections.size() > 2 && !sections[2].isEmpty();
+        if (f.hasZero)
+            f.zero = parseSection(sections[2]);
+        return f;
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "qmSqlDialect.h"
 
 #include "qmBookRun.h"
+#include "qmRecent.h"
 #include "qmSessionException.h"
 #include "qmSqlFunctions.h"
 #include "qmSysFunc.h"
@@ -41,6 +42,25 @@ const QRegularExpression& identifierPattern()
     return re;
 }
 
+// The statement's own spelling of its names: the first word with capitals of
+// each, read in one pass. A list reads the same statement page after page and
+// at every keystroke of its search: the last few statements' are kept, per
+// thread.
+const QHash<QString, QString>& speltIn(const QString& sql)
+{
+    thread_local TqmRecent<QString, QHash<QString, QString>, 16> kept;
+    return kept.Get(sql, [](const QString& text) {
+        QHash<QString, QString> spelt;
+        for (auto it = identifierPattern().globalMatch(text); it.hasNext();) {
+            const QString word = it.next().captured();
+            const QString key = word.toLower();
+            if (word != key && !spelt.contains(key))
+                spelt.insert(key, word);
+        }
+        return spelt;
+    });
+}
+
 } // namespace
 
 void TqmSqlDialect::RegisterCanonicalNames(const QString& sql)
@@ -74,15 +94,7 @@ QStringList TqmSqlDialect::CanonicalNames(const QStringList& names, const QStrin
         anyFolded = anyFolded || name == name.toLower();
     if (!anyFolded)
         return result;
-    // The statement's own spelling first: the first word with capitals of
-    // each name, read in one pass.
-    QHash<QString, QString> spelt;
-    for (auto it = identifierPattern().globalMatch(sql); it.hasNext();) {
-        const QString word = it.next().captured();
-        const QString key = word.toLower();
-        if (word != key && !spelt.contains(key))
-            spelt.insert(key, word);
-    }
+    const QHash<QString, QString>& spelt = speltIn(sql);
     QMutexLocker lock(&g_namesLock);
     for (QString& name : result) {
         if (name != name.toLower())

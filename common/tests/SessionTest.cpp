@@ -179,6 +179,20 @@ TEST_P(SessionTest, ColumnsAndConnectionSettingsOfABook)
     for (const TqmColumn& c : ds->Columns())
         names << c.Name;
     EXPECT_EQ(names, (QStringList{"Version", "Flag", "lower_one", "BookName"}));
+    // Each statement its own spelling, however often read and whatever was
+    // read between.
+    const auto namesOf = [&](const QString& sql) {
+        QStringList read;
+        for (const TqmColumn& c : s->ExecQuery(sql)->Columns())
+            read << c.Name;
+        return read;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(namesOf("SELECT DbFlag AS MyFlag FROM Version"), QStringList{"MyFlag"});
+        EXPECT_EQ(namesOf("SELECT DbFlag AS MYFLAG FROM Version"), QStringList{"MYFLAG"});
+        for (int i = 0; i < 20; ++i)
+            namesOf(QStringLiteral("SELECT %1 AS Other%1 FROM Version").arg(i));
+    }
     if (engine() == TestEngine::PostgreSQL)
         return; // the server sizes its own caches
     EXPECT_EQ(s->ExecQueryScale("PRAGMA main.cache_size").toInt(), -65536);
