@@ -26,7 +26,6 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace {
 
@@ -97,12 +96,10 @@ private:
         const int margin =
             style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
         const QRect room = item.rect.adjusted(margin, 0, -margin, 0);
-        if (!m_bound || m_bound->Font() != item.font)
-            m_bound = std::make_unique<TqmTextWidthBound>(item.font);
-        const QFontMetricsF& metrics = m_bound->Metrics();
+        const TqmTextWidthBound& bound = TqmTextWidthBound::For(item.font);
+        const QFontMetricsF& metrics = bound.Metrics();
         QString text = item.text;
-        if (!m_bound->SurelyFits(text, room.width()) &&
-            metrics.horizontalAdvance(text) > room.width())
+        if (!bound.SurelyFits(text, room.width()) && metrics.horizontalAdvance(text) > room.width())
             text = metrics.elidedText(text, item.textElideMode, room.width());
         // Where the style puts a line: centred between the room's first and
         // last rows of pixels.
@@ -117,8 +114,6 @@ private:
         painter->drawText(QPointF(room.left(), top + metrics.ascent()), text);
         painter->restore();
     }
-
-    mutable std::unique_ptr<TqmTextWidthBound> m_bound;
 };
 
 } // namespace

@@ -91,7 +91,7 @@ public:
             painter->setPen(color.isValid() ? color.value<QColor>() : kRowText);
             const QRect box = option.rect.adjusted(3, 0, -3, -1);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            const TqmTextWidthBound& bound = widthBound(painter->font());
+            const TqmTextWidthBound& bound = TqmTextWidthBound::For(painter->font());
             const QFontMetricsF& fm = bound.Metrics();
             const qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
             const bool fits = bound.SurelyFits(text, box.width());
@@ -132,18 +132,6 @@ private:
     {
         painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), kGridLine);
     }
-
-    // The bounds of the grid's few fonts (plain and bold), made once.
-    const TqmTextWidthBound& widthBound(const QFont& font) const
-    {
-        for (const auto& b : m_bounds)
-            if (b->Font() == font)
-                return *b;
-        m_bounds.push_back(std::make_unique<TqmTextWidthBound>(font));
-        return *m_bounds.back();
-    }
-
-    mutable std::vector<std::unique_ptr<TqmTextWidthBound>> m_bounds;
 };
 
 // The row numbers. The header is as wide as its widest section, which Qt

@@ -5,6 +5,7 @@
 #include "qmFunc.h"
 #include "qmListInfo.h"
 #include "qmLookupComboBox.h"
+#include "qmProgramStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,11 @@ constexpr int kEditorHeight = 22;
 // each a style of its own to build, polish and paint through).
 class TqmBarEditorStyle : public QProxyStyle {
 public:
-    TqmBarEditorStyle() { setParent(qApp); }
+    TqmBarEditorStyle()
+        : QProxyStyle(new TqmProgramStyle)
+    {
+        setParent(qApp);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override

@@ -1,5 +1,7 @@
 #include "qmTextWidthBound.h"
 
+#include "qmRecent.h"
+
 #include <QtNumeric>
 
 // Each character's advance is looked up once (the printable ASCII ones at
@@ -15,6 +17,12 @@ TqmTextWidthBound::TqmTextWidthBound(const QFont& font)
 {
     for (char16_t c = 0x20; c < 0x7f; ++c)
         m_ascii[c - 0x20] = m_metrics.horizontalAdvance(QChar(c));
+}
+
+const TqmTextWidthBound& TqmTextWidthBound::For(const QFont& font)
+{
+    thread_local TqmRecent<QFont, TqmTextWidthBound, 8> kept;
+    return kept.Get(font, [](const QFont& f) { return TqmTextWidthBound(f); });
 }
 
 qreal TqmTextWidthBound::advance(QChar c) const

@@ -11,6 +11,9 @@
 class TqmTextWidthBound {
 public:
     explicit TqmTextWidthBound(const QFont& font);
+    // The bound of the font, kept with the few used last on this thread. The
+    // reference holds until the next call.
+    static const TqmTextWidthBound& For(const QFont& font);
 
     const QFont& Font() const { return m_font; }
     const QFontMetricsF& Metrics() const { return m_metrics; }
