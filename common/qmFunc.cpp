@@ -85,6 +85,11 @@ bool isAllZero(const QByteArray& digits)
     return true;
 }
 
+// The text of a number given as its rounded digits (as fixedDigits gives
+// them for the format's positive section), in that section; defined with
+// FormatFloat.
+QString formatPositiveDigits(const QString& format, const QByteArray& fixed);
+
 } // namespace
 
 double RoundToEx(double value, int digit)
@@ -208,31 +213,16 @@ QString TqmCurrency::Format(const QString& symbol) const
     // digits it prints of the value half up, which below 1e14 raw are the
     // exact count of ten-thousandths, so both give the same text; beyond,
     // the general one decides.
+    const QString format = QStringLiteral("#,##0.00");
     constexpr qint64 kExact = 100'000'000'000'000;
     if (m_raw <= -kExact || m_raw >= kExact)
-        return symbol + FormatFloat(QStringLiteral("#,##0.00"), ToDouble());
+        return symbol + FormatFloat(format, ToDouble());
     const qint64 cents = ((m_raw < 0 ? -m_raw : m_raw) + 50) / 100;
-    char16_t buf[32];
-    int at = 32;
-    const qint64 fraction = cents % 100;
-    buf[--at] = char16_t(u'0' + fraction % 10);
-    buf[--at] = char16_t(u'0' + fraction / 10);
-    buf[--at] = u'.';
-    qint64 whole = cents / 100;
-    int digits = 0;
-    do {
-        if (digits > 0 && digits % 3 == 0)
-            buf[--at] = u',';
-        buf[--at] = char16_t(u'0' + whole % 10);
-        whole /= 10;
-        ++digits;
-    } while (whole > 0);
+    QByteArray fixed = QByteArray::number(cents).rightJustified(3, '0');
+    fixed.insert(fixed.size() - 2, '.');
     // A value that rounds to zero has no sign.
-    if (m_raw < 0 && cents != 0)
-        buf[--at] = u'-';
-    QString text = symbol;
-    text.append(reinterpret_cast<const QChar*>(buf + at), 32 - at);
-    return text;
+    const bool minus = m_raw < 0 && cents != 0;
+    return symbol + (minus ? QStringLiteral("-") : QString()) + formatPositiveDigits(format, fixed);
 }
 
 TqmCurrency TqmCurrency::RoundTo(int digit) const
@@ -796,6 +786,11 @@ const NumberFormat& numberFormat(const QString& format)
             f.zero = parseSection(sections[2]);
         return f;
     });
+}
+
+QString formatPositiveDigits(const QString& format, const QByteArray& fixed)
+{
+    return applySectionDigits(numberFormat(format).positive, fixed);
 }
 
 } // namespace
