@@ -188,7 +188,11 @@ private:
 
 struct TOpenRound {
     double openNs = 0;
-    double windowNs = 0; // of which building the window, before it reads a row
+    double windowNs = 0; // of which building the window, before it reads a row,
+    double loadNs = 0;   // loading it (its definition and first rows: the
+                         // bill list reads them while it is built),
+    double showNs = 0;   // showing it; the rest until its first rows are
+                         // painted is the event loop's (layout and paint)
     double bareNs = 0;
     double addedMb = 0;
     int firstPageRows = 0;
@@ -241,8 +245,12 @@ TOpenRound openRound(const std::function<TqmList*(Window&)>& listOf,
             Window window;
             window.resize(1200, 700);
             round.windowNs = nsSince(t0);
+            const auto t1 = std::chrono::steady_clock::now();
             load(window);
+            round.loadNs = nsSince(t1);
+            const auto t2 = std::chrono::steady_clock::now();
             window.show();
+            round.showNs = nsSince(t2);
             TqmList* list = listOf(window);
             TFirstRowsPaint paint(list->ListGrid());
             if (!SpinUntil([&] { return paint.Painted(); }))
@@ -255,7 +263,9 @@ TOpenRound openRound(const std::function<TqmList*(Window&)>& listOf,
 // The rounds of a benchmark, reported: the time to the first rows and the
 // bare first page with their ratio, the share of it that building the window
 // took before any row was read, the list's own share (reading, showing and
-// painting its rows) against the bare page, and the memory added.
+// painting its rows) against the bare page, the opening's steps (building,
+// loading, showing, then the event loop until the rows are painted), and
+// the memory added.
 template <class Window>
 void runRounds(benchmark::State& state, const std::function<TqmList*(Window&)>& listOf,
                const std::function<void(Window&)>& load)
@@ -263,12 +273,14 @@ void runRounds(benchmark::State& state, const std::function<TqmList*(Window&)>& 
     if (!UseBenchBook(state, fillBusyYear))
         return;
     TqmClock::SetFixedNow(kNow);
-    double openNs = 0, windowNs = 0, bareNs = 0, addedMb = 0;
+    double openNs = 0, windowNs = 0, loadNs = 0, showNs = 0, bareNs = 0, addedMb = 0;
     int rows = 0;
     for (auto _ : state) {
         const TOpenRound r = openRound<Window>(listOf, load);
         openNs += r.openNs;
         windowNs += r.windowNs;
+        loadNs += r.loadNs;
+        showNs += r.showNs;
         bareNs += r.bareNs;
         addedMb += r.addedMb;
         rows = r.firstPageRows;
@@ -277,6 +289,9 @@ void runRounds(benchmark::State& state, const std::function<TqmList*(Window&)>& 
     const double n = static_cast<double>(state.iterations());
     SetRatioCounters(state, "first_rows_ms", openNs, "bare_first_page_ms", bareNs);
     state.counters["window_ms"] = windowNs / n / 1e6;
+    state.counters["load_ms"] = loadNs / n / 1e6;
+    state.counters["show_ms"] = showNs / n / 1e6;
+    state.counters["paint_ms"] = (openNs - windowNs - loadNs - showNs) / n / 1e6;
     state.counters["list_ratio"] = (openNs - windowNs) / bareNs;
     state.counters["added_mb"] = addedMb / n;
     state.counters["page_rows"] = rows;
