@@ -282,44 +282,27 @@ void packageBillLineAssemble(TqmSession& s, TqmDataSet& assembleDs, const QJsonO
     }
 }
 
-// The bill's status and the IDs of its lines as they are now, in one
-// statement: an order checks both before it is saved.
-struct TBillState {
-    QString StatusID;
-    QSet<QString> LineIDs;
-};
-
-TBillState billState(const QString& billID)
-{
-    TqmDataSetPtr rows =
-        session().ExecQuery(QStringLiteral("SELECT B.StatusID, L.BillLineID FROM DiningBill B"
-                                           " LEFT JOIN DiningBillLine L ON L.BillID = B.BillID"
-                                           " WHERE B.BillID = :BillID"),
-                            TqmParameters().Add(kBillID, billID), true);
-    TBillState state;
-    const int status = rows->FindField(QStringLiteral("StatusID"));
-    const int line = rows->FindField(kBillLineID);
-    for (int row = 0; row < rows->RecordCount(); ++row) {
-        state.StatusID = VarToString(rows->ValueAt(row, status));
-        const QVariant id = rows->ValueAt(row, line);
-        if (!VarIsNullEmpty(id))
-            state.LineIDs.insert(VarToString(id));
-    }
-    return state;
-}
-
 // The units of an order's new lines, read in one statement: the factor the
 // day's limits count with, and the station's price and discount of the
 // unit's product (see TProductService::GetUnitsPriceAndDiscount).
 class TOrderUnits {
 public:
     explicit TOrderUnits(const QStringList& unitIDs)
+        : m_asked(unitIDs.cbegin(), unitIDs.cend())
     {
         if (unitIDs.isEmpty())
             return;
         m_rows = TProductService::GetUnitsPriceAndDiscount(unitIDs);
         for (int row = 0; row < m_rows->RecordCount(); ++row)
             m_byUnit.insert(VarToString(m_rows->ValueAt(row, kUnitID)), row);
+    }
+    // Whether every one of unitIDs was read.
+    bool Covers(const QStringList& unitIDs) const
+    {
+        for (const QString& id : unitIDs)
+            if (!m_asked.contains(id))
+                return false;
+        return true;
     }
     // 0 for a unit that does not exist.
     int Factor(const QString& unitID) const
@@ -351,9 +334,129 @@ public:
     }
 
 private:
+    QSet<QString> m_asked;
     TqmDataSetPtr m_rows;
     QHash<QString, int> m_byUnit;
 };
+
+// The units of the lines isNew takes for new, each once.
+template <class IsNew>
+QStringList newUnitIDs(const QJsonArray& lines, const IsNew& isNew)
+{
+    QStringList unitIDs;
+    for (const QJsonValue& v : lines) {
+        const QJsonObject line = v.toObject();
+        const QString unit = JsonStr(line, kUnitID);
+        if (isNew(line) && !unitIDs.contains(unit))
+            unitIDs.append(unit);
+    }
+    return unitIDs;
+}
+
+// What an order's checks read before its transaction: the units of its
+// lines without an ID (new for certain) and the day's limits. The lines are
+// checked inside the transaction, against the bill's lines as held there.
+struct TOrderReads {
+    explicit TOrderReads(const QJsonArray& lines)
+        : Units(std::make_unique<TOrderUnits>(newUnitIDs(
+              lines, [](const QJsonObject& line) { return JsonStr(line, kBillLineID).isEmpty(); })))
+        , Limits(TOutDiningService::GetProductOutDiningItems(TqmClock::Today()))
+    {
+    }
+    std::unique_ptr<TOrderUnits> Units;
+    TOutDiningItems Limits;
+};
+
+// The checks of an order's new lines against the bill's lines as held
+// (savedLines): the day's limits, each line's product, price and discount,
+// and the right to order a temporary dish. False refuses with message; true
+// with a message means that lines were corrected, in lines.
+bool checkNewLines(QString& message, TOrderReads& reads, const TqmDataSet& savedLines,
+                   QJsonArray& lines)
+{
+    message.clear();
+    QSet<QString> saved;
+    const int idField = savedLines.FindField(kBillLineID);
+    for (int row = 0; row < savedLines.RecordCount(); ++row)
+        saved.insert(VarToString(savedLines.ValueAt(row, idField)));
+    // New lines: without an ID, or with one that is no line of this bill (the
+    // save writes those as new lines too).
+    auto isNew = [&](const QJsonObject& line) {
+        const QString id = JsonStr(line, kBillLineID);
+        return id.isEmpty() || !saved.contains(id);
+    };
+    // A line with an ID the bill does not hold was not among those read.
+    const QStringList unitIDs = newUnitIDs(lines, isNew);
+    if (!reads.Units->Covers(unitIDs))
+        reads.Units = std::make_unique<TOrderUnits>(unitIDs);
+    const TOrderUnits& units = *reads.Units;
+
+    const TOutDiningItems& limits = reads.Limits;
+    if (!limits.isEmpty()) {
+        QHash<QString, double> wanted;
+        for (const QJsonValue& v : std::as_const(lines)) {
+            const QJsonObject line = v.toObject();
+            if (!isNew(line))
+                continue;
+            const QString product = JsonStr(line, kProductID);
+            int factor = units.Factor(JsonStr(line, kUnitID));
+            if (factor <= 0)
+                factor = JsonInt(line, QStringLiteral("UnitFactor"));
+            wanted[product] += JsonDouble(line, kQuantity) * factor -
+                               JsonDouble(line, QStringLiteral("QtyOrigMin"));
+            const auto limit = limits.constFind(product);
+            if (limit != limits.constEnd() && wanted[product] - limit->RestQtyMin > 0.000001) {
+                message = QStringLiteral("菜品") +
+                          TProductService::GetProductNameByID(product, false) +
+                          QStringLiteral("已超卖，目前剩余可卖数为\"") +
+                          QString::number(limit->RestQtyMin) +
+                          TProductService::GetMinUnitName(product) + QLatin1Char('"');
+                return false;
+            }
+        }
+    }
+
+    const double allDiscount = units.AllDiscount();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QJsonObject line = lines.at(i).toObject();
+        if (!isNew(line))
+            continue;
+        const QString name = JsonStr(line, QStringLiteral("ProductName"));
+        const int row = units.PriceRow(JsonStr(line, kProductID), JsonStr(line, kUnitID));
+        if (row < 0) {
+            message =
+                QLatin1Char('"') + name + QLatin1Char('"') +
+                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+            return false;
+        }
+        if (!VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
+            const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
+            if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
+                line.insert(kPrice, price.ToDouble());
+                message =
+                    QLatin1Char('"') + name + QLatin1Char('"') +
+                    QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                                   "菜品数据 ");
+            }
+            const double discount = TDiningJService::EffectiveDiscount(
+                VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
+                VarToDouble(units.Value(row, kDiscount)), allDiscount);
+            if (!FloatEQ(JsonDouble(line, kDiscount), discount)) {
+                line.insert(kDiscount, discount);
+                message =
+                    QLatin1Char('"') + name + QLatin1Char('"') +
+                    QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
+                                   "菜品数据");
+            }
+        }
+        if (JsonBool(line, QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
+            message = TDiningJService::kNoTempProductMessage;
+            return false;
+        }
+        lines[i] = line;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -896,97 +999,6 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     return orderSaved(order, written);
 }
 
-bool TDiningJService::validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines)
-{
-    message.clear();
-    const QString billID = JsonStr(bill, kBillID);
-    const TBillState state = billState(billID);
-    if (state.StatusID != TDiningService::BillStatus) {
-        message = kBillClosedMessage;
-        return false;
-    }
-    // New lines: without an ID, or with one that is no line of this bill (the
-    // save writes those as new lines too).
-    auto isNew = [&](const QJsonObject& line) {
-        const QString id = JsonStr(line, kBillLineID);
-        return id.isEmpty() || !state.LineIDs.contains(id);
-    };
-    QStringList unitIDs;
-    for (const QJsonValue& v : std::as_const(lines)) {
-        const QJsonObject line = v.toObject();
-        const QString unit = JsonStr(line, kUnitID);
-        if (isNew(line) && !unitIDs.contains(unit))
-            unitIDs.append(unit);
-    }
-    const TOrderUnits units(unitIDs);
-
-    const TOutDiningItems limits = TOutDiningService::GetProductOutDiningItems(TqmClock::Today());
-    if (!limits.isEmpty()) {
-        QHash<QString, double> wanted;
-        for (const QJsonValue& v : std::as_const(lines)) {
-            const QJsonObject line = v.toObject();
-            if (!isNew(line))
-                continue;
-            const QString product = JsonStr(line, kProductID);
-            int factor = units.Factor(JsonStr(line, kUnitID));
-            if (factor <= 0)
-                factor = JsonInt(line, QStringLiteral("UnitFactor"));
-            wanted[product] += JsonDouble(line, kQuantity) * factor -
-                               JsonDouble(line, QStringLiteral("QtyOrigMin"));
-            const auto limit = limits.constFind(product);
-            if (limit != limits.constEnd() && wanted[product] - limit->RestQtyMin > 0.000001) {
-                message = QStringLiteral("菜品") +
-                          TProductService::GetProductNameByID(product, false) +
-                          QStringLiteral("已超卖，目前剩余可卖数为\"") +
-                          QString::number(limit->RestQtyMin) +
-                          TProductService::GetMinUnitName(product) + QLatin1Char('"');
-                return false;
-            }
-        }
-    }
-
-    const double allDiscount = units.AllDiscount();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QJsonObject line = lines.at(i).toObject();
-        if (!isNew(line))
-            continue;
-        const QString name = JsonStr(line, QStringLiteral("ProductName"));
-        const int row = units.PriceRow(JsonStr(line, kProductID), JsonStr(line, kUnitID));
-        if (row < 0) {
-            message =
-                QLatin1Char('"') + name + QLatin1Char('"') +
-                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
-            return false;
-        }
-        if (!VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
-            const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
-            if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
-                line.insert(kPrice, price.ToDouble());
-                message =
-                    QLatin1Char('"') + name + QLatin1Char('"') +
-                    QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
-                                   "菜品数据 ");
-            }
-            const double discount =
-                EffectiveDiscount(VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
-                                  VarToDouble(units.Value(row, kDiscount)), allDiscount);
-            if (!FloatEQ(JsonDouble(line, kDiscount), discount)) {
-                line.insert(kDiscount, discount);
-                message =
-                    QLatin1Char('"') + name + QLatin1Char('"') +
-                    QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
-                                   "菜品数据");
-            }
-        }
-        if (JsonBool(line, QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
-            message = kNoTempProductMessage;
-            return false;
-        }
-        lines[i] = line;
-    }
-    return true;
-}
-
 QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
@@ -1004,13 +1016,10 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
     const QString tableID = JsonStr(data, kTableID);
     QJsonArray lines = data.value(kBillLines).toArray();
     QString corrections;
-    if (!validateImpl(corrections, data, lines)) {
-        refuse(reply, corrections, QStringLiteral("N"));
-        return false;
-    }
-
-    // Read before the bill is locked: what the site prints decides whether
-    // the dishes are counted as sent with the order itself.
+    // Read before the bill is locked: what the checks of the new lines want,
+    // and what the site prints, which decides whether the dishes are counted
+    // as sent with the order itself.
+    TOrderReads reads(lines);
     const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
     TOrderWritten done;
     done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
@@ -1027,13 +1036,15 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // row held is the one the order saves.
             TqmDataSetPtr bill = TDiningService::GetDiningBillByIDLocked(billID);
             const TLockedBill locked = lockedBillOf(bill.get());
+            if (locked.StatusID != TDiningService::BillStatus)
+                refuseInside(QStringLiteral("N"), kBillClosedMessage);
+            // The new lines are those the held bill does not hold.
+            TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
+            if (!checkNewLines(corrections, reads, *lineDs, lines))
+                refuseInside(QStringLiteral("N"), corrections);
             const QString kept = JsonStr(data, kDataVersion);
             if (!kept.isEmpty() && !sameVersion(locked.Version, kept))
                 refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
-            if (locked.StatusID != TDiningService::BillStatus)
-                refuseInside(QStringLiteral("N"), kBillClosedMessage);
-
-            TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
             QString changed;
             if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
                 refuseInside(QStringLiteral("N"), changed);

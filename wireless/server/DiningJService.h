@@ -102,9 +102,6 @@ private:
     bool openTable(QJsonObject& request, QJsonObject& reply, QString* tableName);
     // "notifyOpenTable" for an opening committed.
     void notifyOpened(const QJsonObject& request, const QString& tableName);
-    // False refuses with message; true with a message means that lines were
-    // corrected. Corrected values are written into lines.
-    bool validateImpl(QString& message, const QJsonObject& bill, QJsonArray& lines);
     // After the commit: the notification and the tickets. What the device
     // should be told of tickets that did not go out; empty when all went well.
     QString afterOrderSaved(const QJsonObject& request, const QString& billID,

@@ -426,6 +426,31 @@ TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
     expectHeaderEqualsLines("B1");
 }
 
+TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
+{
+    // Saved as a new line, at the station's price.
+    const int before = lineCount("B1");
+    const QJsonObject o = dining(
+        h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 1, 30, 8.5, "NOT-ON-B1")}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(o.value("ErrCode").toString(), "W");
+    EXPECT_TRUE(o.value("ErrMessage").toString().contains("价格不一致"));
+    EXPECT_EQ(lineCount("B1"), before + 1);
+    EXPECT_NEAR(number("SELECT MAX(Price) FROM DiningBillLine WHERE BillID = 'B1'"
+                       " AND ProductID = 'P1'"),
+                38, 0.00005);
+    expectHeaderEqualsLines("B1");
+
+    // Refused when its dish is off the menu.
+    s().Execute("UPDATE Product SET IsDelete = 1 WHERE ProductID = 'P1'");
+    const QJsonObject r = dining(
+        h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, "NOT-ON-B1")}));
+    s().Execute("UPDATE Product SET IsDelete = 0 WHERE ProductID = 'P1'");
+    EXPECT_FALSE(r.value("Success").toBool());
+    EXPECT_TRUE(r.value("ErrMessage").toString().contains("已下架"));
+    EXPECT_EQ(lineCount("B1"), before + 1);
+}
+
 TEST_P(DiningJServiceTest, WithThePrintProgramStoppedTheOrderIsSavedOnceAndSaysSo)
 {
     kitchenPrinting();
