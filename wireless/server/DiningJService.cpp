@@ -358,12 +358,12 @@ QStringList newUnitIDs(const QJsonArray& lines, const IsNew& isNew)
 // checked inside the transaction, against the bill's lines as held there.
 struct TOrderReads {
     explicit TOrderReads(const QJsonArray& lines)
-        : Units(std::make_unique<TOrderUnits>(newUnitIDs(
-              lines, [](const QJsonObject& line) { return JsonStr(line, kBillLineID).isEmpty(); })))
+        : Units(newUnitIDs(
+              lines, [](const QJsonObject& line) { return JsonStr(line, kBillLineID).isEmpty(); }))
         , Limits(TOutDiningService::GetProductOutDiningItems(TqmClock::Today()))
     {
     }
-    std::unique_ptr<TOrderUnits> Units;
+    TOrderUnits Units;
     TOutDiningItems Limits;
 };
 
@@ -387,9 +387,9 @@ bool checkNewLines(QString& message, TOrderReads& reads, const TqmDataSet& saved
     };
     // A line with an ID the bill does not hold was not among those read.
     const QStringList unitIDs = newUnitIDs(lines, isNew);
-    if (!reads.Units->Covers(unitIDs))
-        reads.Units = std::make_unique<TOrderUnits>(unitIDs);
-    const TOrderUnits& units = *reads.Units;
+    if (!reads.Units.Covers(unitIDs))
+        reads.Units = TOrderUnits(unitIDs);
+    const TOrderUnits& units = reads.Units;
 
     const TOutDiningItems& limits = reads.Limits;
     if (!limits.isEmpty()) {
