@@ -576,27 +576,44 @@ TqmDataSetPtr TProductService::GetProductPriceAndDiscount(const QString& product
 
 TqmDataSetPtr TProductService::GetUnitsPriceAndDiscount(const QStringList& unitIDs)
 {
-    TqmParameters p;
-    QStringList marks;
-    for (const QString& unit : unitIDs) {
-        const QString name = QStringLiteral("U%1").arg(marks.size());
-        marks.append(QLatin1Char(':') + name);
-        p.Add(name, unit);
-    }
-    if (marks.isEmpty())
-        marks.append(QStringLiteral("NULL"));
-    return query(QStringLiteral("SELECT U.UnitID, U.ProductID AS UnitProductID, U.Factor,"
-                                " P.ProductID, P.IsDelete,"
-                                " CASE WHEN P.IsMultilUnit = 1 THEN U.RetailPrice"
-                                " ELSE P.RetailPrice END AS Price,"
-                                " P.Discount, P.IsDiscount, P.IsCurrentPrice,"
-                                " BS.IsAllDiscount, BS.AllDiscount"
-                                " FROM Unit U LEFT JOIN Product P ON P.ProductID = U.ProductID"
-                                " LEFT JOIN (SELECT B.IsAllDiscount, B.AllDiscount"
-                                " FROM BusinessSetting B LIMIT 1) BS ON 1 = 1"
-                                " WHERE U.UnitID IN (") +
-                     marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                 p);
+    const auto read = [](const QStringList& units) {
+        TqmParameters p;
+        const QString marks =
+            units.isEmpty() ? QStringLiteral("NULL") : p.AddList(QStringLiteral("U"), units);
+        return query(QStringLiteral("SELECT U.UnitID, U.ProductID AS UnitProductID, U.Factor,"
+                                    " P.ProductID, P.IsDelete,"
+                                    " CASE WHEN P.IsMultilUnit = 1 THEN U.RetailPrice"
+                                    " ELSE P.RetailPrice END AS Price,"
+                                    " P.Discount, P.IsDiscount, P.IsCurrentPrice,"
+                                    " BS.IsAllDiscount, BS.AllDiscount"
+                                    " FROM Unit U LEFT JOIN Product P ON P.ProductID = U.ProductID"
+                                    " LEFT JOIN (SELECT B.IsAllDiscount, B.AllDiscount"
+                                    " FROM BusinessSetting B LIMIT 1) BS ON 1 = 1"
+                                    " WHERE U.UnitID IN (") +
+                         marks + QLatin1Char(')'),
+                     p);
+    };
+    // The list comes from a device's order. SQLite compiles an IN list in
+    // time that grows with the square of its length (each value looks its
+    // place up among all of them), so a long one is read in parts.
+    constexpr qsizetype kPart = 500;
+    if (unitIDs.size() <= kPart)
+        return read(unitIDs);
+    TqmDataSetPtr first = read(unitIDs.first(kPart));
+    QList<QVariantList> rows;
+    const auto take = [&rows](const TqmDataSet& part) {
+        for (int r = 0; r < part.RecordCount(); ++r) {
+            QVariantList row;
+            row.reserve(part.FieldCount());
+            for (int c = 0; c < part.FieldCount(); ++c)
+                row.append(part.ValueAt(r, c));
+            rows.append(row);
+        }
+    };
+    take(*first);
+    for (qsizetype at = kPart; at < unitIDs.size(); at += kPart)
+        take(*read(unitIDs.mid(at, kPart)));
+    return std::make_unique<TqmDataSet>(first->Columns(), rows, first->ReadOnly());
 }
 
 // ---------------------------------------------------------------------------

@@ -549,6 +549,35 @@ TEST_P(ProductServiceTest, UnitReads)
     EXPECT_EQ(TProductService::GetUnitIDByName("P1", "杯"), "");
 }
 
+TEST_P(ProductServiceTest, UnitsOfAnOrderAreReadWholeHoweverManyItNames)
+{
+    addProduct("P1", "1001", "啤酒", "C1", "DISH_PRODUCT", 0, 0, "12");
+    addProduct("P2", "1002", "可乐", "C1", "DISH_PRODUCT", 0, 0, "5");
+    addProduct("P3", "1003", "米饭", "C1", "DISH_PRODUCT", 0, 0, "2");
+    // A device may name any number of units, most of them unknown: the
+    // known ones are found wherever they stand in the list.
+    for (const int count : {0, 3, 500, 501, 1800}) {
+        SCOPED_TRACE(count);
+        QStringList units;
+        for (int i = 0; i < count; ++i)
+            units.append(QStringLiteral("X%1").arg(i));
+        if (count > 0) {
+            units[0] = "P1U";
+            units[count / 2] = "P2U";
+            units[count - 1] = "P3U";
+        }
+        const TqmDataSetPtr rows = TProductService::GetUnitsPriceAndDiscount(units);
+        QMap<QString, double> prices;
+        for (int r = 0; r < rows->RecordCount(); ++r)
+            prices.insert(VarToString(rows->ValueAt(r, "UnitID")),
+                          VarToDouble(rows->ValueAt(r, "Price")));
+        const QMap<QString, double> expected =
+            count == 0 ? QMap<QString, double>()
+                       : QMap<QString, double>{{"P1U", 12}, {"P2U", 5}, {"P3U", 2}};
+        EXPECT_EQ(prices, expected);
+    }
+}
+
 TEST_P(ProductServiceTest, PropertiesMatchKeysRegardlessOfCase)
 {
     addProduct("P1", "1001", "水煮鱼");

@@ -344,11 +344,14 @@ template <class IsNew>
 QStringList newUnitIDs(const QJsonArray& lines, const IsNew& isNew)
 {
     QStringList unitIDs;
+    QSet<QString> seen;
     for (const QJsonValue& v : lines) {
         const QJsonObject line = v.toObject();
         const QString unit = JsonStr(line, kUnitID);
-        if (isNew(line) && !unitIDs.contains(unit))
+        if (isNew(line) && !seen.contains(unit)) {
+            seen.insert(unit);
             unitIDs.append(unit);
+        }
     }
     return unitIDs;
 }
