@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -96,6 +97,46 @@ TEST(ValidateHint, HintColoursTheControlAndShowsItsText)
     EXPECT_EQ(hint.Balloon()->Caption(), QStringLiteral("提示"));
     EXPECT_EQ(hint.Balloon()->Text(), QStringLiteral("名称已经存在"));
     EXPECT_EQ(hint.Balloon()->TipPoint(), w.name->mapToGlobal(inside));
+}
+
+// A hint on a control near an edge of the screen (the batch number of a
+// document maximised on a cashier's screen): the balloon turns to the left
+// or upwards where the screen ends and stays whole on it, its call-out on
+// the point.
+TEST(ValidateHint, TheBalloonStaysOnTheScreenNearItsEdges)
+{
+    THintWindow w;
+    TqmValidateHint hint;
+    hint.AddHint(w.name, QStringLiteral("请输入批次号，批次号不能为空，请选择一个批次"));
+    const QRect screen = w.window.screen()->geometry();
+    struct Case {
+        const char* where;
+        QPoint at;
+        bool leftward, above;
+    };
+    const Case cases[] = {
+        {"middle", screen.center(), false, false},
+        {"right edge", QPoint(screen.right() - 3, screen.center().y()), true, false},
+        {"bottom edge", QPoint(screen.center().x(), screen.bottom() - 3), false, true},
+        {"bottom right corner", screen.bottomRight() - QPoint(3, 3), true, true},
+        {"top left corner", screen.topLeft(), false, false},
+    };
+    for (const Case& c : cases) {
+        QHelpEvent tip(QEvent::ToolTip, w.name->mapFromGlobal(c.at), c.at);
+        QApplication::sendEvent(w.name, &tip);
+        TqmHintBalloon* balloon = hint.Balloon();
+        ASSERT_NE(balloon, nullptr);
+        const QRect bounds = balloon->geometry();
+        EXPECT_TRUE(balloon->isVisible()) << c.where;
+        EXPECT_TRUE(screen.contains(bounds)) << c.where;
+        EXPECT_EQ(balloon->TipPoint(), c.at) << c.where;
+        EXPECT_EQ(balloon->Leftward(), c.leftward) << c.where;
+        EXPECT_EQ(balloon->Above(), c.above) << c.where;
+        // The call-out's tip is the corner of the balloon on the point.
+        const QPoint corner(c.leftward ? bounds.right() : bounds.left(),
+                            c.above ? bounds.bottom() : bounds.top());
+        EXPECT_EQ(corner, c.at) << c.where;
+    }
 }
 
 TEST(ValidateHint, DeleteAndClearGiveEverythingBack)

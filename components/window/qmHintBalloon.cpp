@@ -3,8 +3,10 @@
 #include "TouchImages.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 const QColor TqmHintBalloon::BalloonColor(255, 243, 219);
 const QColor TqmHintBalloon::BorderColor(140, 140, 140);
@@ -40,14 +42,20 @@ TqmHintBalloon::TqmHintBalloon(QWidget* parent)
 
 QPainterPath TqmHintBalloon::outline() const
 {
-    // The body below the call-out, the call-out's tip at the top left.
-    const QRectF body(0.5, CallOutHeight + 0.5, width() - 1, height() - CallOutHeight - 1);
+    // The body beside the call-out, the call-out's tip at the corner that
+    // points at the tip point: the top left unless the balloon had to turn
+    // to stay on the screen.
+    const qreal w = width(), h = height();
+    const QRectF body(0.5, (m_above ? 0 : CallOutHeight) + 0.5, w - 1, h - CallOutHeight - 1);
     QPainterPath path;
     path.addRoundedRect(body, Radius, Radius);
+    const auto x = [&](qreal at) { return m_leftward ? w - at : at; };
+    const qreal tipY = m_above ? h - 0.5 : 0.5;
+    const qreal baseY = m_above ? body.bottom() - 1 : body.top() + 1;
     QPainterPath callOut;
-    callOut.moveTo(0.5, 0.5);
-    callOut.lineTo(CallOutLeft, body.top() + 1);
-    callOut.lineTo(CallOutLeft + CallOutBase, body.top() + 1);
+    callOut.moveTo(x(0.5), tipY);
+    callOut.lineTo(x(CallOutLeft), baseY);
+    callOut.lineTo(x(CallOutLeft + CallOutBase), baseY);
     callOut.closeSubpath();
     return path.united(callOut);
 }
@@ -67,7 +75,37 @@ void TqmHintBalloon::ShowAt(const QPoint& screenPoint, const QString& caption, c
                        CallOutLeft + CallOutBase + 2 * Padding);
     const int h = CallOutHeight + Padding + qMax(IconSize, captionMetrics.height()) + 4 +
                   textBounds.height() + Padding;
-    setGeometry(screenPoint.x(), screenPoint.y(), w, h);
+    // The balloon hangs below and to the right of the point; where the
+    // screen ends first it turns to the left or above, its call-out still on
+    // the point, so that no word of the hint is cut.
+    QRect bounds(screenPoint, QSize(w, h));
+    m_leftward = false;
+    m_above = false;
+    const QScreen* screen = QGuiApplication::screenAt(screenPoint);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->geometry();
+        if (bounds.right() > area.right() && screenPoint.x() - w + 1 >= area.left()) {
+            bounds.moveRight(screenPoint.x());
+            m_leftward = true;
+        }
+        if (bounds.bottom() > area.bottom() && screenPoint.y() - h + 1 >= area.top()) {
+            bounds.moveBottom(screenPoint.y());
+            m_above = true;
+        }
+        // A point so near a corner that neither side has room: the body is
+        // kept on the screen and the call-out points as near as it can.
+        if (bounds.right() > area.right())
+            bounds.moveRight(area.right());
+        if (bounds.left() < area.left())
+            bounds.moveLeft(area.left());
+        if (bounds.bottom() > area.bottom())
+            bounds.moveBottom(area.bottom());
+        if (bounds.top() < area.top())
+            bounds.moveTop(area.top());
+    }
+    setGeometry(bounds);
     setMask(QRegion(outline().toFillPolygon().toPolygon()));
     show();
     raise();
@@ -83,7 +121,7 @@ void TqmHintBalloon::paintEvent(QPaintEvent*)
     painter.setPen(BorderColor);
     painter.drawPath(path);
 
-    int y = CallOutHeight + Padding;
+    int y = (m_above ? 0 : CallOutHeight) + Padding;
     const QFontMetrics captionMetrics(CaptionFont());
     const int lineHeight = qMax(IconSize, captionMetrics.height());
     static const TTouchPicture icon = TTouchPicture::Load(QStringLiteral("HINT_ICON_WARNING"));
@@ -95,6 +133,7 @@ void TqmHintBalloon::paintEvent(QPaintEvent*)
     y += lineHeight + 4;
     painter.setFont(font());
     painter.setPen(Qt::black);
-    painter.drawText(QRect(Padding, y, width() - 2 * Padding, height() - y - Padding + 2),
+    const int bottom = height() - (m_above ? CallOutHeight : 0);
+    painter.drawText(QRect(Padding, y, width() - 2 * Padding, bottom - y - Padding + 2),
                      Qt::TextWordWrap, m_text);
 }
