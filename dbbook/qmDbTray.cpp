@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -24,7 +26,45 @@ QString AppCaption()
     return QStringLiteral("Velmaro帐套管理");
 }
 
+// A database drum, blue with light bands, drawn at size pixels square.
+QPixmap drumPicture(int size)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal m = size * 0.12, w = size - 2 * m, lid = size * 0.22;
+    const QColor body(32, 96, 176), band(200, 222, 248), edge(16, 56, 110);
+    p.setPen(QPen(edge, qMax(1.0, size / 24.0)));
+    p.setBrush(body);
+    QPainterPath drum;
+    drum.moveTo(m, m + lid / 2);
+    drum.lineTo(m, size - m - lid / 2);
+    drum.arcTo(QRectF(m, size - m - lid, w, lid), 180, 180);
+    drum.lineTo(m + w, m + lid / 2);
+    drum.arcTo(QRectF(m, m, w, lid), 0, -180);
+    p.drawPath(drum);
+    // The bands between the drum's layers, and its lid.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(band, qMax(1.0, size / 16.0)));
+    const qreal step = (size - 2 * m - lid) / 3;
+    for (int k = 1; k < 3; ++k)
+        p.drawArc(QRectF(m, m + k * step, w, lid), 180 * 16, 180 * 16);
+    p.setPen(QPen(edge, qMax(1.0, size / 24.0)));
+    p.setBrush(band);
+    p.drawEllipse(QRectF(m, m, w, lid));
+    return picture;
+}
+
 } // namespace
+
+QIcon TfrmDbTray::ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(drumPicture(size));
+    return icon;
+}
 
 TfrmDbTray::TfrmDbTray(TqmAppEnv& env, QWidget* parent)
     : QWidget(parent)
@@ -43,7 +83,13 @@ TfrmDbTray::TfrmDbTray(TqmAppEnv& env, QWidget* parent)
     connect(actAutoBackup, &QAction::triggered, this, &TfrmDbTray::openSettings);
     connect(actQuit, &QAction::triggered, this, &TfrmDbTray::quit);
 
-    TrayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    // The hidden manager is found by this icon in the notification area:
+    // the program's own, else the drum.
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = ProgramIcon();
+    setWindowIcon(icon);
+    TrayIcon = new QSystemTrayIcon(icon, this);
     TrayIcon->setToolTip(QStringLiteral("数据库帐套管理"));
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,

@@ -8,6 +8,7 @@
 #include "qmDatabaseInfo.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,9 @@ public:
     static constexpr int BackupInterval = 10000;
 
     explicit TfrmDbTray(TqmAppEnv& env, QWidget* parent = nullptr);
+    // The book manager's icon (a database drum): in the notification area
+    // and on its windows.
+    static QIcon ProgramIcon();
     // Waits for a running backup: the program never ends halfway through a
     // zip.
     ~TfrmDbTray() override;

@@ -2,6 +2,7 @@
 
 #include "qmDbBookFunc.h"
 #include "qmDbBookManage.h"
+#include "qmDbTray.h"
 #include "qmFonts.h"
 #include "qmLocalChannel.h"
 #include "qmProgramStyle.h"
@@ -82,6 +83,7 @@ bool TDvDbProgram::SetUpApplication()
     QApplication::setApplicationName(QStringLiteral("DvDb"));
     // The manager window hides into the tray; the program ends through "退出".
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(TfrmDbTray::ProgramIcon());
     InstallFontSubstitutions();
     InstallProgramStyle();
     return InstallQtTranslations();

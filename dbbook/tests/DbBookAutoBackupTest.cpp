@@ -352,6 +352,14 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
         TfrmDbTray* tray = manager->Tray();
         EXPECT_EQ(tray->windowTitle(), QStringLiteral("Velmaro帐套管理"));
         EXPECT_EQ(tray->TrayIcon->toolTip(), QStringLiteral("数据库帐套管理"));
+        // An icon the notification area can show: not an empty square.
+        const QImage icon = tray->TrayIcon->icon().pixmap(22, 22).toImage();
+        ASSERT_FALSE(icon.isNull()) << "no icon in the tray";
+        int drawn = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                drawn += qAlpha(icon.pixel(x, y)) > 128;
+        EXPECT_GT(drawn, icon.width() * icon.height() / 3);
 
         // "帐套管理" shows the window; its close box only hides it again.
         tray->actManage->trigger();
