@@ -1,6 +1,8 @@
 #include "qmBookCopy.h"
 
 #include "qmBookRun.h"
+#include "qmLog.h"
+#include "qmPgDumpRows.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
@@ -416,33 +418,20 @@ QString pgTool(const QString& tool, int major)
                            .arg(tool));
 }
 
-QString passFileField(QString value)
-{
-    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    value.replace(QLatin1Char(':'), QStringLiteral("\\:"));
-    return value;
-}
-
-// Runs a PostgreSQL tool against the server. The password goes through a
-// password file only the owner may read, removed when the tool ends; the
-// command line and the messages never carry it.
+// Runs a PostgreSQL tool against the server. The password reaches the tool
+// through its own environment only, which dies with it and which only this
+// user can read: no file holds it, so a run killed in the middle leaves it
+// nowhere, and the command line and the messages never carry it.
 QByteArray runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList args,
                      const TqmProgress& progress, int from, int to, const QString& step)
 {
     const QString program = pgTool(tool, pgServerMajor(server));
-    QTemporaryFile passFile(QDir::temp().filePath(QStringLiteral("qm_pgpass_XXXXXX")));
-    if (!passFile.open() ||
-        !passFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw TqmException(QStringLiteral("不能创建临时文件"));
-    passFile.write(QStringLiteral("*:*:*:%1:%2\n")
-                       .arg(passFileField(server.UserID), passFileField(server.Password))
-                       .toUtf8());
-    passFile.flush();
-
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("PGPASSWORD"));
+    // The user's own files and services could name another server or login.
+    env.remove(QStringLiteral("PGPASSFILE"));
     env.remove(QStringLiteral("PGSERVICE"));
-    env.insert(QStringLiteral("PGPASSFILE"), passFile.fileName());
+    env.remove(QStringLiteral("PGSERVICEFILE"));
+    env.insert(QStringLiteral("PGPASSWORD"), server.Password);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"),
                QString::number(qMax(server.ConnectionTimeout, 1)));
     bool ok = false;
@@ -467,12 +456,25 @@ QByteArray runPgTool(const TqmDatabaseInfo& server, const QString& tool, QString
         report(progress, percent, step);
     }
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw TqmException(QStringLiteral("%1 出错：%2")
-                               .arg(tool, errors.isEmpty() ? process.errorString() : errors));
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        // What the tool and the server say is for the administrator.
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("%1 出错：%2")
+                .arg(tool, errors.isEmpty() ? process.errorString() : errors));
+        throw TqmException(QStringLiteral("%1 未能完成，详细信息已写入错误日志").arg(tool));
+    }
     report(progress, to, step);
     return process.readAllStandardOutput();
 }
+
+} // namespace
+
+QString TqmPgToolFor(const TqmDatabaseInfo& server, const QString& tool)
+{
+    return pgTool(tool, pgServerMajor(server));
+}
+
+namespace {
 
 TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
                           const QString& baseName, bool withPictures, const TqmProgress& progress)

@@ -12,8 +12,8 @@
 // PostgreSQL: a book is a database with its pictures in a schema of its own;
 // it is copied by pg_dump in custom format (one snapshot) and made again by
 // pg_restore in one transaction. The tools are taken of the server's major
-// version (or a newer one), and the password reaches them through a password
-// file of the owner only, never on their command line.
+// version (or a newer one), and the password reaches them in their own
+// environment only, never in a file or on their command line.
 #include "qmDatabaseInfo.h"
 
 #include <QString>

@@ -1,0 +1,673 @@
+#include "qmPgDumpRows.h"
+
+#include "qmLog.h"
+#include "qmSession.h"
+#include "qmSqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <optional>
+
+namespace {
+
+// The head of one block of rows: "COPY schema.table (columns) FROM stdin;".
+struct DumpBlock {
+    QString Schema;
+    QString Table;
+    QStringList Columns;
+};
+
+// One name as pg_dump writes it: bare (lower case letters, digits, "_",
+// "$") or in double quotes with inner quotes doubled. Moves `at` past it;
+// false when there is none.
+bool dumpIdentifier(QStringView text, qsizetype& at, QString& name)
+{
+    name.clear();
+    if (at < text.size() && text[at] == QLatin1Char('"')) {
+        for (qsizetype i = at + 1; i < text.size(); ++i) {
+            if (text[i] != QLatin1Char('"')) {
+                name += text[i];
+                continue;
+            }
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                name += QLatin1Char('"');
+                ++i;
+                continue;
+            }
+            at = i + 1;
+            return !name.isEmpty();
+        }
+        return false;
+    }
+    const qsizetype start = at;
+    while (at < text.size()) {
+        const QChar c = text[at];
+        const bool first = at == start;
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_') ||
+            (!first && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('$'))))
+            ++at;
+        else
+            break;
+    }
+    name = text.mid(start, at - start).toString();
+    return !name.isEmpty();
+}
+
+bool skipText(QStringView text, qsizetype& at, QLatin1StringView expected)
+{
+    if (!text.mid(at).startsWith(expected))
+        return false;
+    at += expected.size();
+    return true;
+}
+
+// The head of a block of rows, or nothing when the line is none: anything
+// else pg_restore writes (settings, sequence values, whatever an entry's
+// text holds) is no row and is passed over.
+std::optional<DumpBlock> dumpBlockHead(const QByteArray& line)
+{
+    if (!line.startsWith("COPY ") || !line.endsWith(" FROM stdin;"))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(line);
+    const QStringView view(text);
+    DumpBlock block;
+    qsizetype at = 5;
+    if (!dumpIdentifier(view, at, block.Schema) || !skipText(view, at, QLatin1StringView(".")) ||
+        !dumpIdentifier(view, at, block.Table) || !skipText(view, at, QLatin1StringView(" ")))
+        return std::nullopt;
+    if (skipText(view, at, QLatin1StringView("("))) {
+        for (;;) {
+            QString column;
+            if (!dumpIdentifier(view, at, column))
+                return std::nullopt;
+            block.Columns << column;
+            if (skipText(view, at, QLatin1StringView(") ")))
+                break;
+            if (!skipText(view, at, QLatin1StringView(", ")))
+                return std::nullopt;
+        }
+    } else if (!skipText(view, at, QLatin1StringView(" "))) {
+        // A table without columns: "COPY public.t  FROM stdin;".
+        return std::nullopt;
+    }
+    if (view.mid(at) != QLatin1StringView("FROM stdin;"))
+        return std::nullopt;
+    return block;
+}
+
+[[noreturn]] void refuseRows(const QString& why)
+{
+    throw TqmException(
+        QStringLiteral("备份中的数据%1，不是本系统完好的帐套备份，拒绝恢复").arg(why));
+}
+
+QString dumpName(const QString& schema, const QString& table)
+{
+    return schema + QLatin1Char('.') + table;
+}
+
+// Reads the table data of the archive as pg_restore writes it into a script,
+// without a server: `begin` is told the head of each block of rows and says
+// whether it wants them, `row` gets each row of a wanted block (checked to
+// have as many values as the block has columns) and `end` its end.
+void readDumpRows(const QString& tool, const QString& archive,
+                  const std::function<bool(const DumpBlock&)>& begin,
+                  const std::function<void(const QByteArray& line)>& row,
+                  const std::function<void()>& end)
+{
+    QProcess process;
+    // No server is asked: the script is only written here, to be read.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QLatin1String("PG")))
+            env.remove(name);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(tool, {QStringLiteral("--data-only"), QStringLiteral("--file=-"), archive});
+    if (!process.waitForStarted(30000))
+        throw TqmException(QStringLiteral("不能启动 %1：%2").arg(tool, process.errorString()));
+    std::optional<DumpBlock> block;
+    bool wanted = false;
+    qsizetype count = 0;
+    QSet<QString> seen;
+    QByteArray line;
+    const auto take = [&](QByteArray text) {
+        if (text.endsWith('\n'))
+            text.chop(1);
+        if (!block) {
+            // The archive's own encoding setting: the rows are in it.
+            if (text.startsWith("SET client_encoding = ") &&
+                text != "SET client_encoding = 'UTF8';")
+                refuseRows(QStringLiteral("不是 UTF-8 编码"));
+            block = dumpBlockHead(text);
+            if (!block)
+                return;
+            const QString name = dumpName(block->Schema, block->Table).toLower();
+            if (seen.contains(name))
+                refuseRows(QStringLiteral("中表 %1 出现了两次").arg(block->Table));
+            seen.insert(name);
+            count = block->Columns.size();
+            wanted = begin(*block);
+            return;
+        }
+        if (text == "\\.") {
+            if (wanted)
+                end();
+            block.reset();
+            return;
+        }
+        if (!wanted)
+            return;
+        if (text.count('\t') + 1 != count)
+            refuseRows(QStringLiteral("中表 %1 的一行的值数不对").arg(block->Table));
+        row(text);
+    };
+    for (;;) {
+        while (process.canReadLine())
+            take(process.readLine());
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(1000);
+    }
+    // What came with the end, the last bytes perhaps without a line break.
+    while (process.canReadLine())
+        take(process.readLine());
+    if (const QByteArray rest = process.readAll(); !rest.isEmpty())
+        take(rest);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        TqmLog::CreateErrorLog()->Write(QStringLiteral("pg_restore %1: %2").arg(archive, errors));
+        throw TqmException(QStringLiteral("读取备份中的数据失败，不是本系统完好的帐套备份"
+                                          "（详细信息已写入错误日志）"));
+    }
+    if (block)
+        refuseRows(QStringLiteral("中表 %1 的行不完整").arg(block->Table));
+}
+
+// The connection under a PostgreSQL session, for the COPY the driver has no
+// call for.
+PGconn* pgConnectionOf(TqmSession& session)
+{
+    const QVariant handle = session.Database().driver()->handle();
+    // The driver names the type by the structure behind the typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        throw TqmException(QStringLiteral("帐套数据库的连接不是 PostgreSQL 的连接"));
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    if (!connection)
+        throw TqmException(QStringLiteral("帐套数据库的连接没有打开"));
+    return connection;
+}
+
+[[noreturn]] void failCopy(PGconn* connection, const QString& table, PGresult* result = nullptr)
+{
+    TqmLog::CreateErrorLog()->Write(
+        QStringLiteral("COPY %1: %2")
+            .arg(table, QString::fromUtf8(result ? PQresultErrorMessage(result)
+                                                 : PQerrorMessage(connection))
+                            .trimmed()));
+    PQclear(result);
+    throw TqmException(QStringLiteral("备份中表 %1 的数据不能装入帐套，不是本系统完好的帐套备份，"
+                                      "拒绝恢复（详细信息已写入错误日志）")
+                           .arg(table));
+}
+
+// One COPY into a table of the book: rows go in as the server's COPY text,
+// gathered into pieces of about a megabyte.
+class PgCopyIn {
+public:
+    PgCopyIn(TqmSession& book, const QString& schema, const QString& table,
+             const QStringList& columns)
+        : m_connection(pgConnectionOf(book))
+        , m_table(table)
+    {
+        const TqmSqlDialect& dialect = book.Dialect();
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted << dialect.QuoteIdentifier(column);
+        const QString sql = QStringLiteral("COPY %1.%2 (%3) FROM STDIN")
+                                .arg(dialect.QuoteIdentifier(schema),
+                                     dialect.QuoteIdentifier(table), quoted.join(QLatin1Char(',')));
+        PGresult* result = PQexec(m_connection, sql.toUtf8().constData());
+        if (PQresultStatus(result) != PGRES_COPY_IN)
+            failCopy(m_connection, m_table, result);
+        PQclear(result);
+        m_open = true;
+    }
+    ~PgCopyIn()
+    {
+        if (!m_open)
+            return;
+        // Cut short by an error: the server ends the COPY and the
+        // transaction it ran in fails.
+        PQputCopyEnd(m_connection, "abandoned");
+        while (PGresult* result = PQgetResult(m_connection))
+            PQclear(result);
+    }
+    PgCopyIn(const PgCopyIn&) = delete;
+    PgCopyIn& operator=(const PgCopyIn&) = delete;
+
+    void Row(QByteArrayView line)
+    {
+        m_buffer.append(line);
+        m_buffer.append('\n');
+        ++m_rows;
+        if (m_buffer.size() >= (1 << 20))
+            flush();
+    }
+
+    // Ends the COPY; every row sent must have become a row of the table (a
+    // value "\." would end the rows early).
+    qint64 Finish()
+    {
+        flush();
+        m_open = false;
+        if (PQputCopyEnd(m_connection, nullptr) != 1)
+            failCopy(m_connection, m_table);
+        PGresult* result = PQgetResult(m_connection);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+            failCopy(m_connection, m_table, result);
+        const qint64 loaded = QByteArray(PQcmdTuples(result)).toLongLong();
+        PQclear(result);
+        while (PGresult* more = PQgetResult(m_connection))
+            PQclear(more);
+        if (loaded != m_rows)
+            refuseRows(QStringLiteral("中表 %1 的行数不符").arg(m_table));
+        return loaded;
+    }
+
+private:
+    void flush()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (PQputCopyData(m_connection, m_buffer.constData(), int(m_buffer.size())) != 1)
+            failCopy(m_connection, m_table);
+        m_buffer.clear();
+    }
+
+    PGconn* m_connection;
+    QString m_table;
+    QByteArray m_buffer;
+    qint64 m_rows = 0;
+    bool m_open = false;
+};
+
+// Which values of a row to keep: their places among the block's columns.
+// Null: all, in their order.
+struct RowShape {
+    QList<int> Keep;
+    bool All = true;
+
+    RowShape(const QStringList& from, const QStringList& to)
+    {
+        for (const QString& column : to)
+            Keep << int(from.indexOf(column));
+        All = Keep.size() == from.size();
+        for (int i = 0; All && i < Keep.size(); ++i)
+            All = Keep[i] == i;
+    }
+
+    // The row with only the values kept, in COPY text form still.
+    QByteArray Apply(const QByteArray& line, QList<QByteArrayView>& fields) const
+    {
+        if (All)
+            return line;
+        fields.clear();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype tab = line.indexOf('\t', start);
+            fields << QByteArrayView(line).sliced(start, (tab < 0 ? line.size() : tab) - start);
+            if (tab < 0)
+                break;
+            start = tab + 1;
+        }
+        QByteArray out;
+        for (int i = 0; i < Keep.size(); ++i) {
+            if (i > 0)
+                out += '\t';
+            out += fields.at(Keep[i]);
+        }
+        return out;
+    }
+};
+
+// The book's tables of the schemas "public" and "img" with their columns
+// (those a row can be given: no generated column), as its catalog spells
+// them, keyed by "schema.table" in lower case.
+QHash<QString, std::pair<QString, QStringList>> bookTables(TqmSession& book)
+{
+    QHash<QString, std::pair<QString, QStringList>> tables;
+    book.ForEachRow(
+        QStringLiteral("SELECT n.nspname, c.relname, a.attname"
+                       " FROM pg_catalog.pg_class c"
+                       " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                       " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
+                       " WHERE n.nspname IN ('public', 'img') AND c.relkind IN ('r', 'p')"
+                       " AND a.attnum > 0 AND NOT a.attisdropped AND a.attgenerated = ''"
+                       " ORDER BY n.nspname, c.relname, a.attnum"),
+        {}, [&](const QVariantList& values) {
+            const QString name = dumpName(values.value(0).toString(), values.value(1).toString());
+            auto& table = tables[name.toLower()];
+            table.first = name;
+            table.second << values.value(2).toString();
+        });
+    return tables;
+}
+
+// The server's own sequences of the book go on above the values the rows
+// hold: a column's own numbering (the operation log's) would hand out a
+// number a row has, and the row versions, compared for equality by the
+// stations, one a row holds already.
+void raiseSequences(TqmSession& book)
+{
+    const TqmSqlDialect& dialect = book.Dialect();
+    struct Numbered {
+        QString Table;
+        QString Column;
+        QString Sequence;
+    };
+    QList<Numbered> numbered;
+    book.ForEachRow(
+        QStringLiteral("SELECT n.nspname, c.relname, a.attname,"
+                       " pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname)"
+                       " FROM pg_catalog.pg_class c"
+                       " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                       " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
+                       " WHERE n.nspname IN ('public', 'img') AND c.relkind IN ('r', 'p')"
+                       " AND a.attnum > 0 AND NOT a.attisdropped"
+                       " AND pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname),"
+                       " a.attname) IS NOT NULL"),
+        {}, [&](const QVariantList& values) {
+            numbered.append(
+                {dialect.QuoteIdentifier(values.value(0).toString()) + QLatin1Char('.') +
+                     dialect.QuoteIdentifier(values.value(1).toString()),
+                 dialect.QuoteIdentifier(values.value(2).toString()), values.value(3).toString()});
+        });
+    // The columns the row-version trigger fills, named by its argument.
+    QStringList versions;
+    book.ForEachRow(QStringLiteral("SELECT n.nspname, c.relname, encode(t.tgargs, 'escape')"
+                                   " FROM pg_catalog.pg_trigger t"
+                                   " JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid"
+                                   " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                                   " JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid"
+                                   " WHERE NOT t.tgisinternal AND p.proname = 'setrowversion'"
+                                   " AND n.nspname IN ('public', 'img')"),
+                    {}, [&](const QVariantList& values) {
+                        const QString column =
+                            values.value(2).toString().section(QStringLiteral("\\000"), 0, 0);
+                        if (!column.isEmpty())
+                            versions
+                                << QStringLiteral("SELECT MAX(%3) AS V FROM %1.%2")
+                                       .arg(dialect.QuoteIdentifier(values.value(0).toString()),
+                                            dialect.QuoteIdentifier(values.value(1).toString()),
+                                            dialect.QuoteIdentifier(column));
+                    });
+    for (const Numbered& n : numbered)
+        book.Execute(QStringLiteral("SELECT setval(CAST(:Sequence AS regclass), M)"
+                                    " FROM (SELECT MAX(%1) AS M FROM %2) T WHERE M > 0")
+                         .arg(n.Column, n.Table),
+                     TqmParameters().Add(QStringLiteral("Sequence"), n.Sequence));
+    if (!versions.isEmpty())
+        book.Execute(QStringLiteral("SELECT setval('public.rowversionseq', M) FROM"
+                                    " (SELECT MAX(V) AS M FROM (%1) A) T WHERE M > 0")
+                         .arg(versions.join(QStringLiteral(" UNION ALL "))));
+}
+
+} // namespace
+
+struct TqmPgDumpRows::Table {
+    struct Head {
+        QString Schema;
+        QString Table;
+        QStringList Columns;
+    } Block;
+    QString File;
+    qint64 Rows = 0;
+};
+
+TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive,
+                             const QString& folder)
+{
+    const QString tool = TqmPgToolFor(server, QStringLiteral("pg_restore"));
+    std::unique_ptr<QFile> file;
+    try {
+        readDumpRows(
+            tool, archive,
+            [&](const DumpBlock& block) {
+                auto table = std::make_shared<Table>();
+                table->Block = {block.Schema, block.Table, block.Columns};
+                table->File =
+                    QDir(folder).filePath(QStringLiteral("qm_rows_%1.copy").arg(m_tables.size()));
+                m_tables << table;
+                file = std::make_unique<QFile>(table->File);
+                if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw TqmException(
+                        QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(table->File)));
+                return true;
+            },
+            [&](const QByteArray& line) {
+                if (file->write(line) != line.size() || !file->putChar('\n'))
+                    throw TqmException(
+                        QStringLiteral("不能写入 %1：%2")
+                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                ++m_tables.last()->Rows;
+            },
+            [&] {
+                if (!file->flush())
+                    throw TqmException(
+                        QStringLiteral("不能写入 %1：%2")
+                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                file.reset();
+            });
+    } catch (...) {
+        file.reset();
+        for (const auto& table : m_tables)
+            QFile::remove(table->File);
+        throw;
+    }
+}
+
+TqmPgDumpRows::~TqmPgDumpRows()
+{
+    for (const auto& table : m_tables)
+        QFile::remove(table->File);
+}
+
+const TqmPgDumpRows::Table* TqmPgDumpRows::find(const QString& schema, const QString& table) const
+{
+    for (const auto& t : m_tables)
+        if (t->Block.Schema.compare(schema, Qt::CaseInsensitive) == 0 &&
+            t->Block.Table.compare(table, Qt::CaseInsensitive) == 0)
+            return t.get();
+    return nullptr;
+}
+
+QStringList TqmPgDumpRows::Columns(const QString& schema, const QString& table) const
+{
+    const Table* t = find(schema, table);
+    return t ? t->Block.Columns : QStringList();
+}
+
+namespace {
+
+// The columns asked for, each one of the block's: their places in it.
+template <typename Head>
+QStringList blockColumns(const Head& block, const QStringList& columns)
+{
+    QStringList named;
+    for (const QString& column : columns) {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < block.Columns.size() && at < 0; ++i)
+            if (block.Columns[i].compare(column, Qt::CaseInsensitive) == 0)
+                at = i;
+        if (at < 0)
+            throw TqmException(QStringLiteral("备份中的表 %1 没有列 %2").arg(block.Table, column));
+        named << block.Columns[at];
+    }
+    return named;
+}
+
+template <typename Visit>
+void forEachStoredRow(const QString& fileName, Visit&& visit)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TqmException(QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName)));
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        visit(line);
+    }
+}
+
+} // namespace
+
+void TqmPgDumpRows::ReadRows(const QString& schema, const QString& table,
+                             const QStringList& columns,
+                             const std::function<void(const QVariantList& values)>& row) const
+{
+    const Table* t = find(schema, table);
+    if (!t)
+        return;
+    const RowShape shape(t->Block.Columns, blockColumns(t->Block, columns));
+    QList<QByteArrayView> fields;
+    QVariantList values;
+    forEachStoredRow(t->File, [&](const QByteArray& line) {
+        const QByteArray kept = shape.Apply(line, fields);
+        values.clear();
+        for (const QByteArray& field : kept.split('\t')) {
+            bool isNull = false;
+            const QByteArray bytes = Unescape(field, &isNull);
+            values << (isNull ? QVariant() : QVariant(QString::fromUtf8(bytes)));
+        }
+        if (columns.isEmpty())
+            values.clear();
+        row(values);
+    });
+}
+
+qint64 TqmPgDumpRows::CopyRows(TqmSession& book, const QString& schema, const QString& table,
+                               const QStringList& columns) const
+{
+    const Table* t = find(schema, table);
+    if (!t || columns.isEmpty())
+        return 0;
+    const RowShape shape(t->Block.Columns, blockColumns(t->Block, columns));
+    PgCopyIn copy(book, schema, table, columns);
+    QList<QByteArrayView> fields;
+    forEachStoredRow(t->File, [&](const QByteArray& line) { copy.Row(shape.Apply(line, fields)); });
+    return copy.Finish();
+}
+
+QStringList TqmPgDumpRows::LoadInto(TqmSession& book, const QStringList& skip) const
+{
+    const auto tables = bookTables(book);
+    const TqmSqlDialect& dialect = book.Dialect();
+    QStringList loaded;
+    for (const auto& t : m_tables) {
+        const auto known = tables.constFind(dumpName(t->Block.Schema, t->Block.Table).toLower());
+        if (known == tables.constEnd())
+            continue;
+        const QString schema = known->first.section(QLatin1Char('.'), 0, 0);
+        const QString table = known->first.section(QLatin1Char('.'), 1);
+        if (skip.contains(table, Qt::CaseInsensitive))
+            continue;
+        // The book's own spelling of every column both have.
+        QStringList columns;
+        for (const QString& column : known->second)
+            if (t->Block.Columns.contains(column))
+                columns << column;
+        if (columns.isEmpty())
+            continue;
+        const QString target =
+            dialect.QuoteIdentifier(schema) + QLatin1Char('.') + dialect.QuoteIdentifier(table);
+        // The table holds the backup's rows alone, as they were stored: the
+        // book's own triggers (row versions, a dish's initials and search
+        // pieces) would write over what the rows say.
+        book.Execute(QStringLiteral("DELETE FROM ") + target);
+        book.Execute(QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER USER").arg(target));
+        CopyRows(book, schema, table, columns);
+        book.Execute(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER USER").arg(target));
+        loaded << known->first;
+    }
+    raiseSequences(book);
+    return loaded;
+}
+
+QByteArray TqmPgDumpRows::Unescape(QByteArrayView field, bool* isNull)
+{
+    if (isNull)
+        *isNull = field == "\\N";
+    if (field == "\\N")
+        return {};
+    QByteArray out;
+    out.reserve(field.size());
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c != '\\' || i + 1 >= field.size()) {
+            out += c;
+            continue;
+        }
+        const char e = field[++i];
+        switch (e) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && i + 1 < field.size() && hex(field[i + 1]) >= 0) {
+                value = value * 16 + hex(field[++i]);
+                ++digits;
+            }
+            if (digits == 0)
+                out += 'x';
+            else
+                out += char(value);
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int digits = 1; digits < 3 && i + 1 < field.size() && field[i + 1] >= '0' &&
+                                     field[i + 1] <= '7';
+                     ++digits)
+                    value = value * 8 + (field[++i] - '0');
+                out += char(value);
+            } else {
+                out += e;
+            }
+        }
+    }
+    return out;
+}
