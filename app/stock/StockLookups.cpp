@@ -25,10 +25,13 @@ bool load(TqmDataSource& source, QWidget* parent, Load&& read)
     }
 }
 
+// Every look-up of the stock windows finds its rows as the front desk does:
+// by code, name or the name's pinyin initials, held in a hidden last column.
+const QString kSearchColumn = QStringLiteral("{,PinyinColumn,0}");
+
 void setup(TqmLookupComboBox* lookup, const QString& key, const QString& columns)
 {
-    lookup->Properties().AssignReferList(key, columns);
-    lookup->Properties().SearchFieldIndex = 0;
+    lookup->Properties().AssignReferList(key, columns + kSearchColumn);
     lookup->setMinimumHeight(44);
 }
 
@@ -43,8 +46,12 @@ void SetupSupplier(TqmLookupComboBox* lookup)
 
 void SetupContact(TqmLookupComboBox* lookup)
 {
-    setup(lookup, QStringLiteral("ContactID"),
-          QStringLiteral("{联系人,Contact,100}{手机,MobilePhone,100}{地址,Address,160}"));
+    // A supplier's contacts are few and have no code: found by name.
+    lookup->Properties().AssignReferList(
+        QStringLiteral("ContactID"),
+        QStringLiteral("{联系人,Contact,100}{手机,MobilePhone,100}{地址,Address,160}"));
+    lookup->Properties().SearchFieldIndex = 0;
+    lookup->setMinimumHeight(44);
 }
 
 void SetupProduct(TqmLookupComboBox* lookup)

@@ -170,8 +170,12 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == m_edit && (key->key() == Qt::Key_F4 ||
-                              (key->key() == Qt::Key_Down && key->modifiers() & Qt::AltModifier))) {
+    // F4, Alt+Down and a plain Down open the drop-down: a line edit has no
+    // use for Down, and a touch keyboard's arrow is the quickest way in.
+    if (watched == m_edit && !IsPopupVisible() &&
+        (key->key() == Qt::Key_F4 ||
+         (key->key() == Qt::Key_Down &&
+          !(key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier))))) {
         DropDown();
         return true;
     }
@@ -349,6 +353,15 @@ void TqmLookupComboBox::beforeDropDown()
 {
     loadRows();
     grid();
+    // Opened on purpose, the list shows every row again, whatever was typed
+    // to find the chosen one, and marks the chosen one.
+    m_typed.clear();
+    m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString());
+    const int row = findKey(m_key);
+    if (row >= 0) {
+        m_chosen = m_filter->mapFromSource(m_rows->index(row, 0));
+        m_grid->setCurrentIndex(m_chosen);
+    }
 }
 
 int TqmLookupComboBox::findKey(const QVariant& key) const

@@ -206,6 +206,40 @@ TEST(LookupComboBoxTest, KeysPastTheEndsOfTheListStayOnTheLastRow)
     }
 }
 
+TEST(LookupComboBoxTest, DownOpensTheWholeListWhateverWasTypedToChoose)
+{
+    const TqmDataSet rows = people();
+    QWidget window;
+    auto* box = new TqmLookupComboBox(&window);
+    setUp(*box, rows);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // A value chosen by typing: the candidates are narrowed to it.
+    QTest::keyClicks(box->LineEdit(), "ww");
+    QTest::keyClick(box->LineEdit(), Qt::Key_Return);
+    ASSERT_FALSE(box->IsPopupVisible());
+    ASSERT_EQ(box->EditValue().toString(), "K3");
+
+    // Plain Down and Alt+Down alike open every row again, the chosen one
+    // marked, and leave the value as it was.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::AltModifier}) {
+        QTest::keyClick(box->LineEdit(), Qt::Key_Down, modifiers);
+        ASSERT_TRUE(box->IsPopupVisible());
+        EXPECT_EQ(box->FilteredRowCount(), 4);
+        EXPECT_EQ(box->PopupGrid()->currentIndex().data().toString(), "王五");
+        EXPECT_EQ(box->EditValue().toString(), "K3");
+        QTest::keyClick(box->PopupGrid(), Qt::Key_Escape);
+        ASSERT_FALSE(box->IsPopupVisible());
+    }
+
+    // Down again, then down a row and Enter: the next row is taken.
+    QTest::keyClick(box->LineEdit(), Qt::Key_Down);
+    QTest::keyClick(box->PopupGrid(), Qt::Key_Down);
+    QTest::keyClick(box->PopupGrid(), Qt::Key_Return);
+    EXPECT_EQ(box->EditValue().toString(), "K4");
+}
+
 TEST(LookupComboBoxTest, DropDownButtonsFollowTheirFlags)
 {
     const TqmDataSet rows = people();

@@ -463,6 +463,7 @@ TqmDataSetPtr TProductService::GetStockProductAllView(const QStringList& mustInc
     QString sql =
         QStringLiteral("SELECT P.*, P.Code || '- ' || {P.Name} AS CodeName, U.Name AS UnitName,"
                        " C.Name AS CategoryName, I.StockID AS StockID, S.Name AS StockName,"
+                       " P.Code || ' ' || P.NamePinyin || ' ' || P.Name AS PinyinColumn,"
                        " CASE WHEN COALESCE(U.Factor, 0) = 0 THEN I.Quantity"
                        " ELSE I.Quantity * 1.0 / U.Factor END AS BookQuantity"
                        " FROM Product P"
