@@ -594,7 +594,7 @@ TfmReceiveReturn::TfmReceiveReturn(QWidget* parent)
     : TfmReceive(parent, QStringLiteral("RECEIVE_RETURN"), QStringLiteral("_PURCHASE_RECEIVE_RE"),
                  {QStringLiteral("采购退货"), QStringLiteral("采购退货单据"),
                   QStringLiteral("   采购退货历史清单   "), QStringLiteral("采购退货单"),
-                  QStringLiteral("入库历史清单"), QStringLiteral("退货日期:")})
+                  QStringLiteral("退货历史清单"), QStringLiteral("退货日期:")})
 {
     setObjectName(QStringLiteral("fmReceiveReturn"));
     FDataMessage = QStringLiteral("wmReceiveReturn");

@@ -45,6 +45,8 @@ TfmStockCheck::TfmStockCheck(QWidget* parent)
     qmLookupStock = MakeRoomLookup("qmLookupStock", QStringLiteral("仓库"));
     // Book, count and difference side by side: "账面数量", "实盘数量", "盈亏数量".
     cxGrid->horizontalHeaderItem(cQuantity)->setText(QStringLiteral("实盘数量"));
+    // The look-up's quantity is the room's book quantity too.
+    Goods()->SetQuantityCaption(QStringLiteral("账面数量"));
     for (int c : {cBook, cDiff})
         cxGrid->setColumnHidden(c, false);
     QHeaderView* header = cxGrid->horizontalHeader();

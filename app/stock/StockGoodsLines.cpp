@@ -69,7 +69,7 @@ public:
             return nullptr;
         auto* lookup = new TqmLookupComboBox(parent);
         lookup->setObjectName(QStringLiteral("qmLookupProduct"));
-        StockLookups::SetupProduct(lookup);
+        StockLookups::SetupProduct(lookup, m_lines->m_quantityCaption);
         if (m_lines->m_products)
             lookup->SetListSource(m_lines->m_products.get());
         auto* self = const_cast<TStockProductDelegate*>(this);

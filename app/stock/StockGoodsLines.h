@@ -68,6 +68,8 @@ public:
     // Lines whose product no longer exists lose it.
     void ClearMissingProducts();
     void SetEditable(bool editable);
+    // The caption of the room's quantity in the product look-up.
+    void SetQuantityCaption(const QString& caption) { m_quantityCaption = caption; }
     // Opens the product cell's look-up with its drop-down.
     void EditProduct(int row);
 
@@ -92,4 +94,5 @@ private:
     QPointer<TqmLookupComboBox> m_productEditor;
     bool m_quiet = false;
     bool m_editable = true;
+    QString m_quantityCaption = QStringLiteral("现有库存量");
 };

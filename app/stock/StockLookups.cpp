@@ -54,11 +54,12 @@ void SetupContact(TqmLookupComboBox* lookup)
     lookup->setMinimumHeight(44);
 }
 
-void SetupProduct(TqmLookupComboBox* lookup)
+void SetupProduct(TqmLookupComboBox* lookup, const QString& quantityCaption)
 {
     setup(lookup, QStringLiteral("ProductID"),
           QStringLiteral("{货品,Name,140}{编号,Code,70}{货品分类,CategoryName,90}"
-                         "{仓库,StockName,80}{计量单位,UnitName,60}{现有库存量,BookQuantity,80}"));
+                         "{仓库,StockName,80}{计量单位,UnitName,60}{%1,BookQuantity,80}")
+              .arg(quantityCaption));
 }
 
 void SetupCodeName(TqmLookupComboBox* lookup, const QString& keyField, const QString& caption)
@@ -117,7 +118,10 @@ TContactReach ContactPhoneAddress(const QString& contactID)
     if (row->IsEmpty())
         return {};
     row->First();
-    return {row->AsString(QStringLiteral("MobilePhone")), row->AsString(QStringLiteral("Address"))};
+    // A contact reached by a landline only keeps it as the telephone.
+    const QString mobile = row->AsString(QStringLiteral("MobilePhone"));
+    return {mobile.isEmpty() ? row->AsString(QStringLiteral("TelePhone")) : mobile,
+            row->AsString(QStringLiteral("Address"))};
 }
 
 } // namespace StockLookups

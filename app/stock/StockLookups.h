@@ -16,7 +16,10 @@ namespace StockLookups {
 
 void SetupSupplier(TqmLookupComboBox* lookup);
 void SetupContact(TqmLookupComboBox* lookup);
-void SetupProduct(TqmLookupComboBox* lookup);
+// The stock products with the room's quantity, captioned as the window
+// names it (a count calls it its book quantity).
+void SetupProduct(TqmLookupComboBox* lookup,
+                  const QString& quantityCaption = QStringLiteral("现有库存量"));
 // A look-up of rows with CodeName, keyed by keyField.
 void SetupCodeName(TqmLookupComboBox* lookup, const QString& keyField, const QString& caption);
 

@@ -12,5 +12,5 @@ INSERT INTO SupplierType (SupplierTypeID, Code, Name) VALUES
 INSERT INTO Supplier (SupplierID, Code, Name, ShortCode, SupplierTypeID) VALUES
     ('101', '01', '鲜达食材行', 'XDSCH', '101');
 
-INSERT INTO SupplierContact (ContactID, SupplierID, Contact, TelePhone, Address, IsNormal) VALUES
+INSERT INTO SupplierContact (ContactID, SupplierID, Contact, MobilePhone, Address, IsNormal) VALUES
     ('101', '101', '刘经理', '13800000000', '菜市场路1号', 1);

@@ -683,9 +683,23 @@ TEST_P(PurchaseWindowTest, TheReturnWindowNeedsOnlyItsOwnRight)
     // Its own pages.
     EXPECT_EQ(back->Pages()->tabText(0), "采购退货单据");
     EXPECT_EQ(back->Pages()->tabText(1), "   采购退货历史清单   ");
+    EXPECT_EQ(back->btnHistory->text(), "退货历史清单");
     // Without the audit and pay rights the two buttons stay shut.
     EXPECT_FALSE(back->btnCheck->isEnabled());
     EXPECT_FALSE(back->btnPay->isEnabled());
+}
+
+// A contact kept with a landline only: the receipt takes that number.
+TEST_P(PurchaseWindowTest, AContactWithoutAMobileGivesTheReceiptItsTelephone)
+{
+    session().Execute("UPDATE SupplierContact SET MobilePhone = '', TelePhone = '0571-8888'"
+                      " WHERE ContactID = 'C1'");
+    TfmReceive* form = enterReceipt({{"大米", "1"}});
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->cxTextPhone->text(), "0571-8888");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT TelePhone FROM Receive").toString(), "0571-8888");
 }
 
 // The summary of the goods is cut at 190 characters.

@@ -2,6 +2,7 @@
 // by code, by the name's pinyin initials and by the name itself, typed into
 // the real boxes and the goods cell of a material issue.
 #include "StockBook.h"
+#include "StockCheck.h"
 #include "StockGoodsLines.h"
 #include "StockTake.h"
 #include "qmLookupComboBox.h"
@@ -56,6 +57,36 @@ TEST_P(StockLookupTest, GoodsRoomsAndEmployeesAreFoundByCodeInitialsAndName)
         EXPECT_EQ(CellTextOf(grid, row, TfmStockGoodsDocForm::cProduct),
                   QString::fromUtf8(c.goods));
         ++row;
+    }
+}
+
+// The count calls the room's quantity its book quantity, in its look-up too.
+TEST_P(StockLookupTest, TheCountsGoodsLookUpShowsTheBookQuantity)
+{
+    for (const bool count : {false, true}) {
+        SCOPED_TRACE(count ? "count" : "issue");
+        TfmStockGoodsDocForm* form = nullptr;
+        if (count) {
+            TfmEntryListForm::NewEntity<TfmStockCheck>();
+            form = window<TfmStockCheck>();
+        } else {
+            TfmEntryListForm::NewEntity<TfmStockTake>();
+            form = window<TfmStockTake>();
+        }
+        ASSERT_NE(form, nullptr);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        // Typing into the goods cell opens its look-up.
+        tapCell(form->cxGrid, 0, TfmStockGoodsDocForm::cProduct);
+        typeKeys("0");
+        auto* lookup = form->findChild<TqmLookupComboBox*>("qmLookupProduct");
+        ASSERT_NE(lookup, nullptr);
+        QStringList captions;
+        for (const TqmReferListColumn& c : lookup->Properties().ListColumns)
+            captions << c.Caption;
+        EXPECT_TRUE(captions.contains(count ? "账面数量" : "现有库存量"))
+            << captions.join(',').toStdString();
+        pressKey(Qt::Key_Escape);
     }
 }
 
