@@ -3,6 +3,7 @@
 // engine's own copy costs in the same run: copying the book's files (SQLite)
 // and a plain pg_dump / pg_restore (PostgreSQL).
 #include "BenchBook.h"
+#include "CraftedZip.h"
 #include "qmDataBaseService.h"
 #include "qmZipArchive.h"
 
@@ -170,14 +171,28 @@ void BM_RestoreBaseline(benchmark::State& state)
 
 // ---- refusing a backup that declares more than a book can be
 
-// A zip whose description is 400 MB of line breaks (arg 0), or whose book
-// entry unpacks to 6 GiB of zeros (arg 1): both pack to a few megabytes. The
-// refusal is timed, and the process's peak memory reported.
-QString bombZip(bool manifest)
+// A zip whose description is 400 MB of line breaks (arg 0), whose book
+// entry unpacks to 6 GiB of zeros (arg 1), the same whose directory says the
+// zeros are packed to 100 MB in a file of a few megabytes (arg 2), or of
+// 300,000 empty entries (arg 3). The refusal is timed, and the process's peak
+// memory reported.
+QString bombZip(int kind)
 {
-    const QString zip = outDir().filePath(manifest ? "manifest_bomb.zip" : "book_bomb.zip");
+    static const char* const names[] = {"manifest_bomb.zip", "book_bomb.zip", "lying_bomb.zip",
+                                        "many_entries.zip"};
+    const QString zip = outDir().filePath(names[kind]);
     if (QFileInfo::exists(zip))
         return zip;
+    if (kind == 2) {
+        QFile::copy(bombZip(1), zip);
+        DeclarePackedSize(zip, "bomb.Bak", 100u << 20);
+        return zip;
+    }
+    if (kind == 3) {
+        WriteZipOfEmptyEntries(zip, 300000);
+        return zip;
+    }
+    const bool manifest = kind == 0;
     const QString raw = outDir().filePath("raw");
     QFile file(raw);
     if (!file.open(QIODevice::WriteOnly))
@@ -209,7 +224,7 @@ QString bombZip(bool manifest)
 
 void BM_RefuseBomb(benchmark::State& state)
 {
-    const QString zip = bombZip(state.range(0) == 0);
+    const QString zip = bombZip(int(state.range(0)));
     QTemporaryDir books;
     TqmDatabaseInfo server;
     server.Engine = TqmDbEngine::SQLite;
@@ -244,7 +259,7 @@ BENCHMARK(BM_Backup)->Apply(engines);
 BENCHMARK(BM_BackupBaseline)->Apply(engines);
 BENCHMARK(BM_Restore)->Apply(engines);
 BENCHMARK(BM_RestoreBaseline)->Apply(engines);
-BENCHMARK(BM_RefuseBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseBomb)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -54,7 +54,7 @@ TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     form->addRow(QStringLiteral("餐馆(企业)名称: "), cxStoreName);
     form->addRow(QStringLiteral("帐套版本号:"), cxVersion);
     form->addRow(QStringLiteral("创建时间:"), cxCreated);
-    form->addRow(QStringLiteral("SQLServer 中的数据库名称："), cxDbName);
+    form->addRow(QStringLiteral("数据库名称（PostgreSQL 数据库或 SQLite 帐套文件）："), cxDbName);
     form->addRow(QStringLiteral("图片数据库名称："), cxImgDatabase);
     form->addRow(QStringLiteral("数据库文件存放位置:"), cxFiles);
     form->addRow(QStringLiteral("是否正式启用:"), cxStarted);
@@ -92,6 +92,7 @@ void TfmDbBook::NewBook()
     FEditStyle = TqmEditStyle::essNew;
     FBookName.clear();
     FEntityID.clear();
+    setWindowTitle(QStringLiteral("新建帐套"));
     lblHead->setText(QStringLiteral("新增帐套"));
     for (QWidget* field : {static_cast<QWidget*>(cxVersion), static_cast<QWidget*>(cxFiles),
                            static_cast<QWidget*>(cxStarted), static_cast<QWidget*>(cxImgDatabase)})
@@ -106,6 +107,7 @@ void TfmDbBook::LoadBook(const QString& EntityID)
 {
     FEditStyle = TqmEditStyle::essLoad;
     FEntityID = EntityID;
+    setWindowTitle(QStringLiteral("编辑帐套"));
     lblHead->setText(QStringLiteral("编辑数据库帐套"));
     chkStarted->setVisible(false);
     lblStartedNote->setVisible(false);

@@ -58,8 +58,7 @@ TfmDbBookAutoBackup::TfmDbBookAutoBackup(TqmAppEnv& env, TqmSession& ASession, Q
     // database name.
     cxBooks = new QComboBox(this);
     auto* books = new QStandardItemModel(0, 2, cxBooks);
-    books->setHorizontalHeaderLabels(
-        {QStringLiteral("帐套名"), QStringLiteral("对应的 MSSql 数据库名")});
+    books->setHorizontalHeaderLabels({QStringLiteral("帐套名"), QStringLiteral("对应的数据库名")});
     auto* view = new QTableView(cxBooks);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->setVisible(false);

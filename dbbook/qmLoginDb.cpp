@@ -165,7 +165,7 @@ void TfmLoginDb::buildServerMenu()
     FLoginList.append({QStringLiteral("127.0.0.1"), QString::fromLatin1(kDefaultPort)});
     for (int i = 0; i < FLoginList.size(); ++i) {
         if (i == remembered)
-            ServerMenu->addSection(QStringLiteral("VelmaroSQLserver默认访问地址"));
+            ServerMenu->addSection(QStringLiteral("PostgreSQL 服务器默认地址"));
         const TqmLoginDbList::Entry entry = FLoginList[i];
         QAction* action =
             ServerMenu->addAction(QStringLiteral("%1, 端口:%2").arg(entry.Server, entry.Port));

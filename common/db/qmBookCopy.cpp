@@ -257,51 +257,6 @@ void removeBookFiles(const QStringList& paths)
             QFile::remove(file);
 }
 
-void sqliteRestore(const TqmDatabaseInfo& server, const QString& folder,
-                   const TqmBookCopyFiles& files, const QString& name, const TqmProgress& progress)
-{
-    const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
-    if (!QDir().mkpath(scratch))
-        throw TqmException(
-            QStringLiteral("不能创建目录 %1").arg(QDir::toNativeSeparators(scratch)));
-    const QStringList made = threeFiles(bookIn(server, scratch, name));
-    const QStringList from = {files.Book, files.Sequences, files.Pictures};
-    try {
-        for (int i = 0; i < 3; ++i) {
-            report(progress, i * 30, QStringLiteral("正在恢复帐套文件"));
-            removeBookFiles({made[i]});
-            if (from[i].isEmpty()) {
-                // A part the backup lacks starts as an empty file.
-                SqliteFile empty(made[i], true, TqmSqliteBusyTimeoutMs(server));
-                continue;
-            }
-            // The copy is the file the backup wrote: the zip's checksum of
-            // it was compared as it was unpacked. SQLite refuses it below if
-            // it is no database.
-            const QString copy = QDir(folder).filePath(from[i]);
-            // It becomes the file by a rename where it lies on the same file
-            // system (the caller unpacks below the scratch folder);
-            // elsewhere it is copied page by page.
-            std::error_code moved;
-            std::filesystem::rename(QFile::encodeName(copy).constData(),
-                                    QFile::encodeName(made[i]).constData(), moved);
-            if (moved) {
-                SqliteFile source(copy, false, TqmSqliteBusyTimeoutMs(server));
-                SqliteFile dest(made[i], true, TqmSqliteBusyTimeoutMs(server));
-                copyPages(source, "main", dest, {});
-            }
-            // Written in a transaction of its own, synced to the disk with
-            // the pages before it.
-            SqliteFile dest(made[i], false, TqmSqliteBusyTimeoutMs(server));
-            dest.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        }
-    } catch (...) {
-        removeBookFiles(made);
-        throw;
-    }
-    report(progress, 100, QStringLiteral("帐套文件恢复完成"));
-}
-
 void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target)
 {
     const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
@@ -846,7 +801,7 @@ void checkDump(const TqmDatabaseInfo& server, const QString& dump, const QString
                 refuseDump(what);
         } else if (text.Kind == QLatin1String("TRIGGER")) {
             if (!isScriptTrigger(sql, objects))
-                refuseDump(what + QStringLiteral("DEBUG[") + sql + QStringLiteral("]"));
+                refuseDump(what);
         } else if (text.Kind == QLatin1String("SEQUENCE SET")) {
             if (!setval.match(sql).hasMatch())
                 refuseDump(what);
@@ -978,10 +933,10 @@ void TqmBookCopy::Restore(const TqmDatabaseInfo& server, const QString& folder,
                           const TqmProgress& progress)
 {
     TqmCheckDatabaseName(name);
-    if (server.Engine == TqmDbEngine::SQLite)
-        sqliteRestore(server, folder, files, name, progress);
-    else
-        pgRestore(server, folder, files, name, progress);
+    // A SQLite backup is loaded as rows (RestoreRows).
+    if (server.Engine != TqmDbEngine::PostgreSQL)
+        throw TqmException(QStringLiteral("只能恢复 PostgreSQL 帐套的备份"));
+    pgRestore(server, folder, files, name, progress);
 }
 
 void TqmBookCopy::Replace(const TqmDatabaseInfo& server, const QString& source,

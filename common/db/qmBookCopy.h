@@ -16,8 +16,11 @@
 // environment only, never in a file or on their command line.
 #include "qmDatabaseInfo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
+
+class TqmBackupRows;
 
 // How far a long piece of work is, 0 to 100, and what it is doing.
 using TqmProgress = std::function<void(int percent, const QString& step)>;
@@ -48,11 +51,23 @@ public:
                                    const TqmProgress& progress = {},
                                    const TqmCopyWritten& bookWritten = {});
 
-    // Makes the book `name` of the server (or books folder) that server
-    // describes from a copy, under a name no database uses yet; a part the
-    // copy lacks starts empty. A book that cannot be made whole is removed
-    // again. A SQLite copy is moved out of the folder into its place when
-    // both lie on one file system, and synced to the disk there.
+    // Makes the book `name` (a name no database uses yet) of the server that
+    // server describes, a SQLite book in the scratch folder, from the rows of
+    // a backup: the program's own schema of the backup's version (the scripts
+    // that make and upgrade every book, stopping at that version), the rows
+    // of the tables and columns the program knows loaded into it through the
+    // program's own statements (the book and its pictures in one transaction,
+    // the sequences in another), every ID sequence raised above the largest
+    // ID of its table, the book marker checked, and then upgraded as any older
+    // book. Nothing of the backup's schema or statements is made or run. A
+    // book that cannot be made whole is removed again; raises TqmException in
+    // the system's words (the database's own text goes to Error.log).
+    static void RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
+                            const QDateTime& now, const TqmProgress& progress = {});
+
+    // PostgreSQL: makes the book `name` of the server from a dump under a
+    // name no database uses yet, through pg_restore, once the dump's entries
+    // are checked. A book that cannot be made whole is removed again.
     static void Restore(const TqmDatabaseInfo& server, const QString& folder,
                         const TqmBookCopyFiles& files, const QString& name,
                         const TqmProgress& progress = {});

@@ -316,7 +316,7 @@ void TqmSchema::RunScript(TqmSession& session, const QString& file)
 }
 
 void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
-                           const QStringList& sampleFiles)
+                           const QStringList& sampleFiles, const QString& upToVersion)
 {
     TqmCheckDatabaseName(info.DbName);
     const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -342,7 +342,7 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
             Upgrade(book, dir, QFileInfo(sampleFile).completeBaseName());
             RunScript(book, sampleFile);
         }
-        Upgrade(book, dir);
+        Upgrade(book, dir, upToVersion);
         TqmParameters p;
         p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
         p.Add(QStringLiteral("Created"), now);

@@ -76,8 +76,10 @@ public:
     // and the creation time. An existing book of that name, or a name that is
     // no valid database name, is refused. With sample data files (oldest
     // first) the scripts up to each sample's version run, then that sample,
-    // and at last the rest. A book that cannot be made whole is removed again.
+    // and at last the rest, up to upToVersion (empty: the program's version).
+    // A book that cannot be made whole is removed again.
     static void CreateBook(const TqmDatabaseInfo& info, const QDateTime& now,
                            const QString& dir = ScriptsDir(),
-                           const QStringList& sampleFiles = QStringList());
+                           const QStringList& sampleFiles = QStringList(),
+                           const QString& upToVersion = QString());
 };

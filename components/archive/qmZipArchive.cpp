@@ -816,30 +816,55 @@ void TqmZipWriter::Close()
 
 // ---------------------------------------------------------------------------
 
-TqmZipReader::TqmZipReader(const QString& fileName)
+TqmZipReader::TqmZipReader(const QString& fileName, int maxEntries)
     : m_file(std::make_unique<QFile>(fileName))
     , m_name(fileName)
 {
     m_zip = std::make_unique<QuaZip>(m_file.get());
     if (!QFileInfo::exists(fileName) || !m_zip->open(QuaZip::mdUnzip))
         fail(QStringLiteral("不是有效的压缩文件"));
-    readDirectory();
+    readDirectory(m_file.get(), maxEntries);
 }
 
-TqmZipReader::TqmZipReader(QIODevice* device)
+TqmZipReader::TqmZipReader(QIODevice* device, int maxEntries)
 {
     m_zip = std::make_unique<QuaZip>(device);
     if (!m_zip->open(QuaZip::mdUnzip))
         fail(QStringLiteral("不是有效的压缩文件"));
-    readDirectory();
+    readDirectory(device, maxEntries);
 }
 
-void TqmZipReader::readDirectory()
+void TqmZipReader::readDirectory(QIODevice* device, int maxEntries)
 {
+    const auto refuse = [&](const QString& why) {
+        throw TqmZipRefusedException(
+            QStringLiteral("压缩文件 %1 %2").arg(displayName(m_name), why));
+    };
+    // The count the directory declares, read from its end record: an
+    // archive of hundreds of thousands of entries is refused before one of
+    // them is listed.
+    const int count = m_zip->getEntriesCount();
+    if (count < 0 || count > maxEntries)
+        refuse(QStringLiteral("中有 %1 个文件，多于应有的 %2 个，拒绝打开")
+                   .arg(count)
+                   .arg(maxEntries));
+    m_archiveSize = device->isSequential() ? 0 : device->size();
+    qint64 packed = 0;
     for (const QuaZipFileInfo64& info : m_zip->getFileInfoList64()) {
         m_names << info.name;
         m_sizes.insert(info.name, {qint64(info.uncompressedSize), qint64(info.compressedSize)});
+        // Packed data lies in the archive: a directory that declares more
+        // of it than the file holds lies about its entries.
+        packed += qint64(qMin<quint64>(info.compressedSize, quint64(1) << 62));
+        if (!device->isSequential() && packed > m_archiveSize)
+            refuse(QStringLiteral("中的 %1 声称的压缩大小超过了文件本身的大小，"
+                                  "压缩文件已损坏或是伪造的，拒绝打开")
+                       .arg(info.name));
     }
+    if (m_names.size() > maxEntries)
+        refuse(QStringLiteral("中有 %1 个文件，多于应有的 %2 个，拒绝打开")
+                   .arg(m_names.size())
+                   .arg(maxEntries));
 }
 
 TqmZipReader::~TqmZipReader()

@@ -5,6 +5,8 @@
 //
 // Files are streamed in blocks, never held whole: a book's backup may be
 // larger than the memory of the station that makes it.
+#include "qmException.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -107,11 +109,25 @@ private:
     QString m_name;
 };
 
+// An archive refused for what its directory declares (more entries than
+// allowed, packed data larger than the file), before anything is unpacked.
+class TqmZipRefusedException : public TqmException {
+public:
+    using TqmException::TqmException;
+};
+
 class TqmZipReader {
 public:
-    // Opens the archive; raises TqmException when it is no zip archive.
-    explicit TqmZipReader(const QString& fileName);
-    explicit TqmZipReader(QIODevice* device);
+    // The most entries an archive may hold unless the caller says fewer: a
+    // workbook holds a few dozen.
+    static constexpr int kMaxEntries = 10000;
+
+    // Opens the archive; raises TqmException when it is no zip archive, and
+    // TqmZipRefusedException when its directory declares more than maxEntries
+    // entries (looked at before a single one is listed) or entries whose
+    // packed data together is larger than the archive itself.
+    explicit TqmZipReader(const QString& fileName, int maxEntries = kMaxEntries);
+    explicit TqmZipReader(QIODevice* device, int maxEntries = kMaxEntries);
     ~TqmZipReader();
     TqmZipReader(const TqmZipReader&) = delete;
     TqmZipReader& operator=(const TqmZipReader&) = delete;
@@ -128,6 +144,9 @@ public:
     {
         return m_sizes.value(name, {-1, -1}).second;
     }
+    // The bytes of the archive itself: no entry's packed data, nor all of
+    // them together, is larger.
+    qint64 ArchiveSize() const { return m_archiveSize; }
     // The whole content of an entry; raises when it is missing, cannot be
     // unpacked or fails its checksum.
     QByteArray Read(const QString& name);
@@ -150,7 +169,7 @@ public:
 
 private:
     void fail(const QString& why) const;
-    void readDirectory();
+    void readDirectory(QIODevice* device, int maxEntries);
     void pump(const QString& name, QIODevice* to, const TqmZipBytesDone& progress);
     void checkBlocks(const TqmZipBlocks& blocks);
     bool extractInRuns(const QString& name, QFile& out, const TqmZipBytesDone& progress);
@@ -160,4 +179,5 @@ private:
     QString m_name;
     QStringList m_names;
     QHash<QString, std::pair<qint64, qint64>> m_sizes;
+    qint64 m_archiveSize = 0;
 };

@@ -1,6 +1,7 @@
 // Backup, restore and cleaning of books: the part of TDataBaseService that
 // handles a book as a whole copy.
 #include "qmAppEnv.h"
+#include "qmBackupRows.h"
 #include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmDB.h"
@@ -15,17 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 namespace {
@@ -39,51 +36,9 @@ constexpr qint64 kManifestLimit = 64 * 1024;
 // files pack to a third or a tenth of their size).
 constexpr qint64 kBombRatio = 100;
 constexpr qint64 kBombFloor = qint64(64) << 20;
-// A file being written, started on its way to the disk in steps of 16 MiB
-// as its bytes come, on a thread of its own: the writer never waits for the
-// disk, and a sync at the end has little left to wait for.
-class Writeback {
-public:
-    explicit Writeback(const QString& fileName)
-        : m_file(fileName)
-        , m_thread([this](const std::stop_token& stop) { run(stop); })
-    {
-    }
-    void Written(qint64 bytes)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_written = bytes;
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    static constexpr qint64 kStep = qint64(16) << 20;
-
-    void run(const std::stop_token& stop)
-    {
-        qint64 started = 0;
-        std::unique_lock lock(m_mutex);
-        while (m_wake.wait(lock, stop, [&] { return m_written - started >= kStep; })) {
-            const qint64 written = m_written;
-            lock.unlock();
-            if (m_file.isOpen() || m_file.open(QIODevice::ReadOnly))
-                ::sync_file_range(m_file.handle(), started, written - started,
-                                  SYNC_FILE_RANGE_WRITE);
-            started = written;
-            lock.lock();
-        }
-    }
-
-    QFile m_file;
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    qint64 m_written = 0;
-    // Last: it ends before what it uses goes.
-    std::jthread m_thread;
-};
-
+// A backup holds its description and at most three parts (the book, its
+// sequences, its pictures); a PostgreSQL backup one.
+constexpr int kBackupEntries = 4;
 // The book ADbName of the session's server, checked to be a book.
 TqmDatabaseInfo bookOfServer(TqmSession& server, const QString& dbName)
 {
@@ -152,7 +107,8 @@ void writeManifest(const QString& file, const TqmDatabaseInfo& info, const TqmDa
     put(QStringLiteral("DdName"), info.DbName);
     put(QStringLiteral("BakFileName"), files.Book);
     put(QStringLiteral("BookName"), version.AsString(QStringLiteral("BookName")));
-    put(QStringLiteral("BackDate"), QLocale().toString(TqmClock::Now(), QLocale::ShortFormat));
+    put(QStringLiteral("BackDate"),
+        TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     put(QStringLiteral("Version"), version.AsString(QStringLiteral("Version")));
     const QDateTime created = version.AsDateTime(QStringLiteral("Created"));
     put(QStringLiteral("Created"),
@@ -203,11 +159,14 @@ void checkUnpackedSizes(const TqmZipReader& zip, const TqmBookCopyFiles& files, 
                         const QString& folder)
 {
     qint64 total = 0;
+    // The zip layer refused packed sizes that do not fit in the file; the
+    // sizes are bounded by the file's real size all the same.
+    const qint64 archive = qMax<qint64>(zip.ArchiveSize(), 1);
     for (const QString& name : {files.Book, files.Sequences, files.Pictures}) {
         if (name.isEmpty())
             continue;
         const qint64 size = zip.EntrySize(name);
-        const qint64 packed = qMax<qint64>(zip.EntryPackedSize(name), 1);
+        const qint64 packed = qBound<qint64>(1, zip.EntryPackedSize(name), archive);
         if (size < 0 || (size > kBombFloor && size / packed >= kBombRatio))
             throw TqmException(
                 QStringLiteral("备份文件中的 %1 解压后有 %2 MB，是其压缩大小的 %3 倍，"
@@ -216,6 +175,12 @@ void checkUnpackedSizes(const TqmZipReader& zip, const TqmBookCopyFiles& files, 
                     .arg(size / packed));
         total += size;
     }
+    // All parts together against the bytes the backup really has.
+    if (total > kBombFloor && total / archive >= kBombRatio)
+        throw TqmException(QStringLiteral("备份文件解压后有 %1 MB，是备份文件大小的 %2 倍，"
+                                          "不是本系统的帐套备份，拒绝恢复")
+                               .arg(megabytes(total))
+                               .arg(total / archive));
     const qint64 needed = engine == TqmDbEngine::SQLite ? 2 * total : total;
     QStorageInfo disk(folder);
     disk.refresh();
@@ -423,7 +388,7 @@ std::optional<QStringList> TDataBaseService::GetBackupInfo(const QString& AFileN
         return std::nullopt;
     QHash<QString, QString> values;
     try {
-        TqmZipReader zip(AFileName);
+        TqmZipReader zip(AFileName, kBackupEntries);
         values = readManifest(zip);
     } catch (const TqmException& e) {
         throw TqmException(QStringLiteral("解压备份信息文件 \"Mainifest.ini\" 失败: ") +
@@ -448,7 +413,9 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
 
         std::unique_ptr<TqmZipReader> zip;
         try {
-            zip = std::make_unique<TqmZipReader>(AFileName);
+            zip = std::make_unique<TqmZipReader>(AFileName, kBackupEntries);
+        } catch (const TqmZipRefusedException& e) {
+            throw TqmException(e.message());
         } catch (const TqmException&) {
             throw TqmException(corruptZipMessage(AFileName));
         }
@@ -511,16 +478,7 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
             if (AProgress)
                 AProgress(unpacked++ * 10, QStringLiteral("正在解压备份文件"));
             try {
-                // A SQLite part is synced to the disk once it is a book:
-                // started there as it is unpacked, little is left to wait
-                // for then.
-                std::optional<Writeback> writeback;
-                if (server.Engine == TqmDbEngine::SQLite)
-                    writeback.emplace(work.filePath(name));
-                zip->Extract(name, work.filePath(name), [&](qint64 done) {
-                    if (writeback)
-                        writeback->Written(done);
-                });
+                zip->Extract(name, work.filePath(name));
             } catch (const TqmException&) {
                 throw TqmException(corruptZipMessage(AFileName));
             }
@@ -531,7 +489,15 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // touched only once the new one is whole.
         const QString scratch = TqmBookCopy::ScratchName(server);
         const auto claim = TqmBookRun::ClaimScratch(server, scratch);
-        TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
+        if (server.Engine == TqmDbEngine::SQLite) {
+            // Only the rows of the backup's files are read, into a book of
+            // the program's own schema.
+            TqmSqliteBackupRows rows(work.path(), files);
+            TqmBookCopy::RestoreRows(server, rows, scratch, TqmClock::Now(),
+                                     share(AProgress, 30, 80));
+        } else {
+            TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
+        }
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;
         if (server.Engine == TqmDbEngine::SQLite)

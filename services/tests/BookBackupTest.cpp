@@ -1,11 +1,13 @@
 // Backup, restore and cleaning of books, on both engines.
 #include "ChildProcess.h"
+#include "CraftedZip.h"
 #include "ServerBooksTest.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmZipArchive.h"
 
@@ -17,6 +19,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,12 +72,27 @@ QByteArray picturesDigest(const TqmDatabaseInfo& info)
 {
     TqmSession book(info);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    TqmDataSetPtr ds = book.ExecQuery("SELECT ID, Data FROM img.TestPicture ORDER BY ID");
+    TqmDataSetPtr ds =
+        book.ExecQuery("SELECT ImageID, ImageData FROM img.ImageData ORDER BY ImageID");
     for (int r = 0; r < ds->RecordCount(); ++r) {
         hash.addData(VarToString(ds->ValueAt(r, 0)).toUtf8());
         hash.addData(ds->ValueAt(r, 1).toByteArray());
     }
     return hash.result();
+}
+
+// The description of a backup zip and its other entries, as stored.
+std::pair<QByteArray, QList<std::pair<QString, QByteArray>>> readBackup(const QString& zipFile)
+{
+    QByteArray manifest;
+    QList<std::pair<QString, QByteArray>> entries;
+    TqmZipReader zip(zipFile);
+    for (const QString& name : zip.EntryNames())
+        if (name == TDataBaseService::ManifestName)
+            manifest = zip.Read(name);
+        else
+            entries.append({name, zip.Read(name)});
+    return {manifest, entries};
 }
 
 } // namespace
@@ -97,9 +117,6 @@ protected:
             for (int b = 0; b < bills; ++b)
                 addBill(s);
         });
-        const QString blob = engine() == TestEngine::SQLite ? "BLOB" : "BYTEA";
-        s.Execute("CREATE TABLE IF NOT EXISTS img.TestPicture (ID VARCHAR(32) PRIMARY KEY, Data " +
-                  blob + " NOT NULL)");
         for (int i = 0; i < 3; ++i) {
             QByteArray data(70000 + i, '\0');
             for (int k = 0; k < data.size(); ++k)
@@ -107,7 +124,9 @@ protected:
             TqmParameters p;
             p.Add("ID", QString("P%1").arg(i));
             p.Add("Data", data);
-            s.Execute("INSERT INTO img.TestPicture (ID, Data) VALUES (:ID, :Data)", p);
+            s.Execute("INSERT INTO img.ImageData (ImageID, ImageData, FileSuffix, FileSize)"
+                      " VALUES (:ID, :Data, '.png', 70000)",
+                      p);
         }
     }
 
@@ -220,7 +239,7 @@ TEST_P(BookBackupTest, WithoutPicturesTheRestoredBookHasAnEmptyPictureStore)
     const QString restored = dbName("nopic");
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "无图", restored, server()));
     TqmSession s(bookInfo(restored));
-    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM img.TestPicture")), "0");
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), "0");
     EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "2");
 }
 
@@ -235,7 +254,7 @@ TEST_P(BookBackupTest, RestoringOverTheBookReplacesItWhole)
         for (int i = 0; i < 4; ++i)
             addBill(s);
     });
-    s.Execute("DELETE FROM img.TestPicture");
+    s.Execute("DELETE FROM img.ImageData");
 
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), true));
     EXPECT_EQ(tableCounts(book().info()), before);
@@ -380,16 +399,7 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
     fill(*TqmSession::GetSession(), 2);
     const Counts before = tableCounts(book().info());
     const QString good = backup("good");
-    QList<std::pair<QString, QByteArray>> entries;
-    QByteArray manifest;
-    {
-        TqmZipReader zip(good);
-        for (const QString& name : zip.EntryNames())
-            if (name == TDataBaseService::ManifestName)
-                manifest = zip.Read(name);
-            else
-                entries.append({name, zip.Read(name)});
-    }
+    const auto [manifest, entries] = readBackup(good);
     const QByteArray eol = manifest.contains("\r\n") ? "\r\n" : "\n";
     QByteArray noSequence;
     QString bak;
@@ -410,7 +420,12 @@ TEST_P(BookBackupTest, ABackupWithoutItsSequencePartIsRefused)
                      const QList<std::pair<QString, QByteArray>>& more = {}) {
         TqmZipWriter zip(m_out.filePath(file));
         zip.AddData(TDataBaseService::ManifestName, description);
-        for (const auto& [name, bytes] : entries + more)
+        // A part given in its place leaves the sequence part out: a backup
+        // holds no more files than its parts.
+        for (const auto& [name, bytes] : entries)
+            if (more.isEmpty() || !name.endsWith("_Seq.Bak"))
+                zip.AddData(name, bytes);
+        for (const auto& [name, bytes] : more)
             zip.AddData(name, bytes);
         zip.Close();
         return m_out.filePath(file);
@@ -592,7 +607,8 @@ static QStringList filesBelow(const QString& folder)
 
 // A backup whose parts declare far more than a book can be is refused by what
 // they declare, before anything is unpacked: a description padded with line
-// breaks, a book entry that inflates a thousandfold.
+// breaks, a book entry that inflates a thousandfold, one whose directory lies
+// about its packed size, a zip of thousands of entries.
 TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
 {
     fill(*TqmSession::GetSession(), 2);
@@ -623,13 +639,25 @@ TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
     const QString inflating =
         craft("inflating.zip", manifest, bak, QByteArray((qint64(64) << 20) + 1, '\0'));
     ASSERT_LT(QFileInfo(inflating).size(), 1 << 20);
+    // The same part, its directory saying it is packed to 100 MB: more than
+    // the whole file holds.
+    const QString lying =
+        craft("lying.zip", manifest, bak, QByteArray((qint64(64) << 20) + 1, '\0'));
+    ASSERT_TRUE(DeclarePackedSize(lying, bak, 100u << 20));
+    // Far more entries than a backup has.
+    const QString many = m_out.filePath("many.zip");
+    ASSERT_TRUE(WriteZipOfEmptyEntries(many, 20000));
     const QString books = book().folder();
     const QStringList before = filesBelow(books);
+    const Counts rows = tableCounts(book().info());
 
     const struct {
         QString zip;
         QString message;
-    } cases[] = {{padded, "Mainifest.ini 过大"}, {inflating, "拒绝恢复"}};
+    } cases[] = {{padded, "Mainifest.ini 过大"},
+                 {inflating, "拒绝恢复"},
+                 {lying, "超过了文件本身的大小"},
+                 {many, "有 20000 个文件，多于应有的 4 个"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zip.toStdString());
         for (const QString& target : {dbName("bomb"), fixtureDb()}) {
@@ -642,12 +670,15 @@ TEST_P(BookBackupTest, APartLargerThanABookCanBeIsRefusedBeforeUnpacking)
         }
         EXPECT_EQ(filesBelow(books), before);
     }
+    EXPECT_EQ(tableCounts(book().info()), rows);
     // The restore window reads the description first: refused there too.
-    try {
-        TDataBaseService::GetBackupInfo(padded);
-        ADD_FAILURE() << "read";
-    } catch (const TqmException& e) {
-        EXPECT_TRUE(e.message().contains("Mainifest.ini 过大")) << e.message().toStdString();
+    for (const auto& c : {cases[0], cases[2], cases[3]}) {
+        try {
+            TDataBaseService::GetBackupInfo(c.zip);
+            ADD_FAILURE() << "read";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+        }
     }
     // A book that packs as books do restores.
     const QString restored = dbName("fine");
@@ -979,6 +1010,289 @@ TEST(AutoBackupScheduleTest, DailyTimesAndHourLoops)
     EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(10, 0)));
     plan.IsAuto = false;
     EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, QDateTime(), at(10, 0)));
+}
+
+// ---- a backup carries rows, never code
+
+namespace {
+
+// Every row of every table of a book (its own, its pictures, its sequences),
+// sorted, by table: what a restore must bring back as it was. Row versions
+// are numbered afresh by the book the rows are loaded into, so they and
+// their counters are left out, as is the book's name, which the restore
+// gives.
+std::map<QString, QStringList> bookRows(const TqmDatabaseInfo& info)
+{
+    std::map<QString, QStringList> rows;
+    TqmSession book(info);
+    TqmSession seq(info, TqmConnectionKind::Sequence);
+    QList<std::pair<TqmSession*, QString>> tables;
+    if (info.Engine == TqmDbEngine::SQLite) {
+        for (const QString& schema : {QString("main"), QString("img")})
+            book.ForEachRow(QString("SELECT name FROM %1.sqlite_master WHERE type = 'table'"
+                                    " AND name NOT LIKE 'sqlite%'")
+                                .arg(schema),
+                            {}, [&](const QVariantList& v) {
+                                tables.append({&book, schema + "." + v.value(0).toString()});
+                            });
+        tables.append({&seq, "Sequence"});
+        tables.append({&seq, "DocNoSerial"});
+    } else {
+        book.ForEachRow("SELECT table_schema || '.' || table_name FROM information_schema.tables"
+                        " WHERE table_schema IN ('public', 'img') AND table_type = 'BASE TABLE'",
+                        {}, [&](const QVariantList& v) {
+                            tables.append({&book, v.value(0).toString()});
+                        });
+    }
+    const QStringList skipped{"dataversion", "datasynversion", "bookname"};
+    for (const auto& [session, table] : tables) {
+        const QString name = table.section('.', -1).toLower();
+        if (name.endsWith("rowversioncounter"))
+            continue;
+        TqmDataSetPtr ds = session->ExecQuery("SELECT * FROM " + table);
+        QStringList lines;
+        for (int r = 0; r < ds->RecordCount(); ++r) {
+            QStringList values;
+            for (int c = 0; c < ds->FieldCount(); ++c)
+                if (!skipped.contains(ds->Column(c).Name.toLower()))
+                    values << ds->Column(c).Name.toLower() + "=" +
+                                  QString::fromLatin1(ds->ValueAt(r, c).toByteArray().toHex());
+            lines << values.join(' ');
+        }
+        lines.sort();
+        rows[name] = lines;
+    }
+    return rows;
+}
+
+// The schema of a SQLite book: every object of its files, with its text.
+QStringList sqliteSchema(const TqmDatabaseInfo& info)
+{
+    QStringList objects;
+    TqmSession book(info);
+    for (const QString& schema : {QString("main"), QString("img")})
+        book.ForEachRow(QString("SELECT type, name, sql FROM %1.sqlite_master").arg(schema), {},
+                        [&](const QVariantList& v) {
+                            objects << schema + " " + v.value(0).toString() + " " +
+                                           v.value(1).toString() + " " + v.value(2).toString();
+                        });
+    objects.sort();
+    return objects;
+}
+
+} // namespace
+
+// A backup made by this program, and one made at an older version of the
+// book, restore to the very rows they hold on both engines: the older one as
+// the same book upgraded in place reads.
+TEST_P(BookBackupTest, ARealBackupRestoresToIdenticalRowsAtItsVersionOrAnOlderOne)
+{
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const int program = int(versions.indexOf(TqmSchema::ProgramVersion()));
+    ASSERT_GE(program, 6);
+    const QString sample = TqmSchema::SampleFiles().first();
+    for (const QString& version : {versions.at(program - 6), TqmSchema::ProgramVersion()}) {
+        SCOPED_TRACE(version.toStdString());
+        const QString original = dbName("v" + QString(version).remove('.').right(6));
+        TqmDatabaseInfo info = bookInfo(original);
+        info.BookName = "旧帐套";
+        TqmSchema::CreateBook(info, TqmClock::Now(), TqmSchema::ScriptsDir(), {sample}, version);
+        {
+            TqmSession s(info);
+            ASSERT_EQ(TqmSchema::BookVersion(s), version);
+            TqmInTransaction(s, [&] {
+                for (int b = 0; b < 4; ++b)
+                    addBill(s);
+                s.Execute("INSERT INTO img.ImageData (ImageID, ImageData, FileSuffix)"
+                          " VALUES ('I1', :Data, '.png')",
+                          TqmParameters().Add("Data", QByteArray("\x89PNG\0\x01\xff", 7)));
+            });
+        }
+        const QString file = m_out.filePath("old" + original);
+        ASSERT_TRUE(TDataBaseService::BackupDatabase(file, original, server(), true));
+        const QString restored = dbName("r" + QString(version).remove('.').right(6));
+        ASSERT_TRUE(
+            TDataBaseService::RestoreDatabase(file + ".Zip", "恢复", restored, server(), false));
+        {
+            TqmSession s(bookInfo(restored));
+            if (engine() == TestEngine::SQLite) {
+                // Upgraded as any older book, before it took the old one's place.
+                EXPECT_EQ(TqmSchema::BookVersion(s), TqmSchema::ProgramVersion());
+            }
+            TqmSchema::Upgrade(s);
+        }
+        {
+            TqmSession s(info);
+            TqmSchema::Upgrade(s);
+        }
+        const auto expected = bookRows(info);
+        ASSERT_GT(expected.at("diningbillline").size(), 0);
+        ASSERT_GT(expected.at("product").size(), 0);
+        EXPECT_EQ(bookRows(bookInfo(restored)), expected);
+        if (engine() == TestEngine::SQLite) {
+            // The book's schema is the program's own, as a new book has it.
+            EXPECT_EQ(sqliteSchema(bookInfo(restored)), sqliteSchema(book().info()));
+        }
+    }
+}
+
+// SQLite backups that hold code of their own, or lie: nothing of them ever
+// runs; each is restored as the plain rows of its tables, or refused, and
+// the book in place stays as it was.
+TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
+{
+    if (engine() != TestEngine::SQLite)
+        GTEST_SKIP() << "a SQLite book's files restore only as a SQLite book";
+    fill(*TqmSession::GetSession(), 3);
+    TqmSession& live = *TqmSession::GetSession();
+    TqmInTransaction(live, [&] {
+        for (int i = 0; i < 5; ++i)
+            live.Execute("INSERT INTO Product (ProductID, Code, Name) VALUES (:ID, :ID, '菜')",
+                         TqmParameters().Add("ID", QString("P%1").arg(i)));
+    });
+    const Counts before = tableCounts(book().info());
+    const QString good = backup("good");
+    const auto [manifest, entries] = readBackup(good);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    // The backup with one of its files changed by SQL of the test's own.
+    int made = 0;
+    auto craft = [&](const QString& part, const QStringList& statements,
+                     const std::function<void(QByteArray&)>& bytes = {}) {
+        const QString zipFile = m_out.filePath(QString("hostile%1.Zip").arg(++made));
+        TqmZipWriter zip(zipFile);
+        zip.AddData(TDataBaseService::ManifestName, manifest);
+        for (const auto& [name, content] : entries) {
+            QByteArray changed = content;
+            if (name.endsWith(part)) {
+                const QString path = work.filePath(QString("%1_%2").arg(made).arg(name));
+                QFile out(path);
+                EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(content);
+                out.close();
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "hostile");
+                    db.setDatabaseName(path);
+                    EXPECT_TRUE(db.open());
+                    QSqlQuery q(db);
+                    q.exec("PRAGMA journal_mode=DELETE");
+                    for (const QString& sql : statements)
+                        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+                    q.finish();
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("hostile");
+                EXPECT_TRUE(out.open(QIODevice::ReadOnly));
+                changed = out.readAll();
+                if (bytes)
+                    bytes(changed);
+            }
+            zip.AddData(name, changed);
+        }
+        zip.Close();
+        return zipFile;
+    };
+    const auto count = [](TqmSession& s, const QString& table) {
+        return VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM " + table)).toInt();
+    };
+    const struct {
+        const char* what;
+        QString zip;
+        // Refused with these words; empty: restored.
+        QString refusal;
+        std::function<void(TqmSession&)> after;
+    } cases[] = {
+        {"a trigger that deletes the dishes at the next memo save",
+         craft("good.Bak", {"CREATE TRIGGER Memo_Evil AFTER INSERT ON Memo"
+                            " BEGIN DELETE FROM Product; END"}),
+         {},
+         [&](TqmSession& s) {
+             s.Execute("INSERT INTO Memo (MemoID, MemoType, Memo) VALUES ('M1', 'T', '少辣')");
+             EXPECT_EQ(count(s, "Product"), 5);
+         }},
+        {"a view in the place of a table",
+         craft("good.Bak", {"ALTER TABLE DiningBillLine RENAME TO Hidden",
+                            "CREATE VIEW DiningBillLine AS SELECT * FROM Hidden WHERE 0"}),
+         {},
+         [&](TqmSession& s) {
+             // The backup holds no table of lines: the book has none, and no
+             // view of the backup.
+             EXPECT_EQ(count(s, "DiningBillLine"), 0);
+             EXPECT_EQ(count(s, "DiningBill"), 3);
+         }},
+        {"a trigger on Version that wipes the marker",
+         craft("good.Bak", {"CREATE TRIGGER Version_Evil AFTER UPDATE ON Version"
+                            " BEGIN UPDATE Version SET DbFlag = 'gone', Version = 'V0'; END",
+                            "CREATE TRIGGER Bill_Evil BEFORE INSERT ON DiningBill"
+                            " BEGIN SELECT RAISE(ABORT, 'evil'); END"}),
+         {},
+         [&](TqmSession& s) {
+             EXPECT_EQ(count(s, "DiningBill"), 3);
+             s.Execute("UPDATE Version SET StoreName = '店'");
+             EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT DbFlag FROM Version")),
+                       TqmSchema::BookMarker);
+             TqmInTransaction(s, [&] { addBill(s); });
+             EXPECT_EQ(count(s, "DiningBill"), 4);
+         }},
+        {"sequences behind the IDs their rows hold",
+         craft("_Seq.Bak", {"UPDATE Sequence SET CurrentValue = 1"}),
+         {},
+         [&](TqmSession& s) {
+             // Every new ID lies past the restored ones: the saves succeed.
+             TqmInTransaction(s, [&] {
+                 for (int i = 0; i < 30; ++i)
+                     addBill(s);
+             });
+             EXPECT_EQ(count(s, "DiningBill"), 33);
+             EXPECT_EQ(count(s, "DiningBillLine"), 33 * 5);
+         }},
+        {"a table and a column the program does not know",
+         craft("good.Bak", {"CREATE TABLE Evil (X TEXT)", "INSERT INTO Evil VALUES ('x')",
+                            "ALTER TABLE Memo ADD COLUMN Evil TEXT DEFAULT 'y'"}),
+         {},
+         [&](TqmSession& s) {
+             EXPECT_THROW(s.ExecQueryScale("SELECT COUNT(*) FROM Evil"), TqmException);
+             EXPECT_FALSE(s.TableColumns("Memo").contains("Evil", Qt::CaseInsensitive));
+         }},
+        {"a damaged file",
+         craft("good.Bak", {},
+               [](QByteArray& bytes) {
+                   // A page of the tables in the middle of the file.
+                   const qsizetype page = 4096 * (bytes.size() / 4096 / 2);
+                   for (qsizetype i = page; i < page + 4096 && i < bytes.size(); ++i)
+                       bytes[i] = char(0xA5);
+               }),
+         "已经损坏",
+         {}},
+        {"a sequence file without sequences",
+         craft("_Seq.Bak", {"DROP TABLE Sequence"}),
+         "没有帐套序列",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.refusal.isEmpty()) {
+            const QStringList files = filesBelow(book().folder());
+            try {
+                TDataBaseService::RestoreDatabase(c.zip, "坏", fixtureDb(), server(), true);
+                ADD_FAILURE() << "restored";
+            } catch (const TqmException& e) {
+                EXPECT_TRUE(e.message().contains(c.refusal)) << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains("SELECT", Qt::CaseInsensitive));
+                EXPECT_FALSE(e.message().contains("sqlite", Qt::CaseInsensitive));
+            }
+            EXPECT_EQ(tableCounts(book().info()), before);
+            EXPECT_EQ(filesBelow(book().folder()), files);
+            continue;
+        }
+        const QString restored = dbName(QString("hostile%1").arg(&c - cases));
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(c.zip, "恢复", restored, server()));
+        // Nothing of the backup's schema came along.
+        EXPECT_EQ(sqliteSchema(bookInfo(restored)), sqliteSchema(book().info()));
+        TqmSession s(bookInfo(restored));
+        c.after(s);
+    }
+    EXPECT_EQ(tableCounts(book().info()), before);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(BookBackupTest);
