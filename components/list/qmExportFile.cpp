@@ -6,8 +6,16 @@
 
 QString TqmExportFile::WithSuffix(const QString& chosen, const QString& suffix)
 {
+    // Only a spreadsheet's extension is one to replace: the dots of a name
+    // such as "营业日报2026.12.15" are part of it.
+    static const QStringList spreadsheet = {
+        QStringLiteral("xls"),  QStringLiteral("xlsx"), QStringLiteral("xlsm"),
+        QStringLiteral("xlsb"), QStringLiteral("xlt"),  QStringLiteral("xltx"),
+        QStringLiteral("ods"),  QStringLiteral("et"),   QStringLiteral("csv")};
     const QString old = QFileInfo(chosen).suffix();
-    const QString base = old.isEmpty() ? chosen : chosen.left(chosen.size() - old.size() - 1);
+    const QString base = spreadsheet.contains(old, Qt::CaseInsensitive)
+                             ? chosen.left(chosen.size() - old.size() - 1)
+                             : chosen;
     return base + QLatin1Char('.') + suffix;
 }
 

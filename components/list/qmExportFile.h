@@ -17,7 +17,8 @@ public:
         return QStringLiteral("文件[%1]已经存在，是否覆盖?").arg(fileName);
     }
 
-    // The chosen name with "." + suffix in place of any other extension.
+    // The chosen name with "." + suffix in place of a spreadsheet extension
+    // it ends in, else added: the dots of a dated name are kept.
     static QString WithSuffix(const QString& chosen, const QString& suffix);
 
     // Whether the export may write fileName, the name it made of the chosen

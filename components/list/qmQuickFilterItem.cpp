@@ -2,6 +2,7 @@
 
 #include "qmClock.h"
 #include "qmDate.h"
+#include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmListInfo.h"
 #include "qmLookupComboBox.h"
@@ -148,6 +149,8 @@ QDateEdit* newDateEdit(QWidget* panel, const QDate& date)
     edit->setMinimumDate(zeroDate());
     edit->setSpecialValueText(QStringLiteral(" "));
     edit->setCalendarPopup(true);
+    // "至今天" leaves the start empty; a date typed there is a date.
+    TqmTypeIntoEmptyDate(edit);
     edit->setDate(date);
     edit->resize(TqmDateRange::kDateWidth, kEditorHeight);
     edit->show();

@@ -413,6 +413,44 @@ TEST_P(ReportFormTest, TheExportAsksBeforeReplacingAWorkbookTheDialogDidNotAskAb
     EXPECT_TRUE(readAll(file).startsWith("PK"));
 }
 
+// A name with a date in it keeps every part of it: the workbook's extension
+// is added, and the question before a replace names that very file.
+TEST_P(ReportFormTest, AnExportNameWithDotsKeepsThemAndGetsTheWorkbooksExtension)
+{
+    TfmReportForm* form = open("DiningBillRpt.xml", "DiningBillDetail");
+    ASSERT_NE(form, nullptr);
+    QStringList questions;
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            questions.append(text);
+            return QMessageBox::Ok;
+        });
+    struct Unhook {
+        ~Unhook() { TqmWindows::GetWindows().SetShowQuestionHook({}); }
+    } unhook;
+
+    const QString dated = m_dir.filePath(QStringLiteral("营业日报2026.12.15"));
+    const QString written = dated + QStringLiteral(".xlsx");
+    m_saveAs = dated;
+    click(form->ExportButton());
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('|').toStdString();
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") + written});
+    EXPECT_TRUE(readAll(written).startsWith("PK"));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("营业日报2026.12.xlsx"))));
+
+    // Again: the file asked about is the one that would be replaced.
+    m_messages.clear();
+    click(form->ExportButton());
+    EXPECT_EQ(questions, QStringList{TqmExportFile::OverwriteQuestion(written)});
+
+    // A spreadsheet extension typed in any case is replaced, not doubled.
+    m_messages.clear();
+    m_saveAs = m_dir.filePath(QStringLiteral("营业日报.XLS"));
+    click(form->ExportButton());
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") +
+                                      m_dir.filePath(QStringLiteral("营业日报.xlsx"))});
+}
+
 TEST_P(ReportFormTest, PermissionsAndUnknownViewsOpenNothing)
 {
     EXPECT_EQ(TfmReportForm::PermissionOf("/x/purchaserpt.XML"), QStringLiteral("_STOCK_REPORT"));

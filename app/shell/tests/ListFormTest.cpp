@@ -363,6 +363,44 @@ TEST_P(ListFormTest, UntouchedBarListsThisMonthThenPeriodsAndTypedDates)
     delete form;
 }
 
+// "至今天" leaves the start empty; a start date typed there is shown as a
+// date, makes the period "自定义" and is kept by "查询".
+TEST_P(ListFormTest, AStartDateTypedAfterToTodayIsKeptBySearch)
+{
+    addGuest("G1", QDateTime(QDate(2026, 2, 3), QTime(12, 0)));
+    addGuest("G2", QDateTime(QDate(2026, 2, 11), QTime(21, 0)));
+    addGuest("G3", QDateTime(QDate(2026, 1, 20), QTime(8, 0)));
+    addGuest("G5", QDateTime(QDate(2025, 12, 1), QTime(8, 0)), "S2");
+
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListPage* page = form->ListPage();
+    TqmQuickFilterItem* date = form->QuickFilterContainer()->GetQuickFilterItemByID("VisitDate");
+    ASSERT_NE(date, nullptr);
+    choosePeriod(date->DateRange()->DateComboboxControl(), "至今天");
+    QDateEdit* start = date->DateRange()->DateEditStartControl();
+    ASSERT_TRUE(IsZeroDateTime(date->DateRange()->DateStart()));
+
+    const QList<std::pair<QString, QStringList>> typed = {
+        {"20260201", {"G1", "G2"}},
+        {"2026/01/15", {"G1", "G2", "G3"}},
+    };
+    for (const auto& [text, keys] : typed) {
+        choosePeriod(date->DateRange()->DateComboboxControl(), "至今天");
+        ASSERT_TRUE(IsZeroDateTime(date->DateRange()->DateStart()));
+        QTest::mouseClick(start, Qt::LeftButton, {}, QPoint(10, start->height() / 2));
+        QTest::keyClicks(start, text);
+        QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+        const QDate day = QDate::fromString(QString(text).replace('/', ""), "yyyyMMdd");
+        EXPECT_EQ(start->findChild<QLineEdit*>()->text(), day.toString("yyyy-MM-dd"))
+            << text.toStdString();
+        EXPECT_EQ(date->DateRange()->DateComboboxControl()->currentText(), "自定义")
+            << text.toStdString();
+        EXPECT_EQ(date->Operator(), TqmFilterOperatorKind::Between) << text.toStdString();
+        EXPECT_EQ(date->DateRange()->DateStart().date(), day) << text.toStdString();
+        EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), keys) << text.toStdString();
+    }
+}
+
 // ---- delete
 
 TEST_P(ListFormTest, DeleteErasesRecyclesAndKeepsARowReferencedMeanwhile)
