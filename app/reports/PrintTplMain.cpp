@@ -22,12 +22,14 @@
 #include <QFontComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -170,6 +172,54 @@ const int TPrintTplMainForm::BorderEntries[12][5] = {
     {1, 1, 1, 1, -1},    {-1, -1, 1, -1, -1}, {-1, 1, -1, 6, -1},  {5, 5, 5, 5, -1},
 };
 
+const QStringList& TPrintTplMainForm::BorderEntryNames()
+{
+    static const QStringList names = {
+        QStringLiteral("无框线"),           QStringLiteral("双底框线"),
+        QStringLiteral("上框线和粗下框线"), QStringLiteral("下框线"),
+        QStringLiteral("粗下框线"),         QStringLiteral("所有框线"),
+        QStringLiteral("左框线"),           QStringLiteral("上下框线"),
+        QStringLiteral("外侧框线"),         QStringLiteral("右框线"),
+        QStringLiteral("上框线和双下框线"), QStringLiteral("粗外侧框线")};
+    return names;
+}
+
+namespace {
+
+// The picture of a borders entry: a block of two by two cells in faint
+// dots, with the lines the entry draws over it as they print (thin, thick
+// or double); an entry that clears shows the bare dots.
+QIcon borderEntryIcon(const int* styles)
+{
+    constexpr int side = 16;
+    QPixmap picture(side, side);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    const QLine left(1, 1, 1, side - 2), top(1, 1, side - 2, 1),
+        right(side - 2, 1, side - 2, side - 2), bottom(1, side - 2, side - 2, side - 2);
+    const QLine innerV(side / 2, 1, side / 2, side - 2), innerH(1, side / 2, side - 2, side / 2);
+    p.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1, Qt::DotLine));
+    for (const QLine& l : {left, top, right, bottom, innerV, innerH})
+        p.drawLine(l);
+    const auto draw = [&p](const QLine& line, int style, QPoint inward) {
+        if (style <= 0)
+            return;
+        p.setPen(QPen(Qt::black, style == 5 ? 2 : 1));
+        p.drawLine(line);
+        if (style == 6)
+            p.drawLine(line.translated(inward * 2));
+    };
+    draw(left, styles[0], {1, 0});
+    draw(top, styles[1], {0, 1});
+    draw(right, styles[2], {-1, 0});
+    draw(bottom, styles[3], {0, -1});
+    draw(innerV, styles[4], {});
+    draw(innerH, styles[4], {});
+    return QIcon(picture);
+}
+
+} // namespace
+
 const QList<TPrintTplItem>& TPrintTplMainForm::Templates()
 {
     static const QList<TPrintTplItem> items = {
@@ -271,7 +321,8 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     btnBorders->setPopupMode(QToolButton::InstantPopup);
     mnuBorders = new QMenu(btnBorders);
     for (int entry = 0; entry < 12; ++entry) {
-        QAction* a = mnuBorders->addAction(QString::number(entry));
+        QAction* a = mnuBorders->addAction(borderEntryIcon(BorderEntries[entry]),
+                                           BorderEntryNames().at(entry));
         a->setObjectName(QStringLiteral("actBorder%1").arg(entry));
         connect(a, &QAction::triggered, this, [this, entry] { applyBorders(entry); });
     }
@@ -423,10 +474,12 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
         connect(b, &QPushButton::clicked, this, [this, b = b, align = align] {
             editStyle(b->text(), [&](TqmCellStyle& st) { st.HAlign = align; });
         });
-    connect(cbFontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
+    // A font is taken when it is chosen (Enter or a tap in the list), not at
+    // every key of a name being typed: one step of the history per choice.
+    connect(cbFontName, &QComboBox::activated, this, [this] {
+        const QString family = cbFontName->currentFont().family();
         if (!FIsUpdate)
-            editStyle(QStringLiteral("字体"),
-                      [&](TqmCellStyle& st) { st.FontName = font.family(); });
+            editStyle(QStringLiteral("字体"), [&](TqmCellStyle& st) { st.FontName = family; });
     });
     const auto applySize = [this] {
         const int size = cbFontSize->currentText().toInt();
@@ -525,24 +578,40 @@ void TPrintTplMainForm::writeWhole(const QByteArray& data, const QString& fileNa
         throw TqmException(QStringLiteral("无法写入文件 ") + fileName);
 }
 
-bool TPrintTplMainForm::SaveTemplate(const QString& fileName)
+QString TPrintTplMainForm::editableFolder()
 {
     // A station whose programs are installed read-only edits a copy of the
-    // whole template folder, so the stations keep finding every template.
+    // whole template folder: once the copy exists the stations print from it
+    // alone, so it holds every template or it is not there. It is filled
+    // beside its place and then takes it.
     const QString editable = TqmAppPaths::EditablePrintTemplateDir();
-    if (!QFileInfo(editable).isDir()) {
-        if (!QDir().mkpath(editable))
-            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+    if (QFileInfo(editable).isDir())
+        return editable;
+    const QString filling = editable + QStringLiteral(".new");
+    QDir(filling).removeRecursively();
+    if (!QDir().mkpath(filling))
+        throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+    try {
         const QDir shipped(TqmAppPaths::PrintTemplateDir());
         for (const TPrintTplItem& t : Templates())
             if (QFileInfo::exists(shipped.filePath(t.FileName))) {
                 QFile in(shipped.filePath(t.FileName));
                 if (!in.open(QIODevice::ReadOnly))
                     throw TqmException(QStringLiteral("无法读取文件 ") + in.fileName());
-                writeWhole(in.readAll(), QDir(editable).filePath(t.FileName));
+                writeWhole(in.readAll(), QDir(filling).filePath(t.FileName));
             }
+        if (!QDir().rename(filling, editable))
+            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
+    } catch (...) {
+        QDir(filling).removeRecursively();
+        throw;
     }
-    TqmXlsxFile::SaveBook(bookToSave(), QDir(editable).filePath(fileName));
+    return editable;
+}
+
+bool TPrintTplMainForm::SaveTemplate(const QString& fileName)
+{
+    TqmXlsxFile::SaveBook(bookToSave(), QDir(editableFolder()).filePath(fileName));
     BackupTemplate();
     m_undo->clear();
     refreshControls();
@@ -681,10 +750,7 @@ void TPrintTplMainForm::RestoreDefaultTemplate()
         // Checked before it replaces anything: a broken factory file must
         // not become the receipt template.
         (void)TqmXlsxFile::LoadBookFromData(data, factory.fileName());
-        const QString editable = TqmAppPaths::EditablePrintTemplateDir();
-        if (!QDir().mkpath(editable))
-            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
-        writeWhole(data, QDir(editable).filePath(FOpenTplName));
+        writeWhole(data, QDir(editableFolder()).filePath(FOpenTplName));
         OpenTemplate(FOpenTplName, false);
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
@@ -700,10 +766,7 @@ void TPrintTplMainForm::RestoreBackupTemplate()
             QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
         return;
     try {
-        const QString editable = TqmAppPaths::EditablePrintTemplateDir();
-        if (!QDir().mkpath(editable))
-            throw TqmException(QStringLiteral("无法建立文件夹：") + editable);
-        TqmXlsxFile::SaveBook(bookToSave(), QDir(editable).filePath(FOpenTplName));
+        TqmXlsxFile::SaveBook(bookToSave(), QDir(editableFolder()).filePath(FOpenTplName));
         m_undo->clear();
         if (QTreeWidgetItem* item = SelectTemplateItem())
             itemClicked(item);

@@ -162,6 +162,9 @@ public:
     // The line styles of the borders menu's twelve entries: left, top,
     // right, bottom, inner; -1 leaves a side as it is.
     static const int BorderEntries[12][5];
+    // What each borders entry draws, in the entries' order, as its menu
+    // names it beside its picture.
+    static const QStringList& BorderEntryNames();
 
 protected:
     // A modified template asks whether to save it first; Cancel keeps the
@@ -220,6 +223,9 @@ private:
     // Saves the open template and lists its backups again.
     void saveOpen();
     void writeWhole(const QByteArray& data, const QString& fileName);
+    // The folder the designer writes templates into, made a copy of the whole
+    // shipped folder first when there is none yet.
+    QString editableFolder();
     QString workingFile(const QString& fileName) const;
 
     // The template's sheets; the book's active sheet is the one the printing

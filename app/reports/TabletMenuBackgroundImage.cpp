@@ -105,6 +105,23 @@ QString TfmBackgroundImage::StoreBackground(const QString& imageID, TImageData* 
     return result;
 }
 
+QString TfmBackgroundImage::StoreChosenBackground(const QString& oldID, const TImageData* image)
+{
+    return TqmInTransaction(*TqmSession::GetSession(), [&] {
+        QString id;
+        if (image) {
+            TImageData row(*image);
+            row.ImageID.clear();
+            row.UpdateTime = TqmClock::Now();
+            TProductService::UploadImageData(row);
+            id = row.ImageID;
+        }
+        if (!oldID.isEmpty() && oldID != id)
+            TProductService::DeleteImage(oldID);
+        return id;
+    });
+}
+
 void TfmBackgroundImage::confirm()
 {
     if (m_deferred) {

@@ -23,6 +23,11 @@ public:
     // its row, or deleting it for none) in one transaction; the picture's
     // ID, empty for none.
     static QString StoreBackground(const QString& imageID, TImageData* image);
+    // Writes a background chosen for a page that is being saved, inside the
+    // caller's transaction: a picture as a row of its own (the page's stored
+    // one stays until the page's save commits), or none; the stored picture
+    // oldID goes. The picture's ID, empty for none.
+    static QString StoreChosenBackground(const QString& oldID, const TImageData* image);
     void Open(const QString& imageID);
 
     QLabel* imgPicture;

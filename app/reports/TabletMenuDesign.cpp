@@ -200,17 +200,18 @@ void TfmMenuDesign::command(Work&& work)
 
 bool TfmMenuDesign::LoadDesign(const QString& categoryID, const QString& typesetType,
                                const QString& layoutType, int pageNo, const TqmPageLayout& page,
-                               TTabletScreen& screen, std::unique_ptr<TqmPageLayout>& designed)
+                               TTabletScreen& screen, std::unique_ptr<TqmPageLayout>& designed,
+                               TPendingBackground& pending)
 {
     TfmMenuDesign form(TqmWindows::GetWindows().DialogOwner());
     form.Open(categoryID, typesetType, layoutType, pageNo, page, screen);
+    form.FPendingBackground = pending;
     if (form.exec() != QDialog::Accepted || !form.preview->PageLayout())
         return false;
-    // A background chosen in the design is stored now that it is confirmed;
-    // "取消" left the stored picture as it was.
-    if (form.FPendingBackground.Changed)
-        form.preview->PageLayout()->BGImageID = TfmBackgroundImage::StoreBackground(
-            page.BGImageID, form.FPendingBackground.Image.get());
+    // The page still names its stored picture: a background chosen here is
+    // written with the page's save, so a page discarded afterwards keeps the
+    // one it had.
+    pending = form.FPendingBackground;
     designed = TMenuLayoutService::CloneLayout(*form.preview->PageLayout());
     screen = form.FTabletScreen;
     return true;

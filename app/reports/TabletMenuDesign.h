@@ -25,10 +25,13 @@ public:
     ~TfmMenuDesign() override;
 
     // Edits a copy of page for the category's page pageNo on screen. True
-    // when confirmed: designed is a new page, screen the screen chosen.
+    // when confirmed: designed is a new page, screen the screen chosen. A
+    // background chosen is written nowhere: pending holds it (it comes in
+    // holding the page's choice not saved yet) for the page's save.
     static bool LoadDesign(const QString& categoryID, const QString& typesetType,
                            const QString& layoutType, int pageNo, const TqmPageLayout& page,
-                           TTabletScreen& screen, std::unique_ptr<TqmPageLayout>& designed);
+                           TTabletScreen& screen, std::unique_ptr<TqmPageLayout>& designed,
+                           TPendingBackground& pending);
     // Fills the window for the page; the control takes a copy of it.
     void Open(const QString& categoryID, const QString& typesetType, const QString& layoutType,
               int pageNo, const TqmPageLayout& page, const TTabletScreen& screen);
@@ -69,7 +72,7 @@ public:
 private:
     template <class Work>
     void command(Work&& work);
-    // The background chosen here, stored only when the design is confirmed.
+    // The background chosen here, handed back when the design is confirmed.
     TPendingBackground FPendingBackground;
     void updateTools();
     void onScreenChosen(int index);

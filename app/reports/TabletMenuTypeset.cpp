@@ -1,5 +1,6 @@
 #include "TabletMenuTypeset.h"
 
+#include "TabletMenuBackgroundImage.h"
 #include "TabletMenuCommands.h"
 #include "TabletMenuDemo.h"
 #include "TabletMenuDesign.h"
@@ -11,6 +12,7 @@
 #include "qmGuarded.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
+#include "qmSession.h"
 #include "qmSplitPageLayout.h"
 #include "qmTabletPreview.h"
 #include "qmTabletViews.h"
@@ -244,6 +246,7 @@ void TfmMenuTypeset::selectCategory(int index)
 void TfmMenuTypeset::clearCaches()
 {
     FBinder.Clear();
+    FPendingBackground = {};
 }
 
 void TfmMenuTypeset::loadPage(int pageNo)
@@ -277,6 +280,7 @@ void TfmMenuTypeset::loadPage(int pageNo)
 
 void TfmMenuTypeset::putNewEmptyPage()
 {
+    FPendingBackground = {};
     std::unique_ptr<TqmPageLayout> page;
     if (FLayoutType == TMenuLayoutService::LayoutStyleFree)
         page = std::make_unique<TqmPageLayout>();
@@ -337,11 +341,26 @@ bool TfmMenuTypeset::savePage()
         {QStringLiteral("LayoutStyleJSON"),
          TMenuLayoutService::JsonText(TMenuLayoutService::GetJsonSOFromLayout(*page))},
         {QStringLiteral("PageNo"), isFree ? FPageNo : -1},
-        {QStringLiteral("LayoutBGImageID"),
-         FLayoutType == TMenuLayoutService::LayoutStyleFree ? page->BGImageID : QString()},
     };
-    if (!TMenuLayoutService::SaveLayout(so))
+    const bool isFreeStyle = FLayoutType == TMenuLayoutService::LayoutStyleFree;
+    QString background = page->BGImageID;
+    // The background chosen in the designer, the page naming it and the
+    // picture it replaces are written together or not at all.
+    struct TNotSaved {};
+    try {
+        TqmInTransaction(*TqmSession::GetSession(), [&] {
+            if (isFreeStyle && FPendingBackground.Changed)
+                background = TfmBackgroundImage::StoreChosenBackground(
+                    page->BGImageID, FPendingBackground.Image.get());
+            so.insert(QStringLiteral("LayoutBGImageID"), isFreeStyle ? background : QString());
+            if (!TMenuLayoutService::SaveLayout(so))
+                throw TNotSaved();
+        });
+    } catch (const TNotSaved&) {
         return false;
+    }
+    page->BGImageID = background;
+    FPendingBackground = {};
     FLayoutID = so.value(QStringLiteral("LayoutID")).toString();
     if (isFree) {
         FPageNo = so.value(QStringLiteral("PageNo")).toInt();
@@ -473,6 +492,7 @@ void TfmMenuTypeset::onScreenChosen(int index)
 
 void TfmMenuTypeset::applyTemplate(const TLayoutTemplate& layoutTemplate)
 {
+    FPendingBackground = {};
     FLayoutType = layoutTemplate.LayoutType;
     updateToolBar();
     if (std::unique_ptr<TqmPageLayout> page = PageFromTemplate(layoutTemplate, *preview))
@@ -547,8 +567,9 @@ void TfmMenuTypeset::designPage()
         return;
     TTabletScreen screen = *current;
     std::unique_ptr<TqmPageLayout> designed;
+    TPendingBackground pending = FPendingBackground;
     if (!TfmMenuDesign::LoadDesign(FCategoryID, FTypesetType, FLayoutType, FPageNo, *page, screen,
-                                   designed))
+                                   designed, pending))
         return;
     {
         TFlagLock lock(FLockComboSize);
@@ -561,6 +582,7 @@ void TfmMenuTypeset::designPage()
     }
     preview->SetTabletScreen(screen.Inch, screen.WidthPix, screen.HeightPix);
     preview->SetPageLayout(std::move(designed), true);
+    FPendingBackground = pending;
     preview->SetIsLayoutChanged(true);
 }
 
@@ -588,6 +610,9 @@ void TfmMenuTypeset::changeBackground()
 {
     if (!TabletMenuCommands::ChangeBackground(*preview))
         return;
+    // Stored in place of the page's picture: a choice of the designer not
+    // saved yet is replaced by it.
+    FPendingBackground = {};
     // The picture is stored already; the page that names it goes with it.
     savePage();
     preview->SetIsLayoutChanged(true);

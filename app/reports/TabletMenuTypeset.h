@@ -7,6 +7,7 @@
 // drawn by the page control in lock mode; pages are read and written through
 // TMenuLayoutService. A modified page is saved without asking when the user
 // leaves it for another page, category or kind, or previews it.
+#include "TabletMenuDialogParts.h"
 #include "TabletMenuPages.h"
 #include "qmChildForm.h"
 #include "qmImageData.h"
@@ -107,4 +108,7 @@ private:
     bool FLockComboSize = true;
     bool FLockTabPage = true;
     TabletMenuPages::TDishBinder FBinder;
+    // A background chosen in the page designer for the page shown, written
+    // by the page's save; dropped with the page.
+    TPendingBackground FPendingBackground;
 };

@@ -25,6 +25,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -343,6 +345,16 @@ protected:
         TqmAppPaths::ClearOverride();
     }
 
+    // The programs installed read-only: what they write goes to the user's
+    // data folder.
+    void installReadOnly()
+    {
+        TqmAppPathsOverride paths;
+        paths.programDir = m_root.filePath("bin");
+        paths.userDataDir = m_root.filePath("user");
+        paths.programDirReadOnly = true;
+        TqmAppPaths::SetOverride(paths);
+    }
     QString working(const QString& name = kTpl) const
     {
         return m_root.filePath("Setting/PrintTpl/" + name);
@@ -530,6 +542,30 @@ TEST_F(PrintTplMainTest, CancelKeepsAModifiedTemplateOpenAndABackupAsksNothing)
     EXPECT_EQ(TqmXlsxFile::Load(working()).Text(1, 0), QStringLiteral("{店名}"));
 }
 
+// The borders menu shows what each entry draws: a picture and a name, no
+// bare entry numbers; two entries never look alike.
+TEST_F(PrintTplMainTest, TheBordersMenuShowsEachEntrysLines)
+{
+    const QList<QAction*> entries = form->mnuBorders->actions();
+    ASSERT_EQ(entries.size(), 12);
+    QStringList names;
+    QSet<size_t> pictures;
+    for (QAction* a : entries) {
+        EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        bool number = false;
+        a->text().toInt(&number);
+        EXPECT_FALSE(number) << a->text().toStdString();
+        names << a->text();
+        const QImage picture = a->icon().pixmap(16, 16).toImage();
+        pictures.insert(qHash(
+            QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes())));
+    }
+    EXPECT_EQ(names.first(), QStringLiteral("无框线"));
+    EXPECT_EQ(names.at(5), QStringLiteral("所有框线"));
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 12);
+    EXPECT_EQ(pictures.size(), 12);
+}
+
 TEST_F(PrintTplMainTest, BorderEntryZeroClearsEveryLineAndSumWritesBelowTheSelection)
 {
     selectRange(QStringLiteral("B2:C4"));
@@ -588,11 +624,7 @@ TEST_F(PrintTplMainTest, AChangedTitleShowsOnTheNextReceiptOfThePrintProgram)
 // folder in the user's data folder, and the stations print from that copy.
 TEST_F(PrintTplMainTest, AReadOnlyInstallSavesACopyTheStationsPrintWith)
 {
-    TqmAppPathsOverride paths;
-    paths.programDir = m_root.filePath("bin");
-    paths.userDataDir = m_root.filePath("user");
-    paths.programDirReadOnly = true;
-    TqmAppPaths::SetOverride(paths);
+    installReadOnly();
     const QByteArray shipped = bytesOf(working());
     clickCell(1, 0);
     typeCellText(QStringLiteral("只读安装"));
@@ -606,6 +638,59 @@ TEST_F(PrintTplMainTest, AReadOnlyInstallSavesACopyTheStationsPrintWith)
     EXPECT_TRUE(TfmTemplatePrinter::GetPrintTemplate(TtpTemplateType::tplPosDining, 58)
                     .startsWith(QDir::cleanPath(copy)));
     EXPECT_TRUE(QFileInfo::exists(m_root.filePath("user/PrintTplBack/") + kTpl));
+}
+
+// "恢复默认模版" before any save of a read-only install makes the same whole
+// copy a save makes: every other template still opens and prints from it.
+TEST_F(PrintTplMainTest, ARestoreBeforeTheFirstSaveOfAReadOnlyInstallCopiesEveryTemplate)
+{
+    installReadOnly();
+    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+    EXPECT_EQ(questions, QStringList{QStringLiteral("确认要将本小票模版恢复成默认的打印模版吗？")});
+    const QDir copy(QDir(m_root.filePath("user/Setting/PrintTpl")).absolutePath());
+    EXPECT_EQ(QDir::cleanPath(TqmAppPaths::WorkingPrintTemplateDir()), copy.path());
+    EXPECT_EQ(bytesOf(copy.filePath(kTpl)), bytesOf(working("Default/" + kTpl)));
+    // Every shipped template is in the copy, and each opens in the designer.
+    const QStringList shipped =
+        QDir(m_root.filePath("Setting/PrintTpl")).entryList({"*.xlsx"}, QDir::Files);
+    ASSERT_GT(shipped.size(), 5);
+    for (const QString& name : shipped) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(copy.filePath(name)));
+        if (QTreeWidgetItem* item = itemOf(name))
+            clickItem(item);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy.path() + QStringLiteral(".new")));
+    EXPECT_TRUE(TfmTemplatePrinter::GetPrintTemplate(TtpTemplateType::tplPosDining, 80)
+                    .startsWith(copy.path()));
+}
+
+// A font name typed into the font box and taken with Enter is one step of
+// the history, however many keys it took.
+TEST_F(PrintTplMainTest, ATypedFontNameIsOneStepOfTheHistory)
+{
+    clickCell(1, 0);
+    const QString before = form->Sheet().Style(1, 0).FontName;
+    QString typed;
+    for (int i = 0; i < form->cbFontName->count() && typed.isEmpty(); ++i) {
+        const QString name = form->cbFontName->itemText(i);
+        if (name.size() >= 6 && name != before && !name.contains(QLatin1Char(' ')))
+            typed = name;
+    }
+    ASSERT_FALSE(typed.isEmpty());
+    ASSERT_FALSE(form->IsModified());
+    QLineEdit* edit = form->cbFontName->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->Sheet().Style(1, 0).FontName, typed);
+    ASSERT_TRUE(form->IsModified());
+    QTest::mouseClick(form->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(form->Sheet().Style(1, 0).FontName, before);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 // The insert dialog's whole rows push the title down; undo takes them back.

@@ -259,6 +259,15 @@ protected:
         upload(d->btnUpload, path);
         QTest::mouseClick(d->btnOK, Qt::LeftButton);
     }
+    // A plain picture file of the given size in dir.
+    static QString pictureFile(const QTemporaryDir& dir, const QString& name, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
     static void chooseTemplate(TfmLayoutTemplate* d, int row)
     {
         QListWidget* kinds = d->lstKinds;
@@ -479,15 +488,8 @@ TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
 {
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
-    const auto picture = [&](const QString& name, QSize size) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        const QString path = files.filePath(name);
-        EXPECT_TRUE(image.save(path, "PNG"));
-        return path;
-    };
-    const QString first = picture("first.png", {200, 100});
-    const QString second = picture("second.png", {300, 120});
+    const QString first = pictureFile(files, "first.png", {200, 100});
+    const QString second = pictureFile(files, "second.png", {300, 120});
     TfmMenuTypeset w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -531,10 +533,109 @@ TEST_P(TabletMenuTest, TheDesignersCancelLeavesTheStoredBackgroundAsItWas)
     });
     QTest::mouseClick(w.btnDesign, Qt::LeftButton);
     EXPECT_TRUE(keptWhileDesigning);
-    EXPECT_FALSE(TProductService::GetImageData(imageID));
-    EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
+    // Shown cleared; the picture goes with the page's save.
     EXPECT_TRUE(w.preview->PageLayout()->BGImage.isNull());
     EXPECT_TRUE(w.IsModified());
+    EXPECT_EQ(storedSize(), QSize(200, 100));
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    EXPECT_FALSE(TProductService::GetImageData(imageID));
+    EXPECT_TRUE(w.preview->PageLayout()->BGImageID.isEmpty());
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_EQ(scale("SELECT LayoutBGImageID FROM MenuLayout WHERE CategoryID = 'C1'"
+                    " AND PageNo = " +
+                    QString::number(w.PageNo())),
+              "");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A background replaced or cleared in the designer and confirmed with "确定"
+// is written only by the page's save: a page then discarded keeps its stored
+// picture and names no deleted one; a saved page names the new picture and
+// the old one goes.
+TEST_P(TabletMenuTest, ADesignedBackgroundWaitsForThePagesSave)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString first = pictureFile(files, "first.png", {200, 100});
+    const QString second = pictureFile(files, "second.png", {300, 120});
+    const auto storedSize = [&](const QString& id) {
+        const std::unique_ptr<TImageData> stored = TProductService::GetImageData(id);
+        return stored ? stored->GraphicImage().Image.size() : QSize();
+    };
+    // The free page added after the kind's first page.
+    const auto namedByPage = [&] {
+        return scale("SELECT LayoutBGImageID FROM MenuLayout WHERE CategoryID = 'C1'"
+                     " AND PageNo = 1");
+    };
+    const auto openOnFreePage = [](TfmMenuTypeset& w) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        clickTab(w.tabPages, 1);
+        ASSERT_EQ(w.PageNo(), 1);
+    };
+    const auto design = [&](TfmMenuTypeset& w, const std::function<void(TfmBackgroundImage*)>& b) {
+        WhenShown<TfmMenuDesign>([&](TfmMenuDesign* d) {
+            WhenShown<TfmBackgroundImage>(b);
+            QTest::mouseClick(d->btnBackground, Qt::LeftButton);
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnDesign, Qt::LeftButton);
+    };
+    const auto replaceWithSecond = [&](TfmBackgroundImage* b) { uploadBackground(b, second); };
+    const auto clear = [](TfmBackgroundImage* b) {
+        QTest::mouseClick(b->btnClear, Qt::LeftButton);
+        QTest::mouseClick(b->btnOK, Qt::LeftButton);
+    };
+
+    QString imageID;
+    {
+        TfmMenuTypeset w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        chooseFreeKind(w);
+        addFreePage(w);
+        ASSERT_EQ(w.PageNo(), 1);
+        WhenShown<TfmBackgroundImage>([&](TfmBackgroundImage* d) { uploadBackground(d, first); });
+        QTest::mouseClick(w.btnBackground, Qt::LeftButton);
+        imageID = w.preview->PageLayout()->BGImageID;
+        ASSERT_FALSE(imageID.isEmpty());
+        ASSERT_EQ(namedByPage(), imageID);
+    }
+
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "cleared");
+        questions.clear();
+        TfmMenuTypeset w;
+        openOnFreePage(w);
+        if (replace)
+            design(w, replaceWithSecond);
+        else
+            design(w, clear);
+        const QImage& shown = w.preview->PageLayout()->BGImage;
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), replace ? QSize(300, 120) : QSize());
+        EXPECT_TRUE(w.IsModified());
+        EXPECT_EQ(storedSize(imageID), QSize(200, 100));
+        EXPECT_EQ(namedByPage(), imageID);
+        // Discarded: closed, its changes given up.
+        QTest::mouseClick(w.btnClose, Qt::LeftButton);
+        EXPECT_EQ(questions, QStringList{"当前布局内容已修改，确认要关闭？"});
+        EXPECT_EQ(storedSize(imageID), QSize(200, 100));
+        EXPECT_EQ(namedByPage(), imageID);
+    }
+
+    // Opened again, the page shows its own picture; replaced and saved.
+    TfmMenuTypeset w;
+    openOnFreePage(w);
+    EXPECT_EQ(w.preview->PageLayout()->BGImage.size(), QSize(200, 100));
+    design(w, replaceWithSecond);
+    QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    const QString newID = namedByPage();
+    EXPECT_FALSE(newID.isEmpty());
+    EXPECT_NE(newID, imageID);
+    EXPECT_EQ(w.preview->PageLayout()->BGImageID, newID);
+    EXPECT_EQ(storedSize(newID), QSize(300, 120));
+    EXPECT_FALSE(TProductService::GetImageData(imageID));
+    EXPECT_FALSE(w.IsModified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
