@@ -32,6 +32,10 @@ void InstallFontSubstitutions()
 
 bool InstallQtTranslations()
 {
+    // Whatever the session's language: the calendar of a date box, the
+    // dates of the file dialog and every date and number Qt writes by the
+    // locale read as the cashier reads them.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     static QTranslator* installed = nullptr;
     if (installed)
         return true;

@@ -361,3 +361,20 @@ TEST_P(DbBookManageTest, TheProgramsQuestionsOfferChineseButtons)
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
     EXPECT_TRUE(window->isVisible());
 }
+
+// The book manager started in a session without a Chinese locale
+// (LANG=C.UTF-8) shows its dates and date pop-ups in Chinese.
+TEST(DvDbProgramSetUp, TheLocaleIsChineseWhateverTheSession)
+{
+    const QLocale before;
+    const QString name = QCoreApplication::applicationName();
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QLocale::setDefault(QLocale::c());
+    TDvDbProgram::SetUpApplication();
+    const QLocale chosen;
+    QLocale::setDefault(before);
+    QCoreApplication::setApplicationName(name);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_EQ(chosen.name(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(chosen.standaloneMonthName(12), QStringLiteral("十二月"));
+}

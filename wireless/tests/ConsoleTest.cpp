@@ -447,7 +447,7 @@ TEST_P(ConsoleTest, ADeviceOrderPrintsOnTheKitchenPrinterOfThisMachinesSite)
     ASSERT_FALSE(env->LocalPosSiteID.isEmpty());
     for (const auto& [key, value, site] :
          {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
-          {"BACK_PRINTER", "PDF:后厨", env->LocalPosSiteID},
+          {"BACK_PRINTER", "PDF:厨房", env->LocalPosSiteID},
           {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
           {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
         s.Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"

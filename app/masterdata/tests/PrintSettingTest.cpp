@@ -11,10 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,7 +83,7 @@ TEST_P(PrintSettingTest, AKitchenPdfPrinterIsSavedForThisSiteAndItsTitleForAll)
         EXPECT_EQ(w->lblSite->text(), QStringLiteral("本机所属站点:01-前台"));
         w->tabs->setCurrentIndex(1);
         ClickCheckBox(w->back.chkEnabled);
-        chooseText(w->back.cbPrinter, QStringLiteral("PDF:后厨"));
+        chooseText(w->back.cbPrinter, QStringLiteral("PDF:厨房"));
         chooseText(w->back.cbWidth, QStringLiteral("80mm及以上"));
         ReplaceText(w->back.edtTitle, QString());
         TypeText(w->back.edtTitle, QStringLiteral("厨房单"));
@@ -90,7 +94,7 @@ TEST_P(PrintSettingTest, AKitchenPdfPrinterIsSavedForThisSiteAndItsTitleForAll)
     });
     EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmPrintSetting>(QString()))
         << messages.join('|').toStdString();
-    EXPECT_EQ(setting("BACK_PRINTER", "S1"), QStringLiteral("PDF:后厨"));
+    EXPECT_EQ(setting("BACK_PRINTER", "S1"), QStringLiteral("PDF:厨房"));
     EXPECT_EQ(setting("BACK_PRINT_WIDTH", "S1"), QStringLiteral("80"));
     EXPECT_EQ(setting("BACK_PRINT_TITLE", "_NULL"), QStringLiteral("厨房单"));
     EXPECT_EQ(setting("IS_BACK_PRINTER", "_NULL"), QStringLiteral("Y"));
@@ -116,6 +120,51 @@ TEST_P(PrintSettingTest, AKitchenPdfPrinterIsSavedForThisSiteAndItsTitleForAll)
     TqmEntityForm::LoadEntity<TfmPrintSetting>(QString());
 }
 
+// The PDF printers offered are one set, the one the sample restaurant's
+// printers are named from: a station set up as the sample is sees each
+// of them once in every printer box.
+TEST_P(PrintSettingTest, ThePdfPrintersOfferedAreTheSamplesOnesEachOnce)
+{
+    QStringList sample;
+    const QDir scripts(QCoreApplication::applicationDirPath() + "/../Data/Sample");
+    const QRegularExpression named(QStringLiteral("'(PDF:[^']*)'"));
+    for (const QString& name : scripts.entryList({"*.sql"}, QDir::Files)) {
+        QFile file(scripts.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        for (const QRegularExpressionMatch& m :
+             named.globalMatch(QString::fromUtf8(file.readAll())))
+            if (!sample.contains(m.captured(1)))
+                sample << m.captured(1);
+    }
+    ASSERT_EQ(sample.size(), 3) << sample.join('|').toStdString();
+    sample.sort();
+    for (const auto& [group, key, printer] :
+         {std::tuple{"POS_PRINT", "POS_PRINTER", "PDF:收银"},
+          std::tuple{"BACK_PRINT", "BACK_PRINTER", "PDF:厨房"},
+          std::tuple{"TRANS_PRINT", "TRANS_PRINTER", "PDF:传菜"}})
+        session().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                          " VALUES (:G, :K, :V, 'S1')",
+                          TqmParameters().Add("G", group).Add("K", key).Add("V", printer));
+    QMap<QString, QStringList> offered;
+    WhenShown<TfmPrintSetting>([&](TfmPrintSetting* w) {
+        for (QComboBox* box :
+             {w->cbPosPrinter, w->back.cbPrinter, w->cate.cbPrinter, w->trans.cbPrinter}) {
+            QStringList pdf;
+            for (int i = 0; i < box->count(); ++i)
+                if (box->itemText(i).startsWith("PDF:"))
+                    pdf << box->itemText(i);
+            pdf.sort();
+            offered.insert(box->objectName(), pdf);
+        }
+        EXPECT_EQ(w->back.cbPrinter->currentText(), QStringLiteral("PDF:厨房"));
+        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+    });
+    TqmEntityForm::LoadEntity<TfmPrintSetting>(QString());
+    ASSERT_EQ(offered.size(), 4);
+    for (auto it = offered.cbegin(); it != offered.cend(); ++it)
+        EXPECT_EQ(it.value(), sample) << it.key().toStdString();
+}
+
 TEST_P(PrintSettingTest, KitchenPrintingWithoutATicketKindIsRefusedOnBothBoxes)
 {
     TConsoleListener console;
@@ -125,7 +174,7 @@ TEST_P(PrintSettingTest, KitchenPrintingWithoutATicketKindIsRefusedOnBothBoxes)
     WhenShown<TfmPrintSetting>([&](TfmPrintSetting* w) {
         w->tabs->setCurrentIndex(1);
         ClickCheckBox(w->back.chkEnabled);
-        chooseText(w->back.cbPrinter, QStringLiteral("PDF:后厨"));
+        chooseText(w->back.cbPrinter, QStringLiteral("PDF:厨房"));
         chooseText(w->back.cbWidth, QStringLiteral("58mm(48mm)"));
         w->tabs->setCurrentIndex(0);
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
@@ -162,7 +211,7 @@ TEST_P(PrintSettingTest, TheStallTabKeepsACategoryWithoutItsPrinterAndSavesItsOw
     WhenShown<TfmPrintSetting>([&](TfmPrintSetting* w) {
         w->tabs->setCurrentIndex(1);
         ClickCheckBox(w->back.chkEnabled);
-        chooseText(w->back.cbPrinter, QStringLiteral("PDF:后厨"));
+        chooseText(w->back.cbPrinter, QStringLiteral("PDF:厨房"));
         chooseText(w->back.cbWidth, QStringLiteral("58mm(48mm)"));
         ClickCheckBox(w->back.chkPart);
         // Unticking the category grouping unticks the split by category.

@@ -26,7 +26,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -38,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -532,6 +535,24 @@ TEST_P(DorvelBookChoiceTest, TheProgramChoosesItsBookInTheBookManager)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelBookChoiceTest);
+
+// Started in a session without a Chinese locale (LANG=C.UTF-8), the date
+// pop-ups still name the months in Chinese.
+TEST(DorvelQtTexts, DatePopUpsAreChineseOutsideAChineseLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    TDorvelProgram::InstallQtTranslations();
+    const QLocale chosen;
+    QDateEdit box;
+    box.setCalendarPopup(true);
+    box.setDate(QDate(2026, 12, 15));
+    const QString month =
+        box.calendarWidget()->findChild<QToolButton*>("qt_calendar_monthbutton")->text();
+    QLocale::setDefault(before);
+    EXPECT_EQ(chosen.name(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(month, QStringLiteral("十二月"));
+}
 
 // Qt's own buttons speak the cashier's language.
 TEST(DorvelQtTexts, MessageBoxButtonsAreChinese)
