@@ -309,6 +309,7 @@ void TfmDiningShortOrder::buildWindow()
         if (qmLookupComboBoxMember->isEnabled()) {
             qmLookupComboBoxMember->LineEdit()->setFocus();
             qmLookupComboBoxMember->LineEdit()->selectAll();
+            qmLookupComboBoxMember->DropDown();
         } else if (cxBtnICRead->isEnabled()) {
             cxBtnICRead->click();
         }

@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -121,7 +122,7 @@ void TfmWorkShift::buildWindow()
 
     // The window stands on a 768-pixel screen with its title bar and its
     // buttons: the amounts only shown take less height than the fields typed
-    // in, and the income grid scrolls its rows.
+    // in, and the income grid's rows are low.
     constexpr int kAmountHeight = 34;
     auto* grid = new QGridLayout;
     int row = 0;
@@ -142,7 +143,9 @@ void TfmWorkShift::buildWindow()
         {QStringLiteral("收款方式"), QStringLiteral("金额"), QStringLiteral("面额")});
     cxGridIncome->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGridIncome->horizontalHeader()->setStretchLastSection(true);
-    cxGridIncome->setMinimumHeight(80);
+    cxGridIncome->verticalHeader()->setDefaultSectionSize(24);
+    cxGridIncome->verticalHeader()->hide();
+    cxGridIncome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(cxGridIncome, row++, 1, 1, 2);
     cxTextICSave = AmountBox(QStringLiteral("cxTextICSave"), handOver, kAmountHeight);
     lblICSaveValue = new QLabel(handOver);
@@ -290,6 +293,12 @@ void TfmWorkShift::showFigures()
                     ? DiningBillCalc::GridMoneyText(pays->AsCurrency(QStringLiteral("FaceAmount")))
                     : QStringLiteral("[无]")));
     }
+    // Every pay method of the shift is in sight: the grid takes the height
+    // of its rows (two at least) rather than hiding the last behind a scroll.
+    const int shownRows = std::max(cxGridIncome->rowCount(), 2);
+    cxGridIncome->setFixedHeight(cxGridIncome->horizontalHeader()->sizeHint().height() +
+                                 shownRows * cxGridIncome->verticalHeader()->defaultSectionSize() +
+                                 2 * cxGridIncome->frameWidth());
     showBalance();
 }
 

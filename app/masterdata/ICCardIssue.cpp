@@ -57,6 +57,11 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     lblDeviceStatus = new QLabel(this);
     lblDeviceStatus->setObjectName(QStringLiteral("lblDeviceStatus"));
     column->addWidget(lblDeviceStatus);
+    lblNoReaderNote = new QLabel(NoReaderNote(), this);
+    lblNoReaderNote->setObjectName(QStringLiteral("lblNoReaderNote"));
+    lblNoReaderNote->setWordWrap(true);
+    lblNoReaderNote->setVisible(false);
+    column->addWidget(lblNoReaderNote);
     lblIssued = new QLabel(QStringLiteral("该会员发放了充值卡"), this);
     lblIssued->setObjectName(QStringLiteral("lblIssued"));
     lblIssued->setVisible(false);
@@ -168,6 +173,15 @@ void TfmICCardIssue::InitForm()
                                             : QStringLiteral("读卡器连接失败"));
     lblDeviceStatus->setStyleSheet(FIsDeviceReady ? QStringLiteral("color: green;")
                                                   : QStringLiteral("color: red;"));
+    // Without a reader the window offers the card kept in the book: the red
+    // status is no stop for it.
+    lblNoReaderNote->setVisible(!FIsDeviceReady && !FIsNeedHardware);
+}
+
+QString TfmICCardIssue::NoReaderNote()
+{
+    return QStringLiteral("“") + ICCardIssue::CardTypeCaption(TICCardService::VirtualCard) +
+           QStringLiteral("”没有芯片，发卡不需要读卡器");
 }
 
 QString TfmICCardIssue::cardType() const

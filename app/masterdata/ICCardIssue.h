@@ -33,6 +33,10 @@ public:
     QLabel* lblHeader;
     QLabel* lblMember;
     QLabel* lblDeviceStatus;
+    // Beside a reader that does not answer: the card without a chip needs
+    // none.
+    QLabel* lblNoReaderNote;
+    static QString NoReaderNote();
     QLabel* lblCodeTip;
     QLabel* lblHardwareHint;
     QLabel* lblIssued;

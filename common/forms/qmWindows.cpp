@@ -7,9 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <exception>
@@ -156,14 +160,44 @@ QWidget* TqmWindows::DialogOwner(QWidget* from, const QWidget* window) const
     return m_mainWindow && m_mainWindow.data() != window ? m_mainWindow.data() : nullptr;
 }
 
+namespace {
+
+int titleRoom(const QString& title)
+{
+    // The window manager writes the program's name after a box's own title
+    // ("提示 — Velmaro餐饮管理专家") and elides what does not fit the box's
+    // width: the room for the whole of it, its icon and its buttons.
+    QString shown = title;
+    if (!QGuiApplication::applicationDisplayName().isEmpty() &&
+        QGuiApplication::applicationDisplayName() != title)
+        shown += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(shown) + 140;
+}
+
+QMessageBox::StandardButton execWithWholeTitle(QMessageBox& box)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleRoom(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
 void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
 {
     parent = aboveCover(parent ? parent : DialogOwner());
     const QString shown = UserMessage(text);
     if (m_showMessage)
         m_showMessage(parent, shown);
-    else
-        QMessageBox::information(parent, QStringLiteral("提示"), shown);
+    else {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), shown, QMessageBox::Ok,
+                        parent);
+        execWithWholeTitle(box);
+    }
 }
 
 void TqmWindows::SetShowQuestionHook(TqmShowQuestionHook hook)
@@ -178,7 +212,8 @@ QMessageBox::StandardButton TqmWindows::ShowQuestion(const QString& text,
     parent = aboveCover(parent ? parent : DialogOwner());
     if (m_showQuestion)
         return m_showQuestion(parent, text, buttons);
-    return QMessageBox::question(parent, title, text, buttons);
+    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    return execWithWholeTitle(box);
 }
 
 // ---- opening and closing

@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -464,3 +468,38 @@ TEST(WindowsQuestion, AsksInABoxTitledTipUnlessTheHookAnswers)
 }
 
 #include "WindowsTest.moc"
+
+// A message box is wide enough for its whole title with the program's name
+// the window manager writes after it ("提示 — Velmaro餐饮管理专家"), however
+// short its text: the title is never cut.
+TEST(MessageBoxTitleTest, AShortMessageKeepsItsWholeTitle)
+{
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmaro餐饮管理专家"));
+    QList<std::pair<QString, int>> seen;
+    const auto measureAndClose = [&seen] {
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        seen.append({box->windowTitle(), box->width()});
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        (cancel ? cancel : box->button(QMessageBox::Ok))->click();
+    };
+    QTimer::singleShot(0, measureAndClose);
+    TqmWindows::GetWindows().ShowMessage(QStringLiteral("好"));
+    QTimer::singleShot(0, measureAndClose);
+    EXPECT_EQ(TqmWindows::GetWindows().ShowQuestion(QStringLiteral("删?")), QMessageBox::Cancel);
+    QGuiApplication::setApplicationDisplayName(displayName);
+    ASSERT_EQ(seen.size(), 2);
+    // The title as the window manager writes it, in bold, with room for the
+    // box's icon and buttons in the title bar.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int room =
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("提示 — Velmaro餐饮管理专家")) + 100;
+    for (const auto& [title, width] : seen) {
+        EXPECT_EQ(title, QStringLiteral("提示"));
+        EXPECT_GE(width, room);
+    }
+}

@@ -255,7 +255,8 @@ TqmSheet kitchen(const Paper& paper, bool perDish)
         t.Line(marker(QStringLiteral("点菜总单名")), t.Style(3, true, TqmHAlign::Center));
         t.Line(marker(QStringLiteral("副标题"), Hide), t.Style(0, false, TqmHAlign::Center));
     }
-    t.Field(QStringLiteral("桌台:"), QStringLiteral("桌台号"));
+    // A quick-service sale without a serial number has no table: the row goes.
+    t.Field(QStringLiteral("桌台:"), QStringLiteral("桌台号"), Hide);
     t.Field(QStringLiteral("单号:"), QStringLiteral("消费单号"));
     t.Field(QStringLiteral("时间:"), QStringLiteral("消费时间"));
     t.Field(QStringLiteral("点菜员:"), QStringLiteral("收银员"));

@@ -1632,6 +1632,19 @@ TEST_P(DiningShortOrderTest, TheWholeHouseDiscountLabel)
     }
 }
 
+// F9 goes to the member box with its list open, as at the checkout.
+TEST_P(DiningShortOrderTest, F9OpensTheMemberList)
+{
+    bool opened = false;
+    inCounter([&](TfmDiningShortOrder* w) {
+        ASSERT_TRUE(w->MemberBox()->isEnabled());
+        QTest::keyClick(w, Qt::Key_F9);
+        opened = QTest::qWaitFor([&] { return w->MemberBox()->IsPopupVisible(); });
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningShortOrderTest);
 
 // ---------------------------------------------------------------------------
@@ -2019,6 +2032,10 @@ TEST_P(DiningCounterSaleTest, TheCheckoutPrintsTheReceiptAndTheKitchenTicket)
     EXPECT_TRUE(receipt.contains("KCP1")) << receipt.toStdString();
     const QString kitchen = pdfText(pdf.filePath(pdf.entryList({"*_厨房.pdf"}).first()));
     EXPECT_TRUE(kitchen.contains("汉堡")) << kitchen.toStdString();
+    // A sale without a table or serial number prints no empty table line.
+    EXPECT_TRUE(kitchen.contains("单号:")) << kitchen.toStdString();
+    EXPECT_FALSE(kitchen.contains("桌台")) << kitchen.toStdString();
+    EXPECT_FALSE(receipt.contains("桌")) << receipt.toStdString();
     EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillID = 'P1'").toDouble(), 1);
     EXPECT_EQ(
         scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账(并打印收银单,后厨单)'").toInt(),

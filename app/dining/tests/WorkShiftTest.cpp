@@ -22,6 +22,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -260,6 +262,50 @@ TEST_P(WorkShiftTest, RefundsLowerTheCashRowButNotTheTicketsIncome)
             cash << row.CellKey(c) + "=" + row.GetCell(c).Value;
     });
     EXPECT_EQ(cash, (QStringList{"现金", _CRY + "580.00", "收入类型=[现金]", "收入金额=600.00"}));
+}
+
+// A shift paid in cash, by voucher and by bank card: the window lists every
+// pay method without a scroll, and the printed ticket names the voucher's
+// face value whole.
+TEST_P(WorkShiftTest, EveryPayMethodIsShownAndTheVouchersFaceValuePrintsWhole)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout) VALUES"
+         " ('V20', '03', '代金券', 1), ('BANK', '04', '银行卡', 0)");
+    paidBill("B2", 30);
+    paidBill("B3", 40);
+    exec("UPDATE DiningBillPayLine SET PayMethodID = 'V20', FaceAmount = 20 WHERE BillID = 'B2'");
+    exec("UPDATE DiningBillPayLine SET PayMethodID = 'BANK' WHERE BillID = 'B3'");
+    m_program = runPrintProgram(m_spool.path());
+    ASSERT_TRUE(m_program);
+    QStringList rows;
+    bool scrolls = true;
+    inHandOver([&](TfmWorkShift* w) {
+        auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            rows << grid->item(r, 0)->text();
+            EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualItemRect(grid->item(r, 2))))
+                << r;
+        }
+        scrolls = grid->verticalScrollBar()->maximum() > 0;
+        EXPECT_LE(w->window()->frameGeometry().height(), 768);
+        type(w, "cxCurrencyHandIn", "670");
+        handOver(w);
+    });
+    EXPECT_EQ(m_messages, QStringList{TfmWorkShift::DoneMessage()});
+    rows.sort();
+    QStringList methods{"现金", "代金券", "银行卡"};
+    methods.sort();
+    EXPECT_EQ(rows, methods);
+    EXPECT_FALSE(scrolls);
+    const QDir pdf(m_spool.filePath("Pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf.entryList({"*.pdf"}).isEmpty(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+    const QString ticket = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
+    EXPECT_TRUE(ticket.contains("[代金券]")) << ticket.toStdString();
+    EXPECT_TRUE(
+        QString(ticket).remove(QRegularExpression("\\s")).contains("30.00/面:" + _CRY + "20.00"))
+        << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("[银行卡]")) << ticket.toStdString();
 }
 
 // The list of past hand-overs, searched by the time they were made.

@@ -235,3 +235,33 @@ TEST_P(ICCardIssueTest, TheCardListIssuesChangesAndVoidsTheMembersCards)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ICCardIssueTest);
+
+namespace {
+class ICCardIssueWithoutReaderTest : public CardBookFixture {};
+} // namespace
+
+// A reader that does not answer is shown red, and the window says the card
+// without a chip, which it then proposes, needs none; a card is issued.
+TEST_P(ICCardIssueWithoutReaderTest, TheRedStatusSaysTheCardWithoutAChipNeedsNoReader)
+{
+    UseReader(QString());
+    QString status;
+    QString note;
+    bool noteShown = false;
+    QString kind;
+    WhenShown<TfmICCardIssue>([&](TfmICCardIssue* w) {
+        status = w->lblDeviceStatus->text();
+        noteShown = w->lblNoReaderNote->isVisible();
+        note = w->lblNoReaderNote->text();
+        kind = w->cbCardType->currentData().toString();
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    ASSERT_TRUE(TfmICCardIssue::IssueNewICCard("M1")) << messages.join('|').toStdString();
+    EXPECT_EQ(status, QStringLiteral("读卡器连接失败"));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(note, QStringLiteral("“充值卡(无实卡)”没有芯片，发卡不需要读卡器"));
+    EXPECT_EQ(kind, QStringLiteral("V"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ICCard WHERE MemberID = 'M1' AND ICCardType = 'V'"), 1);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(ICCardIssueWithoutReaderTest);
