@@ -609,9 +609,14 @@ QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
         tickets.PrintClaim(claim, false);
     if (pass)
         transfer.PrintClaim(claim, true);
-    // The kitchen tickets say what was sent; without them the pass's do.
-    const QSet<QString>& missed =
-        kitchen ? tickets.m_undeliveredLines : transfer.m_undeliveredLines;
+    // A line whose kitchen or pass ticket missed the print program is given
+    // back, whichever printing missed it: a dish only the pass prints (its
+    // category goes to no kitchen) has no kitchen ticket to say so. One sent
+    // quantity serves both printings, so a dish the kitchen took and the pass
+    // missed reaches the kitchen again too: a second ticket is better than a
+    // dish the pass never carries.
+    QSet<QString> missed = tickets.m_undeliveredLines;
+    missed.unite(transfer.m_undeliveredLines);
     if (!missed.isEmpty()) {
         try {
             TDiningService::ReturnDiningBackPrintQty(billID, claim, missed);

@@ -64,8 +64,8 @@ public:
 
     // After an order: the new dishes' kitchen and transfer tickets, from one
     // claim of the bill's unsent quantities (see ClaimDiningBackPrintQty).
-    // The lines whose tickets did not reach the print program are given
-    // back, so the next print sends them again. A site that prints neither
+    // The lines whose kitchen or transfer tickets did not reach the print
+    // program are given back, so the next print sends them again. A site that prints neither
     // counts every dish as sent. Empty on success; otherwise what the
     // cashier is told.
     static QString PrintNewDishTickets(const QString& billID);

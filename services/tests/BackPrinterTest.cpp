@@ -284,6 +284,35 @@ TEST_P(BackPrinterTest, WithoutThePrintProgramNothingCountsAsSent)
         << "the return that did not print is given back too";
 }
 
+// A dish only the pass prints (its category goes to no kitchen) whose
+// transfer ticket missed the print program is given back with the kitchen's
+// misses, and the next order's tickets carry it to the pass.
+TEST_P(BackPrinterTest, ATransferTicketThePassMissedIsSentAgain)
+{
+    transferPrinting();
+    exec("UPDATE SysSetting SET SysValue = 'Y' WHERE SysKey = 'IS_PRINT_ALL'");
+    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+    TSettingService::ClearBackPrinterCache();
+
+    EXPECT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), TqmBackPrinter::NotDeliveredText());
+    EXPECT_EQ(sentQty("L5"), 0) << "the fruit plate the pass missed is given back";
+    EXPECT_EQ(sentQty("L2"), 0);
+
+    startProgram();
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    // The kitchen's and the bar's totals, and the pass's.
+    const auto tickets = waitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    QStringList pass;
+    for (const auto& [file, text] : tickets)
+        if (file.contains("传菜"))
+            pass << text;
+    ASSERT_EQ(pass.size(), 1);
+    EXPECT_TRUE(pass.first().contains("西瓜拼盘")) << pass.first().toStdString();
+    EXPECT_EQ(sentQty("L5"), 1);
+    EXPECT_EQ(sentQty("L2"), 3);
+}
+
 // The tickets read the bill; a dish another station adds or raises while
 // they print is not among them, and must not count as sent.
 TEST_P(BackPrinterTest, ADishAddedWhileTheTicketsPrintStaysUnsent)
