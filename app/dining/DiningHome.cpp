@@ -9,6 +9,7 @@
 #include "NotifySetting.h"
 #include "TableTab.h"
 #include "qmAppEnv.h"
+#include "qmBookLink.h"
 #include "qmClient.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -120,6 +121,10 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     if (tableTabType->TabCount() > 0 && !FTablesDs)
         tableTabType->SetTabIndex(0);
 
+    m_bookLink = new TqmBookLink(this);
+    connect(m_bookLink, &TqmBookLink::Lost, this, [this] { bookLost(); });
+    connect(m_bookLink, &TqmBookLink::Back, this, [this] { runGuarded([this] { bookBack(); }); });
+
     for (const QString& name : kDataNames)
         TqmWindows::GetWindows().SubscriptDataNotify(name, this);
 
@@ -154,8 +159,24 @@ void TfmDiningHome::buildLayout()
     clockFont.setPointSize(clockFont.pointSize() + 8);
     clockFont.setBold(true);
     lblTime->setFont(clockFont);
+    // The lost links: where the cashier looks, not on a page behind a tab.
+    lblServerLink = valueLabel(this);
+    lblServerLink->setObjectName(QStringLiteral("lblServerLink"));
+    lblServerLink->setText(ServerLostText());
+    lblBookLink = valueLabel(this);
+    lblBookLink->setObjectName(QStringLiteral("lblBookLink"));
+    for (QLabel* link : {lblServerLink, lblBookLink}) {
+        QFont linkFont = link->font();
+        linkFont.setBold(true);
+        link->setFont(linkFont);
+        link->hide();
+    }
+    lblServerLink->setStyleSheet(QStringLiteral("color: maroon;"));
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("收银"), this));
+    top->addSpacing(24);
+    top->addWidget(lblBookLink);
+    top->addWidget(lblServerLink);
     top->addStretch();
     top->addWidget(lblTime);
     top->addWidget(lblDate);
@@ -1114,6 +1135,53 @@ void TfmDiningHome::SetNetStatus(TNetStatus status)
     // The messages tab reads grey while nothing can arrive.
     cxPageRight->tabBar()->setTabTextColor(1, online ? QColor() : QColor(Qt::gray));
     cxPageRight->update();
+    showServerLink(online);
+}
+
+QString TfmDiningHome::ServerLostText()
+{
+    return QStringLiteral("未连接点菜服务器，其他站点的餐台变化暂不显示");
+}
+
+QString TfmDiningHome::BookLostText()
+{
+    return QStringLiteral("帐套数据库连接中断，正在重新连接…");
+}
+
+QString TfmDiningHome::BookBackText()
+{
+    return QStringLiteral("帐套数据库连接已恢复");
+}
+
+void TfmDiningHome::showServerLink(bool online)
+{
+    // A station set not to connect, or without a listener at all, misses
+    // nothing it waits for.
+    const TNofityListen* listen = qmClient::NofityListen();
+    lblServerLink->setVisible(!online && listen &&
+                              listen->State() != TNofityListen::TState::Disabled);
+}
+
+void TfmDiningHome::bookLost()
+{
+    lblBookLink->setText(BookLostText());
+    lblBookLink->setStyleSheet(QStringLiteral("color: maroon;"));
+    lblBookLink->show();
+}
+
+void TfmDiningHome::bookBack()
+{
+    lblBookLink->setText(BookBackText());
+    lblBookLink->setStyleSheet(QStringLiteral("color: green;"));
+    lblBookLink->show();
+    // Said for a minute, unless the book is lost again meanwhile.
+    QTimer::singleShot(60000, lblBookLink, [this] {
+        if (!m_bookLink->IsLost())
+            lblBookLink->hide();
+    });
+    // What the other stations did meanwhile could not be read: their
+    // notifications' tables failed.
+    reloadKeepingIndex();
 }
 
 void TfmDiningHome::showServerAddress()
@@ -1129,6 +1197,8 @@ void TfmDiningHome::cxBtnServerSettingClick()
     if (TNofityListen* listen = qmClient::NofityListen()) {
         listen->Stop();
         listen->Start();
+        // Settings that no longer connect leave nothing to miss.
+        showServerLink(listen->IsRuning());
     }
     showServerAddress();
 }

@@ -9,6 +9,11 @@
 // A notification from another station re-reads only the tables it names and
 // makes them flash, so every station's map follows the others without
 // polling. Window thread only: the listener's signal arrives on it.
+//
+// Above the map the screen says when a link it stands on is lost: the
+// ordering server (while the station should be connected and is not, the
+// map no longer follows the others) and the book (its server went away; the
+// screen says so again when it is back and reads the map anew).
 #include "DiningItem.h"
 #include "qmChildForm.h"
 #include "qmDataSet.h"
@@ -30,6 +35,7 @@ class QTableView;
 class QTimer;
 class TDiningGrid;
 class TTableTab;
+class TqmBookLink;
 
 enum class TNetStatus { ntNetOnline, ntNetOffline };
 
@@ -94,6 +100,12 @@ public:
     QLabel* DiningAmountLabel() const { return lblDiningAmount; }
     QLabel* NetStatusLabel() const { return cxlblNetStatus; }
     QLabel* ServerAddressLabel() const { return cxlblIP; }
+    // The lost links above the map, hidden while the links are there.
+    QLabel* ServerLinkLabel() const { return lblServerLink; }
+    QLabel* BookLinkLabel() const { return lblBookLink; }
+    static QString ServerLostText();
+    static QString BookLostText();
+    static QString BookBackText();
     QTabWidget* PageRight() const { return cxPageRight; }
     QStandardItemModel* Messages() const { return m_messages; }
     QTableView* MessageView() const { return cxGridViewMessage; }
@@ -163,12 +175,18 @@ private:
     void TimerClockTimer();
     void cxBtnServerSettingClick();
     void showServerAddress();
+    void showServerLink(bool online);
+    void bookLost();
+    void bookBack();
     void setTabIndexFromKey(int index);
 
     TqmDataSetPtr FTablesDs;
 
     QLabel* lblTime;
     QLabel* lblDate;
+    QLabel* lblServerLink;
+    QLabel* lblBookLink;
+    TqmBookLink* m_bookLink;
     TDiningGrid* qmGridHome;
     TTableTab* tableTabType;
     QLabel* lblTableInfo;

@@ -1,6 +1,7 @@
 #include "qmSession.h"
 
 #include "qmAppEnv.h"
+#include "qmBookLink.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -50,19 +51,30 @@ struct ThreadSessions {
     }
     // Retires the sessions of an earlier generation, unless the thread is in
     // the middle of a transaction on them: that one ends on the old book.
+    // A session whose connection was lost is retired alone, once no
+    // transaction is open on it; one that is, fails on its own and is
+    // rolled back by its owner, never continued on another connection.
     void RetireIfStale()
     {
         const quint64 current = g_generation.load();
-        if (generation == current)
+        if (generation != current) {
+            if ((book && book->InTransaction()) || (sequence && sequence->InTransaction()))
+                return;
+            for (auto* s : {&book, &sequence})
+                retire(*s);
+            generation = current;
             return;
-        if ((book && book->InTransaction()) || (sequence && sequence->InTransaction()))
-            return;
+        }
         for (auto* s : {&book, &sequence})
-            if (*s) {
-                (*s)->Close();
-                retired.push_back(std::move(*s));
-            }
-        generation = current;
+            if (*s && !(*s)->InTransaction() && SessionConnectionLost(**s))
+                retire(*s);
+    }
+    void retire(std::unique_ptr<TqmSession>& session)
+    {
+        if (!session)
+            return;
+        session->Close();
+        retired.push_back(std::move(session));
     }
 };
 
@@ -153,6 +165,14 @@ void TqmSession::Close()
     m_db.close();
 }
 
+bool SessionConnectionLost(const TqmSession& session)
+{
+    const QSqlDatabase db = session.Database();
+    if (!db.isOpen())
+        return true;
+    return session.Dialect().Engine() == TqmDbEngine::PostgreSQL && PgConnectionLost(db);
+}
+
 TqmSession::~TqmSession()
 {
     m_sequence.reset();
@@ -218,6 +238,16 @@ std::unique_ptr<TqmSession> TqmSession::NewSession(const TqmDatabaseInfo& info)
 void TqmSession::FreeCurrentThreadSession()
 {
     t_sessions.Free();
+}
+
+TqmBookState CurrentThreadBookState()
+{
+    const ThreadSessions& t = t_sessions;
+    if (!t.book || t.generation != g_generation.load())
+        return TqmBookState::None;
+    if (!t.book->InTransaction() && SessionConnectionLost(*t.book))
+        return TqmBookState::Lost;
+    return TqmBookState::Open;
 }
 
 bool TqmSession::CurrentThreadInTransaction()
@@ -669,8 +699,17 @@ bool TqmSession::BeginTrans()
 
 void TqmSession::CommitTrans()
 {
-    if (!m_db.isOpen() || !m_inTransaction)
+    if (!m_inTransaction)
         return;
+    // A connection closed under the transaction (the driver closes one its
+    // server dropped) took the transaction with it: never a silent success.
+    if (!m_db.isOpen()) {
+        RollbackTrans();
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
+                .arg(QStringLiteral("数据库连接已断开，事务已回滚，数据没有保存")));
+    }
     // PostgreSQL turns the COMMIT of a transaction that met an error into a
     // silent rollback: say so instead of letting the caller think it saved.
     if (m_transactionFailed) {
@@ -698,10 +737,14 @@ void TqmSession::CommitTrans()
 
 void TqmSession::RollbackTrans()
 {
-    if (!m_db.isOpen() || !m_inTransaction)
+    if (!m_inTransaction)
         return;
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("ROLLBACK"));
+    // On a closed connection the transaction is gone already; it ends here
+    // all the same, so that the session can be replaced.
+    if (m_db.isOpen()) {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
     m_inTransaction = false;
     m_transactionFailed = false;
     leaveWriterQueue();
@@ -837,6 +880,9 @@ TqmSession& TqmSession::sequenceSession()
 {
     if (m_kind == TqmConnectionKind::Sequence)
         return *this;
+    // Its reservations commit at once, so a lost one is simply replaced.
+    if (m_sequence && !m_sequence->InTransaction() && SessionConnectionLost(*m_sequence))
+        m_sequence.reset();
     if (!m_sequence)
         m_sequence = std::make_unique<TqmSession>(m_info, TqmConnectionKind::Sequence);
     return *m_sequence;

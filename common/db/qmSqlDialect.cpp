@@ -1,5 +1,6 @@
 #include "qmSqlDialect.h"
 
+#include "qmBookLink.h"
 #include "qmBookRun.h"
 #include "qmRecent.h"
 #include "qmSessionException.h"
@@ -22,6 +23,8 @@
 #include <QSqlResult>
 #include <QThread>
 #include <QUrl>
+#include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 // ---------------------------------------------------------------------------
@@ -988,4 +991,42 @@ const TqmSqlDialect& TqmSqlDialect::For(TqmDbEngine engine)
     static const PostgreSQLDialect postgres;
     return engine == TqmDbEngine::PostgreSQL ? static_cast<const TqmSqlDialect&>(postgres)
                                              : static_cast<const TqmSqlDialect&>(sqlite);
+}
+
+// ---------------------------------------------------------------------------
+// Lost connections
+
+bool PgConnectionLost(const QSqlDatabase& db)
+{
+    // Qt names the handle's type by libpq's struct (PGconn is a typedef).
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+        return true;
+    PGconn* pg = *static_cast<PGconn* const*>(v.constData());
+    if (!pg || PQstatus(pg) == CONNECTION_BAD)
+        return true;
+    const int socket = PQsocket(pg);
+    if (socket < 0)
+        return true;
+    const auto readable = [socket] {
+        pollfd wait{socket, POLLIN, 0};
+        return ::poll(&wait, 1, 0) != 0;
+    };
+    // An idle connection hears nothing from its server (notices below
+    // warnings are off, and no session listens for notifications) but
+    // its farewell: a server that shuts down or restarts ends every
+    // connection with an error and closes it. Anything to read, or a
+    // closed socket, means lost; left to the next statement, that
+    // statement would fail for it.
+    if (PQtransactionStatus(pg) == PQTRANS_IDLE)
+        return readable();
+    // Qt's driver leaves the last result of a read pending until the
+    // next statement, and a caller may be walking rows: libpq takes in
+    // what waits (for it to hand on later), and says whether the server
+    // closed the connection; an error and then the end take two reads.
+    for (int i = 0; i < 2 && readable(); ++i)
+        if (!PQconsumeInput(pg))
+            break;
+    return PQstatus(pg) == CONNECTION_BAD;
 }

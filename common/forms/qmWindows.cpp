@@ -1,5 +1,6 @@
 #include "qmWindows.h"
 
+#include "qmBookLink.h"
 #include "qmException.h"
 #include "qmLog.h"
 #include "qmUserLogin.h"
@@ -17,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -125,24 +127,29 @@ QString TqmWindows::DatabaseFailureText()
 
 QString TqmWindows::UserMessage(const QString& text)
 {
-    // How the book's sessions begin the text of a statement that failed;
-    // everything from there on is for the administrator.
-    static const QStringList statementTexts{
-        QStringLiteral("执行查询 ["),
-        QStringLiteral("执行Sql 命令 ["),
-        QStringLiteral("执行 ["),
+    // How the book's sessions begin the text of a statement that failed, or
+    // of a book they could not open; everything from there on is for the
+    // administrator.
+    static const QList<std::pair<QString, QString (*)()>> detailTexts{
+        {QStringLiteral("执行查询 ["), &DatabaseFailureText},
+        {QStringLiteral("执行Sql 命令 ["), &DatabaseFailureText},
+        {QStringLiteral("执行 ["), &DatabaseFailureText},
+        {QStringLiteral("数据库连接出错："), &TqmBookLink::UnreachableText},
     };
     qsizetype at = -1;
-    for (const QString& start : statementTexts) {
+    QString (*shown)() = nullptr;
+    for (const auto& [start, instead] : detailTexts) {
         const qsizetype found = text.indexOf(start);
-        if (found >= 0 && (at < 0 || found < at))
+        if (found >= 0 && (at < 0 || found < at)) {
             at = found;
+            shown = instead;
+        }
     }
     if (at < 0)
         return text;
     if (auto log = TqmLog::CreateErrorLog())
         log->Write(text);
-    return text.left(at) + DatabaseFailureText();
+    return text.left(at) + shown();
 }
 
 QWidget* TqmWindows::DialogOwner(QWidget* from, const QWidget* window) const

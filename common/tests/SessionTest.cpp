@@ -1,7 +1,9 @@
 // The session layer on both engines: registry, queries, transactions, IDs.
 #include "ChildProcess.h"
 #include "TestBook.h"
+#include "ThrowawayPgServer.h"
 #include "qmAppPaths.h"
+#include "qmBookLink.h"
 #include "qmPinyin.h"
 #include "qmSchema.h"
 #include "qmSession.h"
@@ -539,3 +541,74 @@ TEST_P(SessionTest, StoredDishInitialsHoldTheCharactersBeyondGb2312)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(SessionTest);
+
+// ---------------------------------------------------------------------------
+// The book's PostgreSQL server restarting under a running program, on a
+// server of the test's own: stopping the shared one would break the tests
+// running beside it.
+
+class SessionServerRestartTest : public TOwnPgServerFixture<SessionTest> {
+protected:
+    void restartServer()
+    {
+        ASSERT_TRUE(m_server.Stop(TThrowawayPgServer::TStop::Restarting))
+            << m_server.Error().toStdString();
+        ASSERT_TRUE(m_server.Restart()) << m_server.Error().toStdString();
+    }
+};
+
+// Idle across the restart: the thread learns that its sessions were lost
+// without a round trip, and its next statements run on new connections;
+// a session its owner holds gets its sequence connection back the same way.
+TEST_P(SessionServerRestartTest, AThreadsSessionsComeBackAtTheirNextUse)
+{
+    TqmSession* before = TqmSession::GetSession();
+    before->Execute("CREATE TABLE Kept (ID INTEGER PRIMARY KEY)");
+    before->Execute("INSERT INTO Kept VALUES (1)");
+    const QDate day(2026, 3, 10);
+    const int serial = TqmSession::GetSeqSession()->GetDiningSerial(999, day);
+    auto owned = TqmSession::NewSession(book().info());
+    EXPECT_EQ(owned->GetDiningSerial(999, day), serial + 1);
+    ASSERT_EQ(CurrentThreadBookState(), TqmBookState::Open);
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(CurrentThreadBookState(), TqmBookState::Lost);
+    TqmSession* after = TqmSession::GetSession();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(CurrentThreadBookState(), TqmBookState::Open);
+    EXPECT_EQ(after->ExecQueryScale("SELECT COUNT(*) FROM Kept").toInt(), 1);
+    EXPECT_EQ(TqmSession::GetSeqSession()->GetDiningSerial(999, day), serial + 2);
+    EXPECT_EQ(owned->GetDiningSerial(999, day), serial + 3);
+}
+
+// A transaction open across the restart fails whole: the thread keeps the
+// session it runs on, so no statement of it runs on another connection, and
+// nothing of it is in the book. The next one runs on a new connection.
+TEST_P(SessionServerRestartTest, ATransactionCutByARestartFailsWholeAndTheNextOneRuns)
+{
+    TqmSession& cut = *TqmSession::GetSession();
+    cut.Execute("CREATE TABLE Kept (ID INTEGER PRIMARY KEY)");
+    QString failure;
+    try {
+        TqmInTransaction(cut, [&] {
+            cut.Execute("INSERT INTO Kept VALUES (1)");
+            restartServer();
+            EXPECT_EQ(TqmSession::GetSession(), &cut);
+            cut.Execute("INSERT INTO Kept VALUES (2)");
+        });
+    } catch (const TqmSessionException& e) {
+        failure = e.message();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(failure.isEmpty()) << "the transaction was cut";
+    EXPECT_FALSE(cut.InTransaction());
+
+    TqmSession& next = *TqmSession::GetSession();
+    EXPECT_NE(&next, &cut);
+    EXPECT_EQ(next.ExecQueryScale("SELECT COUNT(*) FROM Kept").toInt(), 0);
+    TqmInTransaction(next, [&] { next.Execute("INSERT INTO Kept VALUES (3)"); });
+    EXPECT_EQ(next.ExecQueryScale("SELECT ID FROM Kept").toInt(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, SessionServerRestartTest, ::testing::Values(TestEngine::PostgreSQL),
+                         TestEngineName);

@@ -20,6 +20,7 @@
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
+#include "qmBookLink.h"
 #include "qmClient.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
@@ -696,10 +697,11 @@ TEST_P(DiningHomeTest, AnActionThatDoesNotFitTheSelectedTableAsksForAnother)
     EXPECT_EQ(itemOf(*home, "H06")->Status, tsWaiting);
 }
 
-// The ordering server stops, another station opens a table meanwhile (its
+// The ordering server stops: the home screen says so above the map, with the
+// tables' page in front. Another station opens a table meanwhile (its
 // notification reaches nobody), the server starts again: the station's map
 // is read again as soon as its listener is back, so it shows that table
-// taken without anybody touching it.
+// taken without anybody touching it, and the lost link is no longer shown.
 TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
 {
     TqmAppPaths::SetOverride({programDir.path(), QString(), false});
@@ -721,10 +723,17 @@ TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
     ASSERT_TRUE(waitFor([&] { return ours.IsRuning(); }));
     auto home = showHome();
     ASSERT_EQ(home->NetStatusLabel()->text(), "在线");
+    EXPECT_TRUE(home->ServerLinkLabel()->isHidden());
 
     server->Shutdown();
     server.reset();
     ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "离线"; }));
+    // Said where the cashier looks: above the map, while the tables' page
+    // stays in front.
+    EXPECT_EQ(home->PageRight()->currentIndex(), 0);
+    EXPECT_TRUE(home->ServerLinkLabel()->isVisible());
+    EXPECT_EQ(home->ServerLinkLabel()->text(), TfmDiningHome::ServerLostText());
+    EXPECT_FALSE(home->PageRight()->isAncestorOf(home->ServerLinkLabel()));
     s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
                 " WHERE TableID = 'H01'");
     s().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, TableID, StatusID, Persons,"
@@ -737,6 +746,7 @@ TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
     ASSERT_TRUE(server->Start("127.0.0.1", port)) << server->LastError().toStdString();
     ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "在线"; }));
     EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_TRUE(home->ServerLinkLabel()->isHidden());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
     home.reset();
@@ -753,23 +763,9 @@ QM_INSTANTIATE_BOOK_TESTS(DiningHomeTest);
 // PostgreSQL server of its own, started in a temporary folder on another
 // port: stopping the shared test server would break every other test using it.
 
-class DiningHomeServerLostTest : public DiningHomeTest {
+class DiningHomeServerLostTest : public TOwnPgServerFixture<DiningHomeTest> {
 protected:
-    void SetUp() override
-    {
-        if (!m_server.Start(QStringLiteral("56433")))
-            GTEST_SKIP() << "no PostgreSQL server of its own could be started";
-        DiningHomeTest::SetUp();
-    }
-    void TearDown() override
-    {
-        DiningHomeTest::TearDown();
-        TqmSession::FreeAllSession();
-        m_server.Stop();
-    }
     void stopServer() { ASSERT_TRUE(m_server.Stop()); }
-
-    TThrowawayPgServer m_server;
 };
 
 TEST_P(DiningHomeServerLostTest, EveryActionShowsTheErrorAndTheScreenStays)
@@ -820,6 +816,52 @@ TEST_P(DiningHomeServerLostTest, EveryActionShowsTheErrorAndTheScreenStays)
     press("select a free table", [&] { QTest::mouseClick(map, Qt::LeftButton, {}, cell(0)); });
     press("open table button", [&] { QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton); });
     press("another table type", [&] { QTest::keyClick(map, Qt::Key_2, Qt::AltModifier); });
+}
+
+// The book's server restarts under the open home screen. The screen says by
+// itself that the book is lost; a press meanwhile is refused in the system's
+// words; the first press after the restart works, without the program
+// starting again; and the screen says the book is back.
+TEST_P(DiningHomeServerLostTest, TheBookComesBackAfterItsServerRestarts)
+{
+    auto home = showHome();
+    TDiningGrid* map = home->Map();
+    ASSERT_EQ(map->ItemCount(), 6);
+    EXPECT_TRUE(home->BookLinkLabel()->isHidden());
+    const TDiningGridViewInfo& view = map->GridViewInfo();
+    const auto cell = [&](int index) {
+        return view.CellRect(index / view.VisibleColumnCount, index % view.VisibleColumnCount)
+            .center();
+    };
+
+    ASSERT_TRUE(m_server.Stop(TThrowawayPgServer::TStop::Restarting))
+        << m_server.Error().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return home->BookLinkLabel()->isVisible() &&
+               home->BookLinkLabel()->text() == TfmDiningHome::BookLostText();
+    }));
+    EXPECT_FALSE(home->PageRight()->isAncestorOf(home->BookLinkLabel()));
+    messages.clear();
+    QTest::mouseClick(map, Qt::LeftButton, {}, cell(4));
+    ASSERT_EQ(messages.size(), 1) << "the cashier is told";
+    EXPECT_TRUE(messages.first().endsWith(TqmBookLink::UnreachableText()) ||
+                messages.first().endsWith(TqmWindows::DatabaseFailureText()))
+        << messages.first().toStdString();
+
+    ASSERT_TRUE(m_server.Restart()) << m_server.Error().toStdString();
+    messages.clear();
+    QTest::mouseClick(map, Qt::LeftButton, {}, cell(0));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(home->TableCodeLabel()->text(), "H01(一号桌)");
+    QTest::mouseClick(map, Qt::LeftButton, {}, cell(4));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(home->BillLines()->rowCount(), 2);
+    EXPECT_EQ(home->DiningAmountLabel()->text(), _CRY + "88.50");
+    ASSERT_TRUE(waitFor([&] {
+        return home->BookLinkLabel()->isVisible() &&
+               home->BookLinkLabel()->text() == TfmDiningHome::BookBackText();
+    }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Book, DiningHomeServerLostTest, ::testing::Values(TestEngine::PostgreSQL),

@@ -10,6 +10,7 @@
 #include "Welcome.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
+#include "qmBookLink.h"
 #include "qmChildForm.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
@@ -248,9 +249,13 @@ TEST(DorvelFirstStart, ABookThatStillCannotBeOpenedIsToldBeforeTheProgramEnds)
 
     EXPECT_FALSE(harness.program->Start());
     EXPECT_EQ(harness.chooserOpened, 2);
-    // The explanation, then why the session did not open: never a silent end.
+    // The explanation (it names the server), then that the session did not
+    // open, in the system's words (the driver's go to the error log): never
+    // a silent end.
     ASSERT_EQ(harness.messages.size(), 2) << harness.messages.join('|').toStdString();
-    EXPECT_TRUE(harness.messages[1].contains("127.0.0.1")) << harness.messages[1].toStdString();
+    EXPECT_TRUE(harness.messages[0].contains("127.0.0.1")) << harness.messages[0].toStdString();
+    EXPECT_EQ(harness.messages[1], TqmBookLink::UnreachableText())
+        << harness.messages[1].toStdString();
     EXPECT_FALSE(harness.messages[1].contains("secret"));
 }
 

@@ -974,23 +974,7 @@ QM_INSTANTIATE_BOOK_TESTS(MainFormTest);
 
 // The book's server stopped under the home screen, on a PostgreSQL server of
 // the test's own.
-class MainFormServerLostTest : public MainFormTest {
-protected:
-    void SetUp() override
-    {
-        if (!m_server.Start(QStringLiteral("56433")))
-            GTEST_SKIP() << "no PostgreSQL server of its own could be started";
-        MainFormTest::SetUp();
-    }
-    void TearDown() override
-    {
-        MainFormTest::TearDown();
-        TqmSession::FreeAllSession();
-        m_server.Stop();
-    }
-
-    TThrowawayPgServer m_server;
-};
+class MainFormServerLostTest : public TOwnPgServerFixture<MainFormTest> {};
 
 TEST_P(MainFormServerLostTest, F6ShowsTheErrorAndTheProgramRunsOn)
 {
