@@ -10,10 +10,11 @@
 // sequences, and a restored book never hands out an ID twice.
 //
 // PostgreSQL: a book is a database with its pictures in a schema of its own;
-// it is copied by pg_dump in custom format (one snapshot) and made again by
-// pg_restore in one transaction. The tools are taken of the server's major
-// version (or a newer one), and the password reaches them in their own
-// environment only, never in a file or on their command line.
+// it is copied by pg_dump in custom format (one snapshot); a restore reads only
+// the rows of that archive (TqmPgDumpRows) into the program's own schema. The
+// tools are taken of the server's major version (or a newer one), and the
+// password reaches them in their own environment only, never in a file or on
+// their command line.
 #include "qmDatabaseInfo.h"
 
 #include <QDateTime>
@@ -65,14 +66,7 @@ public:
     static void RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
                             const QDateTime& now, const TqmProgress& progress = {});
 
-    // PostgreSQL: makes the book `name` of the server from a dump under a
-    // name no database uses yet, through pg_restore, once the dump's entries
-    // are checked. A book that cannot be made whole is removed again.
-    static void Restore(const TqmDatabaseInfo& server, const QString& folder,
-                        const TqmBookCopyFiles& files, const QString& name,
-                        const TqmProgress& progress = {});
-
-    // Puts the book `source` (made by Restore) in the place of the book
+    // Puts the book `source` (made by RestoreRows) in the place of the book
     // `target`, which then holds what source held; source is gone afterwards.
     // When target does not exist, source is simply renamed. Either target is
     // replaced whole or it stays as it was. PostgreSQL refuses while other

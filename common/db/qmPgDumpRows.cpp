@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDriver>
 #include <libpq-fe.h>
@@ -130,6 +131,13 @@ void readDumpRows(const QString& tool, const QString& archive,
     process.start(tool, {QStringLiteral("--data-only"), QStringLiteral("--file=-"), archive});
     if (!process.waitForStarted(30000))
         throw TqmException(QStringLiteral("不能启动 %1：%2").arg(tool, process.errorString()));
+    // Refused in the middle: the tool has nothing more to say.
+    const auto stop = qScopeGuard([&] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    });
     std::optional<DumpBlock> block;
     bool wanted = false;
     qsizetype count = 0;
@@ -181,8 +189,8 @@ void readDumpRows(const QString& tool, const QString& archive,
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         TqmLog::CreateErrorLog()->Write(QStringLiteral("pg_restore %1: %2").arg(archive, errors));
-        throw TqmException(QStringLiteral("读取备份中的数据失败，不是本系统完好的帐套备份"
-                                          "（详细信息已写入错误日志）"));
+        throw TqmException(QStringLiteral("备份中的数据读不出来，不是本系统完好的帐套备份，"
+                                          "拒绝恢复（详细信息已写入错误日志）"));
     }
     if (block)
         refuseRows(QStringLiteral("中表 %1 的行不完整").arg(block->Table));
@@ -220,18 +228,16 @@ PGconn* pgConnectionOf(TqmSession& session)
 // gathered into pieces of about a megabyte.
 class PgCopyIn {
 public:
-    PgCopyIn(TqmSession& book, const QString& schema, const QString& table,
-             const QStringList& columns)
+    PgCopyIn(TqmSession& book, const QString& target, const QStringList& columns)
         : m_connection(pgConnectionOf(book))
-        , m_table(table)
+        , m_table(target.section(QLatin1Char('.'), -1))
     {
-        const TqmSqlDialect& dialect = book.Dialect();
-        QStringList quoted;
+        // The book's own names, as its other statements write them.
+        TqmCheckSqlIdentifier(target);
         for (const QString& column : columns)
-            quoted << dialect.QuoteIdentifier(column);
-        const QString sql = QStringLiteral("COPY %1.%2 (%3) FROM STDIN")
-                                .arg(dialect.QuoteIdentifier(schema),
-                                     dialect.QuoteIdentifier(table), quoted.join(QLatin1Char(',')));
+            TqmCheckSqlIdentifier(column);
+        const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                                .arg(target, columns.join(QStringLiteral(", ")));
         PGresult* result = PQexec(m_connection, sql.toUtf8().constData());
         if (PQresultStatus(result) != PGRES_COPY_IN)
             failCopy(m_connection, m_table, result);
@@ -336,88 +342,6 @@ struct RowShape {
     }
 };
 
-// The book's tables of the schemas "public" and "img" with their columns
-// (those a row can be given: no generated column), as its catalog spells
-// them, keyed by "schema.table" in lower case.
-QHash<QString, std::pair<QString, QStringList>> bookTables(TqmSession& book)
-{
-    QHash<QString, std::pair<QString, QStringList>> tables;
-    book.ForEachRow(
-        QStringLiteral("SELECT n.nspname, c.relname, a.attname"
-                       " FROM pg_catalog.pg_class c"
-                       " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-                       " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
-                       " WHERE n.nspname IN ('public', 'img') AND c.relkind IN ('r', 'p')"
-                       " AND a.attnum > 0 AND NOT a.attisdropped AND a.attgenerated = ''"
-                       " ORDER BY n.nspname, c.relname, a.attnum"),
-        {}, [&](const QVariantList& values) {
-            const QString name = dumpName(values.value(0).toString(), values.value(1).toString());
-            auto& table = tables[name.toLower()];
-            table.first = name;
-            table.second << values.value(2).toString();
-        });
-    return tables;
-}
-
-// The server's own sequences of the book go on above the values the rows
-// hold: a column's own numbering (the operation log's) would hand out a
-// number a row has, and the row versions, compared for equality by the
-// stations, one a row holds already.
-void raiseSequences(TqmSession& book)
-{
-    const TqmSqlDialect& dialect = book.Dialect();
-    struct Numbered {
-        QString Table;
-        QString Column;
-        QString Sequence;
-    };
-    QList<Numbered> numbered;
-    book.ForEachRow(
-        QStringLiteral("SELECT n.nspname, c.relname, a.attname,"
-                       " pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname)"
-                       " FROM pg_catalog.pg_class c"
-                       " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-                       " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
-                       " WHERE n.nspname IN ('public', 'img') AND c.relkind IN ('r', 'p')"
-                       " AND a.attnum > 0 AND NOT a.attisdropped"
-                       " AND pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname),"
-                       " a.attname) IS NOT NULL"),
-        {}, [&](const QVariantList& values) {
-            numbered.append(
-                {dialect.QuoteIdentifier(values.value(0).toString()) + QLatin1Char('.') +
-                     dialect.QuoteIdentifier(values.value(1).toString()),
-                 dialect.QuoteIdentifier(values.value(2).toString()), values.value(3).toString()});
-        });
-    // The columns the row-version trigger fills, named by its argument.
-    QStringList versions;
-    book.ForEachRow(QStringLiteral("SELECT n.nspname, c.relname, encode(t.tgargs, 'escape')"
-                                   " FROM pg_catalog.pg_trigger t"
-                                   " JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid"
-                                   " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-                                   " JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid"
-                                   " WHERE NOT t.tgisinternal AND p.proname = 'setrowversion'"
-                                   " AND n.nspname IN ('public', 'img')"),
-                    {}, [&](const QVariantList& values) {
-                        const QString column =
-                            values.value(2).toString().section(QStringLiteral("\\000"), 0, 0);
-                        if (!column.isEmpty())
-                            versions
-                                << QStringLiteral("SELECT MAX(%3) AS V FROM %1.%2")
-                                       .arg(dialect.QuoteIdentifier(values.value(0).toString()),
-                                            dialect.QuoteIdentifier(values.value(1).toString()),
-                                            dialect.QuoteIdentifier(column));
-                    });
-    for (const Numbered& n : numbered)
-        book.Execute(QStringLiteral("SELECT setval(CAST(:Sequence AS regclass), M)"
-                                    " FROM (SELECT MAX(%1) AS M FROM %2) T WHERE M > 0")
-                         .arg(n.Column, n.Table),
-                     TqmParameters().Add(QStringLiteral("Sequence"), n.Sequence));
-    if (!versions.isEmpty())
-        book.Execute(QStringLiteral("SELECT setval('public.rowversionseq', M) FROM"
-                                    " (SELECT MAX(V) AS M FROM (%1) A) T WHERE M > 0")
-                         .arg(versions.join(QStringLiteral(" UNION ALL "))));
-}
-
 } // namespace
 
 struct TqmPgDumpRows::Table {
@@ -478,18 +402,18 @@ TqmPgDumpRows::~TqmPgDumpRows()
         QFile::remove(table->File);
 }
 
-const TqmPgDumpRows::Table* TqmPgDumpRows::find(const QString& schema, const QString& table) const
+const TqmPgDumpRows::Table* TqmPgDumpRows::find(TqmBookPart part, const QString& table) const
 {
+    const QLatin1StringView schema(part == TqmBookPart::Pictures ? "img" : "public");
     for (const auto& t : m_tables)
-        if (t->Block.Schema.compare(schema, Qt::CaseInsensitive) == 0 &&
-            t->Block.Table.compare(table, Qt::CaseInsensitive) == 0)
+        if (t->Block.Schema == schema && t->Block.Table.compare(table, Qt::CaseInsensitive) == 0)
             return t.get();
     return nullptr;
 }
 
-QStringList TqmPgDumpRows::Columns(const QString& schema, const QString& table) const
+QStringList TqmPgDumpRows::Columns(TqmBookPart part, const QString& table)
 {
-    const Table* t = find(schema, table);
+    const Table* t = find(part, table);
     return t ? t->Block.Columns : QStringList();
 }
 
@@ -528,76 +452,38 @@ void forEachStoredRow(const QString& fileName, Visit&& visit)
 
 } // namespace
 
-void TqmPgDumpRows::ReadRows(const QString& schema, const QString& table,
-                             const QStringList& columns,
-                             const std::function<void(const QVariantList& values)>& row) const
+void TqmPgDumpRows::ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
+                             const TqmRowSink& row)
 {
-    const Table* t = find(schema, table);
-    if (!t)
+    const Table* t = find(part, table);
+    if (!t || columns.isEmpty())
         return;
     const RowShape shape(t->Block.Columns, blockColumns(t->Block, columns));
     QList<QByteArrayView> fields;
     QVariantList values;
     forEachStoredRow(t->File, [&](const QByteArray& line) {
-        const QByteArray kept = shape.Apply(line, fields);
         values.clear();
-        for (const QByteArray& field : kept.split('\t')) {
+        for (const QByteArray& field : shape.Apply(line, fields).split('\t')) {
             bool isNull = false;
             const QByteArray bytes = Unescape(field, &isNull);
             values << (isNull ? QVariant() : QVariant(QString::fromUtf8(bytes)));
         }
-        if (columns.isEmpty())
-            values.clear();
         row(values);
     });
 }
 
-qint64 TqmPgDumpRows::CopyRows(TqmSession& book, const QString& schema, const QString& table,
-                               const QStringList& columns) const
+bool TqmPgDumpRows::LoadRows(TqmSession& book, TqmBookPart part, const QString& table,
+                             const QStringList& columns, const QStringList& from)
 {
-    const Table* t = find(schema, table);
+    const Table* t = find(part, table.section(QLatin1Char('.'), -1));
     if (!t || columns.isEmpty())
-        return 0;
-    const RowShape shape(t->Block.Columns, blockColumns(t->Block, columns));
-    PgCopyIn copy(book, schema, table, columns);
+        return true;
+    const RowShape shape(t->Block.Columns, blockColumns(t->Block, from));
+    PgCopyIn copy(book, table, columns);
     QList<QByteArrayView> fields;
     forEachStoredRow(t->File, [&](const QByteArray& line) { copy.Row(shape.Apply(line, fields)); });
-    return copy.Finish();
-}
-
-QStringList TqmPgDumpRows::LoadInto(TqmSession& book, const QStringList& skip) const
-{
-    const auto tables = bookTables(book);
-    const TqmSqlDialect& dialect = book.Dialect();
-    QStringList loaded;
-    for (const auto& t : m_tables) {
-        const auto known = tables.constFind(dumpName(t->Block.Schema, t->Block.Table).toLower());
-        if (known == tables.constEnd())
-            continue;
-        const QString schema = known->first.section(QLatin1Char('.'), 0, 0);
-        const QString table = known->first.section(QLatin1Char('.'), 1);
-        if (skip.contains(table, Qt::CaseInsensitive))
-            continue;
-        // The book's own spelling of every column both have.
-        QStringList columns;
-        for (const QString& column : known->second)
-            if (t->Block.Columns.contains(column))
-                columns << column;
-        if (columns.isEmpty())
-            continue;
-        const QString target =
-            dialect.QuoteIdentifier(schema) + QLatin1Char('.') + dialect.QuoteIdentifier(table);
-        // The table holds the backup's rows alone, as they were stored: the
-        // book's own triggers (row versions, a dish's initials and search
-        // pieces) would write over what the rows say.
-        book.Execute(QStringLiteral("DELETE FROM ") + target);
-        book.Execute(QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER USER").arg(target));
-        CopyRows(book, schema, table, columns);
-        book.Execute(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER USER").arg(target));
-        loaded << known->first;
-    }
-    raiseSequences(book);
-    return loaded;
+    copy.Finish();
+    return true;
 }
 
 QByteArray TqmPgDumpRows::Unescape(QByteArrayView field, bool* isNull)

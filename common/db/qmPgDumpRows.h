@@ -14,18 +14,16 @@
 // its catalog, never the archive's. The rows go into the book through the
 // program's own "COPY table (columns) FROM STDIN", where the server reads
 // them as values of the book's column types.
+#include "qmBackupRows.h"
 #include "qmDatabaseInfo.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-#include <functional>
 #include <memory>
 
 class TqmSession;
 
-class TqmPgDumpRows {
+class TqmPgDumpRows : public TqmBackupRows {
 public:
     // Reads the table data of the archive into files of `folder` (the
     // restore's own work folder), one per table, through the pg_restore of
@@ -33,34 +31,24 @@ public:
     // the archive cannot be read, or holds rows that are cut short, have
     // another number of values than their columns, or name a table twice.
     TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive, const QString& folder);
-    ~TqmPgDumpRows();
+    ~TqmPgDumpRows() override;
     TqmPgDumpRows(const TqmPgDumpRows&) = delete;
     TqmPgDumpRows& operator=(const TqmPgDumpRows&) = delete;
 
-    // The columns of the table `table` of the schema `schema` ("public",
-    // "img") as the archive names them; empty when it holds no rows of such a
-    // table. Names compare without regard to case.
-    QStringList Columns(const QString& schema, const QString& table) const;
+    // The book's tables are those of the schema "public" (the sequence store
+    // among them), its pictures those of "img".
+    QStringList Columns(TqmBookPart part, const QString& table) override;
 
-    // Hands every row of the table to `row`, the values in the order of
-    // `columns` (each one of Columns' names): a null or the text the archive
-    // holds (bytes as PostgreSQL writes them, "\x" and hex digits).
-    void ReadRows(const QString& schema, const QString& table, const QStringList& columns,
-                  const std::function<void(const QVariantList& values)>& row) const;
+    // The values are a null or the text the archive holds, as the server
+    // reads it for the column's type (bytes as it writes them, "\x" and hex
+    // digits).
+    void ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
+                  const TqmRowSink& row) override;
 
-    // Loads the rows of the table into the same table of the book (its name
-    // and columns as the book's own catalog spells them) through the
-    // program's own COPY, only the columns given (each one of Columns' names
-    // and one of the book's table). Returns the number of rows loaded.
-    qint64 CopyRows(TqmSession& book, const QString& schema, const QString& table,
-                    const QStringList& columns) const;
-
-    // Loads every table the archive holds rows of and the book has (in its
-    // schemas "public" and "img"), with the columns both have, into the book
-    // of the session, an empty book of the program's own schema; a table of
-    // `skip` (its name in any letter case) keeps the rows it has. Returns the
-    // tables loaded, as "schema.table" of the book.
-    QStringList LoadInto(TqmSession& book, const QStringList& skip = {}) const;
+    // Through the program's own "COPY table (columns) FROM STDIN": the server
+    // reads the values for the book's column types as pg_dump wrote them.
+    bool LoadRows(TqmSession& book, TqmBookPart part, const QString& table,
+                  const QStringList& columns, const QStringList& from) override;
 
     // Unpacks one value of a row in PostgreSQL's COPY text form ("\N" is a
     // null; "\t", "\n", "\\", octal and hex escapes) into its bytes.
@@ -68,7 +56,7 @@ public:
 
 private:
     struct Table;
-    const Table* find(const QString& schema, const QString& table) const;
+    const Table* find(TqmBookPart part, const QString& table) const;
 
     QList<std::shared_ptr<Table>> m_tables;
 };

@@ -9,6 +9,7 @@
 #include "qmFunc.h"
 #include "qmIniFile.h"
 #include "qmLog.h"
+#include "qmPgDumpRows.h"
 #include "qmSession.h"
 #include "qmZipArchive.h"
 
@@ -489,15 +490,16 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         // touched only once the new one is whole.
         const QString scratch = TqmBookCopy::ScratchName(server);
         const auto claim = TqmBookRun::ClaimScratch(server, scratch);
-        if (server.Engine == TqmDbEngine::SQLite) {
-            // Only the rows of the backup's files are read, into a book of
-            // the program's own schema.
-            TqmSqliteBackupRows rows(work.path(), files);
-            TqmBookCopy::RestoreRows(server, rows, scratch, TqmClock::Now(),
-                                     share(AProgress, 30, 80));
-        } else {
-            TqmBookCopy::Restore(server, work.path(), files, scratch, share(AProgress, 30, 80));
-        }
+        // Only the rows of the backup are read, into a book of the program's
+        // own schema: of a SQLite backup its files' tables; of a PostgreSQL
+        // archive its table data, without a server, so nothing of its text
+        // reaches one.
+        std::unique_ptr<TqmBackupRows> rows;
+        if (server.Engine == TqmDbEngine::SQLite)
+            rows = std::make_unique<TqmSqliteBackupRows>(work.path(), files);
+        else
+            rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book), work.path());
+        TqmBookCopy::RestoreRows(server, *rows, scratch, TqmClock::Now(), share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;
         if (server.Engine == TqmDbEngine::SQLite)

@@ -776,11 +776,11 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
     EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5), zipDigest);
 }
 
-// A dump runs what it holds while it is restored: a function and a
+// A dump runs what it holds when pg_restore replays it: a function and a
 // materialized view that calls it, added to a book and taken along by its own
-// backup, would run with the restoring user's rights. Such a backup is refused
-// before anything of it reaches the server.
-TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnIsRefusedBeforeAnyOfItRuns)
+// backup, would run with the restoring user's rights. Only its rows are
+// restored: nothing of it runs, and neither comes along.
+TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnRestoresAsRowsAndRunsNothing)
 {
     if (engine() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite backup holds database files, no SQL";
@@ -811,16 +811,16 @@ TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnIsRefusedBeforeAnyOfItRuns)
 
     for (const QString& target : {dbName("hostile"), fixtureDb()}) {
         SCOPED_TRACE(target.toStdString());
-        try {
-            TDataBaseService::RestoreDatabase(hostile, "坏", target, server(), true);
-            ADD_FAILURE() << "restored";
-        } catch (const TqmException& e) {
-            EXPECT_TRUE(e.message().contains("拒绝恢复")) << e.message().toStdString();
-        }
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(hostile, "坏", target, server(), true));
         EXPECT_FALSE(QFileInfo::exists(mark));
+        TqmSession s(bookInfo(target));
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM pg_proc"
+                                               " WHERE proname = 'markrestore'")),
+                  "0");
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM pg_matviews")), "0");
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "2");
     }
-    // The book the backup was made of (with its view) stays as it was, and
-    // a backup of the book as the program made it restores.
+    // A backup of the book as the program made it restores as well.
     EXPECT_EQ(tableCounts(book().info()).at("diningbill"), before.at("diningbill"));
     const QString restored = dbName("plain");
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "好", restored, server()));

@@ -322,6 +322,8 @@ protected:
                       " VALUES (:ID, :Data, '.png', 1024)",
                       picture);
             s.Execute("INSERT INTO img.ImageData (ImageID, ImageData) VALUES ('IMG-null', NULL)");
+            for (int i = 0; i < 3; ++i)
+                s.Execute("INSERT INTO Logs (ActionType) VALUES ('备份前')");
         });
     }
 
@@ -342,24 +344,23 @@ protected:
         return zip.Read(bak);
     }
 
-    QString writeFile(const QString& name, const QByteArray& bytes)
+    // A backup zip as the program writes it, with another archive in it.
+    QString withArchive(const QString& goodZip, const QString& name, const QByteArray& archive)
     {
-        QFile f(m_out.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
+        const QString file = m_out.filePath(name + ".Zip");
+        TqmZipReader good(goodZip);
+        TqmZipWriter zip(file);
+        for (const QString& entry : good.EntryNames())
+            zip.AddData(entry,
+                        entry == TDataBaseService::ManifestName ? good.Read(entry) : archive);
+        zip.Close();
+        return file;
     }
 
-    // Loads the archive's rows into a new book of the program's own schema.
-    std::unique_ptr<TestBook> loadIntoNewBook(const QString& archive)
+    // Restores the zip as the book `target`, ending other connections to it.
+    bool restore(const QString& zip, const QString& target)
     {
-        auto target = std::make_unique<TestBook>(TestEngine::PostgreSQL);
-        QTemporaryDir work;
-        EXPECT_TRUE(work.isValid());
-        TqmPgDumpRows rows(m_server, archive, work.path());
-        TqmSession s(target->info());
-        TqmInTransaction(s, [&] { rows.LoadInto(s); });
-        return target;
+        return TDataBaseService::RestoreDatabase(zip, "测试帐套", target, server(), true);
     }
 
     // What the marks folder holds: a command of a backup that ran.
@@ -370,18 +371,25 @@ protected:
 };
 
 // The rows of a real backup, awkward values included, come back as they were,
-// table by table; the book goes on after them (its sequences and the log's
-// own numbering above what the rows hold).
-TEST_P(PgBackupRowsTest, ARealBackupLoadsAsTheSameRows)
+// table by table, under a new name and over the book itself; the restored
+// book's schema is the program's own.
+TEST_P(PgBackupRowsTest, ARealBackupRestoresAsTheSameRows)
 {
     addAwkwardRows();
     const auto before = rowDigests(book().info());
-    const QString archive = writeFile("real.dump", archiveOf(backup("real")));
+    const QStringList programs = schemaObjects(book().info());
+    const QString zip = backup("real");
 
-    const auto target = loadIntoNewBook(archive);
-    EXPECT_EQ(rowDigests(target->info()), before);
-    // Nothing came along but rows: the schema is the program's own.
-    EXPECT_EQ(schemaObjects(target->info()), schemaObjects(book().info()));
+    for (const QString& target : {dbName("real"), fixtureDb()}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(restore(zip, target));
+        EXPECT_EQ(rowDigests(bookInfo(target)), before);
+        EXPECT_EQ(schemaObjects(bookInfo(target)), programs);
+    }
+    // The book goes on after its rows: the operation log numbers on.
+    TqmSession s(book().info());
+    s.Execute("INSERT INTO Logs (ActionType) VALUES ('恢复后')");
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(DISTINCT LogID) FROM Logs")), "4");
 }
 
 // A table of contents edited by hand hides SQL where the entry list shows
@@ -392,7 +400,7 @@ TEST_P(PgBackupRowsTest, SqlHiddenInTheTableOfContentsNeverRuns)
 {
     addAwkwardRows();
     const auto before = rowDigests(book().info());
-    const QByteArray good = archiveOf(backup("real"));
+    const QString good = backup("real");
     const auto command = [&](const QString& mark) {
         return QString("COPY (SELECT 1) TO PROGRAM 'touch %1';\n")
             .arg(QDir(m_marks.path()).filePath(mark))
@@ -412,30 +420,61 @@ TEST_P(PgBackupRowsTest, SqlHiddenInTheTableOfContentsNeverRuns)
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.mark);
-        DumpArchive edited(good);
+        DumpArchive edited(archiveOf(good));
         QByteArray& field = edited.Field(place.desc, place.tag, place.field);
         field = place.before ? command(place.mark) + field : field + command(place.mark);
-        const QString archive = writeFile(QString(place.mark) + ".dump", edited.Write());
+        const QString archive = m_out.filePath(QString(place.mark) + ".dump");
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(edited.Write());
+        }
 
         // What pg_restore itself does with it.
         const QString scratch = dbName(QString("control_%1").arg(place.mark));
         server().Execute(QString("CREATE DATABASE \"%1\"").arg(scratch));
-        QProcess restore;
+        QProcess control;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPASSWORD", m_server.Password);
-        restore.setProcessEnvironment(env);
-        restore.start(TqmPgToolFor(m_server, "pg_restore"),
+        control.setProcessEnvironment(env);
+        control.start(TqmPgToolFor(m_server, "pg_restore"),
                       {"--no-owner", "--host", m_server.Server, "--port", m_server.Port,
                        "--username", m_server.UserID, "--dbname", scratch, archive});
-        ASSERT_TRUE(restore.waitForFinished(300000));
+        ASSERT_TRUE(control.waitForFinished(300000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return marks().contains(place.mark); }, 30000))
             << "the edited archive should run its command under pg_restore: "
-            << restore.readAllStandardError().toStdString();
+            << control.readAllStandardError().toStdString();
         QFile::remove(QDir(m_marks.path()).filePath(place.mark));
 
-        const auto target = loadIntoNewBook(archive);
-        EXPECT_EQ(rowDigests(target->info()), before);
+        // Over the book itself: nothing runs, and it holds the same rows.
+        ASSERT_TRUE(restore(withArchive(good, place.mark, edited.Write()), fixtureDb()));
+        EXPECT_EQ(rowDigests(book().info()), before);
         EXPECT_EQ(marks(), QStringList());
+    }
+}
+
+// An archive cut short, or with a row of too many values, is refused; the
+// book stays as it was.
+TEST_P(PgBackupRowsTest, ADamagedArchiveIsRefusedAndTheBookStays)
+{
+    addAwkwardRows();
+    const QString good = backup("real");
+    const QByteArray archive = archiveOf(good);
+    DumpArchive edited(archive);
+    edited.Field("TABLE DATA", "memo", "copyStmt") =
+        "COPY public.memo (memoid, memotype) FROM stdin;\n";
+    const QString zips[] = {withArchive(good, "cut", archive.left(archive.size() * 2 / 3)),
+                            withArchive(good, "wide", edited.Write())};
+    const auto before = rowDigests(book().info());
+    for (const QString& zip : zips) {
+        SCOPED_TRACE(zip.toStdString());
+        try {
+            restore(zip, fixtureDb());
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().contains("拒绝恢复")) << e.message().toStdString();
+        }
+        EXPECT_EQ(rowDigests(book().info()), before);
     }
 }
 
@@ -486,12 +525,11 @@ TEST_P(PgBackupRowsTest, ObjectsOfTheProgramsNamesWithOtherBodiesStayBehind)
             s.Execute(sql);
     }
     ASSERT_NE(schemaObjects(book().info()), programs);
-    const QString archive = writeFile("named.dump", archiveOf(backup("named")));
-
-    const auto target = loadIntoNewBook(archive);
-    EXPECT_EQ(rowDigests(target->info()), before);
-    EXPECT_EQ(schemaObjects(target->info()), programs);
-    TqmSession s(target->info());
+    const QString target = dbName("named");
+    ASSERT_TRUE(restore(backup("named"), target));
+    EXPECT_EQ(rowDigests(bookInfo(target)), before);
+    EXPECT_EQ(schemaObjects(bookInfo(target)), programs);
+    TqmSession s(bookInfo(target));
     s.Execute("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, Amount, FaceAmount)"
               " VALUES ('P-88', 'B-cascade', 88.00, 88.00)");
     EXPECT_EQ(
