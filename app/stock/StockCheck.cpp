@@ -128,25 +128,25 @@ QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
 }
 
 // Count = book + the line's difference; the amount is the count's.
-void TfmStockCheck::setBook(int row, double book, const TqmCurrency& price)
+void TfmStockCheck::setBook(int row, double book)
 {
     const double counted = book + CellText(cxGrid, row, cDiff).toDouble();
     SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
     SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
-    SetCellText(cxGrid, row, cAmount, (price * counted).Format(QString()));
+    SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
 }
 
 void TfmStockCheck::LinePriced(int row, int factor)
 {
     if (ChosenRooms().isEmpty())
         return;
-    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor), LinePrice(row));
+    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor));
 }
 
 void TfmStockCheck::QuantityEdited(int row)
 {
     const double counted = CellText(cxGrid, row, cQuantity).toDouble();
-    SetCellText(cxGrid, row, cAmount, (LinePrice(row) * counted).Format(QString()));
+    SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
     SetCellText(cxGrid, row, cDiff,
                 QString::number(counted - CellText(cxGrid, row, cBook).toDouble(), 'g', 12));
 }
@@ -176,12 +176,12 @@ void TfmStockCheck::RecountLines()
             std::max(1, TProductService::GetUnitFactor(
                             TProductService::GetUnitIDByName(product, Goods()->UnitName(row))));
         const auto [balance, balPrice] = roomBalance(product);
-        const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
-        SetCellText(cxGrid, row, cPrice, price.Format(QString()));
-        setBook(row, balance / factor, price);
+        SetLinePrice(row, balPrice * factor);
+        setBook(row, balance / factor);
     }
     m_filling = false;
     UpdateTotal();
+    UpdateCostAwaited();
 }
 
 void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
@@ -193,9 +193,10 @@ void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
     SetCellText(cxGrid, row, cQuantity, QString::number(balance / factor, 'g', 12));
     SetCellText(cxGrid, row, cBook, QString::number((balance - qty) / factor, 'g', 12));
     SetCellText(cxGrid, row, cDiff, QString::number(qty / factor, 'g', 12));
-    SetCellText(cxGrid, row, cAmount,
-                TqmCurrency::FromDouble(balance * line.AsFloat(QStringLiteral("BalPrice")))
-                    .Format(QString()));
+    SetCellText(
+        cxGrid, row, cAmount,
+        TqmCurrency::FromDouble(RoundToEx(balance * line.AsFloat(QStringLiteral("BalPrice")), -2))
+            .Format(QString()));
 }
 
 void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const

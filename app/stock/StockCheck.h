@@ -28,6 +28,9 @@ protected:
     void LinePriced(int row, int factor) override;
     void QuantityEdited(int row) override;
     QString QuantityHint(int row) const override;
+    // The save books the count against the ledger as it stands then: the
+    // book quantity and difference shown follow it.
+    bool ReloadLinesAfterSave() const override { return true; }
     // Counted, book and difference.
     QString TotalQuantities() const override;
 
@@ -38,7 +41,7 @@ private:
     // Book quantities again at the chosen room and date, the differences
     // kept and the counts moved with the books.
     void RecountLines();
-    void setBook(int row, double book, const TqmCurrency& price);
+    void setBook(int row, double book);
 
     TqmDataSource m_stocks;
 };

@@ -25,6 +25,9 @@
 
 // ---------------------------------------------------------------------------
 
+const QString TfmStockGoodsDocForm::kCostAwaitedText =
+    QStringLiteral("注意：有货品的成本尚待成本计算，成本单价和金额在执行\"成本计算\"后才准确。");
+
 TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entryType,
                                            const QString& permission, const TCaptions& captions,
                                            TKind kind, const QString& departmentCaption,
@@ -68,6 +71,14 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     EntryLayout()->addWidget(lblTotal);
+    // In manual costing the costs of new movements wait for the cost run;
+    // the quantities never do.
+    lblCostAwaited = new QLabel(kCostAwaitedText, this);
+    lblCostAwaited->setObjectName(QStringLiteral("lblCostAwaited"));
+    lblCostAwaited->setStyleSheet(QStringLiteral("color: #c00000;"));
+    lblCostAwaited->setWordWrap(true);
+    lblCostAwaited->setVisible(false);
+    EntryLayout()->addWidget(lblCostAwaited);
     AddFooter();
 
     connect(m_goods, &TStockGoodsLines::ProductPicked, this,
@@ -187,7 +198,7 @@ void TfmStockGoodsDocForm::LinePriced(int, int) {}
 void TfmStockGoodsDocForm::QuantityEdited(int row)
 {
     SetCellText(cxGrid, row, cAmount,
-                (LinePrice(row) * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+                LineAmount(row, CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
 }
 
 QString TfmStockGoodsDocForm::QuantityHint(int row) const
@@ -200,9 +211,30 @@ QString TfmStockGoodsDocForm::QuantityHint(int row) const
     return QString();
 }
 
+// The cell shows the price to the cent and keeps it as the ledger has it:
+// an amount is the quantity at that price, rounded to the cent once.
+double TfmStockGoodsDocForm::exactLinePrice(int row) const
+{
+    const QTableWidgetItem* item = cxGrid->item(row, cPrice);
+    const QVariant exact = item ? item->data(Qt::UserRole) : QVariant();
+    return exact.isValid() ? exact.toDouble()
+                           : StockParts::MoneyOf(CellText(cxGrid, row, cPrice)).ToDouble();
+}
+
 TqmCurrency TfmStockGoodsDocForm::LinePrice(int row) const
 {
-    return StockParts::MoneyOf(CellText(cxGrid, row, cPrice));
+    return TqmCurrency::FromDouble(exactLinePrice(row));
+}
+
+TqmCurrency TfmStockGoodsDocForm::LineAmount(int row, double quantity) const
+{
+    return TqmCurrency::FromDouble(RoundToEx(exactLinePrice(row) * quantity, -2));
+}
+
+void TfmStockGoodsDocForm::SetLinePrice(int row, double price)
+{
+    SetCellText(cxGrid, row, cPrice, TqmCurrency::FromDouble(price).Format(QString()));
+    cxGrid->item(row, cPrice)->setData(Qt::UserRole, price);
 }
 
 // ---- new and load
@@ -247,6 +279,7 @@ bool TfmStockGoodsDocForm::ClearEntity()
     m_filling = false;
     m_goods->AppendLine();
     UpdateTotal();
+    lblCostAwaited->setVisible(false);
     return true;
 }
 
@@ -281,21 +314,33 @@ void TfmStockGoodsDocForm::LoadLines(const QString& id)
     FLoadProductIDs.clear();
     try {
         TqmDataSetPtr lines = m_kind.LinesView(id);
+        QStringList products;
+        for (lines->First(); !lines->Eof(); lines->Next())
+            products.append(lines->AsString(QStringLiteral("ProductID")));
+        const QStringList awaiting = TStockService::GetProductsAwaitingCost(products);
         FLoadProductIDs =
             m_goods->LoadLines(*lines, m_kind.LineKey, [&](int row, const TqmDataSet& line) {
                 // What the ledger holds now, after any cost run, not the
                 // price stored with the line.
                 const double balPrice = line.AsFloat(QStringLiteral("BalPrice"));
                 const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
-                SetCellText(cxGrid, row, cPrice,
-                            TqmCurrency::FromDouble(balPrice * factor).Format(QString()));
+                SetLinePrice(row, balPrice * factor);
                 SetCellText(cxGrid, row, cQuantity,
                             QString::number(line.AsFloat(QStringLiteral("Quantity")), 'g', 12));
-                SetCellText(cxGrid, row, cAmount,
-                            TqmCurrency::FromDouble(balPrice * line.AsFloat(QStringLiteral("Qty")) *
-                                                    LedgerSign())
-                                .Format(QString()));
+                SetCellText(
+                    cxGrid, row, cAmount,
+                    TqmCurrency::FromDouble(
+                        RoundToEx(balPrice * line.AsFloat(QStringLiteral("Qty")) * LedgerSign(),
+                                  -2))
+                        .Format(QString()));
                 LoadLineOwn(row, line);
+                // Its row is not costed yet: the cost the line was saved with
+                // stands until the cost run.
+                if (awaiting.contains(line.AsString(QStringLiteral("ProductID")))) {
+                    SetLinePrice(row, line.AsCurrency(QStringLiteral("Price")).ToDouble());
+                    SetCellText(cxGrid, row, cAmount,
+                                line.AsCurrency(QStringLiteral("Amount")).Format(QString()));
+                }
             });
     } catch (const TqmException& e) {
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
@@ -305,6 +350,13 @@ void TfmStockGoodsDocForm::LoadLines(const QString& id)
             cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     m_filling = filling;
     UpdateTotal();
+    UpdateCostAwaited();
+}
+
+void TfmStockGoodsDocForm::UpdateCostAwaited()
+{
+    const QStringList awaiting = TStockService::GetProductsAwaitingCost(m_goods->ProductIDs());
+    lblCostAwaited->setVisible(!awaiting.isEmpty());
 }
 
 // ---- the lines
@@ -340,14 +392,14 @@ void TfmStockGoodsDocForm::setLinePrice(int row, const QString& product, int fac
     TqmDataSetPtr view = TProductService::GetProductCostViewByID(
         product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
     const double balPrice = view->IsEmpty() ? 0 : view->AsFloat(QStringLiteral("BalPrice"));
-    const TqmCurrency price = TqmCurrency::FromDouble(balPrice * factor);
     m_filling = true;
-    SetCellText(cxGrid, row, cPrice, price.Format(QString()));
+    SetLinePrice(row, balPrice * factor);
     SetCellText(cxGrid, row, cAmount,
-                (price * CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+                LineAmount(row, CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
     LinePriced(row, factor);
     m_filling = false;
     UpdateTotal();
+    UpdateCostAwaited();
 }
 
 void TfmStockGoodsDocForm::cellEdited(int row, int column)
@@ -434,6 +486,8 @@ bool TfmStockGoodsDocForm::WriteEntity()
             appended.append(row);
         }
         const auto [qty, amount] = m_goods->WriteLine(row, *lines, cPrice, cQuantity, cAmount);
+        // The price as the ledger has it, to the book's four decimals.
+        lines->SetValue(QStringLiteral("Price"), QVariant::fromValue(LinePrice(row)));
         WriteLineOwn(row, *lines);
         lines->Post();
         total += amount;
@@ -466,6 +520,13 @@ bool TfmStockGoodsDocForm::WriteEntity()
             SetCellText(cxGrid, appended[next++], cLineID, key);
     }
     AfterWrite(head->AsString(QStringLiteral("DocNo")), wasSaved, LogTail());
+    if (ReloadLinesAfterSave()) {
+        const bool monitor = FDataChangeMonitor->EnableMonitor();
+        FDataChangeMonitor->SetEnableMonitor(false);
+        LoadLines(FEntityID);
+        FDataChangeMonitor->SetEnableMonitor(monitor);
+    } else
+        UpdateCostAwaited();
     return saved;
 }
 

@@ -46,6 +46,9 @@ public:
     QLineEdit* cxTextNotes;
     QTableWidget* cxGrid;
     QLabel* lblTotal;
+    // Shown while a product of the lines waits for the cost run.
+    QLabel* lblCostAwaited;
+    static const QString kCostAwaitedText;
     QPushButton* btnAddLine;
     QPushButton* btnDeleteLine;
 
@@ -100,6 +103,9 @@ protected:
     virtual void QuantityEdited(int row);
     // The line's quantity rule; the hint, or empty when it passes.
     virtual QString QuantityHint(int row) const;
+    // Whether the lines are shown again from the ledger once saved (the
+    // save may have read the books anew).
+    virtual bool ReloadLinesAfterSave() const { return false; }
     // The footer's quantity sums after "  合计:": by default the quantities'.
     virtual QString TotalQuantities() const;
     // The sum of a quantity column, as the footer shows it (",0.00").
@@ -127,8 +133,14 @@ protected:
     void LoadProducts();
     TStockGoodsLines* Goods() const { return m_goods; }
     void UpdateTotal();
-    // The cost price shown on a line and the amount of a quantity at it.
+    // The cost price of a line (the book's four decimals; the cell shows
+    // cents), and the amount of a quantity at it, rounded to the cent once.
     TqmCurrency LinePrice(int row) const;
+    TqmCurrency LineAmount(int row, double quantity) const;
+    // Puts the cost price, as the ledger has it, into the line.
+    void SetLinePrice(int row, double price);
+    // Shows or hides the note that costs wait for the cost run.
+    void UpdateCostAwaited();
 
 private:
     void LoadLookups();
@@ -137,6 +149,7 @@ private:
     void unitChanged(int row);
     void setLinePrice(int row, const QString& product, int factor);
     void cellEdited(int row, int column);
+    double exactLinePrice(int row) const;
 
     TKind m_kind;
     QGridLayout* m_fieldGrid;

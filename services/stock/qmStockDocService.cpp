@@ -3,8 +3,11 @@
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
 #include "qmFunc.h"
+#include "qmProductService.h"
 #include "qmSession.h"
 
+#include <QHash>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -434,10 +437,49 @@ bool TStockCheckService::Checked(const QString& entryID, bool isChecked)
 bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
                                              const QString& entryID)
 {
-    return postSingleRoom(
-        lineDs, billDs, entryID, kCheck.lineKey, std::nullopt, [](const TqmDataSet& l) {
-            return l.AsFloat(kQuantity) - l.AsFloat(QStringLiteral("BookQuantity"));
-        });
+    // A count states what is on the shelf when it is saved: its book
+    // quantity is the room's balance before the count as the ledger holds it
+    // now, read under the products' costing locks so that no other posting
+    // slips in between, not the copy the window read when the product was
+    // picked (another station may have posted since). The counted quantity
+    // stays; the difference follows.
+    const QString entryType = billDs.AsString(kEntryTypeID);
+    const QString room = billDs.AsString(kStockID);
+    const QDateTime date = billDs.AsDateTime(QStringLiteral("DocDate"));
+    const QString docNo = billDs.AsString(QStringLiteral("DocNo"));
+    QStringList products;
+    lineDs.Post();
+    for (lineDs.First(); !lineDs.Eof(); lineDs.Next())
+        products.append(lineDs.AsString(QStringLiteral("ProductID")));
+    TStockService::LockEntryProducts(entryID, entryType, products);
+    const int order = TCommonService::GetEntryCalcOrder(entryType);
+    QHash<QString, double> books;
+    for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
+        const QString lineID = lineDs.AsString(kCheck.lineKey);
+        double book = lineDs.AsFloat(QStringLiteral("BookQuantity"));
+        // A unit without a factor is refused by the posting itself.
+        const int factor =
+            TProductService::GetUnitFactor(lineDs.AsString(QStringLiteral("UnitID")));
+        if (factor != 0) {
+            const double ledger =
+                TStockService::GetLastBalStockQty(lineDs.AsString(QStringLiteral("ProductID")),
+                                                  room, date, order, docNo) /
+                factor;
+            if (std::abs(ledger - book) > 1e-9) {
+                book = ledger;
+                session().Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = :Book"
+                                                 " WHERE CheckLineID = :ID"),
+                                  TqmParameters()
+                                      .Add(QStringLiteral("Book"), book)
+                                      .Add(QStringLiteral("ID"), lineID));
+            }
+        }
+        books.insert(lineID, book);
+    }
+    return postSingleRoom(lineDs, billDs, entryID, kCheck.lineKey, std::nullopt,
+                          [&books](const TqmDataSet& l) {
+                              return l.AsFloat(kQuantity) - books.value(l.AsString(kCheck.lineKey));
+                          });
 }
 
 // ---------------------------------------------------------------------------

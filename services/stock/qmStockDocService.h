@@ -73,7 +73,12 @@ public:
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
-    // One movement per line by the counted quantity less the booked one.
+    // One movement per line by the counted quantity less the book quantity,
+    // which is the room's balance before the count as the ledger holds it at
+    // the save (written back into the line when the window's copy was out
+    // of date). A count sorts after every other kind of its day, so a count
+    // typed at the end of the day books its difference after the day's
+    // movements.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
 

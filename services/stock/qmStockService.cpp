@@ -13,6 +13,7 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -168,16 +169,32 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// ---- the recalculation of one product
+// ---- the walk over one product's ledger
+
+// What a walk rewrites: costs and quantities (the cost run), or the
+// quantities alone (every posting, so that stock on hand, the balances and a
+// count's book quantity never wait for the cost run; only costs do).
+enum class Walk { Costs, Quantities };
 
 struct CostRow {
     QString lineFlowID;
+    QString entryID;
+    QString entryTypeID;
+    QString entryLineID;
+    bool out = false;
     double unitQty = 0;
     double unitPrice = 0;
     int factor = 0;
     int room = 0;
     bool ownPrice = false; // receipts and purchase returns bring their own price
-    // What the recalculation writes.
+    // The document line the row stands for, as stored (issues, transfers
+    // and counts): what the walk writes into it when it changed.
+    bool hasLine = false;
+    double linePrice = 0;
+    double lineAmount = 0;
+    double lineQuantity = 0;
+    double lineBook = 0;
+    // What the walk writes.
     double qty = 0;
     double price = 0;
     double balQty = 0;
@@ -195,48 +212,197 @@ struct CostRoom {
 // can run to millions of rows, written a block at a time.
 constexpr int kWriteBlock = 400;
 
-QString writeBlockSql(int rows)
+// One column of a block write and its SQL type.
+struct BlockColumn {
+    QString name;
+    QString type;
+};
+
+const QString kDouble = QStringLiteral("DOUBLE PRECISION");
+const QString kMoney = QStringLiteral("NUMERIC(19,4)");
+
+QString writeBlockSql(const QString& table, const QString& key, const QList<BlockColumn>& columns,
+                      int rows)
 {
     QStringList values;
     values.reserve(rows);
-    for (int i = 0; i < rows; ++i)
-        values.append(QStringLiteral("(CAST(:I%1 AS VARCHAR(32)), CAST(:Q%1 AS DOUBLE PRECISION),"
-                                     " CAST(:P%1 AS DOUBLE PRECISION),"
-                                     " CAST(:B%1 AS DOUBLE PRECISION),"
-                                     " CAST(:A%1 AS DOUBLE PRECISION),"
-                                     " CAST(:S%1 AS DOUBLE PRECISION))")
-                          .arg(i));
-    return QStringLiteral("WITH V (LineFlowID, Qty, Price, BalQty, BalPrice, BalStockQty) AS"
-                          " (VALUES %1)"
-                          " UPDATE BillLineFlow SET Qty = V.Qty, Price = V.Price,"
-                          " BalQty = V.BalQty, BalPrice = V.BalPrice, BalStockQty = V.BalStockQty"
-                          " FROM V WHERE BillLineFlow.LineFlowID = V.LineFlowID")
-        .arg(values.join(QStringLiteral(", ")));
+    for (int i = 0; i < rows; ++i) {
+        QString row = QStringLiteral("(CAST(:K%1 AS VARCHAR(32))").arg(i);
+        for (int c = 0; c < columns.size(); ++c)
+            row += QStringLiteral(", CAST(:C%1_%2 AS %3)").arg(c).arg(i).arg(columns[c].type);
+        values.append(row + QLatin1Char(')'));
+    }
+    QStringList names{QStringLiteral("RowKey")};
+    QStringList sets;
+    for (const BlockColumn& c : columns) {
+        names.append(c.name);
+        sets.append(QStringLiteral("%1 = V.%1").arg(c.name));
+    }
+    return QStringLiteral("WITH V (%1) AS (VALUES %2) UPDATE %3 SET %4 FROM V"
+                          " WHERE %3.%5 = V.RowKey")
+        .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), table,
+             sets.join(QStringLiteral(", ")), key);
 }
 
-void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows)
+// Writes the rows' values (one per column, in the columns' order) into the
+// table by key, a block of rows per statement.
+void writeBlocks(TqmSession& s, const QString& table, const QString& key,
+                 const QList<BlockColumn>& columns,
+                 const std::vector<std::pair<QString, QVariantList>>& rows)
 {
-    const QString fullBlock = writeBlockSql(kWriteBlock);
+    const QString fullBlock = writeBlockSql(table, key, columns, kWriteBlock);
     for (size_t from = 0; from < rows.size(); from += kWriteBlock) {
         const int count = static_cast<int>(std::min<size_t>(kWriteBlock, rows.size() - from));
         TqmParameters p;
         for (int i = 0; i < count; ++i) {
-            const CostRow& r = rows[from + i];
+            const auto& [rowKey, values] = rows[from + i];
             const QString n = QString::number(i);
-            p.Add(QStringLiteral("I") + n, r.lineFlowID);
-            p.Add(QStringLiteral("Q") + n, r.qty);
-            p.Add(QStringLiteral("P") + n, r.price);
-            p.Add(QStringLiteral("B") + n, r.balQty);
-            p.Add(QStringLiteral("A") + n, r.balPrice);
-            p.Add(QStringLiteral("S") + n, r.balStockQty);
+            p.Add(QStringLiteral("K") + n, rowKey);
+            for (int c = 0; c < columns.size(); ++c)
+                p.Add(QStringLiteral("C%1_").arg(c) + n, values.value(c));
         }
-        s.Execute(count == kWriteBlock ? fullBlock : writeBlockSql(count), p);
+        s.Execute(count == kWriteBlock ? fullBlock : writeBlockSql(table, key, columns, count), p);
     }
 }
 
-// The recalculation proper, inside the product's transaction and lock. False
-// when the abort flag cut it short before anything was written.
-bool recalculate(TqmSession& s, const QString& productID, const Position& start)
+void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
+{
+    QList<BlockColumn> columns{{QStringLiteral("BalQty"), kDouble},
+                               {QStringLiteral("BalStockQty"), kDouble}};
+    if (walk == Walk::Costs)
+        columns << BlockColumn{QStringLiteral("Qty"), kDouble}
+                << BlockColumn{QStringLiteral("Price"), kDouble}
+                << BlockColumn{QStringLiteral("BalPrice"), kDouble};
+    std::vector<std::pair<QString, QVariantList>> values;
+    values.reserve(rows.size());
+    for (const CostRow& r : rows) {
+        QVariantList v{r.balQty, r.balStockQty};
+        if (walk == Walk::Costs)
+            v << r.qty << r.price << r.balPrice;
+        values.emplace_back(r.lineFlowID, std::move(v));
+    }
+    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID, columns, values);
+}
+
+bool differs(double a, double b, double tolerance)
+{
+    return std::abs(a - b) > tolerance;
+}
+
+QVariant money(double value)
+{
+    return QVariant::fromValue(TqmCurrency::FromDouble(value));
+}
+
+// The document lines the walk's rows stand for carry what the ledger holds:
+// an issue, a transfer and a count line the cost price of its row (per line
+// unit, the book's four decimals) and the amount at that price, rounded to
+// the cent once; a count line its book and counted quantity, the room's
+// balance before and after its difference. The walk of the quantities alone
+// leaves prices and amounts to the cost run. Headers with an amount carry
+// their lines' sum.
+void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
+{
+    std::vector<std::pair<QString, QVariantList>> takes, transfers, checks, checkCounts;
+    QStringList takeHeads, checkHeads;
+    for (const CostRow& r : rows) {
+        if (!r.hasLine || r.factor == 0)
+            continue;
+        const bool check = r.entryTypeID.compare(QStringLiteral("CHECK"), Qt::CaseInsensitive) == 0;
+        if (check) {
+            const double counted = r.balStockQty / r.factor;
+            const double book = (r.balStockQty - r.qty) / r.factor;
+            const bool quantities =
+                differs(counted, r.lineQuantity, 1e-9) || differs(book, r.lineBook, 1e-9);
+            if (walk == Walk::Quantities) {
+                if (quantities)
+                    checkCounts.emplace_back(r.entryLineID, QVariantList{counted, book});
+                continue;
+            }
+            const double price = RoundToEx(r.price * r.factor, -4);
+            const double amount = RoundToEx(r.price * r.balStockQty, -2);
+            if (quantities || differs(price, r.linePrice, 5e-5) ||
+                differs(amount, r.lineAmount, 5e-3)) {
+                checks.emplace_back(r.entryLineID,
+                                    QVariantList{counted, book, money(price), money(amount)});
+                checkHeads.append(r.entryID);
+            }
+            continue;
+        }
+        if (walk == Walk::Quantities)
+            continue;
+        const double price = RoundToEx(r.price * r.factor, -4);
+        const double amount = RoundToEx(r.price * std::abs(r.qty), -2);
+        if (!differs(price, r.linePrice, 5e-5) && !differs(amount, r.lineAmount, 5e-3))
+            continue;
+        if (r.entryTypeID.compare(QStringLiteral("TRANSFER"), Qt::CaseInsensitive) == 0) {
+            transfers.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
+        } else {
+            takes.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
+            takeHeads.append(r.entryID);
+        }
+    }
+    const QList<BlockColumn> priced{{QStringLiteral("Price"), kMoney},
+                                    {QStringLiteral("Amount"), kMoney}};
+    const QList<BlockColumn> counted{{QStringLiteral("Quantity"), kDouble},
+                                     {QStringLiteral("BookQuantity"), kDouble}};
+    writeBlocks(s, QStringLiteral("StockTakeLine"), QStringLiteral("TakeLineID"), priced, takes);
+    writeBlocks(s, QStringLiteral("StockTransferLine"), QStringLiteral("TransferLineID"), priced,
+                transfers);
+    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"),
+                counted + priced, checks);
+    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"), counted,
+                checkCounts);
+    auto sumHeads = [&](QStringList heads, const QString& table, const QString& key,
+                        const QString& lineTable) {
+        heads.removeDuplicates();
+        constexpr int kBlock = 200;
+        for (int from = 0; from < heads.size(); from += kBlock) {
+            TqmParameters p;
+            const QString list = p.AddList(QStringLiteral("ID"), heads.mid(from, kBlock));
+            s.Execute(QStringLiteral("UPDATE %1 SET Amount = (SELECT COALESCE(SUM(L.Amount), 0)"
+                                     " FROM %3 L WHERE L.%2 = %1.%2) WHERE %2 IN (%4)")
+                          .arg(table, key, lineTable, list),
+                      p);
+        }
+    };
+    sumHeads(takeHeads, QStringLiteral("StockTake"), QStringLiteral("TakeID"),
+             QStringLiteral("StockTakeLine"));
+    sumHeads(checkHeads, QStringLiteral("StockCheck"), QStringLiteral("CheckID"),
+             QStringLiteral("StockCheckLine"));
+}
+
+// Writes the rooms' quantities (minimum units) into the product's stock on
+// hand, with the price when one is given; without one, rooms keep theirs and
+// a new room takes the product's.
+void saveStockOnHand(TqmSession& s, const QMap<QString, double>& stockQuantities,
+                     const QString& productID, const std::optional<TqmCurrency>& price)
+{
+    TqmDataSetPtr ds = TStockService::GetInventoryItemByID(productID, QString());
+    std::optional<TqmCurrency> newRoomPrice = price;
+    if (!newRoomPrice)
+        newRoomPrice = TqmCurrency::FromDouble(TStockService::GetInventoryItemPriceByID(productID));
+    for (auto it = stockQuantities.constBegin(); it != stockQuantities.constEnd(); ++it) {
+        if (ds->Locate({kProductID, kStockID}, {productID, it.key()})) {
+            ds->Edit();
+            if (price)
+                ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(*price));
+        } else {
+            ds->Append();
+            ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(*newRoomPrice));
+        }
+        ds->SetValue(kStockID, it.key());
+        ds->SetValue(kProductID, productID);
+        ds->SetValue(QStringLiteral("Quantity"), it.value());
+        ds->Post();
+    }
+    ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
+}
+
+// The walk proper, inside the product's transaction and lock. False when
+// the abort flag cut a cost run short before anything was written; the walk
+// of the quantities of a posting is never cut short.
+bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk)
 {
     // Opening balance: the last row over all rooms before the position.
     double balQty = 0;
@@ -252,7 +418,7 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
     double balAmount = balQty * balPrice;
 
     // The rows to rewrite, read in ledger order without holding them as a
-    // dataset.
+    // dataset, each with the document line it stands for.
     std::vector<CostRow> rows;
     std::vector<CostRoom> rooms;
     QHash<QString, int> roomIndex;
@@ -264,22 +430,35 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
     p.Add(kProductID, productID);
     start.bind(p);
     s.ForEachRow(
-        QStringLiteral("SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
-                       " F.UnitPrice, U.Factor, E.CostCalcOrder, F.DocDate, F.DocNo"
-                       " FROM BillLineFlow F"
-                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                       " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
-                       " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
+        QStringLiteral(
+            "SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
+            " F.UnitPrice, U.Factor, E.CostCalcOrder, F.DocDate, F.DocNo, F.EntryID,"
+            " F.EntryLineID, F.InOutFlag,"
+            " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
+            " CL.Quantity, CL.BookQuantity,"
+            " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty"
+            " FROM BillLineFlow F"
+            " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+            " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+            " LEFT JOIN StockTakeLine TL ON F.EntryTypeID IN ('TAKE', 'TAKE_RETURN')"
+            " AND TL.TakeLineID = F.EntryLineID AND TL.TakeID = F.EntryID"
+            " LEFT JOIN StockTransferLine XL ON F.EntryTypeID = 'TRANSFER' AND F.InOutFlag = 1"
+            " AND XL.TransferLineID = F.EntryLineID AND XL.TransferID = F.EntryID"
+            " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
+            " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
+            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
             kAtOrAfterPosition +
             QStringLiteral(" ORDER BY F.DocDate, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
                            " F.LineFlowID"),
         p, [&](const QVariantList& v) {
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
-            const QString entryType = VarToString(v[1]);
+            row.entryTypeID = VarToString(v[1]);
             row.ownPrice =
-                entryType.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
-                entryType.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) == 0;
+                row.entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
+                row.entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) ==
+                    0;
             row.factor = VarToInt(v[6]);
             if (row.factor == 0 && !noFactor) {
                 noFactor = true;
@@ -287,6 +466,15 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
             }
             row.unitQty = VarToDouble(v[4]);
             row.unitPrice = VarToDouble(v[5]);
+            row.entryID = VarToString(v[10]);
+            row.entryLineID = VarToString(v[11]);
+            row.out = VarToInt(v[12]) != 0;
+            row.linePrice = VarToDouble(v[13]);
+            row.lineAmount = VarToDouble(v[14]);
+            row.lineQuantity = VarToDouble(v[15]);
+            row.lineBook = VarToDouble(v[16]);
+            row.hasLine = VarToInt(v[17]) != 0;
+            row.qty = VarToDouble(v[18]);
             const QString stockID = VarToString(v[2]);
             auto found = roomIndex.constFind(stockID);
             if (found == roomIndex.constEnd()) {
@@ -298,7 +486,9 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
             rows.push_back(std::move(row));
         });
 
-    if (noFactor)
+    // The quantities alone need no factor: the posting wrote the rows' Qty,
+    // and a unit spoiled since must not stop a sale or an issue.
+    if (noFactor && walk == Walk::Costs)
         raiseNoFactor(productID, unitWithoutFactor);
 
     // Each room carries on from its balance before its own first row here.
@@ -310,25 +500,28 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
     // negative running quantity is carried as it is; only a new quantity of
     // exactly 0 sets the average to the row's own price.
     for (CostRow& row : rows) {
-        if (TStockService::IsAbortCalc())
+        if (walk == Walk::Costs && TStockService::IsAbortCalc())
             return false;
-        const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
-        const double qty = row.unitQty * row.factor;
-        if (balQty + qty != 0)
-            balPrice = (qty * price + balAmount) / (balQty + qty);
-        else
-            balPrice = price;
+        const double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
+        if (walk == Walk::Costs) {
+            const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
+            if (balQty + qty != 0)
+                balPrice = (qty * price + balAmount) / (balQty + qty);
+            else
+                balPrice = price;
+            balAmount += qty * price;
+            row.price = price;
+            row.balPrice = balPrice;
+        }
         balQty += qty;
-        balAmount += qty * price;
         CostRoom& room = rooms[row.room];
         room.quantity += qty;
         row.qty = qty;
-        row.price = price;
         row.balQty = balQty;
-        row.balPrice = balPrice;
         row.balStockQty = room.quantity;
     }
-    writeCostRows(s, rows);
+    writeCostRows(s, rows, walk);
+    restateLines(s, rows, walk);
 
     // Stock on hand in every room the product was ever posted to: the rooms
     // of the range end on their last balance here; a room with no row left
@@ -347,10 +540,47 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start)
                               TStockService::GetLastBalStockQty(productID, stockID, start.day,
                                                                 start.order, start.docNo));
     }
-    TStockService::SaveInventoryItem(quantities, productID,
-                                     TqmCurrency::FromDouble(RoundToEx(balPrice, -4)));
+    saveStockOnHand(s, quantities, productID,
+                    walk == Walk::Costs ? std::optional<TqmCurrency>(
+                                              TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
+                                        : std::nullopt);
     return true;
 }
+
+// Whether position a lies before b in the ledger.
+bool isBefore(const Position& a, const Position& b)
+{
+    if (a.day.date() != b.day.date())
+        return a.day.date() < b.day.date();
+    if (a.order != b.order)
+        return a.order < b.order;
+    return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
+}
+
+// The earliest position a posting changed, per product: the quantities of
+// the product are walked from there once the posting's rows are written.
+class ChangedFrom {
+public:
+    // Queues the cost task of the position and keeps it when earliest.
+    void add(const QString& productID, const QDateTime& date, int order, const QString& docNo)
+    {
+        TProductService::FlagCalculateProduct(productID, date, order, docNo);
+        const Position pos{dayOf(date), order, docNo};
+        auto found = m_from.find(productID);
+        if (found == m_from.end())
+            m_from.insert(productID, pos);
+        else if (isBefore(pos, *found))
+            *found = pos;
+    }
+    void walkQuantities(TqmSession& s) const
+    {
+        for (auto it = m_from.constBegin(); it != m_from.constEnd(); ++it)
+            recalculate(s, it.key(), *it, Walk::Quantities);
+    }
+
+private:
+    QMap<QString, Position> m_from;
+};
 
 } // namespace
 
@@ -468,13 +698,14 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
-        QStringList products = entryProducts(s, entryID, entryTypeID);
+        QStringList products;
         for (const TBillLineFlow& f : flows)
             products.append(f.ProductID);
-        lockProducts(s, products);
+        LockEntryProducts(entryID, entryTypeID, products);
 
         TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
         QSet<QString> touched;
+        ChangedFrom changed;
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
             const int flag = f.InOutFlag ? 1 : 0;
@@ -487,7 +718,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 const QDateTime oldDate = ds->AsDateTime(kDocDate);
                 const QString oldDocNo = ds->AsString(kDocNo);
                 if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo)
-                    TProductService::FlagCalculateProduct(f.ProductID, oldDate, order, oldDocNo);
+                    changed.add(f.ProductID, oldDate, order, oldDocNo);
                 ds->Edit();
             } else {
                 ds->Append();
@@ -508,7 +739,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             ds->SetValue(QStringLiteral("Price"), RoundToEx(f.UnitPrice.ToDouble() / factor, -4));
             ds->SetValue(QStringLiteral("Qty"), f.UnitQty * factor);
             ds->Post();
-            TProductService::FlagCalculateProduct(f.ProductID, f.DocDate, order, f.DocNo);
+            changed.add(f.ProductID, f.DocDate, order, f.DocNo);
         }
         // Rows no movement named belong to lines the document no longer has.
         ds->First();
@@ -517,11 +748,12 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 ds->Next();
                 continue;
             }
-            TProductService::FlagCalculateProduct(
-                ds->AsString(kProductID), ds->AsDateTime(kDocDate), order, ds->AsString(kDocNo));
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), order,
+                        ds->AsString(kDocNo));
             ds->Delete();
         }
         ds->UpdateBatch(s, QStringLiteral("BillLineFlow"), {kLineFlowID});
+        changed.walkQuantities(s);
         wakeCostThreadAfterCommit(s);
     });
     return true;
@@ -534,15 +766,16 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
         lockProducts(s, entryProducts(s, entryID, entryTypeID));
         TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
-        // The stock on hand of the rooms stays: the recalculation of each
-        // product sets every room it was posted to back to its balance
-        // without this document.
+        // The walk of each product's quantities sets every room the document
+        // was posted to back to its balance without it.
+        ChangedFrom changed;
         for (ds->First(); !ds->Eof(); ds->Next())
-            TProductService::FlagCalculateProduct(
-                ds->AsString(kProductID), ds->AsDateTime(kDocDate), order, ds->AsString(kDocNo));
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), order,
+                        ds->AsString(kDocNo));
         s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
                                  " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
                   TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
+        changed.walkQuantities(s);
         wakeCostThreadAfterCommit(s);
     });
     return true;
@@ -669,7 +902,8 @@ bool TStockService::CalculateProductCost(const QString& productID, const QDateTi
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
         LockProductCost(s, productID);
-        return recalculate(s, productID, Position{dayOf(startDate), entryCalcOrder, docNo});
+        return recalculate(s, productID, Position{dayOf(startDate), entryCalcOrder, docNo},
+                           Walk::Costs);
     });
 }
 
@@ -767,20 +1001,7 @@ double TStockService::GetLastBalStockQty(const QString& productID, const QString
 bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantities,
                                       const QString& productID, const TqmCurrency& price)
 {
-    TqmSession& s = session();
-    TqmDataSetPtr ds = GetInventoryItemByID(productID, QString());
-    for (auto it = stockQuantities.constBegin(); it != stockQuantities.constEnd(); ++it) {
-        if (ds->Locate({kProductID, kStockID}, {productID, it.key()}))
-            ds->Edit();
-        else
-            ds->Append();
-        ds->SetValue(kStockID, it.key());
-        ds->SetValue(kProductID, productID);
-        ds->SetValue(QStringLiteral("Quantity"), it.value());
-        ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(price));
-        ds->Post();
-    }
-    ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
+    saveStockOnHand(session(), stockQuantities, productID, price);
     return true;
 }
 
@@ -800,6 +1021,29 @@ double TStockService::GetCostPrice(const QString& productID, const QDateTime& do
 void TStockService::LockProductCost(TqmSession& s, const QString& productID)
 {
     s.LockForWrite(QStringLiteral("CostCalc:") + productID);
+}
+
+void TStockService::LockEntryProducts(const QString& entryID, const QString& entryTypeID,
+                                      const QStringList& productIDs)
+{
+    TqmSession& s = session();
+    lockProducts(s, entryProducts(s, entryID, entryTypeID) + productIDs);
+}
+
+QStringList TStockService::GetProductsAwaitingCost(const QStringList& productIDs)
+{
+    QStringList waiting;
+    constexpr int kBlock = 200;
+    for (int from = 0; from < productIDs.size(); from += kBlock) {
+        TqmParameters p;
+        const QString list = p.AddList(QStringLiteral("ID"), productIDs.mid(from, kBlock));
+        session().ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM CostCalcTask T"
+                                            " WHERE T.ProductID IN (%1)")
+                                 .arg(list),
+                             p, [&](const QVariantList& v) { waiting.append(VarToString(v[0])); });
+    }
+    waiting.removeDuplicates();
+    return waiting;
 }
 
 void TStockService::SetAbortCalc(bool abort)

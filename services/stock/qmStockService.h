@@ -82,15 +82,18 @@ public:
     // Makes the document's ledger rows equal to the movements, in the caller's
     // transaction: a row found by (EntryID, EntryLineID, EntryTypeID,
     // ProductID, InOutFlag) is edited in place and keeps its LineFlowID, a new
-    // one is added, and a row no movement names any more is removed. Every
-    // movement and every removed row queues a cost task at its position; the
-    // cost thread is woken once the transaction commits. A unit without a
-    // factor refuses the posting. Always true.
+    // one is added, and a row no movement names any more is removed. The
+    // quantities follow at once: the running quantities of every row of the
+    // products from the earliest changed position on, a count line's book and
+    // counted quantity, and the stock on hand of every room. Only the costs
+    // wait: every movement and every removed row queues a cost task at its
+    // position, and the cost thread is woken once the transaction commits. A
+    // unit without a factor refuses the posting. Always true.
     static bool PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
                                   const QList<TBillLineFlow>& flows);
-    // Removes the document's ledger rows, queuing a cost task at each row's
-    // position; the costing then brings every room they touched back to its
-    // balance without them. Always true.
+    // Removes the document's ledger rows, bringing the quantities of every
+    // room they touched back to their balance without them at once, and
+    // queuing a cost task at each row's position. Always true.
     static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
     // The product's last ledger row in the room before the position (the day
     // of docDate, the cost order of entryType, docNo): Qty, BalPrice and
@@ -115,8 +118,10 @@ public:
     // earliest task comes first.
     static QList<TCostCalcTask> GetStockNeedCostCalcTask();
     // Recalculates the product from the position on: the running quantity,
-    // average and room quantities of every ledger row, then its stock on hand
-    // in every room it was ever posted to. False, with nothing written, when
+    // average and room quantities of every ledger row, the cost price and
+    // amount of the issue, transfer and count lines the rows stand for (and
+    // the amount of their documents), then its stock on hand in every room
+    // it was ever posted to. False, with nothing written, when
     // cut short by the abort flag. Two stations never cost one product at the
     // same time.
     static bool CalculateProductCost(const QString& productID, const QDateTime& startDate,
@@ -143,6 +148,14 @@ public:
     // Serialises the costing of one product until the open transaction ends,
     // across threads and processes.
     static void LockProductCost(TqmSession& session, const QString& productID);
+    // Takes the costing locks a posting of the document takes (the products
+    // given and those of its present ledger rows), in the one order every
+    // posting takes them, so that a save can read the ledger under them.
+    static void LockEntryProducts(const QString& entryID, const QString& entryTypeID,
+                                  const QStringList& productIDs);
+    // The products among those given whose costs wait for the cost run (a
+    // cost task is queued for them), each once.
+    static QStringList GetProductsAwaitingCost(const QStringList& productIDs);
     // The abort flag: set while the programs shut down, it stops a costing
     // run before its next ledger row or task.
     static void SetAbortCalc(bool abort);

@@ -102,6 +102,7 @@ protected:
     {
         TestBookFixture::SetUp();
         m_user = TqmAppEnv::getAppEnv()->UserLoginID;
+        m_autoCalc = TqmAppEnv::getAppEnv()->IsAutoCalcCost;
         TqmAppEnv::getAppEnv()->UserLoginID = QStringLiteral("U1");
         if (IsSkipped())
             return;
@@ -119,6 +120,7 @@ protected:
     {
         TCostCalcTaskThread::Stop();
         TqmAppEnv::getAppEnv()->UserLoginID = m_user;
+        TqmAppEnv::getAppEnv()->IsAutoCalcCost = m_autoCalc;
         TestBookFixture::TearDown();
     }
 
@@ -140,6 +142,7 @@ protected:
     }
 
     QString m_user;
+    bool m_autoCalc = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -316,6 +319,111 @@ TEST_P(StockDocServiceTest, AReceiptMovedPastAnIssueLeavesEveryBalanceRight)
     EXPECT_EQ(balance("TAKE"), (std::pair<double, double>(-3, -3)));
     EXPECT_EQ(balance("RECEIVE"), (std::pair<double, double>(7, 7)));
     EXPECT_DOUBLE_EQ(onHand("A"), 7);
+}
+
+// A count books what is on the shelf against the ledger as it stands when
+// the count is saved: a take-out posted (by another station) after the
+// count's window read the books does not turn into a false loss.
+TEST_P(StockDocServiceTest, ACountBooksItsDifferenceAgainstTheLedgerAtItsSave)
+{
+    Doc in = receipt(1, "CG001");
+    in.line("P1U1", 10, 15);
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+    // The count's window read 10 on the books; then 3 were taken out.
+    Doc count(TStockCheckService::GetStockCheckByID(QString()),
+              TStockCheckService::GetStockCheckLinesByID(QString()));
+    count.set("DocNo", "PD001").set("DocDate", day(1)).set("StockID", "A");
+    count.line("P1U1", 6.5, 0, 10);
+    Doc out(TStockTakeService::GetStockTakeByID(QString()),
+            TStockTakeService::GetStockTakeLinesByID(QString()));
+    out.set("DocNo", "LL001").set("DocDate", day(1)).set("StockID", "A").line("P1U1", 3);
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
+
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(count.head.get(), count.lines.get(), "CHECK"));
+    EXPECT_EQ(flowsOf(count.id("CheckID"), "CHECK"), (std::multiset<Flow>{{"A", -0.5, -0.5, 1}}));
+    auto lines = TStockCheckService::GetStockCheckLinesByID(count.id("CheckID"));
+    EXPECT_DOUBLE_EQ(lines->AsFloat("BookQuantity"), 7);
+    EXPECT_DOUBLE_EQ(lines->AsFloat("Quantity"), 6.5);
+    // The room holds the counted quantity before any cost run, and after it.
+    EXPECT_DOUBLE_EQ(onHand("A"), 6.5);
+    cost();
+    EXPECT_DOUBLE_EQ(onHand("A"), 6.5);
+}
+
+// In manual costing an issue, a transfer and a count are saved at the cost
+// the books knew then; the cost run re-prices their lines at the ledger's
+// cost (four decimals) with amounts rounded to the cent once, and their
+// documents' amounts follow.
+TEST_P(StockDocServiceTest, TheCostRunRepricesTheLinesItCosts)
+{
+    TqmAppEnv::getAppEnv()->IsAutoCalcCost = false;
+    Doc in = receipt(1, "CG001");
+    in.line("P1U1", 10, 15).line("P1U1", 2, 25);
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+    Doc back = receipt(1, "CT001");
+    back.line("P1U1", 1, 15);
+    ASSERT_TRUE(TReceiveService::SaveReceive(back.head.get(), back.lines.get(), "RECEIVE_RETURN"));
+    // After the return 185 for 11: 16.818181... a piece. A transfer comes
+    // before a return in the day's order: it goes at 200 for 12.
+    Doc out(TStockTakeService::GetStockTakeByID(QString()),
+            TStockTakeService::GetStockTakeLinesByID(QString()));
+    out.set("DocNo", "LL001").set("DocDate", day(1)).set("StockID", "A").line("P1U1", 4);
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
+    Doc move(TStockTransferService::GetStockTransferByID(QString()),
+             TStockTransferService::GetStockTransferLinesByID(QString()));
+    move.set("DocNo", "DB001").set("DocDate", day(1)).set("StockFromID", "A").set("StockToID", "B");
+    move.line("P1U1", 2);
+    ASSERT_TRUE(
+        TStockTransferService::SaveStockTransfer(move.head.get(), move.lines.get(), "TRANSFER"));
+    Doc count(TStockCheckService::GetStockCheckByID(QString()),
+              TStockCheckService::GetStockCheckLinesByID(QString()));
+    count.set("DocNo", "PD001").set("DocDate", day(1)).set("StockID", "A");
+    count.line("P1U1", 4.5, 0, 5);
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(count.head.get(), count.lines.get(), "CHECK"));
+    EXPECT_DOUBLE_EQ(onHand("A"), 4.5);
+    EXPECT_DOUBLE_EQ(onHand("B"), 2);
+
+    cost();
+    const auto line = [](const QString& sql, const QString& id) {
+        auto ds = s().ExecQuery(sql, TqmParameters().Add("ID", id));
+        return std::pair<std::string, std::string>(
+            ds->AsCurrency("Price").ToString().toStdString(),
+            ds->AsCurrency("Amount").ToString().toStdString());
+    };
+    using Priced = std::pair<std::string, std::string>;
+    EXPECT_EQ(line("SELECT Price, Amount FROM StockTakeLine WHERE TakeID = :ID", out.id("TakeID")),
+              (Priced{"16.8182", "67.27"}));
+    EXPECT_EQ(line("SELECT 0 AS Price, Amount FROM StockTake WHERE TakeID = :ID", out.id("TakeID"))
+                  .second,
+              "67.27");
+    EXPECT_EQ(line("SELECT Price, Amount FROM StockTransferLine WHERE TransferID = :ID",
+                   move.id("TransferID")),
+              (Priced{"16.6667", "33.33"}));
+    EXPECT_EQ(
+        line("SELECT Price, Amount FROM StockCheckLine WHERE CheckID = :ID", count.id("CheckID")),
+        (Priced{"16.8182", "75.68"}));
+    EXPECT_EQ(
+        line("SELECT 0 AS Price, Amount FROM StockCheck WHERE CheckID = :ID", count.id("CheckID"))
+            .second,
+        "75.68");
+    // Each line's amount is its ledger row's to the cent.
+    auto ledger = s().ExecQuery("SELECT F.EntryTypeID, F.Qty, F.Price, F.BalStockQty"
+                                " FROM BillLineFlow F WHERE F.EntryTypeID IN ('TAKE', 'CHECK')"
+                                " ORDER BY F.EntryTypeID");
+    ASSERT_EQ(ledger->RecordCount(), 2);
+    EXPECT_EQ(TqmCurrency::FromDouble(RoundToEx(ledger->AsFloat("Price") * 4.5, -2)).ToString(),
+              "75.68");
+    EXPECT_DOUBLE_EQ(ledger->AsFloat("BalStockQty"), 4.5);
+    ledger->Next();
+    EXPECT_EQ(
+        TqmCurrency::FromDouble(RoundToEx(-ledger->AsFloat("Qty") * ledger->AsFloat("Price"), -2))
+            .ToString(),
+        "67.27");
+    // A full run puts back an amount changed behind the ledger's back.
+    exec("UPDATE StockTakeLine SET Amount = 1");
+    TStockService::CalculateAllProductCost(true);
+    EXPECT_EQ(line("SELECT Price, Amount FROM StockTakeLine WHERE TakeID = :ID", out.id("TakeID")),
+              (Priced{"16.8182", "67.27"}));
 }
 
 // Lines handed in without their header are refused, every kind alike, and

@@ -2,12 +2,15 @@
 // thread, on both engines.
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmCommonService.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmLog.h"
 #include "qmProductService.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmStockService.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -380,8 +383,11 @@ TEST_P(StockServiceTest, AbortedRecalculationWritesNothing)
     const bool done = TStockService::CalculateProductCost("P1", day(1), 0, QString());
     TStockService::SetAbortCalc(false);
     EXPECT_FALSE(done);
-    EXPECT_DOUBLE_EQ(row("R1").balQty, 0);
-    EXPECT_DOUBLE_EQ(onHand("A"), -1);
+    // The posting's quantities stand; no cost was written.
+    EXPECT_DOUBLE_EQ(row("R1").balQty, 10);
+    EXPECT_DOUBLE_EQ(row("R1").balPrice, 0);
+    EXPECT_DOUBLE_EQ(onHand("A"), 10);
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemPriceByID("P1"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +454,100 @@ TEST_P(StockServiceTest, ADocumentMovedLaterRecalculatesFromItsOldPlace)
     EXPECT_DOUBLE_EQ(row("R5").balQty, 9);
     EXPECT_DOUBLE_EQ(row("R2").balQty, 13);
     EXPECT_DOUBLE_EQ(onHand("A"), 13);
+}
+
+// Quantities never wait for the cost run: every posting and removal leaves
+// the running quantities, the rooms' stock on hand and the balance a count
+// reads right at once; only the costs wait, queued.
+TEST_P(StockServiceTest, QuantitiesFollowEveryPostingBeforeAnyCostRun)
+{
+    receive("R1", 1, 10, 5);
+    take("T1", 2, 3);
+    transfer("D1", 2, 2, "A", "B");
+    // Dated before the others: every later balance moves with it.
+    receive("R0", 1, 4, 5, "B");
+    EXPECT_DOUBLE_EQ(onHand("A"), 5);
+    EXPECT_DOUBLE_EQ(onHand("B"), 6);
+    // The transfer comes before the take-out in the day's order.
+    EXPECT_DOUBLE_EQ(row("T1").balQty, 11);
+    EXPECT_DOUBLE_EQ(row("T1").balStockQty, 5);
+    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balStockQty, 6);
+    auto last = TStockService::GetLastBalStockItem("A", "P1", "PD9", day(3), "CHECK");
+    ASSERT_FALSE(last->IsEmpty());
+    EXPECT_DOUBLE_EQ(last->AsFloat("BalStockQty"), 5);
+    // The costs wait.
+    EXPECT_DOUBLE_EQ(row("T1").balPrice, 0);
+    EXPECT_EQ(TStockService::GetProductsAwaitingCost({"P1", "P2"}), QStringList{"P1"});
+
+    // A removed document and a line moved to another room leave at once.
+    TStockService::DeleteBillLileFlows("T1", "TAKE");
+    EXPECT_DOUBLE_EQ(onHand("A"), 8);
+    receive("R0", 1, 4, 5, "A");
+    EXPECT_DOUBLE_EQ(onHand("A"), 12);
+    EXPECT_DOUBLE_EQ(onHand("B"), 2);
+
+    // The cost run brings the same quantities and the costs.
+    cost();
+    EXPECT_DOUBLE_EQ(onHand("A"), 12);
+    EXPECT_DOUBLE_EQ(onHand("B"), 2);
+    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balPrice, 5);
+    EXPECT_TRUE(TStockService::GetProductsAwaitingCost({"P1", "P2"}).isEmpty());
+}
+
+// A count typed at the end of the day stands after the day's movements of
+// every other kind, whatever their order among themselves.
+TEST_P(StockServiceTest, ACountStandsAfterEveryOtherMovementOfItsDay)
+{
+    receive("R1", 1, 10, 5);
+    post("CT1", "RECEIVE_RETURN", {flow("RECEIVE_RETURN", day(2), "CT1", "CT1L", "P1", 2, 5, "A")});
+    take("T1", 2, 3);
+    transfer("D1", 2, 2, "A", "B");
+    post("BILL1", "DINING_BILL", {flow("DINING_BILL", day(2), "XS1", "XS1L", "P1", 1, 0, "A")});
+    // A count numbered before all of them reads the room after all of them.
+    auto last = TStockService::GetLastBalStockItem("A", "P1", "AAA", day(2), "CHECK");
+    ASSERT_FALSE(last->IsEmpty());
+    EXPECT_DOUBLE_EQ(last->AsFloat("BalStockQty"), 2);
+    // Counted 2.5: its gain stands last in the ledger and the room holds it
+    // (a gain comes in as a receipt does).
+    post("K1", "CHECK", {flow("RECEIVE", day(2), "AAA", "K1L", "P1", 0.5, 0, "A")});
+    const QList<LedgerRow> rows = ledger();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.back().entryID, "K1");
+    EXPECT_DOUBLE_EQ(rows.back().balStockQty, 2.5);
+    EXPECT_DOUBLE_EQ(onHand("A"), 2.5);
+    cost();
+    EXPECT_DOUBLE_EQ(onHand("A"), 2.5);
+    EXPECT_DOUBLE_EQ(onHand("B"), 2);
+}
+
+// A book whose postings waited for a cost run, upgraded: every row gets its
+// running quantities in the new order of its day, the rooms their stock, and
+// the products with a count a cost task from their first count on.
+TEST_P(StockServiceTest, TheUpgradeGivesWaitingRowsTheirQuantities)
+{
+    receive("R1", 1, 10, 5);
+    take("T1", 2, 3);
+    post("K1", "CHECK", {flow("RECEIVE", day(2), "AAA", "K1L", "P1", 1, 0, "A")});
+    transfer("D1", 3, 2, "A", "B");
+    cost();
+    s().Execute("UPDATE EntryType SET CostCalcOrder = 40 WHERE EntryTypeID = 'CHECK'");
+    s().Execute("UPDATE BillLineFlow SET BalQty = 0, BalStockQty = 0");
+    s().Execute("DELETE FROM InventoryItem");
+    s().Execute("DELETE FROM CostCalcTask");
+
+    TqmSchema::RunScript(s(), QDir(TqmSchema::ScriptsDir()).filePath("V5.0.2015.07.15.sql"));
+    EXPECT_EQ(TCommonService::GetEntryCalcOrder("CHECK"), 90);
+    EXPECT_DOUBLE_EQ(row("T1").balStockQty, 7);
+    EXPECT_DOUBLE_EQ(row("K1").balStockQty, 8);
+    EXPECT_DOUBLE_EQ(row("D1", "P1", "A").balStockQty, 6);
+    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balStockQty, 2);
+    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balQty, 8);
+    EXPECT_DOUBLE_EQ(onHand("A"), 6);
+    EXPECT_DOUBLE_EQ(onHand("B"), 2);
+    EXPECT_EQ(queued("P1"), 1);
+    cost();
+    EXPECT_DOUBLE_EQ(row("K1").balPrice, 5);
+    EXPECT_DOUBLE_EQ(onHand("A"), 6);
 }
 
 TEST_P(StockServiceTest, TransferLinePostsTwoRowsUnderOneLine)
@@ -744,9 +844,11 @@ TEST_P(StockServiceTest, FailingRunLeavesTheThreadAliveAndTheProductUntouched)
 
     TCostCalcTaskThread::WakeUp();
     ASSERT_TRUE(waitFor([&] { return thread->CalcCount() >= 1; }));
-    // P1 is as it was, its tasks wait; P2 was costed all the same.
-    EXPECT_DOUBLE_EQ(row("R1").balQty, 0);
-    EXPECT_DOUBLE_EQ(onHand("A"), -1);
+    // P1 is as its postings left it (quantities, no cost), its tasks wait;
+    // P2 was costed all the same.
+    EXPECT_DOUBLE_EQ(row("R1").balQty, 10);
+    EXPECT_DOUBLE_EQ(row("R1").balPrice, 0);
+    EXPECT_DOUBLE_EQ(onHand("A"), 9);
     EXPECT_EQ(queued("P1"), 2);
     EXPECT_EQ(queued("P2"), 0);
     EXPECT_DOUBLE_EQ(onHand("A", "P2"), 4);

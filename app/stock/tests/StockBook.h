@@ -4,6 +4,7 @@
 // supplier S1 "丰收粮行" of type T1 with its usual contact, the stock
 // products 大米 (bag) and 面粉 (kilo), the pay method "现金", and the
 // messages and questions the windows show, recorded and answered.
+#include "EntryListForm.h"
 #include "TestBook.h"
 #include "WhenShown.h"
 #include "qmAppEnv.h"
@@ -100,6 +101,18 @@ protected:
     }
 
     TqmSession& session() { return *TqmSession::GetSession(); }
+
+    // The rice a room holds, as quantity and price.
+    QString riceIn(const QString& stock)
+    {
+        TqmDataSetPtr ds = session().ExecQuery(
+            "SELECT Quantity, Price FROM InventoryItem WHERE StockID = :S AND ProductID = 'P1'",
+            TqmParameters().Add("S", stock));
+        if (ds->IsEmpty())
+            return QString();
+        ds->First();
+        return QStringLiteral("%1 @%2").arg(ds->AsFloat("Quantity")).arg(ds->AsFloat("Price"));
+    }
 
     QVariant scalar(const QString& sql, const TqmParameters& p = TqmParameters())
     {
@@ -207,6 +220,23 @@ protected:
         QTest::keyClick(target, key);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+
+    // A new count of the room (by its code) in the count window, the goods
+    // picked into its first line; null when the window did not open.
+    template <class TCount>
+    TCount* NewCount(const QString& roomCode, const QString& goods)
+    {
+        TfmEntryListForm::NewEntity<TCount>();
+        TCount* count = window<TCount>();
+        if (!count || !QTest::qWaitForWindowExposed(count))
+            return nullptr;
+        pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), roomCode);
+        count->activateWindow();
+        if (!QTest::qWaitForWindowActive(count))
+            return nullptr;
+        typeGoods(count->cxGrid, 0, TCount::cProduct, goods);
+        return count;
     }
 
     // The goods typed into a tapped goods cell and taken with Enter.

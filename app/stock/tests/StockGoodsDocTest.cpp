@@ -49,18 +49,6 @@ protected:
         ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
     }
 
-    // The rice a room holds, as quantity and price.
-    QString riceIn(const QString& stock)
-    {
-        TqmDataSetPtr ds = session().ExecQuery(
-            "SELECT Quantity, Price FROM InventoryItem WHERE StockID = :S AND ProductID = 'P1'",
-            TqmParameters().Add("S", stock));
-        if (ds->IsEmpty())
-            return QString();
-        ds->First();
-        return QStringLiteral("%1 @%2").arg(ds->AsFloat("Quantity")).arg(ds->AsFloat("Price"));
-    }
-
     // The detail of the last operation log row written.
     QString lastLog()
     {
@@ -270,14 +258,8 @@ TEST_P(StockGoodsDocTest, ACountPostsItsDifferenceAndRefusesALineThatAgrees)
     // The books hold 10 in room A.
     receiveTenBags();
 
-    TfmEntryListForm::NewEntity<TfmStockCheck>();
-    TfmStockCheck* count = window<TfmStockCheck>();
+    TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
     ASSERT_NE(count, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(count));
-    pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "01");
-    count->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(count));
-    typeGoods(count->cxGrid, 0, TfmStockGoodsDocForm::cProduct, "大米");
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "10");
 
