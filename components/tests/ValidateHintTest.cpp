@@ -130,9 +130,8 @@ TEST(ValidateHint, TheBalloonStaysOnTheScreenNearItsEdges)
         EXPECT_TRUE(balloon->isVisible()) << c.where;
         EXPECT_TRUE(screen.contains(bounds)) << c.where;
         EXPECT_EQ(balloon->TipPoint(), c.at) << c.where;
-        EXPECT_EQ(balloon->Leftward(), c.leftward) << c.where;
-        EXPECT_EQ(balloon->Above(), c.above) << c.where;
-        // The call-out's tip is the corner of the balloon on the point.
+        // The call-out's tip is the corner of the balloon on the point: the
+        // balloon turned where the screen ends.
         const QPoint corner(c.leftward ? bounds.right() : bounds.left(),
                             c.above ? bounds.bottom() : bounds.top());
         EXPECT_EQ(corner, c.at) << c.where;

@@ -21,6 +21,18 @@ constexpr int Padding = 8;
 constexpr int IconSize = 16;
 constexpr qreal Radius = 2;
 
+// Which way a balloon turned to stay on the screen: its call-out's tip, the
+// point, lies on its right half (turned left) or its lower half (turned up).
+bool turnedLeft(const QWidget& balloon, QPoint tip)
+{
+    return tip.x() > balloon.x() + balloon.width() / 2;
+}
+
+bool turnedUp(const QWidget& balloon, QPoint tip)
+{
+    return tip.y() > balloon.y() + balloon.height() / 2;
+}
+
 QFont CaptionFont()
 {
     QFont font(QStringLiteral("宋体"));
@@ -45,13 +57,14 @@ QPainterPath TqmHintBalloon::outline() const
     // The body beside the call-out, the call-out's tip at the corner that
     // points at the tip point: the top left unless the balloon had to turn
     // to stay on the screen.
+    const bool leftward = turnedLeft(*this, m_tip), above = turnedUp(*this, m_tip);
     const qreal w = width(), h = height();
-    const QRectF body(0.5, (m_above ? 0 : CallOutHeight) + 0.5, w - 1, h - CallOutHeight - 1);
+    const QRectF body(0.5, (above ? 0 : CallOutHeight) + 0.5, w - 1, h - CallOutHeight - 1);
     QPainterPath path;
     path.addRoundedRect(body, Radius, Radius);
-    const auto x = [&](qreal at) { return m_leftward ? w - at : at; };
-    const qreal tipY = m_above ? h - 0.5 : 0.5;
-    const qreal baseY = m_above ? body.bottom() - 1 : body.top() + 1;
+    const auto x = [&](qreal at) { return leftward ? w - at : at; };
+    const qreal tipY = above ? h - 0.5 : 0.5;
+    const qreal baseY = above ? body.bottom() - 1 : body.top() + 1;
     QPainterPath callOut;
     callOut.moveTo(x(0.5), tipY);
     callOut.lineTo(x(CallOutLeft), baseY);
@@ -79,8 +92,6 @@ void TqmHintBalloon::ShowAt(const QPoint& screenPoint, const QString& caption, c
     // screen ends first it turns to the left or above, its call-out still on
     // the point, so that no word of the hint is cut.
     QRect bounds(screenPoint, QSize(w, h));
-    m_leftward = false;
-    m_above = false;
     const QScreen* screen = QGuiApplication::screenAt(screenPoint);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -88,11 +99,9 @@ void TqmHintBalloon::ShowAt(const QPoint& screenPoint, const QString& caption, c
         const QRect area = screen->geometry();
         if (bounds.right() > area.right() && screenPoint.x() - w + 1 >= area.left()) {
             bounds.moveRight(screenPoint.x());
-            m_leftward = true;
         }
         if (bounds.bottom() > area.bottom() && screenPoint.y() - h + 1 >= area.top()) {
             bounds.moveBottom(screenPoint.y());
-            m_above = true;
         }
         // A point so near a corner that neither side has room: the body is
         // kept on the screen and the call-out points as near as it can.
@@ -121,7 +130,8 @@ void TqmHintBalloon::paintEvent(QPaintEvent*)
     painter.setPen(BorderColor);
     painter.drawPath(path);
 
-    int y = (m_above ? 0 : CallOutHeight) + Padding;
+    const bool above = turnedUp(*this, m_tip);
+    int y = (above ? 0 : CallOutHeight) + Padding;
     const QFontMetrics captionMetrics(CaptionFont());
     const int lineHeight = qMax(IconSize, captionMetrics.height());
     static const TTouchPicture icon = TTouchPicture::Load(QStringLiteral("HINT_ICON_WARNING"));
@@ -133,7 +143,7 @@ void TqmHintBalloon::paintEvent(QPaintEvent*)
     y += lineHeight + 4;
     painter.setFont(font());
     painter.setPen(Qt::black);
-    const int bottom = height() - (m_above ? CallOutHeight : 0);
+    const int bottom = height() - (above ? CallOutHeight : 0);
     painter.drawText(QRect(Padding, y, width() - 2 * Padding, bottom - y - Padding + 2),
                      Qt::TextWordWrap, m_text);
 }

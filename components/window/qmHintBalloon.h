@@ -1,9 +1,7 @@
 #pragma once
 // TqmHintBalloon: the balloon in which validation hints are shown: a warning
 // icon, a bold caption and the text, in a rounded frame whose call-out in
-// the top left corner points at a point of the screen; near the screen's
-// right or bottom edge the balloon turns left or up, its call-out at the
-// matching corner, and stays whole on the screen.
+// the top left corner points at a point of the screen.
 #include <QString>
 #include <QWidget>
 
@@ -24,9 +22,6 @@ public:
     QPoint TipPoint() const { return m_tip; }
     const QString& Caption() const { return m_caption; }
     const QString& Text() const { return m_text; }
-    // Whether it turned to stay on the screen.
-    bool Leftward() const { return m_leftward; }
-    bool Above() const { return m_above; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +32,4 @@ private:
     QString m_caption;
     QString m_text;
     QPoint m_tip;
-    bool m_leftward = false;
-    bool m_above = false;
 };
