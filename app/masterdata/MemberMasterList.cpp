@@ -53,7 +53,6 @@ TfmMemberMasterList::TfmMemberMasterList(QWidget* parent)
     btnCount = button(QStringLiteral("会员积分"), QStringLiteral("btnCount"));
     btnCard = button(QStringLiteral("充值卡"), QStringLiteral("btnCard"));
     btnSetting = button(QStringLiteral("会员设置"), QStringLiteral("btnSetting"));
-    btnClose = button(QStringLiteral("关闭"), QStringLiteral("btnClose"));
     mnuCount = new QMenu(btnCount);
     actAdjustCount = mnuCount->addAction(QStringLiteral("调整积分"));
     actExchange = mnuCount->addAction(QStringLiteral("积分兑换"));
@@ -67,13 +66,13 @@ TfmMemberMasterList::TfmMemberMasterList(QWidget* parent)
     actTopUp = mnuCard->addAction(QStringLiteral("会员充值"));
     actCardBills = mnuCard->addAction(QStringLiteral("消费记录"));
     btnCard->setMenu(mnuCard);
-    // The master list's button bar, before its closing stretch.
+    // The master list's button bar, before the stretch that keeps "关闭" at
+    // its right end.
     if (auto* box = qobject_cast<QBoxLayout*>(layout()))
         if (auto* bar = qobject_cast<QBoxLayout*>(box->itemAt(0)->layout())) {
-            int at = bar->count() - 1;
+            int at = bar->indexOf(btnClose) - 1;
             for (QPushButton* b : {btnExport, btnCount, btnCard, btnSetting})
                 bar->insertWidget(at++, b);
-            bar->addWidget(btnClose);
         }
 
     const auto guarded = [this](void (TfmMemberMasterList::*handler)()) {
@@ -93,7 +92,6 @@ TfmMemberMasterList::TfmMemberMasterList(QWidget* parent)
     connect(btnExport, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [this] { TqmListExport::Export(*qmDetailList->ListView(), this, true); });
     });
-    connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void TfmMemberMasterList::InitListConfig()

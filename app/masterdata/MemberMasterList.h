@@ -20,7 +20,6 @@ public:
     QPushButton* btnCount;
     QPushButton* btnCard;
     QPushButton* btnSetting;
-    QPushButton* btnClose;
     QMenu* mnuCount;
     QMenu* mnuCard;
     QAction* actAdjustCount;

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -184,7 +185,9 @@ TfmMasterList::TfmMasterList(QWidget* parent)
     for (QPushButton* b : {btnNewDetail, btnEditDetail, btnDeleteDetail})
         bar->addWidget(b);
     bar->addStretch();
-    m_bar = bar;
+    btnClose = button(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    bar->addWidget(btnClose);
     auto* box = new QVBoxLayout(this);
     box->addLayout(bar);
     box->addWidget(splitter, 1);
@@ -231,6 +234,7 @@ TfmMasterList::TfmMasterList(QWidget* parent)
                    [this] { DoMasterCommand(QStringLiteral("SEARCH"), cxTextSearch->text()); });
     };
     connect(btnSearch, &QPushButton::clicked, this, search);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(cxTextSearch, &QLineEdit::returnPressed, this, search);
 }
 
@@ -492,11 +496,11 @@ void TfmMasterList::SetCaptions(const TCaptions& captions)
     btnDeleteDetail->setText(captions.DeleteDetail);
 }
 
-QPushButton* TfmMasterList::AddCloseButton()
+void TfmMasterList::keyPressEvent(QKeyEvent* event)
 {
-    QPushButton* close = button(QStringLiteral("关闭"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    m_bar->addWidget(close);
-    connect(close, &QPushButton::clicked, this, [this] { this->close(); });
-    return close;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TqmChildForm::keyPressEvent(event);
 }

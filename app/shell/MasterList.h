@@ -15,6 +15,7 @@
 #include <QStringList>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -54,6 +55,9 @@ public:
     QPushButton* btnNewDetail;
     QPushButton* btnEditDetail;
     QPushButton* btnDeleteDetail;
+    // "关闭" at the end of the button bar: on a touch station the frame's
+    // close box is too small to be the only way out. Esc closes it too.
+    QPushButton* btnClose;
 
     const QStringList& MasterEntityIDs() const { return FMasterEntityIDs; }
 
@@ -65,8 +69,7 @@ protected:
         QString NewMaster, EditMaster, DeleteMaster, NewDetail, EditDetail, DeleteDetail;
     };
     void SetCaptions(const TCaptions& captions);
-    // "关闭" at the end of the button bar; it closes the window.
-    QPushButton* AddCloseButton();
+    void keyPressEvent(QKeyEvent* event) override;
 
     // "MASTER" (a master item, its key), "VIEW" ("ALL") or "SEARCH" (the
     // text): the detail list filtered or searched.
@@ -118,5 +121,4 @@ private:
 
     bool m_initialised = false;
     TqmParameters m_andParams;
-    QHBoxLayout* m_bar;
 };

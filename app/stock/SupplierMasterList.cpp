@@ -14,7 +14,6 @@ TfmSupplierMasterList::TfmSupplierMasterList(QWidget* parent)
                  QStringLiteral("新增供应商类别"), QStringLiteral("编辑类别"),
                  QStringLiteral("删除类别"), QStringLiteral("新增供应商"),
                  QStringLiteral("编辑供应商"), QStringLiteral("删除供应商")});
-    btnClose = AddCloseButton();
 }
 
 void TfmSupplierMasterList::InitListConfig()

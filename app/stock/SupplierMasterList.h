@@ -3,14 +3,10 @@
 // masters.
 #include "MasterList.h"
 
-class QPushButton;
-
 class TfmSupplierMasterList : public TfmMasterList {
     Q_OBJECT
 public:
     explicit TfmSupplierMasterList(QWidget* parent = nullptr);
-
-    QPushButton* btnClose;
 
 protected:
     void InitListConfig() override;
