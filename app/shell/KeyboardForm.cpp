@@ -5,6 +5,7 @@
 #include "qmGraphicBtn.h"
 #include "qmTouchKeyboard.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -18,6 +19,25 @@ namespace {
 
 constexpr int kCaptionHeight = 44;
 constexpr int kEdgeGap = 5;
+// The lowest a keyboard is made to leave room: the caption and four rows of
+// keys a finger can still hit.
+constexpr int kLeastHeight = kCaptionHeight + 4 * 36;
+
+// The first row of the screen below window where a keyboard of at least
+// kLeastHeight fits in area, or else the row below the window's last button.
+int firstFreeRow(const QWidget& window, const QRect& area)
+{
+    const int below = window.frameGeometry().bottom() + 1;
+    if (area.bottom() + 1 - below >= kLeastHeight)
+        return below;
+    // Too tall a window for a keyboard under it: the keyboard may cover its
+    // lower part, never its buttons.
+    int row = area.top();
+    for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->window() == &window)
+            row = qMax(row, b->mapToGlobal(QPoint(0, b->height())).y());
+    return qMin(row, below);
+}
 
 // Four arrows pointing at the corners: "fit to the screen".
 QImage fitGlyph(int size)
@@ -120,8 +140,8 @@ TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &TfmKeyboard::applicationStateChanged);
 
-    const QSize start = StartSize();
     const QRect area = workArea();
+    const QSize start = StartSize().boundedTo(area.size());
     setGeometry(QRect(QPoint(area.center().x() - start.width() / 2, area.bottom() - start.height()),
                       start));
 }
@@ -167,19 +187,39 @@ QSize TfmKeyboard::AutoSize()
     return size;
 }
 
+// The keyboard is kept on the work area, and at the bottom it leaves the
+// buttons of the window it types into uncovered: it takes the rows below the
+// window, lowered as far as kLeastHeight, or those below the window's last
+// button when the window is too tall for that.
 void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position)
 {
     FFocusForm = focusForm;
+    const QRect area = workArea();
+    // A size saved on a bigger screen (or dragged past this one) is cut to
+    // the work area: the keyboard and its close box stay on the screen.
+    QRect bounds(pos(), size().boundedTo(area.size()));
+    if (position == TKeyboardPopupPosition::tbppBottom) {
+        int top = area.top();
+        if (focusForm && focusForm->isWindow()) {
+            focusForm->move(focusForm->x(), area.top());
+            top = firstFreeRow(*focusForm, area);
+        }
+        // At the bottom of the work area, below the window it types into:
+        // lower where the window leaves it too little room.
+        bounds.setHeight(qMin(bounds.height(), qMax(kLeastHeight, area.bottom() + 1 - top)));
+        bounds.moveBottom(area.bottom());
+    } else {
+        bounds.moveTop(area.top() + kEdgeGap);
+    }
+    bounds.moveLeft(qBound(area.left(), bounds.left(), area.right() + 1 - bounds.width()));
+    if (bounds != geometry()) {
+        // The place is the program's, not a size the user gave.
+        const bool userSize = FSaveSize;
+        setGeometry(bounds);
+        FSaveSize = userSize;
+    }
     show();
     giveFocusBack();
-    const QRect area = workArea();
-    if (position == TKeyboardPopupPosition::tbppBottom) {
-        move(x(), area.top() + area.height() - height());
-        if (focusForm && focusForm->isWindow())
-            focusForm->move(focusForm->x(), area.top());
-    } else {
-        move(x(), area.top() + kEdgeGap);
-    }
 }
 
 void TfmKeyboard::FitToScreen()
