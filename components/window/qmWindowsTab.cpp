@@ -65,6 +65,16 @@ QSize TqmWindowsTabBar::tabSizeHint(int) const
     return {150, 30};
 }
 
+QSize TqmWindowsTabBar::minimumTabSizeHint(int index) const
+{
+    // Tabs the strip cannot hold at their width share it: no tab ever
+    // scrolls out of sight, the first (the cashier's home screen) least of
+    // all.
+    const int share = count() > 0 ? width() / count() : width();
+    const QSize full = tabSizeHint(index);
+    return {qBound(1, share, full.width()), full.height()};
+}
+
 QRect TqmWindowsTabBar::CloseGlyphRect(int index) const
 {
     if (index < 1 || index >= count())

@@ -4,9 +4,11 @@
 // opened, except that the four home windows keep their places at the front in
 // a fixed order. Selecting a tab brings its window to the front, maximised;
 // every tab but the first carries a close glyph; the first tab (the window
-// the program opened first) can never be closed from the strip. At the right
-// end a drop-down lists every open window and a button closes the selected
-// one.
+// the program opened first) can never be closed from the strip. Tabs are
+// 150 pixels wide while they fit and narrow evenly when they would not, so
+// that every tab, the home window's first, stays in sight however many
+// windows are open. At the right end a drop-down lists every open window and
+// a button closes the selected one.
 //
 // The strip follows the manager through its signals, so a strip that is gone
 // hears nothing more; the newest strip is the one that follows.
@@ -35,6 +37,7 @@ signals:
 
 protected:
     QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
