@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -283,9 +284,15 @@ void TfmUserLogin::applyAdminRadio()
 {
     const bool admin = rbAdmin->isChecked();
     grpPermission->setVisible(!admin);
-    // The rights grid needs room for a screenful of rows; the window is
-    // never smaller than its controls.
-    resize(qMax(width(), 640), qMax(admin ? 438 : 760, minimumSizeHint().height()));
+    // The rights grid needs room for its rows; the window is never smaller
+    // than its controls. Grown, it goes back to the middle of its screen so
+    // that its buttons stay in reach.
+    resize(qMax(width(), 640), qMax(admin ? 438 : 618, minimumSizeHint().height()));
+    if (!admin && isVisible())
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(x(), area.top() + qMax(0, (area.height() - frameGeometry().height()) / 2));
+        }
 }
 
 void TfmUserLogin::showPicture()

@@ -386,8 +386,10 @@ void TfmDiningMenu::showCategory(int index)
 {
     if (index < 0 || index >= FImageCategoryIDs.size())
         return;
-    pnlDish->show();
+    // The page going first: for a moment both would count towards the
+    // window's least size and grow it past the screen.
     pnlCover->hide();
+    pnlDish->show();
     if (FImageCateLastSelectedLink >= 0 && !FSelectedProductID.isEmpty())
         saveProperties(FSelectedProductID);
     TqmListView* view = qmListProduct->ListView();
@@ -564,8 +566,8 @@ void TfmDiningMenu::clearDishPicture()
 
 void TfmDiningMenu::showCovers()
 {
-    pnlCover->show();
     pnlDish->hide();
+    pnlCover->show();
     const QString keep = FSelectedOtherImageID;
     const TqmDataSetPtr covers = TProductService::GetOtherImageList();
     const QSignalBlocker block(grdCover);

@@ -255,7 +255,9 @@ TEST_P(UserLoginTest, TheRightsGridWritesExactlyTheGrantedRowsAndUntickingAllRem
         ClickRadio(w->rbNormal);
         EXPECT_TRUE(w->grpPermission->isVisible());
         EXPECT_GE(w->height(), 618);
-        EXPECT_GE(w->gridPermission->height(), 200);
+        // Three rows of rights at least, the rest a scroll away: the window
+        // stays short enough for a 1366x768 screen.
+        EXPECT_GE(w->gridPermission->height(), 3 * 36);
         // The catalogue's defaults: both points ticked, "授权" not yet.
         QTableWidget* grid = w->gridPermission;
         ASSERT_GT(grid->rowCount(), 4);
