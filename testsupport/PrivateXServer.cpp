@@ -139,9 +139,10 @@ QProcessEnvironment TPrivateXServer::Environment() const
     return environment;
 }
 
-std::unique_ptr<TPrivateXServer> StartPrivateXServer(bool windowManager, QString* why)
+std::unique_ptr<TPrivateXServer> StartPrivateXServer(bool windowManager, QString* why,
+                                                     const QString& screen)
 {
-    auto x = std::make_unique<TPrivateXServer>(QStringLiteral("1366x768x24"), windowManager);
+    auto x = std::make_unique<TPrivateXServer>(screen, windowManager);
     if (!x->Display().isEmpty())
         return x;
     if (why)

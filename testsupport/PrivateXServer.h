@@ -50,6 +50,9 @@ private:
     QString m_error;
 };
 
-// A 1366x768 display of the test's own, with openbox on it when
-// windowManager; nothing (the reason in why) when it did not start.
-std::unique_ptr<TPrivateXServer> StartPrivateXServer(bool windowManager, QString* why = nullptr);
+// A display of the test's own, 1366x768 (a cashier's screen) unless screen
+// says otherwise ("1024x768x24"), with openbox on it when windowManager;
+// nothing (the reason in why) when it did not start.
+std::unique_ptr<TPrivateXServer>
+StartPrivateXServer(bool windowManager, QString* why = nullptr,
+                    const QString& screen = QStringLiteral("1366x768x24"));

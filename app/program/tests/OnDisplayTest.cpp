@@ -2,28 +2,45 @@
 // where activation, stacking and keyboard focus are what a cashier sees
 // (offscreen windows have none of them), on a sample restaurant of either
 // engine. The test starts a virtual display of its own with openbox and runs
-// the tests below of its engine in a copy of this binary on it; they skip
-// themselves anywhere else.
+// the tests below of its engine in a copy of this binary on it (the keyboard's
+// again on a 1024x768 display); they skip themselves anywhere else.
 #include "DiningGrid.h"
 #include "DiningHome.h"
+#include "DiningOpen.h"
 #include "DorvelHarness.h"
+#include "KeyboardForm.h"
 #include "LocalPrograms.h"
 #include "MainForm.h"
+#include "MasterList.h"
 #include "PressCommand.h"
 #include "PrivateXServer.h"
 #include "TestBook.h"
+#include "WhenShown.h"
+#include "qmDataChangeMonitor.h"
+#include "qmEntityForm.h"
+#include "qmGraphicBtn.h"
 #include "qmWindowsTab.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
+#include <algorithm>
+#include <deque>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -45,39 +62,299 @@ bool onPrivateDisplay()
 
 // The parent: a display of its own, the window manager, and the tests below
 // of its engine in a copy of this binary on it.
-class OnDisplay : public ::testing::TestWithParam<TestEngine> {};
+class OnDisplay : public ::testing::TestWithParam<TestEngine> {
+protected:
+    // Runs the tests of the child filter (before the engine) on a display of
+    // the screen size.
+    void runOnDisplay(const QString& screen, const QString& tests)
+    {
+        if (qEnvironmentVariableIsSet(kOnDisplay))
+            GTEST_SKIP() << "already on the display";
+        if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
+            GTEST_SKIP() << "no PostgreSQL test server configured";
+        QString why;
+        const std::unique_ptr<TPrivateXServer> display = StartPrivateXServer(true, &why, screen);
+        if (!display)
+            GTEST_SKIP() << why.toStdString();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display->Display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert(kOnDisplay, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        std::stringstream engine;
+        PrintTo(GetParam(), &engine);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=*/OnDisplayTest.%1/%2")
+                         .arg(tests, QString::fromStdString(engine.str()))});
+        // Patience for a hang only: the sweep through every window takes
+        // its time on a loaded machine.
+        ASSERT_TRUE(child.waitForFinished(1400000));
+        const QString out = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
+        EXPECT_FALSE(out.contains("[  PASSED  ] 0 tests")) << out.toStdString();
+        EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+    }
+};
 
 TEST_P(OnDisplay, TheWindowTestsPassUnderAStackingWindowManager)
 {
-    if (qEnvironmentVariableIsSet(kOnDisplay))
-        GTEST_SKIP() << "already on the display";
-    if (GetParam() == TestEngine::PostgreSQL && !TestPgServer::FromEnvironment())
-        GTEST_SKIP() << "no PostgreSQL test server configured";
-    QString why;
-    const std::unique_ptr<TPrivateXServer> display = StartPrivateXServer(true, &why);
-    if (!display)
-        GTEST_SKIP() << why.toStdString();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display->Display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kOnDisplay, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    std::stringstream engine;
-    PrintTo(GetParam(), &engine);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=*/OnDisplayTest.*/%1")
-                     .arg(QString::fromStdString(engine.str()))});
-    ASSERT_TRUE(child.waitForFinished(600000));
-    const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
-    EXPECT_FALSE(out.contains("[  PASSED  ] 0 tests")) << out.toStdString();
-    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+    runOnDisplay(QStringLiteral("1366x768x24"), QStringLiteral("*"));
+}
+
+// A smaller screen than the cashier's, where a keyboard saved on a bigger one
+// would stick out.
+TEST_P(OnDisplay, TheKeyboardTestsPassOnASmallerScreen)
+{
+    runOnDisplay(QStringLiteral("1024x768x24"), QStringLiteral("TheKeyboard*"));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
+
+namespace {
+
+// Goes through the windows of the program as they come up one over another,
+// as a finger would: each is looked at in its frame once the window manager
+// has framed it (it belongs to a window and lies within the screen, its
+// buttons too), the options that change its size are chosen and it is looked
+// at again, the buttons of a list that open its entity windows ("新增...",
+// "编辑...") are pressed and what they open goes the same way, and then it
+// is closed.
+class TWindowSweep : public QObject {
+public:
+    explicit TWindowSweep(QWidget* main)
+        : m_main(main)
+    {
+        connect(&m_poll, &QTimer::timeout, this, &TWindowSweep::poll);
+        m_poll.start(20);
+    }
+
+    // Windows looked at, and what was wrong with them.
+    QStringList seen;
+    QStringList faults;
+
+    // Checks a window in its frame as it stands now.
+    void Check(QWidget* window)
+    {
+        const QString name = nameOf(window);
+        if (!seen.contains(name))
+            seen << name;
+        const auto fault = [&](const QString& text) {
+            if (!faults.contains(text))
+                faults << text;
+        };
+        if (window->isWindow() && !window->parentWidget())
+            fault(name + " has no owner");
+        const QRect screen = window->screen()->availableGeometry();
+        const QRect frame = window->isWindow()
+                                ? window->frameGeometry()
+                                : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        if (!screen.contains(frame))
+            fault(QStringLiteral("%1 stands at %2,%3 %4x%5 in its frame, off the %6x%7 screen")
+                      .arg(name)
+                      .arg(frame.x())
+                      .arg(frame.y())
+                      .arg(frame.width())
+                      .arg(frame.height())
+                      .arg(screen.width())
+                      .arg(screen.height()));
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(window) || b->window() != window->window())
+                continue;
+            if (!screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                fault(QStringLiteral("%1: button \"%2\" lies off the screen").arg(name, b->text()));
+        }
+    }
+
+    // The presses of the window's buttons that open entity windows, each
+    // caption of a window class once; each returns once what it opened has
+    // gone.
+    std::deque<std::function<void()>> Openers(QWidget* window)
+    {
+        std::deque<std::function<void()>> steps;
+        const QString cls = QString::fromLatin1(window->metaObject()->className());
+        if (auto* master = qobject_cast<TfmMasterList*>(window))
+            // A master chosen, so that its edit opens on it.
+            steps.push_back([list = QPointer<QListWidget>(master->navMaster)] {
+                if (list && list->count() > 0)
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                      list->visualItemRect(list->item(0)).center());
+            });
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            const QString caption = QString(b->text()).remove(QLatin1Char('&')).trimmed();
+            if (!b->isVisibleTo(window) || b->menu() ||
+                !(caption.startsWith(QStringLiteral("新增")) ||
+                  caption.startsWith(QStringLiteral("编辑"))))
+                continue;
+            const QString key = cls + QLatin1Char('/') + caption;
+            if (m_pressed.contains(key))
+                continue;
+            m_pressed.insert(key);
+            steps.push_back([button = QPointer<QPushButton>(b)] {
+                if (button && button->isVisible() && button->isEnabled())
+                    QTest::mouseClick(button, Qt::LeftButton);
+            });
+        }
+        return steps;
+    }
+
+    // Options that change a window's size, chosen by their captions.
+    static const QHash<QString, QStringList>& SizeOptions()
+    {
+        static const QHash<QString, QStringList> options{
+            {QStringLiteral("TfmUserLogin"),
+             {QStringLiteral("普通操作员(只有具体权限)"),
+              QStringLiteral("我是管理员(有全部权限)")}},
+            {QStringLiteral("TfmDiningMenu"),
+             {QStringLiteral("封面等其他图片"), QStringLiteral("菜品图片")}},
+        };
+        return options;
+    }
+
+    // True once no window but the main one is up.
+    bool AllClosed() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (isSweptWindow(w))
+                return false;
+        return true;
+    }
+
+private:
+    struct TVisit {
+        QPointer<QWidget> window;
+        std::deque<std::function<void()>> steps;
+        bool checked = false;
+        bool busy = false;
+        bool closing = false;
+        QElapsedTimer since;
+    };
+
+    static QString nameOf(const QWidget* window)
+    {
+        return QStringLiteral("%1 \"%2\"")
+            .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
+    }
+
+    bool isSweptWindow(const QWidget* w) const
+    {
+        const Qt::WindowType type = w->windowType();
+        return w != m_main && w->isVisible() && (type == Qt::Window || type == Qt::Dialog);
+    }
+
+    // What is in front: the modal window, else the newest other window.
+    QWidget* front() const
+    {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        QWidget* newest = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (isSweptWindow(w))
+                newest = w;
+        return newest;
+    }
+
+    // Shown and framed by the window manager.
+    static bool framed(QWidget* w)
+    {
+        return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
+               (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+                w->frameGeometry() != w->geometry());
+    }
+
+    void poll()
+    {
+        QWidget* top = front();
+        if (!top || top == m_main)
+            return;
+        TVisit* visit = nullptr;
+        for (const auto& v : m_visits)
+            if (v->window == top)
+                visit = v.get();
+        if (!visit) {
+            m_visits.push_back(std::make_unique<TVisit>());
+            visit = m_visits.back().get();
+            visit->window = top;
+            visit->since.start();
+            for (const QString& caption :
+                 SizeOptions().value(QString::fromLatin1(top->metaObject()->className())))
+                visit->steps.push_back([this, w = QPointer<QWidget>(top), caption] {
+                    if (!w)
+                        return;
+                    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                        if (b->text() == caption && b->isVisible()) {
+                            QTest::mouseClick(b, Qt::LeftButton);
+                            return;
+                        }
+                    faults << nameOf(w) + ": no option \"" + caption + "\"";
+                });
+            int open = 0;
+            for (const auto& v : m_visits)
+                open += v->window && v->window->isVisible();
+            // Lists and the windows they open, not deeper.
+            if (open <= 2)
+                for (auto& step : Openers(top))
+                    visit->steps.push_back(std::move(step));
+        }
+        if (visit->busy)
+            return;
+        if (!visit->checked) {
+            // Patience bounds a window the manager never frames.
+            if (!framed(top) && visit->since.elapsed() < 20000)
+                return;
+            Check(top);
+            visit->checked = true;
+        }
+        if (!visit->steps.empty()) {
+            std::function<void()> step = std::move(visit->steps.front());
+            visit->steps.pop_front();
+            visit->busy = true;
+            // From a call of its own: a step that opens a modal window
+            // returns once that has gone, and this poll goes on meanwhile.
+            QTimer::singleShot(0, this, [visit, step] {
+                step();
+                visit->busy = false;
+                visit->checked = false;
+                visit->since.restart();
+            });
+            return;
+        }
+        if (!visit->closing) {
+            visit->closing = true;
+            visit->since.restart();
+        } else if (visit->since.elapsed() > 20000) {
+            faults << nameOf(top) + " would not close";
+            top->deleteLater();
+            return;
+        }
+        // Nothing was typed: an entity window goes without asking.
+        if (auto* entity = qobject_cast<TqmEntityForm*>(top))
+            entity->DataChangeMonitor()->SetChanged(false);
+        top->close();
+    }
+
+    QWidget* m_main;
+    QTimer m_poll;
+    std::vector<std::unique_ptr<TVisit>> m_visits;
+    QSet<QString> m_pressed;
+};
+
+// The caption-bar menu of a command's bar.
+TqmFormMenu menuOf(const QString& bar)
+{
+    static const QHash<QString, TqmFormMenu> menus{
+        {QStringLiteral("餐厅营业"), TqmFormMenu::hfmDining},
+        {QStringLiteral("货品管理"), TqmFormMenu::hfmStock},
+        {QStringLiteral("营业分析"), TqmFormMenu::hfmReport},
+        {QStringLiteral("系统设置"), TqmFormMenu::hfmSystem},
+        {QStringLiteral("帮助"), TqmFormMenu::hfmHelp},
+    };
+    return menus.value(bar, TqmFormMenu::hfmNone);
+}
+
+} // namespace
 
 class OnDisplayTest : public SampleBookFixture {
 protected:
@@ -157,6 +434,41 @@ protected:
         PressMenuEntry(*main, title, caption, kPatienceMs);
     }
     void pressToolButton(const QString& caption) { PressToolButton(*main, caption); }
+    // A command pressed where it stands: its toolbar button or menu entry.
+    void pressCommand(const TqmMainCommand& c)
+    {
+        if (c.Bar == TfmMain::ToolBarName())
+            pressToolButton(c.Caption);
+        else
+            PressMenuEntry(*main, menuOf(c.Bar),
+                           c.SubMenu.isEmpty() ? QStringList{c.Caption}
+                                               : QStringList{c.SubMenu, c.Caption},
+                           kPatienceMs);
+    }
+    // A click on the table on the home screen's map; false when it is not
+    // on the map.
+    bool clickTable(TDiningItem* table)
+    {
+        TDiningGrid* map = home->Map();
+        QPoint at(-1, -1);
+        for (int y = 0; y < map->height() && at.x() < 0; y += 8)
+            for (int x = 0; x < map->width() && at.x() < 0; x += 8) {
+                const TDiningGridHitInfo hit = map->GetHitInfo(QPoint(x, y));
+                if (hit.HitTest == TDiningGridHitTest::htItem &&
+                    map->Items().value(hit.ItemIndex) == table)
+                    at = hit.ItemRect.center();
+            }
+        if (at.x() < 0)
+            return false;
+        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
+        return QTest::qWaitFor([&] { return map->SelectItem() == table; }, kPatienceMs);
+    }
+    // The window in front among the tabs.
+    TqmChildForm* tabInFront() const
+    {
+        QMdiSubWindow* active = main->MdiArea()->activeSubWindow();
+        return active ? qobject_cast<TqmChildForm*>(active->widget()) : nullptr;
+    }
 
     TPrivateRuntimeDir m_runtime;
     InstallFolder m_folder;
@@ -216,21 +528,9 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
     QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return isInFront(home) && home->isEnabled(); }, kPatienceMs))
         << state();
-    TDiningGrid* map = home->Map();
-    TDiningItem* a01 = map->GetItem(kTableA01);
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
     ASSERT_NE(a01, nullptr);
-    // Where the table stands on the map.
-    QPoint at(-1, -1);
-    for (int y = 0; y < map->height() && at.x() < 0; y += 8)
-        for (int x = 0; x < map->width() && at.x() < 0; x += 8) {
-            const TDiningGridHitInfo hit = map->GetHitInfo(QPoint(x, y));
-            if (hit.HitTest == TDiningGridHitTest::htItem &&
-                map->Items().value(hit.ItemIndex) == a01)
-                at = hit.ItemRect.center();
-        }
-    ASSERT_GE(at.x(), 0);
-    QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return map->SelectItem() == a01; }, kPatienceMs));
+    EXPECT_TRUE(clickTable(a01));
     // The list is still open behind it.
     EXPECT_EQ(window("TfmDiningBillList"), list);
     EXPECT_TRUE(home->isEnabled());
@@ -247,6 +547,257 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !window("TfmDiningBillList") && tabs()->count() == 1; }, kPatienceMs))
         << state();
+}
+
+// Every window the menus, the toolbar and the settings hub open, the entity
+// windows their lists open and the options that change their sizes: each
+// belongs to a window and stands in its frame on the cashier's screen with
+// its buttons in reach.
+TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
+{
+    using W = TqmCommandWay;
+    const QList<W> ways{W::M, W::L, W::EL, W::EN, W::Op, W::S};
+    TWindowSweep sweep(main);
+    QSet<QString> done;
+    const auto once = [&](const TqmMainCommand& c) {
+        const QString key =
+            QStringLiteral("%1|%2|%3").arg(int(c.Way)).arg(c.Target, c.Params.join(','));
+        if (!ways.contains(c.Way) || done.contains(key))
+            return false;
+        done.insert(key);
+        return true;
+    };
+    // What a command left open once its windows are gone: a tab, looked at,
+    // its list's entity windows opened, then closed.
+    const auto lookAtTheTab = [&](const QString& what) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+            << what.toStdString() << ": " << state();
+        TqmChildForm* tab = tabInFront();
+        if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab))
+            return;
+        sweep.Check(tab);
+        for (auto& press : sweep.Openers(tab)) {
+            press();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+                << what.toStdString() << ": " << state();
+        }
+        QPointer<TqmChildForm> gone(tab);
+        if (auto* entity = qobject_cast<TqmEntityForm*>(tab))
+            entity->DataChangeMonitor()->SetChanged(false);
+        tab->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs))
+            << what.toStdString();
+    };
+    for (const TqmMainCommand& c : TfmMain::CommandTable()) {
+        if (!once(c))
+            continue;
+        pressCommand(c);
+        lookAtTheTab(c.Caption);
+    }
+    // The settings hub's buttons for what the menus do not hold.
+    for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
+        if (!once(b.Command))
+            continue;
+        pressToolButton(QStringLiteral("设置"));
+        TfmSettingHome* hub = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                hub = qobject_cast<TfmSettingHome*>(window("TfmSettingHome"));
+                return hub && tabInFront() == hub;
+            },
+            kPatienceMs))
+            << state();
+        ASSERT_NE(hub->Button(b.Name), nullptr) << b.Name.toStdString();
+        QTest::mouseClick(hub->Button(b.Name), Qt::LeftButton);
+        lookAtTheTab(b.Command.Caption);
+    }
+    const QString seen = sweep.seen.join('\n');
+    for (const QString& sized : TWindowSweep::SizeOptions().keys())
+        EXPECT_TRUE(seen.contains(sized + " ")) << sized.toStdString() << " was not reached\n"
+                                                << seen.toStdString();
+    EXPECT_TRUE(sweep.faults.isEmpty())
+        << sweep.faults.join('\n').toStdString() << "\n\nwindows:\n"
+        << seen.toStdString() << "\n\nmessages: " << harness->messages.join('|').toStdString();
+}
+
+// A master list (masters on the left, their details on the right) on a touch
+// station, where the frame's close box is small: its own "关闭" and Esc
+// both close it, whichever opened it.
+TEST_P(OnDisplayTest, EveryMasterListClosesByItsButtonAndByEsc)
+{
+    struct TOpen {
+        QString target;
+        std::function<void()> press;
+    };
+    QList<TOpen> opens;
+    for (const TqmMainCommand& c : TfmMain::CommandTable())
+        if (c.Way == TqmCommandWay::L &&
+            std::none_of(opens.cbegin(), opens.cend(),
+                         [&](const TOpen& o) { return o.target == c.Target; }))
+            opens.append({c.Target, [this, c] { pressCommand(c); }});
+    for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons())
+        if (b.Command.Way == TqmCommandWay::L &&
+            std::none_of(opens.cbegin(), opens.cend(),
+                         [&](const TOpen& o) { return o.target == b.Command.Target; }))
+            opens.append({b.Command.Target, [this, name = b.Name] {
+                              pressToolButton(QStringLiteral("设置"));
+                              auto* hub = qobject_cast<TfmSettingHome*>(window("TfmSettingHome"));
+                              ASSERT_TRUE(QTest::qWaitFor(
+                                  [&] {
+                                      hub = qobject_cast<TfmSettingHome*>(window("TfmSettingHome"));
+                                      return hub && tabInFront() == hub;
+                                  },
+                                  kPatienceMs));
+                              QTest::mouseClick(hub->Button(name), Qt::LeftButton);
+                          }});
+    ASSERT_GE(opens.size(), 4); // tables, suppliers, members, cook notes
+    for (const TOpen& open : opens)
+        for (const bool byEsc : {false, true}) {
+            const std::string what =
+                open.target.toStdString() + (byEsc ? " by Esc" : " by its button");
+            bool shown = false;
+            bool closed = false;
+            WhenShown<TfmMasterList>(
+                [&](TfmMasterList* list) {
+                    shown = true;
+                    QPointer<TfmMasterList> gone(list);
+                    if (!QTest::qWaitFor([&] { return list->isActiveWindow(); }, kPatienceMs)) {
+                        list->close();
+                        return;
+                    }
+                    if (byEsc) {
+                        QWidget* focus = QApplication::focusWidget();
+                        QTest::keyClick(focus && list->isAncestorOf(focus) ? focus : list,
+                                        Qt::Key_Escape);
+                    } else {
+                        EXPECT_EQ(list->btnClose->text(), QStringLiteral("关闭")) << what;
+                        QTest::mouseClick(list->btnClose, Qt::LeftButton);
+                    }
+                    closed =
+                        QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs);
+                    if (!closed && gone)
+                        gone->close();
+                },
+                main);
+            open.press();
+            EXPECT_TRUE(shown) << what << ": " << state();
+            EXPECT_TRUE(closed) << what;
+        }
+}
+
+// With the stock hub and eight documents open the tabs no longer fit the
+// strip at their width: they narrow, and the home screen's tab stays in
+// sight and takes a click.
+TEST_P(OnDisplayTest, TheHomeTabStaysInSightWithTheStockHubAndEightDocumentsOpen)
+{
+    pressToolButton(QStringLiteral("货品"));
+    for (const char* document :
+         {"采购入库", "采购退货", "领料出库", "退料入库", "仓库调拨", "仓库盘点", "存货调价"})
+        pressMenuEntry(TqmFormMenu::hfmStock, QString::fromUtf8(document));
+    pressMenuEntry(TqmFormMenu::hfmDining, QStringLiteral("消费清单"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs()->count() == 10; }, kPatienceMs)) << state();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < tabs()->count(); ++i)
+        EXPECT_TRUE(tabs()->rect().contains(tabs()->tabRect(i)))
+            << "tab " << i << " \"" << tabs()->tabText(i).toStdString() << "\" at "
+            << tabs()->tabRect(i).x() << ".." << tabs()->tabRect(i).right() << " of "
+            << tabs()->width();
+    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isInFront(home); }, kPatienceMs)) << state();
+}
+
+// The touch keyboard of the table opening ("顾客开台"), its size saved on a
+// bigger screen: it stays on the screen, its close box in reach, and leaves
+// the dialog's "开台", "开台并点菜" and "取消" uncovered. Run on the cashier's
+// screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpening)
+{
+    // The environment of the process was made in the folder of its first
+    // test: its App.ini is written again where this is another.
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QFileInfo ini(env->IniFileName());
+    // What is made here goes again: the file, or the highest folder made.
+    QString made;
+    if (!ini.exists()) {
+        made = ini.filePath();
+        while (!QFileInfo::exists(QFileInfo(made).path()))
+            made = QFileInfo(made).path();
+        QDir().mkpath(ini.path());
+        QFile file(ini.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[AppSetting]\r\n");
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        if (made == ini.filePath())
+            QFile::remove(made);
+        else if (!made.isEmpty())
+            QDir(made).removeRecursively();
+    });
+    env->AppSettingInfo.SetKeyboardSize(QSize(1600, 900));
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    ASSERT_TRUE(clickTable(a01));
+    bool shown = false;
+    QStringList faults;
+    WhenShown<TfmDiningOpen>(
+        [&](TfmDiningOpen* open) {
+            shown = true;
+            if (!QTest::qWaitFor(
+                    [&] { return open->isEnabled() && open->windowHandle()->isExposed(); },
+                    kPatienceMs)) {
+                faults << "the dialog never took input";
+                open->close();
+                return;
+            }
+            QTest::mouseClick(open->KeyboardButton(), Qt::LeftButton);
+            const QRect screen = open->screen()->availableGeometry();
+            const QList<QPushButton*> buttons{open->OpenButton(), open->OpenBillButton(),
+                                              open->CancelButton()};
+            const auto placed = [&] {
+                TfmKeyboard* keyboard = open->Keyboard();
+                if (!keyboard || !keyboard->isVisible() || !keyboard->windowHandle() ||
+                    !keyboard->windowHandle()->isExposed())
+                    return false;
+                const QRect k = keyboard->frameGeometry();
+                if (!screen.contains(k))
+                    return false;
+                for (QPushButton* b : buttons)
+                    if (b->isVisible() &&
+                        k.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                        return false;
+                return true;
+            };
+            if (!QTest::qWaitFor(placed, kPatienceMs)) {
+                const auto text = [](const QRect& r) {
+                    return QStringLiteral("%1,%2 %3x%4")
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height());
+                };
+                QString where = QStringLiteral("on a %1 screen the keyboard stands at %2")
+                                    .arg(text(screen), open->Keyboard()
+                                                           ? text(open->Keyboard()->frameGeometry())
+                                                           : QStringLiteral("nowhere"));
+                for (QPushButton* b : buttons)
+                    where +=
+                        QStringLiteral(", \"%1\" at %2")
+                            .arg(b->text(), text(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
+                faults << where;
+            } else {
+                // Its own close box takes it away.
+                QTest::mouseClick(open->Keyboard()->BtnClose, Qt::LeftButton);
+                if (!QTest::qWaitFor([&] { return !open->Keyboard(); }, kPatienceMs))
+                    faults << "the keyboard's close box left it open";
+            }
+            if (TfmKeyboard* left = open->Keyboard())
+                left->close();
+            QTest::mouseClick(open->CancelButton(), Qt::LeftButton);
+        },
+        main);
+    pressToolButton(QStringLiteral(" 开台 "));
+    EXPECT_TRUE(shown) << state();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);
