@@ -5,6 +5,7 @@
 #include "DiningBillCalc.h"
 #include "qmAppEnv.h"
 #include "qmDiningService.h"
+#include "qmException.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
@@ -124,6 +125,32 @@ QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked
            QStringLiteral("卡中记录余额%1,系统记录余额%2")
                .arg(DiningBillCalc::MoneyText(onCard), DiningBillCalc::MoneyText(booked)) +
            QStringLiteral("。是否继续使用此卡？");
+}
+
+bool CheckCardPasswordBeforePaying(const QString& cardID, QWidget* parent)
+{
+    QStringList unused;
+    std::optional<bool> passed;
+    try {
+        passed = TqmClassOperations::Query(QStringLiteral("TfmICCardCheckPassword"),
+                                           QStringLiteral("CheckICCardPass"), {cardID}, unused);
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(CardPasswordNotCheckedText() + e.message(), parent);
+        return false;
+    }
+    if (!passed) {
+        TqmWindows::GetWindows().ShowMessage(
+            CardPasswordNotCheckedText() +
+                TqmClassOperations::NotProvidedText(QStringLiteral("会员卡密码验证")),
+            parent);
+        return false;
+    }
+    return *passed;
+}
+
+QString CardPasswordNotCheckedText()
+{
+    return QStringLiteral("会员卡密码无法验证，不能用会员卡支付！");
 }
 
 QString ReadCardChecked(QWidget* parent, const QString& readCaption)

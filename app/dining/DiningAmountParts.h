@@ -48,6 +48,13 @@ void PrintBillReceipt(const QString& billID, TqmPosPrinterType type, QWidget* pa
 QString ReadCardChecked(QWidget* parent, const QString& readCaption);
 // The question when the card's own balance differs from the book's.
 QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked);
+// The card's password check before a card pays (the members' part's dialog,
+// by class name): true only when the check ran and passed. A check that
+// cannot run (the dialog not there, the book not answering) refuses the
+// payment with the reason, never lets it through.
+bool CheckCardPasswordBeforePaying(const QString& cardID, QWidget* parent);
+// The start of the message of a check that cannot run.
+QString CardPasswordNotCheckedText();
 
 struct TMemberCardInfo {
     QString Kind;

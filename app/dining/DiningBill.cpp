@@ -898,10 +898,7 @@ bool TfmDiningBill::WriteEntity()
     // A card that pays asks for its password first, where the card dialogs
     // are part of the program; refused, nothing is written.
     if (FBillStatus == TDiningService::CheckoutStatus && !FICCardID.isEmpty()) {
-        QStringList unused;
-        if (!TqmClassOperations::Query(QStringLiteral("TfmICCardCheckPassword"),
-                                       QStringLiteral("CheckICCardPass"), {FICCardID}, unused)
-                 .value_or(true))
+        if (!CheckCardPasswordBeforePaying(FICCardID, this))
             return false;
     }
     QString docNo;
@@ -1247,10 +1244,19 @@ void TfmDiningBill::itemDiscount(bool allLines)
     if (allLines)
         dialog.setWindowTitle(QStringLiteral("全部菜品打折"));
     if (dialog.Load(allLines ? QStringLiteral("A") : QStringLiteral("O"), rate)) {
+        QList<TDiningBillCalcLine> lines = FLines;
         if (allLines)
-            DiningBillCalc::SetAllLinesDiscount(FLines, rate, dialog.IsNoDiscount);
+            DiningBillCalc::SetAllLinesDiscount(lines, rate, dialog.IsNoDiscount);
         else
-            DiningBillCalc::SetLineDiscount(FLines[row], rate);
+            DiningBillCalc::SetLineDiscount(lines[row], rate);
+        // With the allowance already given, the discount may leave less than
+        // nothing to pay: refused here, so no slip or settling ever sees it.
+        if (DiningBillCalc::CalcBillAmount(lines, FAllDiscountAmount, FAmountRoundMethod).Payable <
+            TqmCurrency()) {
+            TqmWindows::GetWindows().ShowMessage(TDiningService::NegativePayableMessage(), this);
+            return;
+        }
+        FLines = lines;
         showLines();
         if (row >= 0)
             cxTableViewDiningBill->setCurrentItem(cxTableViewDiningBill->topLevelItem(row));
@@ -1351,6 +1357,12 @@ void TfmDiningBill::cxButtonPrePrintClick()
 {
     if (cxCheckPrint->isChecked() && !NeedPrintProcess()) {
         TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+        return;
+    }
+    // A slip never shows less than nothing to pay (the member's prices may
+    // lower the lines under an allowance given before).
+    if (FPayableAmount < TqmCurrency()) {
+        TqmWindows::GetWindows().ShowMessage(TDiningService::NegativePayableMessage(), this);
         return;
     }
     TqmGuarded(this, [this] {

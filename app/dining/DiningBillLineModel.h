@@ -159,7 +159,7 @@ public:
     // what the model holds. isNeeded tells whether a side dish of a package
     // may be changed; by default the book's package definition. A dish is
     // named by the line view's column nameField (the quick-service window
-    // names its dishes with their code, "CodeName"); a temporary dish by the
+    // names its dishes with their code, "ProductCodeName"); a temporary dish by the
     // name it was given.
     void LoadBillLines(const QString& billID,
                        const QString& nameField = QStringLiteral("ProductName"));

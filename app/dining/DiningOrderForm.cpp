@@ -93,6 +93,18 @@ TfmDiningOrderForm::TfmDiningOrderForm(const QString& deleteCaption, const QStri
                 updateButtonsForFocus();
                 FocusChanged();
             });
+    // A change of the focused line (a tap merged into it, "+", "-") shows at
+    // once where the focused line is shown, as a move of the focus does.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const int line = FocusedLine();
+                if (line < 0)
+                    return;
+                const int first = TDiningBillLineModel::LineRowOf(topLeft);
+                const int last = TDiningBillLineModel::LineRowOf(bottomRight);
+                if (first <= line && line <= last)
+                    FocusChanged();
+            });
 
     cxBtnEdit = TouchButton(QStringLiteral("数量(&Q)"), this);
     cxBtnAddNum = TouchButton(QStringLiteral("+"), this);

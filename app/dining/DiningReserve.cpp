@@ -19,6 +19,7 @@
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -198,8 +200,10 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
     cxDateCancelDate->setCalendarPopup(true);
     cxTimeCancelTime = new QTimeEdit(infoPage);
     cxTimeCancelTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    for (QDateTimeEdit* box : std::initializer_list<QDateTimeEdit*>{
-             cxDateReserveDate, cxTimeReserveTime, cxDateCancelDate, cxTimeCancelTime})
+    for (QDateTimeEdit* box :
+         std::initializer_list<QDateTimeEdit*>{cxDateReserveDate, cxDateCancelDate})
+        TqmTypeDate(box);
+    for (QTimeEdit* box : {cxTimeReserveTime, cxTimeCancelTime})
         TqmTypeOverWholeDateTime(box);
     cxCurrencyDepositAmount = new QDoubleSpinBox(infoPage);
     cxCurrencyDepositAmount->setPrefix(_CRY);
@@ -334,6 +338,11 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
 
 TfmDiningReserve::~TfmDiningReserve() = default;
 
+QString TfmDiningReserve::PastReserveDateQuestion()
+{
+    return QStringLiteral("预订日期早于今天，确定要保存这个预订吗？");
+}
+
 QString TfmDiningReserve::ConflictMessage()
 {
     return QStringLiteral("多人修改冲突：预定单在你打开预定窗口后已经被其他人修改，不能保存，"
@@ -458,6 +467,7 @@ bool TfmDiningReserve::DoNewEntity(const QStringList* params)
 bool TfmDiningReserve::ClearEntity()
 {
     FTimeStamp.clear();
+    FLoadedReserveDate = QDate();
     qmLookupComboBoxMember->SetEditValue(QVariant());
     for (QLineEdit* edit :
          {cxTextCustomerName, cxTextMobilePhone, cxTextTelePhone, cxTextGuestUnit, cxTextDocNo})
@@ -508,6 +518,7 @@ bool TfmDiningReserve::DoLoadEntity(const QString& entityID, const QStringList* 
     const QDateTime reserveTime = reserve->AsDateTime(QStringLiteral("ReserveTime"));
     const QDateTime cancelTime = reserve->AsDateTime(QStringLiteral("CancelTime"));
     cxDateReserveDate->setDate(reserveTime.date());
+    FLoadedReserveDate = reserveTime.date();
     cxTimeReserveTime->setTime(reserveTime.time());
     cxDateCancelDate->setDate(cancelTime.date());
     cxTimeCancelTime->setTime(cancelTime.time());
@@ -724,9 +735,23 @@ bool TfmDiningReserve::ValidateEntity()
                 lastPage = 1;
             }
         }
-    if (lastPage >= 0)
+    if (lastPage >= 0) {
         cxPageControl->setCurrentIndex(lastPage);
-    return lastPage < 0;
+        return false;
+    }
+    // A day already gone is mostly a slip of the keys; a booking recorded
+    // afterwards is kept when the user says so. A stored booking whose day
+    // is not changed is not asked about again.
+    const QDate day = cxDateReserveDate->date();
+    if (day < TqmClock::Now().date() && day != FLoadedReserveDate &&
+        TqmWindows::GetWindows().ShowQuestion(PastReserveDateQuestion(),
+                                              QMessageBox::Ok | QMessageBox::Cancel,
+                                              this) != QMessageBox::Ok) {
+        cxPageControl->setCurrentIndex(0);
+        cxDateReserveDate->setFocus();
+        return false;
+    }
+    return true;
 }
 
 TReserveDraft TfmDiningReserve::draft() const

@@ -72,6 +72,8 @@ public:
     ~TfmDiningReserve() override;
 
     static QString ConflictMessage();
+    // Asked before a booking for a day already gone is saved.
+    static QString PastReserveDateQuestion();
     // The label shown beside the number for a status code.
     static QString StatusLabel(const QString& status);
     // Writes the draft in one transaction (see above) and gives the saved
@@ -151,6 +153,8 @@ private:
     void arriveClick();
 
     QByteArray FTimeStamp;
+    // The day of the booking as stored; none for a new one.
+    QDate FLoadedReserveDate;
     bool m_coupling = false;
     std::shared_ptr<TqmDataSet> m_tables;
     std::shared_ptr<TqmDataSet> m_dishes;

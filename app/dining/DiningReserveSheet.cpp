@@ -3,6 +3,7 @@
 #include "DiningReserveArrive.h"
 #include "qmClock.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
 #include "qmEntityForm.h"
@@ -182,6 +183,7 @@ void TfmDiningReserveSheet::buildTimeSpanPage(QWidget* page)
     cxDateEdit = new QDateEdit(page);
     cxDateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     cxDateEdit->setCalendarPopup(true);
+    TqmTypeDate(cxDateEdit);
     cxDateEdit->setMinimumHeight(44);
     bar->addWidget(cxDateEdit);
     btnQuery = barButton(QStringLiteral("查询"), page, bar);

@@ -363,8 +363,10 @@ bool TfmDiningShortOrder::DoLoadEntity(const QString& entityID, const QStringLis
         LoadSoldOut();
     else
         prepare();
-    // Named as the window names the dishes it adds.
-    m_model->LoadBillLines(entityID, QStringLiteral("CodeName"));
+    // Named as the window names the dishes it adds (the dish's code-name, as
+    // TProductService::GetProductViewByID gives it), so a recalled line and a
+    // new portion of the same dish read as one dish.
+    m_model->LoadBillLines(entityID, QStringLiteral("ProductCodeName"));
     FTimeStamp = TDiningService::DataVersionBytes(view->Value(QStringLiteral("DataVersion")));
     FHangupBillStatus = view->AsString(QStringLiteral("StatusID"));
     dxLayoutItemCaption->setText(view->AsString(QStringLiteral("DocNo")));
@@ -910,10 +912,7 @@ bool TfmDiningShortOrder::WriteEntity()
     // A card that pays asks for its password first; refused, nothing is
     // written.
     if (isCheckout && !FICCardID.isEmpty()) {
-        QStringList unused;
-        if (!TqmClassOperations::Query(QStringLiteral("TfmICCardCheckPassword"),
-                                       QStringLiteral("CheckICCardPass"), {FICCardID}, unused)
-                 .value_or(true))
+        if (!CheckCardPasswordBeforePaying(FICCardID, this))
             return false;
     }
     TqmSession& session = *TqmSession::GetSession();

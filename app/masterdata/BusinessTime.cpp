@@ -4,6 +4,7 @@
 #include "qmDataMessage.h"
 #include "qmFunc.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QFormLayout>
@@ -31,6 +32,7 @@ TfmBusinessTime::TfmBusinessTime(QWidget* parent)
     form->addRow(QStringLiteral("开始时间:"), cxTimeStart);
     column->addLayout(form, 1);
     column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
+    TqmLimitTextsToColumns(QStringLiteral("BusinessTime"), {{cxTextName, QStringLiteral("Name")}});
 }
 
 QTime TfmBusinessTime::ParseStartTime(const QString& text)

@@ -12,6 +12,7 @@
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -163,6 +164,9 @@ TfmDiningTable::TfmDiningTable(QWidget* parent)
     qrColumn->addWidget(note);
     body->addWidget(qr);
     column->addLayout(body, 1);
+    TqmLimitTextsToColumns(QStringLiteral("DiningTable"), {{cxTextCode, QStringLiteral("Code")},
+                                                           {cxTextName, QStringLiteral("Name")},
+                                                           {cxTextArea, QStringLiteral("Area")}});
     auto* buttons = CreateSaveButtons(QStringLiteral("取消(&C)"));
     btnPrev = new QPushButton(QStringLiteral("<"), this);
     btnPrev->setToolTip(QStringLiteral("上一张"));

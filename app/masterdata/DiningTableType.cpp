@@ -7,6 +7,7 @@
 #include "qmException.h"
 #include "qmFeeService.h"
 #include "qmFunc.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -60,6 +61,9 @@ TfmDiningTableType::TfmDiningTableType(QWidget* parent)
     column->addWidget(fees);
     column->addStretch(1);
     column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
+    TqmLimitTextsToColumns(
+        QStringLiteral("DiningTableType"),
+        {{cxTextCode, QStringLiteral("Code")}, {cxTextName, QStringLiteral("Name")}});
     connect(chkFixFee, &QCheckBox::toggled, cxFixFee, &QWidget::setEnabled);
 }
 

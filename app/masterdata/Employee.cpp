@@ -5,11 +5,13 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmEmployeeService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -39,7 +41,7 @@ QString dateText(const QDateTime& value)
 
 QDate dateOf(const QString& text)
 {
-    return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
+    return TqmParseTypedDate(text);
 }
 
 // An empty box stores no date; the check refuses any other text that is no
@@ -51,6 +53,11 @@ QVariant dateValue(const QString& text)
 }
 
 } // namespace
+
+QString TfmEmployee::DateHint()
+{
+    return TqmTypedDateHint();
+}
 
 TfmEmployee::TfmEmployee(QWidget* parent)
     : TqmSaveButtonsForm(parent)
@@ -147,6 +154,14 @@ TfmEmployee::TfmEmployee(QWidget* parent)
         buttons->insertWidget(0, b);
     }
     column->addLayout(buttons);
+    TqmLimitTextsToColumns(kEntity, {{cxTextCode, QStringLiteral("Code")},
+                                     {cxTextName, QStringLiteral("Name")},
+                                     {cxTextShortCode, QStringLiteral("ShortCode")},
+                                     {cxTextIdentityNo, QStringLiteral("IdentityNo")},
+                                     {cxTextMobilePhone, QStringLiteral("MobilePhone")},
+                                     {cxTextTelePhone, QStringLiteral("TelePhone")},
+                                     {cxTextAddress, QStringLiteral("Address")},
+                                     {cxMemoNotes, QStringLiteral("Notes")}});
 
     cxTextName->installEventFilter(this);
     connect(cxCheckIsWaiter, &QCheckBox::toggled, qmLookupRank, &QWidget::setEnabled);

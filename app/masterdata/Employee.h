@@ -23,10 +23,7 @@ public:
 
     // The hint on a date box whose text is no date: such a save is refused
     // rather than storing no date.
-    static QString DateHint()
-    {
-        return QStringLiteral("日期不正确，请按\"年-月-日\"录入，如 1990-01-01!");
-    }
+    static QString DateHint();
 
     QLabel* lblTitle;
     QLineEdit* cxTextCode;

@@ -4,6 +4,7 @@
 #include "qmDataMessage.h"
 #include "qmFeeService.h"
 #include "qmFunc.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QButtonGroup>
@@ -129,6 +130,8 @@ TfmFeeMethod::TfmFeeMethod(QWidget* parent)
     column->addWidget(rest);
     column->addStretch(1);
     column->addLayout(CreateSaveButtons(QStringLiteral("关闭(&C)")));
+    TqmLimitTextsToColumns(QStringLiteral("FeeMethod"),
+                           {{cxTextFeeName, QStringLiteral("FeeName")}});
 
     connect(chkMaxFee, &QCheckBox::toggled, this, [this] { applyEnabling(); });
     connect(rbTimeSlice, &QRadioButton::toggled, this, [this] { applyEnabling(); });

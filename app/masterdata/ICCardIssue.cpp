@@ -5,6 +5,7 @@
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmException.h"
 #include "qmGuarded.h"
 #include "qmICCard.h"
@@ -12,6 +13,7 @@
 #include "qmMemberService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -98,6 +100,7 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     dtValidate->setObjectName(QStringLiteral("dtValidate"));
     dtValidate->setCalendarPopup(true);
     dtValidate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    TqmTypeDate(dtValidate);
     auto* validity = new QHBoxLayout;
     validity->addWidget(chkValidate);
     validity->addWidget(dtValidate, 1);
@@ -109,6 +112,7 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     edtNotes = new QLineEdit(this);
     edtNotes->setObjectName(QStringLiteral("edtNotes"));
     form->addRow(QStringLiteral("备注:"), edtNotes);
+    TqmLimitTextsToColumns(QStringLiteral("ICCard"), {{edtNotes, QStringLiteral("Notes")}});
     for (int row = 0; row < form->rowCount(); ++row)
         if (QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole))
             if (QWidget* w = item->widget())

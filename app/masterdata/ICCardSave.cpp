@@ -19,6 +19,7 @@
 #include "qmPrinterCache.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -66,6 +67,7 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
     cbPayMethod->setObjectName(QStringLiteral("cbPayMethod"));
     edtNotes = new QLineEdit(this);
     edtNotes->setObjectName(QStringLiteral("edtNotes"));
+    TqmLimitTextsToColumns(QStringLiteral("ICCardBill"), {{edtNotes, QStringLiteral("Notes")}});
     for (QWidget* w : std::initializer_list<QWidget*>{edtCash, edtAmount, cbPayMethod, edtNotes})
         w->setMinimumHeight(44);
     InstallDecimalEditKeyDown(edtCash);

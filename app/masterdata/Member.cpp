@@ -7,11 +7,13 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
 #include "qmMemberService.h"
 #include "qmPasswordHash.h"
+#include "qmTextLimit.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
@@ -73,6 +75,7 @@ QDateEdit* newDateEdit(QWidget* parent, const QString& name)
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setMinimumDate(QDate(1900, 1, 1));
     edit->setSpecialValueText(QStringLiteral(" "));
+    TqmTypeDate(edit);
     edit->setMinimumHeight(44);
     return edit;
 }
@@ -168,6 +171,13 @@ TfmMember::TfmMember(QWidget* parent)
     grid->setColumnStretch(3, 1);
     column->addLayout(grid, 1);
 
+    TqmLimitTextsToColumns(QStringLiteral("Member"),
+                           {{edtCode, QStringLiteral("Code")},
+                            {edtName, QStringLiteral("Name")},
+                            {edtTelePhone, QStringLiteral("TelePhone")},
+                            {edtMobilePhone, QStringLiteral("MobilePhone")},
+                            {edtAddress, QStringLiteral("Address")},
+                            {edtNotes, QStringLiteral("Notes")}});
     QHBoxLayout* buttons = CreateSaveButtons(QStringLiteral("取消(&C)"));
     btnIssueCard = new QPushButton(QStringLiteral("发放充值卡"), this);
     btnIssueCard->setObjectName(QStringLiteral("btnIssueCard"));

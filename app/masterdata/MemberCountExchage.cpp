@@ -3,6 +3,7 @@
 #include "DialogButtons.h"
 #include "qmGuarded.h"
 #include "qmMemberService.h"
+#include "qmTextLimit.h"
 #include "qmWindows.h"
 
 #include <QFormLayout>
@@ -38,6 +39,7 @@ TfmMemberCountExchage::TfmMemberCountExchage(QString memberID, int points, QWidg
     lblBalance->setObjectName(QStringLiteral("lblBalance"));
     edtNotes = new QLineEdit(QStringLiteral("会员积分兑换"), this);
     edtNotes->setObjectName(QStringLiteral("edtNotes"));
+    TqmLimitTextsToColumns(QStringLiteral("MemberCount"), {{edtNotes, QStringLiteral("Notes")}});
     edtNotes->setMinimumHeight(44);
     form->addRow(QStringLiteral("现有积分："), lblPoints);
     form->addRow(QStringLiteral("兑换分数："), edtExchange);

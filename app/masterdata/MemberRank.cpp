@@ -5,6 +5,7 @@
 #include "qmDataMessage.h"
 #include "qmFunc.h"
 #include "qmMemberService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QFormLayout>
@@ -68,6 +69,8 @@ TfmMemberRank::TfmMemberRank(QWidget* parent)
                  withNote(edtDiscount, QStringLiteral(" （8.0为八折,10.0无折扣）")));
     column->addLayout(form, 1);
     column->addLayout(CreateSaveButtons(QStringLiteral("关闭(&C)")));
+    TqmLimitTextsToColumns(QStringLiteral("MemberRank"),
+                           {{edtCode, QStringLiteral("Code")}, {edtName, QStringLiteral("Name")}});
 }
 
 void TfmMemberRank::InitForm()

@@ -113,7 +113,14 @@ bool TfmMemberSetting::DoLoadEntity(const QString& entityID, const QStringList* 
 
 bool TfmMemberSetting::ValidateEntity()
 {
-    if (chkConsumeCount->isChecked() && MoneyOfEdit(edtCountPerRMB).IsZero()) {
+    const TqmCurrency perPoint = MoneyOfEdit(edtCountPerRMB);
+    // A point for money paid out would count points backwards; the amount is
+    // stored whether points are counted or not.
+    if (perPoint < TqmCurrency()) {
+        qmValidate->AddHint(edtCountPerRMB, NegativeAmountHint());
+        return false;
+    }
+    if (chkConsumeCount->isChecked() && perPoint.IsZero()) {
         qmValidate->AddHint(edtCountPerRMB, QStringLiteral("金额不是为零！"));
         return false;
     }

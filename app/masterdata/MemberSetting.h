@@ -16,6 +16,8 @@ public:
 
     // Opens the window on the settings row; true when it was saved.
     static bool LoadSetting();
+    // The hint on an amount below zero.
+    static QString NegativeAmountHint() { return QStringLiteral("金额不能小于零！"); }
 
     QCheckBox* chkConsumeCount;
     QLineEdit* edtCountPerRMB;

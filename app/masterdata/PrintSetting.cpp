@@ -11,6 +11,7 @@
 #include "qmProductCategoryService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -270,6 +271,8 @@ QWidget* TfmPrintSetting::buildKitchenTab(TPrintTicketControls& c, const QString
     form->addRow(QStringLiteral("打印幅面:"), c.cbWidth);
     c.edtTitle = new QLineEdit(page);
     c.edtTitle->setObjectName(QStringLiteral("edt%1Title").arg(kind));
+    TqmLimitTextsToColumns(QStringLiteral("SysSetting"),
+                           {{c.edtTitle, QStringLiteral("SysValue")}});
     form->addRow(isBack ? QStringLiteral("小票副标题:") : QStringLiteral("副标题:"), c.edtTitle);
     column->addLayout(form);
     auto addCopies = [&](QCheckBox*& box, QLineEdit*& edit, const QString& caption,
@@ -355,6 +358,8 @@ QWidget* TfmPrintSetting::buildCategoryTab()
     form->addRow(QStringLiteral("打印幅面:"), cate.cbWidth);
     cate.edtTitle = new QLineEdit(grpCatePrinter);
     cate.edtTitle->setObjectName(QStringLiteral("edtCateTitle"));
+    TqmLimitTextsToColumns(QStringLiteral("ProductCategory"),
+                           {{cate.edtTitle, QStringLiteral("PrintTitle")}});
     form->addRow(QStringLiteral("打印标题 : "), cate.edtTitle);
     inGroup->addLayout(form);
     auto addCopies = [&](QCheckBox*& box, QLineEdit*& edit, const QString& caption,

@@ -15,6 +15,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
@@ -278,6 +279,12 @@ TfmProduct::TfmProduct(QWidget* parent)
     pageControl->addTab(tabNotes, QStringLiteral("说明"));
     column->addWidget(pageControl, 1);
 
+    TqmLimitTextsToColumns(QStringLiteral("Product"),
+                           {{cxTextCode, QStringLiteral("Code")},
+                            {cxTextName, QStringLiteral("Name")},
+                            {cxTextShortCode, QStringLiteral("ShortCode")},
+                            {cxMemoNotes, QStringLiteral("Notes")}});
+    TqmLimitTextToColumn(cxTextUnit, QStringLiteral("Unit"), QStringLiteral("Name"));
     auto* buttons = CreateSaveButtons(QStringLiteral("取消(&C)"));
     CreateStepButtons(this, buttons, btnPrev, btnNext);
     column->addLayout(buttons);

@@ -8,6 +8,7 @@
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSettingService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -54,6 +55,9 @@ TfmProductCategory::TfmProductCategory(QWidget* parent)
     form->addRow(QStringLiteral("上级类别:"), qmTreeParent);
     column->addLayout(form, 1);
     column->addLayout(CreateSaveButtons(QStringLiteral("取消(&C)")));
+    TqmLimitTextsToColumns(
+        QStringLiteral("ProductCategory"),
+        {{cxTextCode, QStringLiteral("Code")}, {cxTextName, QStringLiteral("Name")}});
 }
 
 void TfmProductCategory::InitForm()

@@ -316,9 +316,7 @@ QString TfmProductTreeView::DiscountText(bool isDiscount, double discount)
 
 QString TfmProductTreeView::CategoryHoldsProductsMessage(const QString& categoryName)
 {
-    return QStringLiteral("不能删除\"%1\"菜品分类，因为分类下还有菜品。\r"
-                          "请删除分类下所有的菜品后，再删除分类！")
-        .arg(categoryName);
+    return TProductCategoryService::HoldsProductsMessage(categoryName);
 }
 
 void TfmProductTreeView::SetViewProductType(const QString& productType)

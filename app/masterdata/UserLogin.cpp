@@ -7,6 +7,7 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmProductService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -139,6 +140,9 @@ TfmUserLogin::TfmUserLogin(QWidget* parent)
     grid->addWidget(gridPermission, 1);
     column->addWidget(grpPermission, 1);
     column->addLayout(CreateSaveButtons(QStringLiteral("关闭(&C)")));
+    TqmLimitTextsToColumns(
+        QStringLiteral("UserLogin"),
+        {{cxTextLoginName, QStringLiteral("LoginName")}, {cxTextName, QStringLiteral("Name")}});
 
     rbAdmin->setChecked(true);
     applyAdminRadio();

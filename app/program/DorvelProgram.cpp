@@ -25,6 +25,7 @@
 #include "qmException.h"
 #include "qmFonts.h"
 #include "qmICCard.h"
+#include "qmIniFile.h"
 #include "qmLocalSite.h"
 #include "qmLog.h"
 #include "qmLogService.h"
@@ -66,6 +67,30 @@ void writeWarning(const QString& text)
 {
     if (auto log = TqmLog::CreateErrorLog())
         log->Write(text);
+}
+
+// A station without a usable card key says so in Error.log once for each
+// cause, not at every login: App.ini remembers the cause last written, and
+// forgets it once the key is usable again, so a later failure is written
+// again. A station that cannot write App.ini writes the warning each time.
+void warnCardKeyOnce(const QString& iniFile, const QString& cause, const QString& text)
+{
+    const QString section = QStringLiteral("ICCard");
+    const QString key = QStringLiteral("CardKeyWarning");
+    try {
+        TqmIniFile ini(iniFile);
+        if (ini.ReadString(section, key, QString()) == cause)
+            return;
+        if (cause.isEmpty()) {
+            ini.DeleteKey(section, key);
+            return;
+        }
+        writeWarning(text);
+        ini.WriteString(section, key, cause);
+    } catch (const TqmException&) {
+        if (!cause.isEmpty())
+            writeWarning(text);
+    }
 }
 
 } // namespace
@@ -301,15 +326,22 @@ void TDorvelProgram::FillAppEnv()
     const QString stored =
         settingOf(QStringLiteral("ICCARD"), QStringLiteral("ISSUE_PASSWORD"), kNullSite);
     const QString cardKey = qmEncrypt::DecryptText(stored, qmEncrypt::CardKeyPassword(m_env));
-    // A station without the key cannot read or write member cards: say so
-    // where the administrator looks, never with the key itself.
-    if (cardKey.isEmpty())
-        writeWarning(stored.isEmpty()
-                         ? QStringLiteral("警告：没有设置会员卡密钥(ICCARD/ISSUE_PASSWORD)，"
-                                          "读写会员卡将使用空密钥")
-                         : QStringLiteral("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密，"
-                                          "读写会员卡将使用空密钥"));
-    SetIssueCardPass(cardKey);
+    // A station without the key refuses every card read and write with the
+    // reason; the administrator finds it in Error.log too, never the key.
+    if (cardKey.isEmpty() && stored.isEmpty()) {
+        SetIssueCardPass(QString());
+        warnCardKeyOnce(m_env.IniFileName(), QStringLiteral("NONE"),
+                        QStringLiteral("警告：没有设置会员卡密钥(ICCARD/ISSUE_PASSWORD)，"
+                                       "本机不能读写会员卡"));
+    } else if (cardKey.isEmpty()) {
+        SetIssueCardPass(QString(), CardKeyUnreadableText());
+        warnCardKeyOnce(m_env.IniFileName(), QStringLiteral("UNREADABLE"),
+                        QStringLiteral("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密，"
+                                       "本机不能读写会员卡"));
+    } else {
+        SetIssueCardPass(cardKey);
+        warnCardKeyOnce(m_env.IniFileName(), QString(), QString());
+    }
     m_env.IsNeedICHardware =
         settingOf(QStringLiteral("ICCARD"), QStringLiteral("IS_HARDWARE"), kNullSite) == u"Y";
     m_env.IsNeedICPassword =

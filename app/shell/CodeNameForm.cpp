@@ -3,6 +3,7 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmTextLimit.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@ TqmCodeNameForm::TqmCodeNameForm(QWidget* parent, TqmCodeNameKind kind)
         e->setMinimumHeight(36);
     m_fields->addRow(m_kind.CodeCaption, cxTextCode);
     m_fields->addRow(m_kind.NameCaption, cxTextName);
+    TqmLimitTextsToColumns(m_kind.Entity, {{cxTextCode, QStringLiteral("Code")},
+                                           {cxTextName, QStringLiteral("Name")}});
     column->addLayout(m_fields, 1);
     m_buttons = CreateSaveButtons(m_kind.CloseCaption);
     column->addLayout(m_buttons);
@@ -46,6 +49,7 @@ void TqmCodeNameForm::AddNotes(const QString& caption)
     cxMemoNotes->setObjectName(QStringLiteral("cxMemoNotes"));
     cxMemoNotes->setMaximumHeight(80);
     m_fields->addRow(caption, cxMemoNotes);
+    TqmLimitTextToColumn(cxMemoNotes, m_kind.Entity, kNotes);
 }
 
 void TqmCodeNameForm::InitForm()

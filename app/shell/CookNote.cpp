@@ -9,6 +9,7 @@
 #include "qmGuarded.h"
 #include "qmList.h"
 #include "qmLookupComboBox.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -106,6 +107,7 @@ TfmCookNote::TfmCookNote(QWidget* parent)
     form->addRow(QStringLiteral("做法:"), cxTextName);
     form->addRow(QStringLiteral("做法类型:"), qmLookupType);
     column->addLayout(form, 1);
+    TqmLimitTextsToColumns(QStringLiteral("CookNote"), {{cxTextName, QStringLiteral("Note")}});
     auto* buttons = CreateSaveButtons(QStringLiteral("取消(&C)"));
     btnPrev = new QPushButton(QStringLiteral("<"), this);
     btnPrev->setToolTip(QStringLiteral("上一张"));
@@ -142,7 +144,8 @@ void TfmCookNote::loadTypes(const QString& chosen)
 bool TfmCookNote::DoNewEntity(const QStringList* params)
 {
     lblTitle->setText(QStringLiteral("新增点菜做法"));
-    m_addPrice = 0;
+    // The surcharge, as the type, stays for the next note of "保存并新增";
+    // a window opened for a new note starts without one.
     loadTypes(VarToString(qmLookupType->EditValue()));
     const bool result = TqmSaveButtonsForm::DoNewEntity(params);
     const QString type = DataParamValue(params, QStringLiteral("TypeID"));

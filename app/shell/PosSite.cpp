@@ -11,6 +11,7 @@
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 #include "qmPosSiteService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -94,6 +95,11 @@ TfmPosSite::TfmPosSite(QWidget* parent)
     column->addLayout(form, 1);
 
     column->addLayout(CreateSaveButtons(QStringLiteral("关闭(&C)")));
+    TqmLimitTextsToColumns(kEntity, {{cxTextCode, QStringLiteral("Code")},
+                                     {cxTextName, QStringLiteral("Name")},
+                                     {cxMemoNotes, QStringLiteral("Notes")},
+                                     {cxTexTDeviceID, QStringLiteral("DeviceID")},
+                                     {cxTexTDeviceName, QStringLiteral("DeviceName")}});
 
     connect(cxCheckAll, &QCheckBox::toggled, this, [this] { applyCheckAll(); });
 }

@@ -10,12 +10,14 @@
 #include "qmCurrency.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 #include "qmProductService.h"
 #include "qmStockDocService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QDateTimeEdit>
@@ -66,6 +68,7 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
     cxDate->setObjectName(QStringLiteral("cxDate"));
     cxDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     cxDate->setCalendarPopup(true);
+    TqmTypeDate(cxDate);
     cxTextApproveNo = new QLineEdit(this);
     cxTextApproveNo->setObjectName(QStringLiteral("cxTextApproveNo"));
     qmTreeDept = new TqmLookupTreeView(this);
@@ -79,6 +82,10 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
                                 QStringLiteral("经办人"));
     cxTextNotes = new QLineEdit(this);
     cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
+    TqmLimitTextsToColumns(QStringLiteral("CostAdjust"),
+                           {{cxTextCode, QStringLiteral("DocNo")},
+                            {cxTextApproveNo, QStringLiteral("ApproveNo")},
+                            {cxTextNotes, QStringLiteral("Notes")}});
     auto* grid = new QGridLayout;
     const QList<QPair<QString, QWidget*>> fields = {
         {QStringLiteral("单据编号:"), cxTextCode},       {QStringLiteral("调价日期:"), cxDate},

@@ -2,6 +2,7 @@
 
 #include "StockWindowParts.h"
 #include "qmClock.h"
+#include "qmDateTimeTyping.h"
 #include "qmGuarded.h"
 #include "qmPaymentService.h"
 #include "qmSupplierService.h"
@@ -50,6 +51,7 @@ TfmForPayReceiveList::TfmForPayReceiveList(const QString& supplierID,
     for (QDateEdit* d : {cxDateFirst, cxDateLast}) {
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
+        TqmTypeDate(d);
     }
     cxTextKeyword = new QLineEdit(this);
     cxTextKeyword->setObjectName(QStringLiteral("cxTextKeyword"));

@@ -14,6 +14,7 @@
 #include "qmLookupComboBox.h"
 #include "qmPaymentService.h"
 #include "qmSupplierService.h"
+#include "qmTextLimit.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
@@ -53,6 +54,8 @@ TfmPayment::TfmPayment(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmPayment"));
     buildWindow();
+    LimitHeadTexts(QStringLiteral("Payment"));
+    TqmLimitTextToColumn(cxTextBillNo, QStringLiteral("Payment"), QStringLiteral("BillNo"));
 }
 
 TfmPayment::~TfmPayment() = default;

@@ -10,6 +10,7 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmList.h"
@@ -71,6 +72,7 @@ TfmReceive::TfmReceive(QWidget* parent, const QString& entryType, const QString&
     FHasPayPermission =
         TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_PURCHASE_PAYMENT"));
     buildWindow();
+    LimitHeadTexts(QStringLiteral("Receive"));
 }
 
 TfmReceive::~TfmReceive() = default;
@@ -369,6 +371,10 @@ bool TfmReceive::ValidateEntity()
             cell(cQuantity, QStringLiteral("请录入入库数量!"));
         else if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
             cell(cQuantity, QStringLiteral("入库数量不能为0!"));
+        // A typed expiry that is no date would be stored as none.
+        const QString expiration = CellText(cxGrid, row, cExpiration).trimmed();
+        if (!expiration.isEmpty() && !TqmParseTypedDate(expiration).isValid())
+            cell(cExpiration, TqmTypedDateHint());
     });
     return head && lines;
 }
@@ -403,7 +409,7 @@ bool TfmReceive::WriteEntity()
             lines->Append();
         kept.insert(lineID);
         const auto [qty, amount] = m_goods->WriteLine(row, *lines, cPrice, cQuantity, cAmount);
-        const QDate expiration = QDate::fromString(CellText(cxGrid, row, cExpiration), Qt::ISODate);
+        const QDate expiration = TqmParseTypedDate(CellText(cxGrid, row, cExpiration));
         lines->SetValue(QStringLiteral("Expiration"), expiration.isValid()
                                                           ? QVariant(QDateTime(expiration, QTime()))
                                                           : QVariant());

@@ -7,12 +7,14 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
 #include "qmLookupComboBox.h"
 #include "qmProductService.h"
 #include "qmSupplierService.h"
+#include "qmTextLimit.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -93,6 +95,7 @@ TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
     cxDate->setObjectName(QStringLiteral("cxDate"));
     cxDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     cxDate->setCalendarPopup(true);
+    TqmTypeDate(cxDate);
     lblDateCaption = new QLabel(captions.DateCaption, this);
     lblOperator = new QLabel(this);
     lblChecker = new QLabel(this);
@@ -561,6 +564,15 @@ void TfmSupplierDocForm::LoadParty(const TqmDataSet& view)
     cxTextAddress->setText(view.AsString(QStringLiteral("Address")));
     cxTextNotes->setText(view.AsString(QStringLiteral("Notes")));
     m_filling = filling;
+}
+
+void TfmSupplierDocForm::LimitHeadTexts(const QString& table)
+{
+    TqmLimitTextsToColumns(table, {{cxTextCode, QStringLiteral("DocNo")},
+                                   {qmLookupContact->LineEdit(), QStringLiteral("Contact")},
+                                   {cxTextPhone, QStringLiteral("TelePhone")},
+                                   {cxTextAddress, QStringLiteral("Address")},
+                                   {cxTextNotes, QStringLiteral("Notes")}});
 }
 
 void TfmSupplierDocForm::WriteParty(TqmDataSet& head) const

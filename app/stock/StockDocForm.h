@@ -222,6 +222,9 @@ protected:
     void LoadParty(const TqmDataSet& view);
     // SupplierID, ContactID, Contact, TelePhone, Address, Notes, EmployeeID.
     void WriteParty(TqmDataSet& head) const;
+    // The number and the party's text boxes stop at what the columns of the
+    // document's table hold.
+    void LimitHeadTexts(const QString& table);
     // The look-ups again, each keeping the value it holds.
     void LoadPartyLookups();
     void LoadSuppliers(const QString& selectID = QString());

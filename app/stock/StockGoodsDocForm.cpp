@@ -13,6 +13,7 @@
 #include "qmProductService.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QDateTimeEdit>
@@ -46,6 +47,8 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"), employeeCaption);
     cxTextNotes = new QLineEdit(this);
     cxTextNotes->setObjectName(QStringLiteral("cxTextNotes"));
+    TqmLimitTextsToColumns(m_kind.Table, {{cxTextCode, QStringLiteral("DocNo")},
+                                          {cxTextNotes, QStringLiteral("Notes")}});
 
     auto* grid = new QGridLayout;
     AddField(grid, 0, 0, QStringLiteral("单据编号:"), cxTextCode);

@@ -10,6 +10,7 @@
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmSupplierService.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
@@ -60,6 +61,11 @@ TfmSupplier::TfmSupplier(QWidget* parent)
     form->addRow(QStringLiteral("简码:"), cxTextShortCode);
     form->addRow(QStringLiteral("类别:"), qmLookupType);
     form->addRow(QStringLiteral("备注:"), cxTextNotes);
+    TqmLimitTextsToColumns(QStringLiteral("Supplier"),
+                           {{cxTextCode, QStringLiteral("Code")},
+                            {cxTextName, QStringLiteral("Name")},
+                            {cxTextShortCode, QStringLiteral("ShortCode")},
+                            {cxTextNotes, QStringLiteral("Notes")}});
     column->addLayout(form);
 
     auto* contactBar = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataSet.h"
 #include "qmGuarded.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -46,6 +47,14 @@ TfmSupplierContact::TfmSupplierContact(QWidget* parent)
     form->addRow(QStringLiteral("传真:"), cxTextFax);
     form->addRow(QStringLiteral(" 邮编:"), cxTextZip);
     form->addRow(QStringLiteral("地址:"), cxTextAddress);
+    TqmLimitTextsToColumns(QStringLiteral("SupplierContact"),
+                           {{cxTextContact, QStringLiteral("Contact")},
+                            {cxTextEmail, QStringLiteral("Email")},
+                            {cxTextPhone, QStringLiteral("TelePhone")},
+                            {cxTextMobile, QStringLiteral("MobilePhone")},
+                            {cxTextFax, QStringLiteral("Fax")},
+                            {cxTextZip, QStringLiteral("ZipCode")},
+                            {cxTextAddress, QStringLiteral("Address")}});
     form->addRow(QString(), cxCheckNormal);
     column->addLayout(form, 1);
     auto* row = new QHBoxLayout;

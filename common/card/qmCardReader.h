@@ -35,6 +35,8 @@ constexpr int NoReader = -32;
 constexpr int NotValueBlock = -49;
 // Data that does not fit its block.
 constexpr int BadLength = -50;
+// The station has no card key it can use: no card is touched.
+constexpr int NoCardKey = -90;
 } // namespace TqmCardStatus
 
 // Blocks are numbered over the whole card, 4 to a sector; the last block of a

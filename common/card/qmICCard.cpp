@@ -31,12 +31,44 @@ QString& cardKey()
     return key;
 }
 
+QString& cardKeyProblem()
+{
+    static QString why;
+    return why;
+}
+
 } // namespace
 
-void SetIssueCardPass(const QString& key)
+void SetIssueCardPass(const QString& key, const QString& whyUnusable)
 {
     QMutexLocker locker(&cardKeyLock());
     cardKey() = key;
+    cardKeyProblem() = whyUnusable;
+}
+
+QString CardKeyProblemText()
+{
+    QString key;
+    QString why;
+    {
+        QMutexLocker locker(&cardKeyLock());
+        key = cardKey();
+        why = cardKeyProblem();
+    }
+    if (!why.isEmpty())
+        return why;
+    if (key.isEmpty())
+        return QStringLiteral(
+            "没有设置制卡密码，本机不能读写会员卡！请到“收银设置”中设置“制卡密码”。");
+    return QStringLiteral(
+        "制卡密码超过6个字节，本机不能读写会员卡！请到“收银设置”中重新设置“制卡密码”。");
+}
+
+QString CardKeyUnreadableText()
+{
+    return QStringLiteral("本机无法解密制卡密码(本机 App.ini 中 [ICCard] CardKeyPassword "
+                          "与设置制卡密码的站点不同)，不能读写会员卡！请改为相同的密码，"
+                          "或在“收银设置”中重新设置“制卡密码”。");
 }
 
 QString GetIssueCardPass()
@@ -134,14 +166,15 @@ public:
 
     int OpenAuthenticated(int block)
     {
+        // Without a usable key no card is even selected.
+        const QByteArray key = cardKeyBytes();
+        if (key.isEmpty())
+            return TqmCardStatus::NoCardKey;
         if (const int status = m_reader->Open())
             return status;
         QByteArray serial;
         if (const int status = m_reader->SelectCard(serial))
             return status;
-        const QByteArray key = cardKeyBytes();
-        if (key.isEmpty())
-            return TqmCardStatus::KeyRefused;
         if (const int status = m_reader->LoadKey(key))
             return status;
         if (m_reader->Authenticate(block) != TqmCardStatus::Ok)
@@ -255,7 +288,7 @@ int SetDefaultPassword()
     // Without a card key the card would be locked with a key nobody has.
     const QByteArray cardKey = cardKeyBytes();
     if (cardKey.isEmpty())
-        return TqmCardStatus::KeyRefused;
+        return TqmCardStatus::NoCardKey;
     static const QRegularExpression hexKey(QStringLiteral("^[0-9A-Fa-f]{12}$"));
     const QString factoryText = factoryKeyText();
     if (!hexKey.match(factoryText).hasMatch())
@@ -299,6 +332,8 @@ int RFBeep()
 
 QString GetRfErrorText(int code)
 {
+    if (code == TqmCardStatus::NoCardKey)
+        return CardKeyProblemText();
     struct Text {
         int Code;
         const char16_t* Text;

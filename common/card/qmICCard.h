@@ -15,10 +15,18 @@
 // is set, and for one longer than 6 bytes, an issued card refuses every read
 // and write. It is a secret: nothing logs it or shows it.
 
-// Keeps a copy of key; callable from any thread.
-void SetIssueCardPass(const QString& key);
+// Keeps a copy of key; callable from any thread. whyUnusable says, in the
+// user's words, why the station has no key it can use (the key in the book
+// cannot be decrypted here, say); it is what every card read and write says
+// while the key is unusable. Empty: the usual words for a key not set.
+void SetIssueCardPass(const QString& key, const QString& whyUnusable = QString());
 // The key as last set; empty before the first call.
 QString GetIssueCardPass();
+// Why a card read or write was refused for want of a usable key: the words
+// given with the key, else those for a key not set or one too long.
+QString CardKeyProblemText();
+// The words for a key in the book that this station cannot decrypt.
+QString CardKeyUnreadableText();
 
 // ---------------------------------------------------------------------------
 // The card operations
@@ -66,6 +74,9 @@ int GetBalanceAmount(TqmCurrency& amount);
 // Writes amount into block 18 and reads it back.
 int SetBalanceAmount(const TqmCurrency& amount);
 
+// Every operation below gives TqmCardStatus::NoCardKey, touching no card,
+// while the station has no usable key; GetRfErrorText then says why.
+
 // 0 when the card on the reader holds exactly code, 1 when it holds another
 // code, 2 when its code cannot be read (no card, wrong key, no reader).
 int CheckInsertCard(const QString& code);
@@ -74,8 +85,8 @@ int CheckInsertCard(const QString& code);
 // the reader settings, else (a card issued before) with the card key, then
 // sets key A and key B of the sector to the card key, the data blocks open to
 // both keys and the trailer writable with key A. -17 when the reader does not
-// open; 10 when neither key opens the sector or no card key is set, in which
-// case nothing is written.
+// open; 10 when neither key opens the sector, NoCardKey when no usable card
+// key is set, in which case nothing is written.
 int SetDefaultPassword();
 
 // Sounds the reader's beeper for 10 milliseconds; -17 when the reader does

@@ -199,18 +199,34 @@ TEST_F(ICCardTest, WithoutCardKeyNoCardIsLockedOrRead)
     const QByteArray blank = Card();
     SetIssueCardPass(QString());
     // Issuing now would lock the card with a key nobody has.
-    EXPECT_EQ(SetDefaultPassword(), 10);
+    EXPECT_EQ(SetDefaultPassword(), TqmCardStatus::NoCardKey);
     EXPECT_EQ(Card(), blank);
+    EXPECT_TRUE(GetRfErrorText(TqmCardStatus::NoCardKey).startsWith("没有设置制卡密码"));
 
     SetIssueCardPass(kCardKey);
     Issue(QStringLiteral("C300"));
+    const QByteArray issued = Card();
     SetIssueCardPass(QString());
     QString code;
-    EXPECT_EQ(GetICCardCode(code), 10);
+    EXPECT_EQ(GetICCardCode(code), TqmCardStatus::NoCardKey);
     EXPECT_TRUE(code.isEmpty());
     // A key longer than six bytes would have to be cut: it opens nothing.
     SetIssueCardPass(QStringLiteral("K3y!9zX"));
-    EXPECT_EQ(GetICCardCode(code), 10);
+    EXPECT_EQ(GetICCardCode(code), TqmCardStatus::NoCardKey);
+    EXPECT_TRUE(GetRfErrorText(TqmCardStatus::NoCardKey).startsWith("制卡密码超过6个字节"));
+    // A key the station could not decrypt: every read and write says so,
+    // and the card is not touched.
+    SetIssueCardPass(QString(), CardKeyUnreadableText());
+    TqmCurrency balance;
+    EXPECT_EQ(GetBalanceAmount(balance), TqmCardStatus::NoCardKey);
+    EXPECT_EQ(SetBalanceAmount(TqmCurrency::FromDouble(5)), TqmCardStatus::NoCardKey);
+    EXPECT_EQ(SetICCardCode(QStringLiteral("C301")), TqmCardStatus::NoCardKey);
+    EXPECT_EQ(GetRfErrorText(TqmCardStatus::NoCardKey), CardKeyUnreadableText());
+    EXPECT_EQ(Card(), issued);
+    // A key set anew is used again, and the reason is gone with it.
+    SetIssueCardPass(kCardKey);
+    EXPECT_EQ(GetICCardCode(code), 0);
+    EXPECT_EQ(code, QStringLiteral("C300"));
 }
 
 TEST_F(ICCardTest, FactoryKeyComesFromTheSettings)

@@ -54,3 +54,16 @@ void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QStri
 {
     TqmLimitText(box, columnLength(table, column));
 }
+
+void TqmLimitTextsToColumns(const QString& table,
+                            std::initializer_list<std::pair<QWidget*, QString>> boxes)
+{
+    for (const auto& [box, column] : boxes) {
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
+            TqmLimitTextToColumn(plain, table, column);
+        else if (auto* line = qobject_cast<QLineEdit*>(box))
+            TqmLimitTextToColumn(line, table, column);
+        else if (box)
+            TqmLimitTextToColumn(box->findChild<QLineEdit*>(), table, column);
+    }
+}

@@ -6,8 +6,12 @@
 // is cut at the limit; what was typed before stays.
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 class QLineEdit;
 class QPlainTextEdit;
+class QWidget;
 
 void TqmLimitText(QLineEdit* box, int maxChars);
 void TqmLimitText(QPlainTextEdit* box, int maxChars);
@@ -16,3 +20,9 @@ void TqmLimitText(QPlainTextEdit* box, int maxChars);
 // a column without a length, or a book that cannot be asked, sets none.
 void TqmLimitTextToColumn(QLineEdit* box, const QString& table, const QString& column);
 void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QString& column);
+
+// Each box (a QLineEdit, a QPlainTextEdit, or a box holding a line edit such
+// as an editable combo box) limited to the column of the table named beside
+// it, as TqmLimitTextToColumn does. An editor lists every text box it writes.
+void TqmLimitTextsToColumns(const QString& table,
+                            std::initializer_list<std::pair<QWidget*, QString>> boxes);

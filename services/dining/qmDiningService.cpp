@@ -103,7 +103,9 @@ TqmDataSetPtr lineView(const QString& where, const TqmParameters& p)
 {
     return session().ExecQuery(
         QStringLiteral("SELECT BL.*, P.Code AS ProductCode, P.ShortCode, P.Name AS ProductName,"
-                       " P.Code || ' - ' || P.Name AS CodeName, P.IsMultilUnit, P.IsCurrentPrice,"
+                       " P.Code || ' - ' || P.Name AS CodeName,"
+                       " P.Code || '-' || P.Name AS ProductCodeName, P.IsMultilUnit,"
+                       " P.IsCurrentPrice,"
                        " P.IsTempProduct, P.IsDisplayAssemble, P.IsDiscount AS IsProudctDiscount,"
                        " P.Discount AS ProudctDiscount, BL.UnitID AS BillUnitID, U.Factor,"
                        " U.Name AS UnitName, UL.Name AS Operator,"

@@ -337,16 +337,31 @@ bool TProductCategoryService::SaveProductCategory(TqmDataSet& categoryDs)
     return true;
 }
 
+QString TProductCategoryService::HoldsProductsMessage(const QString& categoryName)
+{
+    return QStringLiteral("不能删除\"%1\"菜品分类，因为分类下还有菜品。\r"
+                          "请删除分类下所有的菜品后，再删除分类！")
+        .arg(categoryName);
+}
+
 bool TProductCategoryService::DeleteCategory(const QString& categoryID)
 {
     const QString entity = QStringLiteral("ProductCategory");
-    // The descendants first, the category itself last.
-    QStringList categories = GetChildCategory(categoryID);
-    categories.append(categoryID);
     TqmSession& s = session();
     try {
         TqmInTransaction(s, [&] {
-            for (const QString& id : categories) {
+            // The descendants first, the category itself last; read and
+            // checked inside the delete, so a dish saved into the branch
+            // since the window looked is not left without its category.
+            QStringList categories = GetChildCategory(categoryID);
+            categories.append(categoryID);
+            for (const QString& id : std::as_const(categories))
+                if (TDeleteService::ExistChildEntity(QStringLiteral("Product"), kCategoryID, id))
+                    throw EServiceException(HoldsProductsMessage(VarToString(
+                        s.ExecQueryScale(QStringLiteral("SELECT Name FROM ProductCategory"
+                                                        " WHERE CategoryID = :CategoryID"),
+                                         TqmParameters().Add(kCategoryID, categoryID)))));
+            for (const QString& id : std::as_const(categories)) {
                 QString message;
                 if (TDeleteService::CheckEntityRef(entity, id, message)) {
                     // Still in use: to the recycle bin, and out of the branch

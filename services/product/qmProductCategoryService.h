@@ -66,6 +66,10 @@ public:
     static bool SaveProductCategory(TqmDataSet& categoryDs);
     // Deletes the category and its descendants, deepest first: a category
     // other rows refer to goes to the recycle bin and becomes a root, one
-    // nothing refers to is erased.
+    // nothing refers to is erased. A branch that still holds a live product
+    // is refused (EServiceException, HoldsProductsMessage), checked inside
+    // the delete's transaction; nothing is deleted then.
     static bool DeleteCategory(const QString& categoryID);
+    // The refusal of a category whose branch still holds live products.
+    static QString HoldsProductsMessage(const QString& categoryName);
 };

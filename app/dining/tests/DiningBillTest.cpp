@@ -5,6 +5,7 @@
 #include "DiningBill.h"
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
+#include "DiningAmountParts.h"
 #include "DiningBillDiscount.h"
 #include "DiningChangeSigner.h"
 #include "DiningLineDiscount.h"
@@ -37,11 +38,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -513,6 +516,41 @@ TEST_P(DiningBillTest, AStoredValueCardPaysWhatItHoldsAndCashTheRest)
               money("0"));
 }
 
+// A card's password check that cannot run refuses the card payment with
+// the reason: the bill stays open and nothing is taken off the card.
+TEST_P(DiningBillTest, ACardPasswordCheckThatCannotRunRefusesThePayment)
+{
+    addCardMember("V", 100);
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    auto w = open(bill);
+    w->SetMemberCard("M1", "C1");
+    ASSERT_EQ(w->PayLines().size(), 1);
+    TqmClassOperations::RegisterQuery(QStringLiteral("TfmICCardCheckPassword"),
+                                      QStringLiteral("CheckICCardPass"), nullptr);
+    const auto back = qScopeGuard([] { RegisterDiningWindows(); });
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith(CardPasswordNotCheckedText()))
+        << m_messages[0].toStdString();
+    EXPECT_FALSE(w->SaveSuccess());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 0);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("100"));
+
+    // Once the check runs again the same click settles.
+    RegisterDiningWindows();
+    m_messages.clear();
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_TRUE(w->SaveSuccess());
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("20"));
+}
+
 TEST_P(DiningBillTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
 {
     const QString bill = openBill("A01");
@@ -638,9 +676,10 @@ TEST_P(DiningBillTest, AnAllowanceBeyondTheCashiersRightIsSignedByAnother)
 }
 
 // A whole-bill allowance of 1折 is an amount off the whole bill; a line
-// discount of 1折 afterwards takes the payable below zero. Settling that bill
-// paid or on account is refused with the reason, and nothing is saved.
-TEST_P(DiningBillTest, AnAllowanceAndALineDiscountBelowZeroAreRefused)
+// discount of 1折 afterwards would take the payable below zero. It is refused
+// when it is given, for one line as for all lines, and the bill stays as it
+// was: the pre-bill and the settling never see less than nothing to pay.
+TEST_P(DiningBillTest, ALineDiscountThatLeavesLessThanNothingToPayIsRefusedWhenGiven)
 {
     exec("UPDATE UserLogin SET MinDiscount = 1, SignAmount = 1000 WHERE UserLoginID = 'U1'");
     TUserLoginService::LoadUserLoginsCache();
@@ -662,32 +701,50 @@ TEST_P(DiningBillTest, AnAllowanceAndALineDiscountBelowZeroAreRefused)
     ASSERT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "5.00");
 
     QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
-    WhenShown<TfmDiningLineDiscount>(
-        [&](TfmDiningLineDiscount* d) {
-            typeInto(d->RateEdit(), "1");
-            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-            if (d->isVisible())
-                d->reject();
+    const auto giveOneTenth = [&] {
+        WhenShown<TfmDiningLineDiscount>(
+            [&](TfmDiningLineDiscount* d) {
+                typeInto(d->RateEdit(), "1");
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                if (d->isVisible())
+                    d->reject();
+            },
+            &watch);
+    };
+    const std::function<void()> ways[] = {
+        [&] {
+            const QRect line = grid->visualItemRect(grid->topLevelItem(0));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
         },
-        &watch);
-    const QRect line = grid->visualItemRect(grid->topLevelItem(0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-    ASSERT_EQ(grid->topLevelItem(0)->text(2), _CRY + "5.00");
-    ASSERT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        [&] {
+            QTest::mouseClick(w->control<QPushButton>("cxBtnItemDiscount"), Qt::LeftButton);
+            QMenu* menu = w->ItemDiscountMenu();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+            QAction* all = menu->findChild<QAction*>("dxBarBtnAllItemDiscount");
+            ASSERT_NE(all, nullptr);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 30000));
+        },
+    };
+    for (const auto& give : ways) {
+        m_messages.clear();
+        giveOneTenth();
+        give();
+        EXPECT_EQ(m_messages, QStringList{TDiningService::NegativePayableMessage()});
+        EXPECT_EQ(grid->topLevelItem(0)->text(6), "10.0");
+        EXPECT_EQ(grid->topLevelItem(0)->text(2), _CRY + "50.00");
+        EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "5.00");
+        EXPECT_TRUE(w->isVisible());
+    }
 
-    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
-    EXPECT_EQ(m_messages, QStringList{TDiningService::NegativePayableMessage()});
-    EXPECT_TRUE(w->isVisible());
+    // The bill as it stands settles for what is left to pay.
     m_messages.clear();
-    commitText(w->control<QLineEdit>("cxTextNotes"), "老板签单");
-    QTest::mouseClick(w->control<QPushButton>("cxBtnBillHang"), Qt::LeftButton);
-    EXPECT_EQ(m_messages, QStringList{TDiningService::NegativePayableMessage()});
-    EXPECT_TRUE(w->isVisible());
-
-    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
-    EXPECT_EQ(count("DiningBillPayLine", "BillID = :ID", id(bill)), 0);
-    EXPECT_EQ(tableState("A01"), "DINING/" + bill);
+    pay(*w, "5");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "CHECKOUT_STATUS");
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("PayableAmount"), money("5"));
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
               10);
 }

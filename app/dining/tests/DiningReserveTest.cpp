@@ -14,7 +14,9 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDateTimeTyping.h"
 #include "qmDiningService.h"
+#include "qmHintBalloon.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
@@ -28,7 +30,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -446,6 +450,119 @@ TEST_P(DiningReserveWindowTest, ATimeTypedOverTheWholeBoxIsTaken)
     });
     TqmEntityForm::NewEntity("TfmDiningReserve");
     EXPECT_EQ(shown, (QStringList{"18:00", "19:45", "2026-12-24"}));
+}
+
+// A day typed over the whole date box in any of the usual forms is the day
+// typed, in every date box of the editor; any other text keeps the day the
+// box had and says how a date is typed.
+TEST_P(DiningReserveWindowTest, ADayTypedOverTheDateBoxIsTheDayTypedOrRefusedWithAHint)
+{
+    struct Case {
+        const char* typed;
+        QDate shown;
+        bool hinted;
+    };
+    const Case cases[] = {
+        {"2026-12-16", QDate(2026, 12, 16), false},
+        {"2026/12/16", QDate(2026, 12, 16), false},
+        {"20261216", QDate(2026, 12, 16), false},
+        {"2026-12-1", QDate(2026, 12, 1), false},
+        {"16.12.2026", kNow.date(), true},
+        {"2026-13-01", kNow.date(), true},
+        {"2026-02-30", kNow.date(), true},
+        {"2026-12/16", kNow.date(), true},
+        {"1216", kNow.date(), true},
+    };
+    const auto balloonText = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<TqmHintBalloon*>(w); b && b->isVisible())
+                return b->Text();
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QList<QDate> shown;
+        QStringList texts;
+        QStringList hints;
+        whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+            for (QDateEdit* box : {f->ReserveDateEdit(), f->CancelDateEdit()}) {
+                box->activateWindow();
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(box, QString::fromLatin1(c.typed));
+                QTest::keyClick(box, Qt::Key_Tab);
+                shown << box->date();
+                texts << box->text();
+                hints << balloonText();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<TqmHintBalloon*>(w))
+                        w->hide();
+            }
+            f->DataChangeMonitor()->SetChanged(false);
+            QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+        });
+        TqmEntityForm::NewEntity("TfmDiningReserve");
+        EXPECT_EQ(shown, (QList<QDate>{c.shown, c.shown}));
+        const QString text = c.shown.toString("yyyy-MM-dd");
+        EXPECT_EQ(texts, (QStringList{text, text}));
+        const QString hint = c.hinted ? TqmTypedDateHint() : QString();
+        EXPECT_EQ(hints, (QStringList{hint, hint}));
+    }
+}
+
+// A booking for a day already gone is saved only when the user says so; a
+// stored one whose day stays is not asked about again.
+TEST_P(DiningReserveWindowTest, ABookingForADayGoneIsAskedAbout)
+{
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return answer;
+        });
+    const auto guard = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+    const auto book = [&](bool expectOpen) {
+        whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+            typeText(f->CustomerNameEdit(), "王先生");
+            QDateEdit* box = f->ReserveDateEdit();
+            box->activateWindow();
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, "2026-12-01");
+            QTest::keyClick(box, Qt::Key_Tab);
+            QTest::mouseClick(f->OkButton(), Qt::LeftButton);
+            EXPECT_EQ(f->isVisible(), expectOpen);
+            if (f->isVisible()) {
+                f->DataChangeMonitor()->SetChanged(false);
+                QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+            }
+        });
+        TqmEntityForm::NewEntity("TfmDiningReserve");
+    };
+    book(true);
+    EXPECT_EQ(asked, QStringList{TfmDiningReserve::PastReserveDateQuestion()});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Reserve").toInt(), 0);
+
+    asked.clear();
+    answer = QMessageBox::Ok;
+    book(false);
+    EXPECT_EQ(asked, QStringList{TfmDiningReserve::PastReserveDateQuestion()});
+    const TqmDataSetPtr r = s().ExecQuery("SELECT * FROM Reserve");
+    ASSERT_EQ(r->RecordCount(), 1);
+    EXPECT_EQ(r->AsDateTime("ReserveTime").date(), QDate(2026, 12, 1));
+
+    // Opened again and saved with its day as it was: no question.
+    asked.clear();
+    whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+        typeText(f->CustomerNameEdit(), "二");
+        QTest::mouseClick(f->OkButton(), Qt::LeftButton);
+        EXPECT_FALSE(f->isVisible());
+    });
+    TqmEntityForm::LoadEntity("TfmDiningReserve", r->AsString("ReserveID"));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+    EXPECT_EQ(scalar("SELECT CustomerName FROM Reserve").toString(), "王先生二");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 // The guests of a reservation with three tables and ten persons arrive from

@@ -50,6 +50,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -786,6 +787,40 @@ TEST_P(DiningSpendTest, ASearchTileIsChosenByTheFirstTapAndOrderedByTheNext)
         0);
 }
 
+// The tip under the grid shows the focused line as it is now: after a tap
+// that adds to it and after "+" and "-".
+TEST_P(DiningSpendTest, TheTipFollowsTheFocusedLinesQuantity)
+{
+    addDish("D3", "鱼香肉丝", 22);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        TDishGridView* tiles = w->SearchTiles();
+        int d3 = -1;
+        for (int i = 0; i < tiles->ItemCount(); ++i)
+            if (tiles->DishAt(i)->ItemID == "D3")
+                d3 = i;
+        ASSERT_GE(d3, 0);
+        const QPoint at = tiles->Items().at(d3)->VisableBoundsRect.center();
+        QStringList tips;
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+        tips << w->TipEdit()->text();
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(w->LineModel()->LineCount(), 1) << "the tap adds to the focused line";
+        tips << w->TipEdit()->text();
+        QTest::mouseClick(w->AddNumButton(), Qt::LeftButton);
+        tips << w->TipEdit()->text();
+        QTest::mouseClick(w->DelNumButton(), Qt::LeftButton);
+        QTest::mouseClick(w->DelNumButton(), Qt::LeftButton);
+        tips << w->TipEdit()->text();
+        EXPECT_EQ(tips, (QStringList{"鱼香肉丝[1份]", "鱼香肉丝[2份]", "鱼香肉丝[3份]",
+                                     "鱼香肉丝[1份]"}));
+        pressF4(w);
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
 // The search box finds a dish whatever the case of its code or of the text
 // typed.
 TEST_P(DiningSpendTest, TheSearchIgnoresLetterCase)
@@ -1405,6 +1440,18 @@ protected:
         QTest::keyClicks(w->SearchEdit(), code);
         QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
     }
+    // The parked bill S1: two portions of D9 at 9.
+    static void parkTwoPortionsOfD9()
+    {
+        exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, DocDate)"
+             " VALUES ('S1', 'KC0001', 'DINING_SHORT_ORDER', 'HANGUP_STATUS', :Now)",
+             TqmParameters().Add("Now", kNow));
+        exec(
+            "INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
+            " Price, Discount, DiscountPrice, Amount, DiningTime)"
+            " VALUES ('SL1', 'S1', 'D9', 'D9U', 'JI_QI', 2, 9, 10, 9, 18, :T)",
+            TqmParameters().Add("T", kNow));
+    }
     static void limit(const QString& productID, double rest)
     {
         exec("INSERT INTO OutDining (OutDiningID, OutDate, ProductID, UnitID, Quantity, RestQtyMin)"
@@ -1590,13 +1637,7 @@ TEST_P(DiningShortOrderTest, AParkedBillIsCheckedOnlyForWhatIsAdded)
     addDish("D9", "凉面", 9);
     // Two portions were left and the parked bill took both.
     limit("D9", 0);
-    exec("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID, StatusID, DocDate)"
-         " VALUES ('S1', 'KC0001', 'DINING_SHORT_ORDER', 'HANGUP_STATUS', :Now)",
-         TqmParameters().Add("Now", kNow));
-    exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID, Quantity,"
-         " Price, Discount, DiscountPrice, Amount, DiningTime)"
-         " VALUES ('SL1', 'S1', 'D9', 'D9U', 'JI_QI', 2, 9, 10, 9, 18, :T)",
-         TqmParameters().Add("T", kNow));
+    parkTwoPortionsOfD9();
     inCounter(
         [&](TfmDiningShortOrder* w) {
             ASSERT_EQ(w->LineModel()->LineCount(), 1);
@@ -1608,6 +1649,37 @@ TEST_P(DiningShortOrderTest, AParkedBillIsCheckedOnlyForWhatIsAdded)
             EXPECT_FALSE(w->CheckSoldOutLimits()) << "a third portion is over the limit";
         },
         "S1");
+}
+
+// A recalled parked line and a new portion of the same dish read alike, and
+// the merge command of "更多..." makes them one line.
+TEST_P(DiningShortOrderTest, ARecalledLineAndANewPortionOfItsDishAreOneDish)
+{
+    addDish("D9", "凉面", 9);
+    parkTwoPortionsOfD9();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(false);
+    inCounter(
+        [&](TfmDiningShortOrder* w) {
+            TDiningBillLineModel* m = w->LineModel();
+            ASSERT_EQ(m->LineCount(), 1);
+            order(w, "D9");
+            ASSERT_EQ(m->LineCount(), 2) << "a saved line takes no portion";
+            EXPECT_EQ(m->Line(0).Caption, QString("D9-凉面"));
+            EXPECT_EQ(m->Line(1).Caption, m->Line(0).Caption);
+
+            tap(w->MoreButton());
+            auto* menu = qobject_cast<QMenu*>(w->MergeAction()->parent());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              menu->actionGeometry(w->MergeAction()).center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m->LineCount() == 1; }, 30000));
+            EXPECT_EQ(m->Line(0).Caption, QString("D9-凉面"));
+            EXPECT_EQ(m->Line(0).Quantity, 3);
+            EXPECT_EQ(w->PayableEdit()->text(), QString("¥27.00"));
+        },
+        "S1");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
 TEST_P(DiningShortOrderTest, TheWholeHouseDiscountLabel)

@@ -1,20 +1,34 @@
 // The staff window, the department window and the employee window on a book
 // of each engine: a tree of 01 前厅 > 02 包间组 > 03 VIP组, and 04 后厨.
 #include "Department.h"
+#include "BusinessTime.h"
 #include "ClickCheckBox.h"
 #include "DepartmentTreeView.h"
+#include "DiningTableType.h"
 #include "Employee.h"
+#include "EmployeeRank.h"
+#include "FeeMethod.h"
 #include "MasterDataBook.h"
+#include "Member.h"
+#include "MemberRank.h"
+#include "PayMethod.h"
+#include "ProductCategory.h"
 #include "Screenshots.h"
+#include "Stock.h"
+#include "UserLogin.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDeletePrompt.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -256,7 +270,8 @@ TEST_P(DepartmentTest, AnEmployeeDateThatIsNoDateIsRefusedWithAHintAndNothingIsS
     const Case cases[] = {
         {"1990-13-01", "2020-03-01", true, false},
         {"1985-05-06", "2021-02-30", false, true},
-        {"abc", "20200301", true, true},
+        {"abc", "2020.03.01", true, true},
+        {"1990-1-2x", "2020-03/01", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.birthday) + " " + c.employed);
@@ -281,18 +296,134 @@ TEST_P(DepartmentTest, AnEmployeeDateThatIsNoDateIsRefusedWithAHintAndNothingIsS
         EXPECT_EQ(value(stored), before);
     }
 
-    // A date typed right, and a box left empty, save.
-    WhenShown<TfmEmployee>([&](TfmEmployee* w) {
-        ReplaceText(w->cxDateBirthday, QStringLiteral("1990-1-2"));
-        ReplaceText(w->cxDateEmploy, QString());
-        QTest::mouseClick(w->btnSave, Qt::LeftButton);
-        EXPECT_FALSE(w->isVisible());
-    });
-    EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmEmployee>("E1"));
-    TqmDataSetPtr row = session().ExecQuery("SELECT Birthday, EmployDate FROM Employee");
-    EXPECT_EQ(row->AsDateTime("Birthday").date(), QDate(1990, 1, 2));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Employee WHERE EmployDate IS NULL"), 1);
+    // A date typed right, in any of the usual forms, and a box left empty,
+    // save as the day typed.
+    const struct {
+        const char* typed;
+        QDate day;
+    } good[] = {{"1990-1-2", QDate(1990, 1, 2)},
+                {"2026-12-16", QDate(2026, 12, 16)},
+                {"2026/12/16", QDate(2026, 12, 16)},
+                {"20261216", QDate(2026, 12, 16)}};
+    for (const auto& g : good) {
+        SCOPED_TRACE(g.typed);
+        WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+            ReplaceText(w->cxDateBirthday, QString::fromUtf8(g.typed));
+            ReplaceText(w->cxDateEmploy, QString());
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            EXPECT_FALSE(w->isVisible());
+        });
+        EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmEmployee>("E1"));
+        TqmDataSetPtr row = session().ExecQuery("SELECT Birthday, EmployDate FROM Employee");
+        EXPECT_EQ(row->AsDateTime("Birthday").date(), g.day);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Employee WHERE EmployDate IS NULL"), 1);
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Texts pasted beyond their columns into every text box of the employee
+// window: each box keeps what its column holds, and the save writes exactly
+// that on either engine, with nothing said.
+TEST_P(DepartmentTest, EveryEmployeeTextBoxStopsAtWhatItsColumnHolds)
+{
+    session().Execute("INSERT INTO Employee (EmployeeID, Code, Name, DepartmentID)"
+                      " VALUES ('E1', '001', '甲', 'D1')");
+    struct Box {
+        const char* column;
+        std::function<QWidget*(TfmEmployee*)> box;
+        QString pasted;
+    };
+    const QString digits = QString("1234567890").repeated(60);
+    const QString words = QString("北京市朝阳区建国路八十八号").repeated(60);
+    const Box boxes[] = {
+        {"MobilePhone", [](TfmEmployee* w) { return w->cxTextMobilePhone; }, digits},
+        {"TelePhone", [](TfmEmployee* w) { return w->cxTextTelePhone; }, digits},
+        {"IdentityNo", [](TfmEmployee* w) { return w->cxTextIdentityNo; }, digits},
+        {"Address", [](TfmEmployee* w) { return w->cxTextAddress; }, words},
+        {"ShortCode", [](TfmEmployee* w) { return w->cxTextShortCode; }, digits},
+        {"Name", [](TfmEmployee* w) { return w->cxTextName; }, words},
+        {"Code", [](TfmEmployee* w) { return w->cxTextCode; }, digits},
+        {"Notes", [](TfmEmployee* w) { return w->cxMemoNotes; }, words.repeated(20)},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.column);
+        // A column without a declared length takes the whole text.
+        const int length = session().TextColumnLength("Employee", b.column);
+        ASSERT_GT(b.pasted.size(), length);
+        QString shown;
+        WhenShown<TfmEmployee>([&](TfmEmployee* w) {
+            QWidget* box = b.box(w);
+            box->setFocus();
+            if (auto* line = qobject_cast<QLineEdit*>(box))
+                line->selectAll();
+            else
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QApplication::clipboard()->setText(b.pasted);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            auto* line = qobject_cast<QLineEdit*>(box);
+            shown = line ? line->text() : qobject_cast<QPlainTextEdit*>(box)->toPlainText();
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            if (w->isVisible())
+                CloseUnsaved(w);
+        });
+        TqmEntityForm::LoadEntity<TfmEmployee>("E1");
+        EXPECT_EQ(shown, length > 0 ? b.pasted.left(length) : b.pasted);
+        EXPECT_EQ(value(QStringLiteral("SELECT %1 FROM Employee").arg(b.column)), shown);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    }
+}
+
+namespace {
+
+// What a text pasted far beyond any column leaves in the named box of a new
+// window of the class.
+template <class Form>
+QString pastedIntoNew(const char* boxName)
+{
+    const QString pasted = QString("很长的文字").repeated(400);
+    QString shown = QStringLiteral("(no box)");
+    WhenShown<Form>([&](Form* w) {
+        if (auto* box = w->template findChild<QLineEdit*>(QString::fromLatin1(boxName))) {
+            box->setFocus();
+            box->selectAll();
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            shown = box->text();
+        }
+        CloseUnsaved(w);
+    });
+    TqmEntityForm::NewEntity<Form>();
+    return shown;
+}
+
+} // namespace
+
+// Every editor stops a text box at its column, the same on both engines.
+TEST_P(DepartmentTest, EveryEditorsTextBoxesStopAtTheirColumns)
+{
+    struct Case {
+        const char* table;
+        const char* column;
+        std::function<QString()> paste;
+    };
+    const Case cases[] = {
+        {"Stock", "Name", [] { return pastedIntoNew<TfmStock>("cxTextName"); }},
+        {"PayMethod", "Code", [] { return pastedIntoNew<TfmPayMethod>("cxTextCode"); }},
+        {"EmployeeRank", "Name", [] { return pastedIntoNew<TfmEmployeeRank>("cxTextName"); }},
+        {"MemberRank", "Name", [] { return pastedIntoNew<TfmMemberRank>("edtName"); }},
+        {"Member", "Address", [] { return pastedIntoNew<TfmMember>("edtAddress"); }},
+        {"ProductCategory", "Name", [] { return pastedIntoNew<TfmProductCategory>("cxTextName"); }},
+        {"DiningTableType", "Name", [] { return pastedIntoNew<TfmDiningTableType>("cxTextName"); }},
+        {"BusinessTime", "Name", [] { return pastedIntoNew<TfmBusinessTime>("cxTextName"); }},
+        {"UserLogin", "Name", [] { return pastedIntoNew<TfmUserLogin>("cxTextName"); }},
+        {"FeeMethod", "FeeName", [] { return pastedIntoNew<TfmFeeMethod>("cxTextFeeName"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column);
+        const int length = session().TextColumnLength(c.table, c.column);
+        const QString pasted = QString("很长的文字").repeated(400);
+        EXPECT_EQ(c.paste(), length > 0 ? pasted.left(length) : pasted);
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DepartmentTest);

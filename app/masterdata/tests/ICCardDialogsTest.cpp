@@ -143,6 +143,27 @@ TEST_P(ICCardDialogsTest, TheTopUpReadOffersTheMembersCardUnlessTheCardItselfIsR
     EXPECT_EQ(card, QStringLiteral("C1"));
 }
 
+// A station that could not decrypt the card key reads no card: the top-up's
+// read says why instead of a failed key, and offers nothing to take.
+TEST_P(ICCardDialogsTest, AStationWithoutAUsableCardKeySaysWhyItReadsNoCard)
+{
+    IssueCardImage("0001.01", 30);
+    cardSetting("IS_HARDWARE", "Y");
+    SetIssueCardPass(QString(), CardKeyUnreadableText());
+    QString readStatus;
+    bool okEnabled = true;
+    WhenShown<TfmICCardCashSaveRead>([&](TfmICCardCashSaveRead* w) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lblReadStatus->text().isEmpty(), 5000);
+        readStatus = w->lblReadStatus->text();
+        okEnabled = w->btnOk->isEnabled();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QString card = QStringLiteral("C1");
+    EXPECT_FALSE(TfmICCardCashSaveRead::LoadForm(card));
+    EXPECT_EQ(readStatus, QStringLiteral("读取状态,") + CardKeyUnreadableText());
+    EXPECT_FALSE(okEnabled);
+}
+
 TEST_P(ICCardDialogsTest, APasswordCheckTakesTheRightEntryAndEndsAfterFiveWrongOnes)
 {
     // A discount card never asks; a card without password passes unless the

@@ -335,6 +335,41 @@ TEST_P(MemberTest, TheSettingsSaveThePointsOptionsAndKeepTheRest)
     EXPECT_EQ(count("SELECT IsConsumeCount FROM BusinessSetting"), 0);
 }
 
+// Money per point below zero is refused with the points on and off, and
+// the row keeps what it held.
+TEST_P(MemberTest, NegativeMoneyPerPointIsRefused)
+{
+    exec("UPDATE BusinessSetting SET CountPerRMB = 5, IsConsumeCount = 1");
+    for (const bool pointsOn : {true, false}) {
+        SCOPED_TRACE(pointsOn);
+        QString hint;
+        bool stillOpen = false;
+        WhenShown<TfmMemberSetting>([&](TfmMemberSetting* w) {
+            if (w->chkConsumeCount->isChecked() != pointsOn)
+                ClickCheckBox(w->chkConsumeCount);
+            // The box is disabled with the points off: the amount typed
+            // before they were switched off is still saved.
+            if (!pointsOn)
+                ClickCheckBox(w->chkConsumeCount);
+            replaceText(w->edtCountPerRMB, "-2.5");
+            if (!pointsOn)
+                ClickCheckBox(w->chkConsumeCount);
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            hint = hintOf(w, w->edtCountPerRMB);
+            stillOpen = w->isVisible();
+            if (w->isVisible()) {
+                w->DataChangeMonitor()->SetChanged(false);
+                QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+            }
+        });
+        TfmMemberSetting::LoadSetting();
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(hint, TfmMemberSetting::NegativeAmountHint());
+        EXPECT_EQ(s().ExecQuery("SELECT CountPerRMB FROM BusinessSetting")->AsFloat("CountPerRMB"),
+                  5);
+    }
+}
+
 TEST_P(MemberTest, TheMemberListFiltersByRankAndItsMenusNeedAMemberAndTheirRights)
 {
     TfmMemberMasterList* list = nullptr;

@@ -152,6 +152,41 @@ TEST_P(ProductHubTest, ACategoryWhoseGrandchildHoldsALiveDishIsNotDeleted)
     EXPECT_EQ(scale("SELECT COUNT(*) FROM ProductCategory WHERE IsDelete = 0"), "5");
 }
 
+// A dish saved into the branch by another station while the delete is
+// being confirmed: the delete checks the branch again inside its own
+// transaction and refuses, and neither the categories nor the dish go.
+TEST_P(ProductHubTest, ADishSavedIntoTheBranchWhileTheDeleteIsConfirmedStopsIt)
+{
+    session().Execute("INSERT INTO ProductCategory (CategoryID, Code, Name, ParentID, ProductType)"
+                      " VALUES ('C5', '03', '汤类', '', 'DISH_PRODUCT'),"
+                      " ('C6', '0301', '炖汤', 'C5', 'DISH_PRODUCT')");
+    bool prompted = false;
+    WhenShown<TfmProductTreeView>([&](TfmProductTreeView* w) {
+        WhenShown<TfmDeletePrompt>(
+            [&](TfmDeletePrompt* prompt) {
+                prompted = true;
+                session().Execute(
+                    "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
+                    " IsDelete) VALUES ('P7', '0007', '老鸭汤', 'DISH_PRODUCT', 'C6', 0)");
+                QTest::mouseClick(prompt->btnOk, Qt::LeftButton);
+            },
+            w);
+        clickItem(w->treeCategory, findCategory(w->treeCategory, "03 "));
+        QTest::mouseClick(w->btnDeleteCategory, Qt::LeftButton);
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    });
+    TfmProductTreeView::LoadCategory("DINING");
+    EXPECT_TRUE(prompted);
+    EXPECT_EQ(messages, QStringList{TfmProductTreeView::CategoryHoldsProductsMessage("汤类")});
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM ProductCategory WHERE IsDelete = 0"
+                    " AND CategoryID IN ('C5', 'C6')"),
+              "2");
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM ProductCategory WHERE CategoryID = 'C6' AND"
+                    " ParentID = 'C5'"),
+              "1");
+    EXPECT_EQ(scale("SELECT CategoryID FROM Product WHERE ProductID = 'P7'"), "C6");
+}
+
 TEST_P(ProductHubTest, ANewCategoryIsSelectedInTheTree)
 {
     QString selected;

@@ -11,6 +11,7 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmBookLink.h"
+#include "qmCardReader.h"
 #include "qmChildForm.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
@@ -426,6 +427,53 @@ TEST_P(DorvelStartTest, ACardKeyThatCannotBeDecryptedIsLoggedAndNotUsed)
     EXPECT_EQ(GetIssueCardPass(), QString());
     EXPECT_TRUE(errorLog().contains("警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密"));
     EXPECT_FALSE(errorLog().contains("A1B2C3"));
+    // Every card read and write says why, and touches no card.
+    QString code;
+    EXPECT_EQ(GetICCardCode(code), TqmCardStatus::NoCardKey);
+    EXPECT_EQ(GetRfErrorText(TqmCardStatus::NoCardKey), CardKeyUnreadableText());
+}
+
+// The warning of a station without a usable card key is written once per
+// cause, not at every login: again only when the cause changes or comes
+// back after the key was usable.
+TEST_P(DorvelStartTest, ACardKeyWarningIsWrittenOncePerCause)
+{
+    const QString unreadable = "警告：会员卡密钥(ICCARD/ISSUE_PASSWORD)无法解密";
+    const QString none = "警告：没有设置会员卡密钥";
+    struct Login {
+        const char* key;     // the stored key's password; empty: no key stored
+        int unreadableLines; // in Error.log afterwards
+        int noneLines;
+        const char* usedKey;
+    };
+    const Login logins[] = {
+        {"another station's password", 1, 0, ""},
+        {"another station's password", 1, 0, ""},
+        {"", 1, 1, ""},
+        {"", 1, 1, ""},
+        {"default", 1, 1, "A1B2C3"},
+        {"another station's password", 2, 1, ""},
+    };
+    int round = 0;
+    for (const Login& l : logins) {
+        SCOPED_TRACE(round++);
+        const QString password = QString::fromUtf8(l.key);
+        setSetting("ICCARD", "ISSUE_PASSWORD", "_NULL",
+                   password.isEmpty()
+                       ? QString()
+                       : qmEncrypt::EncryptText("A1B2C3", password == u"default"
+                                                              ? qmEncrypt::DefaultCardKeyPassword()
+                                                              : password));
+        harness.reset();
+        harness = std::make_unique<ProgramHarness>(folder->ini());
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
+        EXPECT_EQ(GetIssueCardPass(), QString::fromUtf8(l.usedKey));
+        EXPECT_EQ(errorLog().count(unreadable), l.unreadableLines) << errorLog().toStdString();
+        EXPECT_EQ(errorLog().count(none), l.noneLines) << errorLog().toStdString();
+        harness->answer = QMessageBox::Ok;
+        harness->program->MainWindow()->close();
+    }
 }
 
 namespace {

@@ -318,6 +318,44 @@ TEST_P(SiteAndCookNoteTest, CookNotesKeepTheirTypeAndPinyinAndListByType)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// "保存并新增(&N)" on a note with a surcharge: the saved note keeps it, and
+// the next note starts with it as it starts with the type; a note made in a
+// window of its own starts with none.
+TEST_P(SiteAndCookNoteTest, SaveAndNewKeepsTheSurchargeForTheNextNote)
+{
+    session().Execute("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味')");
+    session().Execute("INSERT INTO CookNote (NoteID, TypeID, Note, ShortCode, AddPrice) VALUES "
+                      "('N1', 'T1', '加肉', 'JR', 5)");
+    QString shownAfter;
+    WhenShown<TfmCookNote>([&](TfmCookNote* w) {
+        w->cxTextName->setFocus();
+        QTest::keyClick(w->cxTextName, Qt::Key_A, Qt::ControlModifier);
+        TypeText(w->cxTextName, "加肉丝");
+        QTest::mouseClick(w->btnSaveNew, Qt::LeftButton);
+        shownAfter = w->cxCurrencyAddPrice->text();
+        TypeText(w->cxTextName, "加蛋");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    TqmEntityForm::LoadEntity<TfmCookNote>("N1");
+    EXPECT_EQ(shownAfter, QStringLiteral("5"));
+    const auto surcharge = [&](const char* note) {
+        return VarToDouble(
+            session().ExecQueryScale("SELECT AddPrice FROM CookNote WHERE Note = :N",
+                                     TqmParameters().Add("N", QString::fromUtf8(note))));
+    };
+    EXPECT_EQ(surcharge("加肉丝"), 5);
+    EXPECT_EQ(surcharge("加蛋"), 5);
+
+    WhenShown<TfmCookNote>([&](TfmCookNote* w) {
+        TypeText(w->cxTextName, "免葱");
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    const QStringList params{QStringLiteral("TypeID=T1")};
+    TqmEntityForm::NewEntity<TfmCookNote>(&params);
+    EXPECT_EQ(surcharge("免葱"), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 TEST_P(SiteAndCookNoteTest, ANoteTypeProposesTheNextCodeAndRefusesAnotherTypesCode)
 {
     session().Execute("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T1', '01', '口味'), "
