@@ -8,6 +8,7 @@
 #include "qmLog.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
+#include "qmSessionException.h"
 #include "qmSysFunc.h"
 
 namespace {
@@ -207,6 +208,9 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
                            " RETURNING Serial"),
             p);
         return documentNumber(info->Prefix, QString(), date, serial.toInt());
+    } catch (const TqmSessionException&) {
+        // The book's error keeps its kind: its text names the statement.
+        throw;
     } catch (const TqmException& e) {
         throw EServiceException(e.message());
     }
@@ -226,6 +230,9 @@ QString TCommonService::PreReadEntryDocNoSerial(const QString& entryType, const 
                            " WHERE SerialDate = :SerialDate AND EntryTypeID = :EntryTypeID"),
             p);
         return documentNumber(info->Prefix, QString(), date, VarToInt(serial) + 1);
+    } catch (const TqmSessionException&) {
+        // The book's error keeps its kind: its text names the statement.
+        throw;
     } catch (const TqmException& e) {
         throw EServiceException(e.message());
     }

@@ -5,6 +5,7 @@
 #include "qmCommonService.h"
 #include "qmServiceSave.h"
 #include "qmSession.h"
+#include "qmSessionException.h"
 #include "qmSettingService.h"
 
 namespace {
@@ -149,8 +150,17 @@ QString TPosSiteService::GetPosSiteIDByDeviceID(const QString& deviceID, const Q
         const QString winner = siteOfDevice(s, deviceID);
         if (!winner.isEmpty())
             return winner;
+        // The book's own error keeps its kind: its text names the statement,
+        // which goes to the error log, not to the station or device.
+        if (dynamic_cast<const TqmSessionException*>(&e))
+            throw;
         throw EServiceException(e.message());
     }
+}
+
+QString TPosSiteService::FindPosSiteIDByDeviceID(const QString& deviceID)
+{
+    return siteOfDevice(session(), deviceID);
 }
 
 void TPosSiteService::CopyDefaultPosSiteSetting(const QString& posSiteID)

@@ -24,10 +24,15 @@ public:
     // department and stock room of the highest-coded site that has them (else
     // the first of the book by code), every table type, the creation time
     // now, and the shared default settings. Two stations registering the same
-    // device at once get the one site. Joins a caller's transaction.
+    // device at once get the one site. Joins a caller's transaction. A
+    // failure of the book is raised as the book's error, its statement never
+    // becoming a message for people.
     static QString GetPosSiteIDByDeviceID(const QString& deviceID, const QString& deviceName,
                                           const QString& deviceType,
                                           const QDateTime& now = QDateTime());
+    // The site of a known device; empty for a device the book does not know.
+    // Writes nothing.
+    static QString FindPosSiteIDByDeviceID(const QString& deviceID);
     // Gives a new site the shared "COMMON"/"FEEDBACK_AUDIO" setting.
     static void CopyDefaultPosSiteSetting(const QString& posSiteID);
     // Writes the site's served table types (when given) and the site; a first

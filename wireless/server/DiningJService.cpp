@@ -1,6 +1,7 @@
 #include "DiningJService.h"
 
 #include "DeviceJService.h"
+#include "DeviceText.h"
 #include "OrderInput.h"
 #include "ServerBase.h"
 #include "WirelessServer.h"
@@ -110,16 +111,101 @@ QJsonObject productItemsReply(TqmDataSet* products)
     return reply;
 }
 
-// Whether the user bound to this call may order ad-hoc dishes; a call
-// without a user may not.
+// The user bound to the call, read from the book the first time a right is
+// asked (a right taken away at a station holds at once); a call without a
+// user holds no right.
+class TCallUser {
+public:
+    bool Has(const QString& right)
+    {
+        const TUserLogin* u = user();
+        return u && TUserLoginService::HasPermission(*u, right);
+    }
+    // The lowest discount rate the user may give, as at a station.
+    double MinDiscount()
+    {
+        const TUserLogin* u = user();
+        return u ? u->MinDiscount : 10;
+    }
+
+private:
+    const TUserLogin* user()
+    {
+        if (!m_read) {
+            m_read = true;
+            const QString id = TUserLoginService::GetCurrentUserLoginID();
+            if (!id.isEmpty())
+                m_user = TUserLoginService::ReadUserLogin(id);
+        }
+        return m_user.get();
+    }
+    bool m_read = false;
+    std::unique_ptr<TUserLogin> m_user;
+};
+
+// Whether the user bound to this call may order ad-hoc dishes.
 bool mayOrderTempProduct()
 {
-    const QString id = TUserLoginService::GetCurrentUserLoginID();
-    if (id.isEmpty())
-        return false;
-    // Read from the book: a right taken away at a station holds at once.
-    const std::unique_ptr<TUserLogin> user = TUserLoginService::ReadUserLogin(id);
-    return user && TUserLoginService::HasPermission(*user, TDiningJService::kTempProductRight);
+    return TCallUser().Has(TDiningJService::kTempProductRight);
+}
+
+QString plainNumber(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+// An entry of the operation log an order writes for a change a right
+// allowed.
+struct TLineChangeLog {
+    QString Action;
+    QString Notes;
+};
+
+// The changes of an order's lines that need a right at a station, checked
+// against the device's user: a gift given or taken back needs
+// "_DINING_BILL_GIVE"; a saved line's discount needs "_DINING_ITEM_DISC" and
+// no rate below the user's lowest; a saved line's price changes only on a
+// market-priced dish, as in the station's order window (no right sets
+// another dish's price). The refusal, or empty with what each change writes
+// to the log in *logged.
+QString refusedLineChange(const QList<TOrderInput::TSavedLineChange>& changes, TCallUser& user,
+                          QList<TLineChangeLog>* logged)
+{
+    using Change = TOrderInput::TSavedLineChange;
+    for (const Change& c : changes) {
+        const QString from = plainNumber(c.Stored);
+        const QString to = plainNumber(c.Sent);
+        switch (c.What) {
+        case Change::Gift:
+            if (!user.Has(TDiningJService::kGiveRight))
+                return QStringLiteral("抱歉，您没有赠送菜品的权限，") + c.LineName +
+                       QStringLiteral("不能赠送或取消赠送！");
+            logged->append(
+                {c.Sent > c.Stored ? QStringLiteral("赠送菜品") : QStringLiteral("取消赠送"),
+                 c.LineName + QStringLiteral("赠送数量 ") + from + QStringLiteral(" 改为 ") + to});
+            break;
+        case Change::Discount:
+            if (!user.Has(TDiningJService::kItemDiscountRight))
+                return QStringLiteral("抱歉，您没有菜品打折的权限，") + c.LineName +
+                       QStringLiteral("的折扣不能修改！");
+            if (c.Sent < user.MinDiscount() - kFloatTolerance)
+                return c.LineName + QStringLiteral("的折扣超过了您的优惠权限，您的优惠权限为 ") +
+                       plainNumber(user.MinDiscount()) + QStringLiteral(" 折！");
+            logged->append({QStringLiteral("菜品打折"), c.LineName + QStringLiteral("折扣 ") +
+                                                            from + QStringLiteral(" 改为 ") + to});
+            break;
+        case Change::Price: {
+            TqmDataSetPtr product = TProductService::GetProductViewByID(c.ProductID);
+            if (!product || product->IsEmpty() ||
+                !product->AsBoolean(QStringLiteral("IsCurrentPrice")))
+                return c.LineName + QStringLiteral("已经下单，不是时价菜品，不能修改单价！");
+            logged->append({QStringLiteral("修改时价"), c.LineName + QStringLiteral("单价 ") +
+                                                            from + QStringLiteral(" 改为 ") + to});
+            break;
+        }
+        }
+    }
+    return QString();
 }
 
 // The text after which a device's row version is compared: the stored
@@ -764,6 +850,17 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
     const QString source = JsonStr(data, QStringLiteral("SourceTableID"));
     const QString target = JsonStr(data, QStringLiteral("TargetTableID"));
     QJsonObject reply = NewResponseSO();
+    const QString wrong =
+        DeviceTextsProblem(data,
+                           {{"BillID", "消费单编号", TOrderInput::kMaxKeyLength},
+                            {"SourceTableID", "原餐台编号", TOrderInput::kMaxKeyLength},
+                            {"TargetTableID", "目标餐台编号", TOrderInput::kMaxKeyLength}},
+                           QString(), QStringLiteral("换台"));
+    if (!wrong.isEmpty()) {
+        refuse(reply, wrong);
+        DoErrorLog(QStringLiteral("换台被拒绝：") + wrong);
+        return reply;
+    }
     QString targetName;
     try {
         TqmInTransaction(session(), [&] {
@@ -881,8 +978,21 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
     TqmDataSetPtr notes = TDiningService::getCookNoteByID(QString());
     if (!notes)
         return reply;
+    // Each note is checked before any is looked up: the notes are saved
+    // together or not at all.
+    const QStringList parts = SplitString(memo, QStringLiteral(";"));
+    for (const QString& part : parts) {
+        const QString wrong =
+            DeviceTextProblem(part.trimmed(), {"Memo", "做法", kMaxCookNoteLength}, QString(),
+                              QStringLiteral("保存"));
+        if (!wrong.isEmpty()) {
+            RefuseSO(reply, wrong);
+            DoErrorLog(QStringLiteral("保存做法被拒绝：") + wrong);
+            return reply;
+        }
+    }
     QSet<QString> added;
-    for (const QString& part : SplitString(memo, QStringLiteral(";"))) {
+    for (const QString& part : parts) {
         const QString note = part.trimmed();
         if (note.isEmpty() || added.contains(note) || TDiningService::IsExistCookNote(note))
             continue;
@@ -1051,6 +1161,18 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             QString changed;
             if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
                 refuseInside(QStringLiteral("N"), changed);
+            // Price, discount and gift as a station lets this user change
+            // them; read before the new lines get their IDs.
+            QList<TOrderInput::TSavedLineChange> changes =
+                TOrderInput::NewLineGifts(lines, *lineDs);
+            changes += TOrderInput::SavedLineChanges(lines, *lineDs);
+            QList<TLineChangeLog> changeLogs;
+            TCallUser user;
+            const QString refused = refusedLineChange(changes, user, &changeLogs);
+            if (!refused.isEmpty()) {
+                DoErrorLog(QStringLiteral("下单被拒绝：") + refused);
+                refuseInside(QStringLiteral("N"), refused);
+            }
             TqmDataSetPtr assembleDs = TDiningService::GetDiningBillLineAssembleByID(billID);
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 QJsonObject line = lines.at(i).toObject();
@@ -1087,6 +1209,11 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
                                  (done.Kitchen ? QStringLiteral("(并打印后厨单)") : QString()),
                              JsonStr(data, QStringLiteral("TableName")) + QStringLiteral(",单号:") +
                                  done.DocNo);
+            for (const TLineChangeLog& entry : std::as_const(changeLogs))
+                TLogService::Log(QStringLiteral("无线点菜"), entry.Action,
+                                 JsonStr(data, QStringLiteral("TableName")) +
+                                     QStringLiteral(",单号:") + done.DocNo + QLatin1Char(',') +
+                                     entry.Notes);
         });
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);

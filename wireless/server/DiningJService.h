@@ -22,6 +22,10 @@ public:
     static inline const QString kPackageName = QStringLiteral("DiningJService.TDiningJService");
     static inline const QString kReadFailedMessage = QStringLiteral("获取数据错误");
     static inline const QString kTempProductRight = QStringLiteral("_DINING_TEMP_PRODUCT");
+    // The station's rights to give a dish and to change a line's discount,
+    // which a device's user needs for the same changes.
+    static inline const QString kGiveRight = QStringLiteral("_DINING_BILL_GIVE");
+    static inline const QString kItemDiscountRight = QStringLiteral("_DINING_ITEM_DISC");
     static inline const QString kNoTempProductMessage =
         QStringLiteral("抱歉，您没有点临时菜的权限！");
     static inline const QString kOpenConflictMessage = QStringLiteral(
@@ -36,6 +40,10 @@ public:
     static inline const QString kOpenAddConflictMessage =
         QStringLiteral("并发控制，多人同时开台冲突，系统会自动刷新获取最新消费单信息，请确认后重新"
                        "点击下单！");
+
+    // The characters of a cook note a device adds: the note goes into a
+    // line's notes, which hold no more.
+    static constexpr int kMaxCookNoteLength = 200;
 
     // ---- reads
     QJsonObject GetOpenTableInfoByID(const QJsonObject& request);

@@ -1,11 +1,13 @@
 #include "OrderInput.h"
 
+#include "DeviceText.h"
 #include "ServerBase.h"
 #include "qmDataSet.h"
 #include "qmFunc.h"
 
 #include <QHash>
 #include <QJsonArray>
+#include <QSet>
 #include <cmath>
 #include <optional>
 
@@ -75,17 +77,28 @@ bool refuse(QString* message, const QString& text)
     return false;
 }
 
-// Whether the key's text fits a column of that many characters, counted as
-// the book counts them (a character outside the basic plane is one).
-bool textFits(const QJsonObject& object, const QString& key, int maxLength)
-{
-    const QString text = JsonStr(object, key);
-    return text.size() <= maxLength || text.toUcs4().size() <= maxLength;
-}
+const QString kRetry = QStringLiteral("下单");
 
-bool checkLine(QJsonObject& line, QString* message)
+// The texts of a line (its name is checked apart, before it names the line
+// in any message).
+const std::initializer_list<TDeviceText> kLineTexts = {
+    {"BillLineID", "明细编号", TOrderInput::kMaxKeyLength},
+    {"ProductID", "菜品编号", TOrderInput::kMaxKeyLength},
+    {"UnitID", "单位编号", TOrderInput::kMaxKeyLength},
+    {"StatusID", "上菜状态", TOrderInput::kMaxLineStatusLength},
+    {"DiningTime", "点菜时间", TOrderInput::kMaxKeyLength},
+    {"DiningNotes", "备注", TOrderInput::kMaxNotesLength},
+    {"TempProductName", "临时菜名", TOrderInput::kMaxTempNameLength},
+};
+
+bool checkLine(QJsonObject& line, qsizetype index, QString* message)
 {
     const int d = TOrderInput::kDecimals;
+    const QString named = DeviceTextProblem(JsonStr(line, QStringLiteral("ProductName")),
+                                            {"ProductName", "菜名", TOrderInput::kMaxNameLength},
+                                            QStringLiteral("第%1个菜品的").arg(index + 1), kRetry);
+    if (!named.isEmpty())
+        return refuse(message, named);
     const QString name = lineName(line);
     TNumbers n(line);
     // A line without a quantity orders nothing: refused like a wrong one.
@@ -108,14 +121,9 @@ bool checkLine(QJsonObject& line, QString* message)
         !n.Take(QStringLiteral("QtyOrigMin"), 0, 0, false, TOrderInput::kMaxAmount, true, d))
         return refuse(message, name + QStringLiteral("的数据无效，请重新更新无线点菜端的菜品"
                                                      "数据！"));
-    if (!textFits(line, QStringLiteral("DiningNotes"), TOrderInput::kMaxNotesLength))
-        return refuse(message,
-                      name + QStringLiteral("的备注太长：备注最多%1个字，请删减后重新下单！")
-                                 .arg(TOrderInput::kMaxNotesLength));
-    if (!textFits(line, QStringLiteral("TempProductName"), TOrderInput::kMaxTempNameLength))
-        return refuse(
-            message, name + QStringLiteral("的临时菜名太长：临时菜名最多%1个字，请删减后重新下单！")
-                                .arg(TOrderInput::kMaxTempNameLength));
+    const QString text = DeviceTextsProblem(line, kLineTexts, name + QStringLiteral("的"), kRetry);
+    if (!text.isEmpty())
+        return refuse(message, text);
     return true;
 }
 
@@ -129,9 +137,20 @@ bool TOrderInput::CheckOpening(QJsonObject& data, QString* message)
     for (const char* key : {"ExpendAmount", "DiscountAmount", "PayableAmount"})
         if (!n.Take(QLatin1String(key), 0, -kMaxAmount, true, kMaxAmount, true, -1))
             return refuse(message, QStringLiteral("消费单金额无效，请重新下单！"));
-    if (!textFits(data, QStringLiteral("CheckOutNotes"), kMaxNotesLength))
-        return refuse(message, QStringLiteral("消费单备注太长：备注最多%1个字，请删减后重新下单！")
-                                   .arg(kMaxNotesLength));
+    const QString bill = DeviceTextsProblem(data,
+                                            {{"BillID", "消费单编号", kMaxKeyLength},
+                                             {"TableID", "餐台编号", kMaxKeyLength},
+                                             {"TableName", "餐台名称", kMaxNameLength},
+                                             {"WaiterID", "服务员编号", kMaxKeyLength},
+                                             {"TimeID", "营业时段编号", kMaxKeyLength}},
+                                            QString(), kRetry);
+    if (!bill.isEmpty())
+        return refuse(message, bill);
+    const QString note = DeviceTextProblem(JsonStr(data, QStringLiteral("CheckOutNotes")),
+                                           {"CheckOutNotes", "备注", kMaxNotesLength},
+                                           QStringLiteral("消费单"), kRetry);
+    if (!note.isEmpty())
+        return refuse(message, note);
     return true;
 }
 
@@ -149,7 +168,7 @@ bool TOrderInput::CheckOrder(QJsonObject& data, QString* message)
         if (!lines.at(i).isObject())
             return refuse(message, QStringLiteral("消费单明细无效，请重新下单！"));
         QJsonObject line = lines.at(i).toObject();
-        if (!checkLine(line, message))
+        if (!checkLine(line, i, message))
             return false;
         lines[i] = line;
     }
@@ -184,4 +203,64 @@ bool TOrderInput::CheckSavedLines(const QJsonObject& data, const TqmDataSet& lin
                                                                    "银台办理！"));
     }
     return true;
+}
+
+QList<TOrderInput::TSavedLineChange> TOrderInput::SavedLineChanges(QJsonArray& lines,
+                                                                   const TqmDataSet& lineDs)
+{
+    struct TStored {
+        double Price = 0;
+        double Discount = 0;
+        double Gift = 0;
+    };
+    QHash<QString, TStored> stored;
+    for (int row = 0; row < lineDs.RecordCount(); ++row)
+        stored.insert(VarToString(lineDs.ValueAt(row, kBillLineID)),
+                      {VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Price"))).ToDouble(),
+                       VarToDouble(lineDs.ValueAt(row, QStringLiteral("Discount"))),
+                       VarToDouble(lineDs.ValueAt(row, QStringLiteral("GiveQty")))});
+    QList<TSavedLineChange> changes;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QJsonObject line = lines.at(i).toObject();
+        const auto it = stored.constFind(JsonStr(line, kBillLineID));
+        if (it == stored.constEnd())
+            continue;
+        const std::pair<QString, std::pair<TSavedLineChange::Kind, double>> values[] = {
+            {QStringLiteral("Price"), {TSavedLineChange::Price, it->Price}},
+            {QStringLiteral("Discount"), {TSavedLineChange::Discount, it->Discount}},
+            {QStringLiteral("GiveQty"), {TSavedLineChange::Gift, it->Gift}},
+        };
+        for (const auto& [key, kept] : values) {
+            const auto [kind, value] = kept;
+            // Checked and rounded to the book's decimals by CheckOrder.
+            const QJsonValue sent = line.value(key);
+            if (sent.isUndefined() || sent.isNull()) {
+                line.insert(key, value);
+                continue;
+            }
+            const double number = JsonDouble(line, key);
+            if (!FloatEQ(number, value))
+                changes.append({lineName(line), JsonStr(line, kProductID), kind, value, number});
+        }
+        lines[i] = line;
+    }
+    return changes;
+}
+
+QList<TOrderInput::TSavedLineChange> TOrderInput::NewLineGifts(const QJsonArray& lines,
+                                                               const TqmDataSet& lineDs)
+{
+    QSet<QString> saved;
+    for (int row = 0; row < lineDs.RecordCount(); ++row)
+        saved.insert(VarToString(lineDs.ValueAt(row, kBillLineID)));
+    QList<TSavedLineChange> gifts;
+    for (const QJsonValue& v : lines) {
+        const QJsonObject line = v.toObject();
+        const QString id = JsonStr(line, kBillLineID);
+        const double gift = JsonDouble(line, QStringLiteral("GiveQty"));
+        if ((id.isEmpty() || !saved.contains(id)) && gift > 0)
+            gifts.append(
+                {lineName(line), JsonStr(line, kProductID), TSavedLineChange::Gift, 0, gift});
+    }
+    return gifts;
 }

@@ -7,16 +7,22 @@
 // it is (quantities and prices rounded to the book's four decimals), so the
 // writes that follow read exactly what was checked.
 //
-// The texts an order writes (a line's note, an ad-hoc dish's name, the bill's
-// note) are refused, naming them, when longer than their columns: cut, the
-// kitchen would cook from half a note; stored, one engine would keep it whole
-// and the other refuse the whole order without saying why.
+// The texts an order writes or looks up (the bill's and the lines' keys, the
+// waiter, the period, a line's status and note, an ad-hoc dish's name, the
+// bill's note, the names put into the log) are refused, naming them, when
+// longer than their columns or holding control characters (DeviceText.h):
+// cut, the kitchen would cook from half a note; stored, one engine would keep
+// it whole and the other refuse the whole order without saying why.
 //
 // A line the bill already holds keeps its dish and unit and never shrinks on
 // a device: fewer portions are a return, which the cashier books, and
 // anything else would hand portions of a sold-out dish back to the day's
-// limit after the kitchen cooked them.
+// limit after the kitchen cooked them. Its price, discount and gift stay as
+// stored unless the device's user may change them as at a station
+// (SavedLineChanges lists what a device changed; the order decides).
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class TqmDataSet;
@@ -35,18 +41,43 @@ public:
     // "TempProductName" and a bill's "CheckOutNotes".
     static constexpr int kMaxNotesLength = 200;
     static constexpr int kMaxTempNameLength = 100;
+    // Keys (VARCHAR(32)), a line's status (VARCHAR(20)); the names of tables
+    // and dishes a device sends for messages and the log have no column of
+    // their own: the book's names are never longer.
+    static constexpr int kMaxKeyLength = 32;
+    static constexpr int kMaxLineStatusLength = 20;
+    static constexpr int kMaxNameLength = 100;
 
     // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
-    // "PayableAmount") and its "CheckOutNotes" of an opening's "DataValue",
-    // when present.
+    // "PayableAmount") of an opening's "DataValue", when present, and its
+    // texts ("BillID", "TableID", "TableName", "WaiterID", "TimeID",
+    // "CheckOutNotes").
     static bool CheckOpening(QJsonObject& data, QString* message);
-    // The opening's numbers and every line of "BillLines": "Quantity",
-    // "GiveQty" (0 up to the quantity), "Price", "Discount" (0 to 10),
-    // "Amount", "UnitFactor", "QtyOrigMin", and the length of its
-    // "DiningNotes" and "TempProductName".
+    // The opening's numbers and texts and every line of "BillLines":
+    // "Quantity", "GiveQty" (0 up to the quantity), "Price", "Discount" (0 to
+    // 10), "Amount", "UnitFactor", "QtyOrigMin", and its texts
+    // ("BillLineID", "ProductID", "UnitID", "ProductName", "StatusID",
+    // "DiningTime", "DiningNotes", "TempProductName").
     static bool CheckOrder(QJsonObject& data, QString* message);
     // The lines sent against the bill's lines as stored (lineDs, read in the
     // order's transaction).
     static bool CheckSavedLines(const QJsonObject& data, const TqmDataSet& lineDs,
                                 QString* message);
+
+    // A change a device made to a line the bill holds.
+    struct TSavedLineChange {
+        // The line's dish, quoted, as messages name it.
+        QString LineName;
+        QString ProductID;
+        enum Kind { Price, Discount, Gift } What = Price;
+        double Stored = 0;
+        double Sent = 0;
+    };
+    // What the lines sent change on the bill's lines as stored (lineDs): the
+    // price, the discount and the gift. A line that leaves one of them out
+    // keeps the stored value, which is written into it.
+    static QList<TSavedLineChange> SavedLineChanges(QJsonArray& lines, const TqmDataSet& lineDs);
+    // The gifts on the new lines sent (those the bill as stored, lineDs, does
+    // not hold), as changes from none.
+    static QList<TSavedLineChange> NewLineGifts(const QJsonArray& lines, const TqmDataSet& lineDs);
 };

@@ -2,6 +2,7 @@
 
 #include "DeviceJService.h"
 #include "DeviceLogin.h"
+#include "DeviceText.h"
 #include "ServerBase.h"
 #include "qmEmployeeService.h"
 #include "qmPosSiteService.h"
@@ -53,6 +54,21 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
         return false;
     }
     const QJsonObject data = DataValueOf(request);
+    // What the device says of itself becomes its POS site: bounded by the
+    // site's columns before anything is looked up or written.
+    QString wrong = DeviceTextsProblem(request, {{"DeviceID", "设备ID", kMaxDeviceIDLength}},
+                                       QString(), QStringLiteral("登录"));
+    if (wrong.isEmpty())
+        wrong = DeviceTextsProblem(data,
+                                   {{"DeviceType", "设备类型", kMaxDeviceTypeLength},
+                                    {"DeviceName", "设备名称", kMaxDeviceNameLength},
+                                    {"LoginName", "登录名", kMaxLoginNameLength}},
+                                   QString(), QStringLiteral("登录"));
+    if (!wrong.isEmpty()) {
+        RefuseSO(reply, wrong);
+        DoErrorLog(QStringLiteral("登录被拒绝：") + wrong);
+        return false;
+    }
     // A version that cannot be read is no version this server accepts.
     const QString client = JsonStr(data, kSoftVersion);
     const std::optional<qint64> number = VersionNumber(client);

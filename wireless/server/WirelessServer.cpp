@@ -1,5 +1,6 @@
 #include "WirelessServer.h"
 
+#include "DeviceText.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
 #include "qmLog.h"
@@ -227,6 +228,16 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
                      : refusal(QStringLiteral("服务 %1.%2 不存在").arg(packageName, serviceName));
         return result;
     }
+    // The user is looked up in the book: a text no user has is refused
+    // alike on both engines, before the lookup.
+    const QString wrongUser =
+        DeviceTextsProblem(request, {{"UserLoginID", "用户编号", kMaxUserIDLength}}, QString(),
+                           QStringLiteral("登录"));
+    if (!wrongUser.isEmpty()) {
+        log.Error(call() + QStringLiteral(" 被拒绝：") + wrongUser);
+        result.Reply = dataCall ? QByteArray() : refusal(wrongUser);
+        return result;
+    }
     bool databaseFailed = false;
     try {
         const auto user = checkUser(request);
@@ -271,18 +282,45 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
     info.UserName = JsonStr(request, QStringLiteral("UserName"));
     info.ConnectTime = QDateTime::currentDateTime();
     const QString deviceName = JsonStr(request, QStringLiteral("DeviceName"));
-    const QString who = peer.Text() + QStringLiteral(" 设备 ") + info.DeviceID + QLatin1Char('/') +
-                        info.DeviceType + QStringLiteral(" 注册监听");
+    // A refused name is logged only as far as a right one could reach.
+    const QString who = peer.Text() + QStringLiteral(" 设备 ") +
+                        info.DeviceID.left(kMaxDeviceIDLength) + QLatin1Char('/') +
+                        info.DeviceType.left(kMaxDeviceTypeLength) + QStringLiteral(" 注册监听");
     TServiceResult result;
+    // What a device calls itself is looked up and shown on the console:
+    // bounded by the site's columns and free of control characters, alike on
+    // both engines.
+    const QString wrong = DeviceTextsProblem(request,
+                                             {{"DeviceID", "设备ID", kMaxDeviceIDLength},
+                                              {"DeviceType", "设备类型", kMaxDeviceTypeLength},
+                                              {"DeviceName", "设备名称", kMaxDeviceNameLength},
+                                              {"UserName", "用户名称", kMaxUserNameLength},
+                                              {"UserLoginID", "用户编号", kMaxUserIDLength}},
+                                             QString(), QStringLiteral("连接"));
+    if (!wrong.isEmpty()) {
+        log.Error(who + QStringLiteral(" 被拒绝：") + wrong);
+        reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] = wrong;
+        reply.insert(QStringLiteral("SessionID"), QString());
+        result.Reply = framed(JsonToReplyText(reply));
+        return result;
+    }
     bool databaseFailed = false;
     try {
         // A listener speaks for a user only when the user is valid.
         const auto user = checkUser(request);
         info.UserLoginID = user ? *user : QString();
-        info.PosSiteID =
-            TPosSiteService::GetPosSiteIDByDeviceID(info.DeviceID, deviceName, info.DeviceType);
-        TqmDataSetPtr site = TPosSiteService::GetPosSiteByID(info.PosSiteID);
-        if (!site || site->IsEmpty()) {
+        // Registering writes nothing: a device the book does not know gets
+        // its POS site when a user logs in on it, so no program on the
+        // network adds sites by merely connecting.
+        info.PosSiteID = TPosSiteService::FindPosSiteIDByDeviceID(info.DeviceID);
+        TqmDataSetPtr site = info.PosSiteID.isEmpty()
+                                 ? TqmDataSetPtr()
+                                 : TPosSiteService::GetPosSiteByID(info.PosSiteID);
+        if (info.PosSiteID.isEmpty()) {
+            info.DeviceName = deviceName;
+            log.Debug(who + QStringLiteral("：新设备，登录后建立收银站点"));
+        } else if (!site || site->IsEmpty()) {
             reply[QLatin1String("Success")] = false;
             reply[QLatin1String("ErrMessage")] = QStringLiteral("设备ID:") + info.DeviceID +
                                                  QStringLiteral(",对应的收银站点没有发现！");

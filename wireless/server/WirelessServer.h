@@ -136,9 +136,11 @@ public:
                                   const TPeerAddress& peer);
 };
 
-// "listenregister" (run on a worker: it reads the POS sites). A registration
-// whose POS site cannot be looked up for a database failure keeps nothing: no
-// listener, no session.
+// "listenregister" (run on a worker: it reads the POS sites). Registering
+// writes nothing to the book: a device it does not know is registered without
+// a POS site, which its first login makes. A registration whose texts are
+// refused, or whose POS site cannot be looked up for a database failure,
+// keeps nothing: no listener, no session.
 class TListenRegisterProcess {
 public:
     static TServiceResult Register(const QJsonObject& request, const TJsonServerLog& log,

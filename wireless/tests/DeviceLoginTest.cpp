@@ -129,11 +129,13 @@ TEST_P(DeviceLoginTest, LoginChecksTheSessionThenTheVersionThenTheUser)
     EXPECT_EQ(user.value("UserLoginID").toString(), "U1");
     EXPECT_EQ(user.value("LoginName").toString(), "01");
     EXPECT_EQ(user.value("UserName").toString(), QStringLiteral("小王"));
-    // The device's POS site is the one its registration found.
-    const TListenSocketInfo registered = server.ListenSocketList().first();
-    EXPECT_EQ(user.value("PosSiteID").toString(), registered.PosSiteID);
+    // The device's POS site: registering wrote none, the first login made it.
+    EXPECT_TRUE(server.ListenSocketList().first().PosSiteID.isEmpty());
+    const QString site = TPosSiteService::FindPosSiteIDByDeviceID("D1");
+    ASSERT_FALSE(site.isEmpty());
+    EXPECT_EQ(user.value("PosSiteID").toString(), site);
     EXPECT_EQ(user.value("PosSiteName").toString(),
-              TPosSiteService::GetPosSiteNameByID(registered.PosSiteID, false));
+              TPosSiteService::GetPosSiteNameByID(site, false));
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$")
                     .match(user.value(TDeviceLogin::kTokenKey).toString())
                     .hasMatch());
@@ -253,7 +255,7 @@ TEST_P(DeviceLoginTest, SelfOrderingTabletsLogInAsTheDiningCustomer)
     auto listener = listen("PAD1", &session);
     EXPECT_EQ(customer(session, "V5.0.2015.06.27").value("ErrType").toString(), "V");
     QJsonObject o = customer(session);
-    ASSERT_TRUE(o.value("Success").toBool());
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
     const QJsonObject user = o.value("DataValue").toObject();
     EXPECT_EQ(user.value("UserLoginID").toString(), "_DINNING_CUSTOMER");
     EXPECT_EQ(user.value("UserName").toString(), QStringLiteral("自助点餐顾客"));

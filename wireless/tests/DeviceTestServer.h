@@ -3,14 +3,17 @@
 // the protocol: registering as a listener, logging in, calling services with
 // the login token.
 #include "DeviceLogin.h"
+#include "DiningJService.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "UserJService.h"
 #include "WireClient.h"
 #include "WirelessServer.h"
+#include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmSession.h"
+#include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 #include <QDir>
@@ -30,6 +33,10 @@ protected:
 
     void SetUp() override
     {
+        // The station's environment is read from the build's App.ini before
+        // the server's folder takes the program's place: a device's first
+        // login names its new site after this machine when it gives no name.
+        TqmAppEnv::getAppEnv();
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
@@ -158,4 +165,88 @@ protected:
 
 private:
     std::vector<std::unique_ptr<WireClient>> m_listeners;
+};
+
+// Half portions of the dish P1 of the ordering book (DeviceBook.sql) at the
+// station's price and discount; a new line without an ID.
+inline QJsonObject halfPortion(const QJsonValue& quantity, const QString& id = QString())
+{
+    return {{"BillLineID", id},      {"ProductID", "P1"},    {"ProductName", "宫保鸡丁"},
+            {"UnitID", "U2"},        {"Quantity", quantity}, {"Price", 20},
+            {"Discount", 8.5},       {"GiveQty", 0},         {"IsPackage", false},
+            {"UnitFactor", 1},       {"QtyOrigMin", 0},      {"StatusID", "JI_QI"},
+            {"IsTempProduct", false}};
+}
+
+// An order of the lines for the table's bill (none: opening the table).
+inline QJsonObject order(const QString& tableID, const QString& billID, const QJsonArray& lines)
+{
+    return {{"TableID", tableID},    {"TableName", "桌" + tableID},
+            {"BillID", billID},      {"DataVersion", ""},
+            {"DataVersionBill", ""}, {"Persons", 2},
+            {"WaiterID", "E1"},      {"TimeID", "T2"},
+            {"ExpendAmount", 17},    {"DiscountAmount", 0},
+            {"PayableAmount", 17},   {"BillLines", lines}};
+}
+
+// A handheld of the tests: its listener, kept open to receive notifications,
+// and the user logged in on it.
+struct TestDevice {
+    QString ID;
+    QString Session;
+    QString Token;
+    std::unique_ptr<WireClient> Listener;
+};
+
+// The server on the ordering book (DeviceBook.sql): its own site "S1" is the
+// one it prints with, and the administrator's password is "admin-pw".
+class OrderingTestServer : public DeviceTestServer {
+protected:
+    void prepareBook() override
+    {
+        loadFixture("DeviceBook.sql");
+        TSettingService::ClearBackPrinterCache();
+        m_site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
+        s().Execute("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '服务器')");
+        ASSERT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_site;
+            TSettingService::ClearBackPrinterCache();
+        }
+        DeviceTestServer::TearDown();
+    }
+
+    // A handheld with its listener and the user logged in.
+    TestDevice device(const QString& id, const QString& loginName = "admin",
+                      const QString& password = "admin-pw")
+    {
+        TestDevice d;
+        d.ID = id;
+        d.Listener = listen(id, &d.Session);
+        d.Token = login(d.Session, id, loginName, password);
+        return d;
+    }
+
+    // The answer of an ordering service to the device, as it came.
+    QByteArray diningRaw(const TestDevice& d, const QString& service, const QJsonObject& data)
+    {
+        QJsonObject r = request(TDiningJService::kPackageName, service, data, d.ID, d.Token);
+        r.insert("SessionID", d.Session);
+        r.insert("DbID", TqmAppEnv::getAppEnv()->DbID);
+        r.insert("PosSiteID", "PS-" + d.ID);
+        r.insert("PosSiteName", "手持" + d.ID);
+        return callRaw(r);
+    }
+    QJsonObject dining(const TestDevice& d, const QString& service, const QJsonObject& data)
+    {
+        const QByteArray reply = diningRaw(d, service, data);
+        EXPECT_TRUE(reply.endsWith(kFrameEnd)) << reply.toStdString();
+        return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    }
+
+    QString m_site;
 };

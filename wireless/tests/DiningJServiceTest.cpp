@@ -19,61 +19,14 @@
 #include <thread>
 #include <tuple>
 
-class DiningJServiceTest : public DeviceTestServer {
+class DiningJServiceTest : public OrderingTestServer {
 protected:
-    struct Device {
-        QString ID;
-        QString Session;
-        QString Token;
-        std::unique_ptr<WireClient> Listener;
-    };
+    using Device = TestDevice;
 
-    void SetUp() override
-    {
-        // The station's environment is read from the build's App.ini before
-        // the server's folder takes the program's place.
-        TqmAppEnv::getAppEnv();
-        DeviceTestServer::SetUp();
-    }
     void prepareBook() override
     {
-        loadFixture("DeviceBook.sql");
-        TSettingService::ClearBackPrinterCache();
-        m_site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-        TqmAppEnv::getAppEnv()->LocalPosSiteID = "S1";
-        s().Execute("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '服务器')");
-        ASSERT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+        OrderingTestServer::prepareBook();
         h1 = device("H1");
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            TqmAppEnv::getAppEnv()->LocalPosSiteID = m_site;
-            TSettingService::ClearBackPrinterCache();
-        }
-        DeviceTestServer::TearDown();
-    }
-
-    // A handheld with its listener (kept open to receive notifications)
-    // and the administrator logged in.
-    Device device(const QString& id, const QString& loginName = "admin",
-                  const QString& password = "admin-pw")
-    {
-        Device d;
-        d.ID = id;
-        d.Listener = listen(id, &d.Session);
-        d.Token = login(d.Session, id, loginName, password);
-        return d;
-    }
-
-    QJsonObject dining(const Device& d, const QString& service, const QJsonObject& data)
-    {
-        QJsonObject r = request(TDiningJService::kPackageName, service, data, d.ID, d.Token);
-        r.insert("SessionID", d.Session);
-        r.insert("DbID", TqmAppEnv::getAppEnv()->DbID);
-        r.insert("PosSiteID", "PS-" + d.ID);
-        r.insert("PosSiteName", "手持" + d.ID);
-        return call(r);
     }
 
     static QJsonObject line(const QString& product, const QString& unit, double quantity,
@@ -180,7 +133,6 @@ protected:
 
     Device h1;
     TPrivateRuntimeDir m_runtime; // no print program of the user answers
-    QString m_site;
 };
 
 TEST_P(DiningJServiceTest, OpenAddOnAFreeTableOpensItAndSavesTheLines)

@@ -204,26 +204,6 @@ protected:
         return call(r);
     }
 
-    // A half portion of the dish limited below, at the station's price.
-    static QJsonObject halfPortion(const QJsonValue& quantity, const QString& id = QString())
-    {
-        return {{"BillLineID", id},      {"ProductID", "P1"},    {"ProductName", "宫保鸡丁"},
-                {"UnitID", "U2"},        {"Quantity", quantity}, {"Price", 20},
-                {"Discount", 8.5},       {"GiveQty", 0},         {"IsPackage", false},
-                {"UnitFactor", 1},       {"QtyOrigMin", 0},      {"StatusID", "JI_QI"},
-                {"IsTempProduct", false}};
-    }
-
-    static QJsonObject order(const QString& tableID, const QString& billID, const QJsonArray& lines)
-    {
-        return {{"TableID", tableID},    {"TableName", "桌" + tableID},
-                {"BillID", billID},      {"DataVersion", ""},
-                {"DataVersionBill", ""}, {"Persons", 2},
-                {"WaiterID", "E1"},      {"TimeID", "T2"},
-                {"ExpendAmount", 17},    {"DiscountAmount", 0},
-                {"PayableAmount", 17},   {"BillLines", lines}};
-    }
-
     // A half portion whose line (where "line") or bill (where "bill") has
     // the key's value, refused with the message both ways of ordering: to
     // the open bill, and opening a free table.

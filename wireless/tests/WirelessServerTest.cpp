@@ -235,11 +235,11 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
     auto a = listen("A", &session);
     auto b = listen("B");
     ASSERT_EQ(server.ListenSocketList().size(), 2);
-    // Each new device was registered as a POS site of its own.
+    // New devices listen before any login: no POS site was made for them.
     const TListenSocketInfo first = server.ListenSocketList().first();
     EXPECT_EQ(first.DeviceID, "A");
-    EXPECT_FALSE(first.PosSiteID.isEmpty());
-    EXPECT_NE(first.PosSiteID, server.ListenSocketList().last().PosSiteID);
+    EXPECT_TRUE(first.PosSiteID.isEmpty());
+    EXPECT_TRUE(server.ListenSocketList().last().PosSiteID.isEmpty());
     EXPECT_EQ(first.SessionID, session);
     QJsonObject notice = NewNotifySO();
     notice["NotifyType"] = "notifyOpenTable";

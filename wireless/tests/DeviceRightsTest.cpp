@@ -1,0 +1,503 @@
+// What a hostile device tries against the ordering server, over real TCP on
+// both engines: changing the price, discount or gift of a dish already
+// ordered without the station's right; adding POS sites without a login;
+// texts the book cannot keep; and reading the book's statements in an answer.
+#include "DeviceTestServer.h"
+#include "DeviceText.h"
+#include "DiningJService.h"
+#include "OrderInput.h"
+#include "qmAppEnv.h"
+#include "qmPosSiteService.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace {
+
+// Whether a device's answer carries a statement or a driver's words.
+bool carriesSql(const QByteArray& reply)
+{
+    static const QRegularExpression sql(
+        QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|VALUES|WHERE)\\b|ERROR:|SQLSTATE|QPSQL|"
+                       "QSQLITE|sqlite|syntax|relation|column|constraint"),
+        QRegularExpression::CaseInsensitiveOption);
+    return sql.match(QString::fromUtf8(reply)).hasMatch();
+}
+
+} // namespace
+
+class DeviceRightsTest : public OrderingTestServer {
+protected:
+    using Device = TestDevice;
+
+    // A waiter of the book with the rights given and the lowest discount
+    // rate he may give.
+    void addWaiter(const QString& id, const QStringList& rights, double minDiscount)
+    {
+        addUser(id, id, "服务员" + id, id + "-pw");
+        s().Execute("UPDATE UserLogin SET MinDiscount = :M WHERE UserLoginID = :ID",
+                    TqmParameters().Add("M", minDiscount).Add("ID", id));
+        for (const QString& right : rights)
+            s().Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID,"
+                        " ReadPermission, EditPermission) VALUES (:ID, :R, 1, 1)",
+                        TqmParameters().Add("ID", id).Add("R", right));
+    }
+
+    // An ordering service's answer, which never names a statement.
+    QJsonObject dining(const Device& d, const QString& service, const QJsonObject& data)
+    {
+        const QByteArray reply = diningRaw(d, service, data);
+        EXPECT_FALSE(carriesSql(reply)) << reply.toStdString();
+        return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    }
+
+    // The market-priced seafood at a price the waiter typed.
+    static QJsonObject seafood(double price, const QString& id = QString())
+    {
+        return {{"BillLineID", id},      {"ProductID", "P3"}, {"ProductName", "时价海鲜"},
+                {"UnitID", "U5"},        {"Quantity", 1},     {"Price", price},
+                {"Discount", 10},        {"GiveQty", 0},      {"IsPackage", false},
+                {"UnitFactor", 1},       {"QtyOrigMin", 0},   {"StatusID", "JI_QI"},
+                {"IsTempProduct", false}};
+    }
+
+    QString lineOf(const QString& productID)
+    {
+        return VarToString(s().ExecQueryScale(
+            "SELECT BillLineID FROM DiningBillLine WHERE BillID = 'B1' AND ProductID = :P",
+            TqmParameters().Add("P", productID)));
+    }
+
+    // What a change of a line could have moved.
+    QString linesState()
+    {
+        QStringList state;
+        TqmDataSetPtr rows =
+            s().ExecQuery("SELECT ProductID, Price, Discount, GiveQty, Amount FROM DiningBillLine"
+                          " WHERE BillID = 'B1' ORDER BY ProductID");
+        for (rows->First(); !rows->Eof(); rows->Next())
+            state << rows->AsString("ProductID") + ":" +
+                         QString::number(rows->AsCurrency("Price").ToDouble()) + "/" +
+                         QString::number(rows->AsFloat("Discount")) + "/" +
+                         QString::number(rows->AsFloat("GiveQty")) + "/" +
+                         QString::number(rows->AsCurrency("Amount").ToDouble());
+        state << VarToString(
+            s().ExecQueryScale("SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'"));
+        return state.join(QLatin1Char('|'));
+    }
+
+    // The operation log's entries of the device orders' changes, as
+    // "operator action notes".
+    QStringList changeLog()
+    {
+        QStringList entries;
+        TqmDataSetPtr rows =
+            s().ExecQuery("SELECT OperatorID, ActionType, Notes FROM Logs"
+                          " WHERE WindowName = '无线点菜' AND ActionType NOT LIKE '下单%'"
+                          " ORDER BY LogID");
+        for (rows->First(); !rows->Eof(); rows->Next())
+            entries << rows->AsString("OperatorID") + " " + rows->AsString("ActionType") + " " +
+                           rows->AsString("Notes");
+        return entries;
+    }
+};
+
+TEST_P(DeviceRightsTest, ASavedLinesPriceDiscountAndGiftChangeOnlyWithTheStationsRight)
+{
+    // The bill holds two half portions at 8.5 and a seafood at 88.
+    addWaiter("W0", {}, 10);
+    addWaiter("W1", {TDiningJService::kGiveRight, TDiningJService::kItemDiscountRight}, 7);
+    const Device admin = device("H0", "admin", "admin-pw");
+    QJsonObject o =
+        dining(admin, "SaveDiningBill", order("A01", "B1", {halfPortion(2), seafood(88)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString dish = lineOf("P1");
+    const QString sea = lineOf("P3");
+    ASSERT_FALSE(dish.isEmpty());
+    const Device none = device("H1", "W0", "W0-pw");
+    const Device rights = device("H2", "W1", "W1-pw");
+
+    const QString noGift =
+        QStringLiteral("抱歉，您没有赠送菜品的权限，\"宫保鸡丁\"不能赠送或取消赠送！");
+    const QString noDiscount =
+        QStringLiteral("抱歉，您没有菜品打折的权限，\"宫保鸡丁\"的折扣不能修改！");
+    const QString belowRight =
+        QStringLiteral("\"宫保鸡丁\"的折扣超过了您的优惠权限，您的优惠权限为 7 折！");
+    const QString fixedPrice = QStringLiteral("\"宫保鸡丁\"已经下单，不是时价菜品，不能修改单价！");
+    struct Case {
+        const Device* by;
+        const char* line; // "dish", "sea" or "new" (a new half portion)
+        const char* key;
+        QJsonValue value;
+        QString refusal; // empty: saved
+        QString logged;  // the log entry's action and notes of a saved change
+    };
+    const Case cases[] = {
+        {&none, "dish", "Price", 0.01, fixedPrice, {}},
+        {&rights, "dish", "Price", 0.01, fixedPrice, {}},
+        {&none, "dish", "Discount", 0, noDiscount, {}},
+        {&rights, "dish", "Discount", 5, belowRight, {}},
+        {&none, "dish", "GiveQty", 2, noGift, {}},
+        {&none, "new", "GiveQty", 1, noGift, {}},
+        {&none, "dish", "GiveQty", "2", noGift, {}},
+        {&rights,
+         "dish",
+         "Discount",
+         7.5,
+         {},
+         "W1 菜品打折 桌A01,单号:XS202603100001,\"宫保鸡丁\"折扣 8.5 改为 7.5"},
+        {&rights,
+         "dish",
+         "GiveQty",
+         2,
+         {},
+         "W1 赠送菜品 桌A01,单号:XS202603100001,\"宫保鸡丁\"赠送数量 0 改为 2"},
+        {&none, "dish", "GiveQty", 0, noGift, {}}, // taking a gift back is one too
+        {&rights,
+         "dish",
+         "GiveQty",
+         0,
+         {},
+         "W1 取消赠送 桌A01,单号:XS202603100001,\"宫保鸡丁\"赠送数量 2 改为 0"},
+        // A market-priced dish's price is the waiter's, at a station as here.
+        {&none,
+         "sea",
+         "Price",
+         66,
+         {},
+         "W0 修改时价 桌A01,单号:XS202603100001,\"时价海鲜\"单价 88 改为 66"},
+    };
+    double discount = 8.5;
+    double gift = 0;
+    double seaPrice = 88;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.key + " by " + c.by->ID.toStdString());
+        QJsonObject dishLine = halfPortion(2, dish);
+        dishLine.insert("Discount", discount);
+        dishLine.insert("GiveQty", gift);
+        QJsonArray lines{dishLine, seafood(seaPrice, sea)};
+        if (QLatin1String(c.line) == QLatin1String("new")) {
+            QJsonObject added = halfPortion(1);
+            added.insert(QLatin1String(c.key), c.value);
+            lines.append(added);
+        } else {
+            const int at = QLatin1String(c.line) == QLatin1String("sea") ? 1 : 0;
+            QJsonObject changed = lines.at(at).toObject();
+            changed.insert(QLatin1String(c.key), c.value);
+            lines[at] = changed;
+        }
+        const QString before = linesState();
+        const QStringList logBefore = changeLog();
+        for (const char* service : {"SaveDiningBill", "OpenAddDiningBill"}) {
+            if (!c.refusal.isEmpty() || QLatin1String(service) == QLatin1String("SaveDiningBill"))
+                o = dining(*c.by, service, order("A01", "B1", lines));
+            else
+                continue;
+            if (c.refusal.isEmpty()) {
+                ASSERT_TRUE(o.value("Success").toBool())
+                    << o.value("ErrMessage").toString().toStdString();
+            } else {
+                EXPECT_FALSE(o.value("Success").toBool()) << service;
+                EXPECT_EQ(o.value("ErrCode").toString(), "N") << service;
+                EXPECT_EQ(o.value("ErrMessage").toString(), c.refusal) << service;
+                EXPECT_EQ(linesState(), before) << service;
+                EXPECT_EQ(changeLog(), logBefore) << service;
+            }
+        }
+        if (c.refusal.isEmpty()) {
+            const QString key = QLatin1String(c.key);
+            if (QLatin1String(c.line) == QLatin1String("sea"))
+                seaPrice = c.value.toDouble();
+            else if (key == QLatin1String("Discount"))
+                discount = c.value.toDouble();
+            else
+                gift = c.value.toDouble();
+            EXPECT_EQ(changeLog(), logBefore + QStringList{c.logged});
+        }
+        EXPECT_EQ(linesState(),
+                  QStringLiteral("P1:20/%1/%2/%3|P3:%4/10/0/%4|%5")
+                      .arg(discount)
+                      .arg(gift)
+                      .arg(2 * 20 * discount / 10)
+                      .arg(seaPrice)
+                      .arg(VarToString(s().ExecQueryScale(
+                          "SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'"))));
+    }
+    // Refusals are in the error log; nothing failed inside.
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("下单被拒绝：") + noGift));
+    EXPECT_TRUE(errorLog().split(QLatin1Char('\n')).filter(QStringLiteral("出错：")).isEmpty());
+
+    // A saved line sent without its price, discount and gift keeps them.
+    QJsonObject bare = halfPortion(2, dish);
+    for (const char* key : {"Price", "Discount", "GiveQty"})
+        bare.remove(QLatin1String(key));
+    const QString before = linesState();
+    o = dining(none, "SaveDiningBill", order("A01", "B1", {bare}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(linesState(), before);
+}
+
+TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEngines)
+{
+    const Device admin = device("H0", "admin", "admin-pw");
+    const QString control = QStringLiteral("含有不能保存的控制字符，请删除后重新下单！");
+    struct Case {
+        const char* where; // "line" or "bill"
+        const char* key;
+        QString text;
+        QString message;
+    };
+    const QString nul(QChar(u'\0'));
+    const Case cases[] = {
+        {"bill", "WaiterID", QString(33, QLatin1Char('E')),
+         QStringLiteral("服务员编号太长：服务员编号最多32个字，请删减后重新下单！")},
+        {"bill", "WaiterID", "E1" + nul, QStringLiteral("服务员编号") + control},
+        {"bill", "TimeID", "T2\n", QStringLiteral("营业时段编号") + control},
+        {"bill", "TableName", QString(101, QChar(u'桌')),
+         QStringLiteral("餐台名称太长：餐台名称最多100个字，请删减后重新下单！")},
+        {"bill", "CheckOutNotes", "靠窗" + nul, QStringLiteral("消费单备注") + control},
+        {"line", "StatusID", QString(21, QLatin1Char('J')),
+         QStringLiteral("\"宫保鸡丁\"的上菜状态太长：上菜状态最多20个字，请删减后重新下单！")},
+        {"line", "StatusID", "JI_QI" + nul, QStringLiteral("\"宫保鸡丁\"的上菜状态") + control},
+        {"line", "DiningNotes", "微辣" + nul, QStringLiteral("\"宫保鸡丁\"的备注") + control},
+        {"line", "DiningNotes", QStringLiteral("微辣") + QChar(0x1b) + "[2J",
+         QStringLiteral("\"宫保鸡丁\"的备注") + control},
+        {"line", "TempProductName", QStringLiteral("鱼") + QChar(0x85),
+         QStringLiteral("\"宫保鸡丁\"的临时菜名") + control},
+        {"line", "UnitID", QString(40, QLatin1Char('U')),
+         QStringLiteral("\"宫保鸡丁\"的单位编号太长：单位编号最多32个字，请删减后重新下单！")},
+        {"line", "ProductName", QString(101, QChar(u'鸡')),
+         QStringLiteral("第1个菜品的菜名太长：菜名最多100个字，请删减后重新下单！")},
+        {"line", "ProductName", "宫保" + nul, QStringLiteral("第1个菜品的菜名") + control},
+    };
+    const auto state = [&] {
+        QStringList values;
+        for (const char* sql :
+             {"SELECT COUNT(*) FROM DiningBill", "SELECT COUNT(*) FROM DiningBillLine",
+              "SELECT WaiterID || CheckOutNotes FROM DiningBill WHERE BillID = 'B1'",
+              "SELECT DiningStatus FROM DiningTable WHERE TableID = 'A05'"})
+            values << VarToString(s().ExecQueryScale(QLatin1String(sql)));
+        return values.join(QLatin1Char('|'));
+    };
+    const QString before = state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.text.size()));
+        QJsonObject line = halfPortion(2);
+        if (QLatin1String(c.where) == QLatin1String("line"))
+            line.insert(QLatin1String(c.key), c.text);
+        for (const auto& [service, data] :
+             {std::pair<QString, QJsonObject>{"SaveDiningBill", order("A01", "B1", {line})},
+              {"OpenAddDiningBill", order("A05", "", {line})}}) {
+            QJsonObject sent = data;
+            if (QLatin1String(c.where) == QLatin1String("bill"))
+                sent.insert(QLatin1String(c.key), c.text);
+            const QJsonObject o = dining(admin, service, sent);
+            EXPECT_FALSE(o.value("Success").toBool()) << service.toStdString();
+            EXPECT_EQ(o.value("ErrCode").toString(), "N") << service.toStdString();
+            EXPECT_EQ(o.value("ErrMessage").toString(), c.message) << service.toStdString();
+        }
+        // An opening checks the bill's texts too.
+        if (QLatin1String(c.where) == QLatin1String("bill")) {
+            QJsonObject opening{{"TableID", "A05"}, {"EditStyle", "new"}, {"DataVersion", ""}};
+            opening.insert(QLatin1String(c.key), c.text);
+            const QJsonObject o = dining(admin, "DiningOpenTable", opening);
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_EQ(o.value("ErrMessage").toString(), c.message);
+        }
+        EXPECT_EQ(state(), before);
+    }
+
+    // A cook note and a table move alike.
+    const qsizetype notes = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM CookNote"));
+    QJsonObject o = dining(admin, "SaveDiningMethodMemo", {{"Memo", "少盐;多" + nul + "辣"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("做法含有不能保存的控制字符，请删除后重新保存！"));
+    o = dining(admin, "SaveDiningMethodMemo", {{"Memo", "少盐;" + QString(201, QChar(u'辣'))}});
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("做法太长：做法最多200个字，请删减后重新保存！"));
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM CookNote")), notes);
+    o = dining(admin, "DiningChangeTable",
+               {{"BillID", "B1"}, {"SourceTableID", "A01"}, {"TargetTableID", "A05" + nul}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("目标餐台编号含有不能保存的控制字符，请删除后重新换台！"));
+    EXPECT_EQ(state(), before);
+
+    // Texts of exactly the columns' lengths are kept whole.
+    QJsonObject line = halfPortion(2);
+    line.insert("StatusID", QString(20, QLatin1Char('J')));
+    QJsonObject sent = order("A01", "B1", {line});
+    sent.insert("WaiterID", QString(32, QLatin1Char('E')));
+    o = dining(admin, "SaveDiningBill", sent);
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(
+        VarToString(s().ExecQueryScale("SELECT WaiterID FROM DiningBill WHERE BillID = 'B1'")),
+        QString(32, QLatin1Char('E')));
+    EXPECT_EQ(
+        VarToString(s().ExecQueryScale("SELECT StatusID FROM DiningBillLine WHERE BillID = 'B1'")),
+        QString(20, QLatin1Char('J')));
+    EXPECT_TRUE(errorLog().split(QLatin1Char('\n')).filter(QStringLiteral("出错：")).isEmpty());
+}
+
+// The lengths the server checks are those of the book's columns.
+TEST_P(DeviceRightsTest, TheBoundsOfDeviceTextsAreTheColumnsLengths)
+{
+    struct Case {
+        const char* table;
+        const char* column;
+        int bound;
+    };
+    const Case cases[] = {
+        {"DiningBill", "BillID", TOrderInput::kMaxKeyLength},
+        {"DiningBill", "TableID", TOrderInput::kMaxKeyLength},
+        {"DiningBill", "WaiterID", TOrderInput::kMaxKeyLength},
+        {"DiningBill", "TimeID", TOrderInput::kMaxKeyLength},
+        {"DiningBill", "CheckOutNotes", TOrderInput::kMaxNotesLength},
+        {"DiningBillLine", "BillLineID", TOrderInput::kMaxKeyLength},
+        {"DiningBillLine", "ProductID", TOrderInput::kMaxKeyLength},
+        {"DiningBillLine", "UnitID", TOrderInput::kMaxKeyLength},
+        {"DiningBillLine", "StatusID", TOrderInput::kMaxLineStatusLength},
+        {"DiningBillLine", "DiningNotes", TOrderInput::kMaxNotesLength},
+        {"DiningBillLine", "TempProductName", TOrderInput::kMaxTempNameLength},
+        {"PosSite", "DeviceID", kMaxDeviceIDLength},
+        {"PosSite", "DeviceName", kMaxDeviceNameLength},
+        {"PosSite", "DeviceType", kMaxDeviceTypeLength},
+        {"UserLogin", "Name", kMaxUserNameLength},
+        {"UserLogin", "UserLoginID", kMaxUserIDLength},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s().TextColumnLength(QLatin1String(c.table), QLatin1String(c.column)), c.bound)
+            << c.table << "." << c.column;
+}
+
+TEST_P(DeviceRightsTest, AnonymousDevicesWriteNothingAndHearNoStatement)
+{
+    const auto count = [&](const char* table) {
+        return VarToInt(s().ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))));
+    };
+    const int sites = count("PosSite");
+    const int settings = count("SysSetting");
+    const auto registerAs = [&](const QJsonObject& fields) {
+        WireClient c(server.ServerPort());
+        EXPECT_TRUE(c.Connected());
+        QJsonObject r{{"RequstType", "listenregister"}, {"DeviceType", "POS_ANDROID"}};
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            r.insert(it.key(), it.value());
+        c.Send(r);
+        const QByteArray reply = c.ReadFrame(kPatienceMs).value_or("{}");
+        EXPECT_FALSE(carriesSql(reply)) << reply.left(300).toStdString();
+        return QJsonDocument::fromJson(reply).object();
+    };
+    // Devices the book does not know listen, and no site is made for them.
+    for (int i = 0; i < 60; ++i) {
+        const QJsonObject o = registerAs(
+            {{"DeviceID", QStringLiteral("ANON-%1").arg(i)}, {"DeviceName", "陌生设备"}});
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
+    }
+    // What it calls itself is refused, naming the field, with no session.
+    const QString nul(QChar(u'\0'));
+    struct Case {
+        const char* key;
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"DeviceName", QString(100000, QLatin1Char('x')),
+         QStringLiteral("设备名称太长：设备名称最多100个字，请删减后重新连接！")},
+        {"DeviceName", QString(300, QChar(u'机')),
+         QStringLiteral("设备名称太长：设备名称最多100个字，请删减后重新连接！")},
+        {"DeviceID", QString(101, QLatin1Char('D')),
+         QStringLiteral("设备ID太长：设备ID最多100个字，请删减后重新连接！")},
+        {"DeviceID", "D" + nul, QStringLiteral("设备ID含有不能保存的控制字符，请删除后重新连接！")},
+        {"DeviceType", QString(21, QLatin1Char('T')),
+         QStringLiteral("设备类型太长：设备类型最多20个字，请删减后重新连接！")},
+        {"UserName", "小王" + nul,
+         QStringLiteral("用户名称含有不能保存的控制字符，请删除后重新连接！")},
+        {"UserLoginID", "U1" + nul,
+         QStringLiteral("用户编号含有不能保存的控制字符，请删除后重新连接！")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QJsonObject fields{{"DeviceID", "ODD"}};
+        fields.insert(QLatin1String(c.key), c.text);
+        const QJsonObject o = registerAs(fields);
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), c.message);
+        EXPECT_TRUE(o.value("SessionID").toString().isEmpty());
+    }
+    EXPECT_EQ(count("PosSite"), sites);
+    EXPECT_EQ(count("SysSetting"), settings);
+
+    // A login that names a device the book cannot keep writes nothing
+    // either; a valid one makes the device's site.
+    QString session;
+    auto listener = listen("NEW-PAD", &session);
+    QJsonObject login = loginRequest(session, "NEW-PAD", "admin", "admin-pw");
+    QJsonObject data = login.value("DataValue").toObject();
+    data.insert("DeviceName", QString(300, QChar(u'机')));
+    login.insert("DataValue", data);
+    ASSERT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+    QByteArray reply = callRaw(login);
+    EXPECT_FALSE(carriesSql(reply)) << reply.left(300).toStdString();
+    QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("设备名称太长：设备名称最多100个字，请删减后重新登录！"));
+    EXPECT_EQ(count("PosSite"), sites);
+    o = call(loginRequest(session, "NEW-PAD", "admin", "admin-pw"));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(count("PosSite"), sites + 1);
+    EXPECT_EQ(TPosSiteService::FindPosSiteIDByDeviceID("NEW-PAD"),
+              o.value("DataValue").toObject().value("PosSiteID").toString());
+}
+
+TEST_P(DeviceRightsTest, AFailureOfTheBookReachesTheDeviceInPlainWordsAndTheLogInFull)
+{
+    ASSERT_TRUE(TUserLoginService::ChangePassword("admin", "admin-pw"));
+    QString session;
+    auto listener = listen("NEW-PAD", &session);
+    // The new device's site cannot be given its settings: the book fails
+    // inside the login.
+    s().Execute("ALTER TABLE SysSetting RENAME TO SysSettingGone");
+    const QByteArray reply = callRaw(loginRequest(session, "NEW-PAD", "admin", "admin-pw"));
+    s().Execute("ALTER TABLE SysSettingGone RENAME TO SysSetting");
+    EXPECT_FALSE(carriesSql(reply)) << reply.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("数据库操作失败，请与管理员联系!"));
+    EXPECT_TRUE(TPosSiteService::FindPosSiteIDByDeviceID("NEW-PAD").isEmpty());
+    EXPECT_TRUE(errorLog().contains("SysSetting", Qt::CaseInsensitive)) << errorLog().toStdString();
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DeviceRightsTest);
+
+TEST(DeviceTextTest, ForbiddenCharactersAndTheLengthTheBookCounts)
+{
+    struct Case {
+        QString text;
+        bool forbidden;
+        qsizetype length;
+    };
+    const Case cases[] = {
+        {QStringLiteral("微辣，少盐"), false, 5},
+        {QStringLiteral("🌶🌶"), false, 2}, // outside the basic plane: one each
+        {QString(QChar(u'\0')), true, 1},
+        {QStringLiteral("a\tb"), true, 3},
+        {QStringLiteral("a\nb"), true, 3},
+        {QString(QChar(0x7f)), true, 1},
+        {QString(QChar(0x9b)), true, 1},                 // C1
+        {QString(QChar(0xD83C)) + QChar(u'x'), true, 2}, // a high surrogate alone
+        {QString(QChar(0xDF36)), true, 1},               // a low surrogate alone
+        {QString(), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toUtf8().toHex().toStdString());
+        EXPECT_EQ(HasForbiddenCharacters(c.text), c.forbidden);
+        if (!c.text.isEmpty() && !c.text.at(0).isLowSurrogate()) {
+            EXPECT_EQ(DeviceTextLength(c.text), c.length);
+        }
+    }
+}
