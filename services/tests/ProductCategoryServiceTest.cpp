@@ -245,9 +245,11 @@ TEST_P(ProductCategoryServiceTest, DeletingABranchRecyclesWhatIsUsedAndErasesThe
         QStringList erased;
     };
     const QList<Case> cases = {
-        {"one sub-category in use", {"A"}, {"A"}, {"R", "M", "B"}},
+        // Products in the recycle bin still refer to their categories; a
+        // live product stops the delete (below).
+        {"one sub-category in use", {"A!"}, {"A"}, {"R", "M", "B"}},
         {"a recycled product still counts", {"M!"}, {"M"}, {"R", "A", "B"}},
-        {"the category itself in use", {"R", "B"}, {"R", "B"}, {"A", "M"}},
+        {"the category itself in use", {"R!", "B!"}, {"R", "B"}, {"A", "M"}},
         {"nothing in use", {}, {}, {"R", "A", "M", "B"}},
     };
     for (const Case& c : cases) {
@@ -291,6 +293,17 @@ TEST_P(ProductCategoryServiceTest, DeletingABranchRecyclesWhatIsUsedAndErasesThe
     EXPECT_EQ(
         s().ExecQueryScale("SELECT COUNT(*) FROM DataSyn WHERE DataSynEntity = 'Product'").toInt(),
         1);
+
+    // A live dish anywhere in the branch stops the whole delete, checked
+    // inside it: nothing is recycled or erased.
+    s().Execute("DELETE FROM Product");
+    s().Execute("DELETE FROM ProductCategory");
+    addTree();
+    addProduct("P9", "1009", "M");
+    const int before = s().ExecQueryScale("SELECT COUNT(*) FROM ProductCategory").toInt();
+    EXPECT_ANY_THROW(TProductCategoryService::DeleteCategory("R"));
+    EXPECT_EQ(s().ExecQueryScale("SELECT COUNT(*) FROM ProductCategory WHERE IsDelete = 0").toInt(),
+              before);
     TqmEntitys::ReleaseEntitys();
 }
 
@@ -298,6 +311,9 @@ TEST_P(ProductCategoryServiceTest, DeletingABranchWithALoopReturns)
 {
     TqmEntitys::ReleaseEntitys();
     loadFixture("cyclic_categories.sql");
+    // Its dishes are in the recycle bin: they keep their categories in use
+    // without stopping the delete.
+    s().Execute("UPDATE Product SET IsDelete = 1");
     ASSERT_TRUE(TProductCategoryService::DeleteCategory("C1"));
     // 13 and 14 hold dishes: recycled, as roots; the rest of the loop is gone.
     auto left = s().ExecQuery("SELECT CategoryID, ParentID, IsDelete FROM ProductCategory"

@@ -528,7 +528,7 @@ TEST_P(ConsoleTest, ADeviceOrderPrintsOnTheKitchenPrinterOfThisMachinesSite)
     EXPECT_FALSE(saved.contains("ErrCode")) << saved.value("ErrMessage").toString().toStdString();
     const QDir pdf(spool.filePath("Pdf"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !pdf.entryList({"*后厨*.pdf"}, QDir::Files).isEmpty(); }, 120000))
+        [&] { return !pdf.entryList({"*厨房*.pdf"}, QDir::Files).isEmpty(); }, 120000))
         << pdf.entryList().join(' ').toStdString();
 
     ClosePrintProcess();

@@ -2006,8 +2006,8 @@ TEST_P(DiningCounterSaleTest, TheParkedListAndTheRecall)
         tap(w->PickupButton());
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
         EXPECT_EQ(w->LineModel()->Line(0).ProductID, QString("D5"));
-        EXPECT_EQ(w->LineModel()->Line(0).Caption, QString("D5 - 汉堡"))
-            << "a recalled dish is named with its code";
+        EXPECT_EQ(w->LineModel()->Line(0).Caption, QString("D5-汉堡"))
+            << "a recalled dish is named with its code, as a tap names it";
         EXPECT_EQ(w->EntityID(), QString("P1"));
         EXPECT_EQ(w->NotesEdit()->text(), QString("门口"));
     });
