@@ -17,6 +17,7 @@
 #include "qmLookupTreeView.h"
 #include "qmProductService.h"
 #include "qmStockDocService.h"
+#include "qmStockService.h"
 #include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
@@ -117,6 +118,9 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
     cxGrid->setEditTriggers(TfmStockDocForm::LineEditTriggers);
     page->addWidget(cxGrid, 1);
     m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
+    StockParts::CheckTypedFigures(cxGrid, {}, {cPriceAfter}, [this](int row, int, double price) {
+        return price * StockParts::QuantityOf(cell(cxGrid, row, cQuantity));
+    });
 
     auto* foot = new QHBoxLayout;
     foot->addStretch(1);
@@ -150,6 +154,22 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
             }));
     connect(m_goods, &TStockGoodsLines::ProductPicked, this,
             [this](int row) { TqmGuarded(this, [&] { productPicked(row); }); });
+    connect(m_goods, &TStockGoodsLines::UnitChanged, this, [this](int row) {
+        TqmGuarded(this, [&] {
+            if (!m_filling)
+                fillQuantity(row);
+        });
+    });
+    // The stock on hand is the one of the document's date.
+    connect(cxDate, &QDateTimeEdit::dateChanged, this, [this] {
+        TqmGuarded(this, [this] {
+            if (m_filling || !FDataChangeMonitor->EnableMonitor())
+                return;
+            for (int row = 0; row < cxGrid->rowCount(); ++row)
+                if (!m_goods->ProductID(row).isEmpty())
+                    fillQuantity(row);
+        });
+    });
     connect(cxGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
 }
@@ -280,11 +300,44 @@ void TfmCostAdjust::productPicked(int row)
                      view->AsBoolean(QStringLiteral("IsMultilUnit")));
     setCell(cxGrid, row, cPriceBefore,
             TProductService::GetProductPurchasePrice(product, QString()).ToString());
-    setCell(cxGrid, row, cQuantity, QStringLiteral("0"));
-    setCell(cxGrid, row, cAmountAfter, QStringLiteral("0"));
+    m_filling = false;
+    fillQuantity(row);
     for (int c : {cPriceBefore, cQuantity, cAmountBefore, cAmountAfter})
         cxGrid->item(row, c)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+// What the rooms hold of the product before this document in the ledger
+// (its movements are counted at once, the costing may wait), in the line's
+// unit; the amounts follow.
+void TfmCostAdjust::fillQuantity(int row)
+{
+    const QString product = m_goods->ProductID(row);
+    if (product.isEmpty())
+        return;
+    double quantity = 0;
+    TqmDataSetPtr last = TStockService::GetLastBalItem(
+        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), kAdjustEntry);
+    if (!last->IsEmpty()) {
+        last->First();
+        quantity = last->AsFloat(QStringLiteral("BalQty"));
+    }
+    const int factor = TProductService::GetUnitFactor(
+        TProductService::GetUnitIDByName(product, m_goods->UnitName(row)));
+    quantity /= std::max(1, factor);
+    m_filling = true;
+    setCell(cxGrid, row, cQuantity, QString::number(RoundToEx(quantity, -4), 'g', 12));
+    fillAmount(row, cPriceBefore, cAmountBefore);
+    fillAmount(row, cPriceAfter, cAmountAfter);
     m_filling = false;
+}
+
+// The quantity at the price, rounded to the cent once.
+void TfmCostAdjust::fillAmount(int row, int priceColumn, int amountColumn)
+{
+    const double price = StockParts::MoneyOf(cell(cxGrid, row, priceColumn)).ToDouble();
+    const double quantity = StockParts::QuantityOf(cell(cxGrid, row, cQuantity));
+    setCell(cxGrid, row, amountColumn,
+            TqmCurrency::FromDouble(RoundToEx(price * quantity, -2)).ToString());
 }
 
 void TfmCostAdjust::cellEdited(int row, int column)
@@ -292,10 +345,7 @@ void TfmCostAdjust::cellEdited(int row, int column)
     if (m_filling || column != cPriceAfter)
         return;
     m_filling = true;
-    setCell(cxGrid, row, cAmountAfter,
-            (StockParts::MoneyOf(cell(cxGrid, row, cPriceAfter)) *
-             cell(cxGrid, row, cQuantity).toDouble())
-                .ToString());
+    fillAmount(row, cPriceAfter, cAmountAfter);
     m_filling = false;
 }
 

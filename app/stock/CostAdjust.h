@@ -2,7 +2,9 @@
 // Cost adjustments: new unit prices for products under an approval number.
 // The editor TfmCostAdjust is a single document window (no list page, no
 // audit, no log) opened from its list window TfmCostAdjustList; saving
-// stores the document and posts nothing to the ledger.
+// stores the document and posts nothing to the ledger. A line shows the
+// product's stock on hand at the document's date over every room, and the
+// amounts before and after are that quantity at each price.
 #include "CommonList.h"
 #include "EntryListForm.h"
 #include "ListForm.h"
@@ -60,6 +62,8 @@ protected:
 private:
     void LoadLookups();
     void productPicked(int row);
+    void fillQuantity(int row);
+    void fillAmount(int row, int priceColumn, int amountColumn);
     void cellEdited(int row, int column);
     void newClicked();
 

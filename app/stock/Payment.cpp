@@ -86,6 +86,7 @@ void TfmPayment::buildWindow()
          QStringLiteral("本次付款额"), QStringLiteral("剩余未付金额"), QStringLiteral("备注"),
          QStringLiteral("ID"), QStringLiteral("ReceiveID"), QStringLiteral("EntryTypeID")},
         cLineID, btnAddLine, btnDeleteLine);
+    StockParts::CheckTypedFigures(cxGrid, {}, {cPayNow}, {});
     AddFooter();
 
     connect(btnAddLine, &QPushButton::clicked, this,

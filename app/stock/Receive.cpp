@@ -102,6 +102,16 @@ void TfmReceive::buildWindow()
                          cLineID, btnAddLine, btnDeleteLine);
     cxGrid->setColumnWidth(cProduct, 220);
     m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
+    // The amount a typed figure gives, or the price a typed amount gives.
+    StockParts::CheckTypedFigures(
+        cxGrid, {cQuantity}, {cPrice, cAmount}, [this](int row, int column, double typed) {
+            const double qty = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
+            if (column == cQuantity)
+                return StockParts::MoneyOf(CellText(cxGrid, row, cPrice)).ToDouble() * typed;
+            if (column == cPrice)
+                return typed * qty;
+            return qty != 0 ? typed / qty : typed;
+        });
     connect(m_goods, &TStockGoodsLines::ProductPicked, this,
             [this](int row) { TqmGuarded(this, [&] { productPicked(row); }); });
     connect(m_goods, &TStockGoodsLines::UnitChanged, this,

@@ -71,6 +71,9 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     for (int c : {cDish, cBook, cDiff})
         cxGrid->setColumnHidden(c, true);
     m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
+    StockParts::CheckTypedFigures(cxGrid, {cQuantity}, {}, [this](int row, int, double quantity) {
+        return exactLinePrice(row) * quantity;
+    });
     lblTotal = new QLabel(QStringLiteral("  合计:"), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     EntryLayout()->addWidget(lblTotal);

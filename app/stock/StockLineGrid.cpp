@@ -1,7 +1,10 @@
 #include "StockLineGrid.h"
 
+#include "qmWindows.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -43,6 +46,11 @@ void TStockLineGrid::mouseReleaseEvent(QMouseEvent* event)
         state() != EditingState && (editTriggers() & DoubleClicked))
         edit(index, DoubleClicked, nullptr);
     m_tapOnCurrent = false;
+}
+
+QString TStockLineGrid::CheckTyped(int row, int column, const QString& text) const
+{
+    return m_check ? m_check(row, column, text) : QString();
 }
 
 bool TStockLineGrid::focusNextPrevChild(bool next)
@@ -96,6 +104,32 @@ bool TStockCellDelegate::eventFilter(QObject* watched, QEvent* event)
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
+void TStockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                      const QModelIndex& index) const
+{
+    m_refused = false;
+    const auto* grid = qobject_cast<const TStockLineGrid*>(parent());
+    const auto* typed = qobject_cast<const QLineEdit*>(editor);
+    if (grid && typed) {
+        const QString refusal = grid->CheckTyped(index.row(), index.column(), typed->text());
+        if (!refusal.isEmpty()) {
+            m_refused = true;
+            // A message box now would take the keyboard from the editor
+            // while its edit is still ending.
+            QPointer<QWidget> window(grid->window());
+            QMetaObject::invokeMethod(
+                const_cast<TStockLineGrid*>(grid),
+                [window, refusal] {
+                    if (window)
+                        TqmWindows::GetWindows().ShowMessage(refusal, window);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
 void TStockCellDelegate::FinishEdit(QWidget* editor, EndEditHint hint)
 {
     // A closed editor is hidden until it goes.
@@ -103,8 +137,10 @@ void TStockCellDelegate::FinishEdit(QWidget* editor, EndEditHint hint)
         return;
     const QWidget* before = m_finishing;
     m_finishing = editor;
+    m_refused = false;
     emit commitData(editor);
-    emit closeEditor(editor, hint);
+    // A refused value keeps the cursor on its cell to be typed again.
+    emit closeEditor(editor, m_refused ? NoHint : hint);
     m_finishing = before;
 }
 

@@ -7,11 +7,20 @@
 // keeps the keyboard once its value is taken.
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <functional>
 
 class TStockLineGrid : public QTableWidget {
     Q_OBJECT
 public:
     TStockLineGrid(int rows, int columns, QWidget* parent);
+
+    // The check of a value typed into a cell: the words of its refusal, or
+    // nothing to take it. A refused value never reaches its cell, which keeps
+    // what it held (and the amounts worked out from it); the refusal is shown
+    // once the edit has ended.
+    using TCellCheck = std::function<QString(int row, int column, const QString& text)>;
+    void SetCellCheck(TCellCheck check) { m_check = std::move(check); }
+    QString CheckTyped(int row, int column, const QString& text) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -22,6 +31,7 @@ protected:
 
 private:
     bool m_tapOnCurrent = false;
+    TCellCheck m_check;
 };
 
 // The editors of the grid's cells: Enter ends an edit as Tab does.
@@ -32,6 +42,10 @@ public:
 
     // Enter or Return, with no modifier but the keypad's.
     static bool IsEnter(const QEvent* event);
+
+    // The typed text into its cell unless the grid's check refuses it.
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,4 +60,6 @@ protected:
 
 private:
     const QWidget* m_finishing = nullptr;
+    // Whether the last value handed to a cell was refused.
+    mutable bool m_refused = false;
 };

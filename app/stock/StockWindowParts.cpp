@@ -1,12 +1,112 @@
 #include "StockWindowParts.h"
 
+#include "StockLineGrid.h"
+#include "qmException.h"
+
 #include <QLineEdit>
+#include <QLocale>
+#include <cmath>
 
 namespace StockParts {
+
+namespace {
+
+QString linePrefix(int row, const QString& caption)
+{
+    return QStringLiteral("第%1行的%2").arg(row + 1).arg(caption.trimmed());
+}
+
+QString maxMoneyText()
+{
+    return MaxMoney().Format(QString());
+}
+
+} // namespace
+
+TqmCurrency MaxMoney()
+{
+    return TqmCurrency::FromRaw(99999999999900); // 9,999,999,999.99
+}
+
+double QuantityOf(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value) ? value : 0;
+}
+
+QString QuantityRefusal(const QString& text, int row, const QString& caption)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return QString();
+    bool ok = false;
+    const double value = QLocale::c().toDouble(typed, &ok);
+    if (!ok || !std::isfinite(value))
+        return linePrefix(row, caption) + QStringLiteral("不是有效的数字，请重新录入!");
+    if (std::fabs(value) > MaxQuantity) {
+        QLocale grouped(QLocale::C);
+        grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+        return linePrefix(row, caption) +
+               QStringLiteral("超出范围，数量最大为%1!").arg(grouped.toString(MaxQuantity, 'f', 0));
+    }
+    return QString();
+}
+
+QString MoneyRefusal(const QString& text, int row, const QString& caption)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return QString();
+    std::optional<TqmCurrency> value;
+    try {
+        value = TqmCurrency::Parse(typed);
+    } catch (const TqmException&) {
+        // Beyond the money type itself: refused below as too large.
+        return linePrefix(row, caption) +
+               QStringLiteral("超出范围，金额最大为%1!").arg(maxMoneyText());
+    }
+    if (!value)
+        return linePrefix(row, caption) + QStringLiteral("不是有效的金额，请重新录入!");
+    if (*value > MaxMoney() || *value < -MaxMoney())
+        return linePrefix(row, caption) +
+               QStringLiteral("超出范围，金额最大为%1!").arg(maxMoneyText());
+    return QString();
+}
+
+QString AmountRefusal(double amount, int row, const QString& caption)
+{
+    if (std::isfinite(amount) && std::fabs(amount) <= MaxMoney().ToDouble())
+        return QString();
+    return linePrefix(row, caption) +
+           QStringLiteral("使金额超出范围，金额最大为%1!").arg(maxMoneyText());
+}
 
 TqmCurrency MoneyOf(const QString& text)
 {
     return TqmCurrency::Parse(text).value_or(TqmCurrency());
+}
+
+void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,
+                       const QList<int>& moneyColumns, const TAmountIf& amountIf)
+{
+    auto* lines = qobject_cast<TStockLineGrid*>(grid);
+    if (!lines)
+        return;
+    lines->SetCellCheck([lines, quantityColumns, moneyColumns,
+                         amountIf](int row, int column, const QString& text) -> QString {
+        const bool quantity = quantityColumns.contains(column);
+        if (!quantity && !moneyColumns.contains(column))
+            return QString();
+        const QTableWidgetItem* header = lines->horizontalHeaderItem(column);
+        const QString caption = header ? header->text() : QString();
+        const QString refusal =
+            quantity ? QuantityRefusal(text, row, caption) : MoneyRefusal(text, row, caption);
+        if (!refusal.isEmpty() || !amountIf || text.trimmed().isEmpty())
+            return refusal;
+        const double typed = quantity ? QuantityOf(text) : MoneyOf(text).ToDouble();
+        return AmountRefusal(amountIf(row, column, typed), row, caption);
+    });
 }
 
 void InsertSorted(QStringList& ids, const QString& id)

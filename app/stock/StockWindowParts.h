@@ -1,18 +1,47 @@
 #pragma once
 // Small pieces the stock windows share: a money cell's text read as an
-// amount, a sorted list of keys, and the boxes of the supplier windows.
+// amount, the checks of the figures typed into the lines, a sorted list of
+// keys, and the boxes of the supplier windows.
 #include "qmCurrency.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QLineEdit;
+class QTableWidget;
 class QWidget;
 
 namespace StockParts {
 
 // The amount a cell's text holds; 0 for an empty or unreadable text.
 TqmCurrency MoneyOf(const QString& text);
+
+// The largest quantity a line takes, and the largest price or amount: far
+// beyond any kitchen's, and within what the book's money columns and the
+// document's total hold.
+constexpr double MaxQuantity = 999999999;
+TqmCurrency MaxMoney();
+
+// The checks of a figure typed into a line's cell, named by its line (from
+// 0) and its column's caption: the words of the refusal, or nothing for an
+// empty text or a figure within bounds.
+QString QuantityRefusal(const QString& text, int row, const QString& caption);
+QString MoneyRefusal(const QString& text, int row, const QString& caption);
+// The refusal of a figure whose line amount (price times quantity, or the
+// price an amount gives) would pass the largest.
+QString AmountRefusal(double amount, int row, const QString& caption);
+// The figure of a quantity cell; 0 for an empty or unreadable text.
+double QuantityOf(const QString& text);
+// Sets the checks of a stock line grid's figure cells: its quantity columns
+// and money columns refuse what is no figure or passes the largest, and
+// amountIf (when given) works out the amount of the line were the typed
+// figure taken, refused when it passes the largest.
+using TAmountIf = std::function<double(int row, int column, double typed)>;
+void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,
+                       const QList<int>& moneyColumns, const TAmountIf& amountIf);
+
 // Adds the key once and keeps the list sorted.
 void InsertSorted(QStringList& ids, const QString& id);
 // A one-line box of the supplier windows, named for the tests.

@@ -1,8 +1,11 @@
 #include "qmPurchasePrinter.h"
 
 #include "qmAppEnv.h"
+#include "qmSettingService.h"
 #include "qmStockDocService.h"
 #include "qmTemplatePrinter.h"
+
+#include <QPrinterInfo>
 
 TtpReportData TqmPurchasePrinter::GetPrintData(const QString& receiveID)
 {
@@ -55,9 +58,25 @@ bool TqmPurchasePrinter::PrintReceiveReturn(const QString& receiveID)
     return print();
 }
 
+TqmPurchasePrinter::TChoice TqmPurchasePrinter::ChoosePrinter(const QString& receiptPrinter,
+                                                              bool hasDefaultPrinter)
+{
+    // The printer's own paper width, one copy.
+    TChoice choice;
+    if (hasDefaultPrinter)
+        return choice;
+    choice.Printer.Printer = receiptPrinter.trimmed();
+    // A PDF target has nothing to preview on: the file is the print.
+    choice.Preview = !PrintPdfTarget(choice.Printer.Printer).has_value();
+    return choice;
+}
+
 bool TqmPurchasePrinter::print()
 {
     const TtpReportData data = GetPrintData(FReceiveID);
-    // The default printer at its own paper width, one copy.
-    return TfmTemplatePrinter::Print(data, FTemplateType, TtpPrinterInfo(), true);
+    const TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const TChoice choice = ChoosePrinter(
+        TSettingService::GetPosPrinterSettingInfo(env ? env->LocalPosSiteID : QString()).Printer,
+        !QPrinterInfo::defaultPrinter().isNull());
+    return TfmTemplatePrinter::Print(data, FTemplateType, choice.Printer, choice.Preview);
 }

@@ -191,3 +191,30 @@ TEST_P(StockPrintTest, PurchaseDocumentPrintsItsCellsAndGoods)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockPrintTest);
+
+// Where a purchase document goes: the machine's default printer, previewed;
+// without one the station's receipt printer, a PDF target written at once
+// (there is nothing to preview on), another printer previewed; without any
+// the default printer's road, which says that none is set.
+TEST(PurchasePrinterChoice, TheDefaultPrinterElseTheStationsReceiptPrinter)
+{
+    const struct {
+        const char* receiptPrinter;
+        bool hasDefault;
+        const char* printer;
+        bool preview;
+    } cases[] = {{"PDF:收银", true, "", true},
+                 {"PDF:收银", false, "PDF:收银", false},
+                 {" pdf:收银 ", false, "pdf:收银", false},
+                 {"EPSON-TM", false, "EPSON-TM", true},
+                 {"", false, "", true},
+                 {"EPSON-TM", true, "", true}};
+    for (const auto& c : cases) {
+        const TqmPurchasePrinter::TChoice choice =
+            TqmPurchasePrinter::ChoosePrinter(QString::fromUtf8(c.receiptPrinter), c.hasDefault);
+        EXPECT_EQ(choice.Printer.Printer, QString::fromUtf8(c.printer)) << c.receiptPrinter;
+        EXPECT_EQ(choice.Preview, c.preview) << c.receiptPrinter << " " << c.hasDefault;
+        EXPECT_EQ(choice.Printer.PrintWidth, 0);
+        EXPECT_EQ(choice.Printer.PrintNumber, 1);
+    }
+}

@@ -6,10 +6,12 @@
 #include "ForPayReceiveList.h"
 #include "Payment.h"
 #include "PaymentInfo.h"
+#include "PrintProgramRun.h"
 #include "RaceRounds.h"
 #include "Receive.h"
 #include "Screenshots.h"
 #include "StockBook.h"
+#include "qmAppPaths.h"
 #include "qmDeletePrompt.h"
 #include "qmList.h"
 #include "qmLookupComboBox.h"
@@ -25,9 +27,11 @@
 
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -421,6 +425,74 @@ TEST_P(PurchaseWindowTest, AnAuditedReceiptIsReadOnlyPrintsAndRefusesAStaleSave)
         QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
     EXPECT_TRUE(text.contains("入库单")) << text.toStdString();
     EXPECT_TRUE(text.contains(form->cxTextCode->text())) << text.toStdString();
+}
+
+// The station prints its receipts on the sample's PDF target: "打印" of a
+// receipt and of a return writes the document as a PDF into the print
+// spool's "Pdf" folder when the machine has no printer of its own (with one
+// it is previewed there). A station without any printer is told so.
+TEST_P(PurchaseWindowTest, APurchaseDocumentPrintsOnTheStationsPdfPrinter)
+{
+    // What the program writes (its print spool) goes to a folder of the
+    // test's own; it reads its shipped files where they are.
+    QTemporaryDir dataDir;
+    TqmAppPaths::SetOverride({QString(), dataDir.path(), true});
+    int previews = 0;
+    QStringList printerMessages;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& text) { printerMessages << text; });
+    TfmTemplatePrinter::SetPreviewHook([&](QWidget* dialog) {
+        ++previews;
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+    });
+    const auto restore = qScopeGuard([] {
+        TfmTemplatePrinter::SetPreviewHook({});
+        TfmTemplatePrinter::SetMessageHook({});
+        TqmAppPaths::ClearOverride();
+    });
+    session().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                      " VALUES ('POS_PRINT', 'POS_PRINTER', 'PDF:收银', '_NULL')");
+    const bool ownPrinter = !QPrinterInfo::defaultPrinter().isNull();
+    const QDir pdfDir(QDir(TqmAppPaths::PrintSpoolDir()).filePath("Pdf"));
+    const auto pdfs = [&] {
+        return pdfDir.entryList({QStringLiteral("*_收银.pdf")}, QDir::Files, QDir::Name);
+    };
+
+    const auto printed = [&](TfmReceive* form) {
+        const int before = int(pdfs().size());
+        QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(printerMessages.isEmpty()) << printerMessages.join('\n').toStdString();
+        EXPECT_FALSE(form->EntityID().isEmpty());
+        if (ownPrinter) {
+            EXPECT_EQ(previews, 1);
+            previews = 0;
+            return;
+        }
+        EXPECT_EQ(previews, 0);
+        const QStringList files = pdfs();
+        ASSERT_EQ(files.size(), before + 1) << files.join(' ').toStdString();
+        const QString text = PdfText(pdfDir.filePath(files.last()));
+        EXPECT_TRUE(text.contains("单号:") && text.contains(form->cxTextCode->text()))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("大米")) << text.toStdString();
+        EXPECT_TRUE(text.contains("丰收粮行")) << text.toStdString();
+    };
+    TfmReceive* receipt = enterReceipt({{"大米", "2"}});
+    ASSERT_NE(receipt, nullptr);
+    printed(receipt);
+    TfmReceiveReturn* back = enterReceipt<TfmReceiveReturn>({{"大米", "1"}});
+    ASSERT_NE(back, nullptr);
+    printed(back);
+
+    // No printer set and none installed: said plainly, nothing written.
+    session().Execute("DELETE FROM SysSetting WHERE SysKey = 'POS_PRINTER'");
+    const int written = int(pdfs().size());
+    QTest::mouseClick(receipt->btnPrint, Qt::LeftButton);
+    if (!ownPrinter) {
+        EXPECT_EQ(printerMessages,
+                  QStringList{"未设置前台收银打印机，请到系统设置->收银设置中设置!"});
+    }
+    EXPECT_EQ(pdfs().size(), written);
 }
 
 TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
