@@ -13,6 +13,7 @@
 // --members-only fills the members alone (a book made in seconds, for
 // profiling the member list); the bill list and the ledger are then skipped.
 #include "BenchBook.h"
+#include "BenchStock.h"
 #include "DiningBillList.h"
 #include "MasterList.h"
 #include "MemberMasterList.h"
@@ -101,19 +102,7 @@ void fillBusyYear(TqmSession& s)
     // The stock ledger: a row per line, 38 in a thousand of them this month
     // and the rest earlier in the year, the products of a month's rows spread
     // over all of them; two stores, a receipt in ten rows.
-    s.Execute("INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType)"
-              " VALUES ('PC1', '01', '原料', 'RAW_PRODUCT')");
-    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '主仓'),"
-              " ('S2', '02', '厨房')");
-    s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-              " VALUES ('U1', '', '千克', 1, 1, 1)");
-    s.Execute(QStringLiteral(
-                  "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID,"
-                  " DefaultUnitID, MinUnitID, IsStockControl) "
-                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                  "SELECT 'P' || CAST(i AS VARCHAR(10)), CAST(10000 + i AS VARCHAR(10)),"
-                  " '原料' || CAST(i AS VARCHAR(10)), 'RAW_PRODUCT', 'PC1', 'U1', 'U1', 1 FROM n")
-                  .arg(kProducts - 1));
+    FillStockMasters(s, kProducts);
     const QString ledger = QStringLiteral(
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
         " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty,"
@@ -135,10 +124,6 @@ void fillBusyYear(TqmSession& s)
     ledgerRows("i % 1000 < 38", QDate(2026, 12, 2));
     ledgerRows("i % 1000 >= 38", QDate(2026, 6, 15));
     // A clerk who may read the stock reports.
-    s.Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
-              " VALUES ('U1', 'stock', '库管', 0)");
-    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
-              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
     s.CommitTrans();
     analyze(s);
 }

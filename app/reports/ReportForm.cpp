@@ -152,6 +152,10 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     m_view = new TqmSheetView(this);
     layout->addWidget(m_view, 1);
     m_view->viewport()->installEventFilter(this);
+    m_counter = new TqmReportRowCounter(this);
+    connect(m_counter, &TqmReportRowCounter::Counted, this, [this](quint64 prepared, qint64 rows) {
+        guarded([this, prepared, rows] { pagesCounted(prepared, rows); });
+    });
 
     auto on = [this](QAbstractButton* b, auto work) {
         connect(b, &QAbstractButton::clicked, this, [this, work] { guarded(work); });
@@ -170,7 +174,9 @@ TfmReportForm::TfmReportForm(QWidget* parent)
             showPage(PageIndex() + 1);
     });
     on(m_btnLast, [this] {
-        FReportProcessor->CountRows();
+        // The last page needs every row read: the count follows from them.
+        FReportProcessor->FetchAll();
+        m_counter->Forget();
         if (PageIndex() < PageCount() - 1)
             showPage(PageCount() - 1);
     });
@@ -314,6 +320,8 @@ void TfmReportForm::runView()
     BuildQuickFilterItems();
     ShowViewConditions();
     UpdateMultiUnitMenu();
+    // A count of the report shown before is of no use any more.
+    m_counter->Forget();
     FReportProcessor->PrepareReport();
     OutputReportPage(0);
     BuildPageButtons(0, 0);
@@ -342,6 +350,7 @@ void TfmReportForm::PrintReport()
 
 void TfmReportForm::ReLoadReport()
 {
+    m_counter->Forget();
     FReportProcessor->PrepareReport();
     BuildPageButtons(0, 0);
     FillPageCombo();
@@ -351,7 +360,7 @@ void TfmReportForm::ReLoadReport()
 
 bool TfmReportForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // The count costs about what the first page did: it waits until that
+    // The count costs about what the first page did: it starts once that
     // page is on the screen.
     if (m_countAfterPaint && watched == m_view->viewport() && event->type() == QEvent::Paint) {
         m_countAfterPaint = false;
@@ -363,9 +372,18 @@ bool TfmReportForm::eventFilter(QObject* watched, QEvent* event)
 
 void TfmReportForm::countPages()
 {
-    if (!FReportProcessor || FReportProcessor->ReportRowCount() >= 0)
+    if (!FReportProcessor)
         return;
-    FReportProcessor->CountRows();
+    if (std::optional<TqmReportRowCountQuery> query = FReportProcessor->RowCountQuery())
+        m_counter->Start(std::move(*query));
+}
+
+void TfmReportForm::pagesCounted(quint64 prepared, qint64 rows)
+{
+    // A count of a report prepared again since, or read to its end, is not
+    // taken.
+    if (!FReportProcessor || !FReportProcessor->TakeRowCount(prepared, rows))
+        return;
     const int page = PageIndex();
     OutputReportPage(page);
     FillPageCombo();

@@ -8,6 +8,7 @@
 #include "qmAppEnv.h"
 #include "qmChildForm.h"
 #include "qmReportProcessor.h"
+#include "qmReportRowCounter.h"
 #include "qmReportSheetStuffer.h"
 #include "qmSheet.h"
 #include "qmSheetPrinter.h"
@@ -61,6 +62,8 @@ public:
     const TqmSheet& ScreenSheet() const { return m_screen; }
     const TqmSheet& PrintSheet() const { return m_print; }
     const QList<QPushButton*>& PageButtons() const { return m_pageButtons; }
+    // Counts the pages of a report read in chunks, away from the window.
+    TqmReportRowCounter* RowCounter() const { return m_counter; }
     QPushButton* FirstPageButton() const { return m_btnFirst; }
     QPushButton* PrevPageButton() const { return m_btnPrev; }
     QPushButton* NextPageButton() const { return m_btnNext; }
@@ -111,8 +114,10 @@ private:
     void applyPageSetup();
     void showPage(int page);
     // Once the first page of a report read in chunks is on the screen: its
-    // pages counted, the page label, buttons and list brought up to date.
+    // pages counted by the row counter; when the count comes back, the page
+    // label, buttons and list brought up to date.
     void countPages();
+    void pagesCounted(quint64 prepared, qint64 rows);
     void addQuickFilterItem(const TqmRptField& field);
     void updateViewButtons();
 
@@ -137,6 +142,7 @@ private:
     bool FLockdxBarComboReport = false;
     // The pages are counted after the next paint of the sheet.
     bool m_countAfterPaint = false;
+    TqmReportRowCounter* m_counter;
 
     TqmSheet m_screen;
     TqmSheet m_print;

@@ -266,6 +266,7 @@ bool TqmNormalReportProcessor::PrepareReport()
     const QString sql = m_datasource.GetKeyedReportSql(TqmSession::GetSession()->Dialect(),
                                                        *m_reportInfo->CurrentReportView, params);
     m_datasource.Close();
+    ++m_prepared;
     m_reportView = m_reportInfo->CurrentReportView;
     setUp();
     calculateHead();
@@ -686,6 +687,7 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
 {
     if (!m_reportInfo->CurrentReportView)
         throw TqmException(QStringLiteral("没有选择报表视图"));
+    ++m_prepared;
     m_reportView = m_reportInfo->CurrentReportView;
     setUp();
     calculateHead();
@@ -797,23 +799,41 @@ int TqmNormalReportProcessor::ReportRowCount() const
     return -1;
 }
 
-void TqmNormalReportProcessor::CountRows()
+qint64 TqmReportRowCountQuery::Run(TqmSession& session) const
 {
-    if (m_finished || m_countedRows >= 0 || !m_reportView)
-        return;
-    TqmSession& session = *TqmSession::GetSession();
-    QList<TqmParameters> params;
-    const QStringList sqls = m_datasource.GetCountSqls(session.Dialect(), *m_reportView, params);
     qint64 count = 0;
-    for (int i = 0; i < sqls.size(); ++i) {
-        const TqmDataSetPtr rows = session.ExecQuery(sqls.at(i), params[i], true);
+    for (int i = 0; i < Sqls.size(); ++i) {
+        const TqmDataSetPtr rows = session.ExecQuery(Sqls.at(i), Params.value(i), true);
         count += rows->IsEmpty() ? 0 : rows->ValueAt(0, 0).toLongLong();
     }
-    // The grand total row.
-    if (!m_reportView->SummaryValues().empty() && m_reportView->IsTotalGroupRow)
-        ++count;
+    return TotalRow ? count + 1 : count;
+}
+
+std::optional<TqmReportRowCountQuery> TqmNormalReportProcessor::RowCountQuery() const
+{
+    if (m_finished || m_countedRows >= 0 || !m_reportView)
+        return std::nullopt;
+    TqmReportRowCountQuery query;
+    query.Sqls =
+        m_datasource.GetCountSqls(TqmSession::GetSession()->Dialect(), *m_reportView, query.Params);
+    query.TotalRow = !m_reportView->SummaryValues().empty() && m_reportView->IsTotalGroupRow;
+    query.Prepared = m_prepared;
+    return query;
+}
+
+bool TqmNormalReportProcessor::TakeRowCount(quint64 prepared, qint64 rows)
+{
+    if (prepared != m_prepared || m_finished || m_countedRows >= 0)
+        return false;
     // The rows already built are there whatever the book says by now.
-    m_countedRows = std::max<qint64>(count, static_cast<qint64>(m_reportData->Rows.size()) + 1);
+    m_countedRows = std::max<qint64>(rows, static_cast<qint64>(m_reportData->Rows.size()) + 1);
+    return true;
+}
+
+void TqmNormalReportProcessor::CountRows()
+{
+    if (const std::optional<TqmReportRowCountQuery> query = RowCountQuery())
+        TakeRowCount(query->Prepared, query->Run(*TqmSession::GetSession()));
 }
 
 TqmReportPageData TqmNormalReportProcessor::GetPageData(int APageIndex, int ACountPerPage) const

@@ -26,11 +26,29 @@
 #include <QVariant>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TqmDataSet;
+class TqmSession;
 class TqmSqlDialect;
 class TqmReportData;
+
+// The statements that count the rows of a report read in chunks: its plain
+// rows, the groups of each summary level, and the grand total row. Built on
+// the thread that holds the report; run on any thread's session, since it
+// holds nothing of the report itself.
+struct TqmReportRowCountQuery {
+    QStringList Sqls;
+    QList<TqmParameters> Params;
+    bool TotalRow = false;
+    // Which preparation of the report the count is of (TakeRowCount drops a
+    // count of an earlier one).
+    quint64 Prepared = 0;
+
+    // Runs the statements read-only; the rows of the whole report.
+    qint64 Run(TqmSession& session) const;
+};
 
 enum class TqmRptDataRowType { rptrtData, rptrtSumary };
 
@@ -179,8 +197,18 @@ public:
     // Reads on until the report holds at least count rows or every row.
     void FetchRows(qint64 count);
     void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
-    // Counts the report's rows in the book when they are not known yet.
+    // Counts the report's rows in the book, on the thread's session, when
+    // they are not known yet.
     void CountRows();
+    // The count's statements when the rows are not known yet (a report read
+    // in chunks with rows left to read, not counted yet).
+    std::optional<TqmReportRowCountQuery> RowCountQuery() const;
+    // Takes a count made by RowCountQuery's statements; false, taking
+    // nothing, when the report was prepared again since the query was built
+    // or its rows are known by now.
+    bool TakeRowCount(quint64 prepared, qint64 rows);
+    // Which preparation the report shows (one more at each PrepareReport).
+    quint64 Prepared() const { return m_prepared; }
     // The statement of the first chunk of the current view, as PrepareReport
     // runs it.
     QString FirstChunkSql(const TqmSqlDialect& dialect, TqmParameters& params) const;
@@ -242,4 +270,5 @@ private:
     TqmParameters m_chunkParams;
     qint64 m_sourceRowsRead = 0;
     qint64 m_countedRows = -1;
+    quint64 m_prepared = 0;
 };

@@ -283,8 +283,9 @@ void TqmReportSheetStuffer::OutputFrame()
     }
     if (d < P) {
         // The page is padded with blank paper rows; its last data row shows
-        // without its row colour.
-        for (int row = qMax(T, T + h + d - 1); row <= T + h + P; ++row)
+        // without its row colour. An empty page keeps its column heads as
+        // they are: they are no data row.
+        for (int row = qMax(T + h, T + h + d - 1); row <= T + h + P; ++row)
             for (int col = L - 1; col <= L + n; ++col)
                 cell(row, col).FillColor = paper;
         for (int row = T + h + d; row <= T + h + P; ++row) {

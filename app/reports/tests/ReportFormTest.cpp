@@ -10,11 +10,14 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmExportFile.h"
+#include "qmLog.h"
 #include "qmLookupComboBox.h"
 #include "qmQuickFilterItem.h"
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
+#include "qmReportRowCounter.h"
 #include "qmSession.h"
+#include "qmSheetPalette.h"
 #include "qmSheetView.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -29,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -51,6 +57,53 @@ QByteArray readAll(const QString& file)
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Holds every page count at its start until the test lets it go.
+class TCountGate {
+public:
+    TCountGate()
+    {
+        TqmReportRowCounter::SetBeforeCountHook([this] { hold(); });
+    }
+    ~TCountGate()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_released = INT_MAX;
+        }
+        m_changed.notify_all();
+        TqmReportRowCounter::SetBeforeCountHook({});
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return TqmReportRowCounter::CountsUnderWay() == 0; }, 30000));
+    }
+    int Arrived() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_arrived;
+    }
+    // Lets the next held count go on.
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_released;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const int me = m_arrived++;
+        m_changed.wait(lock, [&] { return m_released > me; });
+    }
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    int m_released = 0;
+};
 
 class ReportFormTest : public TestBookFixture {
 protected:
@@ -86,6 +139,9 @@ protected:
         if (!IsSkipped()) {
             if (m_form)
                 delete m_form.data();
+            // A page count still running reads the book no more.
+            EXPECT_TRUE(
+                QTest::qWaitFor([] { return TqmReportRowCounter::CountsUnderWay() == 0; }, 30000));
             TqmReportOutput::SetSaveFileAsk({});
             TqmWindows::GetWindows().SetShowMessageHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
@@ -120,6 +176,40 @@ protected:
         login("U1");
         s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓'),"
                   " ('S2', '02', '厨房')");
+    }
+
+    // A stock ledger of this month: rows of three products of 500, the
+    // first inS1 of them in 总仓, the rest in 厨房.
+    static void ledgerOfThisMonth(int rows, int inS1)
+    {
+        TqmSession& s = *TqmSession::GetSession();
+        s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+                  " ('P1', 'R1', '面粉', 'RAW_PRODUCT'), ('P2', 'R2', '鸡蛋', 'RAW_PRODUCT'),"
+                  " ('P3', 'R3', '食用油', 'RAW_PRODUCT')");
+        s.Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < :Last) "
+                  "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+                  " StockID, ProductID, Price, Qty) "
+                  "SELECT 'F' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
+                  " 'CG' || CAST(10000 + i / 3 AS VARCHAR(10)), :Day,"
+                  " CASE WHEN i < :InS1 THEN 'S1' ELSE 'S2' END,"
+                  " 'P' || CAST(1 + i % 3 AS VARCHAR(2)), 2, 1 FROM n",
+                  TqmParameters()
+                      .Add("Last", rows - 1)
+                      .Add("InS1", inS1)
+                      .Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+    }
+
+    // This month's ledger opened, its page count held at its start.
+    TfmReportForm* openLedgerWhileCounting(const TCountGate& gate, int rows, int inS1)
+    {
+        stockClerkWithTwoRooms();
+        ledgerOfThisMonth(rows, inS1);
+        TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+        if (form) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, 30000));
+        }
+        return form;
     }
 
     QPointer<TfmReportForm> m_form;
@@ -210,6 +300,43 @@ TEST_P(ReportFormTest, AnEmptyReportHasNoPageButtons)
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共0页"));
 }
 
+TEST_P(ReportFormTest, AnEmptyStockReportDrawsItsTitleAndColumnHeads)
+{
+    // A new book's stock: nothing in any room, nothing below its minimum.
+    stockClerkWithTwoRooms();
+    const struct {
+        const char* file;
+        const char* view;
+    } reports[] = {{"StockBalanceRpt.xml", "StockBanlanceDetail"},
+                   {"StockSafeRpt.xml", "StockSafeRptStock"},
+                   {"StockFlowDetailRpt.xml", "StockFlowDetail"}};
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.file);
+        TfmReportForm* form = open(r.file, r.view);
+        ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+        const TqmSheet& sheet = form->ScreenSheet();
+        const TqmReportViewInfo* view = form->Processor()->ReportInfo()->CurrentReportView;
+        EXPECT_EQ(sheet.Text(1, 2), view->Name);
+        EXPECT_EQ(sheet.Text(2, 2), QStringLiteral("第1页/共0页"));
+        // Every column's caption, in the heads' colours, as over rows.
+        ASSERT_FALSE(view->ViewFields().empty());
+        for (int c = 0; c < static_cast<int>(view->ViewFields().size()); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(sheet.Text(3, 2 + c), view->ViewFields()[c]->Field->Name);
+            const TqmCellStyle head = sheet.Style(3, 2 + c);
+            EXPECT_EQ(head.FillColor, qmSheetPalette::Color(qmSheetPalette::ScreenHead));
+            EXPECT_EQ(head.FontColor, qmSheetPalette::Color(qmSheetPalette::White));
+            EXPECT_TRUE(head.Bold);
+            // Below the heads, blank paper.
+            EXPECT_TRUE(sheet.Text(4, 2 + c).isEmpty());
+            EXPECT_EQ(sheet.Style(4, 2 + c).FillColor,
+                      qmSheetPalette::Color(qmSheetPalette::White));
+        }
+        delete m_form.data();
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
 TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
 {
     // 1,500 ledger rows of this month, three products of 500: more than the
@@ -249,6 +376,118 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
     ASSERT_EQ(rows.size(), 1500u + 3u + 1u);
     EXPECT_EQ(rows.back()->SummaryGroupIndex, -1);
     EXPECT_EQ(rows.back()->GetValueDisplayByID("InQty"), QStringLiteral("总计:1,500.00"));
+}
+
+TEST_P(ReportFormTest, TheLedgerAnswersWhileItsPagesAreCountedAndShowsThemWhenCounted)
+{
+    TCountGate gate;
+    TfmReportForm* form = openLedgerWhileCounting(gate, 1500, 1500);
+    ASSERT_NE(form, nullptr);
+    // The count started once the first page was on the screen, and is held.
+    EXPECT_TRUE(form->RowCounter()->IsCounting());
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页"));
+    // The window answers meanwhile: a page further on, and back.
+    click(form->NextPageButton());
+    click(form->NextPageButton());
+    EXPECT_EQ(form->PageIndex(), 2);
+    click(form->PrevPageButton());
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页"));
+
+    gate.Release();
+    // 1,500 rows, three subtotals and the total: 40 pages, on the page shown.
+    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"),
+                              30000);
+    EXPECT_FALSE(form->RowCounter()->IsCounting());
+    EXPECT_EQ(form->PageCount(), 40);
+    EXPECT_EQ(form->PageCombo()->count(), 40);
+    EXPECT_EQ(form->PageCombo()->currentIndex(), 1);
+    EXPECT_EQ(captions(form->PageButtons()),
+              (QStringList{"[1]", "[2]", "[3]", "[4]", "[5]", "..."}));
+    EXPECT_TRUE(form->PageButtons().at(1)->isChecked());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, AFilterAppliedWhileThePagesAreCountedTakesOnlyItsOwnCount)
+{
+    TCountGate gate;
+    TfmReportForm* form = openLedgerWhileCounting(gate, 1500, 1200);
+    ASSERT_NE(form, nullptr);
+
+    // 厨房 picked while every room's rows are counted, and queried.
+    TqmLookupComboBox* rooms =
+        form->QuickFilter()->GetQuickFilterItemByID("StockName")->LookupEdit();
+    auto* arrow = rooms->findChild<QToolButton*>();
+    ASSERT_NE(arrow, nullptr);
+    click(arrow);
+    QTRY_VERIFY(rooms->IsPopupVisible());
+    QTableView* grid = rooms->PopupGrid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 1)).center());
+    QTRY_VERIFY(!rooms->IsPopupVisible());
+    click(form->QueryButton());
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Arrived(), 2, 30000);
+
+    // The count of every room comes back first: it is not the report shown.
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 1, 30000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页"));
+    EXPECT_TRUE(form->RowCounter()->IsCounting());
+
+    // 300 rows of 厨房, three subtotals and the total: 8 pages.
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共8页"), 30000);
+    EXPECT_EQ(form->PageCombo()->count(), 8);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, ClosingTheLedgerWhileItsPagesAreCountedWaitsForNothing)
+{
+    TCountGate gate;
+    TfmReportForm* form = openLedgerWhileCounting(gate, 1500, 1500);
+    ASSERT_NE(form, nullptr);
+    click(form->CloseButton());
+    QTRY_VERIFY(m_form.isNull() || !m_form->isVisible());
+    if (m_form)
+        delete m_form.data();
+    // The window went while its count is still held.
+    EXPECT_EQ(TqmReportRowCounter::CountsUnderWay(), 1);
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 0, 30000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, ACountTheBookRefusesIsLoggedAndLeavesTheWindowAsItWas)
+{
+    TCountGate gate;
+    TfmReportForm* form = openLedgerWhileCounting(gate, 1500, 1500);
+    ASSERT_NE(form, nullptr);
+    const QStringList buttons = captions(form->PageButtons());
+    const int pages = form->PageCombo()->count();
+    // The ledger is gone from the book when the count reads it.
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("ALTER TABLE BillLineFlow RENAME TO BillLineFlowAway");
+    gate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->RowCounter()->IsCounting(), 30000);
+    s.Execute("ALTER TABLE BillLineFlowAway RENAME TO BillLineFlow");
+
+    // Nothing is shown to the clerk; the book's words are in the log.
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    QFile log(TqmLog::CreateErrorLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("报表页数统计失败：")));
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页"));
+    EXPECT_EQ(captions(form->PageButtons()), buttons);
+    EXPECT_EQ(form->PageCombo()->count(), pages);
+    click(form->NextPageButton());
+    EXPECT_EQ(form->PageIndex(), 1);
+    // The last page reads every row: the pages are known from them.
+    click(form->LastPageButton());
+    EXPECT_EQ(form->PageIndex(), 39);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
 }
 
 TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)

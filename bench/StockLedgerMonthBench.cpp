@@ -1,0 +1,224 @@
+// The stock ledger report ("库存货品流水明细帐", its default view: grouped by
+// product) of a busy month: 41,100 ledger rows this month among 300,000 of
+// the year, 500 products in two stock rooms. The window is opened as the
+// stock menu opens it and measured until its page count is on the screen:
+//
+// - first_page_ms: from the opening until its sheet first paints rows;
+// - blocked_ms: the longest the window thread went without turning its
+//   event loop between that paint and the page count (a timer that fires at
+//   every turn notes the gaps), i.e. how long the window could not answer
+//   while its pages were counted;
+// - counted_ms: from the opening until the page count is shown;
+// - peak_mb: how far the program's peak memory rose above what it held
+//   before the opening (the kernel's high-water mark, reset before each
+//   round); added_mb: what it still holds more once the count is in.
+//
+// Baseline ("bare"): the first chunk of the very statement the window runs
+// (200 rows in its order), every value read raw through QtSql on the same
+// connection, nothing shown.
+#include "BenchBook.h"
+#include "BenchStock.h"
+#include "ReportForm.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmSession.h"
+#include "qmSheetView.h"
+#include "qmSqlDialect.h"
+#include "qmUserLogin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kYearRows = 300000;
+constexpr int kProducts = 500;
+const QDateTime kNow(QDate(2026, 12, 31), QTime(22, 0));
+
+void fillYear(TqmSession& s)
+{
+    s.BeginTrans();
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("SET LOCAL statement_timeout = 0");
+    FillStockMasters(s, kProducts);
+    // The year's ledger: a receipt in ten rows, the rest issues, seven rows
+    // of a product in turn, the two rooms by turns.
+    const QString ledger = QStringLiteral(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+        " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty,"
+        " InOutFlag, BalStockQty) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "SELECT 'F' || CAST(i AS VARCHAR(10)), 'E' || CAST(i / 10 AS VARCHAR(10)),"
+        " 'L' || CAST(i AS VARCHAR(10)),"
+        " CASE WHEN i % 10 = 0 THEN 'RECEIVE' ELSE 'TAKE' END,"
+        " 'D' || CAST(1000000 + i / 10 AS VARCHAR(10)), :Day,"
+        " CASE WHEN i % 2 = 0 THEN 'S1' ELSE 'S2' END,"
+        " 'P' || CAST((i / 7) % %2 AS VARCHAR(10)), 'U1', 3.5, 1 + i % 3, 3.5,"
+        " CASE WHEN i % 10 = 0 THEN 20 ELSE -(1 + i % 3) END,"
+        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END, i % 97 FROM n WHERE %3");
+    // Ten rows in 73 fall in this month (41,100 of the 300,000), spread over
+    // its first 30 days; the others on a day of June.
+    for (int day = 1; day <= 30; ++day)
+        s.Execute(ledger.arg(kYearRows - 1)
+                      .arg(kProducts)
+                      .arg(QStringLiteral("i % 73 < 10 AND (i / 73) % 30 = %1").arg(day - 1)),
+                  TqmParameters().Add("Day", QDateTime(QDate(2026, 12, day), QTime(0, 0))));
+    s.Execute(ledger.arg(kYearRows - 1).arg(kProducts).arg(QStringLiteral("i % 73 >= 10")),
+              TqmParameters().Add("Day", QDateTime(QDate(2026, 6, 15), QTime(0, 0))));
+    s.CommitTrans();
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute("VACUUM ANALYZE");
+}
+
+double statusMb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// The high-water mark of the resident memory starts again from now.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct TRound {
+    double firstPageMs = 0;
+    double blockedMs = 0;
+    double countedMs = 0;
+    double bareMs = 0;
+    double peakMb = 0;
+    double addedMb = 0;
+    int pages = 0;
+};
+
+// Notes the first paint of the sheet once it shows rows.
+class TFirstPaint : public QObject {
+public:
+    TFirstPaint(TfmReportForm* form)
+        : m_form(form)
+    {
+        form->SheetView()->viewport()->installEventFilter(this);
+    }
+    bool Painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_painted && event->type() == QEvent::Paint &&
+            watched == m_form->SheetView()->viewport() && m_form->Processor()->ReportData() &&
+            !m_form->Processor()->ReportData()->Rows.empty())
+            m_painted = true;
+        return false;
+    }
+
+private:
+    TfmReportForm* m_form;
+    bool m_painted = false;
+};
+
+TRound openRound()
+{
+    TRound round;
+    QApplication::processEvents();
+    const double before = statusMb("VmRSS:");
+    resetPeak();
+    const auto t0 = std::chrono::steady_clock::now();
+    QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+    if (!form)
+        qFatal("the stock ledger did not open");
+    TFirstPaint paint(form);
+    if (!SpinUntil([&] { return paint.Painted(); }))
+        qFatal("the stock ledger painted no rows");
+    round.firstPageMs = msSince(t0);
+    // From here on, every turn of the event loop is noted.
+    auto last = std::chrono::steady_clock::now();
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        round.blockedMs = std::max(round.blockedMs, msSince(last));
+        last = std::chrono::steady_clock::now();
+    });
+    turns.start();
+    if (!SpinUntil([&] { return form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")); }))
+        qFatal("the stock ledger counted no pages");
+    turns.stop();
+    round.blockedMs = std::max(round.blockedMs, msSince(last));
+    round.countedMs = msSince(t0);
+    round.pages = form->PageCount();
+    round.peakMb = statusMb("VmHWM:") - before;
+    round.addedMb = statusMb("VmRSS:") - before;
+    TqmParameters params;
+    const QString sql =
+        form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
+    delete form.data();
+    const auto t1 = std::chrono::steady_clock::now();
+    ReadBareRows(*TqmSession::GetSession(), sql, params);
+    round.bareMs = msSince(t1);
+    return round;
+}
+
+void BM_StockLedgerOfABusyMonth(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillYear))
+        return;
+    TqmClock::SetFixedNow(kNow);
+    TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+    TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+    TRound sum;
+    int pages = 0;
+    double worstBlocked = 0, worstPeak = 0;
+    for (auto _ : state) {
+        const TRound r = openRound();
+        sum.firstPageMs += r.firstPageMs;
+        sum.blockedMs += r.blockedMs;
+        sum.countedMs += r.countedMs;
+        sum.bareMs += r.bareMs;
+        sum.peakMb += r.peakMb;
+        sum.addedMb += r.addedMb;
+        worstBlocked = std::max(worstBlocked, r.blockedMs);
+        worstPeak = std::max(worstPeak, r.peakMb);
+        pages = r.pages;
+    }
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TqmClock::Release();
+    const double n = static_cast<double>(state.iterations());
+    SetRatioCounters(state, "first_page_ms", sum.firstPageMs * 1e6, "bare_first_chunk_ms",
+                     sum.bareMs * 1e6);
+    state.counters["blocked_ms"] = sum.blockedMs / n;
+    state.counters["blocked_worst_ms"] = worstBlocked;
+    state.counters["counted_ms"] = sum.countedMs / n;
+    state.counters["peak_mb"] = sum.peakMb / n;
+    state.counters["peak_worst_mb"] = worstPeak;
+    state.counters["added_mb"] = sum.addedMb / n;
+    state.counters["pages"] = pages;
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_StockLedgerOfABusyMonth)->Apply(QmThreeRuns);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return RunBenchBooks<QApplication>(argc, argv);
+}
