@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr int LabelTop = 10;
 constexpr int ExtraWidth = 40;  // beside the tip
 constexpr int ExtraHeight = 24; // above and below it
 constexpr qreal CornerRadius = 2;
+// A window system that never says the tip is on the screen still sees it go.
+constexpr int MaxUnseenRounds = 3;
 
 } // namespace
 
@@ -42,9 +45,29 @@ TfmToast::TfmToast(QWidget* parent)
 
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        // Its time starts again once it is on the screen.
+        if (!m_seen && !onScreen() && ++m_unseenRounds < MaxUnseenRounds) {
+            m_timer.start();
+            return;
+        }
         m_timer.stop();
         hide(); // kept for the next tip
     });
+}
+
+bool TfmToast::onScreen() const
+{
+    const QWindow* window = windowHandle();
+    return isVisible() && window && window->isExposed();
+}
+
+bool TfmToast::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watched && event->type() == QEvent::Expose && !m_seen && onScreen()) {
+        m_seen = true;
+        m_timer.start();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TfmToast::Text() const
@@ -74,10 +97,19 @@ void TfmToast::ShowText(const QString& text, int keepTime)
     setMask(QRegion(corners.toFillPolygon().toPolygon()));
 
     m_timer.setInterval(keepTime);
+    m_seen = false;
+    m_unseenRounds = 0;
     show();
     raise();
+    if (QWindow* window = windowHandle(); window && window != m_watched) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = window;
+        window->installEventFilter(this);
+    }
     // Painted now: the caller often goes on with slow work right after.
     repaint();
+    m_seen = onScreen();
     m_timer.start();
 }
 

@@ -14,17 +14,22 @@
 #include "MasterList.h"
 #include "PressCommand.h"
 #include "PrivateXServer.h"
+#include "StockGoodsDocForm.h"
+#include "StockTake.h"
 #include "TestBook.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
+#include "qmLookupComboBox.h"
+#include "qmToast.h"
 #include "qmWindowsTab.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -36,7 +41,9 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QWindow>
 #include <algorithm>
@@ -798,6 +805,98 @@ TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpeni
     pressToolButton(QStringLiteral(" 开台 "));
     EXPECT_TRUE(shown) << state();
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// An issue saved with "保存" on a slow book, and again with "确定(&S)"
+// (Alt+S, which also closes it), says "保存成功..." where the cashier looks:
+// the main window's tip comes up over the document, on the screen, once the
+// window's thread is free to show it, for its whole time.
+TEST_P(OnDisplayTest, AStockDocumentSavedSaysSoOverItsWindow)
+{
+    pressMenuEntry(TqmFormMenu::hfmStock, QStringLiteral("领料出库"));
+    TfmStockTake* take = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            take = qobject_cast<TfmStockTake*>(tabInFront());
+            return take && take->isActiveWindow() && QApplication::focusWidget();
+        },
+        kPatienceMs))
+        << state();
+    // The keys go where the keyboard is; Chinese comes from the input method.
+    const auto typeKeys = [](const QString& text) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        if (text.at(0).unicode() < 128) {
+            QTest::keyClicks(target, text);
+        } else {
+            QInputMethodEvent compose(text, {});
+            QCoreApplication::sendEvent(target, &compose);
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(target, &commit);
+        }
+        QCoreApplication::processEvents();
+    };
+    const auto pressEnter = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    QTableWidget* grid = take->cxGrid;
+    const auto tapCell = [grid](int column) {
+        const QModelIndex index = grid->model()->index(0, column);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        QCoreApplication::processEvents();
+    };
+    take->qmLookupStock->LineEdit()->setFocus();
+    typeKeys(QStringLiteral("01"));
+    pressEnter();
+    tapCell(TfmStockGoodsDocForm::cProduct);
+    typeKeys(QStringLiteral("猪肉"));
+    pressEnter();
+    ASSERT_EQ(grid->item(0, TfmStockGoodsDocForm::cProduct)->text(), QStringLiteral("猪肉"));
+    tapCell(TfmStockGoodsDocForm::cQuantity);
+    typeKeys(QStringLiteral("2"));
+    pressEnter();
+
+    TfmToast* toast = main->Toast();
+    const auto tipShown = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return toast->isVisible() && toast->Text() == QStringLiteral("保存成功...") &&
+                       toast->windowHandle() && toast->windowHandle()->isExposed() &&
+                       main->screen()->geometry().contains(toast->geometry());
+            },
+            kPatienceMs);
+    };
+    // A slow book: the save's work goes on after its tip until the tip's
+    // time would have run out, and the window's thread is back only then.
+    const QMetaObject::Connection slowBook =
+        QObject::connect(take->btnSave, &QPushButton::clicked, take, [toast] {
+            while (toast->HideTimer().isActive() && toast->HideTimer().remainingTime() > 0)
+                QThread::yieldCurrentThread();
+        });
+    QTest::mouseClick(take->btnSave, Qt::LeftButton);
+    QObject::disconnect(slowBook);
+    ASSERT_FALSE(take->EntityID().isEmpty()) << state();
+    EXPECT_TRUE(tipShown()) << state() << " tip \"" << toast->Text().toStdString() << "\"";
+    // Its time counts from here.
+    EXPECT_TRUE(toast->HideTimer().isActive());
+    // Over the document on the screen: what the display shows beside the
+    // tip's text is the tip's dark ground.
+    const QPoint ground = toast->geometry().topLeft() + QPoint(6, toast->height() / 2);
+    const QImage seen = main->screen()->grabWindow(0, ground.x(), ground.y(), 1, 1).toImage();
+    EXPECT_EQ(seen.pixelColor(0, 0), QColor(27, 27, 27)) << state();
+
+    toast->hide();
+    tapCell(TfmStockGoodsDocForm::cQuantity);
+    typeKeys(QStringLiteral("3"));
+    pressEnter();
+    QPointer<TfmStockTake> open(take);
+    QTest::keyClick(take, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+        << state();
+    EXPECT_TRUE(tipShown()) << state() << " tip \"" << toast->Text().toStdString() << "\"";
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);
