@@ -11,7 +11,13 @@
 // - counted_ms: from the opening until the page count is shown;
 // - peak_mb: how far the program's peak memory rose above what it held
 //   before the opening (the kernel's high-water mark, reset before each
-//   round); added_mb: what it still holds more once the count is in.
+//   round); added_mb: what it still holds more once the count is in. Each
+//   round opens the window on a new connection, as the first opening after
+//   the program started does. The C library keeps memory freed by an earlier
+//   round for the next, so the program's own figures show little after the
+//   first; sqlite_peak_mb and sqlite_held_mb are SQLite's own count of the
+//   memory its connections hold (page caches, sorts), at its highest during
+//   the opening and once the count is in, above what it held before.
 //
 // Baseline ("bare"): the first chunk of the very statement the window runs
 // (200 rows in its order), every value read raw through QtSql on the same
@@ -33,7 +39,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <unistd.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -107,8 +113,19 @@ struct TRound {
     double bareMs = 0;
     double peakMb = 0;
     double addedMb = 0;
+    double sqlitePeakMb = 0;
+    double sqliteHeldMb = 0;
     int pages = 0;
 };
+
+// SQLite's own count of the memory it holds (every connection of the
+// process): sqlite3_status64 with reset starts its high-water mark again.
+double sqliteMb(int what, bool reset = false)
+{
+    sqlite3_int64 current = 0, highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, reset ? 1 : 0);
+    return static_cast<double>(what == 0 ? current : highest) / 1048576.0;
+}
 
 // Notes the first paint of the sheet once it shows rows.
 class TFirstPaint : public QObject {
@@ -138,9 +155,14 @@ private:
 TRound openRound()
 {
     TRound round;
+    // Each round is the first opening of a station that has just started:
+    // its connection is new, with nothing of the book in its cache.
+    TqmSession::FreeAllSession();
+    TqmSession::GetSession()->ExecQueryScale(QStringLiteral("SELECT 1"));
     QApplication::processEvents();
     const double before = statusMb("VmRSS:");
     resetPeak();
+    const double sqliteBefore = sqliteMb(0, true);
     const auto t0 = std::chrono::steady_clock::now();
     QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
         QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
@@ -167,6 +189,8 @@ TRound openRound()
     round.pages = form->PageCount();
     round.peakMb = statusMb("VmHWM:") - before;
     round.addedMb = statusMb("VmRSS:") - before;
+    round.sqlitePeakMb = sqliteMb(1) - sqliteBefore;
+    round.sqliteHeldMb = sqliteMb(0) - sqliteBefore;
     TqmParameters params;
     const QString sql =
         form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
@@ -195,6 +219,8 @@ void BM_StockLedgerOfABusyMonth(benchmark::State& state)
         sum.bareMs += r.bareMs;
         sum.peakMb += r.peakMb;
         sum.addedMb += r.addedMb;
+        sum.sqlitePeakMb += r.sqlitePeakMb;
+        sum.sqliteHeldMb += r.sqliteHeldMb;
         worstBlocked = std::max(worstBlocked, r.blockedMs);
         worstPeak = std::max(worstPeak, r.peakMb);
         pages = r.pages;
@@ -210,6 +236,8 @@ void BM_StockLedgerOfABusyMonth(benchmark::State& state)
     state.counters["peak_mb"] = sum.peakMb / n;
     state.counters["peak_worst_mb"] = worstPeak;
     state.counters["added_mb"] = sum.addedMb / n;
+    state.counters["sqlite_peak_mb"] = sum.sqlitePeakMb / n;
+    state.counters["sqlite_held_mb"] = sum.sqliteHeldMb / n;
     state.counters["pages"] = pages;
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_StockLedgerOfABusyMonth)->Apply(QmThreeRuns);

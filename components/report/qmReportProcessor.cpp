@@ -773,9 +773,51 @@ QString TqmNormalReportProcessor::FirstChunkSql(const TqmSqlDialect& dialect,
            PageClauseSql(dialect, 0, FirstChunkRows);
 }
 
+namespace {
+
+// A chunk is found by reading the report's whole period in its order again,
+// once per chunk. On SQLite every page that reading touches would stay in the
+// connection's page cache, up to its 64 MB, for a report that shows a few
+// hundred rows: the chunk reads run with a cache of a few megabytes, which
+// lets go of the pages beyond it, and the connection gets its size back for
+// what it reads next. What a chunk read takes then grows with the rows it
+// reads (the sort of its rows and the rows before them), not the period.
+class TChunkReadCache {
+public:
+    explicit TChunkReadCache(TqmSession& session)
+        : m_session(session)
+    {
+        if (session.Dialect().Engine() != TqmDbEngine::SQLite)
+            return;
+        m_kept = session.ExecQueryScale(QStringLiteral("PRAGMA main.cache_size"));
+        session.Execute(QStringLiteral("PRAGMA main.cache_size=-%1").arg(ChunkReadCacheKb));
+    }
+    ~TChunkReadCache()
+    {
+        if (!m_kept.isValid())
+            return;
+        try {
+            m_session.Execute(QStringLiteral("PRAGMA main.cache_size=%1").arg(m_kept.toLongLong()));
+        } catch (const std::exception&) {
+            // The connection keeps the smaller cache: slower, never wrong.
+        }
+    }
+    TChunkReadCache(const TChunkReadCache&) = delete;
+    TChunkReadCache& operator=(const TChunkReadCache&) = delete;
+
+    static constexpr int ChunkReadCacheKb = 4096;
+
+private:
+    TqmSession& m_session;
+    QVariant m_kept;
+};
+
+} // namespace
+
 void TqmNormalReportProcessor::readChunk(qint64 count)
 {
     TqmSession& session = *TqmSession::GetSession();
+    const TChunkReadCache cache(session);
     const TqmDataSetPtr rows =
         session.ExecQuery(m_chunkSql + PageClauseSql(session.Dialect(), m_sourceRowsRead, count),
                           m_chunkParams, true);

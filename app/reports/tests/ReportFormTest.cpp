@@ -364,6 +364,10 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
                               30000);
     EXPECT_TRUE(form->Processor()->HasRowsToRead());
     EXPECT_EQ(form->PageCombo()->count(), 40);
+    // The chunk was read on a small cache; the connection has its own back.
+    if (GetParam() == TestEngine::SQLite) {
+        EXPECT_EQ(s.ExecQueryScale("PRAGMA main.cache_size").toInt(), -65536);
+    }
     EXPECT_EQ(captions(form->PageButtons()),
               (QStringList{"[1]", "[2]", "[3]", "[4]", "[5]", "..."}));
     EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
