@@ -281,6 +281,9 @@ void packageBillLine(TqmSession& s, TqmDataSet& lineDs, QJsonObject& line, const
     const bool exists = !id.isEmpty() && lineDs.Locate({kBillLineID}, {id});
     if (exists) {
         lineDs.Edit();
+        // A line the bill holds stays the kind of dish it was saved as.
+        line.insert(QStringLiteral("IsPackage"),
+                    VarToBoolean(lineDs.Value(QStringLiteral("IsPackage"))));
         // A line keeps its time when the device sends none it can read.
         const QString text = JsonStr(line, QStringLiteral("DiningTime"));
         const QDateTime time = StringToDateTime(text);
@@ -518,6 +521,13 @@ bool checkNewLines(QString& message, TOrderReads& reads, const TqmDataSet& saved
                 QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
+        // What kind of dish a line is, is the menu's word, not the device's:
+        // an ad-hoc dish called a plain one would pass without the right to
+        // order it, and a set meal called a plain dish would lose its parts.
+        line.insert(QStringLiteral("IsTempProduct"),
+                    VarToBoolean(units.Value(row, QStringLiteral("IsTempProduct"))));
+        line.insert(QStringLiteral("IsPackage"),
+                    VarToBoolean(units.Value(row, QStringLiteral("IsPackage"))));
         if (!VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
             const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
             if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
@@ -1151,6 +1161,12 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             const TLockedBill locked = lockedBillOf(bill.get());
             if (locked.StatusID != TDiningService::BillStatus)
                 refuseInside(QStringLiteral("N"), kBillClosedMessage);
+            // The bill is at another table than the device thinks (a station
+            // moved it meanwhile, or the device mixed up its tables): its
+            // dishes would carry the wrong table to the kitchen and the other
+            // stations would refresh the wrong one. The device reads again.
+            if (locked.TableID != tableID)
+                refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
             // The new lines are those the held bill does not hold.
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
             if (!checkNewLines(corrections, reads, *lineDs, lines))

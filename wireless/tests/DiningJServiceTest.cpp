@@ -8,6 +8,7 @@
 #include "PrivateProgramTree.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
+#include "qmDiningService.h"
 #include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
 
@@ -129,6 +130,19 @@ protected:
                          "|" + o.value("Value").toObject().value("TableID").toString();
         }
         return types;
+    }
+
+    // The ad-hoc dish P9, and the handheld of the waiter 小王, who has no
+    // right to order one.
+    Device adHocDishAndWaiter()
+    {
+        s().Execute(
+            "INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice, IsTempProduct,"
+            " DefaultUnitID, MinUnitID) VALUES ('P9', '0009', '临时菜', 'C1', 0, 1, 'U9', 'U9')");
+        s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                    " VALUES ('U9', 'P9', '份', 1, 1, 1)");
+        addUser("W1", "09", QStringLiteral("小王"), "w-pw");
+        return device("H3", "09", "w-pw");
     }
 
     Device h1;
@@ -604,13 +618,7 @@ TEST_P(DiningJServiceTest, CookNotesAreAddedOncePerText)
 
 TEST_P(DiningJServiceTest, AdHocDishesNeedTheRight)
 {
-    s().Execute(
-        "INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice, IsTempProduct,"
-        " DefaultUnitID, MinUnitID) VALUES ('P9', '0009', '临时菜', 'C1', 0, 1, 'U9', 'U9')");
-    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-                " VALUES ('U9', 'P9', '份', 1, 1, 1)");
-    addUser("W1", "09", QStringLiteral("小王"), "w-pw");
-    const Device waiter = device("H3", "09", "w-pw");
+    const Device waiter = adHocDishAndWaiter();
     const QJsonObject line9 = dining(waiter, "GetAddDiningBillLine", {{"ProductID", "P9"}});
     EXPECT_FALSE(line9.value("Success").toBool());
     EXPECT_EQ(line9.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
@@ -804,6 +812,80 @@ TEST_P(DiningJServiceTest, TheMenuWideDiscountCorrectsASetMealWhosePartsCountAsS
                 0.00005);
     EXPECT_NEAR(number("SELECT SUM(BackPrintQty) FROM DiningBillLineAssemble WHERE BillID = 'B1'"),
                 3, 0.00005);
+}
+
+// The book, not the device, says at which table a bill is and what kind of
+// dish each line is. An order naming another table than its bill's is
+// refused for a fresh read, as after a station moved the bill meanwhile;
+// an ad-hoc dish sent as a plain one still needs the right; a set meal sent
+// as a plain dish keeps its parts, and a plain dish sent as a set meal gets
+// none, also when the line is sent again.
+TEST_P(DiningJServiceTest, TheBookSaysWhereABillIsAndWhatKindEachDishIs)
+{
+    const QJsonArray lines{line("P1", "U1", 1, 38, 8.5, {}, "A02?")};
+    QJsonObject o = dining(h1, "SaveDiningBill", order("A02", "B1", "", lines));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderConflictMessage);
+    EXPECT_EQ(lineCount("B1"), 0);
+
+    // A station moves the guests to A02: the device that still shows A01
+    // reads again, and then orders at A02.
+    ASSERT_TRUE(TDiningService::DiningChangeTable("A01", "A02"));
+    o = dining(h1, "SaveDiningBill", order("A01", "B1", "", lines));
+    EXPECT_EQ(o.value("ErrCode").toString(), "CR");
+    EXPECT_EQ(lineCount("B1"), 0);
+    o = dining(h1, "SaveDiningBill", order("A02", "B1", "", lines));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(scalar("SELECT DiningTableID FROM DiningBillLine WHERE BillID = 'B1'").toString(),
+              "A02");
+
+    // An ad-hoc dish, sent as a plain one by a waiter without the right.
+    const Device waiter = adHocDishAndWaiter();
+    QJsonObject adHoc = line("P9", "U9", 1, 0, 10);
+    adHoc.insert("IsTempProduct", false);
+    adHoc.insert("TempProductName", QStringLiteral("龙虾"));
+    o = dining(waiter, "SaveDiningBill", order("A02", "B1", "", {adHoc}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kNoTempProductMessage);
+    EXPECT_EQ(lineCount("B1"), 1);
+
+    // A set meal sent as a plain dish, a plain dish sent as a set meal.
+    QJsonObject meal = line("P2", "U4", 2, 99.9, 10, {}, "meal");
+    meal.insert("IsPackage", false);
+    QJsonObject dish = line("P1", "U1", 1, 38, 8.5, {}, "dish");
+    dish.insert("IsPackage", true);
+    o = dining(h1, "SaveDiningBill", order("A02", "B1", "", {meal, dish}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const auto kindOf = [&](const QString& notes) {
+        return scalar("SELECT IsPackage FROM DiningBillLine WHERE DiningNotes = :N",
+                      TqmParameters().Add("N", notes))
+            .toInt();
+    };
+    const auto partsOf = [&](const QString& notes) {
+        return number("SELECT SUM(A.Quantity) FROM DiningBillLineAssemble A JOIN DiningBillLine L"
+                      " ON L.BillLineID = A.BillLineID WHERE L.DiningNotes = :N",
+                      TqmParameters().Add("N", notes));
+    };
+    EXPECT_EQ(kindOf("meal"), 1);
+    EXPECT_EQ(kindOf("dish"), 0);
+    EXPECT_NEAR(partsOf("meal"), 3, 0.00005);
+    EXPECT_NEAR(partsOf("dish"), 0, 0.00005);
+
+    // Sent again as saved, with the kinds turned round once more.
+    const QString mealID =
+        scalar("SELECT BillLineID FROM DiningBillLine WHERE DiningNotes = 'meal'").toString();
+    const QString dishID =
+        scalar("SELECT BillLineID FROM DiningBillLine WHERE DiningNotes = 'dish'").toString();
+    meal.insert("BillLineID", mealID);
+    dish.insert("BillLineID", dishID);
+    o = dining(h1, "SaveDiningBill", order("A02", "B1", "", {meal, dish}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(kindOf("meal"), 1);
+    EXPECT_EQ(kindOf("dish"), 0);
+    EXPECT_NEAR(partsOf("meal"), 3, 0.00005);
+    EXPECT_NEAR(partsOf("dish"), 0, 0.00005);
+    expectHeaderEqualsLines("B1");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);
