@@ -295,9 +295,7 @@ bool TJsonData::Collect(const char* buf, qint64 count)
     // The cap holds for every frame, however its bytes were split into reads,
     // and nothing beyond it is ever kept.
     if (RequestBuffer.size() + part > kMaxRequestSize) {
-        TooLarge = true;
-        Complete = true;
-        RequestBuffer = QByteArray();
+        Refuse();
         return true;
     }
     RequestBuffer.append(buf, part);
@@ -336,7 +334,17 @@ void TJsonData::Reset()
     Relay.reset();
     JO = QJsonObject();
     RequstType = jrCallService;
-    RequestBuffer.resize(0); // keeps its capacity
+    if (RequestBuffer.capacity() > kKeptBufferBytes)
+        RequestBuffer = QByteArray();
+    else
+        RequestBuffer.resize(0); // keeps its capacity
+}
+
+void TJsonData::Refuse()
+{
+    TooLarge = true;
+    Complete = true;
+    RequestBuffer = QByteArray();
 }
 
 std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)

@@ -42,8 +42,14 @@ public:
     // The frame ends at the first end mark; bytes after it are ignored.
     bool Collect(const char* buf, qint64 count);
     bool Collect(const QByteArray& bytes) { return Collect(bytes.constData(), bytes.size()); }
-    // Ready for the next request, keeping the room the buffer has grown to.
+    // Ready for the next request. The buffer keeps its room up to
+    // kKeptBufferBytes, what everyday requests need; a larger one, grown for
+    // one large request, is given back rather than held for the next.
     void Reset();
+    // Gives the request up unread, as one too large (TooLarge), its bytes
+    // given back.
+    void Refuse();
+    static constexpr qsizetype kKeptBufferBytes = 64 * 1024;
     // The request as a JSON object. A plain relay (Relay) is parsed only
     // when this asks for it: its own road never needs the object.
     const QJsonObject& Object();

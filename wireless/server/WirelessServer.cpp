@@ -364,6 +364,9 @@ struct TJsonServerShared {
     QMutex lock;
     std::vector<Listener> listeners; // registration order
     std::vector<TJsonServerCore*> loops;
+    // What requests still arriving hold beyond their own allowance (see
+    // TJsonServerOptions::MaxHeldRequestBytes).
+    std::atomic<qint64> heldRequestBytes{0};
 };
 
 namespace {
@@ -704,6 +707,10 @@ private:
         // sender closes or LingerMs passed.
         bool lingering = false;
         QElapsedTimer lingerTime;
+        // What the request charged to the budget all connections share, and
+        // whether the budget refused it.
+        qint64 held = 0;
+        bool overBudget = false;
         TListenSocketInfo info;
         QElapsedTimer lastProgress; // the peer last took bytes
         // Bytes the kernel has not taken yet: out from outStart on.
@@ -721,9 +728,15 @@ private:
             peer = TPeerAddress();
             data.Reset();
             dead = 0;
-            listener = busy = readDone = closing = lingering = false;
+            listener = busy = readDone = closing = lingering = overBudget = false;
+            held = 0;
             info = TListenSocketInfo();
-            out.truncate(0);
+            // A buffer grown for a slow listener is given back, as the
+            // request's (TJsonData::Reset).
+            if (out.capacity() > TJsonData::kKeptBufferBytes)
+                out = QByteArray();
+            else
+                out.truncate(0);
             outStart = 0;
             events = 0;
             inSet = false;
@@ -948,6 +961,11 @@ private:
                 if (c->listener || c->data.Complete || done)
                     continue;
                 done = c->data.Collect(m_readBuffer.constData(), got);
+                if (!done && !charge(*c)) {
+                    c->overBudget = true;
+                    c->data.Refuse();
+                    done = true;
+                }
                 // A whole request is answered before anything more is read:
                 // what follows (the peer's end) the set reports again.
                 if (done)
@@ -971,9 +989,36 @@ private:
             peerEnded(id, *c, (ev & EPOLLERR) != 0);
     }
 
+    // Charges what the connection's request holds beyond its own allowance
+    // to the budget of all connections; false, charging nothing and giving
+    // back what it held, when the request would pass the budget.
+    bool charge(Connection& c)
+    {
+        const qint64 beyond =
+            qMax<qint64>(0, c.data.RequestBuffer.size() - m_options.RequestAllowanceBytes);
+        const qint64 more = beyond - c.held;
+        if (more <= 0)
+            return true;
+        if (m_shared->heldRequestBytes.fetch_add(more) + more > m_options.MaxHeldRequestBytes) {
+            m_shared->heldRequestBytes.fetch_sub(more);
+            release(c);
+            return false;
+        }
+        c.held = beyond;
+        return true;
+    }
+
+    void release(Connection& c)
+    {
+        m_shared->heldRequestBytes.fetch_sub(c.held);
+        c.held = 0;
+    }
+
     // The peer sent its end (or the connection failed). A call still
     // running keeps the connection for its reply, which goes out if the peer
-    // still takes it; anything else closes.
+    // still takes it; a request the peer ended before its end mark gets
+    // "ERROR", which a peer that only ended its sending side still reads;
+    // anything else closes.
     void peerEnded(quint64 id, Connection& c, bool failed)
     {
         if (c.listener) {
@@ -988,6 +1033,11 @@ private:
             watch(id, c);
             return;
         }
+        if (!c.busy && !c.data.Complete && !failed) {
+            c.readDone = true;
+            reply(id, framed(QByteArrayLiteral("ERROR")));
+            return;
+        }
         close(id);
     }
 
@@ -995,8 +1045,14 @@ private:
     {
         if (!c.data.Parsed) {
             if (c.data.TooLarge) {
-                m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
-                                                .arg(kMaxRequestSize / (1024 * 1024)));
+                m_log.Error(c.peer.Text() +
+                            (c.overBudget
+                                 ? QStringLiteral(" 的请求被拒绝：正在接收的请求共占用超过 %1 MiB")
+                                       .arg(m_options.MaxHeldRequestBytes / (1024 * 1024))
+                                 : QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
+                                       .arg(kMaxRequestSize / (1024 * 1024))));
+                // Its bytes are gone: what it held is free for the others now.
+                release(c);
                 refuse(id, c);
             } else {
                 m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
@@ -1243,6 +1299,7 @@ private:
             --m_listenerCount;
             forget(id);
         }
+        release(*c);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
         if (m_spare.size() < kSpareConnections) {

@@ -79,6 +79,14 @@ struct TJsonServerOptions {
     // goes on sending for this long, so the sender reads "ERROR" instead of a
     // reset connection.
     int LingerMs = 5000;
+    // What requests still arriving may hold together. Each may hold up to
+    // RequestAllowanceBytes of its own, more than any device sends; beyond
+    // that they share MaxHeldRequestBytes, and a request that would pass it
+    // is refused as one too large. Without it, a few hundred connections
+    // each sending most of kMaxRequestSize and never ending it would take
+    // the machine's memory.
+    qint64 RequestAllowanceBytes = 64 * 1024;
+    qint64 MaxHeldRequestBytes = 256 * 1024 * 1024;
 };
 
 // The server's logs: starts, stops and registrations in "Debug.log", refusals

@@ -55,6 +55,37 @@ TEST(FramingTest, UnparsableRequests)
     EXPECT_FALSE(huge.Parsed);
 }
 
+// The room a large request took is given back when the next request begins,
+// so a connection kept for reuse never holds it; everyday requests keep
+// theirs.
+TEST(FramingTest, ALargeRequestsRoomIsGivenBackForTheNext)
+{
+    const QByteArray small = QByteArray(R"({"RequstType":"listenunregister"})") + kFrameEnd;
+    TJsonData d;
+    ASSERT_TRUE(d.Collect(small));
+    d.Reset();
+    EXPECT_GT(d.RequestBuffer.capacity(), 0);
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended);
+        const QByteArray large = QByteArray(R"({"RequstType":"listenunregister","X":")") +
+                                 QByteArray(4 * 1024 * 1024, 'a') + "\"}";
+        EXPECT_EQ(d.Collect(ended ? large + kFrameEnd : large), ended);
+        EXPECT_GE(d.RequestBuffer.capacity(), 4 * 1024 * 1024);
+        d.Reset();
+        EXPECT_LE(d.RequestBuffer.capacity(), TJsonData::kKeptBufferBytes);
+        ASSERT_TRUE(d.Collect(small));
+        EXPECT_TRUE(d.Parsed);
+        d.Reset();
+    }
+    // A request given up holds nothing.
+    ASSERT_FALSE(d.Collect(QByteArray(1024 * 1024, ' ')));
+    d.Refuse();
+    EXPECT_TRUE(d.Complete);
+    EXPECT_TRUE(d.TooLarge);
+    EXPECT_EQ(d.RequestBuffer.capacity(), 0);
+    EXPECT_FALSE(d.Collect(small)) << "a request given up takes no more bytes";
+}
+
 TEST(FramingTest, TheCapHoldsForEveryFrameHoweverItIsRead)
 {
     const QByteArray head = R"({"RequstType":"listenunregister","X":")";

@@ -431,6 +431,79 @@ TEST_P(WirelessServerTest, TooLargeRequestsAreRefusedHoweverTheyArrive)
     EXPECT_EQ(c.ReadToClose(20000), QByteArray(1, kFrameEnd));
 }
 
+// Requests still arriving share a bounded room beyond what each may hold of
+// its own: of two that would pass it together, one is refused and the other
+// served; a handheld's everyday request is served meanwhile; and the room is
+// free again once the refused request is gone, so a server never gives its
+// memory to senders that never end their requests.
+TEST_P(WirelessServerTest, RequestsStillArrivingShareABoundedRoom)
+{
+    TJsonServer bounded;
+    TJsonServerOptions options;
+    options.RequestAllowanceBytes = 64 * 1024;
+    options.MaxHeldRequestBytes = 1024 * 1024;
+    bounded.SetOptions(options);
+    ASSERT_TRUE(bounded.Start("127.0.0.1", 0)) << bounded.LastError().toStdString();
+    const quint16 port = bounded.ServerPort();
+    const QByteArray head =
+        QByteArray(R"({"RequstType":"listenunregister","X":")") + QByteArray(700 * 1024, 'a');
+    const QByteArray tail = QByteArray("\"}") + kFrameEnd;
+    WireClient a(port), b(port);
+    ASSERT_TRUE(a.Connected());
+    ASSERT_TRUE(b.Connected());
+    a.SendRaw(head);
+    b.SendRaw(head);
+    // Whichever passed the room first hears "ERROR"; the other hears nothing.
+    std::optional<QByteArray> heardA, heardB;
+    QElapsedTimer t;
+    t.start();
+    while (!heardA && !heardB && t.elapsed() < kPatienceMs) {
+        heardA = a.ReadFrame(20);
+        if (!heardA)
+            heardB = b.ReadFrame(20);
+    }
+    ASSERT_TRUE(heardA || heardB);
+    EXPECT_EQ(heardA ? *heardA : *heardB, QByteArray("ERROR"));
+    WireClient& kept = heardA ? b : a;
+    EXPECT_FALSE(kept.ReadFrame(200).has_value()) << "the other request is still being received";
+
+    const auto everyday = [port] {
+        WireClient c(port);
+        EXPECT_TRUE(c.Connected());
+        c.Send({{"RequstType", "listenunregister"}});
+        return c.ReadToClose(kPatienceMs);
+    };
+    EXPECT_EQ(everyday(), QByteArray(1, kFrameEnd));
+    kept.SendRaw(tail);
+    EXPECT_EQ(kept.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+    // The refused request's room was given back with its refusal.
+    WireClient again(port);
+    ASSERT_TRUE(again.Connected());
+    again.SendRaw(head + tail);
+    EXPECT_EQ(again.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+    EXPECT_EQ(everyday(), QByteArray(1, kFrameEnd));
+    bounded.Shutdown();
+    EXPECT_EQ(
+        logText("Error.log").count(QStringLiteral("的请求被拒绝：正在接收的请求共占用超过 1 MiB")),
+        1);
+}
+
+// A request its sender ends before the end mark is answered "ERROR", which a
+// sender that ended only its sending side still reads.
+TEST_P(WirelessServerTest, ARequestEndedBeforeItsEndMarkIsAnsweredError)
+{
+    for (const QByteArray& sent : {QByteArray(R"({"RequstType":"callser)"), QByteArray()}) {
+        SCOPED_TRACE(sent.toStdString());
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        if (!sent.isEmpty())
+            c.SendRaw(sent);
+        ASSERT_EQ(::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR), 0);
+        EXPECT_EQ(c.ReadToClose(kPatienceMs), QByteArray("ERROR\x04", 6));
+    }
+    EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
+}
+
 TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
 {
     const quint16 port = server.ServerPort();
