@@ -79,8 +79,8 @@ void BM_CostProduct(benchmark::State& state)
                          " U.Factor FROM BillLineFlow F"
                          " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
                          " LEFT JOIN Unit U ON U.UnitID = F.UnitID WHERE F.ProductID = ?"
-                         " ORDER BY F.DocDate, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
-                         " F.LineFlowID");
+                         " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
+                         " F.EntryLineID, F.LineFlowID");
             read.addBindValue(product);
             if (!read.exec())
                 state.SkipWithError(read.lastError().text().toUtf8().constData());

@@ -117,9 +117,9 @@ QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
     const QStringList rooms = ChosenRooms();
     if (rooms.isEmpty() || product.isEmpty())
         return {0, 0};
-    TqmDataSetPtr last =
-        TStockService::GetLastBalStockItem(rooms.first(), product, cxTextCode->text(),
-                                           QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+    TqmDataSetPtr last = TStockService::GetLastBalStockItem(
+        rooms.first(), product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)),
+        FEntryType, FEntityID);
     if (last->IsEmpty())
         return {0, 0};
     last->First();

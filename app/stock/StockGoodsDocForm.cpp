@@ -376,8 +376,9 @@ void TfmStockGoodsDocForm::productPicked(int row)
     GoodsProductPicked(
         m_goods, row,
         [this](const QString& product) {
-            return TProductService::GetProductCostViewByID(
-                product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+            return TProductService::GetProductCostViewByID(product, cxTextCode->text(),
+                                                           QDateTime(cxDate->date(), QTime(0, 0)),
+                                                           FEntryType, FEntityID);
         },
         [this](int line, const QString& product, int factor) {
             setLinePrice(line, product, factor);
@@ -396,7 +397,7 @@ void TfmStockGoodsDocForm::unitChanged(int row)
 void TfmStockGoodsDocForm::setLinePrice(int row, const QString& product, int factor)
 {
     TqmDataSetPtr view = TProductService::GetProductCostViewByID(
-        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType);
+        product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)), FEntryType, FEntityID);
     const double balPrice = view->IsEmpty() ? 0 : view->AsFloat(QStringLiteral("BalPrice"));
     m_filling = true;
     SetLinePrice(row, balPrice * factor);

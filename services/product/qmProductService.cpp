@@ -826,17 +826,18 @@ bool TProductService::HasStockPosted(const QString& productID)
 }
 
 void TProductService::FlagCalculateProduct(const QString& productID, const QDateTime& date,
-                                           int entryCalcOrder, const QString& docNo)
+                                           int entryCalcOrder, const QString& docNo, int dayPhase)
 {
     TqmSession& s = session();
     s.Execute(QStringLiteral("INSERT INTO CostCalcTask"
-                             " (TaskID, ProductID, StartCalcDate, EntryCalcOrder, DocNo)"
-                             " VALUES (:TaskID, :ProductID, :StartCalcDate, :EntryCalcOrder,"
-                             " :DocNo)"),
+                             " (TaskID, ProductID, StartCalcDate, DayPhase, EntryCalcOrder, DocNo)"
+                             " VALUES (:TaskID, :ProductID, :StartCalcDate, :DayPhase,"
+                             " :EntryCalcOrder, :DocNo)"),
               TqmParameters()
                   .Add(QStringLiteral("TaskID"), s.GetEntityNextID(QStringLiteral("CostCalcTask")))
                   .Add(kProductID, productID)
                   .Add(QStringLiteral("StartCalcDate"), QDateTime(date.date(), QTime(0, 0)))
+                  .Add(QStringLiteral("DayPhase"), dayPhase)
                   .Add(QStringLiteral("EntryCalcOrder"), entryCalcOrder)
                   .Add(QStringLiteral("DocNo"), docNo));
 }

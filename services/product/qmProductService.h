@@ -255,11 +255,12 @@ public:
     // ---- costing
 
     // Queues a cost recalculation of the product from a ledger position (the
-    // day of date, the entry type's cost order, the document number), in the
+    // day of date, the entry type's cost order, the document number and the
+    // phase of the day, 0 lying before every count of the day), in the
     // caller's transaction: the task stands or falls with the posting that
     // made it.
     static void FlagCalculateProduct(const QString& productID, const QDateTime& date,
-                                     int entryCalcOrder, const QString& docNo);
+                                     int entryCalcOrder, const QString& docNo, int dayPhase = 0);
 
     // Whether stock of the product was ever posted: a stock room row or a
     // ledger line.
@@ -311,7 +312,8 @@ public:
     // default unit, and BalPrice and BalQty of its last ledger row over all
     // rooms before the position (empty when none).
     static TqmDataSetPtr GetProductCostViewByID(const QString& productID, const QString& docNo,
-                                                const QDateTime& docDate, const QString& entryType);
+                                                const QDateTime& docDate, const QString& entryType,
+                                                const QString& entryID = QString());
     // The same columns with RLPrice: the price per minimum unit of the
     // product's last receipt or return line dated before the document (an
     // earlier day, or the same day and a lower number), else the purchase

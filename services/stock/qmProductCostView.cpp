@@ -34,9 +34,11 @@ TqmDataSetPtr productView(const QString& productID, const QList<QPair<QString, Q
 TqmDataSetPtr TProductService::GetProductCostViewByID(const QString& productID,
                                                       const QString& docNo,
                                                       const QDateTime& docDate,
-                                                      const QString& entryType)
+                                                      const QString& entryType,
+                                                      const QString& entryID)
 {
-    TqmDataSetPtr last = TStockService::GetLastBalItem(productID, docNo, docDate, entryType);
+    TqmDataSetPtr last =
+        TStockService::GetLastBalItem(productID, docNo, docDate, entryType, entryID);
     const bool found = !last->IsEmpty();
     return productView(productID,
                        {{QStringLiteral("BalPrice"), found ? last->Value("BalPrice") : QVariant()},

@@ -453,6 +453,10 @@ bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& bil
         products.append(lineDs.AsString(QStringLiteral("ProductID")));
     TStockService::LockEntryProducts(entryID, entryType, products);
     const int order = TCommonService::GetEntryCalcOrder(entryType);
+    // The count's place among the day's movements: after those entered
+    // before it was first saved (a count saved again keeps its place), the
+    // one the posting below gives its rows.
+    const int phase = TStockService::GetEntryDayPhase(entryID, entryType, date, products);
     QHash<QString, double> books;
     for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
         const QString lineID = lineDs.AsString(kCheck.lineKey);
@@ -463,7 +467,7 @@ bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& bil
         if (factor != 0) {
             const double ledger =
                 TStockService::GetLastBalStockQty(lineDs.AsString(QStringLiteral("ProductID")),
-                                                  room, date, order, docNo) /
+                                                  room, date, order, docNo, phase) /
                 factor;
             if (std::abs(ledger - book) > 1e-9) {
                 book = ledger;

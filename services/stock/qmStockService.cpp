@@ -35,6 +35,7 @@ const QString kStockID = QStringLiteral("StockID");
 const QString kInOutFlag = QStringLiteral("InOutFlag");
 const QString kDocDate = QStringLiteral("DocDate");
 const QString kDocNo = QStringLiteral("DocNo");
+const QString kDayPhase = QStringLiteral("DayPhase");
 
 // Ledger rows are dated by their day alone.
 QDateTime dayOf(const QDateTime& d)
@@ -42,30 +43,98 @@ QDateTime dayOf(const QDateTime& d)
     return d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime();
 }
 
-// A position in the ledger (day, cost order, document number). Rows F are
-// joined to their entry type E: a row of an unknown entry type lies nowhere.
+// A position in the ledger (day, phase of the day, cost order, document
+// number). Rows F are joined to their entry type E: a row of an unknown entry
+// type lies nowhere.
 struct Position {
     QDateTime day;
+    int phase = 0;
     int order = 0;
     QString docNo;
 
     void bind(TqmParameters& p) const
     {
         p.Add(QStringLiteral("PosDay"), day);
+        p.Add(QStringLiteral("PosPhase"), phase);
         p.Add(QStringLiteral("PosOrder"), order);
         p.Add(QStringLiteral("PosDocNo"), docNo);
     }
 };
 
 const QString kBeforePosition =
-    QStringLiteral("(F.DocDate < :PosDay OR (F.DocDate = :PosDay AND (E.CostCalcOrder < :PosOrder"
-                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo < :PosDocNo))))");
+    QStringLiteral("(F.DocDate < :PosDay OR (F.DocDate = :PosDay AND (F.DayPhase < :PosPhase"
+                   " OR (F.DayPhase = :PosPhase AND (E.CostCalcOrder < :PosOrder"
+                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo < :PosDocNo))))))");
 const QString kAtOrAfterPosition =
-    QStringLiteral("(F.DocDate > :PosDay OR (F.DocDate = :PosDay AND (E.CostCalcOrder > :PosOrder"
-                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo >= :PosDocNo))))");
-const QString kLedgerOrderDesc = QStringLiteral(" ORDER BY F.DocDate DESC, E.CostCalcOrder DESC,"
-                                                " F.DocNo DESC, F.EntryLineID DESC,"
-                                                " F.LineFlowID DESC");
+    QStringLiteral("(F.DocDate > :PosDay OR (F.DocDate = :PosDay AND (F.DayPhase > :PosPhase"
+                   " OR (F.DayPhase = :PosPhase AND (E.CostCalcOrder > :PosOrder"
+                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo >= :PosDocNo))))))");
+const QString kLedgerOrder = QStringLiteral(" ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder,"
+                                            " F.DocNo, F.EntryLineID, F.LineFlowID");
+const QString kLedgerOrderDesc =
+    QStringLiteral(" ORDER BY F.DocDate DESC, F.DayPhase DESC, E.CostCalcOrder DESC,"
+                   " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC");
+
+bool isCount(const QString& entryTypeID)
+{
+    return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
+}
+
+// The phase of the day a document's rows take (see GetEntryDayPhase), in
+// the caller's transaction and under the products' costing locks. The day's
+// rows of other products do not count: a count of one product leaves the
+// order of the others' movements as the cost order has it.
+//
+// Two postings that share a product run in turn under its lock, and the
+// second reads the first's rows once it has the lock (PostgreSQL reads each
+// statement at its start, and SQLite writes one transaction at a time), so
+// it takes the phase after them. Two postings without a common product may
+// read the same day's phases at once and take the same or crossing ones;
+// that is harmless, since the running balances of a product follow its own
+// rows alone.
+int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
+                  const QDateTime& day, QStringList productIDs)
+{
+    if (!entryID.isEmpty()) {
+        const QVariant kept = s.ExecQueryScale(
+            QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F WHERE F.EntryID = :EntryID"
+                           " AND F.EntryTypeID = :EntryTypeID AND F.DocDate = :DocDate"),
+            TqmParameters()
+                .Add(kEntryID, entryID)
+                .Add(kEntryTypeID, entryTypeID)
+                .Add(kDocDate, day));
+        if (!VarIsNullEmpty(kept))
+            return VarToInt(kept);
+    }
+    productIDs.removeDuplicates();
+    int last = 0;
+    constexpr int kBlock = 200;
+    for (int from = 0; from < productIDs.size(); from += kBlock) {
+        TqmParameters p;
+        p.Add(kDocDate, day);
+        const QString list = p.AddList(QStringLiteral("ID"), productIDs.mid(from, kBlock));
+        last = std::max(last, VarToInt(s.ExecQueryScale(
+                                  QStringLiteral("SELECT MAX(F.DayPhase) FROM BillLineFlow F"
+                                                 " WHERE F.DocDate = :DocDate"
+                                                 " AND F.ProductID IN (%1)")
+                                      .arg(list),
+                                  p)));
+    }
+    const bool odd = last % 2 != 0;
+    if (isCount(entryTypeID))
+        return odd ? last + 2 : last + 1;
+    return odd ? last + 1 : last;
+}
+
+// The place in the ledger a document of the kind, number and day takes for
+// one of its products.
+Position documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
+                          const QDateTime& docDate, const QString& productID)
+{
+    const QDateTime day = dayOf(docDate);
+    return Position{day, entryDayPhase(session(), entryID, entryType, day, {productID}),
+                    TCommonService::GetEntryCalcOrder(entryType), docNo};
+}
 
 // The product's last ledger row (over all rooms, or in one room) before the
 // position, with the columns asked for. Only the position's own day and
@@ -437,7 +506,7 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
             " CL.Quantity, CL.BookQuantity,"
             " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
-            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase"
             " FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
@@ -448,9 +517,7 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
             " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
             " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
-            kAtOrAfterPosition +
-            QStringLiteral(" ORDER BY F.DocDate, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
-                           " F.LineFlowID"),
+            kAtOrAfterPosition + kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
@@ -479,8 +546,10 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             auto found = roomIndex.constFind(stockID);
             if (found == roomIndex.constEnd()) {
                 found = roomIndex.insert(stockID, static_cast<int>(rooms.size()));
-                rooms.push_back(CostRoom{
-                    stockID, Position{VarToDateTime1(v[8]), VarToInt(v[7]), VarToString(v[9])}, 0});
+                rooms.push_back(CostRoom{stockID,
+                                         Position{VarToDateTime1(v[8]), VarToInt(v[19]),
+                                                  VarToInt(v[7]), VarToString(v[9])},
+                                         0});
             }
             row.room = *found;
             rows.push_back(std::move(row));
@@ -493,8 +562,9 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
 
     // Each room carries on from its balance before its own first row here.
     for (CostRoom& room : rooms)
-        room.quantity = TStockService::GetLastBalStockQty(productID, room.stockID, room.first.day,
-                                                          room.first.order, room.first.docNo);
+        room.quantity =
+            TStockService::GetLastBalStockQty(productID, room.stockID, room.first.day,
+                                              room.first.order, room.first.docNo, room.first.phase);
 
     // Nothing is rounded on the way: only the stored stock price is. A
     // negative running quantity is carried as it is; only a new quantity of
@@ -536,9 +606,9 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     for (int r = 0; r < held->RecordCount(); ++r) {
         const QString stockID = VarToString(held->ValueAt(r, 0));
         if (!quantities.contains(stockID))
-            quantities.insert(stockID,
-                              TStockService::GetLastBalStockQty(productID, stockID, start.day,
-                                                                start.order, start.docNo));
+            quantities.insert(stockID, TStockService::GetLastBalStockQty(productID, stockID,
+                                                                         start.day, start.order,
+                                                                         start.docNo, start.phase));
     }
     saveStockOnHand(s, quantities, productID,
                     walk == Walk::Costs ? std::optional<TqmCurrency>(
@@ -552,6 +622,8 @@ bool isBefore(const Position& a, const Position& b)
 {
     if (a.day.date() != b.day.date())
         return a.day.date() < b.day.date();
+    if (a.phase != b.phase)
+        return a.phase < b.phase;
     if (a.order != b.order)
         return a.order < b.order;
     return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
@@ -562,10 +634,11 @@ bool isBefore(const Position& a, const Position& b)
 class ChangedFrom {
 public:
     // Queues the cost task of the position and keeps it when earliest.
-    void add(const QString& productID, const QDateTime& date, int order, const QString& docNo)
+    void add(const QString& productID, const QDateTime& date, int phase, int order,
+             const QString& docNo)
     {
-        TProductService::FlagCalculateProduct(productID, date, order, docNo);
-        const Position pos{dayOf(date), order, docNo};
+        TProductService::FlagCalculateProduct(productID, date, order, docNo, phase);
+        const Position pos{dayOf(date), phase, order, docNo};
         auto found = m_from.find(productID);
         if (found == m_from.end())
             m_from.insert(productID, pos);
@@ -703,12 +776,25 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             products.append(f.ProductID);
         LockEntryProducts(entryID, entryTypeID, products);
 
+        // The phase of each day the movements are dated, read under the
+        // products' locks before any row of this posting is written: the
+        // rows the document already has on that day keep theirs.
+        QHash<QDate, int> phases;
+        auto phaseOf = [&](const QDateTime& date) {
+            auto found = phases.constFind(date.date());
+            if (found == phases.constEnd())
+                found = phases.insert(
+                    date.date(), entryDayPhase(s, entryID, entryTypeID, dayOf(date), products));
+            return *found;
+        };
+
         TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
         QSet<QString> touched;
         ChangedFrom changed;
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
             const int flag = f.InOutFlag ? 1 : 0;
+            const int phase = phaseOf(f.DocDate);
             if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
                            {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
                 // A document saved again with a later date or number leaves
@@ -717,8 +803,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 // the old place too.
                 const QDateTime oldDate = ds->AsDateTime(kDocDate);
                 const QString oldDocNo = ds->AsString(kDocNo);
-                if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo)
-                    changed.add(f.ProductID, oldDate, order, oldDocNo);
+                const int oldPhase = ds->AsInteger(kDayPhase);
+                if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo || oldPhase != phase)
+                    changed.add(f.ProductID, oldDate, oldPhase, order, oldDocNo);
                 ds->Edit();
             } else {
                 ds->Append();
@@ -730,6 +817,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             ds->SetValue(kEntryTypeID, entryTypeID);
             ds->SetValue(kDocNo, f.DocNo);
             ds->SetValue(kDocDate, dayOf(f.DocDate));
+            ds->SetValue(kDayPhase, phase);
             ds->SetValue(kStockID, f.StockID);
             ds->SetValue(kProductID, f.ProductID);
             ds->SetValue(QStringLiteral("UnitID"), f.UnitID);
@@ -739,7 +827,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             ds->SetValue(QStringLiteral("Price"), RoundToEx(f.UnitPrice.ToDouble() / factor, -4));
             ds->SetValue(QStringLiteral("Qty"), f.UnitQty * factor);
             ds->Post();
-            changed.add(f.ProductID, f.DocDate, order, f.DocNo);
+            changed.add(f.ProductID, f.DocDate, phase, order, f.DocNo);
         }
         // Rows no movement named belong to lines the document no longer has.
         ds->First();
@@ -748,8 +836,8 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 ds->Next();
                 continue;
             }
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), order,
-                        ds->AsString(kDocNo));
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
+                        ds->AsInteger(kDayPhase), order, ds->AsString(kDocNo));
             ds->Delete();
         }
         ds->UpdateBatch(s, QStringLiteral("BillLineFlow"), {kLineFlowID});
@@ -770,8 +858,8 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
         // was posted to back to its balance without it.
         ChangedFrom changed;
         for (ds->First(); !ds->Eof(); ds->Next())
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), order,
-                        ds->AsString(kDocNo));
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
+                        ds->AsInteger(kDayPhase), order, ds->AsString(kDocNo));
         s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
                                  " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
                   TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
@@ -781,21 +869,26 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
     return true;
 }
 
+int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
+                                    const QDateTime& docDate, const QStringList& productIDs)
+{
+    return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs);
+}
+
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
                                                  const QString& docNo, const QDateTime& docDate,
-                                                 const QString& entryType)
+                                                 const QString& entryType, const QString& entryID)
 {
-    return lastRowBefore(
-        QStringLiteral("F.Qty, F.BalPrice, F.BalStockQty"), productID, stockID,
-        Position{dayOf(docDate), TCommonService::GetEntryCalcOrder(entryType), docNo});
+    return lastRowBefore(QStringLiteral("F.Qty, F.BalPrice, F.BalStockQty"), productID, stockID,
+                         documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
 TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QString& docNo,
-                                            const QDateTime& docDate, const QString& entryType)
+                                            const QDateTime& docDate, const QString& entryType,
+                                            const QString& entryID)
 {
-    return lastRowBefore(
-        QStringLiteral("F.Qty, F.BalPrice, F.BalQty"), productID, std::nullopt,
-        Position{dayOf(docDate), TCommonService::GetEntryCalcOrder(entryType), docNo});
+    return lastRowBefore(QStringLiteral("F.Qty, F.BalPrice, F.BalQty"), productID, std::nullopt,
+                         documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
 bool TStockService::RebuildBillLineFlow()
@@ -849,12 +942,19 @@ bool TStockService::RebuildBillLineFlow()
                 raiseNoFactor(VarToString(at(6)), VarToString(at(7)));
             const double quantity = VarToDouble(at(9));
             const TqmCurrency price = VarToCurrency(at(10));
+            // A missing row joins its document's rows of the day; a document
+            // missing whole takes the place the upgrade gave the rows of the
+            // books before the phases: a count after the day's movements.
             s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
-                                     " EntryTypeID, DocNo, DocDate, ProductID, UnitID, UnitPrice,"
-                                     " UnitQty, Price, Qty, StockID, InOutFlag) VALUES"
+                                     " EntryTypeID, DocNo, DocDate, DayPhase, ProductID, UnitID,"
+                                     " UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag) VALUES"
                                      " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
-                                     " :DocNo, :DocDate, :ProductID, :UnitID, :UnitPrice,"
-                                     " :UnitQty, :Price, :Qty, :StockID, :InOutFlag)"),
+                                     " :DocNo, :DocDate, COALESCE((SELECT MIN(G.DayPhase)"
+                                     " FROM BillLineFlow G WHERE G.EntryID = :EntryID"
+                                     " AND G.EntryTypeID = :EntryTypeID"
+                                     " AND G.DocDate = :DocDate), :DayPhase), :ProductID,"
+                                     " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
+                                     " :InOutFlag)"),
                       TqmParameters()
                           .Add(kLineFlowID, s.GetEntityNextID(QStringLiteral("BillLineFlow")))
                           .Add(kEntryLineID, at(0))
@@ -862,6 +962,7 @@ bool TStockService::RebuildBillLineFlow()
                           .Add(kEntryTypeID, at(2))
                           .Add(kDocNo, VarToString(at(4)))
                           .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
+                          .Add(kDayPhase, isCount(VarToString(at(2))) ? 1 : 0)
                           .Add(kProductID, at(6))
                           .Add(QStringLiteral("UnitID"), at(7))
                           .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
@@ -881,29 +982,29 @@ bool TStockService::RebuildBillLineFlow()
 QList<TCostCalcTask> TStockService::GetStockNeedCostCalcTask()
 {
     TqmDataSetPtr ds = session().ExecQuery(
-        QStringLiteral("SELECT T.TaskID, T.ProductID, T.StartCalcDate, T.EntryCalcOrder, T.DocNo"
-                       " FROM CostCalcTask T"
-                       " ORDER BY T.ProductID, T.StartCalcDate, T.EntryCalcOrder, T.DocNo,"
-                       " T.TaskID"),
+        QStringLiteral("SELECT T.TaskID, T.ProductID, T.StartCalcDate, T.DayPhase,"
+                       " T.EntryCalcOrder, T.DocNo FROM CostCalcTask T"
+                       " ORDER BY T.ProductID, T.StartCalcDate, T.DayPhase, T.EntryCalcOrder,"
+                       " T.DocNo, T.TaskID"),
         TqmParameters(), true);
     QList<TCostCalcTask> tasks;
     tasks.reserve(ds->RecordCount());
     for (ds->First(); !ds->Eof(); ds->Next())
-        tasks.append(TCostCalcTask{ds->AsString(QStringLiteral("TaskID")), ds->AsString(kProductID),
-                                   ds->AsInteger(QStringLiteral("EntryCalcOrder")),
-                                   ds->AsString(kDocNo),
-                                   ds->AsDateTime(QStringLiteral("StartCalcDate"))});
+        tasks.append(
+            TCostCalcTask{ds->AsString(QStringLiteral("TaskID")), ds->AsString(kProductID),
+                          ds->AsInteger(kDayPhase), ds->AsInteger(QStringLiteral("EntryCalcOrder")),
+                          ds->AsString(kDocNo), ds->AsDateTime(QStringLiteral("StartCalcDate"))});
     return tasks;
 }
 
 bool TStockService::CalculateProductCost(const QString& productID, const QDateTime& startDate,
-                                         int entryCalcOrder, const QString& docNo)
+                                         int entryCalcOrder, const QString& docNo, int dayPhase)
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
         LockProductCost(s, productID);
-        return recalculate(s, productID, Position{dayOf(startDate), entryCalcOrder, docNo},
-                           Walk::Costs);
+        return recalculate(
+            s, productID, Position{dayOf(startDate), dayPhase, entryCalcOrder, docNo}, Walk::Costs);
     });
 }
 
@@ -952,7 +1053,7 @@ bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
                 // recalculation covers the rows of its later tasks too.
                 if (task.ProductID != lastProduct) {
                     if (!CalculateProductCost(task.ProductID, task.StartCalcDate,
-                                              task.EntryCalcOrder, task.DocNo))
+                                              task.EntryCalcOrder, task.DocNo, task.DayPhase))
                         return false;
                     lastProduct = task.ProductID;
                 }
@@ -975,9 +1076,9 @@ bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
             return false;
         const QString productID = VarToString(products->ValueAt(r, kProductID));
         const bool done = runOne(productID, [&] {
-            // Order -1 lies before every entry type: every row of the start
-            // day on is rewritten.
-            if (!CalculateProductCost(productID, start, -1, QString()))
+            // Phase 0 and order -1 lie before every row of the day: every
+            // row of the start day on is rewritten.
+            if (!CalculateProductCost(productID, start, -1, QString(), 0))
                 return false;
             s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE ProductID = :ProductID"),
                       TqmParameters().Add(kProductID, productID));
@@ -991,10 +1092,10 @@ bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
 
 double TStockService::GetLastBalStockQty(const QString& productID, const QString& stockID,
                                          const QDateTime& startDate, int entryCalcOrder,
-                                         const QString& docNo)
+                                         const QString& docNo, int dayPhase)
 {
     TqmDataSetPtr ds = lastRowBefore(QStringLiteral("F.BalStockQty"), productID, stockID,
-                                     Position{dayOf(startDate), entryCalcOrder, docNo});
+                                     Position{dayOf(startDate), dayPhase, entryCalcOrder, docNo});
     return ds->IsEmpty() ? 0.0 : VarToDouble(ds->ValueAt(0, 0));
 }
 

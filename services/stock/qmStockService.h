@@ -8,6 +8,15 @@
 // task at the position it changed, and the cost thread (qmCostCalcTaskThread.h)
 // rewrites the running balances from there on and then the stock on hand
 // (InventoryItem). Every operation uses the calling thread's session.
+//
+// The ledger's order: the day (DocDate), the day's phase (DayPhase), the
+// entry type's cost order (EntryType.CostCalcOrder), the document number,
+// the line and the row. A count states what is on the shelf when it is
+// typed, so within its day it stands after the movements of its goods
+// entered before it and before those entered after it: the movements of a
+// day take even phases and the counts odd ones, each document the next phase
+// of the day of its goods at its first posting (see GetEntryDayPhase). Among
+// the movements of one phase the cost order holds.
 #include "qmCurrency.h"
 #include "qmDataSet.h"
 
@@ -39,6 +48,7 @@ struct TBillLineFlow {
 struct TCostCalcTask {
     QString TaskID;
     QString ProductID;
+    int DayPhase = 0;
     int EntryCalcOrder = 0;
     QString DocNo;
     QDateTime StartCalcDate;
@@ -50,6 +60,8 @@ public:
     // row goes out (or comes in) at the running average.
     static inline const QString EntryReceive = QStringLiteral("RECEIVE");
     static inline const QString EntryReceiveReturn = QStringLiteral("RECEIVE_RETURN");
+    // The count: the one kind that stands in the odd phases of its day.
+    static inline const QString EntryCheck = QStringLiteral("CHECK");
 
     // ---- stock rooms and stock on hand
 
@@ -95,16 +107,29 @@ public:
     // room they touched back to their balance without them at once, and
     // queuing a cost task at each row's position. Always true.
     static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
-    // The product's last ledger row in the room before the position (the day
-    // of docDate, the cost order of entryType, docNo): Qty, BalPrice and
-    // BalStockQty; no row when there is none.
+    // The phase of its day a posting of the document gives its rows: the
+    // phase its rows of that day already have (a document saved again keeps
+    // its place among the counts of its day), else the next one after every
+    // row of that day of the products given: for a count the next odd phase
+    // after them, for every other kind the next even one at or after them
+    // (a movement typed after a count stands after it, the movements typed
+    // between two counts share one phase). Read under the products' costing
+    // locks (LockEntryProducts), it is the phase the posting then gives.
+    static int GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
+                                const QDateTime& docDate, const QStringList& productIDs);
+    // The product's last ledger row in the room before the place the
+    // document (entryID, empty for one not yet saved) takes: the day of
+    // docDate, its phase, the cost order of entryType, docNo. Qty, BalPrice
+    // and BalStockQty; no row when there is none.
     static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
                                              const QString& docNo, const QDateTime& docDate,
-                                             const QString& entryType);
+                                             const QString& entryType,
+                                             const QString& entryID = QString());
     // The same over all rooms: Qty, BalPrice and BalQty of the product's last
     // ledger row before the position; no row when there is none.
     static TqmDataSetPtr GetLastBalItem(const QString& productID, const QString& docNo,
-                                        const QDateTime& docDate, const QString& entryType);
+                                        const QDateTime& docDate, const QString& entryType,
+                                        const QString& entryID = QString());
     // Brings the ledger in line with the documents (BillLineFlowRawView):
     // removes rows of lines that no longer post and adds the rows of lines
     // that are missing, all in one transaction. Queues no cost task: the
@@ -117,15 +142,16 @@ public:
     // The whole queue, by product and then position, so each product's
     // earliest task comes first.
     static QList<TCostCalcTask> GetStockNeedCostCalcTask();
-    // Recalculates the product from the position on: the running quantity,
-    // average and room quantities of every ledger row, the cost price and
-    // amount of the issue, transfer and count lines the rows stand for (and
-    // the amount of their documents), then its stock on hand in every room
-    // it was ever posted to. False, with nothing written, when
-    // cut short by the abort flag. Two stations never cost one product at the
-    // same time.
+    // Recalculates the product from the position (day, cost order, number
+    // and phase of the day; phase 0 lies before every count of the day) on:
+    // the running quantity, average and room quantities of every ledger row,
+    // the cost price and amount of the issue, transfer and count lines the
+    // rows stand for (and the amount of their documents), then its stock on
+    // hand in every room it was ever posted to. False, with nothing written,
+    // when cut short by the abort flag. Two stations never cost one product
+    // at the same time.
     static bool CalculateProductCost(const QString& productID, const QDateTime& startDate,
-                                     int entryCalcOrder, const QString& docNo);
+                                     int entryCalcOrder, const QString& docNo, int dayPhase = 0);
     // Works off the queue (false), or recalculates every live stock product
     // from the start of the open period (true). Each product runs in a
     // transaction of its own; one that fails is rolled back, logged to the
@@ -133,10 +159,11 @@ public:
     // every task (or, with true, a non-empty list of products) was done.
     static bool CalculateAllProductCost(bool isAllUnCloseData);
     // BalStockQty of the product's last ledger row in the room before the
-    // position; 0 when there is none.
+    // position (day, cost order, number, phase of the day); 0 when there is
+    // none.
     static double GetLastBalStockQty(const QString& productID, const QString& stockID,
                                      const QDateTime& startDate, int entryCalcOrder,
-                                     const QString& docNo);
+                                     const QString& docNo, int dayPhase);
     // Writes the rooms' quantities (minimum units) and the price into the
     // product's stock on hand; rooms not in the map are left alone. True.
     static bool SaveInventoryItem(const QMap<QString, double>& stockQuantities,

@@ -13,6 +13,8 @@
 #include "qmStockService.h"
 #include "qmSupplierService.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -425,6 +427,165 @@ TEST_P(StockDocServiceTest, TheCostRunRepricesTheLinesItCosts)
     EXPECT_EQ(line("SELECT Price, Amount FROM StockTakeLine WHERE TakeID = :ID", out.id("TakeID")),
               (Priced{"16.8182", "67.27"}));
 }
+
+// A count states what was on the shelf when it was typed: a take-out typed
+// after it on the same day stands after it in the ledger, whatever its
+// number and kind, so the count reopened still shows what was counted and the
+// room holds the count less the take-out. A take-out typed before it stands
+// before it, and a morning receipt or the count saved again later keep their
+// places. The quantities are right at once, and the costing (the cost run or
+// the cost thread) leaves them as they are.
+class CountInTheDayTest : public StockDocServiceTest {
+protected:
+    QString saveTake(const QString& docNo, double quantity)
+    {
+        Doc out(TStockTakeService::GetStockTakeByID(QString()),
+                TStockTakeService::GetStockTakeLinesByID(QString()));
+        out.set("DocNo", docNo).set("DocDate", day(1)).set("StockID", "A");
+        out.line("P1U1", quantity);
+        EXPECT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
+        return out.id("TakeID");
+    }
+
+    QString saveCount(const QString& docNo, double counted, double bookShown)
+    {
+        Doc count(TStockCheckService::GetStockCheckByID(QString()),
+                  TStockCheckService::GetStockCheckLinesByID(QString()));
+        count.set("DocNo", docNo).set("DocDate", day(1)).set("StockID", "A");
+        count.line("P1U1", counted, 0, bookShown);
+        EXPECT_TRUE(
+            TStockCheckService::SaveStockCheck(count.head.get(), count.lines.get(), "CHECK"));
+        return count.id("CheckID");
+    }
+
+    // What the count window would show for the count's goods: the books
+    // before it, the counted quantity and the difference in the ledger.
+    std::tuple<double, double, double> shown(const QString& checkID)
+    {
+        auto lines = TStockCheckService::GetStockCheckLinesViewByID(checkID);
+        EXPECT_EQ(lines->RecordCount(), 1);
+        auto head = TStockCheckService::GetStockCheckByID(checkID);
+        auto books = TStockService::GetLastBalStockItem("A", "P1", head->AsString("DocNo"), day(1),
+                                                        "CHECK", checkID);
+        EXPECT_FALSE(books->IsEmpty());
+        EXPECT_DOUBLE_EQ(books->AsFloat("BalStockQty"), lines->AsFloat("BookQuantity"));
+        return {lines->AsFloat("BookQuantity"), lines->AsFloat("Quantity"), lines->AsFloat("Qty")};
+    }
+
+    // The ledger of the room in its order: number, quantity and the running
+    // balance, each balance the one before it plus its quantity.
+    QStringList ledger()
+    {
+        auto ds = s().ExecQuery(
+            "SELECT F.DocNo, F.Qty, F.BalStockQty FROM BillLineFlow F"
+            " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID WHERE F.StockID = 'A'"
+            " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+            " F.LineFlowID");
+        QStringList rows;
+        double balance = 0;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            balance += ds->AsFloat("Qty");
+            EXPECT_DOUBLE_EQ(ds->AsFloat("BalStockQty"), balance)
+                << ds->AsString("DocNo").toStdString();
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(ds->AsString("DocNo"))
+                        .arg(ds->AsFloat("Qty"))
+                        .arg(ds->AsFloat("BalStockQty"));
+        }
+        return rows;
+    }
+
+    // Waits for the cost thread to work off the queue (the patience bounds
+    // only a hang), or runs the costing by hand.
+    void costAll(bool automatic)
+    {
+        if (!automatic) {
+            cost();
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 120000) {
+            if (count("SELECT COUNT(*) FROM CostCalcTask") == 0 &&
+                !TCostCalcTaskThread::GetTask()->IsCalcing())
+                return;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the cost thread left its queue";
+    }
+
+    void theDay(bool automatic);
+};
+
+void CountInTheDayTest::theDay(bool automatic)
+{
+    TqmAppEnv::getAppEnv()->IsAutoCalcCost = automatic;
+    if (automatic)
+        TCostCalcTaskThread::Start(std::chrono::hours(1)); // woken by each commit
+
+    Doc in = receipt(1, "CG001");
+    in.line("P1U1", 12, 15);
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+    saveTake("LL001", 2);
+    // The count's window reads what every movement typed before it left.
+    auto books = TStockService::GetLastBalStockItem("A", "P1", "PD001", day(1), "CHECK");
+    ASSERT_FALSE(books->IsEmpty());
+    EXPECT_DOUBLE_EQ(books->AsFloat("BalStockQty"), 10);
+    const QString check = saveCount("PD001", 7, 10);
+    EXPECT_EQ(shown(check), std::make_tuple(10.0, 7.0, -3.0));
+
+    // Typed after the count, numbered before every other document of the
+    // day: it stands after the count all the same.
+    saveTake("LL000", 2);
+    EXPECT_EQ(shown(check), std::make_tuple(10.0, 7.0, -3.0));
+    EXPECT_DOUBLE_EQ(onHand("A"), 5);
+    const QStringList day1{"CG001 12 12", "LL001 -2 10", "PD001 -3 7", "LL000 -2 5"};
+    EXPECT_EQ(ledger(), day1);
+
+    // The morning receipt corrected after the count (another price) and the
+    // count saved again: both keep their places.
+    auto head = TReceiveService::GetReceiveByID(in.id("ReceiveID"));
+    auto lines = TReceiveService::GetReceiveLinesByID(in.id("ReceiveID"));
+    lines->Edit();
+    lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(16)));
+    lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(192)));
+    lines->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+    auto countHead = TStockCheckService::GetStockCheckByID(check);
+    auto countLines = TStockCheckService::GetStockCheckLinesByID(check);
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(countHead.get(), countLines.get(), "CHECK"));
+    EXPECT_EQ(shown(check), std::make_tuple(10.0, 7.0, -3.0));
+    EXPECT_EQ(ledger(), day1);
+
+    // A second count of the day reads the shelf after all of them.
+    const QString second = saveCount("PD002", 4.5, 5);
+    EXPECT_EQ(shown(second), std::make_tuple(5.0, 4.5, -0.5));
+    EXPECT_DOUBLE_EQ(onHand("A"), 4.5);
+
+    // The costing brings the costs and leaves every quantity.
+    costAll(automatic);
+    EXPECT_EQ(shown(check), std::make_tuple(10.0, 7.0, -3.0));
+    EXPECT_EQ(shown(second), std::make_tuple(5.0, 4.5, -0.5));
+    EXPECT_EQ(ledger(), day1 + QStringList{"PD002 -0.5 4.5"});
+    EXPECT_DOUBLE_EQ(onHand("A"), 4.5);
+    // Counted 7 at the receipt's 16.
+    EXPECT_DOUBLE_EQ(
+        VarToDouble(s().ExecQueryScale("SELECT Amount FROM StockCheckLine WHERE CheckID = :ID",
+                                       TqmParameters().Add("ID", check))),
+        112);
+}
+
+TEST_P(CountInTheDayTest, ManualCosting)
+{
+    theDay(false);
+}
+
+TEST_P(CountInTheDayTest, AutomaticCosting)
+{
+    theDay(true);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(CountInTheDayTest);
 
 // Lines handed in without their header are refused, every kind alike, and
 // nothing of them is stored.

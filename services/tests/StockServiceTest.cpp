@@ -1,9 +1,11 @@
 // The stock ledger, stock rooms, the moving-average costing and the cost
 // thread, on both engines.
+#include "ServerBooksTest.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
 #include "qmCostCalcTaskThread.h"
+#include "qmDataBaseService.h"
 #include "qmLog.h"
 #include "qmProductService.h"
 #include "qmSchema.h"
@@ -169,7 +171,8 @@ protected:
             "SELECT F.LineFlowID, F.EntryID, F.StockID, F.Qty, F.Price, F.BalQty, F.BalPrice,"
             " F.BalStockQty FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " WHERE F.ProductID = :P"
-            " ORDER BY F.DocDate, E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID",
+            " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+            " F.LineFlowID",
             TqmParameters().Add("P", productID));
         QList<LedgerRow> rows;
         for (ds->First(); !ds->Eof(); ds->Next())
@@ -312,7 +315,7 @@ TEST_P(StockServiceTest, ARoomCarriesOnFromItsOwnEarlierBalance)
     EXPECT_DOUBLE_EQ(t1.balQty, 14);
     EXPECT_DOUBLE_EQ(onHand("B"), 4);
     EXPECT_DOUBLE_EQ(onHand("A"), 10);
-    EXPECT_DOUBLE_EQ(TStockService::GetLastBalStockQty("P1", "B", day(4), 0, "T1"), 5);
+    EXPECT_DOUBLE_EQ(TStockService::GetLastBalStockQty("P1", "B", day(4), 0, "T1", 0), 5);
     auto last = TStockService::GetLastBalStockItem("B", "P1", "Z", day(9), "TAKE");
     ASSERT_EQ(last->RecordCount(), 1);
     EXPECT_DOUBLE_EQ(last->AsFloat("BalStockQty"), 4);
@@ -518,6 +521,50 @@ TEST_P(StockServiceTest, ACountStandsAfterEveryOtherMovementOfItsDay)
     cost();
     EXPECT_DOUBLE_EQ(onHand("A"), 2.5);
     EXPECT_DOUBLE_EQ(onHand("B"), 2);
+}
+
+// A count splits the day of its own goods alone: the movements of other
+// goods typed before and after it keep the cost order among themselves (a
+// receipt before an issue), while the movements of the counted goods typed
+// after it stand after it, a receipt as well.
+TEST_P(StockServiceTest, ACountSplitsTheDayOfItsOwnGoodsAlone)
+{
+    take("T1", 2, 3);
+    post("K1", "CHECK", {flow("RECEIVE", day(2), "PD1", "K1L", "P2", 1, 0, "A")});
+    receive("R1", 2, 10, 5);
+    EXPECT_DOUBLE_EQ(row("T1").balQty, 7);
+    cost();
+    EXPECT_DOUBLE_EQ(row("T1").price, 5);
+    EXPECT_DOUBLE_EQ(row("T1").balPrice, 5);
+
+    take("T2", 3, 2);
+    // The count's window of a new count reads the shelf after T2.
+    auto last = TStockService::GetLastBalStockItem("A", "P1", "PD2", day(3), "CHECK");
+    ASSERT_FALSE(last->IsEmpty());
+    EXPECT_DOUBLE_EQ(last->AsFloat("BalStockQty"), 5);
+    post("K2", "CHECK", {flow("RECEIVE", day(3), "PD2", "K2L", "P1", 0.5, 0, "A")});
+    receive("R2", 3, 4, 6);
+    QStringList order;
+    for (const LedgerRow& r : ledger())
+        order << r.entryID;
+    EXPECT_EQ(order, (QStringList{"R1", "T1", "T2", "K2", "R2"}));
+    EXPECT_DOUBLE_EQ(row("K2").balStockQty, 5.5);
+    EXPECT_DOUBLE_EQ(onHand("A"), 9.5);
+    // Saved again with another quantity, the receipt keeps its place after
+    // the count; dated the next day and back, it is typed anew there.
+    receive("R2", 3, 3, 6);
+    EXPECT_DOUBLE_EQ(row("K2").balStockQty, 5.5);
+    EXPECT_DOUBLE_EQ(onHand("A"), 8.5);
+    post("K3", "CHECK", {flow("RECEIVE", day(4), "PD3", "K3L", "P1", 0, 0, "A")});
+    receive("R2", 4, 3, 6);
+    receive("R2", 3, 3, 6);
+    EXPECT_DOUBLE_EQ(row("K2").balStockQty, 5.5);
+    EXPECT_DOUBLE_EQ(row("K3").balStockQty, 8.5);
+    cost();
+    EXPECT_DOUBLE_EQ(row("K2").balStockQty, 5.5);
+    EXPECT_DOUBLE_EQ(row("R2").balStockQty, 8.5);
+    EXPECT_DOUBLE_EQ(onHand("A"), 8.5);
+    EXPECT_DOUBLE_EQ(onHand("A", "P2"), 1);
 }
 
 // A book whose postings waited for a cost run, upgraded: every row gets its
@@ -892,3 +939,47 @@ TEST_P(StockServiceTest, TwoStationsNeverCostOneProductAtOnce)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockServiceTest);
+
+// A book of the version before the phases of the day, upgraded: every row
+// keeps the place it had, a count after every other kind of its day, and a
+// queued cost task starts from the first phase of its day.
+class StockLedgerUpgradeTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 3, 1), QTime(12, 0))); }
+};
+
+TEST_P(StockLedgerUpgradeTest, EveryRowKeepsItsPlaceInItsDay)
+{
+    copyScriptsBefore("V5.0.2015.07.16");
+    const QString name = dbName("phases");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.15");
+    const QDateTime d1(QDate(2026, 2, 27), QTime(0, 0));
+    const QDateTime d2(QDate(2026, 2, 28), QTime(0, 0));
+    book.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                 " DocDate, StockID, ProductID, Qty) VALUES"
+                 " ('F1', 'K1', 'K1L', 'CHECK', 'AA1', :D1, 'A', 'P1', -3),"
+                 " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D1, 'A', 'P1', -2),"
+                 " ('F3', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 'A', 'P1', 12),"
+                 " ('F4', 'X1', 'X1L', 'DINING_BILL', 'XS1', :D2, 'A', 'P1', -1),"
+                 " ('F5', 'K2', 'K2L', 'CHECK', 'PD2', :D2, 'A', 'P1', 1)",
+                 TqmParameters().Add("D1", d1).Add("D2", d2));
+    book.Execute("INSERT INTO CostCalcTask (TaskID, ProductID, StartCalcDate, EntryCalcOrder,"
+                 " DocNo) VALUES ('C1', 'P1', :D2, 90, 'PD2')",
+                 TqmParameters().Add("D2", d2));
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+
+    auto ds = book.ExecQuery("SELECT F.LineFlowID, F.DayPhase FROM BillLineFlow F"
+                             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                             " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
+                             " F.EntryLineID, F.LineFlowID");
+    QStringList rows;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        rows << ds->AsString("LineFlowID") + ":" + QString::number(ds->AsInteger("DayPhase"));
+    EXPECT_EQ(rows, (QStringList{"F3:0", "F2:0", "F1:1", "F4:0", "F5:1"}));
+    EXPECT_EQ(VarToInt(book.ExecQueryScale("SELECT DayPhase FROM CostCalcTask")), 0);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(StockLedgerUpgradeTest);

@@ -284,4 +284,25 @@ TEST_P(ReportFiguresTest, TheLedgerTheBalanceAndTheLowStockListAgree)
               (QStringList{"宫保鸡丁|0|5", "鱼香肉丝|7|3"}));
 }
 
+// The stock ledger reads as a running balance: within a day its rows come in
+// the ledger's own order, a take-out typed after the count after it, however
+// it is numbered.
+TEST_P(ReportFiguresTest, TheStockLedgerRunsInTheLedgersOrder)
+{
+    if (IsSkipped())
+        return;
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('RS1', 'R1', '总仓')");
+    s.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+              " DocDate, DayPhase, StockID, ProductID, UnitID, Qty, BalStockQty) VALUES"
+              " ('RF1', 'RT0', 'RT0-1', 'TAKE', 'LL00', :Day, 2, 'RS1', 'RP1', 'RU1', -2, 5),"
+              " ('RF2', 'RK1', 'RK1-1', 'CHECK', 'PD01', :Day, 1, 'RS1', 'RP1', 'RU1', -3, 7),"
+              " ('RF3', 'RT1', 'RT1-1', 'TAKE', 'LL01', :Day, 0, 'RS1', 'RP1', 'RU1', -2, 10),"
+              " ('RF4', 'RR1', 'RR1-1', 'RECEIVE', 'CG01', :Day, 0, 'RS1', 'RP1', 'RU1', 12, 12)",
+              TqmParameters().Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+    EXPECT_EQ(figures("StockFlowDetailRpt.xml", "StockFlowDetail", "DocNo",
+                      {QStringLiteral("BalStockQty")}),
+              (QStringList{"CG01|12", "LL01|10", "PD01|7", "LL00|5", "=|0"}));
+}
+
 QM_INSTANTIATE_BOOK_TESTS(ReportFiguresTest);

@@ -73,7 +73,8 @@ protected:
     {
         return scalar("SELECT F.BalStockQty FROM BillLineFlow F"
                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                      " WHERE F.StockID = :S ORDER BY F.DocDate DESC, E.CostCalcOrder DESC,"
+                      " WHERE F.StockID = :S ORDER BY F.DocDate DESC, F.DayPhase DESC,"
+                      " E.CostCalcOrder DESC,"
                       " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC LIMIT 1",
                       TqmParameters().Add("S", stock))
             .toDouble();
