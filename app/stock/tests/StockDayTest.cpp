@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -197,6 +198,38 @@ void StockDayTest::theDay(bool automatic)
     EXPECT_EQ(takeForm->cxGrid->item(0, TfmStockGoodsDocForm::cPrice)->text(), "16.82");
     EXPECT_EQ(takeForm->cxGrid->item(0, TfmStockGoodsDocForm::cAmount)->text(), "67.27");
     EXPECT_FALSE(takeForm->lblCostAwaited->isVisibleTo(takeForm));
+
+    // A take-out typed after the count, numbered before every other one, is
+    // given from what was counted: the count reopened still shows what was
+    // counted, before the cost run and after it.
+    QPointer<TfmStockCheck> counted(count);
+    QTest::mouseClick(count->btnClose, Qt::LeftButton);
+    QTRY_VERIFY(counted.isNull() || !counted->isVisible());
+    save(&TStockTakeService::GetStockTakeByID, &TStockTakeService::GetStockTakeLinesByID,
+         &TStockTakeService::SaveStockTake, "TAKE",
+         {{"DocNo", "LL0"}, {"StockID", "A"}, {"TakeType", "N"}}, {{1, 0}}, "TakeID");
+    EXPECT_DOUBLE_EQ(ledgerBalance("A"), 3.5);
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 3.5);
+    const auto reopenedShows = [&](const char* when) {
+        TfmEntryListForm::LoadEntity<TfmStockCheck>(check);
+        TfmStockCheck* reopened = window<TfmStockCheck>();
+        ASSERT_NE(reopened, nullptr) << when;
+        EXPECT_EQ(CellTextOf(reopened->cxGrid, 0, TfmStockGoodsDocForm::cBook), "5") << when;
+        EXPECT_EQ(CellTextOf(reopened->cxGrid, 0, TfmStockGoodsDocForm::cQuantity), "4.5") << when;
+        EXPECT_EQ(CellTextOf(reopened->cxGrid, 0, TfmStockGoodsDocForm::cDiff), "-0.5") << when;
+        QPointer<TfmStockCheck> shown(reopened);
+        QTest::mouseClick(reopened->btnClose, Qt::LeftButton);
+        QTRY_VERIFY(shown.isNull() || !shown->isVisible());
+    };
+    reopenedShows("before the cost run");
+    if (automatic) {
+        ASSERT_TRUE(costed());
+    } else {
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    }
+    reopenedShows("after the cost run");
+    EXPECT_EQ(riceIn("A"), "3.5 @16.8182");
+    EXPECT_EQ(priced("StockCheckLine", "CheckID", check, "StockCheck"), "16.8182 75.68 75.68");
 }
 
 TEST_P(StockDayTest, ManualCosting)
