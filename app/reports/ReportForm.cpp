@@ -320,9 +320,10 @@ void TfmReportForm::runView()
     BuildQuickFilterItems();
     ShowViewConditions();
     UpdateMultiUnitMenu();
-    // A count of the report shown before is of no use any more.
-    m_counter->Forget();
     FReportProcessor->PrepareReport();
+    // A count of the report shown before is of no use any more (a view that
+    // could not run left that report, and its count, as they were).
+    m_counter->Forget();
     OutputReportPage(0);
     BuildPageButtons(0, 0);
     FillPageCombo();
@@ -350,8 +351,8 @@ void TfmReportForm::PrintReport()
 
 void TfmReportForm::ReLoadReport()
 {
-    m_counter->Forget();
     FReportProcessor->PrepareReport();
+    m_counter->Forget();
     BuildPageButtons(0, 0);
     FillPageCombo();
     OutputReportPage(0);
