@@ -8,6 +8,7 @@
 #include "StockGoodsDocForm.h"
 #include "qmLookupComboBox.h"
 
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -80,6 +81,19 @@ TEST_P(CostAdjustTest, ALineShowsTheStockOnHandAndItsAmountsAtEachPrice)
     EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountAfter), "0");
     typeIntoCell(form->cxGrid, 0, TfmCostAdjust::cPriceAfter, "52.345");
     // 10 x 52.345, to the cent once.
+    EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountAfter), "523.45");
+    // A month earlier, before the receipt, the rooms held none; back to
+    // today they hold the ten bags again.
+    form->cxDate->setFocus();
+    form->cxDate->setCurrentSection(QDateTimeEdit::MonthSection);
+    QTest::keyClick(form->cxDate, Qt::Key_Down);
+    ASSERT_EQ(form->cxDate->date(), QDate(2026, 1, 11));
+    EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cQuantity), "0");
+    EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountBefore), "0");
+    EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountAfter), "0");
+    QTest::keyClick(form->cxDate, Qt::Key_Up);
+    ASSERT_EQ(form->cxDate->date(), QDate(2026, 2, 11));
+    EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cQuantity), "10");
     EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountAfter), "523.45");
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();

@@ -100,13 +100,9 @@ protected:
     template <class Form>
     Form* goodsDocument(const std::function<void(Form*)>& rooms)
     {
-        TfmEntryListForm::NewEntity<Form>();
-        Form* form = window<Form>();
-        EXPECT_NE(form, nullptr);
+        Form* form = newDocument<Form>();
         if (!form)
             return nullptr;
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
         rooms(form);
         typeGoods(form->cxGrid, 0, TfmStockGoodsDocForm::cProduct, "大米");
         typeIntoCell(form->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "2");
@@ -131,16 +127,9 @@ protected:
     template <class Form>
     void checkReceipt()
     {
-        TfmEntryListForm::NewEntity<Form>();
-        Form* form = window<Form>();
+        Form* form = enterReceipt<Form>({{"大米", "2"}});
         ASSERT_NE(form, nullptr);
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-        pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
-        pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
-        typeGoods(form->cxGrid, 0, TfmReceive::cProduct, "大米");
         typeIntoCell(form->cxGrid, 0, TfmReceive::cPrice, "50");
-        typeIntoCell(form->cxGrid, 0, TfmReceive::cQuantity, "2");
         ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         ASSERT_EQ(CellTextOf(form->cxGrid, 0, TfmReceive::cAmount), "100");
         refuseAll({form->cxGrid, TfmReceive::cQuantity, TfmReceive::cAmount},

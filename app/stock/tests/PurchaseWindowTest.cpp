@@ -42,31 +42,6 @@ namespace {
 
 class PurchaseWindowTest : public StockBookFixture {
 protected:
-    // A new receipt (or return) window with the supplier, the room and the
-    // goods lines (product code, quantity) entered, not yet saved.
-    template <class Form = TfmReceive>
-    Form* enterReceipt(const QList<QPair<QString, QString>>& goods)
-    {
-        TfmEntryListForm::NewEntity<Form>();
-        Form* form = window<Form>();
-        EXPECT_NE(form, nullptr);
-        if (!form)
-            return nullptr;
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
-        pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
-        pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
-        for (int i = 0; i < goods.size(); ++i) {
-            if (i >= form->cxGrid->rowCount())
-                QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
-            typeGoods(form->cxGrid, i, TfmReceive::cProduct, goods[i].first);
-            EXPECT_FALSE(CellTextOf(form->cxGrid, i, TfmReceive::cUnit).isEmpty())
-                << goods[i].first.toStdString();
-            typeIntoCell(form->cxGrid, i, TfmReceive::cQuantity, goods[i].second);
-        }
-        return form;
-    }
-
     QString receiptOf(const QString& docNo, const QString& type = "RECEIVE")
     {
         return scalar("SELECT ReceiveID FROM Receive WHERE DocNo = :No AND EntryTypeID = :T",

@@ -3,13 +3,16 @@
 // logged in, today fixed on Wednesday 11 February 2026, the room A "主仓", a
 // supplier S1 "丰收粮行" of type T1 with its usual contact, the stock
 // products 大米 (bag) and 面粉 (kilo), the pay method "现金", and the
-// messages and questions the windows show, recorded and answered.
+// messages and questions the windows show, recorded and answered; and the
+// fingers and keys that type into the windows.
 #include "EntryListForm.h"
+#include "Receive.h"
 #include "TestBook.h"
 #include "WhenShown.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmEntitys.h"
+#include "qmLookupComboBox.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmUserLogin.h"
@@ -237,6 +240,41 @@ protected:
             return nullptr;
         typeGoods(count->cxGrid, 0, TCount::cProduct, goods);
         return count;
+    }
+
+    // A new document window of the class, active; null when none opened.
+    template <class Form>
+    Form* newDocument()
+    {
+        TfmEntryListForm::NewEntity<Form>();
+        Form* form = window<Form>();
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return nullptr;
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        return form;
+    }
+
+    // A new receipt (or return) window with the supplier, the room and the
+    // goods lines (product code, quantity) entered, not yet saved.
+    template <class Form = TfmReceive>
+    Form* enterReceipt(const QList<QPair<QString, QString>>& goods)
+    {
+        Form* form = newDocument<Form>();
+        if (!form)
+            return nullptr;
+        pick(form->qmLookupSupplier, form->qmLookupSupplier->LineEdit(), "S01");
+        pick(form->qmLookupStock, form->qmLookupStock->LineEdit(), "01");
+        for (int i = 0; i < goods.size(); ++i) {
+            if (i >= form->cxGrid->rowCount())
+                QTest::mouseClick(form->btnAddLine, Qt::LeftButton);
+            typeGoods(form->cxGrid, i, TfmReceive::cProduct, goods[i].first);
+            EXPECT_FALSE(CellTextOf(form->cxGrid, i, TfmReceive::cUnit).isEmpty())
+                << goods[i].first.toStdString();
+            typeIntoCell(form->cxGrid, i, TfmReceive::cQuantity, goods[i].second);
+        }
+        return form;
     }
 
     // The goods typed into a tapped goods cell and taken with Enter.
