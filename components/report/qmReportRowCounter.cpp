@@ -4,7 +4,6 @@
 #include "qmLog.h"
 #include "qmSession.h"
 
-#include <QRunnable>
 #include <QThreadPool>
 #include <atomic>
 #include <mutex>
@@ -23,17 +22,17 @@ std::mutex g_hookLock;
 std::function<void()> g_beforeCount;
 std::atomic<int> g_underWay{0};
 
-// The counts' threads: a window's count waits for none of another window's
-// beyond these two. The pool waits for counts still running when the
+// Two threads for the counts of every report window: a count waits only
+// while two others run. The pool waits for counts still running when the
 // program ends.
+class TCountThreads : public QThreadPool {
+public:
+    TCountThreads() { setMaxThreadCount(2); }
+};
+
 QThreadPool& countThreads()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    Q_UNUSED(sized);
+    static TCountThreads pool;
     return pool;
 }
 
