@@ -437,21 +437,21 @@ TEST_P(StockDocServiceTest, TheCostRunRepricesTheLinesItCosts)
 // the cost thread) leaves them as they are.
 class CountInTheDayTest : public StockDocServiceTest {
 protected:
-    QString saveTake(const QString& docNo, double quantity)
+    QString saveTake(const QString& docNo, double quantity, int d = 1)
     {
         Doc out(TStockTakeService::GetStockTakeByID(QString()),
                 TStockTakeService::GetStockTakeLinesByID(QString()));
-        out.set("DocNo", docNo).set("DocDate", day(1)).set("StockID", "A");
+        out.set("DocNo", docNo).set("DocDate", day(d)).set("StockID", "A");
         out.line("P1U1", quantity);
         EXPECT_TRUE(TStockTakeService::SaveStockTake(out.head.get(), out.lines.get(), "TAKE"));
         return out.id("TakeID");
     }
 
-    QString saveCount(const QString& docNo, double counted, double bookShown)
+    QString saveCount(const QString& docNo, double counted, double bookShown, int d = 1)
     {
         Doc count(TStockCheckService::GetStockCheckByID(QString()),
                   TStockCheckService::GetStockCheckLinesByID(QString()));
-        count.set("DocNo", docNo).set("DocDate", day(1)).set("StockID", "A");
+        count.set("DocNo", docNo).set("DocDate", day(d)).set("StockID", "A");
         count.line("P1U1", counted, 0, bookShown);
         EXPECT_TRUE(
             TStockCheckService::SaveStockCheck(count.head.get(), count.lines.get(), "CHECK"));
@@ -465,8 +465,8 @@ protected:
         auto lines = TStockCheckService::GetStockCheckLinesViewByID(checkID);
         EXPECT_EQ(lines->RecordCount(), 1);
         auto head = TStockCheckService::GetStockCheckByID(checkID);
-        auto books = TStockService::GetLastBalStockItem("A", "P1", head->AsString("DocNo"), day(1),
-                                                        "CHECK", checkID);
+        auto books = TStockService::GetLastBalStockItem(
+            "A", "P1", head->AsString("DocNo"), head->AsDateTime("DocDate"), "CHECK", checkID);
         EXPECT_FALSE(books->IsEmpty());
         EXPECT_DOUBLE_EQ(books->AsFloat("BalStockQty"), lines->AsFloat("BookQuantity"));
         return {lines->AsFloat("BookQuantity"), lines->AsFloat("Quantity"), lines->AsFloat("Qty")};
@@ -573,6 +573,15 @@ void CountInTheDayTest::theDay(bool automatic)
         VarToDouble(s().ExecQueryScale("SELECT Amount FROM StockCheckLine WHERE CheckID = :ID",
                                        TqmParameters().Add("ID", check))),
         112);
+
+    // The full cost run first puts back the ledger rows the documents lost:
+    // the count's row comes back in its place.
+    exec("DELETE FROM BillLineFlow WHERE EntryID = :ID AND EntryTypeID = 'CHECK'",
+         TqmParameters().Add("ID", check));
+    ASSERT_TRUE(TStockService::RebuildBillLineFlow());
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(true));
+    EXPECT_EQ(ledger(), day1 + QStringList{"PD002 -0.5 4.5"});
+    EXPECT_EQ(shown(check), std::make_tuple(10.0, 7.0, -3.0));
 }
 
 TEST_P(CountInTheDayTest, ManualCosting)
@@ -583,6 +592,43 @@ TEST_P(CountInTheDayTest, ManualCosting)
 TEST_P(CountInTheDayTest, AutomaticCosting)
 {
     theDay(true);
+}
+
+// Two stations, one saving a count and the other a take-out of the same
+// goods at the same moment: whichever comes second stands after the other,
+// and the count's book quantity is the room's balance at its place, so the
+// room holds what was counted, less the take-out only when it came after.
+TEST_P(CountInTheDayTest, ACountAndATakeOutSavedAtOnceTakeTheirPlacesInTurn)
+{
+    QString check, take;
+    double before = 0; // the room before the day's receipt
+    RunRaceRounds(
+        4, 2,
+        [&](int round) {
+            Doc in = receipt(round + 1, QStringLiteral("CG%1").arg(round));
+            in.line("P1U1", 10, 15);
+            ASSERT_TRUE(TReceiveService::SaveReceive(in.head.get(), in.lines.get(), "RECEIVE"));
+        },
+        [&](int station, int round) {
+            if (station == 0)
+                check = saveCount(QStringLiteral("PD%1").arg(round), 7, before + 10, round + 1);
+            else
+                take = saveTake(QStringLiteral("LL%1").arg(round), 2, round + 1);
+        },
+        [&](int, const std::vector<std::string>& errors) {
+            EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+            const auto phase = [](const QString& id, const char* type) {
+                return count("SELECT MIN(DayPhase) FROM BillLineFlow WHERE EntryID = :E"
+                             " AND EntryTypeID = :T",
+                             TqmParameters().Add("E", id).Add("T", QString::fromLatin1(type)));
+            };
+            const bool takeFirst = phase(take, "TAKE") < phase(check, "CHECK");
+            const double book = before + 10 - (takeFirst ? 2 : 0);
+            EXPECT_EQ(shown(check), std::make_tuple(book, 7.0, 7 - book));
+            ledger();
+            before = takeFirst ? 7 : 5;
+            EXPECT_DOUBLE_EQ(onHand("A"), before);
+        });
 }
 
 QM_INSTANTIATE_BOOK_TESTS(CountInTheDayTest);
