@@ -510,6 +510,13 @@ TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
     EXPECT_EQ(cellHints(pay->ValidateHint(), pay->cxGrid),
               QStringList{"付款金额大于了待付款金额!"});
     EXPECT_EQ(paid(r), "60");
+    // What is no amount never reaches the line.
+    const QString typed = pay->cxGrid->item(0, TfmPayment::cPayNow)->text();
+    messages.clear();
+    typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow, "1e300");
+    EXPECT_EQ(messages, QStringList{"第1行的本次付款额不是有效的金额，请重新录入!"});
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cPayNow)->text(), typed);
+    messages.clear();
     // The refused line takes a corrected amount (the hinted cell still
     // edits).
     typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow, "40");
