@@ -888,4 +888,84 @@ TEST_P(DiningJServiceTest, TheBookSaysWhereABillIsAndWhatKindEachDishIs)
     expectHeaderEqualsLines("B1");
 }
 
+// A station settles a bill while a handheld orders a dish on it: one of the
+// two wins and the other is told so; no dish is lost or paid twice, and the
+// bill's totals and payment are those of its lines.
+TEST_P(DiningJServiceTest, ACheckoutAndADevicesOrderOneWinsAndTheOtherIsTold)
+{
+    QJsonObject o =
+        dining(h1, "SaveDiningBill", order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    // The cashier's road: the version the checkout window read, checked under
+    // the bill's lock; the bill paid in cash for what it holds. The station's
+    // refusal, empty when it settled.
+    const auto checkout = [&](const QByteArray& kept) {
+        QString refusal;
+        s().BeginTrans();
+        try {
+            TDiningService::CheckDiningBillDataVersion("B1", kept);
+            TqmDataSetPtr bill = TDiningService::GetDiningBillByID("B1");
+            bill->SetValue("StatusID", TDiningService::CheckoutStatus);
+            bill->SetValue("CheckOutDate", TqmClock::Now());
+            bill->SetValue("PayAmount", bill->Value("PayableAmount"));
+            TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID("B1");
+            TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID("B1");
+            TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID("B1");
+            EXPECT_TRUE(TDiningService::SaveDiningBill(bill.get(), lines.get(), pays.get(),
+                                                       sides.get(), false, false));
+            s().CommitTrans();
+        } catch (const TqmConcurrencyException& e) {
+            s().RollbackTrans();
+            refusal = e.message();
+        }
+        return refusal;
+    };
+    const auto kept = [] {
+        return TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
+    };
+    const auto addDish = [&](const QString& notes) {
+        return dining(h1, "SaveDiningBill",
+                      order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5, {}, notes)}));
+    };
+
+    // The device orders while the checkout window is open: the checkout is
+    // refused and writes nothing.
+    QByteArray read = kept();
+    o = addDish("while open");
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_FALSE(checkout(read).isEmpty());
+    EXPECT_EQ(scalar("SELECT StatusID FROM DiningBill WHERE BillID = 'B1'").toString(),
+              TDiningService::BillStatus);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillPayLine WHERE BillID = 'B1'").toInt(), 0);
+    expectHeaderEqualsLines("B1");
+
+    // Both at once, the cashier having read the bill as it is now.
+    read = kept();
+    QJsonObject ordered;
+    std::thread device([&] { ordered = addDish("at once"); });
+    const QString refusal = checkout(read);
+    device.join();
+    const bool deviceWon = ordered.value("Success").toBool();
+    EXPECT_NE(refusal.isEmpty(), deviceWon)
+        << ordered.value("ErrMessage").toString().toStdString() << refusal.toStdString();
+    if (deviceWon) {
+        EXPECT_EQ(lineCount("B1"), 3);
+        EXPECT_EQ(scalar("SELECT StatusID FROM DiningBill WHERE BillID = 'B1'").toString(),
+                  TDiningService::BillStatus);
+        EXPECT_TRUE(checkout(kept()).isEmpty());
+    } else {
+        EXPECT_EQ(ordered.value("ErrCode").toString(), "N");
+        EXPECT_EQ(ordered.value("ErrMessage").toString(), TDiningJService::kBillClosedMessage);
+        EXPECT_EQ(lineCount("B1"), 2);
+    }
+    // Settled now: a later order is told so and writes nothing.
+    const int settledLines = lineCount("B1");
+    o = addDish("after");
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kBillClosedMessage);
+    EXPECT_EQ(lineCount("B1"), settledLines);
+    EXPECT_NEAR(number("SELECT SUM(Amount) FROM DiningBillPayLine WHERE BillID = 'B1'"),
+                number("SELECT SUM(Amount) FROM DiningBillLine WHERE BillID = 'B1'"), 0.00005);
+    expectHeaderEqualsLines("B1");
+}
+
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);
