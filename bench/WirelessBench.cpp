@@ -14,6 +14,12 @@
 //   last of 200 listening sockets has the notification. Baseline: a bare
 //   relay thread that reads the same frame and writes the same bytes to the
 //   same 200 sockets with send() in a loop, no parsing, no worker hop.
+// - BM_LargeRequestsLeaveNoMemoryBehind: bursts of 20 connections, each
+//   sending 8 MiB of a request it never ends, then closing; what the process
+//   holds after the bursts and the server's stop, beside what it held before
+//   them, with the program's allocator setting
+//   (ServerBase::GiveLargeBlocksBack). Run last: the setting stays with the
+//   process.
 #include "BenchSockets.h"
 #include "TestBook.h"
 #include "WirelessServer.h"
@@ -22,11 +28,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -528,6 +536,52 @@ BENCHMARK(BM_NotifyTwoHundredListeners)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
+
+// The process's resident memory in MiB, from its status file.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void BM_LargeRequestsLeaveNoMemoryBehind(benchmark::State& state)
+{
+    ServerBase::GiveLargeBlocksBack();
+    ServerFixture f;
+    const quint16 port = f.server.ServerPort();
+    const QByteArray head = R"({"RequstType":"listenunregister","X":")";
+    const QByteArray mebibyte(1024 * 1024, 'a');
+    const double before = residentMiB();
+    double peak = before;
+    bool sent = true;
+    for (auto _ : state) {
+        std::vector<int> fds;
+        for (int i = 0; i < 20; ++i) {
+            const int fd = connectTo(port);
+            sent = fd >= 0 && sendAll(fd, head) && sent;
+            for (int m = 0; m < 8 && fd >= 0; ++m)
+                sent = sendAll(fd, mebibyte) && sent;
+            fds.push_back(fd);
+        }
+        peak = std::max(peak, residentMiB());
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    f.server.Shutdown();
+    if (!sent)
+        state.SkipWithError("a connection failed");
+    state.counters["resident_before_MiB"] = before;
+    state.counters["resident_peak_MiB"] = peak;
+    state.counters["resident_after_MiB"] = residentMiB();
+    state.SetLabel("baseline: the process before the bursts");
+}
+BENCHMARK(BM_LargeRequestsLeaveNoMemoryBehind)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

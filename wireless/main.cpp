@@ -122,6 +122,7 @@ int runWithConsole(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    ServerBase::GiveLargeBlocksBack();
     if (!HasWindowDisplay())
         return runWindowless(argc, argv);
     return runWithConsole(argc, argv);

@@ -7,9 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <utility>
+
+void ServerBase::GiveLargeBlocksBack()
+{
+    // A fixed threshold also ends the allocator's raising of it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
 
 TJsonRequstType StrToJsonRequstType(const QString& text)
 {

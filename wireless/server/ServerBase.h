@@ -90,6 +90,14 @@ class TqmAppEnv;
 // The server's program environment.
 class ServerBase {
 public:
+    // Makes the process give large blocks (the buffer of a large request or
+    // reply) back to the system when they are freed. The allocator's own
+    // rule keeps blocks of up to 32 MiB in the heap of the thread that freed
+    // one, for reuse: the network threads, each with its own heap, kept what
+    // every burst of large requests took, and the server grew with each
+    // burst (from 270 MB to 480 MB over six bursts of 300 MB). The program
+    // calls it first thing.
+    static void GiveLargeBlocksBack();
     // Makes env ready for serving, before every start of the server: reads
     // App.ini again (address, port and book may have changed), makes the
     // server's own book ([WirelessDb]) the default one, and fills in this
