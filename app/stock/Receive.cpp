@@ -104,13 +104,14 @@ void TfmReceive::buildWindow()
     m_goods = new TStockGoodsLines(cxGrid, {cProduct, cUnit, cLineID, cMultiUnit}, this);
     // The amount a typed figure gives, or the price a typed amount gives.
     StockParts::CheckTypedFigures(
-        cxGrid, {cQuantity}, {cPrice, cAmount}, [this](int row, int column, double typed) {
+        cxGrid, {cQuantity}, {cPrice, cAmount},
+        [this](int row, int column, double typed) -> StockParts::TFigureIf {
             const double qty = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
             if (column == cQuantity)
                 return StockParts::MoneyOf(CellText(cxGrid, row, cPrice)).ToDouble() * typed;
             if (column == cPrice)
                 return typed * qty;
-            return qty != 0 ? typed / qty : typed;
+            return {qty != 0 ? typed / qty : typed, QStringLiteral("单价")};
         });
     connect(m_goods, &TStockGoodsLines::ProductPicked, this,
             [this](int row) { TqmGuarded(this, [&] { productPicked(row); }); });

@@ -74,12 +74,12 @@ QString MoneyRefusal(const QString& text, int row, const QString& caption)
     return QString();
 }
 
-QString AmountRefusal(double amount, int row, const QString& caption)
+QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption)
 {
-    if (std::isfinite(amount) && std::fabs(amount) <= MaxMoney().ToDouble())
+    if (std::isfinite(figure.Value) && std::fabs(figure.Value) <= MaxMoney().ToDouble())
         return QString();
     return linePrefix(row, caption) +
-           QStringLiteral("使金额超出范围，金额最大为%1!").arg(maxMoneyText());
+           QStringLiteral("使%1超出范围，%1最大为%2!").arg(figure.Name, maxMoneyText());
 }
 
 TqmCurrency MoneyOf(const QString& text)

@@ -29,16 +29,26 @@ TqmCurrency MaxMoney();
 // empty text or a figure within bounds.
 QString QuantityRefusal(const QString& text, int row, const QString& caption);
 QString MoneyRefusal(const QString& text, int row, const QString& caption);
-// The refusal of a figure whose line amount (price times quantity, or the
-// price an amount gives) would pass the largest.
-QString AmountRefusal(double amount, int row, const QString& caption);
+// A figure of the line worked out from a typed one: its amount (price times
+// quantity), or the price a typed amount gives; and its name.
+struct TFigureIf {
+    TFigureIf(double value, const QString& name = QStringLiteral("金额"))
+        : Value(value)
+        , Name(name)
+    {
+    }
+    double Value;
+    QString Name;
+};
+// The refusal of a typed figure whose line figure would pass the largest.
+QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption);
 // The figure of a quantity cell; 0 for an empty or unreadable text.
 double QuantityOf(const QString& text);
 // Sets the checks of a stock line grid's figure cells: its quantity columns
 // and money columns refuse what is no figure or passes the largest, and
-// amountIf (when given) works out the amount of the line were the typed
-// figure taken, refused when it passes the largest.
-using TAmountIf = std::function<double(int row, int column, double typed)>;
+// amountIf (when given) works out the amount (or price) of the line were
+// the typed figure taken, refused when it passes the largest.
+using TAmountIf = std::function<TFigureIf(int row, int column, double typed)>;
 void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,
                        const QList<int>& moneyColumns, const TAmountIf& amountIf);
 

@@ -142,6 +142,14 @@ protected:
         QList<BadFigure> amounts(std::begin(kBadMoney), std::end(kBadMoney));
         amounts.removeLast();
         refuseAll({form->cxGrid, TfmReceive::cAmount, TfmReceive::cPrice}, amounts, "90", "30");
+        // Of a ten-thousandth of a bag, an amount within the largest would
+        // give a price beyond it.
+        typeIntoCell(form->cxGrid, 0, TfmReceive::cQuantity, "0.0001");
+        messages.clear();
+        typeIntoCell(form->cxGrid, 0, TfmReceive::cAmount, "9999999999");
+        EXPECT_EQ(messages, QStringList{"第1行的金额使单价超出范围，单价最大为9,999,999,999.99!"});
+        EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmReceive::cPrice), "30");
+        messages.clear();
         delete form;
     }
 };
