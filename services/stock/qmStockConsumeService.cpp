@@ -8,6 +8,9 @@
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 TqmSession& session()
@@ -174,8 +177,21 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
             s.ExecQuery(QStringLiteral("SELECT T.TakeID FROM StockTake T WHERE T.TakeType = 'A'"
                                        " AND T.DocDate >= :Day AND T.DocDate < :DayAfter"),
                         dayRange, true);
+        // A run again books the day's consumption where the issue it
+        // replaces stood among the day's counts: the goods went when that
+        // issue said, not when the run was repeated (after the evening count,
+        // say).
+        std::optional<int> keptPhase;
         for (old->First(); !old->Eof(); old->Next()) {
             const QString takeID = old->AsString("TakeID");
+            const QVariant phase = s.ExecQueryScale(
+                QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F"
+                               " WHERE F.EntryID = :TakeID AND F.EntryTypeID = :EntryTypeID"),
+                TqmParameters()
+                    .Add(QStringLiteral("TakeID"), takeID)
+                    .Add(QStringLiteral("EntryTypeID"), kTakeEntry));
+            if (!VarIsNullEmpty(phase))
+                keptPhase = std::min(keptPhase.value_or(VarToInt(phase)), VarToInt(phase));
             TStockService::DeleteBillLileFlows(takeID, kTakeEntry);
             const TqmParameters id = TqmParameters().Add(QStringLiteral("TakeID"), takeID);
             s.Execute(QStringLiteral("DELETE FROM StockTakeLine WHERE TakeID = :TakeID"), id);
@@ -214,6 +230,9 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         head->Post();
         TStockTakeService::SaveStockTake(head.get(), lines.get(), kTakeEntry);
         head->First();
-        return head->AsString(QStringLiteral("TakeID"));
+        const QString takeID = head->AsString(QStringLiteral("TakeID"));
+        if (keptPhase)
+            TStockService::SetEntryDayPhase(takeID, kTakeEntry, *keptPhase);
+        return takeID;
     });
 }

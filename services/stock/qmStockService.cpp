@@ -875,6 +875,32 @@ int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entry
     return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs);
 }
 
+void TStockService::SetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
+                                     int dayPhase)
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
+        lockProducts(s, entryProducts(s, entryID, entryTypeID));
+        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
+        ChangedFrom changed;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            const int phase = ds->AsInteger(kDayPhase);
+            if (phase != dayPhase)
+                changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
+                            std::min(phase, dayPhase), order, ds->AsString(kDocNo));
+        }
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
+                                 " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                  TqmParameters()
+                      .Add(kDayPhase, dayPhase)
+                      .Add(kEntryID, entryID)
+                      .Add(kEntryTypeID, entryTypeID));
+        changed.walkQuantities(s);
+        wakeCostThreadAfterCommit(s);
+    });
+}
+
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
                                                  const QString& docNo, const QDateTime& docDate,
                                                  const QString& entryType, const QString& entryID)

@@ -117,6 +117,13 @@ public:
     // locks (LockEntryProducts), it is the phase the posting then gives.
     static int GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
                                 const QDateTime& docDate, const QStringList& productIDs);
+    // Places the document's ledger rows in the phase given of their day, in
+    // the caller's transaction and under its products' costing locks: the
+    // quantities are walked from the earlier of the old and the new place at
+    // once and the costs queued. A document written anew in place of another
+    // (the day's automatic material issue run again) keeps the place of the
+    // one it replaces this way.
+    static void SetEntryDayPhase(const QString& entryID, const QString& entryTypeID, int dayPhase);
     // The product's last ledger row in the room before the place the
     // document (entryID, empty for one not yet saved) takes: the day of
     // docDate, its phase, the cost order of entryType, docNo. Qty, BalPrice

@@ -240,6 +240,45 @@ TEST_P(StockConsumeServiceTest, TheDaysIssueTakesOutWhatTheRecipesConsumedAndARe
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("K", "M1"), 600);
 }
 
+// The day's issue run again after the evening count keeps the place it had
+// before the count: the goods went during the day, and the count reopened
+// still shows what its window read and what was counted.
+TEST_P(StockConsumeServiceTest, ARerunAfterTheCountKeepsTheIssueBeforeTheCount)
+{
+    TStockConsumeService::CalculateConsume("2024-06-05", "K");
+    // 1000 g received, 400 g issued: 550 g found on the shelf.
+    TqmDataSetPtr head = TStockCheckService::GetStockCheckByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "PD1");
+    head->SetValue("DocDate", at(5, 22));
+    head->SetValue("StockID", "K");
+    head->Post();
+    TqmDataSetPtr lines = TStockCheckService::GetStockCheckLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "M1");
+    lines->SetValue("UnitID", "M1U1");
+    lines->SetValue("Quantity", 550.0);
+    lines->SetValue("BookQuantity", 600.0);
+    lines->Post();
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(head.get(), lines.get(), "CHECK"));
+    head->First();
+    const QString check = head->AsString("CheckID");
+    const auto counted = [&] {
+        auto l = TStockCheckService::GetStockCheckLinesByID(check);
+        return std::make_pair(l->AsFloat("BookQuantity"), l->AsFloat("Quantity"));
+    };
+    EXPECT_EQ(counted(), std::make_pair(600.0, 550.0));
+
+    TStockConsumeService::CalculateConsume("2024-06-05", "K");
+    EXPECT_EQ(issueOfDay(5).issues, 1);
+    EXPECT_DOUBLE_EQ(issued("M1"), -400);
+    EXPECT_EQ(counted(), std::make_pair(600.0, 550.0));
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("K", "M1"), 550);
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    EXPECT_EQ(counted(), std::make_pair(600.0, 550.0));
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("K", "M1"), 550);
+}
+
 TEST_P(StockConsumeServiceTest, DaysAndWhatTheySold)
 {
     auto days = TStockConsumeService::GetCalcDate(true);
