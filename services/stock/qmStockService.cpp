@@ -655,6 +655,36 @@ private:
     QMap<QString, Position> m_from;
 };
 
+// Changes the document's ledger rows by the statement (bound to EntryID,
+// EntryTypeID and, when moving them to another phase of their day, DayPhase)
+// under its products' locks, then walks the quantities of each product from
+// the earlier of every row's old and new place and queues the costs.
+void changeEntryRows(const QString& entryID, const QString& entryTypeID, const QString& statement,
+                     std::optional<int> toPhase)
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
+        lockProducts(s, entryProducts(s, entryID, entryTypeID));
+        TqmDataSetPtr ds = TStockService::GetBillLineFlowsByID(entryID, entryTypeID);
+        ChangedFrom changed;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            const int phase = ds->AsInteger(kDayPhase);
+            if (toPhase && phase == *toPhase)
+                continue;
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
+                        toPhase ? std::min(phase, *toPhase) : phase, order, ds->AsString(kDocNo));
+        }
+        TqmParameters p;
+        p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
+        if (toPhase)
+            p.Add(kDayPhase, *toPhase);
+        s.Execute(statement, p);
+        changed.walkQuantities(s);
+        wakeCostThreadAfterCommit(s);
+    });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -849,23 +879,12 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
 
 bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID)
 {
-    TqmSession& s = session();
-    TqmInTransaction(s, [&] {
-        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
-        lockProducts(s, entryProducts(s, entryID, entryTypeID));
-        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
-        // The walk of each product's quantities sets every room the document
-        // was posted to back to its balance without it.
-        ChangedFrom changed;
-        for (ds->First(); !ds->Eof(); ds->Next())
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
-                        ds->AsInteger(kDayPhase), order, ds->AsString(kDocNo));
-        s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
-                                 " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                  TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
-        changed.walkQuantities(s);
-        wakeCostThreadAfterCommit(s);
-    });
+    // The walk of each product's quantities sets every room the document was
+    // posted to back to its balance without it.
+    changeEntryRows(entryID, entryTypeID,
+                    QStringLiteral("DELETE FROM BillLineFlow"
+                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                    std::nullopt);
     return true;
 }
 
@@ -878,27 +897,10 @@ int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entry
 void TStockService::SetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
                                      int dayPhase)
 {
-    TqmSession& s = session();
-    TqmInTransaction(s, [&] {
-        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
-        lockProducts(s, entryProducts(s, entryID, entryTypeID));
-        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
-        ChangedFrom changed;
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            const int phase = ds->AsInteger(kDayPhase);
-            if (phase != dayPhase)
-                changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
-                            std::min(phase, dayPhase), order, ds->AsString(kDocNo));
-        }
-        s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
-                                 " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                  TqmParameters()
-                      .Add(kDayPhase, dayPhase)
-                      .Add(kEntryID, entryID)
-                      .Add(kEntryTypeID, entryTypeID));
-        changed.walkQuantities(s);
-        wakeCostThreadAfterCommit(s);
-    });
+    changeEntryRows(entryID, entryTypeID,
+                    QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
+                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                    dayPhase);
 }
 
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
