@@ -172,13 +172,18 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
     });
     connect(cxGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
+    m_lookupAdds = new StockLookups::TLookupAdds(this, [this] { LoadLookups(); });
+    m_lookupAdds->OfferDepartment(qmTreeDept);
+    m_lookupAdds->OfferEmployee(qmLookupEmployee, qmTreeDept);
 }
 
 void TfmCostAdjust::InitForm()
 {
     TqmEntryForm::InitForm();
+    // A department or person chosen is an edit as much as a typed memo.
     for (QWidget* w :
-         std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextApproveNo, cxTextNotes, cxGrid})
+         std::initializer_list<QWidget*>{cxTextCode, cxDate, cxTextApproveNo, cxTextNotes, cxGrid,
+                                         qmTreeDept, qmLookupEmployee})
         FDataChangeMonitor->AddMonitorItem(w);
 }
 
@@ -196,6 +201,7 @@ void TfmCostAdjust::SetDataMessage(TqmDataMessage& dataMsg)
 
 void TfmCostAdjust::NotityDataUpdate(TqmChildForm*, const TqmDataMessage& dataMessage)
 {
+    m_lookupAdds->Note(dataMessage);
     if (dataMessage.DataType == u"wmEmployee" || dataMessage.DataType == u"wmDepartment")
         TqmGuarded(this, [this] { LoadLookups(); });
 }

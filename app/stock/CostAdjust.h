@@ -16,6 +16,9 @@ class QTableWidget;
 class TqmLookupComboBox;
 class TqmLookupTreeView;
 class TStockGoodsLines;
+namespace StockLookups {
+class TLookupAdds;
+}
 
 class TfmCostAdjust : public TqmEntryForm {
     Q_OBJECT
@@ -72,6 +75,7 @@ private:
     TqmDataSource m_employees;
     TqmDataSource m_departments;
     bool m_filling = false;
+    StockLookups::TLookupAdds* m_lookupAdds;
 };
 
 class TfmCostAdjustList : public TfmListForm {

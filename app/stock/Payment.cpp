@@ -102,6 +102,7 @@ void TfmPayment::buildWindow()
     connect(cxGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { TqmGuarded(this, [&] { cellEdited(row, column); }); });
     connect(qmLookupPayMethod, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
+    LookupAdds()->OfferEmployee(qmLookupEmployee, nullptr);
 }
 
 QString TfmPayment::GetEntityFormClass() const
@@ -215,6 +216,11 @@ void TfmPayment::LoadDocumentHead(const TqmDataSet& view)
 void TfmPayment::LoadDocumentLines(const QString& id, const TqmDataSet& /*view*/)
 {
     LoadLines(id);
+}
+
+void TfmPayment::ReloadLookups()
+{
+    LoadLookups();
 }
 
 void TfmPayment::LoadLookups()
@@ -505,17 +511,11 @@ void TfmPayment::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
         const QString type = dataMessage.DataType;
         if (type != u"wmEmployee" && type != u"wmPayMethod" && type != u"wmSupplier")
             return;
+        // A row saved elsewhere is listed; the payment keeps its choices
+        // (a person made through its own "新增" is chosen by LookupAdds).
         const bool monitor = FDataChangeMonitor->EnableMonitor();
         LoadLookups();
         FDataChangeMonitor->SetEnableMonitor(false);
-        m_filling = true;
-        if (!dataMessage.Data.isEmpty()) {
-            if (type == u"wmEmployee")
-                qmLookupEmployee->SetEditValue(dataMessage.Data);
-            else if (type == u"wmPayMethod")
-                qmLookupPayMethod->SetEditValue(dataMessage.Data);
-        }
-        m_filling = false;
         if (type == u"wmSupplier")
             LoadContacts(SupplierID());
         FDataChangeMonitor->SetEnableMonitor(monitor);

@@ -66,6 +66,7 @@ protected:
     bool DeleteDocumentData(const QString& id) override;
     void CheckDocument(const QString& id, bool checked) override;
     void SetReadOnly(bool readOnly) override;
+    void ReloadLookups() override;
     // Asks before a supplier change drops the lines.
     void SupplierChosen() override;
 

@@ -148,6 +148,10 @@ void TfmReceive::buildWindow()
                     LoadProducts();
             }));
     connect(qmTreeDept, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
+    LookupAdds()->OfferSupplier(qmLookupSupplier);
+    LookupAdds()->OfferRoom(qmLookupStock);
+    LookupAdds()->OfferDepartment(qmTreeDept);
+    LookupAdds()->OfferEmployee(qmLookupEmployee, qmTreeDept);
 }
 
 QString TfmReceive::GetEntityFormClass() const
@@ -251,6 +255,11 @@ void TfmReceive::LoadLookups()
     m_filling = false;
     LoadProducts();
     FDataChangeMonitor->SetEnableMonitor(monitor);
+}
+
+void TfmReceive::ReloadLookups()
+{
+    LoadLookups();
 }
 
 void TfmReceive::LoadProducts()
@@ -569,26 +578,16 @@ void TfmReceive::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage
     TfmSupplierDocForm::NotityDataUpdate(senderForm, dataMessage);
     TqmGuarded(this, [&] {
         const QString type = dataMessage.DataType;
-        const bool monitor = FDataChangeMonitor->EnableMonitor();
+        // A row saved elsewhere is listed; the document keeps its choice
+        // (what its own "新增" made is chosen by LookupAdds).
         if (type == u"wmSupplier") {
+            const bool monitor = FDataChangeMonitor->EnableMonitor();
             FDataChangeMonitor->SetEnableMonitor(false);
-            LoadSuppliers(dataMessage.Data);
+            LoadSuppliers();
             LoadContacts(SupplierID());
             FDataChangeMonitor->SetEnableMonitor(monitor);
         } else if (type == u"wmStock" || type == u"wmEmployee" || type == u"wmDepartment") {
             LoadLookups();
-            if (dataMessage.Data.isEmpty())
-                return;
-            FDataChangeMonitor->SetEnableMonitor(false);
-            m_filling = true;
-            if (type == u"wmStock")
-                qmLookupStock->SetEditValue(dataMessage.Data);
-            else if (type == u"wmEmployee")
-                qmLookupEmployee->SetEditValue(dataMessage.Data);
-            else
-                qmTreeDept->SetKeyFieldValue(dataMessage.Data);
-            m_filling = false;
-            FDataChangeMonitor->SetEnableMonitor(monitor);
         } else if (type == u"wmProduct") {
             LoadProducts();
             m_goods->ClearMissingProducts();

@@ -58,6 +58,7 @@ protected:
     bool CanDeleteDocument(const QString& id) override;
     void CheckDocument(const QString& id, bool checked) override;
     void SetReadOnly(bool readOnly) override;
+    void ReloadLookups() override;
     // Prints the saved document (preview in this process).
     virtual void PrintDocument(const QString& id);
 

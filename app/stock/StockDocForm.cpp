@@ -7,6 +7,7 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDataMessage.h"
 #include "qmDateTimeTyping.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
@@ -50,6 +51,7 @@ TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
                                  const QString& permission, const TCaptions& captions)
     : TfmEntryListForm(parent)
     , FEntryType(entryType)
+    , m_lookupAdds(new StockLookups::TLookupAdds(this, [this] { ReloadLookups(); }))
 {
     setWindowTitle(captions.Window);
     FPermissionID = permission;
@@ -216,6 +218,12 @@ void TfmStockDocForm::AddFooter(QWidget* extra)
     connect(btnOK, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { saveClicked(false, true); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfmStockDocForm::NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage)
+{
+    m_lookupAdds->Note(dataMessage);
+    TfmEntryListForm::NotityDataUpdate(senderForm, dataMessage);
 }
 
 void TfmStockDocForm::MarkChanged()

@@ -26,6 +26,9 @@ class QPushButton;
 class QTableWidget;
 class TqmLookupComboBox;
 class TStockGoodsLines;
+namespace StockLookups {
+class TLookupAdds;
+}
 
 // A document's view on its row; null when the document is gone, and when it
 // is of another entry type (the user is told "单据类型不正确!" and the type).
@@ -42,6 +45,8 @@ public:
 
     bool IsChecked() const { return FIsChecked; }
     const QString& EntryType() const { return FEntryType; }
+
+    void NotityDataUpdate(TqmChildForm* senderForm, const TqmDataMessage& dataMessage) override;
 
     QLabel* lblKind;
     QLabel* lblStore;
@@ -111,6 +116,11 @@ protected:
     void ShowChecked();
     // A change the monitor cannot see (look-ups, cell widgets) counts.
     void MarkChanged();
+    // The "新增" under the look-ups of rooms, people, departments and
+    // suppliers: the row made there is chosen in its look-up, once the
+    // look-ups were listed again (ReloadLookups, each keeping its choice).
+    StockLookups::TLookupAdds* LookupAdds() const { return m_lookupAdds; }
+    virtual void ReloadLookups() {}
 
     // Loading a document: DoLoadEntity reads its view (ReadView), then, with
     // the change monitor off and the window filling its controls, the head
@@ -188,6 +198,7 @@ private:
 
     QBoxLayout* m_page;
     QBoxLayout* m_toolbar;
+    StockLookups::TLookupAdds* m_lookupAdds;
     QString m_logDateCaption = QStringLiteral(" 业务日期:");
     QString m_checkCaption = QStringLiteral("审核单据");
 };

@@ -109,6 +109,8 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     for (TqmLookupEdit* l :
          {static_cast<TqmLookupEdit*>(qmTreeDept), static_cast<TqmLookupEdit*>(qmLookupEmployee)})
         connect(l, &TqmLookupEdit::EditValueChanged, this, [this] { MarkChanged(); });
+    LookupAdds()->OfferDepartment(qmTreeDept);
+    LookupAdds()->OfferEmployee(qmLookupEmployee, qmTreeDept);
 }
 
 TqmLookupComboBox* TfmStockGoodsDocForm::MakeRoomLookup(const char* name, const QString& caption)
@@ -122,6 +124,7 @@ TqmLookupComboBox* TfmStockGoodsDocForm::MakeRoomLookup(const char* name, const 
         if (!m_filling)
             TqmGuarded(this, [this] { LoadProducts(); });
     });
+    LookupAdds()->OfferRoom(lookup);
     return lookup;
 }
 
@@ -258,6 +261,11 @@ void TfmStockGoodsDocForm::LoadLookups()
     m_filling = false;
     LoadProducts();
     FDataChangeMonitor->SetEnableMonitor(monitor);
+}
+
+void TfmStockGoodsDocForm::ReloadLookups()
+{
+    LoadLookups();
 }
 
 void TfmStockGoodsDocForm::LoadProducts()

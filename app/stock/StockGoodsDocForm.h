@@ -130,6 +130,7 @@ protected:
     void CheckDocument(const QString& id, bool checked) override;
     void SetReadOnly(bool readOnly) override;
 
+    void ReloadLookups() override;
     void LoadProducts();
     TStockGoodsLines* Goods() const { return m_goods; }
     void UpdateTotal();

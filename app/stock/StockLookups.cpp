@@ -1,12 +1,16 @@
 #include "StockLookups.h"
 
+#include "qmDataMessage.h"
+#include "qmEntityForm.h"
 #include "qmException.h"
+#include "qmGuarded.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 #include "qmSupplierService.h"
 #include "qmWindows.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace StockLookups {
@@ -122,6 +126,76 @@ TContactReach ContactPhoneAddress(const QString& contactID)
     const QString mobile = row->AsString(QStringLiteral("MobilePhone"));
     return {mobile.isEmpty() ? row->AsString(QStringLiteral("TelePhone")) : mobile,
             row->AsString(QStringLiteral("Address"))};
+}
+
+TLookupAdds::TLookupAdds(QWidget* window, std::function<void()> reload)
+    : QObject(window)
+    , m_window(window)
+    , m_reload(std::move(reload))
+{
+}
+
+void TLookupAdds::OfferRoom(TqmLookupComboBox* lookup)
+{
+    offer(lookup, QStringLiteral("TfmStock"), QStringLiteral("wmStock"));
+}
+
+void TLookupAdds::OfferEmployee(TqmLookupComboBox* lookup, const TqmLookupTreeView* department)
+{
+    offer(lookup, QStringLiteral("TfmEmployee"), QStringLiteral("wmEmployee"), [department] {
+        return QStringList{QStringLiteral("DepartmentID=") +
+                           (department ? department->KeyFieldValue() : QString())};
+    });
+}
+
+void TLookupAdds::OfferDepartment(TqmLookupTreeView* tree)
+{
+    offer(tree, QStringLiteral("TfmDepartment"), QStringLiteral("wmDepartment"));
+}
+
+void TLookupAdds::OfferSupplier(TqmLookupComboBox* lookup)
+{
+    offer(lookup, QStringLiteral("TfmSupplier"), QStringLiteral("wmSupplier"));
+}
+
+void TLookupAdds::offer(TqmLookupEdit* lookup, const QString& formClass, const QString& dataType,
+                        std::function<QStringList()> params)
+{
+    lookup->PopupEditButtonOption().SetAddButton(true);
+    connect(lookup, &TqmLookupEdit::OnPopupEditBtnClick, this,
+            [this, lookup, formClass, dataType,
+             params = std::move(params)](TqmPopupEditButtonType type) {
+                if (type != TqmPopupEditButtonType::pbtnAdd || !m_runningType.isEmpty())
+                    return;
+                TqmGuarded(m_window, [&] {
+                    m_runningType = dataType;
+                    m_saved.clear();
+                    const auto done = qScopeGuard([this] { m_runningType.clear(); });
+                    const QStringList given = params ? params() : QStringList();
+                    QString id = TqmEntityForm::NewEntity(formClass, params ? &given : nullptr);
+                    if (id.isEmpty())
+                        id = m_saved;
+                    m_runningType.clear();
+                    if (id.isEmpty())
+                        return;
+                    // Listed first, then chosen as a pick of the user's: the
+                    // window follows the choice as it follows a tap.
+                    m_reload();
+                    if (auto* tree = qobject_cast<TqmLookupTreeView*>(lookup))
+                        tree->SetKeyFieldValue(id);
+                    else if (auto* box = qobject_cast<TqmLookupComboBox*>(lookup))
+                        box->SetEditValue(id);
+                });
+            });
+}
+
+void TLookupAdds::Note(const TqmDataMessage& message)
+{
+    // The window opened by the press is modal: while it is up, a save of its
+    // kind is its own.
+    if (!m_runningType.isEmpty() && message.DataType == m_runningType && !message.Data.isEmpty() &&
+        message.OperatorType != u"DELETE")
+        m_saved = message.Data;
 }
 
 } // namespace StockLookups
