@@ -319,9 +319,13 @@ void writeBlocks(TqmSession& s, const QString& table, const QString& key,
                  const QList<BlockColumn>& columns,
                  const std::vector<std::pair<QString, QVariantList>>& rows)
 {
-    const QString fullBlock = writeBlockSql(table, key, columns, kWriteBlock);
+    // The text of a full block is long to build: only a walk of that many
+    // rows needs it, a posting's walk of a few rows never does.
+    QString fullBlock;
     for (size_t from = 0; from < rows.size(); from += kWriteBlock) {
         const int count = static_cast<int>(std::min<size_t>(kWriteBlock, rows.size() - from));
+        if (count == kWriteBlock && fullBlock.isEmpty())
+            fullBlock = writeBlockSql(table, key, columns, kWriteBlock);
         TqmParameters p;
         for (int i = 0; i < count; ++i) {
             const auto& [rowKey, values] = rows[from + i];
