@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
@@ -113,6 +114,25 @@ void endCall(bool databaseFailed)
 bool isDatabaseFailure(const std::exception& error)
 {
     return dynamic_cast<const TqmSessionException*>(&error) != nullptr;
+}
+
+// Whether a text anywhere in the value holds the character U+0000.
+bool holdsNul(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().contains(QChar(0));
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(),
+                           [](const QJsonValue& v) { return holdsNul(v); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.key().contains(QChar(0)) || holdsNul(it.value()))
+                return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -260,7 +280,14 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
         }
     } catch (const std::exception& e) {
         databaseFailed = isDatabaseFailure(e);
-        const QString message = failureMessage(e, log, call());
+        // PostgreSQL keeps no U+0000 in a text and its driver cuts the
+        // statement at one: a device's key holding it fails there (SQLite
+        // merely finds nothing). That is the device's text, not a failure
+        // of the book; the services name the texts they write themselves.
+        const bool nul = databaseFailed && holdsNul(request);
+        if (nul)
+            log.Error(call() + QStringLiteral(" 被拒绝：请求含有空字符"));
+        const QString message = nul ? kNulTextMessage : failureMessage(e, log, call());
         result.Reply = dataCall ? QByteArray() : refusal(message);
     }
     endCall(databaseFailed);

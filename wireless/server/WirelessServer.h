@@ -107,6 +107,11 @@ private:
     std::shared_ptr<TqmLog> m_debug;
 };
 
+// What a device is told of a call that failed on the book for a text holding
+// the character U+0000, which PostgreSQL can neither keep nor look up.
+inline const QString kNulTextMessage =
+    QStringLiteral("请求中含有不能保存的空字符，请检查后重新操作！");
+
 // What a device is told of a failed call. A refusal of the system's own (a
 // TqmException) keeps its message. Database failures name the book's server,
 // user, database or folder, and other errors say nothing a waiter can act

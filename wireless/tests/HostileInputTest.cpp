@@ -25,6 +25,7 @@ QList<QJsonValue> oddValues()
             QJsonValue(1e300),
             QJsonValue(QStringLiteral("")),
             QJsonValue(QStringLiteral("' OR 1=1 --")),
+            QJsonValue(QStringLiteral("A01") + QChar(0) + QStringLiteral("' OR 1=1 --")),
             QJsonValue(QString(5000, QLatin1Char('9'))),
             QJsonValue(QJsonArray{1, QStringLiteral("x"), QJsonObject()}),
             QJsonValue(QJsonObject{{QStringLiteral("x"), 1}})};
@@ -140,6 +141,16 @@ TEST_P(HostileInputTest, EveryServiceAnswersDataOfEveryWrongShape)
     const QStringList failures =
         errorLog().split(QLatin1Char('\n')).filter(QStringLiteral("出错："));
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).left(4000).toStdString();
+
+    // A key holding U+0000 finds nothing on SQLite; PostgreSQL cannot look
+    // it up, and the device is told why.
+    const QJsonObject nul = call(
+        deviceRequest(TDiningJService::kPackageName, "GetDiningBillByID",
+                      QJsonObject{{"BillID", QStringLiteral("B1") + QChar(0)}}, "callservice"));
+    EXPECT_FALSE(nul.value("Success").toBool());
+    if (GetParam() == TestEngine::PostgreSQL) {
+        EXPECT_EQ(nul.value("ErrMessage").toString(), kNulTextMessage);
+    }
 
     // The server still takes an order, on every worker.
     for (int i = 0; i < 20; ++i) {
