@@ -446,15 +446,16 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 }
 
 // Writes the rooms' quantities (minimum units) into the product's stock on
-// hand, with the price when one is given; without one, rooms keep theirs and
-// a new room takes the product's.
-void saveStockOnHand(TqmSession& s, const QMap<QString, double>& stockQuantities,
+// hand (ds: its rows of every room, as GetInventoryItemByID reads them), with
+// the price when one is given; without one, rooms keep theirs and a new room
+// takes the product's: its first room's.
+void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double>& stockQuantities,
                      const QString& productID, const std::optional<TqmCurrency>& price)
 {
-    TqmDataSetPtr ds = TStockService::GetInventoryItemByID(productID, QString());
     std::optional<TqmCurrency> newRoomPrice = price;
     if (!newRoomPrice)
-        newRoomPrice = TqmCurrency::FromDouble(TStockService::GetInventoryItemPriceByID(productID));
+        newRoomPrice = TqmCurrency::FromDouble(
+            ds->IsEmpty() ? 0.0 : VarToDouble(ds->ValueAt(0, QStringLiteral("Price"))));
     for (auto it = stockQuantities.constBegin(); it != stockQuantities.constEnd(); ++it) {
         if (ds->Locate({kProductID, kStockID}, {productID, it.key()})) {
             ds->Edit();
@@ -604,17 +605,15 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     QMap<QString, double> quantities;
     for (const CostRoom& room : rooms)
         quantities.insert(room.stockID, room.quantity);
-    TqmDataSetPtr held = s.ExecQuery(
-        QStringLiteral("SELECT I.StockID FROM InventoryItem I WHERE I.ProductID = :ProductID"),
-        TqmParameters().Add(kProductID, productID), true);
+    TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
     for (int r = 0; r < held->RecordCount(); ++r) {
-        const QString stockID = VarToString(held->ValueAt(r, 0));
+        const QString stockID = VarToString(held->ValueAt(r, kStockID));
         if (!quantities.contains(stockID))
             quantities.insert(stockID, TStockService::GetLastBalStockQty(productID, stockID,
                                                                          start.day, start.order,
                                                                          start.docNo, start.phase));
     }
-    saveStockOnHand(s, quantities, productID,
+    saveStockOnHand(s, std::move(held), quantities, productID,
                     walk == Walk::Costs ? std::optional<TqmCurrency>(
                                               TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
                                         : std::nullopt);
@@ -1134,7 +1133,8 @@ double TStockService::GetLastBalStockQty(const QString& productID, const QString
 bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantities,
                                       const QString& productID, const TqmCurrency& price)
 {
-    saveStockOnHand(session(), stockQuantities, productID, price);
+    saveStockOnHand(session(), GetInventoryItemByID(productID, QString()), stockQuantities,
+                    productID, price);
     return true;
 }
 
