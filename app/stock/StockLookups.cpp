@@ -9,6 +9,7 @@
 #include "qmSupplierService.h"
 #include "qmWindows.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QScopeGuard>
 #include <QTableView>
@@ -173,6 +174,9 @@ void TLookupAdds::offer(TqmLookupEdit* lookup, const QString& formClass, const Q
                     const auto done = qScopeGuard([this] { m_runningType.clear(); });
                     const QStringList given = params ? params() : QStringList();
                     QString id = TqmEntityForm::NewEntity(formClass, params ? &given : nullptr);
+                    // The messages of saves made just before that window
+                    // closed are still on their way: they are its own.
+                    QCoreApplication::sendPostedEvents(m_window, WM_NotityDataUpdate);
                     if (id.isEmpty())
                         id = m_saved;
                     m_runningType.clear();

@@ -63,16 +63,18 @@ protected:
 
     // The window that makes a row, once it is up: the name typed (a
     // supplier's type picked too), "保存" and its close button tapped.
-    static void answerNewRow(const QString& name)
+    // With andNew, "保存并新增" instead, leaving a blank new row shown at the
+    // close.
+    static void answerNewRow(const QString& name, bool andNew = false)
     {
-        WhenShown<TqmSaveButtonsForm>([name](TqmSaveButtonsForm* made) {
+        WhenShown<TqmSaveButtonsForm>([name, andNew](TqmSaveButtonsForm* made) {
             auto* edit = made->findChild<QLineEdit*>(QStringLiteral("cxTextName"));
             ASSERT_NE(edit, nullptr);
             edit->setFocus();
             typeText(edit, name);
             if (auto* type = made->findChild<TqmLookupComboBox*>(QStringLiteral("qmLookupType")))
                 pick(type, type->LineEdit(), QStringLiteral("01"));
-            QTest::mouseClick(made->btnSave, Qt::LeftButton);
+            QTest::mouseClick(andNew ? made->btnSaveNew : made->btnSave, Qt::LeftButton);
             EXPECT_TRUE(made->SaveSuccess()) << name.toStdString() << " not saved";
             // Nothing left to ask at the close, saved or not.
             made->DataChangeMonitor()->SetChanged(false);
@@ -82,7 +84,7 @@ protected:
 
     // A tap on the arrow of the look-up, then on "新增" at the foot of its
     // drop-down; the window it opens is answered with the name.
-    static void tapNewOf(TqmLookupEdit* lookup, const QString& name)
+    static void tapNewOf(TqmLookupEdit* lookup, const QString& name, bool andNew = false)
     {
         QToolButton* arrow = lookup->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_NE(arrow, nullptr);
@@ -91,7 +93,7 @@ protected:
         const TqmPopupEditButton* add =
             lookup->PopupEditButtonOption().GetPopupEditButton(TqmPopupEditButtonType::pbtnAdd);
         ASSERT_NE(add, nullptr) << "no 新增 under the drop-down";
-        answerNewRow(name);
+        answerNewRow(name, andNew);
         QTest::mouseClick(lookup->ButtonBar(), Qt::LeftButton, {}, add->Bounds.center());
         QCoreApplication::processEvents();
     }
@@ -239,6 +241,20 @@ TEST_P(StockLookupTest, ARowMadeThroughALookUpsNewIsChosenInIt)
         form->DataChangeMonitor()->SetChanged(false);
         form->close();
     }
+}
+
+// "保存并新增" in the window the look-up opened leaves a blank new row shown
+// when it closes: the row saved before it is the one chosen.
+TEST_P(StockLookupTest, TheRowSavedBeforeABlankNewOneIsChosen)
+{
+    TfmStockTake* take = openNew<TfmStockTake>();
+    ASSERT_NE(take, nullptr);
+    pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
+    tapNewOf(take->qmLookupStock, QStringLiteral("冷库"), true);
+    const QString made = keyOf("Stock", "StockID", QStringLiteral("冷库"));
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(take->qmLookupStock->EditValue().toString(), made);
+    EXPECT_EQ(take->EditState(), TqmEditState::estModify);
 }
 
 // A row saved in another window (the room list's, the staff window's) is
