@@ -164,6 +164,8 @@ struct ServerFixture {
         }
         TJsonServerOptions options;
         options.NetworkThreads = networkThreads;
+        // Every simulated device connects from 127.0.0.1.
+        options.MaxConnectionsPerAddress = 1 << 20;
         server.SetOptions(options);
         server.Start("127.0.0.1", 0);
     }

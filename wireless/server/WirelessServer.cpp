@@ -3,6 +3,7 @@
 #include "DeviceText.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
+#include "qmIniFile.h"
 #include "qmLog.h"
 #include "qmPosSiteService.h"
 #include "qmSession.h"
@@ -10,6 +11,8 @@
 #include "qmUserLogin.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QThread>
@@ -217,6 +220,19 @@ QString TPeerAddress::Text() const
     return QString::fromLatin1(text) + QLatin1Char(':') + QString::number(port);
 }
 
+QByteArray TPeerAddress::Host() const
+{
+    if (m_address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&m_address);
+        return QByteArray(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr);
+    }
+    if (m_address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&m_address);
+        return QByteArray(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr);
+    }
+    return QByteArray();
+}
+
 // ---------------------------------------------------------------------------
 // Service calls
 
@@ -394,6 +410,13 @@ struct TJsonServerShared {
     // What requests still arriving hold beyond their own allowance (see
     // TJsonServerOptions::MaxHeldRequestBytes).
     std::atomic<qint64> heldRequestBytes{0};
+    // Connections open from each address (see
+    // TJsonServerOptions::MaxConnectionsPerAddress), and when a refusal of
+    // each address was last logged, so a flood writes one line a minute.
+    QMutex addressLock;
+    QHash<QByteArray, int> perAddress;
+    QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
+    QElapsedTimer refusalClock;
 };
 
 namespace {
@@ -734,6 +757,11 @@ private:
         // sender closes or LingerMs passed.
         bool lingering = false;
         QElapsedTimer lingerTime;
+        // The request's first byte came; it must be whole within
+        // RequestTimeoutMs of it.
+        bool receiving = false;
+        QElapsedTimer requestTime;
+        QByteArray host; // counted in the shared per-address count
         // What the request charged to the budget all connections share, and
         // whether the budget refused it.
         qint64 held = 0;
@@ -755,7 +783,8 @@ private:
             peer = TPeerAddress();
             data.Reset();
             dead = 0;
-            listener = busy = readDone = closing = lingering = overBudget = false;
+            listener = busy = readDone = closing = lingering = overBudget = receiving = false;
+            host.clear();
             held = 0;
             info = TListenSocketInfo();
             // A buffer grown for a slow listener is given back, as the
@@ -921,6 +950,12 @@ private:
         }
         // Replies and notifications are small and wanted at once: never held
         // back waiting for the peer's acknowledgement of the previous one.
+        const TPeerAddress address(peer);
+        const QByteArray host = address.Host();
+        if (!admit(host)) {
+            refuseExcess(fd, address, host);
+            return;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
@@ -932,7 +967,8 @@ private:
             m_spare.pop_back();
         }
         c->fd = fd;
-        c->peer = TPeerAddress(peer);
+        c->peer = address;
+        c->host = host;
         c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
         // A device sends its request as soon as it is connected, so it is
@@ -945,6 +981,56 @@ private:
             if (!still->inSet)
                 close(id); // no room in the set: the connection cannot be served
         }
+    }
+
+    // Counts a new connection from host; false, counting nothing, when the
+    // address already holds MaxConnectionsPerAddress.
+    bool admit(const QByteArray& host)
+    {
+        QMutexLocker lock(&m_shared->addressLock);
+        int& open = m_shared->perAddress[host];
+        if (open >= qMax(1, m_options.MaxConnectionsPerAddress)) {
+            if (open == 0)
+                m_shared->perAddress.remove(host);
+            return false;
+        }
+        ++open;
+        return true;
+    }
+
+    void leave(const QByteArray& host)
+    {
+        QMutexLocker lock(&m_shared->addressLock);
+        auto it = m_shared->perAddress.find(host);
+        if (it != m_shared->perAddress.end() && --it.value() <= 0)
+            m_shared->perAddress.erase(it);
+    }
+
+    // A connection beyond its address's cap: "ERROR" if the kernel takes it
+    // at once, then closed; never waited on. Logged once a minute an address.
+    void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host)
+    {
+        static const QByteArray error = framed(QByteArrayLiteral("ERROR"));
+        sendNow(fd, error.constData(), error.size());
+        ::close(fd);
+        bool log = false;
+        {
+            QMutexLocker lock(&m_shared->addressLock);
+            const qint64 now = m_shared->refusalClock.elapsed();
+            auto& logged = m_shared->refusalLogged;
+            auto it = logged.find(host);
+            if (it == logged.end() || now - it.value() >= 60000) {
+                log = true;
+                // Addresses refused long ago are forgotten, so the table
+                // stays as small as the flood of the last minute.
+                for (auto old = logged.begin(); old != logged.end();)
+                    old = now - old.value() >= 60000 ? logged.erase(old) : std::next(old);
+                logged.insert(host, now);
+            }
+        }
+        if (log)
+            m_log.Debug(peer.Text() + QStringLiteral(" 的连接被拒绝：同一地址已有 %1 个连接")
+                                          .arg(qMax(1, m_options.MaxConnectionsPerAddress)));
     }
 
     // What the epoll set watches for on a connection: its input until the
@@ -987,6 +1073,10 @@ private:
                 // complete.
                 if (c->listener || c->data.Complete || done)
                     continue;
+                if (!c->receiving) {
+                    c->receiving = true;
+                    c->requestTime.start();
+                }
                 done = c->data.Collect(m_readBuffer.constData(), got);
                 if (!done && !charge(*c)) {
                     c->overBudget = true;
@@ -1327,6 +1417,7 @@ private:
             forget(id);
         }
         release(*c);
+        leave(c->host);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
         if (m_spare.size() < kSpareConnections) {
@@ -1428,7 +1519,7 @@ private:
 
     void reap()
     {
-        std::vector<quint64> idle;
+        std::vector<quint64> idle, late;
         for (auto& [id, c] : m_connections) {
             if (c->listener)
                 continue;
@@ -1441,9 +1532,22 @@ private:
             if (++c->dead > m_options.IdleTicks ||
                 (c->lingering && c->lingerTime.elapsed() > m_options.LingerMs))
                 idle.push_back(id);
+            else if (c->receiving && !c->data.Complete && !c->readDone &&
+                     c->requestTime.elapsed() > m_options.RequestTimeoutMs)
+                late.push_back(id);
         }
         for (quint64 id : idle)
             close(id);
+        // A request still arriving past its time is refused as any request
+        // the server cannot read, however steadily its bytes trickle in.
+        for (quint64 id : late) {
+            Connection& c = *find(id);
+            m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：%1 秒内未收到完整的请求")
+                                            .arg(m_options.RequestTimeoutMs / 1000.0));
+            release(c);
+            c.data.Refuse();
+            refuse(id, c);
+        }
     }
 
     void heartbeat()
@@ -1512,7 +1616,23 @@ TJsonServer::~TJsonServer()
 
 bool TJsonServer::Start()
 {
-    const TqmWirelessInfo& wireless = TqmAppEnv::getAppEnv()->WirelessInfo;
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    // Values that are no positive number keep the defaults; App.ini itself
+    // was read (and checked) by the caller before the start.
+    if (QFileInfo::exists(env->IniFileName())) {
+        const TqmIniFile ini(env->IniFileName());
+        const QString section = QStringLiteral("Wireless");
+        const auto positive = [&](const QString& key) {
+            bool ok = false;
+            const int value = ini.ReadString(section, key, QString()).trimmed().toInt(&ok);
+            return ok && value > 0 ? value : 0;
+        };
+        if (const int seconds = positive(QStringLiteral("RequestTimeout")))
+            m_options.RequestTimeoutMs = qMin(seconds, 24 * 3600) * 1000;
+        if (const int cap = positive(QStringLiteral("MaxConnectionsPerAddress")))
+            m_options.MaxConnectionsPerAddress = cap;
+    }
+    const TqmWirelessInfo& wireless = env->WirelessInfo;
     return Start(wireless.ServerIP, wireless.ServerPort);
 }
 
@@ -1541,6 +1661,7 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     // Shutdown (closeWorkerSessions), never in a thread ending by itself.
     m_pool->setExpiryTimeout(-1);
     m_shared = std::make_unique<TJsonServerShared>();
+    m_shared->refusalClock.start();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), this, m_shared.get());

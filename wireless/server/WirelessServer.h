@@ -87,6 +87,17 @@ struct TJsonServerOptions {
     // the machine's memory.
     qint64 RequestAllowanceBytes = 64 * 1024;
     qint64 MaxHeldRequestBytes = 256 * 1024 * 1024;
+    // A request must arrive whole within this time from its first byte, or
+    // it gets "ERROR" and its connection closes (checked at the reaper's
+    // tick). Far above what a handheld on a weak Wi-Fi needs for the largest
+    // request; without it a sender trickling a byte now and then keeps its
+    // connection for ever. A listener waiting between messages is not timed.
+    int RequestTimeoutMs = 60000;
+    // Connections open at once from one address; one more is answered
+    // "ERROR" and closed at once. A station holds its listener and a request
+    // or two; without a cap one address could take every descriptor the
+    // process has, and no handheld or station could connect any more.
+    int MaxConnectionsPerAddress = 64;
 };
 
 // The server's logs: starts, stops and registrations in "Debug.log", refusals
@@ -127,6 +138,9 @@ public:
     TPeerAddress() = default;
     explicit TPeerAddress(const sockaddr_storage& address);
     QString Text() const;
+    // The address without its port: what the connections of one device
+    // share.
+    QByteArray Host() const;
 
 private:
     sockaddr_storage m_address{};
@@ -172,7 +186,8 @@ public:
     void SetOptions(const TJsonServerOptions& options) { m_options = options; }
     const TJsonServerOptions& Options() const { return m_options; }
 
-    // Listens on the address of App.ini's [Wireless] section.
+    // Listens on the address of App.ini's [Wireless] section, which may also
+    // set RequestTimeout (seconds) and MaxConnectionsPerAddress.
     bool Start();
     // Listens on serverIP ("AUTO" exactly, or blank: every address) and port
     // (0 picks a free one: see ServerPort).

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 
@@ -502,6 +503,115 @@ TEST_P(WirelessServerTest, ARequestEndedBeforeItsEndMarkIsAnsweredError)
         EXPECT_EQ(c.ReadToClose(kPatienceMs), QByteArray("ERROR\x04", 6));
     }
     EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
+}
+
+// A request must arrive whole within its time from its first byte, however
+// steadily its bytes trickle in; a listener waiting between messages is not
+// timed, and a whole request is answered as ever.
+TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
+{
+    TJsonServer timed;
+    TJsonServerOptions options;
+    options.ReaperTickMs = 100;
+    options.IdleTicks = 1000000; // only the request's own time can close it
+    options.RequestTimeoutMs = 1000;
+    timed.SetOptions(options);
+    ASSERT_TRUE(timed.Start("127.0.0.1", 0)) << timed.LastError().toStdString();
+    const quint16 port = timed.ServerPort();
+
+    auto listener = std::make_unique<WireClient>(port);
+    ASSERT_TRUE(listener->Connected());
+    listener->Send({{"RequstType", "listenregister"},
+                    {"DeviceID", "L"},
+                    {"DeviceType", "POS_PAD"},
+                    {"UserName", "服务员"}});
+    const auto registered = listener->ReadFrame(kPatienceMs);
+    ASSERT_TRUE(registered.has_value());
+    const QString session =
+        QJsonDocument::fromJson(*registered).object().value("SessionID").toString();
+    ASSERT_FALSE(session.isEmpty());
+
+    WireClient trickle(port);
+    ASSERT_TRUE(trickle.Connected());
+    trickle.SendRaw(R"({"RequstType":"callservice","X":")");
+    std::optional<QByteArray> heard;
+    QElapsedTimer t;
+    t.start();
+    while (!heard && t.elapsed() < kPatienceMs) {
+        trickle.SendRaw("a");
+        heard = trickle.ReadFrame(50);
+    }
+    ASSERT_TRUE(heard.has_value()) << "a trickling request was never refused";
+    EXPECT_EQ(*heard, QByteArray("ERROR"));
+    EXPECT_TRUE(trickle.WaitClosed(kPatienceMs));
+
+    // The listener has waited longer than a request may take, and still hears.
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("餐台：A1开台");
+    WireClient sender(port);
+    ASSERT_TRUE(sender.Connected());
+    sender.Send(sendNofity(notice, session));
+    EXPECT_TRUE(replyOf(sender.ReadToClose(kPatienceMs)).value("Success").toBool());
+    const auto frame = readNotice(*listener);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
+              QStringLiteral("餐台：A1开台"));
+    EXPECT_EQ(timed.ListenSocketList().size(), 1);
+    timed.Shutdown();
+    EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("秒内未收到完整的请求")));
+}
+
+// One address holds at most its cap of connections at once: one more is
+// answered "ERROR" and closed, those within it are served, and a connection
+// that closes makes room for a new one. A flood is logged once.
+TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 3;
+    // One thread takes the connections in the order they were made.
+    options.NetworkThreads = 1;
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const quint16 port = capped.ServerPort();
+    const QJsonObject request{{"RequstType", "listenunregister"}};
+
+    std::vector<std::unique_ptr<WireClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    for (int i = 0; i < 2; ++i) {
+        WireClient excess(port);
+        ASSERT_TRUE(excess.Connected());
+        EXPECT_EQ(excess.ReadToClose(kPatienceMs), QByteArray("ERROR\x04", 6));
+    }
+    // The connections within the cap are served.
+    for (auto& c : held) {
+        c->Send(request);
+        EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+    }
+    held.clear();
+    // Their room is free again; a connection the device closes frees its
+    // room as well, once the server has seen it go.
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    held.back()->Socket().close();
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (answer != QByteArray(1, kFrameEnd) && t.elapsed() < kPatienceMs) {
+        WireClient c(port);
+        ASSERT_TRUE(c.Connected());
+        c.Send(request);
+        answer = c.ReadToClose(kPatienceMs);
+    }
+    EXPECT_EQ(answer, QByteArray(1, kFrameEnd));
+    held.clear();
+    capped.Shutdown();
+    EXPECT_EQ(logText("Debug.log").count(QStringLiteral("的连接被拒绝：同一地址已有 3 个连接")), 1);
 }
 
 TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
@@ -1037,9 +1147,12 @@ struct TProgramRun {
 };
 
 // A copy of the server in a program folder of its own whose [WirelessDb] is
-// SQLite in booksFolder under bookName; started with -startrun, stopped once
-// it listens (or when it ends by itself).
-TProgramRun runWireless(const QString& booksFolder, const QString& bookName)
+// SQLite in booksFolder under bookName, with more keys of [Wireless] in
+// wirelessKeys; started with -startrun, stopped once it listens and
+// whileListening (given the port) has run, or when it ends by itself.
+TProgramRun runWireless(const QString& booksFolder, const QString& bookName,
+                        const QString& wirelessKeys = QString(),
+                        const std::function<void(quint16)>& whileListening = {})
 {
     TProgramRun run;
     QTemporaryDir root;
@@ -1056,9 +1169,10 @@ TProgramRun runWireless(const QString& booksFolder, const QString& bookName)
     QFile ini(QDir(bin).filePath("App.ini"));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("[WirelessDb]\nEngine=SQLite\nBooksFolder=%1\nDbName=%2\n"
-                             "[Wireless]\nServerIP=127.0.0.1\nServerPort=%3\n")
+                             "[Wireless]\nServerIP=127.0.0.1\nServerPort=%3\n%4")
                   .arg(booksFolder, bookName)
                   .arg(port)
+                  .arg(wirelessKeys)
                   .toUtf8());
     ini.close();
     QProcess p;
@@ -1074,6 +1188,8 @@ TProgramRun runWireless(const QString& booksFolder, const QString& bookName)
                    p.peek(4096).contains(QByteArrayLiteral("listening"));
         },
         60000);
+    if (p.state() != QProcess::NotRunning && whileListening)
+        whileListening(port);
     if (p.state() != QProcess::NotRunning) {
         p.terminate();
         if (!p.waitForFinished(30000))
@@ -1127,4 +1243,32 @@ TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
         EXPECT_EQ(q.value(0).toInt(), 1) << "this machine's site";
     }
     QSqlDatabase::removeDatabase("WirelessProgramTest");
+}
+
+// App.ini's [Wireless] sets how long a request may take to arrive and how
+// many connections one address may hold.
+TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
+{
+    TestBook book(TestEngine::SQLite);
+    QByteArray excessHeard, lateHeard;
+    const TProgramRun run = runWireless(
+        book.info().BooksFolder, book.info().DbName,
+        QStringLiteral("RequestTimeout=1\nMaxConnectionsPerAddress=2\n"), [&](quint16 port) {
+            WireClient a(port), b(port);
+            EXPECT_TRUE(a.Connected());
+            EXPECT_TRUE(b.Connected());
+            WireClient excess(port);
+            EXPECT_TRUE(excess.Connected());
+            excessHeard = excess.ReadToClose(30000);
+            // Refused at the reaper's next tick once its second has passed.
+            a.SendRaw(R"({"RequstType":"callservice")");
+            lateHeard = a.ReadToClose(60000);
+        });
+    EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(excessHeard, QByteArray("ERROR\x04", 6));
+    EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
+    EXPECT_TRUE(run.debugLog.contains(QStringLiteral("同一地址已有 2 个连接")))
+        << run.debugLog.toStdString();
+    EXPECT_TRUE(run.errorLog.contains(QStringLiteral("1 秒内未收到完整的请求")))
+        << run.errorLog.toStdString();
 }
