@@ -5,6 +5,7 @@
 // products 大米 (bag) and 面粉 (kilo), the pay method "现金", and the
 // messages and questions the windows show, recorded and answered; and the
 // fingers and keys that type into the windows.
+#include "CostAdjust.h"
 #include "EntryListForm.h"
 #include "Receive.h"
 #include "TestBook.h"
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+
+#include <type_traits>
 
 class StockBookFixture : public TestBookFixture {
 protected:
@@ -246,7 +249,11 @@ protected:
     template <class Form>
     Form* newDocument()
     {
-        TfmEntryListForm::NewEntity<Form>();
+        // The cost adjustment has no list page: it opens as an entry window.
+        if constexpr (std::is_same_v<Form, TfmCostAdjust>)
+            TqmEntryForm::NewEntity(TfmEntryListForm::registeredClass<TfmCostAdjust>());
+        else
+            TfmEntryListForm::NewEntity<Form>();
         Form* form = window<Form>();
         EXPECT_NE(form, nullptr);
         if (!form)

@@ -197,11 +197,8 @@ TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
 TEST_P(StockGoodsDocTest, ATransferAndACountAreKeyedInAndReachTheStock)
 {
     receiveTenBags();
-    TfmEntryListForm::NewEntity<TfmStockTransfer>();
-    TfmStockTransfer* move = window<TfmStockTransfer>();
+    TfmStockTransfer* move = newDocument<TfmStockTransfer>();
     ASSERT_NE(move, nullptr);
-    move->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(move));
     pick(move->qmLookupStockFrom, move->qmLookupStockFrom->LineEdit(), "01");
     pick(move->qmLookupStockTo, move->qmLookupStockTo->LineEdit(), "02");
     QTableWidget* grid = move->cxGrid;
@@ -229,11 +226,8 @@ TEST_P(StockGoodsDocTest, ATransferAndACountAreKeyedInAndReachTheStock)
     EXPECT_EQ(riceIn("B"), "4 @50");
 
     // The kitchen counts 3 of its 4.
-    TfmEntryListForm::NewEntity<TfmStockCheck>();
-    TfmStockCheck* count = window<TfmStockCheck>();
+    TfmStockCheck* count = newDocument<TfmStockCheck>();
     ASSERT_NE(count, nullptr);
-    count->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(count));
     pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "02");
     grid = count->cxGrid;
     typeGoods(grid, 0, TfmStockGoodsDocForm::cProduct, "大米");

@@ -46,21 +46,6 @@ protected:
         TqmWindows::RegisterFormClass<TfmSupplier>();
     }
 
-    // The document window of the class, new, in front.
-    template <class T>
-    T* openNew()
-    {
-        if constexpr (std::is_same_v<T, TfmCostAdjust>)
-            TqmEntryForm::NewEntity(TfmEntryListForm::registeredClass<TfmCostAdjust>());
-        else
-            TfmEntryListForm::NewEntity<T>();
-        T* form = window<T>();
-        if (!form)
-            return nullptr;
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form) ? form : nullptr;
-    }
-
     // The window that makes a row, once it is up: the name typed (a
     // supplier's type picked too), "保存" and its close button tapped.
     // With andNew, "保存并新增" instead, leaving a blank new row shown at the
@@ -116,11 +101,8 @@ protected:
 
 TEST_P(StockLookupTest, GoodsRoomsAndEmployeesAreFoundByCodeInitialsAndName)
 {
-    TfmEntryListForm::NewEntity<TfmStockTake>();
-    TfmStockTake* take = window<TfmStockTake>();
+    TfmStockTake* take = newDocument<TfmStockTake>();
     ASSERT_NE(take, nullptr);
-    take->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(take));
 
     // The room by its initials, the employee by the initials of a name.
     pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "cf");
@@ -155,17 +137,10 @@ TEST_P(StockLookupTest, TheCountsGoodsLookUpShowsTheBookQuantity)
 {
     for (const bool count : {false, true}) {
         SCOPED_TRACE(count ? "count" : "issue");
-        TfmStockGoodsDocForm* form = nullptr;
-        if (count) {
-            TfmEntryListForm::NewEntity<TfmStockCheck>();
-            form = window<TfmStockCheck>();
-        } else {
-            TfmEntryListForm::NewEntity<TfmStockTake>();
-            form = window<TfmStockTake>();
-        }
+        TfmStockGoodsDocForm* form =
+            count ? static_cast<TfmStockGoodsDocForm*>(newDocument<TfmStockCheck>())
+                  : newDocument<TfmStockTake>();
         ASSERT_NE(form, nullptr);
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         // Typing into the goods cell opens its look-up.
         tapCell(form->cxGrid, 0, TfmStockGoodsDocForm::cProduct);
         typeKeys("0");
@@ -193,7 +168,7 @@ TEST_P(StockLookupTest, ARowMadeThroughALookUpsNewIsChosenInIt)
         const char* key;
         const char* name;
     };
-    const auto take = [this] { return openNew<TfmStockTake>(); };
+    const auto take = [this] { return newDocument<TfmStockTake>(); };
     const std::vector<TCase> cases = {
         {"领料 仓库", take,
          [](TqmEntityForm* f) { return static_cast<TfmStockTake*>(f)->qmLookupStock; }, "Stock",
@@ -210,16 +185,16 @@ TEST_P(StockLookupTest, ARowMadeThroughALookUpsNewIsChosenInIt)
              return t->qmLookupEmployee;
          },
          "Employee", "EmployeeID", "孙二娘"},
-        {"调拨 调入仓库", [this] { return openNew<TfmStockTransfer>(); },
+        {"调拨 调入仓库", [this] { return newDocument<TfmStockTransfer>(); },
          [](TqmEntityForm* f) { return static_cast<TfmStockTransfer*>(f)->qmLookupStockTo; },
          "Stock", "StockID", "吧台"},
-        {"盘点 仓库", [this] { return openNew<TfmStockCheck>(); },
+        {"盘点 仓库", [this] { return newDocument<TfmStockCheck>(); },
          [](TqmEntityForm* f) { return static_cast<TfmStockCheck*>(f)->qmLookupStock; }, "Stock",
          "StockID", "酒水库"},
-        {"采购入库 供应商", [this] { return openNew<TfmReceive>(); },
+        {"采购入库 供应商", [this] { return newDocument<TfmReceive>(); },
          [](TqmEntityForm* f) { return static_cast<TfmReceive*>(f)->qmLookupSupplier; }, "Supplier",
          "SupplierID", "绿源菜场"},
-        {"存货调价 部门", [this] { return openNew<TfmCostAdjust>(); },
+        {"存货调价 部门", [this] { return newDocument<TfmCostAdjust>(); },
          [](TqmEntityForm* f) { return static_cast<TfmCostAdjust*>(f)->qmTreeDept; }, "Department",
          "DepartmentID", "采购部"},
     };
@@ -247,7 +222,7 @@ TEST_P(StockLookupTest, ARowMadeThroughALookUpsNewIsChosenInIt)
 // when it closes: the row saved before it is the one chosen.
 TEST_P(StockLookupTest, TheRowSavedBeforeABlankNewOneIsChosen)
 {
-    TfmStockTake* take = openNew<TfmStockTake>();
+    TfmStockTake* take = newDocument<TfmStockTake>();
     ASSERT_NE(take, nullptr);
     pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
     tapNewOf(take->qmLookupStock, QStringLiteral("冷库"), true);
@@ -262,13 +237,13 @@ TEST_P(StockLookupTest, TheRowSavedBeforeABlankNewOneIsChosen)
 // choice its user made.
 TEST_P(StockLookupTest, ARowSavedElsewhereIsListedAndNoChoiceChanges)
 {
-    TfmStockTake* take = openNew<TfmStockTake>();
+    TfmStockTake* take = newDocument<TfmStockTake>();
     ASSERT_NE(take, nullptr);
     pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
     pick(take->qmLookupEmployee, take->qmLookupEmployee->LineEdit(), "001");
     take->qmTreeDept->SetKeyFieldValue(QStringLiteral("D1"));
     ASSERT_EQ(take->qmLookupStock->EditValue().toString(), "A");
-    TfmReceive* receive = openNew<TfmReceive>();
+    TfmReceive* receive = newDocument<TfmReceive>();
     ASSERT_NE(receive, nullptr);
     pick(receive->qmLookupStock, receive->qmLookupStock->LineEdit(), "02");
     pick(receive->qmLookupSupplier, receive->qmLookupSupplier->LineEdit(), "S01");
