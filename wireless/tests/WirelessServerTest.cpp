@@ -21,8 +21,10 @@
 #include <QTest>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -1254,15 +1256,37 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
     const TProgramRun run = runWireless(
         book.info().BooksFolder, book.info().DbName,
         QStringLiteral("RequestTimeout=1\nMaxConnectionsPerAddress=2\n"), [&](quint16 port) {
-            WireClient a(port), b(port);
-            EXPECT_TRUE(a.Connected());
-            EXPECT_TRUE(b.Connected());
-            WireClient excess(port);
-            EXPECT_TRUE(excess.Connected());
-            excessHeard = excess.ReadToClose(30000);
+            std::vector<std::unique_ptr<WireClient>> clients;
+            for (int i = 0; i < 3; ++i) {
+                clients.push_back(std::make_unique<WireClient>(port));
+                EXPECT_TRUE(clients.back()->Connected());
+            }
+            // The program's network threads each take their share of the
+            // port's connections, in no order the client can know: whichever
+            // of the three is counted last is the one refused.
+            WireClient* excess = nullptr;
+            QElapsedTimer patience;
+            patience.start();
+            while (!excess && patience.elapsed() < 30000) {
+                for (auto& c : clients) {
+                    if (c->WaitClosed(20)) {
+                        excess = c.get();
+                        break;
+                    }
+                }
+            }
+            ASSERT_NE(excess, nullptr) << "no connection was refused";
+            excessHeard = excess->ReadToClose(0);
+            WireClient* kept = nullptr;
+            for (auto& c : clients) {
+                if (c.get() != excess) {
+                    EXPECT_FALSE(c->WaitClosed(0)) << "a connection within the cap was closed";
+                    kept = c.get();
+                }
+            }
             // Refused at the reaper's next tick once its second has passed.
-            a.SendRaw(R"({"RequstType":"callservice")");
-            lateHeard = a.ReadToClose(60000);
+            kept->SendRaw(R"({"RequstType":"callservice")");
+            lateHeard = kept->ReadToClose(60000);
         });
     EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
     EXPECT_EQ(excessHeard, QByteArray("ERROR\x04", 6));
