@@ -5,19 +5,18 @@
 // other test using it. While it runs the test book's server variables
 // (QM_TEST_PG...) name it; they are given back when it goes.
 //
-// Its port is one the system hands out as free, and the script passes over
-// one taken meanwhile: a test that runs beside others never finds its port
-// taken, and a server that does not start fails the test with its log
-// instead of hiding it by a skip.
+// Its port is one found free outside the ports of outgoing connections
+// (TestFreePort), and the script passes over one taken meanwhile: a test that runs beside others
+// never finds its port taken, and a server that does not start fails the test with its log instead
+// of hiding it by a skip.
+#include "FreePort.h"
 #include "TestFixtures.h"
 #include "qmSession.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QHostAddress>
 #include <QList>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -50,7 +49,8 @@ public:
         for (const char* name :
              {"QM_TEST_PGHOST", "QM_TEST_PGPORT", "QM_TEST_PGUSER", "QM_TEST_PGPASSWORD"})
             m_savedEnv.append({name, qgetenv(name)});
-        const auto started = run({QStringLiteral("start"), m_dir.path(), freePort()});
+        const auto started =
+            run({QStringLiteral("start"), m_dir.path(), QString::number(TestFreePort())});
         if (!started)
             return false;
         m_running = true;
@@ -89,15 +89,6 @@ public:
     const QString& Error() const { return m_error; }
 
 private:
-    // A port nothing listens on now, as the system hands one out.
-    static QString freePort()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return QStringLiteral("55432");
-        return QString::number(probe.serverPort());
-    }
-
     // Runs scripts/pg-throwaway; its standard output, or nothing when it
     // failed.
     std::optional<QString> run(const QStringList& args)

@@ -1743,8 +1743,12 @@ void TJsonServer::closeWorkerSessions()
 
 void TJsonServer::Shutdown()
 {
-    if (m_threads.empty())
+    if (m_threads.empty()) {
+        // A start that failed to bind left nothing running: stopping it
+        // clears its error, so the service can be started again.
+        m_status = jssStop;
         return;
+    }
     // No new connection first; then every thread closes its own.
     for (TJsonServerCore* core : m_shared->loops)
         core->PostAndWait([core] { core->StopListening(); });

@@ -5,6 +5,7 @@
 #include "ConsoleProgram.h"
 #include "DeviceLogin.h"
 #include "DiningJService.h"
+#include "FreePort.h"
 #include "LocalPrograms.h"
 #include "PrivateProgramTree.h"
 #include "PrivateXServer.h"
@@ -83,13 +84,6 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_programDir =
     ::testing::AddGlobalTestEnvironment(new ConsoleProgramDir);
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Runs the modal dialog's part once it is up.
 void WhenModal(std::function<void(QWidget*)> drive)
 {
@@ -112,7 +106,7 @@ protected:
         env = TqmAppEnv::getAppEnv();
         env->SaveWirelessDbConfig(book().info());
         env->WirelessInfo.ServerIP = "127.0.0.1";
-        env->WirelessInfo.ServerPort = freePort();
+        env->WirelessInfo.ServerPort = TestFreePort();
         env->SaveWirelessConfig();
         TqmWindows::GetWindows().SetShowMessageHook(
             [this](QWidget*, const QString& text) { messages << text; });
@@ -297,12 +291,7 @@ TEST_P(ConsoleTest, TheStartWithTheSessionBoxWritesAndRemovesTheEntry)
 
 TEST_P(ConsoleTest, ThePortMustBeAboveZeroAndASaveMovesTheServerToTheNewPort)
 {
-    const quint16 newPort = 9981;
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, newPort))
-            GTEST_SKIP() << "port 9981 is taken on this machine";
-    }
+    const quint16 newPort = TestFreePort();
     ASSERT_TRUE(program->Start(false, false));
     bool refused = false;
     bool shot = false;
@@ -335,9 +324,9 @@ TEST_P(ConsoleTest, ThePortMustBeAboveZeroAndASaveMovesTheServerToTheNewPort)
 
     TqmIniFile ini(env->IniFileName());
     EXPECT_EQ(ini.ReadString("Wireless", "ServerIP", ""), "AUTO");
-    EXPECT_EQ(ini.ReadString("Wireless", "ServerPort", ""), "9981");
+    EXPECT_EQ(ini.ReadString("Wireless", "ServerPort", ""), QString::number(newPort));
     EXPECT_EQ(console().StateText()->text(), "运行中...");
-    EXPECT_EQ(console().PortText()->text(), "9981");
+    EXPECT_EQ(console().PortText()->text(), QString::number(newPort));
     EXPECT_TRUE(console().AddressText()->text().endsWith("(自动获取)"));
     std::unique_ptr<WireClient> handheld = listen(newPort);
     EXPECT_TRUE(QTest::qWaitFor([&] { return console().DeviceGrid()->rowCount() == 1; }, 10000));
@@ -370,6 +359,17 @@ TEST_P(ConsoleTest, APortInUseShowsTheServerErrorAndTheStateRunningWithErrors)
     EXPECT_EQ(console().StateText()->text(), "运行异常");
     EXPECT_FALSE(console().StartButton()->isEnabled());
     EXPECT_TRUE(console().StopButton()->isEnabled());
+
+    // Once the port is free again, stop and start bring the service up.
+    taken.close();
+    QTest::mouseClick(console().StopButton(), Qt::LeftButton);
+    EXPECT_EQ(console().StateText()->text(), "服务停止");
+    EXPECT_TRUE(console().StartButton()->isEnabled());
+    EXPECT_FALSE(console().StopButton()->isEnabled());
+    QTest::mouseClick(console().StartButton(), Qt::LeftButton);
+    EXPECT_EQ(console().StateText()->text(), "运行中...");
+    std::unique_ptr<WireClient> handheld = listen(port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console().DeviceGrid()->rowCount() == 1; }, 10000));
 }
 
 TEST_P(ConsoleTest, ABookThatCannotBeOpenedLeavesTheServiceStoppedWithItsMessage)
@@ -377,7 +377,7 @@ TEST_P(ConsoleTest, ABookThatCannotBeOpenedLeavesTheServiceStoppedWithItsMessage
     TqmDatabaseInfo missing = book().info();
     missing.DbName = "NoSuchBook";
     if (missing.Engine == TqmDbEngine::PostgreSQL)
-        missing.Port = QString::number(freePort());
+        missing.Port = QString::number(TestFreePort());
     env->SaveWirelessDbConfig(missing);
     // The test book stays the sessions' default; the console's own test
     // session is what fails.

@@ -1,5 +1,6 @@
 // The server over real TCP on 127.0.0.1, on a book of each engine.
 #include "WirelessServer.h"
+#include "FreePort.h"
 #include "TestBook.h"
 #include "WireClient.h"
 #include "qmAppPaths.h"
@@ -1164,10 +1165,7 @@ TProgramRun runWireless(const QString& booksFolder, const QString& bookName,
     EXPECT_TRUE(
         QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("Wireless"), program));
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestFreePort();
     QFile ini(QDir(bin).filePath("App.ini"));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("[WirelessDb]\nEngine=SQLite\nBooksFolder=%1\nDbName=%2\n"

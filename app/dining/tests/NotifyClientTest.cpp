@@ -1,6 +1,7 @@
 // The station notification client against the real ordering server, started
 // here in-process on 127.0.0.1, on a book of each engine (the server looks up
 // each registering station's POS site).
+#include "FreePort.h"
 #include "TestBook.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
@@ -101,7 +102,10 @@ protected:
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
         server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+        // A port of the test's own, not one of the system's passing ports: a
+        // connection of another test could take one of those while the
+        // server is stopped between its two starts.
+        ASSERT_TRUE(server.Start("127.0.0.1", TestFreePort())) << server.LastError().toStdString();
         port = server.ServerPort();
     }
     void TearDown() override
