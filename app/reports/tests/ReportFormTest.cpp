@@ -167,6 +167,19 @@ protected:
 
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
+    // A look-up's list opened by a click on its arrow; nothing when it has
+    // no arrow or its list does not show.
+    static QTableView* openByArrow(TqmLookupComboBox* box)
+    {
+        auto* arrow = box->findChild<QToolButton*>();
+        if (!arrow)
+            return nullptr;
+        click(arrow);
+        if (!QTest::qWaitFor([box] { return box->IsPopupVisible(); }))
+            return nullptr;
+        return box->PopupGrid();
+    }
+
     // The clerk may read the stock reports; two stock rooms.
     static void stockClerkWithTwoRooms()
     {
@@ -421,11 +434,8 @@ TEST_P(ReportFormTest, AFilterAppliedWhileThePagesAreCountedTakesOnlyItsOwnCount
     // 厨房 picked while every room's rows are counted, and queried.
     TqmLookupComboBox* rooms =
         form->QuickFilter()->GetQuickFilterItemByID("StockName")->LookupEdit();
-    auto* arrow = rooms->findChild<QToolButton*>();
-    ASSERT_NE(arrow, nullptr);
-    click(arrow);
-    QTRY_VERIFY(rooms->IsPopupVisible());
-    QTableView* grid = rooms->PopupGrid();
+    QTableView* grid = openByArrow(rooms);
+    ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->model()->rowCount(), 2);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 1)).center());
@@ -516,11 +526,8 @@ TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
     EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
 
     // Opened with the mouse, the list offers every room.
-    auto* arrow = rooms->findChild<QToolButton*>();
-    ASSERT_NE(arrow, nullptr);
-    click(arrow);
-    QTRY_VERIFY(rooms->IsPopupVisible());
-    QTableView* grid = rooms->PopupGrid();
+    QTableView* grid = openByArrow(rooms);
+    ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->index(0, 1).data().toString(), QStringLiteral("总仓"));
     EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("厨房"));
