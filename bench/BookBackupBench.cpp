@@ -8,12 +8,16 @@
 #include "qmZipArchive.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -169,6 +173,82 @@ void BM_RestoreBaseline(benchmark::State& state)
     }
 }
 
+// ---- a PostgreSQL backup whose rows unpack to a hundred times its size
+
+// Memos of 300,000 times one character (900 KB of text each), which the
+// archive packs to about a kilobyte each.
+int g_inflatingMemos = 400;
+
+void fillInflating(TqmSession& s)
+{
+    TqmInTransaction(s, [&] {
+        s.Execute(QString("INSERT INTO Memo (MemoID, MemoType, Memo)"
+                          " SELECT CAST(x AS VARCHAR(32)), 'T', repeat('辣', 300000)"
+                          " FROM generate_series(1, %1) x")
+                      .arg(g_inflatingMemos));
+    });
+}
+
+// The bytes of the files below the folders a PostgreSQL restore unpacks into.
+qint64 unpackedBytes()
+{
+    qint64 bytes = 0;
+    const QDir temp(QDir::tempPath());
+    for (const QString& folder : temp.entryList({"qm_unpack_*"}, QDir::Dirs | QDir::Hidden)) {
+        QDirIterator it(temp.filePath(folder), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            bytes += it.nextFileInfo().size();
+    }
+    return bytes;
+}
+
+// The restore of such a backup, with the most the temporary folder held while
+// it ran (sampled every few milliseconds) and the peak memory of the process
+// and of the tools it ran.
+void BM_RestoreInflating(benchmark::State& state)
+{
+    state.SetLabel("PostgreSQL");
+    if (!UseBenchBook(state, fillInflating, -1))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    TqmSession server(serverOf(book), TqmConnectionKind::Server);
+    const QString zip = outDir().filePath("inflating.Zip");
+    TDataBaseService::BackupDatabase(zip, book.DbName, server, true);
+    const double rowsMB =
+        VarToString(TqmSession(book).ExecQueryScale(
+                        "SELECT SUM(octet_length(MemoID) + octet_length(MemoType) +"
+                        " octet_length(Memo)) FROM Memo"))
+            .toDouble() /
+        1e6;
+    std::atomic<bool> running{true};
+    std::atomic<qint64> peak{0};
+    std::thread sampler([&] {
+        while (running) {
+            peak = qMax(peak.load(), unpackedBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (auto _ : state) {
+        const QString name = QString("bench_inflating_%1").arg(++g_made);
+        TDataBaseService::RestoreDatabase(zip, name, name, server);
+        state.PauseTiming();
+        TDataBaseService::DeleteDatabase(name, server, true);
+        state.ResumeTiming();
+    }
+    running = false;
+    sampler.join();
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["zip_MB"] = QFileInfo(zip).size() / 1e6;
+    state.counters["rows_MB"] = rowsMB;
+    state.counters["temp_peak_MB"] = peak / 1e6;
+    state.counters["peak_rss_MB"] = double(self.ru_maxrss) / 1024;
+    state.counters["tools_peak_rss_MB"] = double(children.ru_maxrss) / 1024;
+}
+
 // ---- refusing a backup that declares more than a book can be
 
 // A zip whose description is 400 MB of line breaks (arg 0), whose book
@@ -259,6 +339,7 @@ BENCHMARK(BM_Backup)->Apply(engines);
 BENCHMARK(BM_BackupBaseline)->Apply(engines);
 BENCHMARK(BM_Restore)->Apply(engines);
 BENCHMARK(BM_RestoreBaseline)->Apply(engines);
+BENCHMARK(BM_RestoreInflating)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RefuseBomb)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

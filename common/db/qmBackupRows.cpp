@@ -1,5 +1,6 @@
 #include "qmBackupRows.h"
 
+#include "qmFunc.h"
 #include "qmLog.h"
 #include "qmSchema.h"
 #include "qmSession.h"
@@ -9,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlDriver>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sqlite3.h>
 
@@ -37,7 +41,153 @@ QString sqliteName(const QString& name)
     throw TqmException(message);
 }
 
+// Whether the bytes are text in UTF-8: a text the program reads as it is
+// stored, never one that decoding would alter.
+bool validUtf8(const unsigned char* bytes, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        char32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if (i + k >= size || (bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        // No overlong form, no surrogate, nothing past the last code point.
+        if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The values the program reads
+
+void TqmColumnRule::Refuse(const QString& why) const
+{
+    throw TqmException(QStringLiteral("备份中表 %1 的列 %2 有本系统不能读的值（%3），拒绝恢复")
+                           .arg(Table.section(QLatin1Char('.'), -1), Column, why));
+}
+
+namespace {
+
+const QString& outOfRange()
+{
+    static const QString text = QStringLiteral("超出范围");
+    return text;
+}
+
+void checkDateTime(const TqmColumnRule& rule, const QString& text)
+{
+    try {
+        VarToDateTime1(QVariant(text));
+    } catch (const TqmException&) {
+        rule.Refuse(QStringLiteral("不是日期时间"));
+    }
+}
+
+} // namespace
+
+void TqmColumnRule::Check(const QVariant& value) const
+{
+    if (value.isNull())
+        return;
+    const int type = value.typeId();
+    switch (Type) {
+    case Number: {
+        double number = 0;
+        if (type == QMetaType::LongLong)
+            number = double(value.toLongLong());
+        else if (type == QMetaType::Double)
+            number = value.toDouble();
+        else
+            Refuse(QStringLiteral("不是数"));
+        // NaN compares false with everything.
+        if (!(number >= Least && number <= Most))
+            Refuse(outOfRange());
+        return;
+    }
+    case Integer: {
+        if (type != QMetaType::LongLong)
+            Refuse(QStringLiteral("不是整数"));
+        const double number = double(value.toLongLong());
+        if (!(number >= Least && number <= Most))
+            Refuse(outOfRange());
+        return;
+    }
+    case DateTime:
+        if (type != QMetaType::QString)
+            Refuse(QStringLiteral("不是日期时间"));
+        checkDateTime(*this, value.toString());
+        return;
+    case Text:
+        // A number in a text column is stored as its text.
+        if (type == QMetaType::QByteArray)
+            Refuse(QStringLiteral("不是文字"));
+        return;
+    case Bytes:
+        if (type != QMetaType::QByteArray)
+            Refuse(QStringLiteral("不是二进制数据"));
+        return;
+    }
+}
+
+void TqmColumnRule::CheckCopyText(QByteArrayView field) const
+{
+    if (field == "\\N")
+        return;
+    switch (Type) {
+    case Number: {
+        // The text of a number has no escapes; NaN and infinities are no
+        // amounts.
+        bool ok = false;
+        const double number = QByteArray(field.data(), field.size()).toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            Refuse(QStringLiteral("不是有限的数"));
+        if (!(number >= Least && number <= Most))
+            Refuse(outOfRange());
+        return;
+    }
+    case Integer: {
+        bool ok = false;
+        const qint64 number = QByteArray(field.data(), field.size()).toLongLong(&ok);
+        if (!ok)
+            Refuse(QStringLiteral("不是整数"));
+        if (!(double(number) >= Least && double(number) <= Most))
+            Refuse(outOfRange());
+        return;
+    }
+    case DateTime:
+        checkDateTime(*this, QString::fromLatin1(field));
+        return;
+    case Text:
+    case Bytes:
+        // The server reads them for the column's type, UTF-8 checked.
+        return;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The rows of a SQLite backup
@@ -61,14 +211,14 @@ struct TqmSqliteBackupRows::File {
     void query(const QString& sql, const std::function<void(sqlite3_stmt*)>& row) const
     {
         sqlite3_stmt* stmt = nullptr;
+        // A row refused ends the statement too.
+        const auto finalize = qScopeGuard([&] { sqlite3_finalize(stmt); });
         int rc = sqlite3_prepare_v2(Db, sql.toUtf8().constData(), -1, &stmt, nullptr);
         if (rc == SQLITE_OK)
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
                 row(stmt);
-        const QString error = QString::fromUtf8(sqlite3_errmsg(Db));
-        sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE)
-            damaged(error);
+            damaged(QString::fromUtf8(sqlite3_errmsg(Db)));
     }
 
     static QString text(sqlite3_stmt* stmt, int column)
@@ -173,9 +323,18 @@ void TqmSqliteBackupRows::ReadRows(TqmBookPart part, const QString& table,
                      case SQLITE_FLOAT:
                          values << QVariant(sqlite3_column_double(stmt, c));
                          break;
-                     case SQLITE_TEXT:
-                         values << QVariant(File::text(stmt, c));
+                     case SQLITE_TEXT: {
+                         const unsigned char* text = sqlite3_column_text(stmt, c);
+                         const int size = sqlite3_column_bytes(stmt, c);
+                         // Decoding would alter it: the book would not hold
+                         // what the backup does.
+                         if (!validUtf8(text, size))
+                             TqmColumnRule{table, columns[c]}.Refuse(
+                                 QStringLiteral("不是 UTF-8 编码的文字"));
+                         values << QVariant(
+                             QString::fromUtf8(reinterpret_cast<const char*>(text), size));
                          break;
+                     }
                      case SQLITE_BLOB:
                          values << QVariant(
                              QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
@@ -187,6 +346,116 @@ void TqmSqliteBackupRows::ReadRows(TqmBookPart part, const QString& table,
                  }
                  row(values);
              });
+}
+
+namespace {
+
+// The check of TqmColumnRule::Check on a value as SQLite hands it, without
+// making a value of it first.
+void checkStored(const TqmColumnRule& rule, sqlite3_stmt* stmt, int column)
+{
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL)
+        return;
+    if (type == SQLITE_TEXT &&
+        !validUtf8(sqlite3_column_text(stmt, column), sqlite3_column_bytes(stmt, column)))
+        rule.Refuse(QStringLiteral("不是 UTF-8 编码的文字"));
+    switch (rule.Type) {
+    case TqmColumnRule::Number:
+    case TqmColumnRule::Integer: {
+        if (type == SQLITE_INTEGER) {
+            const double number = double(sqlite3_column_int64(stmt, column));
+            if (!(number >= rule.Least && number <= rule.Most))
+                rule.Refuse(outOfRange());
+            return;
+        }
+        if (type != SQLITE_FLOAT || rule.Type == TqmColumnRule::Integer)
+            rule.Refuse(rule.Type == TqmColumnRule::Integer ? QStringLiteral("不是整数")
+                                                            : QStringLiteral("不是数"));
+        const double number = sqlite3_column_double(stmt, column);
+        if (!(number >= rule.Least && number <= rule.Most))
+            rule.Refuse(outOfRange());
+        return;
+    }
+    case TqmColumnRule::DateTime:
+        if (type != SQLITE_TEXT)
+            rule.Refuse(QStringLiteral("不是日期时间"));
+        checkDateTime(rule, QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                sqlite3_column_bytes(stmt, column)));
+        return;
+    case TqmColumnRule::Text:
+        if (type == SQLITE_BLOB)
+            rule.Refuse(QStringLiteral("不是文字"));
+        return;
+    case TqmColumnRule::Bytes:
+        if (type != SQLITE_BLOB)
+            rule.Refuse(QStringLiteral("不是二进制数据"));
+        return;
+    }
+}
+
+sqlite3* sqliteOf(TqmSession& session)
+{
+    const QVariant handle = session.Database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw TqmException(QStringLiteral("帐套数据库的连接不是 SQLite 的连接"));
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db)
+        throw TqmException(QStringLiteral("帐套数据库的连接没有打开"));
+    return db;
+}
+
+} // namespace
+
+bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
+                                    const TqmRowTarget& target)
+{
+    const File* f = file(part);
+    if (!f || !f->Tables.contains(table.toLower()) || target.Columns.isEmpty())
+        return true;
+    sqlite3* into = sqliteOf(book);
+    QStringList names;
+    QStringList marks;
+    for (const QString& column : target.From) {
+        names << sqliteName(column);
+        marks << QStringLiteral("?");
+    }
+    // The book's own names, as its other statements write them.
+    TqmCheckSqlIdentifier(target.Table);
+    for (const QString& column : target.Columns)
+        TqmCheckSqlIdentifier(column);
+    const QByteArray sql =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(target.Table, target.Columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+            .toUtf8();
+    sqlite3_stmt* insert = nullptr;
+    const auto failed = [&](const QString& detail) {
+        sqlite3_finalize(insert);
+        insert = nullptr;
+        refuse(QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(table), detail);
+    };
+    if (sqlite3_prepare_v2(into, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+        failed(QString::fromUtf8(sqlite3_errmsg(into)));
+    const int n = int(target.Columns.size());
+    try {
+        f->query(QStringLiteral("SELECT %1 FROM main.%2")
+                     .arg(names.join(QLatin1Char(',')), sqliteName(table)),
+                 [&](sqlite3_stmt* stmt) {
+                     for (int c = 0; c < n; ++c) {
+                         checkStored(target.Rules[c], stmt, c);
+                         sqlite3_bind_value(insert, c + 1, sqlite3_column_value(stmt, c));
+                     }
+                     if (sqlite3_step(insert) != SQLITE_DONE)
+                         failed(QString::fromUtf8(sqlite3_errmsg(into)));
+                     sqlite3_reset(insert);
+                 });
+    } catch (...) {
+        sqlite3_finalize(insert);
+        throw;
+    }
+    sqlite3_finalize(insert);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,50 +513,149 @@ QString bareName(const QString& table)
     return table.section(QLatin1Char('.'), -1);
 }
 
+// IDs are handed out as int, a block at a time: a counter must be able to go
+// on past every ID its table holds.
+constexpr qint64 kLastCounterId = std::numeric_limits<int>::max() - (qint64(1) << 20);
+
+// The rule of each column of a table of the new book.
+QList<TqmColumnRule> columnRules(TqmSession& session, const QString& table,
+                                 const QStringList& columns)
+{
+    QHash<QString, QString> types;
+    const bool pictures = table.startsWith(QLatin1String("img."), Qt::CaseInsensitive);
+    TqmParameters p;
+    p.Add(QStringLiteral("Table"), bareName(table));
+    p.Add(QStringLiteral("Schema"), pictures ? QStringLiteral("img")
+                                             : (session.DatabaseInfo().Engine == TqmDbEngine::SQLite
+                                                    ? QStringLiteral("main")
+                                                    : QStringLiteral("public")));
+    session.ForEachRow(
+        session.DatabaseInfo().Engine == TqmDbEngine::SQLite
+            ? QStringLiteral("SELECT name, type FROM pragma_table_info(:Table, :Schema)")
+            : QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns"
+                             " WHERE table_schema = :Schema AND table_name = :Table"),
+        p, [&](const QVariantList& v) {
+            types.insert(v.value(0).toString().toLower(), v.value(1).toString().toUpper());
+        });
+    const bool sequence =
+        bareName(table).compare(QLatin1String("Sequence"), Qt::CaseInsensitive) == 0;
+    const bool docNo =
+        bareName(table).compare(QLatin1String("DocNoSerial"), Qt::CaseInsensitive) == 0;
+    QList<TqmColumnRule> rules;
+    for (const QString& column : columns) {
+        TqmColumnRule rule{table, column};
+        const QString type = types.value(column.toLower());
+        const auto integer = [&](double least, double most) {
+            rule.Type = TqmColumnRule::Integer;
+            rule.Least = least;
+            rule.Most = most;
+        };
+        if (type.startsWith(QLatin1String("NUMERIC")) ||
+            type.startsWith(QLatin1String("DECIMAL")) || type.startsWith(QLatin1String("REAL")) ||
+            type.startsWith(QLatin1String("DOUBLE")) || type.startsWith(QLatin1String("FLOAT"))) {
+            // The largest amount NUMERIC(19,4) holds, and money the program
+            // can count with.
+            rule.Type = TqmColumnRule::Number;
+            rule.Least = -1e15;
+            rule.Most = 1e15;
+        } else if (type.startsWith(QLatin1String("TIMESTAMP")) ||
+                   type.startsWith(QLatin1String("DATE"))) {
+            rule.Type = TqmColumnRule::DateTime;
+        } else if (type.startsWith(QLatin1String("BLOB")) || type == QLatin1String("BYTEA")) {
+            rule.Type = TqmColumnRule::Bytes;
+        } else if (type == QLatin1String("SMALLINT") || type == QLatin1String("INT2")) {
+            integer(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+        } else if (type == QLatin1String("BIGINT") || type == QLatin1String("INT8")) {
+            integer(double(std::numeric_limits<qint64>::min()),
+                    double(std::numeric_limits<qint64>::max()));
+        } else if (type.contains(QLatin1String("INT"))) {
+            integer(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        }
+        // Counters hand out what follows them as int.
+        if ((sequence && column.compare(QLatin1String("CurrentValue"), Qt::CaseInsensitive) == 0) ||
+            (docNo && column.compare(QLatin1String("Serial"), Qt::CaseInsensitive) == 0))
+            integer(0, double(kLastCounterId));
+        rules << rule;
+    }
+    return rules;
+}
+
+// Where the backup's table `table` of a part goes: the book's table of that
+// name (one of `tables`, the part's), with the columns both know. No table
+// for one the program fills itself, or does not have.
+TqmRowTarget rowTarget(TqmSession& session, const QStringList& tables, const QString& table,
+                       const QStringList& source)
+{
+    TqmRowTarget target;
+    const auto found = std::find_if(tables.begin(), tables.end(), [&](const QString& t) {
+        return bareName(t).compare(table, Qt::CaseInsensitive) == 0;
+    });
+    if (found == tables.end() || derivedTable(table))
+        return target;
+    // The columns in the book's spelling, each with the backup's.
+    for (const QString& column : session.TableColumns(*found))
+        for (const QString& candidate : source)
+            if (candidate.compare(column, Qt::CaseInsensitive) == 0) {
+                target.Columns << column;
+                target.From << candidate;
+                break;
+            }
+    if (target.Columns.isEmpty())
+        return target;
+    target.Table = *found;
+    target.Rules = columnRules(session, target.Table, target.Columns);
+    return target;
+}
+
+[[noreturn]] void refuseTable(const QString& table, const TqmSessionException& e)
+{
+    refuse(QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(bareName(table)),
+           e.message());
+}
+
+// Rows the schema scripts put there give way to the backup's.
+void emptyTable(TqmSession& session, const QString& table)
+{
+    try {
+        session.Execute(QStringLiteral("DELETE FROM ") + table);
+    } catch (const TqmSessionException& e) {
+        refuseTable(table, e);
+    }
+}
+
 // Replaces the rows of every table of the part that the backup holds by the
 // backup's rows, of the columns both know, through the program's own
 // statements. The caller's transaction holds it all.
 void loadPart(TqmSession& session, TqmBackupRows& rows, TqmBookPart part,
               const std::function<void(const QString&)>& tell)
 {
-    for (const QString& table : targetTables(session, part)) {
-        if (derivedTable(bareName(table)))
-            continue;
+    const QStringList tables = targetTables(session, part);
+    for (const QString& table : tables) {
         const QStringList source = rows.Columns(part, bareName(table));
         if (source.isEmpty())
             continue;
-        // The columns in the book's spelling, each with the backup's.
-        QStringList columns;
-        QStringList from;
-        for (const QString& column : session.TableColumns(table))
-            for (const QString& candidate : source)
-                if (candidate.compare(column, Qt::CaseInsensitive) == 0) {
-                    columns << column;
-                    from << candidate;
-                    break;
-                }
-        if (columns.isEmpty())
+        const TqmRowTarget target = rowTarget(session, tables, bareName(table), source);
+        if (target.Table.isEmpty())
             continue;
         tell(bareName(table));
+        emptyTable(session, table);
         QStringList placeholders;
-        for (int i = 0; i < columns.size(); ++i)
+        for (int i = 0; i < target.Columns.size(); ++i)
             placeholders << QStringLiteral(":P%1").arg(i);
+        if (rows.LoadTable(session, part, bareName(table), target))
+            continue;
         try {
-            // Rows the schema scripts put there give way to the backup's.
-            session.Execute(QStringLiteral("DELETE FROM ") + table);
-            if (rows.LoadRows(session, part, table, columns, from))
-                continue;
             const TqmSession::PreparedWrite insert =
                 session.PrepareWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                         .arg(table, columns.join(QStringLiteral(", ")),
+                                         .arg(table, target.Columns.join(QStringLiteral(", ")),
                                               placeholders.join(QStringLiteral(", "))));
-            rows.ReadRows(part, bareName(table), from, [&](const QVariantList& values) {
+            rows.ReadRows(part, bareName(table), target.From, [&](const QVariantList& values) {
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    target.Rules[i].Check(values[i]);
                 session.ExecutePrepared(insert, values);
             });
         } catch (const TqmSessionException& e) {
-            refuse(
-                QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(bareName(table)),
-                e.message());
+            refuseTable(table, e);
         }
     }
 }
@@ -297,9 +665,13 @@ QString keyColumn(TqmSession& session, const QString& table)
 {
     QStringList keys;
     if (session.DatabaseInfo().Engine == TqmDbEngine::SQLite) {
+        TqmParameters p;
+        p.Add(QStringLiteral("Table"), bareName(table));
+        p.Add(QStringLiteral("Schema"), table.contains(QLatin1Char('.'))
+                                            ? table.section(QLatin1Char('.'), 0, 0)
+                                            : QStringLiteral("main"));
         session.ForEachRow(
-            QStringLiteral("SELECT name FROM pragma_table_info(:Table) WHERE pk > 0"),
-            TqmParameters().Add(QStringLiteral("Table"), table),
+            QStringLiteral("SELECT name FROM pragma_table_info(:Table, :Schema) WHERE pk > 0"), p,
             [&](const QVariantList& v) { keys << v.value(0).toString(); });
     } else {
         session.ForEachRow(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a"
@@ -312,42 +684,57 @@ QString keyColumn(TqmSession& session, const QString& table)
     return keys.size() == 1 ? keys.first() : QString();
 }
 
-// The largest number a table's keys begin with; 0 when none does.
+// The largest key of a table that a counter could hand out (a whole number
+// in plain digits); 0 when there is none. Keys beyond 64 bits count as the
+// largest number.
 qint64 largestId(TqmSession& session, const QString& table, const QString& key)
 {
     const QString sql =
         session.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT MAX(CAST(%2 AS INTEGER)) FROM %1")
-            : QStringLiteral("SELECT MAX(CAST(substring(CAST(%2 AS TEXT) FROM '^[0-9]{1,18}')"
-                             " AS BIGINT)) FROM %1");
-    return session.ExecQueryScale(sql.arg(table, key)).toLongLong();
+            ? QStringLiteral("SELECT MAX(CASE WHEN typeof(%2) = 'integer' THEN %2"
+                             " WHEN length(%2) > 18 THEN 9223372036854775807"
+                             " ELSE CAST(%2 AS INTEGER) END) FROM %1"
+                             " WHERE typeof(%2) = 'integer' OR (typeof(%2) = 'text'"
+                             " AND %2 GLOB '[0-9]*' AND %2 NOT GLOB '*[^0-9]*')")
+            : QStringLiteral("SELECT MAX(CASE WHEN length(CAST(%2 AS TEXT)) > 18"
+                             " THEN 9223372036854775807 ELSE CAST(CAST(%2 AS TEXT) AS BIGINT) END)"
+                             " FROM %1 WHERE CAST(%2 AS TEXT) ~ '^[0-9]+$'");
+    return VarToString(session.ExecQueryScale(sql.arg(table, key))).toLongLong();
 }
 
-// Every ID sequence above the largest ID of its table: a backup whose
-// sequences lie behind its rows would hand out IDs its rows hold. A table
-// without a sequence of its name gets one once its IDs reach where a new
-// sequence starts.
+// Every ID counter above the largest ID of its table, the book's and the
+// pictures': a backup whose counters lie behind its rows (or below where
+// counters start) would hand out IDs its rows hold. A table without a
+// counter of its name gets one once its IDs reach where a new counter
+// starts. A row whose ID no counter can pass refuses the backup.
 void raiseSequences(TqmSession& book, TqmSession& sequences)
 {
-    for (const QString& table : targetTables(book, TqmBookPart::Book)) {
-        if (derivedTable(table))
-            continue;
-        const QString key = keyColumn(book, table);
-        if (key.isEmpty())
-            continue;
-        const qint64 largest = largestId(book, table, key);
-        // IDs are handed out as int: keys beyond that come from no sequence.
-        if (largest < TqmSession::kSequenceFirstValue ||
-            largest >= std::numeric_limits<int>::max() - (qint64(1) << 20))
-            continue;
-        TqmParameters p;
-        p.Add(QStringLiteral("Name"), table);
-        p.Add(QStringLiteral("Next"), largest + 1);
-        sequences.Execute(QStringLiteral("INSERT INTO Sequence (Name, CurrentValue)"
-                                         " VALUES (:Name, :Next) ON CONFLICT (Name) DO UPDATE"
-                                         " SET CurrentValue = excluded.CurrentValue"
-                                         " WHERE Sequence.CurrentValue < excluded.CurrentValue"),
-                          p);
+    for (const TqmBookPart part : {TqmBookPart::Book, TqmBookPart::Pictures}) {
+        for (const QString& table : targetTables(book, part)) {
+            if (derivedTable(bareName(table)))
+                continue;
+            const QString key = keyColumn(book, table);
+            if (key.isEmpty())
+                continue;
+            const qint64 largest = largestId(book, table, key);
+            if (largest > kLastCounterId)
+                throw TqmException(QStringLiteral("备份中表 %1 的编号太大，本系统不能再为"
+                                                  "这个表的新数据编号，拒绝恢复")
+                                       .arg(bareName(table)));
+            TqmParameters p;
+            p.Add(QStringLiteral("Name"), bareName(table));
+            p.Add(QStringLiteral("Next"),
+                  qMax(largest + 1, qint64(TqmSession::kSequenceFirstValue)));
+            sequences.Execute(
+                largest >= TqmSession::kSequenceFirstValue
+                    ? QStringLiteral("INSERT INTO Sequence (Name, CurrentValue)"
+                                     " VALUES (:Name, :Next) ON CONFLICT (Name) DO UPDATE"
+                                     " SET CurrentValue = excluded.CurrentValue"
+                                     " WHERE Sequence.CurrentValue < excluded.CurrentValue")
+                    : QStringLiteral("UPDATE Sequence SET CurrentValue = :Next"
+                                     " WHERE Name = :Name AND CurrentValue < :Next"),
+                p);
+        }
     }
     if (book.DatabaseInfo().Engine != TqmDbEngine::PostgreSQL)
         return;
@@ -440,9 +827,51 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
         const auto tell = [&](const QString& table) {
             tellStep(progress, qMin(80, 5 + done++), QStringLiteral("正在恢复 %1").arg(table));
         };
+        const bool sqlite = info.Engine == TqmDbEngine::SQLite;
+        // The new book is this run's alone: its rows go in with a rollback
+        // journal (the pages a new book gains need none, where the
+        // write-ahead log would hold them all once more), and its indexes
+        // are built once they are all there.
+        QList<QStringList> indexes;
+        if (sqlite) {
+            book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=DELETE"));
+            book.ForEachRow(QStringLiteral("SELECT tbl_name, sql, name FROM main.sqlite_master"
+                                           " WHERE type = 'index' AND sql IS NOT NULL"),
+                            {}, [&](const QVariantList& v) {
+                                indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
+                                                       v.value(2).toString()};
+                            });
+        }
+        // A source of one pass loads every part into the book's database.
+        bool loadedAll = false;
         TqmInTransaction(book, [&] {
-            loadPart(book, rows, TqmBookPart::Book, tell);
-            loadPart(book, rows, TqmBookPart::Pictures, tell);
+            for (const QStringList& index : indexes)
+                book.Execute(QStringLiteral("DROP INDEX main.%1").arg(sqliteName(index[2])));
+            QHash<int, QStringList> tables;
+            loadedAll = rows.LoadAll(
+                book, [&](TqmBookPart part, const QString& table, const QStringList& columns) {
+                    const int key = static_cast<int>(part);
+                    if (!tables.contains(key))
+                        tables.insert(key, targetTables(book, part));
+                    const TqmRowTarget target = rowTarget(book, tables[key], table, columns);
+                    if (!target.Table.isEmpty()) {
+                        tell(bareName(target.Table));
+                        emptyTable(book, target.Table);
+                    }
+                    return target;
+                });
+            if (!loadedAll) {
+                loadPart(book, rows, TqmBookPart::Book, tell);
+                loadPart(book, rows, TqmBookPart::Pictures, tell);
+            }
+            tellStep(progress, 80, QStringLiteral("正在建立索引"));
+            for (const QStringList& index : indexes) {
+                try {
+                    book.Execute(index[1]);
+                } catch (const TqmSessionException& e) {
+                    refuseTable(index[0], e);
+                }
+            }
             // The marker and the version are the backup's, and the one row
             // of them; where the pictures lie is the program's to say.
             TqmParameters p;
@@ -459,9 +888,12 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
             book.Execute(QStringLiteral("UPDATE Version SET ImgDataBase = :Store"),
                          TqmParameters().Add(QStringLiteral("Store"), store));
         });
+        if (sqlite)
+            book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=WAL"));
         tellStep(progress, 85, QStringLiteral("正在恢复序号"));
         TqmInTransaction(sequences, [&] {
-            loadPart(sequences, rows, TqmBookPart::Sequences, tell);
+            if (!loadedAll)
+                loadPart(sequences, rows, TqmBookPart::Sequences, tell);
             raiseSequences(book, sequences);
         });
         tellStep(progress, 90, QStringLiteral("正在升级帐套"));

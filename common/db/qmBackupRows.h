@@ -28,6 +28,44 @@ enum class TqmBookPart { Book, Pictures, Sequences };
 // null, a number, a text or bytes, as the backup stores them.
 using TqmRowSink = std::function<void(const QVariantList& values)>;
 
+// What the program reads in a column of its own schema. A backup's value that
+// the program could not read (a money column holding NaN, infinity, 1e308 or
+// a text; a date that is none; bytes in a text) refuses the backup.
+struct TqmColumnRule {
+    enum Kind { Text, Number, Integer, DateTime, Bytes };
+    QString Table;
+    QString Column;
+    Kind Type = Text;
+    // The range of a number or an integer (an integer's type, or a counter's).
+    double Least = 0;
+    double Most = 0;
+
+    // Raises TqmException naming the table and the column when the value is
+    // none of the column's: a null, a number, a text or bytes as a SQLite
+    // backup stores them.
+    void Check(const QVariant& value) const;
+    // The same for a value in PostgreSQL's COPY text form, as pg_dump writes
+    // it for the column's type ("\N" a null).
+    void CheckCopyText(QByteArrayView field) const;
+    [[noreturn]] void Refuse(const QString& why) const;
+};
+
+// Where the rows of a backup's table go: the book's table as statements
+// reach it ("DiningBill", "img.ImageData"), its columns, the backup's names of
+// them in the same order, and the rule of each. No table: the rows are passed
+// over.
+struct TqmRowTarget {
+    QString Table;
+    QStringList Columns;
+    QStringList From;
+    QList<TqmColumnRule> Rules;
+};
+
+// The target of a backup's table of a part, given its columns as the backup
+// names them.
+using TqmTargetOf =
+    std::function<TqmRowTarget(TqmBookPart part, const QString& table, const QStringList& columns)>;
+
 class TqmBackupRows {
 public:
     virtual ~TqmBackupRows() = default;
@@ -44,20 +82,29 @@ public:
     virtual void ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
                           const TqmRowSink& row) = 0;
 
-    // A source with a faster way than one INSERT a row (PostgreSQL: the
-    // program's own COPY ... FROM STDIN) loads the table itself into the
-    // book's table `table` (as statements reach it: "DiningBill",
-    // "img.ImageData"), inside the session's open transaction: `columns` are
-    // the book's names, `from` the backup's, in the same order. Returns false
-    // to have the rows read by ReadRows and inserted.
-    virtual bool LoadRows(TqmSession& book, TqmBookPart part, const QString& table,
-                          const QStringList& columns, const QStringList& from)
+    // A source with a faster way than a statement of the session a row loads
+    // the rows of its table `table` of the part into target.Table itself,
+    // inside the session's open transaction, each value checked against its
+    // rule. Returns false to have the rows read by ReadRows and inserted.
+    virtual bool LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
+                           const TqmRowTarget& target)
     {
         Q_UNUSED(book);
         Q_UNUSED(part);
         Q_UNUSED(table);
-        Q_UNUSED(columns);
-        Q_UNUSED(from);
+        Q_UNUSED(target);
+        return false;
+    }
+
+    // A source that reads its tables in one pass (a PostgreSQL archive,
+    // through the program's own COPY ... FROM STDIN) loads them all into the
+    // book, inside the session's open transaction, asking `target` for each
+    // table it holds where its rows go; returns false to have each table read
+    // by ReadRows and inserted.
+    virtual bool LoadAll(TqmSession& book, const TqmTargetOf& target)
+    {
+        Q_UNUSED(book);
+        Q_UNUSED(target);
         return false;
     }
 };
@@ -78,6 +125,10 @@ public:
     QStringList Columns(TqmBookPart part, const QString& table) override;
     void ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
                   const TqmRowSink& row) override;
+    // Each value goes from the backup's file into the book as it is stored,
+    // once checked, through one prepared statement of the book's connection.
+    bool LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
+                   const TqmRowTarget& target) override;
 
 private:
     struct File;

@@ -111,13 +111,19 @@ QString dumpName(const QString& schema, const QString& table)
     return schema + QLatin1Char('.') + table;
 }
 
+// The longest line a row of a book can be: a picture (15 MiB at most) as
+// COPY text doubles its bytes, and the row's other values are short.
+constexpr qsizetype kLongestRow = qsizetype(48) << 20;
+
 // Reads the table data of the archive as pg_restore writes it into a script,
-// without a server: `begin` is told the head of each block of rows and says
-// whether it wants them, `row` gets each row of a wanted block (checked to
-// have as many values as the block has columns) and `end` its end.
-void readDumpRows(const QString& tool, const QString& archive,
+// without a server and without holding more than a row: `begin` is told the
+// head of each block of rows and says whether it wants them, `row` gets each
+// row of a wanted block (checked to have as many values as the block has
+// columns) and `end` its end. `tables` ("schema.table") narrows what the tool
+// writes; empty: every table.
+void readDumpRows(const QString& tool, const QString& archive, const QStringList& tables,
                   const std::function<bool(const DumpBlock&)>& begin,
-                  const std::function<void(const QByteArray& line)>& row,
+                  const std::function<void(QByteArrayView line)>& row,
                   const std::function<void()>& end)
 {
     QProcess process;
@@ -128,7 +134,11 @@ void readDumpRows(const QString& tool, const QString& archive,
             env.remove(name);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(tool, {QStringLiteral("--data-only"), QStringLiteral("--file=-"), archive});
+    QStringList arguments{QStringLiteral("--data-only"), QStringLiteral("--file=-")};
+    for (const QString& table : tables)
+        arguments << QStringLiteral("--schema=") + table.section(QLatin1Char('.'), 0, 0)
+                  << QStringLiteral("--table=") + table.section(QLatin1Char('.'), 1);
+    process.start(tool, arguments << archive);
     if (!process.waitForStarted(30000))
         throw TqmException(QStringLiteral("不能启动 %1：%2").arg(tool, process.errorString()));
     // Refused in the middle: the tool has nothing more to say.
@@ -142,16 +152,15 @@ void readDumpRows(const QString& tool, const QString& archive,
     bool wanted = false;
     qsizetype count = 0;
     QSet<QString> seen;
-    QByteArray line;
-    const auto take = [&](QByteArray text) {
-        if (text.endsWith('\n'))
-            text.chop(1);
+    const auto take = [&](QByteArrayView text) {
         if (!block) {
             // The archive's own encoding setting: the rows are in it.
             if (text.startsWith("SET client_encoding = ") &&
                 text != "SET client_encoding = 'UTF8';")
                 refuseRows(QStringLiteral("不是 UTF-8 编码"));
-            block = dumpBlockHead(text);
+            if (!text.startsWith("COPY "))
+                return;
+            block = dumpBlockHead(text.toByteArray());
             if (!block)
                 return;
             const QString name = dumpName(block->Schema, block->Table).toLower();
@@ -174,18 +183,37 @@ void readDumpRows(const QString& tool, const QString& archive,
             refuseRows(QStringLiteral("中表 %1 的一行的值数不对").arg(block->Table));
         row(text);
     };
+    // Each byte is looked at once: a line is searched for its end only in
+    // the bytes that came since the last look.
+    QByteArray pending;
+    qsizetype searched = 0;
+    const auto takeLines = [&] {
+        qsizetype start = 0;
+        for (qsizetype at; (at = pending.indexOf('\n', searched)) >= 0; searched = start) {
+            take(QByteArrayView(pending).sliced(start, at - start));
+            start = at + 1;
+        }
+        pending.remove(0, start);
+        searched = pending.size();
+        if (pending.size() > kLongestRow)
+            refuseRows(QStringLiteral("中有一行比帐套的任何一行都长"));
+    };
     for (;;) {
-        while (process.canReadLine())
-            take(process.readLine());
+        const QByteArray more = process.readAllStandardOutput();
+        if (!more.isEmpty()) {
+            pending += more;
+            takeLines();
+            continue;
+        }
         if (process.state() == QProcess::NotRunning)
             break;
         process.waitForReadyRead(1000);
     }
-    // What came with the end, the last bytes perhaps without a line break.
-    while (process.canReadLine())
-        take(process.readLine());
-    if (const QByteArray rest = process.readAll(); !rest.isEmpty())
-        take(rest);
+    pending += process.readAllStandardOutput();
+    takeLines();
+    // The last bytes perhaps without a line break.
+    if (!pending.isEmpty())
+        take(pending);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         TqmLog::CreateErrorLog()->Write(QStringLiteral("pg_restore %1: %2").arg(archive, errors));
@@ -318,8 +346,9 @@ struct RowShape {
             All = Keep[i] == i;
     }
 
-    // The row with only the values kept, in COPY text form still.
-    QByteArray Apply(const QByteArray& line, QList<QByteArrayView>& fields) const
+    // The row with only the values kept, in COPY text form still (in `out`
+    // when it is not the line itself).
+    QByteArrayView Apply(QByteArrayView line, QList<QByteArrayView>& fields, QByteArray& out) const
     {
         if (All)
             return line;
@@ -327,12 +356,12 @@ struct RowShape {
         qsizetype start = 0;
         for (;;) {
             const qsizetype tab = line.indexOf('\t', start);
-            fields << QByteArrayView(line).sliced(start, (tab < 0 ? line.size() : tab) - start);
+            fields << line.sliced(start, (tab < 0 ? line.size() : tab) - start);
             if (tab < 0)
                 break;
             start = tab + 1;
         }
-        QByteArray out;
+        out.clear();
         for (int i = 0; i < Keep.size(); ++i) {
             if (i > 0)
                 out += '\t';
@@ -341,83 +370,6 @@ struct RowShape {
         return out;
     }
 };
-
-} // namespace
-
-struct TqmPgDumpRows::Table {
-    struct Head {
-        QString Schema;
-        QString Table;
-        QStringList Columns;
-    } Block;
-    QString File;
-    qint64 Rows = 0;
-};
-
-TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive,
-                             const QString& folder)
-{
-    const QString tool = TqmPgToolFor(server, QStringLiteral("pg_restore"));
-    std::unique_ptr<QFile> file;
-    try {
-        readDumpRows(
-            tool, archive,
-            [&](const DumpBlock& block) {
-                auto table = std::make_shared<Table>();
-                table->Block = {block.Schema, block.Table, block.Columns};
-                table->File =
-                    QDir(folder).filePath(QStringLiteral("qm_rows_%1.copy").arg(m_tables.size()));
-                m_tables << table;
-                file = std::make_unique<QFile>(table->File);
-                if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    throw TqmException(
-                        QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(table->File)));
-                return true;
-            },
-            [&](const QByteArray& line) {
-                if (file->write(line) != line.size() || !file->putChar('\n'))
-                    throw TqmException(
-                        QStringLiteral("不能写入 %1：%2")
-                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
-                ++m_tables.last()->Rows;
-            },
-            [&] {
-                if (!file->flush())
-                    throw TqmException(
-                        QStringLiteral("不能写入 %1：%2")
-                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
-                file.reset();
-            });
-    } catch (...) {
-        file.reset();
-        for (const auto& table : m_tables)
-            QFile::remove(table->File);
-        throw;
-    }
-}
-
-TqmPgDumpRows::~TqmPgDumpRows()
-{
-    for (const auto& table : m_tables)
-        QFile::remove(table->File);
-}
-
-const TqmPgDumpRows::Table* TqmPgDumpRows::find(TqmBookPart part, const QString& table) const
-{
-    const QLatin1StringView schema(part == TqmBookPart::Pictures ? "img" : "public");
-    for (const auto& t : m_tables)
-        if (t->Block.Schema == schema && t->Block.Table.compare(table, Qt::CaseInsensitive) == 0)
-            return t.get();
-    return nullptr;
-}
-
-QStringList TqmPgDumpRows::Columns(TqmBookPart part, const QString& table)
-{
-    const Table* t = find(part, table);
-    return t ? t->Block.Columns : QStringList();
-}
-
-namespace {
 
 // The columns asked for, each one of the block's: their places in it.
 template <typename Head>
@@ -436,21 +388,79 @@ QStringList blockColumns(const Head& block, const QStringList& columns)
     return named;
 }
 
-template <typename Visit>
-void forEachStoredRow(const QString& fileName, Visit&& visit)
+// The part of the book a table of the archive belongs to: the book's tables
+// are those of the schema "public" (the sequence store among them), its
+// pictures those of "img"; nothing of another schema.
+std::optional<TqmBookPart> partOf(const QString& schema, const QString& table)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TqmException(QStringLiteral("不能读取 %1").arg(QDir::toNativeSeparators(fileName)));
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        visit(line);
-    }
+    if (schema == QLatin1String("img"))
+        return TqmBookPart::Pictures;
+    if (schema != QLatin1String("public"))
+        return std::nullopt;
+    if (table.compare(QLatin1String("sequence"), Qt::CaseInsensitive) == 0 ||
+        table.compare(QLatin1String("docnoserial"), Qt::CaseInsensitive) == 0)
+        return TqmBookPart::Sequences;
+    return TqmBookPart::Book;
 }
 
+// At most this much of the Version table is held: it has one row.
+constexpr qsizetype kLongestVersion = qsizetype(1) << 20;
+
 } // namespace
+
+struct TqmPgDumpRows::Table {
+    struct Head {
+        QString Schema;
+        QString Table;
+        QStringList Columns;
+    } Block;
+    QList<QByteArray> Rows;
+};
+
+TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive)
+    : m_tool(TqmPgToolFor(server, QStringLiteral("pg_restore")))
+    , m_archive(archive)
+{
+    // Read ahead, what is asked before the book is made: the version, and
+    // whether the counters are there. Only the version's rows are held.
+    qsizetype held = 0;
+    readDumpRows(
+        m_tool, m_archive, {QStringLiteral("public.version"), QStringLiteral("public.sequence")},
+        [&](const DumpBlock& block) {
+            auto table = std::make_shared<Table>();
+            table->Block = {block.Schema, block.Table, block.Columns};
+            m_ahead << table;
+            return true;
+        },
+        [&](QByteArrayView line) {
+            Table& table = *m_ahead.last();
+            if (table.Block.Schema != QLatin1String("public") ||
+                table.Block.Table.compare(QLatin1String("version"), Qt::CaseInsensitive) != 0)
+                return;
+            held += line.size();
+            if (held > kLongestVersion)
+                refuseRows(QStringLiteral("中表 %1 的行太多").arg(table.Block.Table));
+            table.Rows << line.toByteArray();
+        },
+        [] {});
+}
+
+TqmPgDumpRows::~TqmPgDumpRows() = default;
+
+const TqmPgDumpRows::Table* TqmPgDumpRows::find(TqmBookPart part, const QString& table) const
+{
+    for (const auto& t : m_ahead)
+        if (partOf(t->Block.Schema, t->Block.Table) == part &&
+            t->Block.Table.compare(table, Qt::CaseInsensitive) == 0)
+            return t.get();
+    return nullptr;
+}
+
+QStringList TqmPgDumpRows::Columns(TqmBookPart part, const QString& table)
+{
+    const Table* t = find(part, table);
+    return t ? t->Block.Columns : QStringList();
+}
 
 void TqmPgDumpRows::ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
                              const TqmRowSink& row)
@@ -460,29 +470,67 @@ void TqmPgDumpRows::ReadRows(TqmBookPart part, const QString& table, const QStri
         return;
     const RowShape shape(t->Block.Columns, blockColumns(t->Block, columns));
     QList<QByteArrayView> fields;
+    QByteArray out;
     QVariantList values;
-    forEachStoredRow(t->File, [&](const QByteArray& line) {
+    for (const QByteArray& line : t->Rows) {
         values.clear();
-        for (const QByteArray& field : shape.Apply(line, fields).split('\t')) {
+        for (const QByteArray& field : shape.Apply(line, fields, out).toByteArray().split('\t')) {
             bool isNull = false;
             const QByteArray bytes = Unescape(field, &isNull);
             values << (isNull ? QVariant() : QVariant(QString::fromUtf8(bytes)));
         }
         row(values);
-    });
+    }
 }
 
-bool TqmPgDumpRows::LoadRows(TqmSession& book, TqmBookPart part, const QString& table,
-                             const QStringList& columns, const QStringList& from)
+bool TqmPgDumpRows::LoadAll(TqmSession& book, const TqmTargetOf& targetOf)
 {
-    const Table* t = find(part, table.section(QLatin1Char('.'), -1));
-    if (!t || columns.isEmpty())
-        return true;
-    const RowShape shape(t->Block.Columns, blockColumns(t->Block, from));
-    PgCopyIn copy(book, table, columns);
+    std::optional<PgCopyIn> copy;
+    std::optional<RowShape> shape;
+    TqmRowTarget target;
+    // The server reads text, bytes and integers for their types; numbers,
+    // dates and counters it would take where the program cannot.
+    QList<bool> checked;
+    bool anyChecked = false;
     QList<QByteArrayView> fields;
-    forEachStoredRow(t->File, [&](const QByteArray& line) { copy.Row(shape.Apply(line, fields)); });
-    copy.Finish();
+    QByteArray out;
+    readDumpRows(
+        m_tool, m_archive, {},
+        [&](const DumpBlock& block) {
+            const std::optional<TqmBookPart> part = partOf(block.Schema, block.Table);
+            if (!part)
+                return false;
+            target = targetOf(*part, block.Table, block.Columns);
+            if (target.Table.isEmpty())
+                return false;
+            shape.emplace(block.Columns, blockColumns(block, target.From));
+            checked.clear();
+            anyChecked = false;
+            for (const TqmColumnRule& rule : target.Rules) {
+                checked << (rule.Type != TqmColumnRule::Text && rule.Type != TqmColumnRule::Bytes);
+                anyChecked = anyChecked || checked.last();
+            }
+            copy.emplace(book, target.Table, target.Columns);
+            return true;
+        },
+        [&](QByteArrayView line) {
+            const QByteArrayView row = shape->Apply(line, fields, out);
+            if (anyChecked) {
+                qsizetype start = 0;
+                for (qsizetype i = 0; i < checked.size(); ++i) {
+                    const qsizetype tab = row.indexOf('\t', start);
+                    const qsizetype stop = tab < 0 ? row.size() : tab;
+                    if (checked[i])
+                        target.Rules[i].CheckCopyText(row.sliced(start, stop - start));
+                    start = stop + 1;
+                }
+            }
+            copy->Row(row);
+        },
+        [&] {
+            copy->Finish();
+            copy.reset();
+        });
     return true;
 }
 

@@ -25,30 +25,36 @@ class TqmSession;
 
 class TqmPgDumpRows : public TqmBackupRows {
 public:
-    // Reads the table data of the archive into files of `folder` (the
-    // restore's own work folder), one per table, through the pg_restore of
-    // the server's version. Raises TqmException in the system's words when
-    // the archive cannot be read, or holds rows that are cut short, have
-    // another number of values than their columns, or name a table twice.
-    TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive, const QString& folder);
+    // Reads ahead, through the pg_restore of the server's version, what a
+    // restore asks before it makes the book: the Version table's rows and the
+    // columns of the counters' table. Raises TqmException in the system's
+    // words when the archive cannot be read, or holds rows that are cut
+    // short, have another number of values than their columns, or name a
+    // table twice.
+    TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive);
     ~TqmPgDumpRows() override;
     TqmPgDumpRows(const TqmPgDumpRows&) = delete;
     TqmPgDumpRows& operator=(const TqmPgDumpRows&) = delete;
 
-    // The book's tables are those of the schema "public" (the sequence store
-    // among them), its pictures those of "img".
+    // Of the tables read ahead. The book's tables are those of the schema
+    // "public" (the sequence store among them), its pictures those of "img".
     QStringList Columns(TqmBookPart part, const QString& table) override;
 
-    // The values are a null or the text the archive holds, as the server
-    // reads it for the column's type (bytes as it writes them, "\x" and hex
-    // digits).
+    // Of the tables read ahead: the values are a null or the text the archive
+    // holds, as the server reads it for the column's type.
     void ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
                   const TqmRowSink& row) override;
 
-    // Through the program's own "COPY table (columns) FROM STDIN": the server
-    // reads the values for the book's column types as pg_dump wrote them.
-    bool LoadRows(TqmSession& book, TqmBookPart part, const QString& table,
-                  const QStringList& columns, const QStringList& from) override;
+    // Every table of the archive in one pass of pg_restore, each row straight
+    // into the program's own "COPY table (columns) FROM STDIN" as it comes:
+    // nothing is written to disk, and no more than a row and a megabyte of
+    // rows on their way are held. The server reads the values for the book's
+    // column types as pg_dump wrote them; those it would take where the
+    // program cannot (NaN, infinities, numbers past the program's range,
+    // dates past its calendar, counters past where they can count) refuse
+    // the backup. The same checks as the first read refuse it too, and a
+    // line longer than any row of a book.
+    bool LoadAll(TqmSession& book, const TqmTargetOf& target) override;
 
     // Unpacks one value of a row in PostgreSQL's COPY text form ("\N" is a
     // null; "\t", "\n", "\\", octal and hex escapes) into its bytes.
@@ -58,7 +64,9 @@ private:
     struct Table;
     const Table* find(TqmBookPart part, const QString& table) const;
 
-    QList<std::shared_ptr<Table>> m_tables;
+    QString m_tool;
+    QString m_archive;
+    QList<std::shared_ptr<Table>> m_ahead;
 };
 
 // The program of a PostgreSQL tool (pg_dump, pg_restore) of the server's

@@ -498,7 +498,7 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         if (server.Engine == TqmDbEngine::SQLite)
             rows = std::make_unique<TqmSqliteBackupRows>(work.path(), files);
         else
-            rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book), work.path());
+            rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book));
         TqmBookCopy::RestoreRows(server, *rows, scratch, TqmClock::Now(), share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;

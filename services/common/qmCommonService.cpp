@@ -190,7 +190,9 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
         const auto info = readEntryType(book, entryType);
         if (!info)
             return QString();
-        // A new day's counter starts after the documents the day already has.
+        // The counter goes on after the documents the day already has,
+        // whatever it says: a new day's counter, and one a restored book's
+        // backup left behind its bills.
         const int start = highestSerialOfDay(book, info->EntityName, entryType, date,
                                              numberHead(info->Prefix, QString(), date));
         // One statement on the sequence store reserves the next serial: it
@@ -204,7 +206,8 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
             QStringLiteral("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
                            " VALUES (:EntryTypeID, :SerialDate, :First)"
                            " ON CONFLICT (EntryTypeID, SerialDate) DO UPDATE"
-                           " SET Serial = DocNoSerial.Serial + 1"
+                           " SET Serial = CASE WHEN DocNoSerial.Serial < excluded.Serial"
+                           " THEN excluded.Serial ELSE DocNoSerial.Serial + 1 END"
                            " RETURNING Serial"),
             p);
         return documentNumber(info->Prefix, QString(), date, serial.toInt());

@@ -4,6 +4,7 @@
 #include "ServerBooksTest.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmLog.h"
@@ -1293,6 +1294,191 @@ TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
         c.after(s);
     }
     EXPECT_EQ(tableCounts(book().info()), before);
+}
+
+// A backup made of a book that the test spoils first: restored under a name of
+// its own, changed by SQL of the test's own (the book's statements, then the
+// sequence store's), and backed up again.
+TEST_P(BookBackupTest, CountersBehindTheRowsAreRaisedAndValuesTheProgramCannotReadAreRefused)
+{
+    const bool pg = engine() == TestEngine::PostgreSQL;
+    fill(*TqmSession::GetSession(), 3);
+    const QString good = backup("good");
+    const QDate day = TqmClock::Now().date();
+    // Fifty of the day's bills numbered, with a counter that stands at ten;
+    // pictures with IDs of the picture counter.
+    const QStringList behind = {
+        "UPDATE Sequence SET CurrentValue = 10001",
+        "UPDATE DocNoSerial SET Serial = 10",
+    };
+    QStringList numbered;
+    for (int i = 1; i <= 50; ++i)
+        numbered << QString("INSERT INTO DiningBill (BillID, DocNo, DocDate) VALUES"
+                            " ('%1', 'XS%2%3', '%4 10:00:00')")
+                        .arg(20000 + i)
+                        .arg(day.toString("yyyyMMdd"))
+                        .arg(i, 4, 10, QChar('0'))
+                        .arg(day.toString("yyyy-MM-dd"));
+    for (int i = 0; i < 40; ++i)
+        numbered << QString("INSERT INTO img.ImageData (ImageID, ImageData) VALUES ('%1', %2)")
+                        .arg(10001 + i)
+                        .arg(pg ? "'\\x00ff'" : "X'00FF'");
+    for (int i = 0; i < 40; ++i)
+        numbered << QString("INSERT INTO Memo (MemoID, Memo) VALUES ('%1', '少辣')").arg(10001 + i);
+    const struct {
+        const char* what;
+        QStringList bookSql;
+        QStringList sequenceSql;
+        // Refused with these words; empty: restored over the book.
+        QStringList refusal;
+        bool sqliteOnly = false;
+        bool pgOnly = false;
+    } cases[] = {
+        {"counters behind the bills, memos, pictures and document numbers",
+         numbered,
+         behind + QStringList{"INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                              " VALUES ('DINING_BILL', '" +
+                              day.toString("yyyy-MM-dd") + "', 10)"},
+         {}},
+        {"a memo at the integer limit",
+         {"INSERT INTO Memo (MemoID, Memo) VALUES ('2147483000', '少辣')"},
+         {},
+         {"Memo", "太大"}},
+        {"a bill whose ID no counter reaches",
+         {"INSERT INTO DiningBill (BillID) VALUES ('99999999999999999999999')"},
+         {},
+         {"DiningBill", "太大"}},
+        {"a negative counter",
+         {},
+         {"UPDATE Sequence SET CurrentValue = -40 WHERE Name = 'DiningBill'"},
+         {"Sequence", "CurrentValue"}},
+        {"a document counter past every number",
+         {},
+         {"INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+          " VALUES ('DINING_BILL', '2026-01-01', 2147483600)"},
+         {"DocNoSerial", "Serial"}},
+        {"NaN in a money column",
+         {"UPDATE DiningBill SET PayAmount = 'NaN'"},
+         {},
+         {"DiningBill", "PayAmount"},
+         false,
+         true},
+        {"infinity in a quantity",
+         {"UPDATE DiningBillLine SET Quantity = 'Infinity'"},
+         {},
+         {"DiningBillLine", "Quantity"},
+         false,
+         true},
+        {"an endless date",
+         {"UPDATE DiningBill SET DocDate = 'infinity'"},
+         {},
+         {"DiningBill", "DocDate"},
+         false,
+         true},
+        {"a line longer than any row of a book",
+         {"INSERT INTO Memo (MemoID, Memo) VALUES ('M1', repeat('长', 20000000))"},
+         {},
+         {"比帐套的任何一行都长"},
+         false,
+         true},
+        {"1e308 in a quantity",
+         {"UPDATE DiningBillLine SET Quantity = 1e308"},
+         {},
+         {"DiningBillLine", "Quantity"}},
+        {"1e308 in a money column",
+         {"UPDATE DiningBill SET PayAmount = 1e308"},
+         {},
+         {"DiningBill", "PayAmount"},
+         true},
+        {"text in a money column",
+         {"UPDATE DiningBill SET PayAmount = 'abc'"},
+         {},
+         {"DiningBill", "PayAmount"},
+         true},
+        {"bytes in a text column",
+         {"UPDATE Memo SET Memo = X'00FF'",
+          "INSERT INTO Memo (MemoID, Memo) VALUES ('M1', X'00FF')"},
+         {},
+         {"Memo", "Memo"},
+         true},
+        {"text that is no UTF-8",
+         {"INSERT INTO Memo (MemoID, Memo) VALUES ('M1', CAST(X'C328' AS TEXT))"},
+         {},
+         {"Memo", "Memo", "UTF-8"},
+         true},
+        {"a date that is none",
+         {"UPDATE DiningBill SET DocDate = 'yesterday'"},
+         {},
+         {"DiningBill", "DocDate"},
+         true},
+        {"bytes in a date",
+         {"UPDATE DiningBill SET DocDate = X'00'"},
+         {},
+         {"DiningBill", "DocDate"},
+         true},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        if ((c.sqliteOnly && pg) || (c.pgOnly && !pg))
+            continue;
+        SCOPED_TRACE(c.what);
+        const QString copy = dbName(QString("spoilt%1").arg(++made));
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "坏", copy, server()));
+        {
+            TqmSession b(bookInfo(copy));
+            for (const QString& sql : c.bookSql)
+                b.Execute(sql);
+            TqmSession q(bookInfo(copy), TqmConnectionKind::Sequence);
+            for (const QString& sql : c.sequenceSql)
+                q.Execute(sql);
+        }
+        const QString file = m_out.filePath(QString("spoilt%1").arg(made));
+        ASSERT_TRUE(TDataBaseService::BackupDatabase(file, copy, server(), true));
+        const QString zip =
+            QFileInfo(file).path() + "/" + QFileInfo(file).completeBaseName() + ".Zip";
+        const Counts before = tableCounts(book().info());
+        if (!c.refusal.isEmpty()) {
+            try {
+                TDataBaseService::RestoreDatabase(zip, "坏", fixtureDb(), server(), true);
+                ADD_FAILURE() << "restored";
+            } catch (const TqmException& e) {
+                // PostgreSQL names its tables and some columns in lower case.
+                for (const QString& word : c.refusal)
+                    EXPECT_TRUE(e.message().contains(word, Qt::CaseInsensitive))
+                        << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains("SELECT", Qt::CaseInsensitive));
+            }
+            EXPECT_EQ(tableCounts(book().info()), before);
+            continue;
+        }
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "好", fixtureDb(), server(), true));
+        TqmSession& s = *TqmSession::GetSession();
+        QSet<QString> numbers;
+        s.ForEachRow("SELECT DocNo FROM DiningBill", {},
+                     [&](const QVariantList& v) { numbers.insert(v.value(0).toString()); });
+        // Thirty saves of each kind, and sixty numbers: every ID and number is
+        // free.
+        TqmInTransaction(s, [&] {
+            for (int i = 0; i < 30; ++i) {
+                addBill(s);
+                TqmParameters p;
+                p.Add("ID", s.GetEntityNextID("Memo"));
+                s.Execute("INSERT INTO Memo (MemoID, Memo) VALUES (:ID, '多放葱')", p);
+                p = TqmParameters();
+                p.Add("ID", s.GetEntityNextID("ImageData"));
+                p.Add("Data", QByteArray("\x01\x02", 2));
+                s.Execute("INSERT INTO img.ImageData (ImageID, ImageData) VALUES (:ID, :Data)", p);
+            }
+        });
+        for (int i = 0; i < 60; ++i) {
+            const QString number = TCommonService::NewEntryDocNoSerial("DINING_BILL", day);
+            EXPECT_FALSE(numbers.contains(number)) << number.toStdString();
+            numbers.insert(number);
+        }
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "83");
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM Memo")), "70");
+        EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), "73");
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(BookBackupTest);
