@@ -261,7 +261,10 @@ TqmSqliteBackupRows::TqmSqliteBackupRows(const QString& folder, const TqmBookCop
         // expressions of whoever made it, and are not run.
         file->query(QStringLiteral("PRAGMA ignore_check_constraints = ON"), [](sqlite3_stmt*) {});
         QStringList problems;
-        file->query(QStringLiteral("PRAGMA integrity_check(20)"),
+        // Its indexes are never read (every table is scanned NOT INDEXED),
+        // so only the structure of its pages needs checking, not whether
+        // each index agrees with its table.
+        file->query(QStringLiteral("PRAGMA quick_check(20)"),
                     [&](sqlite3_stmt* stmt) { problems << File::text(stmt, 0); });
         if (problems != QStringList{QStringLiteral("ok")})
             file->damaged(problems.join(QLatin1Char('\n')));
@@ -311,7 +314,7 @@ void TqmSqliteBackupRows::ReadRows(TqmBookPart part, const QString& table,
     const int n = int(columns.size());
     QVariantList values;
     values.reserve(n);
-    f->query(QStringLiteral("SELECT %1 FROM main.%2")
+    f->query(QStringLiteral("SELECT %1 FROM main.%2 NOT INDEXED")
                  .arg(names.join(QLatin1Char(',')), sqliteName(table)),
              [&](sqlite3_stmt* stmt) {
                  values.clear();
@@ -439,7 +442,7 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
         failed(QString::fromUtf8(sqlite3_errmsg(into)));
     const int n = int(target.Columns.size());
     try {
-        f->query(QStringLiteral("SELECT %1 FROM main.%2")
+        f->query(QStringLiteral("SELECT %1 FROM main.%2 NOT INDEXED")
                      .arg(names.join(QLatin1Char(',')), sqliteName(table)),
                  [&](sqlite3_stmt* stmt) {
                      for (int c = 0; c < n; ++c) {
