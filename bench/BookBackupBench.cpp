@@ -177,7 +177,7 @@ void BM_RestoreBaseline(benchmark::State& state)
 
 // Memos of 300,000 times one character (900 KB of text each), which the
 // archive packs to about a kilobyte each.
-int g_inflatingMemos = 400;
+int g_inflatingMemos = 200;
 
 void fillInflating(TqmSession& s)
 {
