@@ -551,6 +551,30 @@ TEST_P(DiningBillTest, ACardPasswordCheckThatCannotRunRefusesThePayment)
               money("20"));
 }
 
+// A station that cannot decrypt its card key reads no chip card: the
+// checkout of a member's chip card says so, not that the card is missing.
+TEST_P(DiningBillTest, AStationThatCannotReadItsCardKeySaysSoAtCheckout)
+{
+    addCardMember("H", 100);
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString reader = env->ICReaderType;
+    const QString key = GetIssueCardPass();
+    const auto back = qScopeGuard([&] {
+        env->ICReaderType = reader;
+        SetIssueCardPass(key);
+    });
+    env->ICReaderType = "R";
+    SetIssueCardPass(QString(), CardKeyUnreadableText());
+    auto w = open(bill);
+    w->SetMemberCard("M1", "C1");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{"不能结账哦！原因：" + CardKeyUnreadableText()});
+    EXPECT_FALSE(w->SaveSuccess());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
 TEST_P(DiningBillTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
 {
     const QString bill = openBill("A01");
