@@ -13,7 +13,9 @@
 #include <atomic>
 #include <mutex>
 
-const QString _CRY = CurrencySymbolOf(QLocale::system());
+// Yuan whatever the session's locale: a till in an English or C session
+// still takes yuan.
+const QString _CRY = QStringLiteral("¥");
 
 QString CurrencySymbolOf(const QLocale& locale)
 {

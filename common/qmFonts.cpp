@@ -30,6 +30,31 @@ void InstallFontSubstitutions()
             QFont::insertSubstitution(name, family);
 }
 
+namespace {
+
+// Words of Qt's file dialogs that Qt's own Chinese translations leave in
+// English (the type column names a folder "Folder").
+class TqmQtTextsBeyondQt : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        if (qstrcmp(sourceText, "Folder") == 0 || qstrcmp(sourceText, "File Folder") == 0)
+            return QStringLiteral("文件夹");
+        if (qstrcmp(sourceText, "Drive") == 0)
+            return QStringLiteral("驱动器");
+        return QString();
+    }
+};
+
+} // namespace
+
 bool InstallQtTranslations()
 {
     // Whatever the session's language: the calendar of a date box, the
@@ -46,6 +71,7 @@ bool InstallQtTranslations()
         return false;
     }
     QCoreApplication::installTranslator(qt);
+    QCoreApplication::installTranslator(new TqmQtTextsBeyondQt(QCoreApplication::instance()));
     installed = qt;
     return true;
 }

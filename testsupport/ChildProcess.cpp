@@ -18,12 +18,14 @@ const char* const kUser = "QM_CHILD_USER";
 const char* const kDb = "QM_CHILD_DB";
 } // namespace
 
-QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count)
+QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count,
+                              const QMap<QString, QString>& environment)
 {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 0; i < count; ++i)
-        children.push_back(StartChildProcess(book, childTest, dir.filePath(QString::number(i))));
+        children.push_back(
+            StartChildProcess(book, childTest, dir.filePath(QString::number(i)), environment));
     QStringList outputs;
     for (int i = 0; i < count; ++i) {
         QProcess& p = *children[static_cast<size_t>(i)];
@@ -37,10 +39,13 @@ QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childT
 }
 
 std::unique_ptr<QProcess> StartChildProcess(const TqmDatabaseInfo& book, const QString& childTest,
-                                            const QString& outFile)
+                                            const QString& outFile,
+                                            const QMap<QString, QString>& environment)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
     env.insert(kOut, outFile);
     env.insert(kEngine, DbEngineToText(book.Engine));
     env.insert(kFolder, book.BooksFolder);

@@ -5,6 +5,7 @@
 // hands back one text.
 #include "qmDatabaseInfo.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,13 +16,16 @@
 // test `childTest` ("Suite.Name") on the book, and returns what each child
 // wrote with WriteChildOutput, in start order. A child that fails or writes
 // nothing fails the calling test (gtest assertions inside).
-QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count);
+// environment: variables set for the children over this process's own.
+QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count,
+                              const QMap<QString, QString>& environment = {});
 
 // Starts one such copy without waiting for it: a child that works beside
 // the calling test (holds the book open, or is stopped in the middle). It
 // hands its text back in outFile.
 std::unique_ptr<QProcess> StartChildProcess(const TqmDatabaseInfo& book, const QString& childTest,
-                                            const QString& outFile);
+                                            const QString& outFile,
+                                            const QMap<QString, QString>& environment = {});
 
 // In a child: the file its text goes to; siblings of it may carry signs
 // between parent and child.

@@ -4,6 +4,7 @@
 #include "CommonFunc.h"
 #include "DiningBillCalc.h"
 #include "qmAppEnv.h"
+#include "qmCardReader.h"
 #include "qmDiningService.h"
 #include "qmException.h"
 #include "qmFunc.h"
@@ -151,6 +152,21 @@ bool CheckCardPasswordBeforePaying(const QString& cardID, QWidget* parent)
 QString CardPasswordNotCheckedText()
 {
     return QStringLiteral("会员卡密码无法验证，不能用会员卡支付！");
+}
+
+QString InsertedCardRefusal(const QString& cardCode)
+{
+    const QString refused = QStringLiteral("不能结账哦！原因：");
+    switch (const int code = CheckInsertCard(cardCode)) {
+    case 0:
+        return QString();
+    case 1:
+        return refused + QStringLiteral("读取的卡号与充值卡号不匹配，请换卡！");
+    case TqmCardStatus::NoCardKey:
+        return refused + GetRfErrorText(code);
+    default:
+        return refused + QStringLiteral("读取卡号失败，请将卡放到读卡器上！");
+    }
 }
 
 QString ReadCardChecked(QWidget* parent, const QString& readCaption)

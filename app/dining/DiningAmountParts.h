@@ -55,6 +55,11 @@ QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked
 bool CheckCardPasswordBeforePaying(const QString& cardID, QWidget* parent);
 // The start of the message of a check that cannot run.
 QString CardPasswordNotCheckedText();
+// Before a stored-value card on the RF reader pays: the member's own card
+// must lie on the reader. Empty when it does; else why the checkout is
+// refused (another card, no card read, or a station that cannot read its
+// card key).
+QString InsertedCardRefusal(const QString& cardCode);
 
 struct TMemberCardInfo {
     QString Kind;

@@ -839,15 +839,11 @@ bool TfmDiningBill::ValidateEntity()
 {
     // A stored-value card on the RF reader must be the member's own card.
     if (FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
-        const int code = CheckInsertCard(FICCardCode);
-        if (code == 1)
-            TqmWindows::GetWindows().ShowMessage(
-                QStringLiteral("不能结账哦！原因：读取的卡号与充值卡号不匹配，请换卡！"), this);
-        else if (code == 2)
-            TqmWindows::GetWindows().ShowMessage(
-                QStringLiteral("不能结账哦！原因：读取卡号失败，请将卡放到读卡器上！"), this);
-        if (code != 0)
+        const QString refused = InsertedCardRefusal(FICCardCode);
+        if (!refused.isEmpty()) {
+            TqmWindows::GetWindows().ShowMessage(refused, this);
             return false;
+        }
     }
 
     TDiningCheckoutState s;

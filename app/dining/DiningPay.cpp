@@ -146,7 +146,13 @@ bool TfmDiningPay::OpenDiningPay(QList<TDiningPayLine>& payLines, const TqmCurre
     dialog.calcPayAmount();
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    // In the order of the pay methods, whatever order the cashier took
+    // them in: the bill and its receipt list them alike.
     payLines = dialog.m_rows;
+    std::stable_sort(payLines.begin(), payLines.end(),
+                     [&dialog](const TDiningPayLine& a, const TDiningPayLine& b) {
+                         return dialog.methodRank(a.PayMethodID) < dialog.methodRank(b.PayMethodID);
+                     });
     payAmount = dialog.FPayAmount;
     return true;
 }
@@ -223,10 +229,55 @@ QPushButton* TfmDiningPay::PayButton(const QString& payMethodID) const
 
 const TfmDiningPay::TPayMethod* TfmDiningPay::method(const QString& id) const
 {
-    for (const TPayMethod& m : m_methods)
-        if (m.ID == id)
-            return &m;
-    return nullptr;
+    const int rank = methodRank(id);
+    return rank < m_methods.size() ? &m_methods[rank] : nullptr;
+}
+
+int TfmDiningPay::methodRank(const QString& id) const
+{
+    for (int i = 0; i < m_methods.size(); ++i)
+        if (m_methods[i].ID == id)
+            return i;
+    return int(m_methods.size());
+}
+
+bool TfmDiningPay::isVoucher(const TDiningPayLine& line) const
+{
+    const TPayMethod* m = method(line.PayMethodID);
+    return m && m->IsFaceAmout;
+}
+
+void TfmDiningPay::countVouchers()
+{
+    // Vouchers give no change, cash does: what a voucher counts for is
+    // what the card and the other methods leave due, never crowded out by
+    // the cash, so the order the cashier gives them in changes nothing. A
+    // dish-only voucher counts for at most the dishes that may be
+    // discounted; several vouchers take what is due in the order of the pay
+    // methods.
+    TqmCurrency due = FPayableAmount;
+    for (const TDiningPayLine& line : m_rows)
+        if (!isVoucher(line) && line.PayMethodID != TDiningService::CashPayMethod)
+            due -= line.Amount;
+    TqmCurrency dishes = FCanDiscountProductAmount;
+    QList<int> vouchers;
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (isVoucher(m_rows[r]))
+            vouchers.append(r);
+    std::stable_sort(vouchers.begin(), vouchers.end(), [this](int a, int b) {
+        return methodRank(m_rows[a].PayMethodID) < methodRank(m_rows[b].PayMethodID);
+    });
+    for (const int r : vouchers) {
+        TDiningPayLine& line = m_rows[r];
+        const bool onlyDish = method(line.PayMethodID)->IsOnlyDish;
+        TqmCurrency cap = std::max(due, TqmCurrency());
+        if (onlyDish)
+            cap = std::min(cap, std::max(dishes, TqmCurrency()));
+        line.Amount = std::min(line.FaceAmount, cap);
+        due -= line.Amount;
+        if (onlyDish)
+            dishes -= line.Amount;
+    }
 }
 
 void TfmDiningPay::payButtonClick(const QString& payMethodID)
@@ -256,7 +307,6 @@ void TfmDiningPay::addPayLine(const QString& payMethodID)
     m_rows.append(line);
     if (m && m->IsFaceAmout)
         showFaceAmount(true);
-    showRows();
     setInputQuietly(line.Amount);
     calcPayAmount();
     cxTableViewPay->setCurrentCell(int(m_rows.size()) - 1, colPayMethod);
@@ -325,29 +375,19 @@ void TfmDiningPay::inputChanged()
         return;
     const TqmCurrency typed = TqmCurrency::Parse(cxCurrencyInput->text()).value_or(TqmCurrency());
     TDiningPayLine& line = m_rows[row];
-    const TPayMethod* m = method(line.PayMethodID);
-    if (m && m->IsFaceAmout) {
-        // A voucher counts for at most what is still due, and a dish-only
-        // one for at most the dishes that may be discounted; the rest of its
-        // face value gives no change.
+    // A voucher's face value is typed; what it counts for follows
+    // (countVouchers), the rest of its face value gives no change.
+    if (isVoucher(line))
         line.FaceAmount = typed;
-        TqmCurrency others;
-        for (int r = 0; r < m_rows.size(); ++r)
-            if (r != row)
-                others += m_rows[r].Amount;
-        TqmCurrency cap = std::max(FPayableAmount - others, TqmCurrency());
-        if (m->IsOnlyDish)
-            cap = std::min(FCanDiscountProductAmount, cap);
-        line.Amount = std::min(typed, cap);
-    } else {
+    else
         line.Amount = typed;
-    }
-    showRows();
     calcPayAmount();
 }
 
 void TfmDiningPay::calcPayAmount()
 {
+    countVouchers();
+    showRows();
     FPayAmount = TqmCurrency();
     for (const TDiningPayLine& line : m_rows)
         FPayAmount += line.Amount;
@@ -373,7 +413,6 @@ void TfmDiningPay::deleteLine()
         row = 0;
     m_rows.removeAt(row);
     cxTableViewPay->removeRow(row);
-    showRows();
     calcPayAmount();
     if (m_rows.isEmpty()) {
         for (QPushButton* b : FPayBtnList)

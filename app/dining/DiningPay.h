@@ -75,12 +75,18 @@ private:
     void loadPayLines(const QList<TDiningPayLine>& lines);
     void createPayButtons();
     const TPayMethod* method(const QString& id) const;
+    // A method's place among the pay methods; past the last for one not
+    // offered.
+    int methodRank(const QString& id) const;
+    bool isVoucher(const TDiningPayLine& line) const;
+    void countVouchers();
     void payButtonClick(const QString& payMethodID);
     void addPayLine(const QString& payMethodID);
     void showRows();
     void showFaceAmount(bool show);
     void focusPayLine(int row);
     void inputChanged();
+    // Counts the vouchers, shows the rows and sums what is received.
     void calcPayAmount();
     void deleteLine();
     void confirm();

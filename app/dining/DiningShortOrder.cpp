@@ -775,13 +775,11 @@ bool TfmDiningShortOrder::ValidateEntity()
         return false;
     const bool isCheckout = FBillStatus == TDiningService::CheckoutStatus;
     if (isCheckout && FICReaderType == QStringLiteral("R") && FICCardType == QStringLiteral("H")) {
-        const int code = CheckInsertCard(FICCardCode);
-        if (code == 1)
-            showMessage(QStringLiteral("不能结账哦！原因：读取的卡号与充值卡号不匹配，请换卡！"));
-        else if (code == 2)
-            showMessage(QStringLiteral("不能结账哦！原因：读取卡号失败，请将卡放到读卡器上！"));
-        if (code != 0)
+        const QString refused = InsertedCardRefusal(FICCardCode);
+        if (!refused.isEmpty()) {
+            showMessage(refused);
             return false;
+        }
     }
     if (isCheckout) {
         TDiningCheckoutState state;

@@ -347,9 +347,13 @@ bool TfmICCardIssue::ValidateEntity()
     }
     if (ok && isNew && FICReaderType == u"R" && ICCardIssue::IsPhysicalCardType(type) &&
         GetIssueCardPass().size() != kIssuePasswordLength) {
+        // A key set but not readable here is not a key missing.
+        const QString why = CardKeyWhyUnusable();
         TqmWindows::GetWindows().ShowMessage(
-            QStringLiteral("制做实体卡需要设置读写卡用的制卡密码(注意不是“会员充值卡密码”),"
-                           "未设置不能制卡，请到“收银设置”中设置“制卡密码”！"),
+            !why.isEmpty()
+                ? why
+                : QStringLiteral("制做实体卡需要设置读写卡用的制卡密码(注意不是“会员充值卡密码”),"
+                                 "未设置不能制卡，请到“收银设置”中设置“制卡密码”！"),
             this);
         ok = false;
     }
@@ -358,9 +362,13 @@ bool TfmICCardIssue::ValidateEntity()
 
 void TfmICCardIssue::writeCard(const QString& code)
 {
-    if (GetIssueCardPass().size() != kIssuePasswordLength)
+    if (GetIssueCardPass().size() != kIssuePasswordLength) {
+        const QString why = CardKeyWhyUnusable();
         throw TqmException(
-            QStringLiteral("未设置制卡密码，不能制卡，请到收银设置中设置制卡密码！"));
+            !why.isEmpty()
+                ? why
+                : QStringLiteral("未设置制卡密码，不能制卡，请到收银设置中设置制卡密码！"));
+    }
     const int keyed = SetDefaultPassword();
     if (keyed != 0) {
         const QString number = QString::number(keyed);

@@ -6,6 +6,7 @@
 #include "ICCardCheckPassword.h"
 #include "ICCardParts.h"
 #include "qmAppEnv.h"
+#include "qmCardReader.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
@@ -187,12 +188,17 @@ bool TfmICCardSave::ValidateEntity()
     bool ok = true;
     lblError->clear();
     if (FICReaderType == u"R" && FICCardType == TICCardService::PhysicalCard) {
-        switch (CheckInsertCard(lblCode->text())) {
+        switch (const int code = CheckInsertCard(lblCode->text())) {
         case 0:
             break;
         case 1:
             lblError->setText(QStringLiteral("读取的卡号与充值卡号不匹配，请换卡！"));
             qmValidate->AddHint(lblCode, QStringLiteral("读取的卡号与充值卡号不匹配，请换卡！"));
+            ok = false;
+            break;
+        case TqmCardStatus::NoCardKey:
+            lblError->setText(GetRfErrorText(code));
+            qmValidate->AddHint(lblCode, GetRfErrorText(code));
             ok = false;
             break;
         default:

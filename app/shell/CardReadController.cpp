@@ -14,6 +14,12 @@ TCardReadController::TCardReadController(TPurpose purpose, QString readerType)
 
 bool TCardReadController::ReadReader()
 {
+    // Without a key it can use the station reads no card, whatever reader
+    // is there: that is what the cashier must hear.
+    if (!HasUsableCardKey()) {
+        m_readStatusText = QStringLiteral("读取状态,") + CardKeyProblemText();
+        return false;
+    }
     if (!IsReadyDevice()) {
         m_readStatusText = QStringLiteral("读取状态,读卡器未连接");
         return false;

@@ -253,6 +253,15 @@ QString TfmLogin::SelectedLoginName() const
 
 void TfmLogin::Login()
 {
+    // A name typed that is no operator's logs nobody in: never the operator
+    // the list had marked before.
+    const QString typed = cxLookupUser->Text().trimmed();
+    if (cxLookupUser->EditValue().isNull() && !typed.isEmpty()) {
+        TqmWindows::GetWindows().ShowMessage(UnknownLoginNameMessage(typed), this);
+        cxLookupUser->LineEdit()->setFocus();
+        cxLookupUser->LineEdit()->selectAll();
+        return;
+    }
     bool ok = false;
     try {
         ok = TUserLoginService::UserLogin(SelectedLoginName(), cxTextPwd->text());
@@ -270,6 +279,11 @@ void TfmLogin::Login()
     TqmWindows::GetWindows().ShowMessage(QStringLiteral("密码不正确，请重新输入!"), this);
     cxTextPwd->setFocus();
     cxTextPwd->selectAll();
+}
+
+QString TfmLogin::UnknownLoginNameMessage(const QString& typed)
+{
+    return QStringLiteral("没有登录名为“%1”的操作员，请重新输入!").arg(typed);
 }
 
 void TfmLogin::userChanged()

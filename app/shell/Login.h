@@ -29,6 +29,7 @@ public:
     void LoadUsers();
     // Logs the chosen user in with the typed password: OK and LastLoginID on
     // success, else the refusal and the password selected for another try.
+    // A typed name that names no user is refused before any password check.
     void Login();
 
     // Lets the user choose and open another book; true when one was opened
@@ -38,6 +39,8 @@ public:
 
     // The login name of the chosen user, empty when none is chosen.
     QString SelectedLoginName() const;
+    // The refusal of a typed login name that is no operator's.
+    static QString UnknownLoginNameMessage(const QString& typed);
 
     TqmExtLookupComboBox* cxLookupUser = nullptr;
     QLineEdit* cxTextPwd = nullptr;

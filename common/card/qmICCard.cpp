@@ -71,6 +71,12 @@ QString CardKeyUnreadableText()
                           "或在“收银设置”中重新设置“制卡密码”。");
 }
 
+QString CardKeyWhyUnusable()
+{
+    QMutexLocker locker(&cardKeyLock());
+    return cardKeyProblem();
+}
+
 QString GetIssueCardPass()
 {
     QMutexLocker locker(&cardKeyLock());
@@ -275,11 +281,16 @@ int SetBalanceAmount(const TqmCurrency& amount)
     return writeData(kCardBalanceBlock, data);
 }
 
+bool HasUsableCardKey()
+{
+    return !cardKeyBytes().isEmpty();
+}
+
 int CheckInsertCard(const QString& code)
 {
     QString onCard;
-    if (GetICCardCode(onCard) != TqmCardStatus::Ok)
-        return 2;
+    if (const int status = GetICCardCode(onCard))
+        return status == TqmCardStatus::NoCardKey ? status : 2;
     return onCard == code ? 0 : 1;
 }
 

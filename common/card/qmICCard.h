@@ -27,6 +27,11 @@ QString GetIssueCardPass();
 QString CardKeyProblemText();
 // The words for a key in the book that this station cannot decrypt.
 QString CardKeyUnreadableText();
+// The words given with the key for why it cannot be used; empty when none
+// were given (a key not set, or one too long, has no such words).
+QString CardKeyWhyUnusable();
+// True when the key set can open a card: set, and no longer than 6 bytes.
+bool HasUsableCardKey();
 
 // ---------------------------------------------------------------------------
 // The card operations
@@ -78,7 +83,8 @@ int SetBalanceAmount(const TqmCurrency& amount);
 // while the station has no usable key; GetRfErrorText then says why.
 
 // 0 when the card on the reader holds exactly code, 1 when it holds another
-// code, 2 when its code cannot be read (no card, wrong key, no reader).
+// code, 2 when its code cannot be read (no card, wrong key, no reader),
+// NoCardKey when the station has no usable key to read it with.
 int CheckInsertCard(const QString& code);
 
 // Prepares a card for issue: authenticates sector 4 with the factory key of

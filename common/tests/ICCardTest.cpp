@@ -167,6 +167,10 @@ TEST_F(ICCardTest, CheckInsertCardTellsSameOtherAndUnreadable)
     SetIssueCardPass(QStringLiteral("other1"));
     EXPECT_EQ(CheckInsertCard(QStringLiteral("C100")), 2);
     SetIssueCardPass(kCardKey);
+    // No key this station can use: said as such, not as a card unread.
+    SetIssueCardPass(QString(), CardKeyUnreadableText());
+    EXPECT_EQ(CheckInsertCard(QStringLiteral("C100")), TqmCardStatus::NoCardKey);
+    SetIssueCardPass(kCardKey);
 
     ASSERT_TRUE(QFile::remove(image));
     EXPECT_EQ(CheckInsertCard(QStringLiteral("C100")), 2);

@@ -865,6 +865,8 @@ void TqmCustomFilterControl::openEditor(const QString& startText, bool withText)
         auto* lookup = new TqmLookupComboBox(viewport());
         lookup->Properties().AssignReferList(row.Item->ReferListKeyFieldNames,
                                              row.Item->ReferListColumns);
+        // A text not in the list is a condition of its own.
+        lookup->Properties().TextOutsideList = true;
         lookup->SetListSource(row.Item->ReferListDatasource.get());
         lookup->SetEditValue(v.Value);
         if (lookup->EditValue().isNull())

@@ -1,5 +1,6 @@
 #include "qmLookupComboBox.h"
 
+#include "qmBoxHint.h"
 #include "qmException.h"
 #include "qmWindows.h"
 
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
@@ -16,10 +18,12 @@
 // ---------------------------------------------------------------------------
 // filter
 
-void TqmLookupFilterModel::SetSearch(int column, const QString& text)
+void TqmLookupFilterModel::SetSearch(int column, const QString& text,
+                                     Qt::CaseSensitivity sensitivity)
 {
     m_column = column;
     m_text = text;
+    m_sensitivity = sensitivity;
     invalidateFilter();
 }
 
@@ -28,11 +32,42 @@ bool TqmLookupFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
     if (m_text.isEmpty())
         return true;
     const QModelIndex index = sourceModel()->index(sourceRow, m_column, sourceParent);
-    return index.data().toString().contains(m_text, Qt::CaseSensitive);
+    return index.data().toString().contains(m_text, m_sensitivity);
 }
 
 // ---------------------------------------------------------------------------
 // line edit and drop-down
+
+namespace {
+
+// A line edit's selection, or its cursor, put back when the scope ends.
+class TKeptLookupSelection {
+public:
+    explicit TKeptLookupSelection(QLineEdit* edit)
+        : m_edit(edit)
+        , m_start(edit->selectionStart())
+        , m_length(int(edit->selectedText().size()))
+        , m_cursor(edit->cursorPosition())
+    {
+    }
+    ~TKeptLookupSelection()
+    {
+        if (m_start >= 0)
+            m_edit->setSelection(m_start, m_length);
+        else
+            m_edit->setCursorPosition(m_cursor);
+    }
+    TKeptLookupSelection(const TKeptLookupSelection&) = delete;
+    TKeptLookupSelection& operator=(const TKeptLookupSelection&) = delete;
+
+private:
+    QLineEdit* m_edit;
+    int m_start;
+    int m_length;
+    int m_cursor;
+};
+
+} // namespace
 
 TqmLookupEdit::TqmLookupEdit(TqmPopupButtonBar::Look look, QWidget* parent)
     : QWidget(parent)
@@ -106,6 +141,9 @@ void TqmLookupEdit::DropDown()
 {
     beforeDropDown();
     placePopup();
+    // The text selected before stays selected, so what is typed into the
+    // list replaces it, whatever the list's focus does to the selection.
+    const TKeptLookupSelection kept(m_edit);
     m_popup->show();
     m_bar->LayoutButtons();
     if (m_popupView)
@@ -122,30 +160,24 @@ void TqmLookupEdit::showCandidates()
     }
     // The user goes on typing: the completion stays selected, so the next
     // key replaces it, whatever opening the drop-down does to the focus.
-    const int start = m_edit->selectionStart();
-    const int length = int(m_edit->selectedText().size());
-    const int cursor = m_edit->cursorPosition();
+    const TKeptLookupSelection kept(m_edit);
     placePopup();
     if (!IsPopupVisible())
         m_popup->show();
     m_bar->LayoutButtons();
-    if (start >= 0)
-        m_edit->setSelection(start, length);
-    else
-        m_edit->setCursorPosition(cursor);
 }
 
 void TqmLookupEdit::chooseFromPopup()
 {
-    if (m_popupView) {
-        // Typed, then Enter without moving through the rows: the first
-        // candidate is the one meant, as in any completion.
-        QModelIndex chosen = m_popupView->currentIndex();
-        if (!chosen.isValid() && m_popupView->model())
-            chosen = m_popupView->model()->index(0, 0);
-        popupRowChosen(chosen);
-    }
+    // The marked row: the one the typed text names, or the one moved to.
+    // None is marked while the text names none, and Enter then takes none
+    // of the rows still shown from an earlier search.
+    const QModelIndex chosen = m_popupView ? m_popupView->currentIndex() : QModelIndex();
     CloseUp();
+    if (chosen.isValid())
+        popupRowChosen(chosen);
+    else
+        noRowChosen();
 }
 
 void TqmLookupEdit::CloseUp()
@@ -167,6 +199,15 @@ void TqmLookupEdit::setTextQuietly(const QString& text)
 
 bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_edit && event->type() == QEvent::FocusOut) {
+        // The keyboard lent to the drop-down, or a message over the window,
+        // is no leaving.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            !IsPopupVisible())
+            editorLeft();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -211,9 +252,14 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
             chooseFromPopup();
             return true;
         case Qt::Key_Escape:
+            return false;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            return false;
+            // Tab leaves the editor as it is: the list would take it to move
+            // its mark, which Enter would then take.
+            CloseUp();
+            QCoreApplication::sendEvent(m_edit, &copy);
+            return true;
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
         case Qt::Key_Left:
@@ -247,8 +293,19 @@ TqmLookupComboBox::TqmLookupComboBox(QWidget* parent)
     : TqmLookupEdit(TqmPopupButtonBar::Look::Combo, parent)
     , m_rows(new QStandardItemModel(this))
     , m_filter(new TqmLookupFilterModel(this))
+    , m_hint(new TqmBoxHint(this))
 {
     m_filter->setSourceModel(m_rows);
+}
+
+QString TqmLookupComboBox::NoRowNamedHint(const QString& typed)
+{
+    return QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(typed.trimmed());
+}
+
+Qt::CaseSensitivity TqmLookupComboBox::sensitivity() const
+{
+    return m_properties.CaseSensitiveSearch ? Qt::CaseSensitive : Qt::CaseInsensitive;
 }
 
 QTableView* TqmLookupComboBox::grid() const
@@ -314,7 +371,7 @@ void TqmLookupComboBox::SetListSource(const TqmDataSet* dataSet)
                                                 : QVariant(key.join(u';')));
         }
     }
-    m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString());
+    m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString(), sensitivity());
     setKey(m_key);
 }
 
@@ -356,12 +413,85 @@ void TqmLookupComboBox::beforeDropDown()
     // Opened on purpose, the list shows every row again, whatever was typed
     // to find the chosen one, and marks the chosen one.
     m_typed.clear();
-    m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString());
+    m_hint->Hide();
+    m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString(), sensitivity());
     const int row = findKey(m_key);
-    if (row >= 0) {
-        m_chosen = m_filter->mapFromSource(m_rows->index(row, 0));
-        m_grid->setCurrentIndex(m_chosen);
+    if (row >= 0)
+        markRow(row);
+}
+
+void TqmLookupComboBox::markRow(int sourceRow)
+{
+    const QModelIndex at = m_filter->mapFromSource(m_rows->index(sourceRow, 0));
+    if (!at.isValid())
+        return;
+    m_chosen = at;
+    if (m_grid)
+        m_grid->setCurrentIndex(at);
+}
+
+void TqmLookupComboBox::chooseNone()
+{
+    m_chosen = QPersistentModelIndex();
+    if (m_grid && m_grid->selectionModel())
+        m_grid->selectionModel()->clear();
+    const QVariant before = m_key;
+    m_key = QVariant();
+    if (before != m_key)
+        emit EditValueChanged();
+}
+
+int TqmLookupComboBox::namedRow(const QString& text, bool exactOnly) const
+{
+    const Qt::CaseSensitivity cs = sensitivity();
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return -1;
+    const int searchColumn = m_properties.SearchFieldIndex;
+    for (int r = 0; r < m_filter->rowCount(); ++r) {
+        const int row = m_filter->mapToSource(m_filter->index(r, 0)).row();
+        for (int c = 0; c < m_rows->columnCount(); ++c) {
+            const QString cell = m_rows->index(row, c).data().toString();
+            if (cell.compare(wanted, cs) == 0)
+                return row;
+            // The search column holds code, initials and name apart ("01 XJ
+            // 现金"), or a name with another in brackets ("ls[李四]").
+            static const QRegularExpression apart(QStringLiteral("[\\s\\[\\]()]+"));
+            if (c == searchColumn)
+                for (const QString& word : cell.split(apart, Qt::SkipEmptyParts))
+                    if (word.compare(wanted, cs) == 0)
+                        return row;
+        }
     }
+    if (exactOnly || m_filter->rowCount() == 0)
+        return -1;
+    return m_filter->mapToSource(m_filter->index(0, 0)).row();
+}
+
+void TqmLookupComboBox::sayWhetherNamed()
+{
+    // A box going away with its window says nothing any more.
+    if (m_key.isNull() && !m_edit->text().trimmed().isEmpty() && !m_properties.TextOutsideList &&
+        isVisible())
+        m_hint->Show(NoRowNamedHint(m_edit->text()));
+    else
+        m_hint->Hide();
+}
+
+void TqmLookupComboBox::noRowChosen()
+{
+    sayWhetherNamed();
+}
+
+void TqmLookupComboBox::editorLeft()
+{
+    // What was typed gives way to the name of the row it chose; a text that
+    // chose none stays, for the user to see what found nothing.
+    m_typed.clear();
+    const int row = findKey(m_key);
+    if (row >= 0)
+        setTextQuietly(m_rows->index(row, m_properties.ListFieldIndex).data().toString());
+    sayWhetherNamed();
 }
 
 int TqmLookupComboBox::findKey(const QVariant& key) const
@@ -392,6 +522,7 @@ void TqmLookupComboBox::SetEditValue(const QVariant& key)
     if (!key.isNull())
         loadRows();
     m_typed.clear();
+    m_hint->Hide();
     setKey(key);
 }
 
@@ -399,12 +530,7 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
 {
     const QVariant before = m_key;
     m_key = m_keys.at(sourceRow);
-    const QModelIndex at = m_filter->mapFromSource(m_rows->index(sourceRow, 0));
-    if (at.isValid()) {
-        m_chosen = at;
-        if (m_grid)
-            m_grid->setCurrentIndex(at);
-    }
+    markRow(sourceRow);
     const QString shown = m_rows->index(sourceRow, m_properties.ListFieldIndex).data().toString();
     if (typed.isEmpty()) {
         setTextQuietly(shown);
@@ -426,19 +552,19 @@ bool TqmLookupComboBox::Locate(const QString& typed)
     const int column = m_properties.SearchFieldIndex;
     if (column < 0 || column >= m_rows->columnCount())
         return false;
-    const QString search = m_properties.CaseSensitiveSearch ? typed : typed.toUpper();
-    if (search.isEmpty()) {
-        m_filter->SetSearch(column, QString());
+    if (typed.isEmpty()) {
+        m_filter->SetSearch(column, QString(), sensitivity());
         return false;
     }
     const QString before = m_filter->Search();
-    m_filter->SetSearch(column, search);
-    if (m_filter->rowCount() == 0) {
+    m_filter->SetSearch(column, typed, sensitivity());
+    const int row = namedRow(typed, false);
+    if (row < 0) {
         if (m_properties.FixedList)
-            m_filter->SetSearch(column, before);
+            m_filter->SetSearch(column, before, sensitivity());
         return false;
     }
-    choose(m_filter->mapToSource(m_filter->index(0, 0)).row(), typed);
+    choose(row, typed);
     return true;
 }
 
@@ -450,19 +576,36 @@ void TqmLookupComboBox::textTyped(const QString& text)
     // else the completion would come straight back.
     const bool deleting = m_typed.startsWith(text) && text.size() < m_typed.size();
     m_typed = text;
+    bool found = false;
     if (deleting) {
         const int column = m_properties.SearchFieldIndex;
-        if (column >= 0)
-            m_filter->SetSearch(column, m_properties.CaseSensitiveSearch ? text : text.toUpper());
-        showCandidates();
-        return;
+        if (column >= 0 && column < m_rows->columnCount() && !text.isEmpty()) {
+            m_filter->SetSearch(column, text, sensitivity());
+            // The row chosen stays while the shorter text still finds it,
+            // unless the text names another one outright.
+            int row = namedRow(text, true);
+            const int kept = findKey(m_key);
+            if (row < 0 && kept >= 0 && m_filter->mapFromSource(m_rows->index(kept, 0)).isValid())
+                row = kept;
+            if (row < 0)
+                row = namedRow(text, false);
+            if (row >= 0) {
+                const QVariant before = m_key;
+                m_key = m_keys.at(row);
+                markRow(row);
+                if (before != m_key)
+                    emit EditValueChanged();
+                found = true;
+            }
+        } else if (column >= 0) {
+            m_filter->SetSearch(column, QString(), sensitivity());
+        }
+    } else {
+        found = Locate(text);
     }
-    if (!Locate(text)) {
-        const QVariant before = m_key;
-        m_key = QVariant();
-        if (before != m_key)
-            emit EditValueChanged();
-    }
+    if (!found)
+        chooseNone();
+    sayWhetherNamed();
     showCandidates();
 }
 

@@ -2,8 +2,11 @@
 // Look-up editors: pick a row of another table (an employee, a supplier, a
 // department) by typing part of its code, name or pinyin initials. Typing
 // keeps every row whose search column contains the typed text anywhere, not
-// only at its start, and the first of them is picked. The drop-down may carry
-// the add, edit and delete buttons of qmPopupEditButton.h.
+// only at its start, and picks the row the text names: the one whose code,
+// initials, name or shown text is the text typed, else the first of them. A
+// text that no row contains picks none, and the box says so; Enter and Tab
+// never take a row the text does not name. The drop-down may carry the add,
+// edit and delete buttons of qmPopupEditButton.h.
 //
 // The rows come from a dataset the window reads (a service call or a refer
 // list's statement); the editor keeps a copy of what it shows.
@@ -22,15 +25,15 @@
 
 class QAbstractItemView;
 class QTableView;
+class TqmBoxHint;
 
-// Keeps the rows whose text in the filter column contains the filter text,
-// letter case as given (the caller upper-cases it; the column holds upper-case
-// initials).
+// Keeps the rows whose text in the filter column contains the filter text.
 class TqmLookupFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
-    void SetSearch(int column, const QString& text);
+    void SetSearch(int column, const QString& text,
+                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
     QString Search() const { return m_text; }
 
 protected:
@@ -39,6 +42,7 @@ protected:
 private:
     int m_column = 0;
     QString m_text;
+    Qt::CaseSensitivity m_sensitivity = Qt::CaseSensitive;
 };
 
 // The line edit with a drop-down: what the combo box and the tree share.
@@ -76,6 +80,10 @@ protected:
     virtual QSize popupViewSize() const = 0;
     // Runs before the drop-down opens.
     virtual void beforeDropDown() {}
+    // Enter in the drop-down while no row of it is marked.
+    virtual void noRowChosen() {}
+    // The keyboard left the editor (Tab, a click elsewhere).
+    virtual void editorLeft() {}
     // While the user types, the drop-down shows the rows still in question:
     // opened and sized to them, closed when none is left. The keys typed
     // meanwhile still reach the line edit.
@@ -110,6 +118,9 @@ struct TqmLookupComboBoxProperties {
     // The column that typing searches; -1 switches the search off.
     int SearchFieldIndex = 0;
     bool CaseSensitiveSearch = false;
+    // A text that names no row is a value of its own (a condition's free
+    // text): the box does not say it found nothing.
+    bool TextOutsideList = false;
     // After a search that finds nothing, the rows of the earlier search stay
     // shown (a pick-only list) or the list shows no row.
     bool FixedList = false;
@@ -140,6 +151,8 @@ public:
     QTableView* PopupGrid() const { return grid(); }
     // Finds the typed text as typing does; true when a row was picked.
     bool Locate(const QString& typed);
+    // What the box says of a typed text that names no row.
+    static QString NoRowNamedHint(const QString& typed);
 
 protected:
     void textTyped(const QString& text) override;
@@ -147,6 +160,8 @@ protected:
     int candidateRows() const override;
     QSize popupViewSize() const override;
     void beforeDropDown() override;
+    void noRowChosen() override;
+    void editorLeft() override;
 
     // Column captions over the drop-down's rows.
     void showCaptions();
@@ -155,6 +170,15 @@ private:
     QTableView* grid() const;
     void loadRows();
     void choose(int sourceRow, const QString& typed);
+    // The row the text names among the rows the search keeps: -1 for none;
+    // exactOnly leaves out the rows that only contain the text.
+    int namedRow(const QString& text, bool exactOnly) const;
+    void markRow(int sourceRow);
+    void chooseNone();
+    Qt::CaseSensitivity sensitivity() const;
+    // Says that the text names no row, unless it is empty or may stand
+    // outside the list.
+    void sayWhetherNamed();
     int findKey(const QVariant& key) const;
     void setKey(const QVariant& key);
 
@@ -169,6 +193,7 @@ private:
     QVariant m_key;
     QString m_typed;
     std::function<TqmDataSetPtr()> m_loader;
+    TqmBoxHint* m_hint;
 };
 
 // The same editor with the column captions over its drop-down, which takes

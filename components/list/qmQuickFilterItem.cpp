@@ -149,8 +149,9 @@ QDateEdit* newDateEdit(QWidget* panel, const QDate& date)
     edit->setMinimumDate(zeroDate());
     edit->setSpecialValueText(QStringLiteral(" "));
     edit->setCalendarPopup(true);
-    // "至今天" leaves the start empty; a date typed there is a date.
-    TqmTypeIntoEmptyDate(edit);
+    // Typed dates read as in every date box; "至今天" leaves the start
+    // empty, and a date typed there is a date too.
+    TqmTypeDate(edit);
     edit->setDate(date);
     edit->resize(TqmDateRange::kDateWidth, kEditorHeight);
     edit->show();

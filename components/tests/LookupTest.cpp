@@ -1,13 +1,16 @@
 // Look-up editors: the search while typing, the drop-down buttons and the
 // tree's key, on real widgets.
+#include "TypeText.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,6 +34,28 @@ void setUp(TqmLookupComboBox& box, const TqmDataSet& rows)
     box.Properties().AssignReferList("ID", "{名称,Name,100}{拼音,PinyinColumn,60}");
     box.SetListSource(&rows);
 }
+
+// A shown window with a look-up box on the row chosen, its text selected
+// for typing over, and a box after it for Tab to go to.
+struct TBoxBeforeAnother {
+    TBoxBeforeAnother(const TqmDataSet& rows, const QString& chosen, bool fixedList = false)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        box = new TqmLookupComboBox(&window);
+        setUp(*box, rows);
+        box->Properties().FixedList = fixedList;
+        next = new QLineEdit(&window);
+        layout->addWidget(box);
+        layout->addWidget(next);
+        box->SetEditValue(chosen);
+        window.show();
+        box->LineEdit()->setFocus();
+        box->LineEdit()->selectAll();
+    }
+    QWidget window;
+    TqmLookupComboBox* box;
+    QLineEdit* next;
+};
 
 } // namespace
 
@@ -238,6 +263,85 @@ TEST(LookupComboBoxTest, DownOpensTheWholeListWhateverWasTypedToChoose)
     QTest::keyClick(box->PopupGrid(), Qt::Key_Down);
     QTest::keyClick(box->PopupGrid(), Qt::Key_Return);
     EXPECT_EQ(box->EditValue().toString(), "K4");
+}
+
+// A text names a row by its code, initials or name, whole and in any letter
+// case, before any row that only contains it; else the first row containing
+// it. Leaving the box shows the name of the row chosen.
+TEST(LookupComboBoxTest, TheTypedTextChoosesTheRowItNames)
+{
+    const TqmDataSet rows(
+        {{"ID", TqmFieldType::String},
+         {"Name", TqmFieldType::String},
+         {"PinyinColumn", TqmFieldType::String}},
+        {{"K1", "xiaoli", "01 XL xiaoli"}, {"K2", "li", "02 L li"}, {"K3", "王立", "a3 WL 王立"}},
+        true);
+    struct Case {
+        const char* typed;
+        const char* key;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"li", "K2", "li"},         {"LI", "K2", "li"},      {"xiaoli", "K1", "xiaoli"},
+        {"XiaoLi", "K1", "xiaoli"}, {"02", "K2", "li"},      {"xl", "K1", "xiaoli"},
+        {"A3", "K3", "王立"},       {"iao", "K1", "xiaoli"}, {"wl", "K3", "王立"},
+    };
+    for (const bool listOpened : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                QString("%1%2").arg(c.typed, listOpened ? ", list opened" : "").toStdString());
+            TBoxBeforeAnother form(rows, "K3");
+            TqmLookupComboBox* box = form.box;
+            QLineEdit* next = form.next;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
+            if (listOpened)
+                PressKey(Qt::Key_F4);
+            PressKeys(QString::fromUtf8(c.typed));
+            EXPECT_EQ(box->EditValue().toString(), c.key);
+            PressKey(Qt::Key_Tab);
+            EXPECT_FALSE(box->IsPopupVisible());
+            EXPECT_EQ(QApplication::focusWidget(), next);
+            EXPECT_EQ(box->EditValue().toString(), c.key);
+            EXPECT_EQ(box->Text(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(ShownHintText(), "");
+        }
+    }
+}
+
+// A text that no row contains chooses none, whatever row was chosen or
+// marked before, and the box says so; neither Enter nor Tab takes a row then,
+// whether the list still shows the rows of the last search or none.
+TEST(LookupComboBoxTest, ATextThatNamesNoRowChoosesNoneAndSaysSo)
+{
+    const TqmDataSet rows = people();
+    for (const bool fixedList : {false, true}) {
+        for (const Qt::Key confirm : {Qt::Key_Return, Qt::Key_Tab}) {
+            SCOPED_TRACE(QString("%1, %2")
+                             .arg(fixedList ? "fixed list" : "plain")
+                             .arg(confirm == Qt::Key_Tab ? "Tab" : "Enter")
+                             .toStdString());
+            TBoxBeforeAnother form(rows, "K1", fixedList);
+            TqmLookupComboBox* box = form.box;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
+            PressKeys("zs");
+            ASSERT_EQ(box->EditValue().toString(), "K2");
+            PressKeys("q");
+            EXPECT_TRUE(box->EditValue().isNull());
+            EXPECT_EQ(box->IsPopupVisible(), fixedList) << "the earlier rows stay in a fixed list";
+            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("zsq"));
+            PressKey(confirm);
+            EXPECT_FALSE(box->IsPopupVisible());
+            EXPECT_TRUE(box->EditValue().isNull());
+            EXPECT_EQ(box->Text(), "zsq");
+            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("zsq"));
+            // Deleting the text back to nothing leaves nothing chosen either.
+            box->LineEdit()->setFocus();
+            box->LineEdit()->selectAll();
+            PressKey(Qt::Key_Backspace);
+            EXPECT_TRUE(box->EditValue().isNull());
+            EXPECT_EQ(ShownHintText(), "");
+        }
+    }
 }
 
 TEST(LookupComboBoxTest, DropDownButtonsFollowTheirFlags)

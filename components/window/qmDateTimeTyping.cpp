@@ -1,19 +1,14 @@
 #include "qmDateTimeTyping.h"
 
-#include "qmClock.h"
-#include "qmHintBalloon.h"
-#include "qmValidateHint.h"
+#include "qmBoxHint.h"
 
-#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QValidator>
-#include <memory>
 
 namespace {
 
@@ -31,39 +26,21 @@ bool wholeTextSelected(const QLineEdit* line)
 
 class TypeOverFilter : public QObject {
 public:
-    explicit TypeOverFilter(QDateTimeEdit* box, bool emptyStartsToday = false)
+    explicit TypeOverFilter(QDateTimeEdit* box)
         : QObject(box)
         , m_box(box)
-        , m_emptyStartsToday(emptyStartsToday)
     {
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_box && event->type() == QEvent::KeyPress) {
-            if (m_emptyStartsToday)
-                startFromToday(static_cast<QKeyEvent*>(event));
+        if (watched == m_box && event->type() == QEvent::KeyPress)
             startAtFirstSection(static_cast<QKeyEvent*>(event));
-        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    // The empty text holds no sections to type into: the box takes today's
-    // date (a change its owner hears of, as of any typed date) with its whole
-    // text selected, which the key then types over from the first section.
-    void startFromToday(const QKeyEvent* key) const
-    {
-        const QString typed = key->text();
-        if (typed.isEmpty() || !typed.at(0).isDigit() || m_box->specialValueText().isEmpty() ||
-            m_box->date() != m_box->minimumDate())
-            return;
-        m_box->setDate(TqmClock::Now().date());
-        if (QLineEdit* line = m_box->findChild<QLineEdit*>())
-            line->selectAll();
-    }
-
     // A printable key over the whole text goes to the first section, which
     // the key then replaces as it replaces any selected section.
     void startAtFirstSection(const QKeyEvent* key) const
@@ -77,7 +54,6 @@ private:
     }
 
     QDateTimeEdit* m_box;
-    bool m_emptyStartsToday;
 };
 
 // The longest form: "2026-12-16".
@@ -89,13 +65,8 @@ public:
         : QObject(box)
         , m_box(box)
         , m_line(box->findChild<QLineEdit*>())
+        , m_hint(new TqmBoxHint(box))
     {
-        m_hideHint.setSingleShot(true);
-        m_hideHint.setInterval(5000);
-        connect(&m_hideHint, &QTimer::timeout, this, [this] {
-            if (m_balloon)
-                m_balloon->hide();
-        });
     }
 
 protected:
@@ -150,8 +121,8 @@ private:
             finish();
             return false;
         }
-        if (printable && wholeTextSelected(m_line)) {
-            hideHint();
+        if (printable && (wholeTextSelected(m_line) || shownEmpty())) {
+            m_hint->Hide();
             m_typing = true;
             m_text = key->text();
             m_validator = m_line->validator();
@@ -168,6 +139,14 @@ private:
         }
         m_digitSection = printable && typed.at(0).isDigit() ? m_box->currentSectionIndex() : -1;
         return false;
+    }
+
+    // A box shown empty (its minimum date under a special value text) holds
+    // no sections to type into: what is typed is a whole date.
+    bool shownEmpty() const
+    {
+        return !m_box->specialValueText().isEmpty() &&
+               m_box->dateTime() == m_box->minimumDateTime();
     }
 
     static bool isWholeDate(const QString& text)
@@ -207,23 +186,7 @@ private:
             return;
         }
         showDate();
-        showHint();
-    }
-
-    void showHint()
-    {
-        if (!m_balloon)
-            m_balloon = std::make_unique<TqmHintBalloon>();
-        m_balloon->ShowAt(m_box->mapToGlobal(QPoint(8, m_box->height())),
-                          TqmValidateHint::HintCaption(), TqmTypedDateHint());
-        m_hideHint.start();
-    }
-
-    void hideHint()
-    {
-        m_hideHint.stop();
-        if (m_balloon)
-            m_balloon->hide();
+        m_hint->Show(TqmTypedDateHint());
     }
 
     QDateTimeEdit* m_box;
@@ -233,8 +196,7 @@ private:
     QPointer<const QValidator> m_validator;
     // The section a digit was typed into, until the next key.
     int m_digitSection = -1;
-    std::unique_ptr<TqmHintBalloon> m_balloon;
-    QTimer m_hideHint;
+    TqmBoxHint* m_hint;
 };
 
 } // namespace
@@ -243,12 +205,6 @@ void TqmTypeOverWholeDateTime(QDateTimeEdit* box)
 {
     if (box)
         box->installEventFilter(new TypeOverFilter(box));
-}
-
-void TqmTypeIntoEmptyDate(QDateEdit* box)
-{
-    if (box)
-        box->installEventFilter(new TypeOverFilter(box, true));
 }
 
 QDate TqmParseTypedDate(const QString& text)

@@ -16,16 +16,9 @@
 #include <QDate>
 #include <QString>
 
-class QDateEdit;
 class QDateTimeEdit;
 
 void TqmTypeOverWholeDateTime(QDateTimeEdit* box);
-
-// A date box shown empty (its minimum date with a special value text) takes a
-// date typed into it as well: the first key starts from today's date, whole
-// and typed over from the first section. Qt's box kept the keys as text it
-// could not read and stayed at its empty value. Includes the type-over above.
-void TqmTypeIntoEmptyDate(QDateEdit* box);
 
 // The day a typed text names in one of the forms above; an invalid date for
 // any other text (a day that does not exist included).
@@ -34,7 +27,9 @@ QDate TqmParseTypedDate(const QString& text);
 QString TqmTypedDateHint();
 
 // Makes a date box (a box showing a date alone) take dates typed over its whole text as above (it
-// types over the whole text as TqmTypeOverWholeDateTime does). Typing into one section (the day
+// types over the whole text as TqmTypeOverWholeDateTime does), and into it while it is shown empty
+// (its minimum date under a special value text): every date box that takes typed dates reads them
+// alike. Typing into one section (the day
 // alone, say) stays as Qt's box does it, except that a "-" or "/" typed right after a full section
 // has moved on to the next is taken as that move, not as a second one.
 void TqmTypeDate(QDateTimeEdit* box);

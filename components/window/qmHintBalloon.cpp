@@ -1,12 +1,15 @@
 #include "qmHintBalloon.h"
 
 #include "TouchImages.h"
+#include "qmBoxHint.h"
+#include "qmValidateHint.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWidget>
 
 const QColor TqmHintBalloon::BalloonColor(255, 243, 219);
 const QColor TqmHintBalloon::BorderColor(140, 140, 140);
@@ -146,4 +149,41 @@ void TqmHintBalloon::paintEvent(QPaintEvent*)
     const int bottom = height() - (above ? CallOutHeight : 0);
     painter.drawText(QRect(Padding, y, width() - 2 * Padding, bottom - y - Padding + 2),
                      Qt::TextWordWrap, m_text);
+}
+
+// ---------------------------------------------------------------------------
+// the hint under a box
+
+TqmBoxHint::TqmBoxHint(QWidget* box)
+    : QObject(box)
+    , m_box(box)
+{
+    m_hide.setSingleShot(true);
+    m_hide.setInterval(5000);
+    connect(&m_hide, &QTimer::timeout, this, &TqmBoxHint::Hide);
+}
+
+TqmBoxHint::~TqmBoxHint() = default;
+
+void TqmBoxHint::Show(const QString& text)
+{
+    if (!m_box)
+        return;
+    if (!m_balloon)
+        m_balloon = std::make_unique<TqmHintBalloon>();
+    m_balloon->ShowAt(m_box->mapToGlobal(QPoint(8, m_box->height())),
+                      TqmValidateHint::HintCaption(), text);
+    m_hide.start();
+}
+
+void TqmBoxHint::Hide()
+{
+    m_hide.stop();
+    if (m_balloon)
+        m_balloon->hide();
+}
+
+const TqmHintBalloon* TqmBoxHint::Shown() const
+{
+    return m_balloon && m_balloon->isVisible() ? m_balloon.get() : nullptr;
 }

@@ -12,7 +12,6 @@
 #include "qmUserLogin.h"
 
 #include <QImage>
-#include <QLocale>
 #include <algorithm>
 
 namespace {
@@ -160,8 +159,7 @@ void TqmPosPrinter::addMemberCells(TtpReportData& data, const QString& memberID)
                    member->AsString(QStringLiteral("RankName")) + QLatin1Char(']');
     const TqmCurrency balance = member->AsCurrency(QStringLiteral("BalanceAmount"));
     if (balance > TqmCurrency())
-        text +=
-            QLatin1Char('(') + QLocale().toCurrencyString(balance.ToDouble()) + QLatin1Char(')');
+        text += QLatin1Char('(') + money(balance) + QLatin1Char(')');
     data.AddStaticCell(QStringLiteral("会员"), text);
 
     QString address = member->AsString(QStringLiteral("Address"));

@@ -3,6 +3,7 @@
 // category groups and the order record; every kind printed by the real print
 // program to PDF and read back with pdftotext; and a receipt that never
 // reached the print program is not counted as printed.
+#include "ChildProcess.h"
 #include "PrintProgramRun.h"
 #include "PrinterTestBook.h"
 #include "TestBook.h"
@@ -13,8 +14,8 @@
 #include "qmUserLogin.h"
 
 #include <QImage>
-#include <QLocale>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_P(PosPrinterTest, ReceiptCellsAndRows)
         {"人数", "4人"},
         {"消费时间", "2026-12-13 19:30"},
         {"收银员", "张三"},
-        {"会员", "M001-王五[金卡](" + QLocale().toCurrencyString(88.5) + ")"},
+        {"会员", "M001-王五[金卡](" + money("88.50") + ")"},
         {"会员地址", "长江路1号 M:13800000000"},
         {"消费合计", money("200.00")},
         {"退单金额", ""},
@@ -507,6 +508,46 @@ TEST_P(PosPrinterTest, WithoutThePrintProgramTheReceiptIsNotCounted)
     TqmPosPrinter none;
     EXPECT_FALSE(none.Print("NOBILL"));
     EXPECT_FALSE(none.Undelivered());
+}
+
+// The child side of TheReceiptShowsYuanWhateverTheSessionsLocale: B1's
+// receipt, printed from a process started in the locale the parent chose.
+TEST(ReceiptInALocaleChild, Print)
+{
+    static std::optional<TqmDatabaseInfo> info;
+    info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of TheReceiptShowsYuanWhateverTheSessionsLocale";
+    TqmSession::SetDefaultDatabaseInfoSource([] { return *info; });
+    TqmAppEnv::getAppEnv()->LocalPosSiteID = QStringLiteral("S1");
+    TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
+    TqmPosPrinter printer;
+    const bool printed = printer.Print("B1");
+    TUserLoginService::SetCurrentUserLogin(QString());
+    TqmSession::FreeAllSession();
+    WriteChildOutput(printed ? QStringLiteral("printed") : QStringLiteral("not printed"));
+}
+
+// A till in an English or a C session still takes yuan: the receipt the
+// print program writes shows every amount with ¥.
+TEST_P(PosPrinterTest, TheReceiptShowsYuanWhateverTheSessionsLocale)
+{
+    m_printProgram.Start();
+    const QStringList locales = {"en_US.UTF-8", "C.UTF-8"};
+    for (int i = 0; i < locales.size(); ++i) {
+        SCOPED_TRACE(locales[i].toStdString());
+        const QStringList printed =
+            RunChildProcesses(book().info(), "ReceiptInALocaleChild.Print", 1,
+                              {{"LANG", locales[i]}, {"LC_ALL", locales[i]}});
+        EXPECT_EQ(printed, QStringList{"printed"});
+        const auto tickets = m_printProgram.WaitForTickets(i + 1);
+        ASSERT_EQ(tickets.size(), i + 1);
+        const QString& receipt = tickets[i].second;
+        for (const char* amount : {"¥153.00", "¥160.00", "¥7.00", "¥88.50"})
+            EXPECT_TRUE(receipt.contains(QString::fromUtf8(amount))) << amount << "\n"
+                                                                     << receipt.toStdString();
+        EXPECT_FALSE(receipt.contains('$')) << receipt.toStdString();
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(PosPrinterTest);

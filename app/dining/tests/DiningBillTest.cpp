@@ -551,6 +551,30 @@ TEST_P(DiningBillTest, ACardPasswordCheckThatCannotRunRefusesThePayment)
               money("20"));
 }
 
+// A station that cannot decrypt its card key reads no chip card: the
+// checkout of a member's chip card says so, not that the card is missing.
+TEST_P(DiningBillTest, AStationThatCannotReadItsCardKeySaysSoAtCheckout)
+{
+    addCardMember("H", 100);
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 4, 20);
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString reader = env->ICReaderType;
+    const QString key = GetIssueCardPass();
+    const auto back = qScopeGuard([&] {
+        env->ICReaderType = reader;
+        SetIssueCardPass(key);
+    });
+    env->ICReaderType = "R";
+    SetIssueCardPass(QString(), CardKeyUnreadableText());
+    auto w = open(bill);
+    w->SetMemberCard("M1", "C1");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{"不能结账哦！原因：" + CardKeyUnreadableText()});
+    EXPECT_FALSE(w->SaveSuccess());
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
 TEST_P(DiningBillTest, ABillWhoseLinesCannotBeReadOpensNoWindow)
 {
     const QString bill = openBill("A01");
@@ -1041,6 +1065,97 @@ TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
               10);
     saveScreenshot(w.get(), "TfmDiningBill");
+    endPrintProgram(program.get());
+    SetPrintProgram(QString());
+}
+
+// Tenders given in any order through the split payment: a voucher counts
+// for what the card and other methods leave due, never crowded out by the
+// cash given first, so every order settles the same pay lines and change and
+// prints the same receipt.
+TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1), ('BANK', '04', '银行卡', 0)");
+    receiptsToPdf("PS1", "收银");
+    TPrivateRuntimeDir runtime;
+    QTemporaryDir spool;
+    std::unique_ptr<QProcess> program = runPrintProgram(spool.path());
+    ASSERT_TRUE(program);
+    const QDir pdf(spool.filePath("Pdf"));
+
+    using Tenders = QList<std::pair<QString, QString>>;
+    struct Group {
+        QList<Tenders> orders;
+        QStringList payLines; // method/amount/face, as stored
+        QString coins;
+    };
+    const std::pair<QString, QString> cash{"_CASE", "100"}, voucher{"VOU", "30"},
+        card{"BANK", "20"};
+    const QList<Group> groups = {
+        {{{cash, voucher}, {voucher, cash}}, {"_CASE/50.00/0.00", "VOU/30.00/30.00"}, "50"},
+        {{{cash, card, voucher},
+          {voucher, card, cash},
+          {card, voucher, cash},
+          {cash, voucher, card}},
+         {"_CASE/30.00/0.00", "VOU/30.00/30.00", "BANK/20.00/0.00"},
+         "70"},
+    };
+    for (const Group& group : groups) {
+        QString firstReceipt;
+        for (const Tenders& order : group.orders) {
+            QStringList named;
+            for (const auto& [method, amount] : order)
+                named << method + " " + amount;
+            SCOPED_TRACE(named.join(", ").toStdString());
+            const QString bill = openBill("A01");
+            addLine(bill, "D1", 4, 20);
+            auto w = open(bill);
+            QObject watch;
+            WhenShown<TfmDiningPay>(
+                [&](TfmDiningPay* d) {
+                    for (const auto& [method, amount] : order) {
+                        QTest::mouseClick(d->PayButton(method), Qt::LeftButton);
+                        typeInto(d->InputEdit(), amount);
+                    }
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                    if (d->isVisible())
+                        d->reject();
+                },
+                &watch);
+            w->activateWindow();
+            QTest::keyClick(w.get(), Qt::Key_F3);
+            EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + group.coins + ".00");
+            const QStringList before = pdf.entryList({"*.pdf"});
+            QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+            EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+            ASSERT_TRUE(w->SaveSuccess());
+
+            QStringList stored;
+            TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+            for (pays->First(); !pays->Eof(); pays->Next())
+                stored << pays->AsString("PayMethodID") + "/" +
+                              pays->AsCurrency("Amount").ToString() + "/" +
+                              pays->AsCurrency("FaceAmount").ToString();
+            EXPECT_EQ(stored, group.payLines);
+            EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"),
+                      money(group.coins.toLatin1().constData()));
+
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pdf.entryList({"*.pdf"}).size() > before.size(); }, 120000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+            QStringList files = pdf.entryList({"*.pdf"});
+            for (const QString& old : before)
+                files.removeOne(old);
+            ASSERT_EQ(files.size(), 1);
+            // The bill's own number aside, every order prints the same.
+            const QString receipt = pdfText(pdf.filePath(files.first())).remove("XS" + bill);
+            EXPECT_TRUE(receipt.contains(_CRY + group.coins + ".00")) << receipt.toStdString();
+            if (firstReceipt.isEmpty())
+                firstReceipt = receipt;
+            EXPECT_EQ(receipt, firstReceipt);
+        }
+    }
     endPrintProgram(program.get());
     SetPrintProgram(QString());
 }

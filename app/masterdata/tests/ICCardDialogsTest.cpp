@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <type_traits>
 
 namespace {
 
@@ -143,25 +144,36 @@ TEST_P(ICCardDialogsTest, TheTopUpReadOffersTheMembersCardUnlessTheCardItselfIsR
     EXPECT_EQ(card, QStringLiteral("C1"));
 }
 
-// A station that could not decrypt the card key reads no card: the top-up's
-// read says why instead of a failed key, and offers nothing to take.
+// A station that could not decrypt the card key reads no card: the
+// checkout's and the top-up's reads say why, whether a reader answers or
+// not, instead of a failed key or a missing reader, and offer nothing to
+// take.
 TEST_P(ICCardDialogsTest, AStationWithoutAUsableCardKeySaysWhyItReadsNoCard)
 {
     IssueCardImage("0001.01", 30);
     cardSetting("IS_HARDWARE", "Y");
     SetIssueCardPass(QString(), CardKeyUnreadableText());
-    QString readStatus;
-    bool okEnabled = true;
-    WhenShown<TfmICCardCashSaveRead>([&](TfmICCardCashSaveRead* w) {
-        QTRY_VERIFY_WITH_TIMEOUT(!w->lblReadStatus->text().isEmpty(), 5000);
-        readStatus = w->lblReadStatus->text();
-        okEnabled = w->btnOk->isEnabled();
-        QTest::keyClick(w, Qt::Key_Escape);
-    });
-    QString card = QStringLiteral("C1");
-    EXPECT_FALSE(TfmICCardCashSaveRead::LoadForm(card));
-    EXPECT_EQ(readStatus, QStringLiteral("读取状态,") + CardKeyUnreadableText());
-    EXPECT_FALSE(okEnabled);
+    const auto read = [](auto* opened) {
+        using Dialog = std::remove_pointer_t<decltype(opened)>;
+        QString readStatus;
+        bool okEnabled = true;
+        WhenShown<Dialog>([&](Dialog* w) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->lblReadStatus->text().isEmpty(), 5000);
+            readStatus = w->lblReadStatus->text();
+            okEnabled = w->btnOk->isEnabled();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QString card = QStringLiteral("C1");
+        EXPECT_FALSE(Dialog::LoadForm(card));
+        EXPECT_EQ(readStatus, QStringLiteral("读取状态,") + CardKeyUnreadableText());
+        EXPECT_FALSE(okEnabled);
+    };
+    for (const bool readerThere : {true, false}) {
+        SCOPED_TRACE(readerThere ? "reader answers" : "no reader");
+        UseReader(readerThere ? image : QString());
+        read(static_cast<TfmICCardRead*>(nullptr));
+        read(static_cast<TfmICCardCashSaveRead*>(nullptr));
+    }
 }
 
 TEST_P(ICCardDialogsTest, APasswordCheckTakesTheRightEntryAndEndsAfterFiveWrongOnes)

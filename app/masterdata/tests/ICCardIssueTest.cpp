@@ -98,19 +98,33 @@ TEST_P(ICCardIssueTest, ACardTheStoreCannotKeyIsRefusedAndTheBookKeepsItsCards)
     EXPECT_EQ(count("SELECT IsVoid FROM ICCard WHERE ICCardID = 'C1'"), 0);
 }
 
+// Without the store's card key no card is written; a key this station
+// cannot decrypt is named as such, not as a key never set.
 TEST_P(ICCardIssueTest, NoCardIsWrittenWithoutTheStoresCardKey)
 {
-    SetIssueCardPass(QStringLiteral("12345"));
-    WhenShown<TfmICCardIssue>([&](TfmICCardIssue* w) {
-        QTest::mouseClick(w->btnSave, Qt::LeftButton);
-        w->DataChangeMonitor()->SetChanged(false);
-        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
-    });
-    EXPECT_FALSE(TfmICCardIssue::IssueNewICCard("M1"));
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().startsWith(
-        QStringLiteral("制做实体卡需要设置读写卡用的制卡密码(注意不是“会员充值卡密码”)")));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ICCard"), 0);
+    struct Case {
+        QString key;
+        QString why;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"12345", {}, "制做实体卡需要设置读写卡用的制卡密码(注意不是“会员充值卡密码”)"},
+        {{}, CardKeyUnreadableText(), CardKeyUnreadableText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        messages.clear();
+        SetIssueCardPass(c.key, c.why);
+        WhenShown<TfmICCardIssue>([&](TfmICCardIssue* w) {
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            w->DataChangeMonitor()->SetChanged(false);
+            QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+        });
+        EXPECT_FALSE(TfmICCardIssue::IssueNewICCard("M1"));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.first().startsWith(c.said)) << messages.first().toStdString();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ICCard"), 0);
+    }
 }
 
 TEST_P(ICCardIssueTest, PasswordRulesOfANewCardAndItsHash)

@@ -26,6 +26,7 @@
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -605,6 +606,15 @@ TEST(DorvelQtTexts, DatePopUpsAreChineseOutsideAChineseLocale)
     QLocale::setDefault(before);
     EXPECT_EQ(chosen.name(), QStringLiteral("zh_CN"));
     EXPECT_EQ(month, QStringLiteral("十二月"));
+}
+
+// The file dialog's type column names a folder in Chinese too, a word Qt's
+// own translations leave in English.
+TEST(DorvelQtTexts, TheFileDialogNamesAFolderInChinese)
+{
+    ASSERT_TRUE(TDorvelProgram::InstallQtTranslations());
+    QTemporaryDir dir;
+    EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("文件夹"));
 }
 
 // Qt's own buttons speak the cashier's language.

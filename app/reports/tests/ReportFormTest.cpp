@@ -5,6 +5,7 @@
 #include "ReportScreenshots.h"
 #include "SpreadsheetProgram.h"
 #include "TestBook.h"
+#include "TypeText.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
@@ -540,6 +541,44 @@ TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
     click(form->QueryButton());
     EXPECT_EQ(form->Processor()->ReportData()->Rows.front()->GetValueDisplayByID("DocNo"),
               QStringLiteral("CG002"));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+// The report's date filter reads a day typed in any of the usual forms as
+// that day: the bills of that day, none of another.
+TEST_P(ReportFormTest, DaysTypedIntoTheDateFilterAskForTheBillsOfThoseDays)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    const QList<std::pair<const char*, QDate>> bills = {
+        {"X0105", QDate(2026, 1, 5)},  {"X0301", QDate(2026, 3, 1)},  {"X0309", QDate(2026, 3, 9)},
+        {"X0311", QDate(2026, 3, 11)}, {"X0312", QDate(2026, 3, 12)},
+    };
+    for (const auto& [no, day] : bills)
+        s.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID, TableID, Persons,"
+                  " ExpendAmount, PayableAmount, PayAmount) VALUES (:No, :No, :Date,"
+                  " 'CHECKOUT_STATUS', 'A01', 2, 10, 10, 10)",
+                  TqmParameters()
+                      .Add("No", QString::fromLatin1(no))
+                      .Add("Date", QDateTime(day, QTime(20, 0))));
+    TfmReportForm* form = open("DiningBillRpt.xml", "");
+    ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+    TqmQuickFilterItem* date = form->QuickFilter()->GetQuickFilterItemByID("DocDate");
+    ASSERT_NE(date, nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"2026-03-09", "X0309"}, {"2026/03/11", "X0311"}, {"20260312", "X0312"},
+        {"2026-3-1", "X0301"},   {"2026-1-5", "X0105"},
+    };
+    for (const auto& [typed, docNo] : cases) {
+        SCOPED_TRACE(typed);
+        TypeDay(date->DateRange()->DateEditStartControl(), QString::fromLatin1(typed));
+        TypeDay(date->DateRange()->DateEditEndControl(), QString::fromLatin1(typed));
+        EXPECT_EQ(ShownHintText(), "");
+        click(form->QueryButton());
+        QStringList shown;
+        for (const auto& row : form->Processor()->ReportData()->Rows)
+            shown << row->GetValueDisplayByID("DocNo");
+        EXPECT_EQ(shown, QStringList{QString::fromLatin1(docNo)});
+    }
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 

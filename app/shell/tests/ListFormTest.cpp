@@ -15,9 +15,11 @@
 #include "MasterList.h"
 #include "Screenshots.h"
 #include "SpreadsheetProgram.h"
+#include "TypeText.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmDateTimeTyping.h"
 #include "qmDeletePrompt.h"
 #include "qmFilterControl.h"
 #include "qmList.h"
@@ -399,6 +401,61 @@ TEST_P(ListFormTest, AStartDateTypedAfterToTodayIsKeptBySearch)
         EXPECT_EQ(date->DateRange()->DateStart().date(), day) << text.toStdString();
         EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), keys) << text.toStdString();
     }
+}
+
+// A day typed into the filter's date boxes in any of the usual forms is that
+// day, typed over a date shown or into the start "至今天" leaves empty; any
+// other text keeps the date and says how a date is typed.
+TEST_P(ListFormTest, DaysTypedIntoTheDateFilterAreTheDaysTyped)
+{
+    addGuest("G1", QDateTime(QDate(2026, 1, 5), QTime(12, 0)));
+    addGuest("G2", QDateTime(QDate(2026, 12, 1), QTime(21, 0)));
+    addGuest("G3", QDateTime(QDate(2026, 12, 16), QTime(8, 0)));
+    addGuest("G4", QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+    addGuest("G5", QDateTime(QDate(2026, 12, 12), QTime(8, 0)));
+
+    TfmGuestList* form = openWindow<TfmGuestList>();
+    TqmListPage* page = form->ListPage();
+    TqmQuickFilterItem* date = form->QuickFilterContainer()->GetQuickFilterItemByID("VisitDate");
+    ASSERT_NE(date, nullptr);
+    QDateEdit* start = date->DateRange()->DateEditStartControl();
+    QDateEdit* end = date->DateRange()->DateEditEndControl();
+    struct Case {
+        const char* typed;
+        QDate day;
+        QStringList keys;
+    };
+    const QList<Case> cases = {
+        {"2026-12-16", QDate(2026, 12, 16), {"G3"}}, {"2026/12/16", QDate(2026, 12, 16), {"G3"}},
+        {"20261216", QDate(2026, 12, 16), {"G3"}},   {"2026-12-1", QDate(2026, 12, 1), {"G2"}},
+        {"2026-1-5", QDate(2026, 1, 5), {"G1"}},
+    };
+    for (const bool fromToToday : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                QString("%1%2").arg(c.typed, fromToToday ? " after 至今天" : "").toStdString());
+            if (fromToToday) {
+                choosePeriod(date->DateRange()->DateComboboxControl(), "至今天");
+                ASSERT_TRUE(IsZeroDateTime(date->DateRange()->DateStart()));
+            }
+            TypeDay(start, c.typed, !fromToToday);
+            TypeDay(end, c.typed);
+            EXPECT_EQ(date->DateRange()->DateStart().date(), c.day);
+            EXPECT_EQ(date->DateRange()->DateEnd().date(), c.day);
+            EXPECT_EQ(start->findChild<QLineEdit*>()->text(), c.day.toString("yyyy-MM-dd"));
+            EXPECT_EQ(date->Operator(), TqmFilterOperatorKind::Between);
+            EXPECT_EQ(ShownHintText(), "");
+            QTest::mouseClick(page->btnSearch, Qt::LeftButton);
+            EXPECT_EQ(listedKeys(page->ListView(), "GuestID"), c.keys);
+        }
+    }
+
+    // Nonsense keeps the day and says how a date is typed.
+    TypeDay(start, "16.12.2026");
+    EXPECT_EQ(date->DateRange()->DateStart().date(), QDate(2026, 1, 5));
+    EXPECT_EQ(ShownHintText(), TqmTypedDateHint());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    delete form;
 }
 
 // ---- delete

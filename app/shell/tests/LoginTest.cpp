@@ -2,6 +2,7 @@
 // keyboard.
 #include "Login.h"
 #include "ShellBook.h"
+#include "TypeText.h"
 #include "qmDB.h"
 #include "qmGraphicBtn.h"
 #include "qmLookupComboBox.h"
@@ -77,6 +78,67 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAndTheRightOneLogsIn)
     EXPECT_FALSE(login->isVisible());
     EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), id);
     EXPECT_EQ(storedLastLoginID(), id);
+}
+
+// The name typed by keys is the operator who logs in, with his own password
+// only; a name no operator has logs nobody in, never the operator the list
+// had marked (the administrator, whose password is empty, last logged in).
+TEST_P(LoginTest, TheNameTypedLogsInThatOperatorOrNobody)
+{
+    const QString xiaoli = addUser("xiaoli", "11");
+    const QString li = addUser("li", "22");
+    writeIni("LastLoginID=10000\r\n");
+    const QString refusedPassword = QStringLiteral("密码不正确，请重新输入!");
+    struct Case {
+        QString typed;
+        QString password;
+        QString loggedIn; // empty: refused
+        QString refusal;
+    };
+    const QList<Case> cases = {
+        {"xiaoli", "", {}, refusedPassword},
+        {"xiaoli", "22", {}, refusedPassword},
+        {"xiaoli", "11", xiaoli, {}},
+        {"li", "22", li, {}},
+        {"LI", "11", {}, refusedPassword},
+        {"admin", "", "10000", {}},
+        {"xiaolix", "", {}, TfmLogin::UnknownLoginNameMessage("xiaolix")},
+        {"nobody", "", {}, TfmLogin::UnknownLoginNameMessage("nobody")},
+    };
+    for (const bool listOpened : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.typed + (listOpened ? ", list opened" : "")).toStdString());
+            messages.clear();
+            TUserLoginService::SetCurrentUserLogin({});
+            auto login = openLogin();
+            QLineEdit* name = login->cxLookupUser->LineEdit();
+            ASSERT_EQ(login->cxLookupUser->EditValue().toString(), "10000");
+            QTest::mouseClick(name, Qt::LeftButton);
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            if (listOpened) {
+                PressKey(Qt::Key_Down);
+                ASSERT_TRUE(login->cxLookupUser->IsPopupVisible());
+            }
+            PressKeys(c.typed);
+            PressKey(Qt::Key_Tab);
+            ASSERT_FALSE(login->cxLookupUser->IsPopupVisible());
+            EXPECT_EQ(QApplication::focusWidget(), login->cxTextPwd);
+            PressKeys(c.password);
+            PressKey(Qt::Key_Return);
+            if (c.loggedIn.isEmpty()) {
+                EXPECT_EQ(messages, QStringList{c.refusal});
+                EXPECT_TRUE(login->isVisible());
+                EXPECT_NE(login->result(), QDialog::Accepted);
+                EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+                EXPECT_EQ(storedLastLoginID(), "10000");
+            } else {
+                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                EXPECT_EQ(login->result(), QDialog::Accepted);
+                EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), c.loggedIn);
+                writeIni("LastLoginID=10000\r\n");
+            }
+        }
+    }
 }
 
 TEST_P(LoginTest, WithoutALastLoginTheFirstUserIsChosenAndTheLoginIsStored)
