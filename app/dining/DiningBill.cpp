@@ -44,7 +44,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -1397,28 +1396,12 @@ void TfmDiningBill::GraphicBtnKeyboardClick()
 {
     if (!cxTextNotes->hasFocus())
         cxTextNotes->setFocus();
-    TfmKeyboard::Toggle(
+    TfmKeyboard::ToggleForDialog(
         this, FKeyboard, QStringLiteral("结账"),
-        {cxTextNotes, cxCurrencyAcutalPay, qmLookupComboBoxMember->LineEdit()},
-        [this] {
+        {cxTextNotes, cxCurrencyAcutalPay, qmLookupComboBoxMember->LineEdit()}, [this] {
             if (cxBtnBill->isEnabled())
                 cxBtnBillClick();
-        },
-        [this] {
-            if (const QScreen* screen = this->screen()) {
-                const QRect area = screen->availableGeometry();
-                move(area.left() + (area.width() - frameGeometry().width()) / 2,
-                     area.top() + (area.height() - frameGeometry().height()) / 2);
-            }
         });
-    // The keyboard on the left, the window on the right, side by side.
-    if (FKeyboard) {
-        if (const QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            FKeyboard->move(area.left() + 5, FKeyboard->y());
-            move(area.width() - frameGeometry().width() - 10, y());
-        }
-    }
 }
 
 bool TfmDiningBill::eventFilter(QObject* watched, QEvent* event)

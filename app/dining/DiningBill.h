@@ -54,6 +54,9 @@ public:
     // The question when the card's own balance and the book's differ.
     static QString CardBalanceQuestion(const TqmCurrency& onCard, const TqmCurrency& booked);
 
+    QPushButton* KeyboardButton() const { return GraphicBtnKeyboard; }
+    QPushButton* DiscountButton() const { return cxBtnDiscount; }
+
     // ---- what the window holds (for the buttons of the window and tests)
 
     const QList<TDiningBillCalcLine>& Lines() const { return FLines; }

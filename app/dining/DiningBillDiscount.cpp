@@ -10,6 +10,7 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
@@ -104,6 +105,8 @@ TfmDiningBillDiscount::TfmDiningBillDiscount(QWidget* parent)
     cxComboMemo->setEditable(true);
     cxComboMemo->setInsertPolicy(QComboBox::NoInsert);
     cxComboMemo->setMinimumHeight(44);
+    // A remembered note of any length leaves the window its size.
+    TqmKeepComboWidth(cxComboMemo);
     TqmLimitTextToColumn(cxComboMemo->lineEdit(), QStringLiteral("DiningBill"),
                          QStringLiteral("DiscountNotes"));
     cxComboMemo->lineEdit()->installEventFilter(this);

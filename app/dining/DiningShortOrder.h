@@ -68,6 +68,8 @@ public:
     TqmTouchKeyboard2* SearchKeyboard() const { return KeyboardSearch; }
     TqmTouchKeyboard2* CheckKeypad() const { return KeyboardCheck; }
     QPushButton* OpenKeyboardButton() const { return GraphicBtnKeyboard; }
+    // The notes' "键盘": the floating keyboard.
+    QPushButton* FloatingKeyboardButton() const { return GraphicButtonOpenKeyboard; }
     QPushButton* BillButton() const { return cxBtnBill; }
     QPushButton* HangupButton() const { return cxBtnHangup; }
     QPushButton* SignHangupButton() const { return cxBtnSignHangup; }

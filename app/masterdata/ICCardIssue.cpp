@@ -10,6 +10,7 @@
 #include "qmGuarded.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
+#include "qmLongText.h"
 #include "qmMemberService.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -49,7 +50,8 @@ TfmICCardIssue::TfmICCardIssue(QWidget* parent)
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 3);
     lblHeader->setFont(bold);
-    lblMember = new QLabel(this);
+    // A member's name of any length leaves the window its size.
+    lblMember = new TqmElidedLabel(this);
     lblMember->setObjectName(QStringLiteral("lblMember"));
     lblMember->setFont(bold);
     auto* head = new QHBoxLayout;

@@ -257,6 +257,9 @@ bool TDorvelProgram::upgradeBook()
 
 bool TDorvelProgram::Start()
 {
+    // The window manager fits every window to the screen from the first one
+    // on, the login's included.
+    TqmWindows::GetWindows();
     m_welcome = std::make_unique<TfmWelcome>();
     m_welcome->show();
     QCoreApplication::processEvents();

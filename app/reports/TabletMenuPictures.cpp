@@ -22,7 +22,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -645,15 +644,6 @@ bool TfmDiningMenu::eventFilter(QObject* watched, QEvent* event)
             TfmViewImage::LoadForm(m_coverImage);
     }
     return TqmEntityForm::eventFilter(watched, event);
-}
-
-void TfmDiningMenu::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TqmEntityForm::keyPressEvent(event);
 }
 
 void TfmDiningMenu::DoFormClose(QCloseEvent* event)

@@ -90,7 +90,6 @@ protected:
     bool WriteEntity() override { return true; }
     bool ValidateEntity() override { return true; }
     void DoFormClose(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "TouchImages.h"
 #include "qmAppEnv.h"
 #include "qmGraphicBtn.h"
+#include "qmScreenFit.h"
 #include "qmTouchKeyboard.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,20 +25,38 @@ constexpr int kEdgeGap = 5;
 // keys a finger can still hit.
 constexpr int kLeastHeight = kCaptionHeight + 4 * 36;
 
-// The first row of the screen below window where a keyboard of at least
-// kLeastHeight fits in area, or else the row below the window's last button.
-int firstFreeRow(const QWidget& window, const QRect& area)
+// What the keyboard must leave uncovered in the window it types into: the
+// window's buttons and the box that has the keys, in screen coordinates.
+QList<QRect> keptClear(const QWidget& window)
 {
-    const int below = window.frameGeometry().bottom() + 1;
-    if (area.bottom() + 1 - below >= kLeastHeight)
-        return below;
-    // Too tall a window for a keyboard under it: the keyboard may cover its
-    // lower part, never its buttons.
-    int row = area.top();
+    QList<QRect> kept;
+    const auto add = [&kept](const QWidget* w) {
+        kept << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    };
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
         if (b->isVisible() && b->window() == &window)
-            row = qMax(row, b->mapToGlobal(QPoint(0, b->height())).y());
-    return qMin(row, below);
+            add(b);
+    if (const QWidget* box = window.focusWidget(); box && box->isVisible())
+        add(box);
+    return kept;
+}
+
+// Where a keyboard of the size stands in area without covering kept: the
+// lowest such place, under the window, else at its left or right edge or
+// over its middle; a null rectangle when there is none.
+QRect clearPlace(QSize size, const QRect& area, const QRect& window, const QList<QRect>& kept)
+{
+    const int xs[] = {window.center().x() - size.width() / 2, area.left(),
+                      area.right() + 1 - size.width()};
+    for (int y = area.bottom() + 1 - size.height(); y >= area.top(); y -= 2)
+        for (int x : xs) {
+            const QRect place(QPoint(qBound(area.left(), x, area.right() + 1 - size.width()), y),
+                              size);
+            if (std::none_of(kept.cbegin(), kept.cend(),
+                             [&](const QRect& r) { return r.intersects(place); }))
+                return place;
+        }
+    return {};
 }
 
 // Four arrows pointing at the corners: "fit to the screen".
@@ -188,9 +208,10 @@ QSize TfmKeyboard::AutoSize()
 }
 
 // The keyboard is kept on the work area, and at the bottom it leaves the
-// buttons of the window it types into uncovered: it takes the rows below the
-// window, lowered as far as kLeastHeight, or those below the window's last
-// button when the window is too tall for that.
+// buttons of the window it types into and the box it types into uncovered:
+// it takes the rows below the window, lowered as far as kLeastHeight, or
+// else the lowest place of the screen where it covers neither, lowered
+// again as far as that where it finds none.
 void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position)
 {
     FFocusForm = focusForm;
@@ -199,19 +220,41 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
     // the work area: the keyboard and its close box stay on the screen.
     QRect bounds(pos(), size().boundedTo(area.size()));
     if (position == TKeyboardPopupPosition::tbppBottom) {
-        int top = area.top();
-        if (focusForm && focusForm->isWindow()) {
-            focusForm->move(focusForm->x(), area.top());
-            top = firstFreeRow(*focusForm, area);
-        }
-        // At the bottom of the work area, below the window it types into:
-        // lower where the window leaves it too little room.
-        bounds.setHeight(qMin(bounds.height(), qMax(kLeastHeight, area.bottom() + 1 - top)));
         bounds.moveBottom(area.bottom());
+        if (focusForm && focusForm->isWindow()) {
+            // The window goes to the top of the work area, where it stays
+            // whole. Its controls are reckoned where they go: the window
+            // system tells of the move only later.
+            const QRect was = focusForm->frameGeometry();
+            const QRect window(QPoint(qBound(area.left(), was.left(),
+                                             qMax(area.left(), area.right() + 1 - was.width())),
+                                      area.top()),
+                               was.size());
+            QList<QRect> kept = keptClear(*focusForm);
+            for (QRect& r : kept)
+                r.translate(window.topLeft() - was.topLeft());
+            // Placed by its inside: a move by the frame's corner lands where
+            // the frame was not yet known.
+            const QMargins frame = TqmScreenFit::FrameOf(focusForm);
+            focusForm->setGeometry(
+                QRect(window.topLeft() + QPoint(frame.left(), frame.top()), focusForm->size()));
+            const int below = area.bottom() - window.bottom();
+            QRect place;
+            if (below >= kLeastHeight) {
+                place = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
+                place.moveBottom(area.bottom());
+            }
+            for (int height = bounds.height(); place.isNull() && height >= kLeastHeight;
+                 height -= 12)
+                place = clearPlace(QSize(bounds.width(), height), area, window, kept);
+            if (!place.isNull())
+                bounds = place;
+        }
     } else {
         bounds.moveTop(area.top() + kEdgeGap);
     }
     bounds.moveLeft(qBound(area.left(), bounds.left(), area.right() + 1 - bounds.width()));
+    bounds.moveTop(qBound(area.top(), bounds.top(), area.bottom() + 1 - bounds.height()));
     if (bounds != geometry()) {
         // The place is the program's, not a size the user gave.
         const bool userSize = FSaveSize;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -393,11 +394,14 @@ void TfmLogin::resizeEvent(QResizeEvent* event)
 void TfmLogin::layoutPanels()
 {
     const int w = width(), h = height();
-    const int keyboardWidth = std::max(600, int(std::lround(0.6 * w)));
     const TVirtualKeyLayout* design = Keyboard->CurrentLayout();
-    const int keyboardHeight = design && design->Width > 0
-                                   ? keyboardWidth * design->Height / design->Width
-                                   : keyboardWidth * 192 / 704;
+    // Never below the least size of the keys' design, which the keyboard
+    // keeps whatever its panel: a smaller panel would cut its bottom row.
+    const int keyboardWidth = std::max({600, int(std::lround(0.6 * w)), Keyboard->minimumWidth()});
+    const int keyboardHeight =
+        std::max(design && design->Width > 0 ? keyboardWidth * design->Height / design->Width
+                                             : keyboardWidth * 192 / 704,
+                 Keyboard->minimumHeight());
     const int keyboardTop = h - keyboardHeight - 30;
     PanelKeyboard->setGeometry((w - keyboardWidth) / 2, keyboardTop, keyboardWidth, keyboardHeight);
     const QSize keyButton = PanelKeyButton->sizeHint();

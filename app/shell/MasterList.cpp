@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -494,13 +493,4 @@ void TfmMasterList::SetCaptions(const TCaptions& captions)
     btnNewDetail->setText(captions.NewDetail);
     btnEditDetail->setText(captions.EditDetail);
     btnDeleteDetail->setText(captions.DeleteDetail);
-}
-
-void TfmMasterList::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    TqmChildForm::keyPressEvent(event);
 }

@@ -15,7 +15,6 @@
 #include <QStringList>
 
 class QHBoxLayout;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -69,7 +68,6 @@ protected:
         QString NewMaster, EditMaster, DeleteMaster, NewDetail, EditDetail, DeleteDetail;
     };
     void SetCaptions(const TCaptions& captions);
-    void keyPressEvent(QKeyEvent* event) override;
 
     // "MASTER" (a master item, its key), "VIEW" ("ALL") or "SEARCH" (the
     // text): the detail list filtered or searched.

@@ -115,8 +115,11 @@ bool TfmSupplierContact::DoNewEntity(const QStringList* params)
     lblTitle->setText(QStringLiteral("新增联系人"));
     FSupplierForm = supplierFormOf(params);
     m_isNew = true;
+    // Ticked with the emptied boxes, before the window watches for edits: a
+    // new contact closed untouched asks nothing.
+    m_normalWhenNew = DataParamValue(params, QStringLiteral("IsNormal")) == u"T";
     const bool result = TqmEntityForm::DoNewEntity(params);
-    cxCheckNormal->setChecked(DataParamValue(params, QStringLiteral("IsNormal")) == u"T");
+    m_normalWhenNew = false;
     return result;
 }
 
@@ -125,7 +128,7 @@ bool TfmSupplierContact::ClearEntity()
     for (QLineEdit* e : {cxTextContact, cxTextEmail, cxTextPhone, cxTextMobile, cxTextFax,
                          cxTextZip, cxTextAddress})
         e->clear();
-    cxCheckNormal->setChecked(false);
+    cxCheckNormal->setChecked(m_normalWhenNew);
     return true;
 }
 

@@ -41,4 +41,6 @@ protected:
 private:
     TfmSupplier* FSupplierForm = nullptr;
     bool m_isNew = true;
+    // A new contact starts as the default one when the supplier has none.
+    bool m_normalWhenNew = false;
 };

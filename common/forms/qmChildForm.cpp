@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 
 TqmChildForm::TqmChildForm(QWidget* parent)
@@ -53,6 +54,22 @@ bool TqmChildForm::event(QEvent* event)
             TqmWindows::GetWindows().ShowMessage(e.message());
         }
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const bool handled = QWidget::event(event);
+        // Esc that nothing inside took (an open editor, a list's popup)
+        // closes a window of its own as its close button does, asking about
+        // unsaved edits where that asks: on a touch station the frame's
+        // close box is small, and may lie where a finger cannot reach. A
+        // tab of the main window stays: its strip closes it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAccepted() && key->key() == Qt::Key_Escape &&
+            key->modifiers() == Qt::NoModifier && isWindow() && !m_frame && isVisible()) {
+            key->accept();
+            close();
+            return true;
+        }
+        return handled;
     }
     return QWidget::event(event);
 }

@@ -3,6 +3,7 @@
 #include "qmBookLink.h"
 #include "qmException.h"
 #include "qmLog.h"
+#include "qmScreenFit.h"
 #include "qmUserLogin.h"
 
 #include <QAbstractButton>
@@ -78,6 +79,10 @@ TqmWindows& TqmWindows::GetWindows()
 TqmWindows::TqmWindows()
 {
     qRegisterMetaType<TqmWindowMessage>();
+    // Every window of the program, the dialogs included, fits the screen it
+    // comes up on.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(new TqmScreenFit(this));
 }
 
 void TqmWindows::RegisterFormClass(const QString& className, TqmFormFactory factory)

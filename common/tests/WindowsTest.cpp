@@ -3,6 +3,7 @@
 #include "TestBook.h"
 #include "qmChildForm.h"
 #include "qmDataMessage.h"
+#include "qmScreenFit.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -11,14 +12,21 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -395,6 +403,108 @@ TEST_F(WindowsTest, ChildWindowsStayMaximised)
     frame->showNormal();
     flush();
     EXPECT_TRUE(frame->isMaximized());
+}
+
+namespace {
+
+// A window shown on its own, as the editors and lists are, with a box and a
+// row of buttons under content of the given least size.
+class TfmOwnWindow : public TfmTestWindow {
+    Q_OBJECT
+public:
+    explicit TfmOwnWindow(QSize content = QSize(200, 100))
+    {
+        SetMdiChild(false);
+        auto* column = new QVBoxLayout(this);
+        box = new QLineEdit(this);
+        column->addWidget(box);
+        auto* page = new QLabel(QStringLiteral("内容"), this);
+        page->setMinimumSize(content);
+        column->addWidget(page, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        closeButton = new QPushButton(QStringLiteral("关闭"), this);
+        buttons->addWidget(closeButton);
+        column->addLayout(buttons);
+        connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    }
+    QLineEdit* box;
+    QPushButton* closeButton;
+};
+
+bool insideScrollArea(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QScrollArea*>(p))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Esc that no control takes closes a window of its own as its close button
+// does, its close handler asked first; a tab of the main window stays.
+TEST_F(WindowsTest, EscClosesAWindowOfItsOwnAsItsCloseButtonDoes)
+{
+    TqmWindows::RegisterFormClass<TfmOwnWindow>();
+    for (const bool refuses : {false, true}) {
+        TqmChildForm* made = nullptr;
+        ASSERT_TRUE(windows().CreateForm(QStringLiteral("TfmOwnWindow"), made));
+        auto* form = static_cast<TfmOwnWindow*>(made);
+        form->closeAction = refuses ? TqmCloseAction::caNone : TqmCloseAction::caFree;
+        form->show();
+        ASSERT_TRUE(form->isWindow());
+        QPointer<TfmOwnWindow> open(form);
+        QTest::keyClick(form->box, Qt::Key_Escape);
+        flush();
+        EXPECT_EQ(bool(open), refuses);
+        EXPECT_EQ(windows().GetWindowByIntanceSign("TfmOwnWindow") != nullptr, refuses);
+        if (open) {
+            form->closeAction = TqmCloseAction::caFree;
+            form->close();
+            flush();
+        }
+    }
+    auto* tab = windows().CreateShowForm<TfmTestWindow>();
+    QTest::keyClick(tab, Qt::Key_Escape);
+    flush();
+    EXPECT_EQ(windows().GetWindowByIntanceSign("TfmTestWindow"), tab);
+}
+
+// A window larger than the screen's work area is made as large as it, its
+// content scrolling above its row of buttons, which stays in sight; a
+// window that fits keeps its size.
+TEST_F(WindowsTest, AWindowLargerThanTheScreenIsFittedToItAndScrolls)
+{
+    TqmWindows::RegisterFormClass(QStringLiteral("TfmOwnWindow"),
+                                  [] { return new TfmOwnWindow(QSize(1900, 1300)); });
+    const auto cleanUp = qScopeGuard([] { TqmWindows::RegisterFormClass<TfmOwnWindow>(); });
+    TqmChildForm* made = nullptr;
+    ASSERT_TRUE(windows().CreateForm(QStringLiteral("TfmOwnWindow"), made));
+    auto* large = static_cast<TfmOwnWindow*>(made);
+    large->show();
+    const QRect area = large->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(large->frameGeometry()))
+        << large->frameGeometry().width() << "x" << large->frameGeometry().height();
+    EXPECT_TRUE(TqmScreenFit::IsScrolled(large));
+    EXPECT_TRUE(insideScrollArea(large->box));
+    EXPECT_FALSE(insideScrollArea(large->closeButton));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(large->rect().contains(
+        QRect(large->closeButton->mapTo(large, QPoint(0, 0)), large->closeButton->size())));
+    QPointer<TfmOwnWindow> gone(large);
+    QTest::mouseClick(large->closeButton, Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(gone);
+
+    TqmWindows::RegisterFormClass<TfmOwnWindow>();
+    ASSERT_TRUE(windows().CreateForm(QStringLiteral("TfmOwnWindow"), made));
+    made->resize(300, 200);
+    made->show();
+    EXPECT_EQ(made->size(), QSize(300, 200));
+    EXPECT_FALSE(TqmScreenFit::IsScrolled(made));
+    made->close();
+    flush();
 }
 
 TEST_F(WindowsTest, UnknownWindowClassIsAnError)

@@ -57,7 +57,17 @@ TqmWindowsTabBar::TqmWindowsTabBar(QWidget* parent)
     setExpanding(false);
     setUsesScrollButtons(true);
     setDrawBase(false);
-    setElideMode(Qt::ElideRight);
+    // Narrowed tabs cut their titles in the middle: the documents of one
+    // kind begin alike ("采购入库", "采购退货") and are told apart by their
+    // ends.
+    setElideMode(Qt::ElideMiddle);
+}
+
+QString TqmWindowsTabBar::ShownText(int index) const
+{
+    QStyleOptionTab option;
+    initStyleOption(&option, index);
+    return option.text;
 }
 
 QSize TqmWindowsTabBar::tabSizeHint(int) const

@@ -31,6 +31,8 @@ public:
     // The close glyph of tab k (k >= 1), in bar coordinates; empty for tab 0.
     QRect CloseGlyphRect(int index) const;
     int HotCloseButtonIndex() const { return m_hot; }
+    // The title of tab k as the tab shows it, cut to its room.
+    QString ShownText(int index) const;
 
 signals:
     void CloseGlyphReleased(int index);

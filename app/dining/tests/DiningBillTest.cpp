@@ -216,6 +216,18 @@ protected:
              TqmParameters().Add("B", balance));
     }
 
+    // The checkout of a bill of 50.00 at A01, its cashier allowed any
+    // allowance.
+    std::unique_ptr<TestDiningBill> openAllowedAnyAllowance(QString* billID = nullptr)
+    {
+        exec("UPDATE UserLogin SET MinDiscount = 1, SignAmount = 1000 WHERE UserLoginID = 'U1'");
+        TUserLoginService::LoadUserLoginsCache();
+        const QString bill = openBill("A01");
+        addLine(bill, "D2", 1, 50);
+        if (billID)
+            *billID = bill;
+        return open(bill);
+    }
     static std::unique_ptr<TestDiningBill> open(const QString& billID)
     {
         auto w = std::make_unique<TestDiningBill>();
@@ -699,17 +711,51 @@ TEST_P(DiningBillTest, AnAllowanceBeyondTheCashiersRightIsSignedByAnother)
     EXPECT_EQ(row->AsString("OperatorID"), "U1");
 }
 
+// A note of 200 characters, the most the book keeps, is remembered with the
+// allowance; the window opened again with it keeps its size, the note cut
+// where its box ends.
+TEST_P(DiningBillTest, AnAllowanceWithALongNoteOpensAgainAtItsSize)
+{
+    auto w = openAllowedAnyAllowance();
+    QObject watch;
+    const QString note =
+        QString(QStringLiteral("老板朋友")).repeated(40) + QString("W").repeated(40);
+    QList<QSize> sizes;
+    QString shownNote;
+    const auto allowance = [&](bool typeNote) {
+        WhenShown<TfmDiningBillDiscount>(
+            [&, typeNote](TfmDiningBillDiscount* d) {
+                QCoreApplication::processEvents();
+                sizes << d->size();
+                shownNote = d->MemoBox()->currentText();
+                if (typeNote) {
+                    QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+                    typeInto(d->ValueEdit(), "9");
+                    commitText(d->MemoBox()->lineEdit(), note);
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                }
+                if (d->isVisible())
+                    d->reject();
+            },
+            &watch);
+        QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    };
+    allowance(true);
+    ASSERT_EQ(w->AllDiscountInfo().DiscountNote, note) << m_messages.join('\n').toStdString();
+    allowance(false);
+    EXPECT_EQ(shownNote, note);
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes[1], sizes[0]);
+}
+
 // A whole-bill allowance of 1折 is an amount off the whole bill; a line
 // discount of 1折 afterwards would take the payable below zero. It is refused
 // when it is given, for one line as for all lines, and the bill stays as it
 // was: the pre-bill and the settling never see less than nothing to pay.
 TEST_P(DiningBillTest, ALineDiscountThatLeavesLessThanNothingToPayIsRefusedWhenGiven)
 {
-    exec("UPDATE UserLogin SET MinDiscount = 1, SignAmount = 1000 WHERE UserLoginID = 'U1'");
-    TUserLoginService::LoadUserLoginsCache();
-    const QString bill = openBill("A01");
-    addLine(bill, "D2", 1, 50);
-    auto w = open(bill);
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
     QObject watch;
     WhenShown<TfmDiningBillDiscount>(
         [&](TfmDiningBillDiscount* d) {

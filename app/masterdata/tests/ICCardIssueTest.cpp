@@ -7,6 +7,7 @@
 #include "ClickCheckBox.h"
 #include "ICCardIssueList.h"
 #include "ICCardPassword.h"
+#include "Member.h"
 #include "Screenshots.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
@@ -70,6 +71,38 @@ TEST_P(ICCardIssueTest, ASecondCardIsWrittenWithTheBookBalanceAndTheFirstIsVoide
     EXPECT_EQ(cardCode(), QStringLiteral("0001.02"));
     EXPECT_EQ(cardBalance(), TqmCurrency::FromDouble(88.5));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A member's name of 300 characters, typed into the member window, leaves
+// the issue window its size: the name is cut where the window ends.
+TEST_P(ICCardIssueTest, ALongMemberNameLeavesTheWindowItsSize)
+{
+    const auto issueWindowSize = [&] {
+        QSize size;
+        WhenShown<TfmICCardIssue>([&](TfmICCardIssue* w) {
+            QCoreApplication::processEvents();
+            size = w->size();
+            w->DataChangeMonitor()->SetChanged(false);
+            QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+        });
+        TfmICCardIssue::IssueNewICCard("M1");
+        return size;
+    };
+    const QSize before = issueWindowSize();
+    ASSERT_TRUE(before.isValid());
+
+    const QString name = QString(QStringLiteral("张")).repeated(150) + QString("W").repeated(150);
+    WhenShown<TfmMember>([&](TfmMember* w) {
+        replaceText(w->edtName, QString());
+        typeText(w->edtName, name);
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    });
+    TqmEntityForm::LoadEntity<TfmMember>("M1");
+    ASSERT_EQ(value("SELECT Name FROM Member WHERE MemberID = 'M1'"), name)
+        << messages.join('|').toStdString();
+
+    EXPECT_EQ(issueWindowSize(), before);
 }
 
 TEST_P(ICCardIssueTest, ACardTheStoreCannotKeyIsRefusedAndTheBookKeepsItsCards)

@@ -4,9 +4,13 @@
 // engine. The test starts a virtual display of its own with openbox and runs
 // the tests below of its engine in a copy of this binary on it (the keyboard's
 // again on a 1024x768 display); they skip themselves anywhere else.
+#include "DiningBill.h"
+#include "DiningBillDiscount.h"
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
+#include "DiningShortOrder.h"
+#include "DiningSpend.h"
 #include "DorvelHarness.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
@@ -22,6 +26,7 @@
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLookupComboBox.h"
+#include "qmScreenFit.h"
 #include "qmToast.h"
 #include "qmWindowsTab.h"
 
@@ -39,6 +44,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -71,9 +77,9 @@ bool onPrivateDisplay()
 // of its engine in a copy of this binary on it.
 class OnDisplay : public ::testing::TestWithParam<TestEngine> {
 protected:
-    // Runs the tests of the child filter (before the engine) on a display of
-    // the screen size.
-    void runOnDisplay(const QString& screen, const QString& tests)
+    // Runs the tests of the child filters (before the engine) on a display
+    // of the screen size.
+    void runOnDisplay(const QString& screen, const QStringList& tests)
     {
         if (qEnvironmentVariableIsSet(kOnDisplay))
             GTEST_SKIP() << "already on the display";
@@ -92,9 +98,12 @@ protected:
         child.setProcessChannelMode(QProcess::MergedChannels);
         std::stringstream engine;
         PrintTo(GetParam(), &engine);
+        QStringList filter;
+        for (const QString& test : tests)
+            filter << QStringLiteral("*/OnDisplayTest.%1/%2")
+                          .arg(test, QString::fromStdString(engine.str()));
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=*/OnDisplayTest.%1/%2")
-                         .arg(tests, QString::fromStdString(engine.str()))});
+                    {QStringLiteral("--gtest_filter=") + filter.join(QLatin1Char(':'))});
         // Patience for a hang only: the sweep through every window takes
         // its time on a loaded machine.
         ASSERT_TRUE(child.waitForFinished(1400000));
@@ -108,14 +117,17 @@ protected:
 
 TEST_P(OnDisplay, TheWindowTestsPassUnderAStackingWindowManager)
 {
-    runOnDisplay(QStringLiteral("1366x768x24"), QStringLiteral("*"));
+    runOnDisplay(QStringLiteral("1366x768x24"), {QStringLiteral("*")});
 }
 
-// A smaller screen than the cashier's, where a keyboard saved on a bigger one
-// would stick out.
-TEST_P(OnDisplay, TheKeyboardTestsPassOnASmallerScreen)
+// The 1024x768 screen of many touch stations, narrower than the windows were
+// laid out for and than a keyboard saved on a bigger one: every window still
+// lies within it, and the keyboard still leaves the boxes and buttons free.
+TEST_P(OnDisplay, TheWindowAndKeyboardTestsPassOnASmallerScreen)
 {
-    runOnDisplay(QStringLiteral("1024x768x24"), QStringLiteral("TheKeyboard*"));
+    runOnDisplay(QStringLiteral("1024x768x24"),
+                 {QStringLiteral("TheKeyboard*"), QStringLiteral("EveryWindow*"),
+                  QStringLiteral("TheFrontDesk*")});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
@@ -170,7 +182,12 @@ public:
         for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
             if (!b->isVisibleTo(window) || b->window() != window->window())
                 continue;
-            if (!screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+            // A button in a scrolling area is in reach when the area is.
+            QWidget* reach = b;
+            for (QWidget* w = b->parentWidget(); w && w != window; w = w->parentWidget())
+                if (qobject_cast<QScrollArea*>(w))
+                    reach = w;
+            if (!screen.contains(QRect(reach->mapToGlobal(QPoint(0, 0)), reach->size())))
                 fault(QStringLiteral("%1: button \"%2\" lies off the screen").arg(name, b->text()));
         }
     }
@@ -236,6 +253,7 @@ private:
         bool checked = false;
         bool busy = false;
         bool closing = false;
+        bool refused = false;
         QElapsedTimer since;
     };
 
@@ -331,15 +349,27 @@ private:
         if (!visit->closing) {
             visit->closing = true;
             visit->since.restart();
-        } else if (visit->since.elapsed() > 20000) {
-            faults << nameOf(top) + " would not close";
-            top->deleteLater();
+            // Nothing was typed: an entity window goes without asking.
+            if (auto* entity = qobject_cast<TqmEntityForm*>(top))
+                entity->DataChangeMonitor()->SetChanged(false);
+            // Esc, where the keys are, as a cashier closes it.
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == top ? focus : top, Qt::Key_Escape);
             return;
         }
-        // Nothing was typed: an entity window goes without asking.
-        if (auto* entity = qobject_cast<TqmEntityForm*>(top))
-            entity->DataChangeMonitor()->SetChanged(false);
-        top->close();
+        if (!visit->window || !visit->window->isVisible())
+            return;
+        if (visit->since.elapsed() > 20000) {
+            if (!visit->refused) {
+                visit->refused = true;
+                faults << nameOf(top) + " stays open on Esc";
+            }
+            top->close();
+        }
+        if (visit->since.elapsed() > 40000) {
+            faults << nameOf(top) + " would not close";
+            top->deleteLater();
+        }
     }
 
     QWidget* m_main;
@@ -359,6 +389,71 @@ TqmFormMenu menuOf(const QString& bar)
         {QStringLiteral("帮助"), TqmFormMenu::hfmHelp},
     };
     return menus.value(bar, TqmFormMenu::hfmNone);
+}
+
+} // namespace
+
+namespace {
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Presses the window's keyboard button and says what is wrong with the
+// keyboard that comes up: off the work area, over a button of the window or
+// the box it types into, or the window pushed off the work area. The
+// keyboard's own close box takes it away again.
+QStringList KeyboardFaults(QWidget* window, QAbstractButton* keyboardButton)
+{
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    QTest::mouseClick(keyboardButton, Qt::LeftButton);
+    const QRect area = window->screen()->availableGeometry();
+    TfmKeyboard* keyboard = nullptr;
+    QStringList covered;
+    const auto placed = [&] {
+        keyboard = nullptr;
+        for (TfmKeyboard* k : window->findChildren<TfmKeyboard*>())
+            if (k->isVisible() && k->windowHandle() && k->windowHandle()->isExposed())
+                keyboard = k;
+        if (!keyboard)
+            return false;
+        const QRect k = keyboard->frameGeometry();
+        covered.clear();
+        if (!area.contains(k))
+            covered << QStringLiteral("the keyboard at ") + rectText(k);
+        if (!area.contains(window->frameGeometry()))
+            covered << QStringLiteral("the window at ") + rectText(window->frameGeometry());
+        QList<QWidget*> kept;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->window() == window)
+                kept << b;
+        if (QWidget* box = window->focusWidget())
+            kept << box;
+        for (QWidget* w : kept) {
+            const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+            if (k.intersects(r))
+                covered << QStringLiteral("\"%1\" %2 at %3 under the keyboard at %4")
+                               .arg(qobject_cast<QAbstractButton*>(w)
+                                        ? qobject_cast<QAbstractButton*>(w)->text()
+                                        : QString(),
+                                    QString::fromLatin1(w->metaObject()->className()), rectText(r),
+                                    rectText(k));
+        }
+        return covered.isEmpty();
+    };
+    QStringList faults;
+    if (!QTest::qWaitFor(placed, 20000)) {
+        if (!keyboard)
+            return {name + ": no keyboard came up"};
+        for (const QString& c : covered)
+            faults << QStringLiteral("%1 on a %2 screen: %3").arg(name, rectText(area), c);
+    }
+    QPointer<TfmKeyboard> open(keyboard);
+    QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+        faults << name + ": the keyboard's close box left it open";
+    return faults;
 }
 
 } // namespace
@@ -556,14 +651,14 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
         << state();
 }
 
-// Every window the menus, the toolbar and the settings hub open, the entity
-// windows their lists open and the options that change their sizes: each
-// belongs to a window and stands in its frame on the cashier's screen with
-// its buttons in reach.
+// Every window the menus, the toolbar and the settings hub open, the reports,
+// the entity windows their lists open and the options that change their
+// sizes: each belongs to a window, stands in its frame on the screen with its
+// buttons in reach, and closes by Esc.
 TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
 {
     using W = TqmCommandWay;
-    const QList<W> ways{W::M, W::L, W::EL, W::EN, W::Op, W::S};
+    const QList<W> ways{W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T};
     TWindowSweep sweep(main);
     QSet<QString> done;
     const auto once = [&](const TqmMainCommand& c) {
@@ -692,9 +787,9 @@ TEST_P(OnDisplayTest, EveryMasterListClosesByItsButtonAndByEsc)
         }
 }
 
-// With the stock hub and eight documents open the tabs no longer fit the
-// strip at their width: they narrow, and the home screen's tab stays in
-// sight and takes a click.
+// With the stock hub, eight documents and a list open the tabs no longer
+// fit the strip at their width: they narrow, the home screen's tab stays in
+// sight and takes a click, and no two tabs read alike.
 TEST_P(OnDisplayTest, TheHomeTabStaysInSightWithTheStockHubAndEightDocumentsOpen)
 {
     pressToolButton(QStringLiteral("货品"));
@@ -702,13 +797,20 @@ TEST_P(OnDisplayTest, TheHomeTabStaysInSightWithTheStockHubAndEightDocumentsOpen
          {"采购入库", "采购退货", "领料出库", "退料入库", "仓库调拨", "仓库盘点", "存货调价"})
         pressMenuEntry(TqmFormMenu::hfmStock, QString::fromUtf8(document));
     pressMenuEntry(TqmFormMenu::hfmDining, QStringLiteral("消费清单"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs()->count() == 10; }, kPatienceMs)) << state();
+    PressMenuEntry(*main, TqmFormMenu::hfmSystem,
+                   {QStringLiteral("操作日志"), QStringLiteral("消费单补打日志")}, kPatienceMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs()->count() == 11; }, kPatienceMs)) << state();
     QCoreApplication::processEvents();
-    for (int i = 0; i < tabs()->count(); ++i)
+    QStringList shown;
+    for (int i = 0; i < tabs()->count(); ++i) {
         EXPECT_TRUE(tabs()->rect().contains(tabs()->tabRect(i)))
             << "tab " << i << " \"" << tabs()->tabText(i).toStdString() << "\" at "
             << tabs()->tabRect(i).x() << ".." << tabs()->tabRect(i).right() << " of "
             << tabs()->width();
+        shown << main->WindowsTab()->TabBar()->ShownText(i);
+    }
+    EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size())
+        << shown.join(" | ").toStdString();
     QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return isInFront(home); }, kPatienceMs)) << state();
 }
@@ -804,6 +906,82 @@ TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpeni
         main);
     pressToolButton(QStringLiteral(" 开台 "));
     EXPECT_TRUE(shown) << state();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The front desk's windows on the screen: the order and the checkout fit it
+// whole, without scrolling; the keyboard of the checkout, of its allowance
+// and of the quick-service counter comes up beside the box it types into,
+// leaving it and every button of the window free, the window whole on the
+// screen. Run on the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFree)
+{
+    QStringList faults;
+    QStringList seen;
+    const auto fitsWhole = [&](QWidget* w) {
+        const QRect area = w->screen()->availableGeometry();
+        if (!QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 5000))
+            faults << QStringLiteral("%1 stands at %2,%3 %4x%5 in its frame")
+                          .arg(w->metaObject()->className())
+                          .arg(w->frameGeometry().x())
+                          .arg(w->frameGeometry().y())
+                          .arg(w->frameGeometry().width())
+                          .arg(w->frameGeometry().height());
+        if (TqmScreenFit::IsScrolled(w))
+            faults << QString::fromLatin1(w->metaObject()->className()) + " scrolls";
+    };
+    const auto keyboard = [&](QWidget* w, QAbstractButton* button) {
+        faults << KeyboardFaults(w, button);
+    };
+    WhenShown<TfmDiningOpen>(
+        [](TfmDiningOpen* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            QTest::mouseClick(w->OpenBillButton(), Qt::LeftButton);
+        },
+        main);
+    WhenShown<TfmDiningSpend>(
+        [&](TfmDiningSpend* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            fitsWhole(w);
+            w->AddProduct(QStringLiteral("103"), false); // 宫保鸡丁
+            QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
+        },
+        main);
+    WhenShown<TfmDiningBill>(
+        [&](TfmDiningBill* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            fitsWhole(w);
+            seen << QStringLiteral("checkout");
+            keyboard(w, w->KeyboardButton());
+            WhenShown<TfmDiningBillDiscount>(
+                [&](TfmDiningBillDiscount* d) {
+                    seen << QStringLiteral("allowance");
+                    keyboard(d, d->KeyboardButton());
+                    QTest::keyClick(d, Qt::Key_Escape);
+                },
+                w);
+            QTest::mouseClick(w->DiscountButton(), Qt::LeftButton);
+            QTest::keyClick(w, Qt::Key_Escape);
+        },
+        main);
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    ASSERT_TRUE(clickTable(a01));
+    pressToolButton(QStringLiteral(" 开台 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, kPatienceMs))
+        << state();
+
+    WhenShown<TfmDiningShortOrder>(
+        [&](TfmDiningShortOrder* w) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+            seen << QStringLiteral("quick service");
+            keyboard(w, w->FloatingKeyboardButton());
+            QTest::keyClick(w, Qt::Key_Escape);
+        },
+        main);
+    pressToolButton(QStringLiteral(" 快餐 "));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("checkout"), QStringLiteral("allowance"),
+                                 QStringLiteral("quick service")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 

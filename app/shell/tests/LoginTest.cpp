@@ -213,6 +213,22 @@ TEST_P(LoginTest, KeyboardPanelFollowsTheWindowWidth)
     EXPECT_EQ(login->PanelKeyboard->width(), 600);
 }
 
+// On a 1024x768 screen the keys keep their least size: the whole keyboard,
+// its bottom row included, lies in its panel, under the login's boxes.
+TEST_P(LoginTest, TheWholeKeyboardShowsOnASmallScreen)
+{
+    auto login = openLogin();
+    for (const QSize screen : {QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
+        login->resize(screen);
+        const QRect panel = login->PanelKeyboard->geometry();
+        EXPECT_TRUE(login->rect().contains(panel)) << screen.width();
+        EXPECT_TRUE(QRect(QPoint(0, 0), panel.size()).contains(login->Keyboard->geometry()))
+            << screen.width() << ": keys " << login->Keyboard->height() << " high in a panel "
+            << panel.height() << " high";
+        EXPECT_LE(login->PanelLogin->geometry().bottom(), panel.top()) << screen.width();
+    }
+}
+
 TEST_P(LoginTest, EscapeCancels)
 {
     auto login = openLogin();

@@ -6,6 +6,7 @@
 #include "SupplierContact.h"
 #include "SupplierMasterList.h"
 #include "SupplierType.h"
+#include "qmClosePrompt.h"
 #include "qmList.h"
 #include "qmLookupComboBox.h"
 
@@ -51,6 +52,28 @@ TEST_P(SupplierWindowTest, OneUsualContactAndANameOfItsOwn)
             form->cxTextNotes->setFocus();
             EXPECT_EQ(form->cxTextShortCode->text(), "FSLX");
             pick(form->qmLookupType, form->qmLookupType->LineEdit(), "01");
+
+            // A new contact, proposed as the usual one, closed by Esc
+            // before anything is typed goes without asking.
+            bool shown = false;
+            QStringList asked;
+            WhenShown<TfmSupplierContact>(
+                [&](TfmSupplierContact* c) {
+                    shown = true;
+                    EXPECT_TRUE(c->cxCheckNormal->isChecked());
+                    WhenShown<TfmClosePrompt>(
+                        [&](TfmClosePrompt* prompt) {
+                            asked << prompt->cxlbTip->text();
+                            prompt->done(TfmClosePrompt::mrClose);
+                        },
+                        c);
+                    QTest::keyClick(c->cxTextContact, Qt::Key_Escape);
+                },
+                form);
+            QTest::mouseClick(form->btnNewContact, Qt::LeftButton);
+            EXPECT_TRUE(shown);
+            EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+            EXPECT_EQ(form->cxGridContacts->rowCount(), 0);
 
             // The first contact is proposed as the usual one; the second,
             // made usual, takes the mark from it.
