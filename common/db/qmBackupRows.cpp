@@ -398,6 +398,35 @@ void checkStored(const TqmColumnRule& rule, sqlite3_stmt* stmt, int column)
     }
 }
 
+// Binds the value as it is stored. Text and bytes are bound in place, not
+// copied: the insert runs before the backup's statement steps on.
+void bindStored(sqlite3_stmt* insert, int parameter, sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        sqlite3_bind_int64(insert, parameter, sqlite3_column_int64(stmt, column));
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_bind_double(insert, parameter, sqlite3_column_double(stmt, column));
+        break;
+    case SQLITE_TEXT:
+        sqlite3_bind_text(insert, parameter,
+                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                          sqlite3_column_bytes(stmt, column), SQLITE_STATIC);
+        break;
+    case SQLITE_BLOB:
+        // No bytes come as no pointer, which would bind a null.
+        if (const void* bytes = sqlite3_column_blob(stmt, column))
+            sqlite3_bind_blob(insert, parameter, bytes, sqlite3_column_bytes(stmt, column),
+                              SQLITE_STATIC);
+        else
+            sqlite3_bind_zeroblob(insert, parameter, 0);
+        break;
+    default:
+        sqlite3_bind_null(insert, parameter);
+    }
+}
+
 sqlite3* sqliteOf(TqmSession& session)
 {
     const QVariant handle = session.Database().driver()->handle();
@@ -447,7 +476,7 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
                  [&](sqlite3_stmt* stmt) {
                      for (int c = 0; c < n; ++c) {
                          checkStored(target.Rules[c], stmt, c);
-                         sqlite3_bind_value(insert, c + 1, sqlite3_column_value(stmt, c));
+                         bindStored(insert, c + 1, stmt, c);
                      }
                      if (sqlite3_step(insert) != SQLITE_DONE)
                          failed(QString::fromUtf8(sqlite3_errmsg(into)));
