@@ -791,6 +791,52 @@ void raiseSequences(TqmSession& book, TqmSession& sequences)
     }
 }
 
+// The indexes (and on PostgreSQL the keys and unique constraints) of the
+// book's own tables that are built once their rows are in, as the table, the
+// statement that drops it and the one that builds it again. Not those the
+// program's triggers need while rows go in (the search pieces', the
+// counters').
+QList<QStringList> deferredIndexes(TqmSession& book)
+{
+    QList<QStringList> indexes;
+    const auto add = [&](const QVariantList& v) {
+        const QString table = bareName(v.value(0).toString());
+        if (!derivedTable(table) &&
+            table.compare(QLatin1String("sequence"), Qt::CaseInsensitive) != 0 &&
+            table.compare(QLatin1String("docnoserial"), Qt::CaseInsensitive) != 0)
+            indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
+                                   v.value(2).toString()};
+    };
+    if (book.DatabaseInfo().Engine == TqmDbEngine::SQLite) {
+        book.ForEachRow(QStringLiteral("SELECT tbl_name, 'DROP INDEX main.\"' ||"
+                                       " replace(name, '\"', '\"\"') || '\"', sql"
+                                       " FROM main.sqlite_master"
+                                       " WHERE type = 'index' AND sql IS NOT NULL"),
+                        {}, add);
+        return indexes;
+    }
+    // The keys first: their indexes go with them.
+    book.ForEachRow(
+        QStringLiteral("SELECT CAST(CAST(c.conrelid AS regclass) AS TEXT),"
+                       " format('ALTER TABLE %1$s DROP CONSTRAINT %2$I',"
+                       " CAST(c.conrelid AS regclass), c.conname),"
+                       " format('ALTER TABLE %1$s ADD CONSTRAINT %2$I %3$s',"
+                       " CAST(c.conrelid AS regclass), c.conname, pg_get_constraintdef(c.oid))"
+                       " FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace"
+                       " WHERE c.contype IN ('p', 'u') AND n.nspname IN ('public', 'img')"),
+        {}, add);
+    book.ForEachRow(
+        QStringLiteral("SELECT CAST(CAST(i.indrelid AS regclass) AS TEXT),"
+                       " format('DROP INDEX %s', CAST(i.indexrelid AS regclass)),"
+                       " pg_get_indexdef(i.indexrelid)"
+                       " FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid"
+                       " JOIN pg_namespace n ON n.oid = t.relnamespace"
+                       " WHERE n.nspname IN ('public', 'img') AND NOT EXISTS"
+                       " (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid)"),
+        {}, add);
+    return indexes;
+}
+
 // The backup's version: the one row of its Version table that carries the
 // book marker, at a version the program's scripts make.
 QString backupVersion(TqmBackupRows& rows)
@@ -864,21 +910,14 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
         // journal (the pages a new book gains need none, where the
         // write-ahead log would hold them all once more), and its indexes
         // are built once they are all there.
-        QList<QStringList> indexes;
-        if (sqlite) {
+        if (sqlite)
             book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=DELETE"));
-            book.ForEachRow(QStringLiteral("SELECT tbl_name, sql, name FROM main.sqlite_master"
-                                           " WHERE type = 'index' AND sql IS NOT NULL"),
-                            {}, [&](const QVariantList& v) {
-                                indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
-                                                       v.value(2).toString()};
-                            });
-        }
+        const QList<QStringList> indexes = deferredIndexes(book);
         // A source of one pass loads every part into the book's database.
         bool loadedAll = false;
         TqmInTransaction(book, [&] {
             for (const QStringList& index : indexes)
-                book.Execute(QStringLiteral("DROP INDEX main.%1").arg(sqliteName(index[2])));
+                book.Execute(index[1]);
             QHash<int, QStringList> tables;
             loadedAll = rows.LoadAll(
                 book, [&](TqmBookPart part, const QString& table, const QStringList& columns) {
@@ -899,7 +938,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
             tellStep(progress, 80, QStringLiteral("正在建立索引"));
             for (const QStringList& index : indexes) {
                 try {
-                    book.Execute(index[1]);
+                    book.Execute(index[2]);
                 } catch (const TqmSessionException& e) {
                     refuseTable(index[0], e);
                 }
