@@ -1,7 +1,9 @@
 // Backing a book up into its zip and restoring it under a new name, on a book
 // of 1,000,000 bill lines (--lines=N gives another size), against what the
 // engine's own copy costs in the same run: copying the book's files (SQLite)
-// and a plain pg_dump / pg_restore (PostgreSQL).
+// and a plain pg_dump / pg_restore (PostgreSQL). BM_RestoreInflating restores a
+// PostgreSQL backup whose rows unpack to hundreds of times its size, with the
+// temporary disk and memory it took.
 #include "BenchBook.h"
 #include "CraftedZip.h"
 #include "qmDataBaseService.h"

@@ -398,6 +398,35 @@ void checkStored(const TqmColumnRule& rule, sqlite3_stmt* stmt, int column)
     }
 }
 
+// Binds the value as it is stored. Text and bytes are bound in place, not
+// copied: the insert runs before the backup's statement steps on.
+void bindStored(sqlite3_stmt* insert, int parameter, sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        sqlite3_bind_int64(insert, parameter, sqlite3_column_int64(stmt, column));
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_bind_double(insert, parameter, sqlite3_column_double(stmt, column));
+        break;
+    case SQLITE_TEXT:
+        sqlite3_bind_text(insert, parameter,
+                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                          sqlite3_column_bytes(stmt, column), SQLITE_STATIC);
+        break;
+    case SQLITE_BLOB:
+        // No bytes come as no pointer, which would bind a null.
+        if (const void* bytes = sqlite3_column_blob(stmt, column))
+            sqlite3_bind_blob(insert, parameter, bytes, sqlite3_column_bytes(stmt, column),
+                              SQLITE_STATIC);
+        else
+            sqlite3_bind_zeroblob(insert, parameter, 0);
+        break;
+    default:
+        sqlite3_bind_null(insert, parameter);
+    }
+}
+
 sqlite3* sqliteOf(TqmSession& session)
 {
     const QVariant handle = session.Database().driver()->handle();
@@ -447,7 +476,7 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
                  [&](sqlite3_stmt* stmt) {
                      for (int c = 0; c < n; ++c) {
                          checkStored(target.Rules[c], stmt, c);
-                         sqlite3_bind_value(insert, c + 1, sqlite3_column_value(stmt, c));
+                         bindStored(insert, c + 1, stmt, c);
                      }
                      if (sqlite3_step(insert) != SQLITE_DONE)
                          failed(QString::fromUtf8(sqlite3_errmsg(into)));
@@ -762,6 +791,52 @@ void raiseSequences(TqmSession& book, TqmSession& sequences)
     }
 }
 
+// The indexes (and on PostgreSQL the keys and unique constraints) of the
+// book's own tables that are built once their rows are in, as the table, the
+// statement that drops it and the one that builds it again. Not those the
+// program's triggers need while rows go in (the search pieces', the
+// counters').
+QList<QStringList> deferredIndexes(TqmSession& book)
+{
+    QList<QStringList> indexes;
+    const auto add = [&](const QVariantList& v) {
+        const QString table = bareName(v.value(0).toString());
+        if (!derivedTable(table) &&
+            table.compare(QLatin1String("sequence"), Qt::CaseInsensitive) != 0 &&
+            table.compare(QLatin1String("docnoserial"), Qt::CaseInsensitive) != 0)
+            indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
+                                   v.value(2).toString()};
+    };
+    if (book.DatabaseInfo().Engine == TqmDbEngine::SQLite) {
+        book.ForEachRow(QStringLiteral("SELECT tbl_name, 'DROP INDEX main.\"' ||"
+                                       " replace(name, '\"', '\"\"') || '\"', sql"
+                                       " FROM main.sqlite_master"
+                                       " WHERE type = 'index' AND sql IS NOT NULL"),
+                        {}, add);
+        return indexes;
+    }
+    // The keys first: their indexes go with them.
+    book.ForEachRow(
+        QStringLiteral("SELECT CAST(CAST(c.conrelid AS regclass) AS TEXT),"
+                       " format('ALTER TABLE %1$s DROP CONSTRAINT %2$I',"
+                       " CAST(c.conrelid AS regclass), c.conname),"
+                       " format('ALTER TABLE %1$s ADD CONSTRAINT %2$I %3$s',"
+                       " CAST(c.conrelid AS regclass), c.conname, pg_get_constraintdef(c.oid))"
+                       " FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace"
+                       " WHERE c.contype IN ('p', 'u') AND n.nspname IN ('public', 'img')"),
+        {}, add);
+    book.ForEachRow(
+        QStringLiteral("SELECT CAST(CAST(i.indrelid AS regclass) AS TEXT),"
+                       " format('DROP INDEX %s', CAST(i.indexrelid AS regclass)),"
+                       " pg_get_indexdef(i.indexrelid)"
+                       " FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid"
+                       " JOIN pg_namespace n ON n.oid = t.relnamespace"
+                       " WHERE n.nspname IN ('public', 'img') AND NOT EXISTS"
+                       " (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid)"),
+        {}, add);
+    return indexes;
+}
+
 // The backup's version: the one row of its Version table that carries the
 // book marker, at a version the program's scripts make.
 QString backupVersion(TqmBackupRows& rows)
@@ -835,21 +910,14 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
         // journal (the pages a new book gains need none, where the
         // write-ahead log would hold them all once more), and its indexes
         // are built once they are all there.
-        QList<QStringList> indexes;
-        if (sqlite) {
+        if (sqlite)
             book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=DELETE"));
-            book.ForEachRow(QStringLiteral("SELECT tbl_name, sql, name FROM main.sqlite_master"
-                                           " WHERE type = 'index' AND sql IS NOT NULL"),
-                            {}, [&](const QVariantList& v) {
-                                indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
-                                                       v.value(2).toString()};
-                            });
-        }
+        const QList<QStringList> indexes = deferredIndexes(book);
         // A source of one pass loads every part into the book's database.
         bool loadedAll = false;
         TqmInTransaction(book, [&] {
             for (const QStringList& index : indexes)
-                book.Execute(QStringLiteral("DROP INDEX main.%1").arg(sqliteName(index[2])));
+                book.Execute(index[1]);
             QHash<int, QStringList> tables;
             loadedAll = rows.LoadAll(
                 book, [&](TqmBookPart part, const QString& table, const QStringList& columns) {
@@ -870,7 +938,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
             tellStep(progress, 80, QStringLiteral("正在建立索引"));
             for (const QStringList& index : indexes) {
                 try {
-                    book.Execute(index[1]);
+                    book.Execute(index[2]);
                 } catch (const TqmSessionException& e) {
                     refuseTable(index[0], e);
                 }
