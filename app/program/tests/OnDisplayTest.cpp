@@ -347,6 +347,10 @@ private:
             return;
         }
         if (!visit->closing) {
+            // A window that takes no input for a moment after it appears
+            // (the order windows) hears the key once it takes input again.
+            if (!top->isEnabled() && visit->since.elapsed() < 20000)
+                return;
             visit->closing = true;
             visit->since.restart();
             // Nothing was typed: an entity window goes without asking.
