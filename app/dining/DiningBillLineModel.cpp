@@ -292,6 +292,9 @@ void TDiningBillLineModel::CancelReturn(int row)
 {
     TBillLine& line = m_lines[row];
     const double returned = std::exchange(line.ReturnQty, 0.0);
+    // Nothing is returned any more, so no reason either: one kept would be
+    // written and printed with the next order.
+    line.ReturnMemo.clear();
     line.StatusID = line.GiveQty > 0 ? LineGive : TDiningService::LineServeNow;
     SetLineQty(row, line.Quantity + returned);
 }

@@ -3,6 +3,7 @@
 #include "DiningMemoPicker.h"
 #include "qmGridView.h"
 #include "qmGuarded.h"
+#include "qmTextLimit.h"
 #include "qmWindows.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ TfmDiningHangupNote::TfmDiningHangupNote(const QString& hangupType, QWidget* par
     cxTextMemo = new QLineEdit(this);
     cxTextMemo->setMinimumHeight(44);
     cxTextMemo->installEventFilter(this);
+    // The note becomes the bill's note.
+    TqmLimitTextToColumn(cxTextMemo, QStringLiteral("DiningBill"), QStringLiteral("BillNotes"));
     connect(cxTextMemo, &QLineEdit::textChanged, this, [this] {
         if (!FLockSearch)
             searchNotes();

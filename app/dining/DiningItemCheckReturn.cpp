@@ -7,6 +7,7 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmTextLimit.h"
 #include "qmWindows.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     cxComboNote->setEditable(true);
     cxComboNote->setMinimumHeight(44);
     cxComboNote->setInsertPolicy(QComboBox::NoInsert);
+    TqmLimitTextToColumn(cxComboNote->lineEdit(), QStringLiteral("DiningBillLine"),
+                         QStringLiteral("CheckReturnNote"));
     cxBtnOK = new QPushButton(QStringLiteral("确定(&O)"), this);
     cxBtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     for (QPushButton* b : {cxBtnOK, cxBtnCancel}) {

@@ -8,6 +8,7 @@
 #include "qmGridView.h"
 #include "qmGuarded.h"
 #include "qmProductService.h"
+#include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
 
@@ -64,6 +65,8 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
     cxTextName = new QLineEdit(nameGroup);
     cxTextName->setMinimumHeight(44);
     cxTextName->installEventFilter(this);
+    TqmLimitTextToColumn(cxTextName, QStringLiteral("DiningBillLine"),
+                         QStringLiteral("TempProductName"));
     lblName = new QLabel(QStringLiteral("菜品名:"), nameGroup);
     nameRow->addWidget(lblName);
     nameRow->addWidget(cxTextName, 1);

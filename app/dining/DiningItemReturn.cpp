@@ -5,6 +5,7 @@
 #include "qmDiningService.h"
 #include "qmGridView.h"
 #include "qmGuarded.h"
+#include "qmTextLimit.h"
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
 
@@ -25,6 +26,8 @@ TfmDiningItemReturn::TfmDiningItemReturn(QWidget* parent)
     cxTextReason->setPlaceholderText(QStringLiteral("可使用简拼查找"));
     cxTextReason->setMinimumHeight(44);
     cxTextReason->installEventFilter(this);
+    TqmLimitTextToColumn(cxTextReason, QStringLiteral("DiningBillLine"),
+                         QStringLiteral("ReturnNotes"));
     connect(cxTextReason, &QLineEdit::textChanged, this, [this] {
         if (!FLockSearch)
             searchReasons();

@@ -21,6 +21,7 @@
 #include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -150,7 +151,16 @@ TfmDiningOpen::TfmDiningOpen(QWidget* parent)
     TimerLockForm = new QTimer(this);
     TimerLockForm->setSingleShot(true);
     TimerLockForm->setInterval(600);
-    connect(TimerLockForm, &QTimer::timeout, this, [this] { setEnabled(true); });
+    connect(TimerLockForm, &QTimer::timeout, this, [this] {
+        setEnabled(true);
+        // Disabled, the window let go of the focus it had given the number
+        // of guests: the number typed next belongs there again.
+        const QWidget* focus = QApplication::focusWidget();
+        if (cxSpinCustomerNum->isEnabled() && (!focus || !isAncestorOf(focus))) {
+            cxSpinCustomerNum->setFocus(Qt::OtherFocusReason);
+            cxSpinCustomerNum->selectAll();
+        }
+    });
 
     FSaveTipMessage = SaveTips().at(QRandomGenerator::global()->bounded(SaveTips().size()));
 

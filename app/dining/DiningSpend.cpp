@@ -576,9 +576,14 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     if (!moved.isEmpty())
         FTimeStamp = moved;
     // The dish belongs to the other table's bill now; this bill loses it at
-    // its next save as well, since the book no longer holds the line.
+    // its next save as well, since the book no longer holds the line. The
+    // book already holds the move, so the grid without the line is no edit
+    // of the cashier's: closing asks about unsaved changes only when there
+    // were some before.
+    const bool changedBefore = FDataChangeMonitor->Changed();
     m_model->RemoveLine(row);
     CalcTotals(true);
+    FDataChangeMonitor->SetChanged(changedBefore);
     return true;
 }
 

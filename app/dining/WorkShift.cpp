@@ -430,11 +430,15 @@ TtpReportData TfmWorkShift::TicketData() const
         r.AddCell(QStringLiteral("收入类型"), QStringLiteral("[") +
                                                   pays->AsString(QStringLiteral("PayName")) +
                                                   QStringLiteral("]"));
-        QString amount = plain(pays->AsCurrency(QStringLiteral("PayAmount")));
-        if (pays->AsBoolean(QStringLiteral("IsFaceAmout")))
-            amount +=
-                QStringLiteral("/面:") + money(pays->AsCurrency(QStringLiteral("FaceAmount")));
-        r.AddCell(QStringLiteral("收入金额"), amount);
+        r.AddCell(QStringLiteral("收入金额"), plain(pays->AsCurrency(QStringLiteral("PayAmount"))));
+        // The face value on a row of its own: beside the amount it would not
+        // fit the amount's column of a roll.
+        if (pays->AsBoolean(QStringLiteral("IsFaceAmout"))) {
+            TtpRowData& face = income.AddRow();
+            face.AddCell(QStringLiteral("收入类型"), QStringLiteral("  面额"));
+            face.AddCell(QStringLiteral("收入金额"),
+                         plain(pays->AsCurrency(QStringLiteral("FaceAmount"))));
+        }
     }
     if (!m_figures.IncomePayMethods.isEmpty()) {
         TtpRowSetData& topUps = data.AddRowSet(QStringLiteral("充值支付方式行"));

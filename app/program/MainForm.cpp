@@ -234,7 +234,8 @@ const TCommandRow kCommands[] = {
     {kStock, "", "仓库调拨", "", "_STOCK_TRANSFER", W::D, "TfmStockTransfer", "", true},
     {kStock, "", "仓库盘点", "", "_STOCK_CHECK", W::D, "TfmStockCheck", "", false},
     {kStock, "", "成本计算", "", "_STOCK_COST_CALC", W::M, "TfmCostCalculate", "", true},
-    {kStock, "", "存货调价", "", "", W::S, "TfmCostAdjustList", "", false},
+    // Cost prices are changed by whoever may run the cost calculation.
+    {kStock, "", "存货调价", "", "_STOCK_COST_CALC", W::S, "TfmCostAdjustList", "", false},
 
     {kReport, "", "营业报表", "", DR, W::Sub, "", "", false},
     {kReport, "营业报表", "营业综合统计报表(小票打)", "", "", W::T, "TemplateReport/ZhongHeTongjiRpt.xml", "ZhongheTongji_80", false},

@@ -52,6 +52,7 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmCostAdjust"));
     setWindowTitle(QStringLiteral("存货调价单"));
+    FPermissionID = QStringLiteral("_STOCK_COST_CALC");
     auto* page = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     auto* prev = TfmStockDocForm::MakeButton(this, bar, QStringLiteral("前一张"), "btnPrev");
@@ -449,6 +450,7 @@ TfmCostAdjustList::TfmCostAdjustList(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmCostAdjustList"));
     setWindowTitle(QStringLiteral("存货调价列表"));
+    FPermissionID = QStringLiteral("_STOCK_COST_CALC");
 }
 
 void TfmCostAdjustList::InitListConfig()

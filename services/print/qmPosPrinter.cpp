@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -211,21 +212,35 @@ void TqmPosPrinter::addAmountCells(TtpReportData& data, TqmDataSet& bill)
     data.AddStaticCell(QStringLiteral("找零金额"), paid ? money(coins) : QString());
 }
 
-void TqmPosPrinter::addPayRows(TtpReportData& data, const QString& billID)
+void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
 {
     TtpRowSetData& rows = data.AddRowSet(kPayRows);
-    const TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineViewByID(billID);
+    const TqmDataSetPtr pays =
+        TDiningService::GetDiningBillPayLineViewByID(bill.AsString(QStringLiteral("BillID")));
+    const auto isCash = [&pays](int row) {
+        return VarToString(pays->ValueAt(row, QStringLiteral("PayMethodID"))) ==
+               TDiningService::CashPayMethod;
+    };
     // Cash alone says nothing the amounts do not already say.
-    if (pays->RecordCount() == 1 && VarToString(pays->ValueAt(0, QStringLiteral("PayMethodID"))) ==
-                                        TDiningService::CashPayMethod)
+    if (pays->RecordCount() == 1 && isCash(0))
         return;
+    // The book keeps the cash net of the change; a receipt that states what
+    // was handed over shows the cash as handed over, so its pay rows add up
+    // to it.
+    const bool statesHanded =
+        m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
+    TqmCurrency change =
+        statesHanded ? bill.AsCurrency(QStringLiteral("CoinsAmount")) : TqmCurrency();
     const LineReader p{*pays};
     for (int row = 0; row < pays->RecordCount(); ++row) {
         TtpRowData& pay = rows.AddRow();
         pay.AddCell(QStringLiteral("支付方式"), QLatin1Char('[') +
                                                     p.text(row, QStringLiteral("PayName")) +
                                                     QStringLiteral("支付]"));
-        QString paid = amount(p.cur(row, QStringLiteral("Amount")));
+        TqmCurrency handed = p.cur(row, QStringLiteral("Amount"));
+        if (isCash(row))
+            handed += std::exchange(change, TqmCurrency());
+        QString paid = amount(handed);
         const TqmCurrency face = p.cur(row, QStringLiteral("FaceAmount"));
         if (face > TqmCurrency())
             paid += QStringLiteral("/面额") + amount(face);
@@ -407,7 +422,7 @@ TtpReportData TqmPosPrinter::BuildPrintData(TqmDataSet* billDs, TqmDataSet* bill
     data.AddStaticCell(QStringLiteral("小票尾第一行"), settings.PrintTitle2);
     data.AddStaticCell(QStringLiteral("小票尾第二行"), tail);
 
-    addPayRows(data, bill.AsString(QStringLiteral("BillID")));
+    addPayRows(data, bill);
     const TqmCurrency total = addDishRows(data, *billLineDs, settings.IsCategory, printWidth);
     if (m_type == TqmPosPrinterType::tpostDiningLog)
         data.AddStaticCell(kExpend, money(total));

@@ -64,7 +64,7 @@ private:
     void addHeadCells(TtpReportData& data, TqmDataSet& bill, const TqmPosPrinterInfo& settings);
     void addMemberCells(TtpReportData& data, const QString& memberID);
     void addAmountCells(TtpReportData& data, TqmDataSet& bill);
-    void addPayRows(TtpReportData& data, const QString& billID);
+    void addPayRows(TtpReportData& data, TqmDataSet& bill);
     // The dish rows; returns the total of (Amount - CheckReturnAmount) of
     // the lines printed.
     TqmCurrency addDishRows(TtpReportData& data, TqmDataSet& lines, bool byCategory,

@@ -312,14 +312,23 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
                                const TtpPrinterInfo& printerInfo, bool isPreview)
 {
     QString error;
-    if (const auto label = PrintPdfTarget(printerInfo.Printer); label && !isPreview) {
+    if (const auto label = PrintPdfTarget(printerInfo.Printer)) {
         // A PDF target prints as the print program's does: a file in the
-        // spool's PDF folder, written whole or not at all.
+        // spool's PDF folder, written whole or not at all. Its preview is
+        // the page that file would hold, and its print button writes it:
+        // no installed printer is asked for.
         const QDir dir(QDir(TqmAppPaths::PrintSpoolDir()).filePath(QStringLiteral("Pdf")));
-        if (!dir.mkpath(QStringLiteral(".")))
+        if (!dir.mkpath(QStringLiteral("."))) {
             error = PrintErrorText(QStringLiteral("无法建立文件夹：") + dir.path());
-        else
+        } else if (!isPreview) {
             error = PrintToPdf(printData, templateType, printerInfo, pdfTargetFile(dir, *label));
+        } else {
+            QMutexLocker lock(&printLock());
+            const TtpFilledTemplate filled(GetPrintTemplate(templateType, printerInfo.PrintWidth),
+                                           printData);
+            error = printFilled(filled, printData, printerInfo, pdfTargetFile(dir, *label),
+                                TMissingPrinter::Refuse, true);
+        }
     } else {
         QMutexLocker lock(&printLock());
         // A template that cannot be read is the caller's error.

@@ -230,7 +230,8 @@ TEST_P(PosPrinterTest, ReceiptCellsAndRows)
         {"小票尾第二行", "欢迎再来/开发票"},
     };
     EXPECT_EQ(cells(data), expected);
-    EXPECT_EQ(rows(data, "支付行"), (QStringList{"[现金支付]|60.00", "[微信支付]|53.00",
+    // The cash as handed over: the rows add up to what was paid.
+    EXPECT_EQ(rows(data, "支付行"), (QStringList{"[现金支付]|67.00", "[微信支付]|53.00",
                                                  "[代金券支付]|40.00/面额50.00"}));
     EXPECT_EQ(rows(data, "菜品行"), (QStringList{
                                         "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
@@ -358,9 +359,12 @@ TEST_P(PosPrinterTest, PaymentRows)
     // Cash alone prints no payment rows.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
     EXPECT_TRUE(rows(build(TqmPosPrinterType::tpostNormal), "支付行").isEmpty());
-    // Cash and a card print both.
+    // Cash and a card print both, the cash with the 7.00 of change it was
+    // handed over with; a slip that states no payment shows the cash kept.
     addPay("P2", "WX", 53);
     EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal), "支付行"),
+              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00"}));
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行"),
               (QStringList{"[现金支付]|60.00", "[微信支付]|53.00"}));
     // One payment that is not cash prints its row.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID = 'P1'");

@@ -415,6 +415,31 @@ TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains
     EXPECT_EQ(stockOut("D1"), 1);
 }
 
+// A return note typed far past its column stops there; the return is saved
+// with what the box shows, on either engine.
+TEST_P(DiningBillViewTest, AReturnNoteStopsAtItsColumn)
+{
+    paidBill();
+    const int length = s().TextColumnLength("DiningBillLine", "CheckReturnNote");
+    ASSERT_EQ(length, 200);
+    const QString typed = QString("客人说菜品有问题").repeated(40);
+    auto list = openList("B1");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        returnFirstLine(v, "1", QString(), typed);
+        click(v->SaveButton());
+        EXPECT_FALSE(v->isVisible()) << m_messages.join('\n').toStdString();
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(
+        scalar("SELECT CheckReturnNote FROM DiningBillLine WHERE BillLineID = 'L1'").toString(),
+        typed.left(length));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账后退单'"), 1);
+}
+
 // Two stations open the return of one bill and save at the same moment: one
 // return is stored whole, the other refused with nothing written.
 TEST_P(DiningBillViewTest, OfTwoStationsReturningOneBillTheSecondIsRefused)

@@ -431,6 +431,28 @@ TEST_P(DiningHomeTest, OpeningAFreeTableThroughTheWindows)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+// The number of guests typed as soon as the window takes keys goes into its
+// box, wherever the focus was when the window was locked, and the table is
+// opened for that many.
+TEST_P(DiningHomeTest, TheGuestsTypedWhenTheWindowTakesKeysAreTheBillsGuests)
+{
+    auto home = showHome();
+    QString focused;
+    whenShown<TfmDiningOpen>([&](TfmDiningOpen* form) {
+        QWidget* focus = QApplication::focusWidget();
+        focused = focus ? QString::fromLatin1(focus->metaObject()->className()) : "nothing";
+        QTest::keyClick(focus ? focus : form, Qt::Key_3);
+        QTest::mouseClick(form->OpenButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+    const QString billID =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'H01'").toString();
+    ASSERT_FALSE(billID.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillByID(billID)->AsInteger("Persons"), 3)
+        << "the focus was in " << focused.toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 // A note far longer than its column (6,200 characters pasted): the box
 // keeps what the column holds, the opening saves it, and nothing else shows
 // on either engine.

@@ -27,6 +27,7 @@
 #include "qmAppPaths.h"
 #include "qmClient.h"
 #include "qmClock.h"
+#include "qmClosePrompt.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
 #include "qmDishTab.h"
@@ -980,6 +981,93 @@ TEST_P(DiningSpendTest, ReturnsAndGiftsGoThroughTheirDialogsAndAreUndoneByTheSam
               TqmCurrency::FromDouble(28));
 }
 
+// A return's reason and a temporary dish's name typed far past what their
+// columns hold: each box stops there, and the order is placed with what they
+// show, on either engine.
+TEST_P(DiningSpendTest, AReturnsReasonAndATemporaryDishsNameStopAtTheirColumns)
+{
+    // A temporary dish is named and priced when it is ordered.
+    exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
+         " RetailPrice, IsTempProduct, IsCurrentPrice) VALUES ('TMP', 'TMP', '临时菜', 'HOT',"
+         " 'TMPU', 'TMPU', 0, 1, 1)");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+         " VALUES ('TMPU', 'TMP', '份', 1, 1, 1)");
+    storedLine("L1", "D1", 3, 3);
+    const int reasonLength = s().TextColumnLength("DiningBillLine", "ReturnNotes");
+    const int nameLength = s().TextColumnLength("DiningBillLine", "TempProductName");
+    ASSERT_EQ(reasonLength, 200);
+    ASSERT_EQ(nameLength, 100);
+    const QString typed = QString("上错了菜客人不要").repeated(40);
+    QString reasonShown;
+    QString nameShown;
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        tapLine(w, 0);
+        WhenShown<TfmDiningItemReturn>(
+            [&](TfmDiningItemReturn* d) {
+                retype(d->QtyEdit(), "1");
+                retype(d->ReasonEdit(), typed);
+                reasonShown = d->ReasonEdit()->text();
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->ReturnButton());
+        WhenShown<TfmDiningItemCurrentPrice>(
+            [&](TfmDiningItemCurrentPrice* d) {
+                retype(d->NameEdit(), typed);
+                nameShown = d->NameEdit()->text();
+                retype(d->PriceEdit(), "18");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        w->SearchEdit()->clear();
+        QTest::keyClicks(w->SearchEdit(), "TMP");
+        QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
+        ASSERT_EQ(w->LineModel()->LineCount(), 2);
+        tap(w->SaveButton());
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_EQ(reasonShown, typed.left(reasonLength));
+    EXPECT_EQ(nameShown, typed.left(nameLength));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(scalar("SELECT ReturnNotes FROM DiningBillLine WHERE BillLineID = 'L1'").toString(),
+              typed.left(reasonLength));
+    EXPECT_EQ(
+        scalar("SELECT TempProductName FROM DiningBillLine WHERE ProductID = 'TMP'").toString(),
+        typed.left(nameLength));
+}
+
+// "不退" takes the reason back with the quantity: the next order writes no
+// reason for a line nothing was returned of, and its tip names none.
+TEST_P(DiningSpendTest, AReturnUndoneKeepsNoReason)
+{
+    storedLine("L1", "D1", 3, 3);
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        tapLine(w, 0);
+        WhenShown<TfmDiningItemReturn>(
+            [](TfmDiningItemReturn* d) {
+                retype(d->QtyEdit(), "1");
+                retype(d->ReasonEdit(), "太咸");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->ReturnButton());
+        ASSERT_EQ(w->ReturnButton()->text(), QString("不退(&T)"));
+        tap(w->ReturnButton());
+        EXPECT_EQ(w->TipEdit()->text(), QString("宫保鸡丁[3份] <打印:3>"));
+        w->AddProduct("D2", false);
+        tap(w->SaveButton());
+        EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+    }));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    TqmDataSetPtr line =
+        s().ExecQuery("SELECT Quantity, ReturnQty, StatusID, ReturnNotes FROM DiningBillLine"
+                      " WHERE BillLineID = 'L1'");
+    EXPECT_EQ(line->AsFloat("Quantity"), 3);
+    EXPECT_EQ(line->AsFloat("ReturnQty"), 0);
+    EXPECT_EQ(line->AsString("StatusID"), QString("JI_QI"));
+    EXPECT_EQ(line->AsString("ReturnNotes"), QString());
+}
+
 // A return of a dish the kitchen has cooks nothing more: its ticket says so.
 TEST_P(DiningSpendTest, AReturnOfASentLinePrintsItsReturnTicket)
 {
@@ -1332,6 +1420,36 @@ TEST_P(DiningSpendTest, AMovedLineCarriesBothTotalsAndAStaleSourceWindowIsRefuse
         EXPECT_EQ(row->AsCurrency("ExpendAmount").ToDouble(), amount);
         EXPECT_EQ(row->AsCurrency("DiscountAmount").ToDouble(), 0);
         EXPECT_EQ(row->AsCurrency("PayableAmount").ToDouble(), amount);
+    }
+}
+
+// The book holds a move as soon as it is made: closing the window after it
+// asks nothing, unless the cashier had changed something before the move.
+TEST_P(DiningSpendTest, AfterAMoveClosingAsksOnlyAboutTheCashiersOwnChanges)
+{
+    secondTableWithTwoLines();
+    for (const bool editedBefore : {false, true}) {
+        SCOPED_TRACE(editedBefore ? "a dish added before" : "nothing else done");
+        int prompts = 0;
+        inWindow([&](TfmDiningSpend* w) {
+            if (editedBefore)
+                w->AddProduct("D2", false);
+            tapLine(w, 0);
+            WhenShown<TfmDiningProdcutChangeTable>(
+                [](TfmDiningProdcutChangeTable* d) { tap(d->SaveButton()); }, m_watches.get());
+            tap(w->ChangeTableButton());
+            ASSERT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+            WhenShown<TfmClosePrompt>(
+                [&](TfmClosePrompt* prompt) {
+                    ++prompts;
+                    tap(prompt->cxBtnClose);
+                },
+                m_watches.get());
+            // The frame's close box.
+            w->close();
+            EXPECT_FALSE(w->isVisible());
+        });
+        EXPECT_EQ(prompts, editedBefore ? 1 : 0);
     }
 }
 

@@ -17,16 +17,19 @@
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmTemplatePrinter.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -302,10 +305,35 @@ TEST_P(WorkShiftTest, EveryPayMethodIsShownAndTheVouchersFaceValuePrintsWhole)
     ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
     const QString ticket = pdfText(pdf.filePath(pdf.entryList({"*.pdf"}).first()));
     EXPECT_TRUE(ticket.contains("[代金券]")) << ticket.toStdString();
-    EXPECT_TRUE(
-        QString(ticket).remove(QRegularExpression("\\s")).contains("30.00/面:" + _CRY + "20.00"))
-        << ticket.toStdString();
+    // The face value on a row of its own under the voucher's, whole (the
+    // text of the ticket reads a column at a time).
+    const QString read = QString(ticket).remove(QRegularExpression("\\s"));
+    EXPECT_TRUE(read.contains("[代金券]面额")) << ticket.toStdString();
+    EXPECT_TRUE(read.contains("30.0020.00")) << ticket.toStdString();
     EXPECT_TRUE(ticket.contains("[银行卡]")) << ticket.toStdString();
+}
+
+// "打印交班记录" on the station's PDF printer shows the ticket's preview; no
+// installed printer is asked for.
+TEST_P(WorkShiftTest, ThePrintOfTheRecordOnAPdfPrinterShowsItsPreview)
+{
+    QStringList titles;
+    QStringList printerMessages;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& text) { printerMessages << text; });
+    TfmTemplatePrinter::SetPreviewHook([&](QWidget* dialog) {
+        titles << dialog->windowTitle();
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+    });
+    const auto unhook = qScopeGuard([] {
+        TfmTemplatePrinter::SetPreviewHook({});
+        TfmTemplatePrinter::SetMessageHook({});
+    });
+    inHandOver([&](TfmWorkShift* w) {
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnPrint"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(printerMessages.isEmpty()) << printerMessages.join('\n').toStdString();
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(titles, QStringList{"交班表"});
 }
 
 // The list of past hand-overs, searched by the time they were made.

@@ -244,6 +244,8 @@ TEST_P(MainFormTest, CommandsFollowTheUsersPermissionCodes)
     TfmMain& w = open();
     ASSERT_NE(w.FindCommand("领料出库"), nullptr);
     EXPECT_FALSE(w.FindCommand("领料出库")->isEnabled());
+    // Cost prices are not changed by who may only take goods in.
+    EXPECT_FALSE(w.FindCommand("存货调价")->isEnabled());
     EXPECT_TRUE(w.FindCommand("采购入库")->isEnabled());
     EXPECT_TRUE(w.FindCommand("顾客开台 F1")->isEnabled());
     EXPECT_FALSE(w.FindCommand("交班")->isEnabled());
@@ -438,7 +440,7 @@ const TCommandCase kExpectedCommands[] = {
     {"货品管理", "仓库调拨", "", "_STOCK_TRANSFER", "TfmStockTransfer"},
     {"货品管理", "仓库盘点", "", "_STOCK_CHECK", "TfmStockCheck"},
     {"货品管理", "成本计算", "", "_STOCK_COST_CALC", "TfmCostCalculate"},
-    {"货品管理", "存货调价", "", "", "TfmCostAdjustList"},
+    {"货品管理", "存货调价", "", "_STOCK_COST_CALC", "TfmCostAdjustList"},
     {"营业分析", "营业报表", "", "_DINING_REPORT", ""},
     {"营业分析", "营业综合统计报表(小票打)", "", "", "TemplateReport/ZhongHeTongjiRpt.xml"},
     {"营业分析", "营业收入日汇总表(小票打)", "", "", "DiningBillPayRpt.xml"},

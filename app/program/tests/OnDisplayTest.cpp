@@ -31,6 +31,7 @@
 #include "qmWindowsTab.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -40,6 +41,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -153,6 +155,9 @@ public:
     // Windows looked at, and what was wrong with them.
     QStringList seen;
     QStringList faults;
+    // Run on each window once, after it was first looked at, before the
+    // presses of its buttons; it may close the window.
+    std::function<void(QWidget*)> FirstLook;
 
     // Checks a window in its frame as it stands now.
     void Check(QWidget* window)
@@ -314,6 +319,11 @@ private:
                             return;
                         }
                     faults << nameOf(w) + ": no option \"" + caption + "\"";
+                });
+            if (FirstLook)
+                visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
+                    if (w)
+                        FirstLook(w);
                 });
             int open = 0;
             for (const auto& v : m_visits)
@@ -576,6 +586,77 @@ protected:
         return active ? qobject_cast<TqmChildForm*>(active->widget()) : nullptr;
     }
 
+    // Opens every window the menus, the toolbar and the settings hub open,
+    // and the entity windows their lists open, through the sweep, and
+    // closes them again.
+    void sweepEveryWindow(TWindowSweep& sweep,
+                          const QList<TqmCommandWay>& ways = {TqmCommandWay::M, TqmCommandWay::L,
+                                                              TqmCommandWay::EL, TqmCommandWay::EN,
+                                                              TqmCommandWay::Op, TqmCommandWay::S})
+    {
+        QSet<QString> done;
+        const auto once = [&](const TqmMainCommand& c) {
+            const QString key =
+                QStringLiteral("%1|%2|%3").arg(int(c.Way)).arg(c.Target, c.Params.join(','));
+            if (!ways.contains(c.Way) || done.contains(key))
+                return false;
+            done.insert(key);
+            return true;
+        };
+        // What a command left open once its windows are gone: a tab, looked at,
+        // its list's entity windows opened, then closed.
+        const auto lookAtTheTab = [&](const QString& what) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+                << what.toStdString() << ": " << state();
+            TqmChildForm* tab = tabInFront();
+            if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab))
+                return;
+            sweep.Check(tab);
+            if (sweep.FirstLook) {
+                QPointer<TqmChildForm> looked(tab);
+                sweep.FirstLook(tab);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+                    << what.toStdString() << ": " << state();
+                if (!looked || !looked->isVisible())
+                    return;
+            }
+            for (auto& press : sweep.Openers(tab)) {
+                press();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+                    << what.toStdString() << ": " << state();
+            }
+            QPointer<TqmChildForm> gone(tab);
+            if (auto* entity = qobject_cast<TqmEntityForm*>(tab))
+                entity->DataChangeMonitor()->SetChanged(false);
+            tab->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs))
+                << what.toStdString();
+        };
+        for (const TqmMainCommand& c : TfmMain::CommandTable()) {
+            if (!once(c))
+                continue;
+            pressCommand(c);
+            lookAtTheTab(c.Caption);
+        }
+        // The settings hub's buttons for what the menus do not hold.
+        for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
+            if (!once(b.Command))
+                continue;
+            pressToolButton(QStringLiteral("设置"));
+            TfmSettingHome* hub = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    hub = qobject_cast<TfmSettingHome*>(window("TfmSettingHome"));
+                    return hub && tabInFront() == hub;
+                },
+                kPatienceMs))
+                << state();
+            ASSERT_NE(hub->Button(b.Name), nullptr) << b.Name.toStdString();
+            QTest::mouseClick(hub->Button(b.Name), Qt::LeftButton);
+            lookAtTheTab(b.Command.Caption);
+        }
+    }
+
     TPrivateRuntimeDir m_runtime;
     InstallFolder m_folder;
     std::unique_ptr<ProgramHarness> harness;
@@ -662,61 +743,11 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
 TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
 {
     using W = TqmCommandWay;
-    const QList<W> ways{W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T};
     TWindowSweep sweep(main);
-    QSet<QString> done;
-    const auto once = [&](const TqmMainCommand& c) {
-        const QString key =
-            QStringLiteral("%1|%2|%3").arg(int(c.Way)).arg(c.Target, c.Params.join(','));
-        if (!ways.contains(c.Way) || done.contains(key))
-            return false;
-        done.insert(key);
-        return true;
-    };
-    // What a command left open once its windows are gone: a tab, looked at,
-    // its list's entity windows opened, then closed.
-    const auto lookAtTheTab = [&](const QString& what) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
-            << what.toStdString() << ": " << state();
-        TqmChildForm* tab = tabInFront();
-        if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab))
-            return;
-        sweep.Check(tab);
-        for (auto& press : sweep.Openers(tab)) {
-            press();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
-                << what.toStdString() << ": " << state();
-        }
-        QPointer<TqmChildForm> gone(tab);
-        if (auto* entity = qobject_cast<TqmEntityForm*>(tab))
-            entity->DataChangeMonitor()->SetChanged(false);
-        tab->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs))
-            << what.toStdString();
-    };
-    for (const TqmMainCommand& c : TfmMain::CommandTable()) {
-        if (!once(c))
-            continue;
-        pressCommand(c);
-        lookAtTheTab(c.Caption);
-    }
-    // The settings hub's buttons for what the menus do not hold.
-    for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
-        if (!once(b.Command))
-            continue;
-        pressToolButton(QStringLiteral("设置"));
-        TfmSettingHome* hub = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                hub = qobject_cast<TfmSettingHome*>(window("TfmSettingHome"));
-                return hub && tabInFront() == hub;
-            },
-            kPatienceMs))
-            << state();
-        ASSERT_NE(hub->Button(b.Name), nullptr) << b.Name.toStdString();
-        QTest::mouseClick(hub->Button(b.Name), Qt::LeftButton);
-        lookAtTheTab(b.Command.Caption);
-    }
+    // The reports and the tools too: they are the widest windows.
+    sweepEveryWindow(sweep, {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T});
+    if (HasFatalFailure())
+        return;
     const QString seen = sweep.seen.join('\n');
     for (const QString& sized : TWindowSweep::SizeOptions().keys())
         EXPECT_TRUE(seen.contains(sized + " ")) << sized.toStdString() << " was not reached\n"
@@ -724,6 +755,86 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     EXPECT_TRUE(sweep.faults.isEmpty())
         << sweep.faults.join('\n').toStdString() << "\n\nwindows:\n"
         << seen.toStdString() << "\n\nmessages: " << harness->messages.join('|').toStdString();
+}
+
+// Every text box of every window the sweep reaches, typed far past what any
+// text column of the book declares (a box of a column without a length may
+// keep it all): an entity window saved with every box so filled brings no
+// database error, on either engine.
+TEST_P(OnDisplayTest, TextsTypedPastTheirColumnsInEveryWindowBringNoDatabaseError)
+{
+    // Longer than the longest text column the book declares (200).
+    const QString typed = QStringLiteral("长文本ABC").repeated(60);
+    QStringList faults;
+    QStringList saved;
+    const auto nameOf = [](const QWidget* w) {
+        return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->windowTitle() + "\"";
+    };
+    // The boxes whose text a save writes: not a number or a date, not a
+    // password (the book keeps its hash), not a look-up (its text names a
+    // row, the row is what is kept).
+    const auto writes = [](QWidget* box, QWidget* window) {
+        if (box->window() != window->window() || !box->isVisibleTo(window) || !box->isEnabled())
+            return false;
+        if (auto* line = qobject_cast<QLineEdit*>(box))
+            if (line->isReadOnly() || line->echoMode() != QLineEdit::Normal)
+                return false;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(box); plain && plain->isReadOnly())
+            return false;
+        for (QWidget* p = box->parentWidget(); p && p != window; p = p->parentWidget())
+            if (qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<TqmLookupComboBox*>(p))
+                return false;
+        return true;
+    };
+    const auto typeInto = [&](QWidget* box) {
+        box->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(box))
+            line->selectAll();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
+            plain->selectAll();
+        // As an input method commits a long Chinese text.
+        QInputMethodEvent commit;
+        commit.setCommitString(typed);
+        QCoreApplication::sendEvent(box, &commit);
+    };
+    TWindowSweep sweep(main);
+    sweep.FirstLook = [&](QWidget* window) {
+        QList<QWidget*> boxes;
+        for (QLineEdit* line : window->findChildren<QLineEdit*>())
+            boxes << line;
+        for (QPlainTextEdit* plain : window->findChildren<QPlainTextEdit*>())
+            boxes << plain;
+        bool typedAny = false;
+        for (QWidget* box : std::as_const(boxes)) {
+            if (!writes(box, window))
+                continue;
+            typeInto(box);
+            typedAny = true;
+        }
+        auto* entity = qobject_cast<TqmEntityForm*>(window);
+        if (!entity || !typedAny)
+            return;
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            const QString caption = b->text();
+            if (b->isVisibleTo(window) && b->isEnabled() &&
+                (caption == QStringLiteral("保存") || caption == QStringLiteral("保存(&S)"))) {
+                harness->messages.clear();
+                saved << nameOf(window);
+                QTest::mouseClick(b, Qt::LeftButton);
+                if (harness->messages.contains(TqmWindows::DatabaseFailureText()))
+                    faults << nameOf(window) + ": the save failed in the book";
+                break;
+            }
+        }
+    };
+    sweepEveryWindow(sweep);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString() << "\n\nsaved:\n"
+                                  << saved.join('\n').toStdString();
+    EXPECT_FALSE(saved.isEmpty());
+    EXPECT_FALSE(m_folder.errorLog().contains(QStringLiteral("执行")))
+        << m_folder.errorLog().toStdString();
 }
 
 // A master list (masters on the left, their details on the right) on a touch
