@@ -10,6 +10,7 @@
 #include "BenchBook.h"
 #include "DiningGrid.h"
 #include "DiningHome.h"
+#include "TestStation.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -52,7 +53,9 @@ TNotifyStation stationOn(quint16 port, const QString& site)
     st.MachineName = st.DeviceID;
     st.PosSiteID = site;
     st.PosSiteName = site;
+    st.UserLoginID = kTestStationUser;
     st.UserName = QStringLiteral("收银员");
+    AddTestStationSites({st.DeviceID});
     return st;
 }
 

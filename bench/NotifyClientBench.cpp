@@ -7,6 +7,7 @@
 // thread, accept, read the frame, write it to every listener), to the same
 // 20 plain sockets in this thread, the sender again on a new connection.
 #include "BenchBook.h"
+#include "TestStation.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
 #include "qmClient.h"
@@ -52,6 +53,7 @@ TNotifyStation stationOn(quint16 port, int n)
     s.MachineName = QStringLiteral("收银机%1").arg(n);
     s.PosSiteID = s.DeviceID;
     s.PosSiteName = QStringLiteral("收银台%1").arg(n);
+    s.UserLoginID = kTestStationUser;
     s.UserName = QStringLiteral("收银员");
     return s;
 }
@@ -74,6 +76,10 @@ void BM_SaveToTwentyStations(benchmark::State& state)
 {
     if (!useBook(state))
         return;
+    QStringList devices;
+    for (int i = 0; i < kStations; ++i)
+        devices << stationOn(0, i).DeviceID;
+    AddTestStationSites(devices);
     TJsonServer server;
     if (!server.Start(QStringLiteral("127.0.0.1"), 0)) {
         state.SkipWithError("the server did not start");

@@ -22,6 +22,7 @@
 //   process.
 #include "BenchSockets.h"
 #include "TestBook.h"
+#include "TestStation.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
 #include "qmSession.h"
@@ -102,7 +103,8 @@ int registerListener(quint16 port, const QString& device, QString* session)
     sendAll(fd, frameOf({{"RequstType", "listenregister"},
                          {"DeviceID", device},
                          {"DeviceType", "POS_PAD"},
-                         {"DeviceName", "平板" + device}}));
+                         {"DeviceName", "平板" + device},
+                         {"UserLoginID", kTestStationUser}}));
     QByteArray buffer;
     const auto reply = readFrame(fd, buffer);
     if (!reply) {
@@ -159,6 +161,9 @@ struct ServerFixture {
             g_book = std::make_unique<TestBook>(TestEngine::SQLite);
             g_info = g_book->info();
             TqmSession::SetDefaultDatabaseInfoSource([] { return g_info; });
+            // The senders are stations: only they (and devices with a user
+            // logged in) may relay.
+            AddTestStationSites({QStringLiteral("STATION"), QStringLiteral("PAD0")});
             // The server's logs go to a folder of the run, not beside the binary.
             TqmAppPaths::SetOverride({g_logDir.path(), QString(), false});
         }

@@ -2,6 +2,7 @@
 
 #include "DataSynJService.h"
 #include "DeviceLogin.h"
+#include "DeviceText.h"
 #include "DiningJService.h"
 #include "DiningTableJService.h"
 #include "ServerBase.h"
@@ -52,14 +53,33 @@ Method guarded(Method inner, TJAccess access, Refused refused)
 
 // Read at every call that names a session, replaced at every registration.
 struct Sessions {
+    struct Entry {
+        QString user;
+        bool station = false;
+    };
     std::shared_mutex lock;
-    QHash<QString, QString> users; // lower-cased session -> user
+    QHash<QString, Entry> users; // lower-cased session -> its listener
 };
 
 Sessions& sessions()
 {
     static Sessions s;
     return s;
+}
+
+// Whether the listener of the lower-cased session may relay: a station's, or
+// one a user logged in on.
+bool mayRelay(const QString& key)
+{
+    {
+        std::shared_lock lock(sessions().lock);
+        auto it = sessions().users.constFind(key);
+        if (it == sessions().users.constEnd())
+            return false;
+        if (it->station)
+            return true;
+    }
+    return TDeviceLogin::SessionLoggedIn(key);
 }
 
 // The service table. The base class relays stations' notifications: the
@@ -82,20 +102,36 @@ const bool g_registered = [] {
 
 const QString kNoListenSessionMessage =
     QStringLiteral("设备没有有效的消息监听会话，请重新连接点菜服务！");
+const QString kRelayRefusedMessage =
+    QStringLiteral("只有已登录的点菜设备和收银站点才能发送通知，请重新登录！");
 
 QJsonObject TJService::SendNofity(const QJsonObject& requst)
 {
     QJsonObject reply = NewResponseSO();
-    if (!IsValidSession(JsonStr(requst, QStringLiteral("SessionID")))) {
+    const QString session = JsonStr(requst, QStringLiteral("SessionID"));
+    if (!IsValidSession(session)) {
         reply[QLatin1String("Success")] = false;
         reply[QLatin1String("ErrMessage")] = kNoListenSessionMessage;
         DoErrorLog(QStringLiteral("通知未转发：调用方没有有效的监听会话"));
+        return reply;
+    }
+    if (!TListenSessionIndex::MayRelay(session)) {
+        reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] = kRelayRefusedMessage;
+        DoErrorLog(QStringLiteral("通知未转发：调用方既不是收银站点，也没有登录"));
         return reply;
     }
     const QJsonValue value = requst.value(QLatin1String("DataValue"));
     if (!value.isObject()) {
         reply[QLatin1String("Success")] = false;
         reply[QLatin1String("ErrMessage")] = QStringLiteral("通知内容无效");
+        return reply;
+    }
+    const QString wrong = RelayedNotifyProblem(value.toObject());
+    if (!wrong.isEmpty()) {
+        reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] = wrong;
+        DoErrorLog(QStringLiteral("通知未转发：") + wrong);
         return reply;
     }
     DoNofityEvent(QString::fromLatin1(JsonToNotifyText(value.toObject())));
@@ -198,11 +234,11 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
     return methods;
 }
 
-void TListenSessionIndex::Replace(const QList<QPair<QString, QString>>& sessionsAndUsers)
+void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
-    QHash<QString, QString> users;
-    for (const auto& [session, user] : sessionsAndUsers)
-        users.insert(session.toLower(), user);
+    QHash<QString, Sessions::Entry> users;
+    for (const TListenSession& l : listening)
+        users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station});
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
 }
@@ -216,22 +252,26 @@ bool TListenSessionIndex::Contains(const QString& sessionID)
     return sessions().users.contains(key);
 }
 
-bool TListenSessionIndex::ContainsAscii(std::string_view sessionID)
+bool TListenSessionIndex::MayRelay(const QString& sessionID)
+{
+    return !sessionID.isEmpty() && mayRelay(sessionID.toLower());
+}
+
+bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID)
 {
     char16_t lower[64];
     if (sessionID.size() > std::size(lower))
-        return Contains(QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())));
+        return MayRelay(QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())));
     if (sessionID.empty())
         return false;
     for (size_t i = 0; i < sessionID.size(); ++i) {
         const char c = sessionID[i];
         lower[i] = char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    // The key borrows the buffer: nothing is allocated for a look-up.
-    const QString key =
-        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size()));
-    std::shared_lock lock(sessions().lock);
-    return sessions().users.contains(key);
+    // The key borrows the buffer: nothing is allocated for a look-up of a
+    // station's session, what nearly every relay is.
+    return mayRelay(
+        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size())));
 }
 
 std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)
@@ -241,5 +281,5 @@ std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)
     auto it = sessions().users.constFind(key);
     if (it == sessions().users.constEnd())
         return std::nullopt;
-    return *it;
+    return it->user;
 }

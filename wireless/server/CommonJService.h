@@ -19,15 +19,19 @@ using TqmErrorLogEvent = std::function<void(const QString&)>;
 // The refusal of a call that needs a listener session the caller does not
 // hold (never registered, unregistered, or dropped since).
 extern const QString kNoListenSessionMessage;
+// The refusal of a relay from a session that may not relay.
+extern const QString kRelayRefusedMessage;
 
 class TJService {
 public:
     virtual ~TJService() = default;
 
     // The method "SendNofity": relays the request's "DataValue" object to
-    // every listener, for a caller that holds a listener session ("SessionID"
-    // at the top level) and for no other: whoever can reach the port must not
-    // be able to speak to every station.
+    // every listener, for a caller whose listener session ("SessionID" at the
+    // top level) may relay (TListenSessionIndex::MayRelay) and for no other:
+    // whoever can reach the port must not be able to speak to every station.
+    // The notification's texts are held to the rule of device texts
+    // (RelayedNotifyProblem).
     QJsonObject SendNofity(const QJsonObject& requst);
     // Whether a registered listener holds this session.
     bool IsValidSession(const QString& sessionID) const;
@@ -93,14 +97,28 @@ public:
     static QList<QPair<QString, QString>> Methods();
 };
 
+// A registered listener as the services see it.
+struct TListenSession {
+    QString SessionID;
+    // The valid user it registered with; empty for none.
+    QString UserLoginID;
+    // A station: it registered with a valid user (no self-ordering
+    // customer) from a device the book keeps a POS site for.
+    bool Station = false;
+};
+
 // The sessions of the registered listeners and the user each registered with.
 class TListenSessionIndex {
 public:
-    static void Replace(const QList<QPair<QString, QString>>& sessionsAndUsers);
+    static void Replace(const QList<TListenSession>& sessions);
     static bool Contains(const QString& sessionID);
+    // Whether the session may relay notifications to every station: a
+    // station's, or one a device logged a user in on (TDeviceLogin). A
+    // program that merely registered speaks to no station.
+    static bool MayRelay(const QString& sessionID);
     // The same for a session written in ASCII, as the server writes them,
     // without building a text for it.
-    static bool ContainsAscii(std::string_view sessionID);
+    static bool MayRelayAscii(std::string_view sessionID);
     // The user of a session; nothing for an unknown one.
     static std::optional<QString> UserOf(const QString& sessionID);
 };

@@ -12,6 +12,7 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmSqlDialect.h"
+#include "qmUserLogin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +94,16 @@ QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& /*request*/)
 
 QJsonObject TDataSynJService::GetUserLogin(const QJsonObject& /*request*/)
 {
+    // The verifiers go to the staff's devices: one that proved the download
+    // password, or one a user logged in on. A self-ordering tablet's
+    // customer logs no one in offline, and its guests would take the
+    // verifiers home to guess the passwords at leisure.
+    if (TUserLoginService::GetCurrentUserLoginID() == TUserLoginService::kDiningCustomerID) {
+        QJsonObject reply = NewResponseSO();
+        RefuseSO(reply, kCustomerNoUsersMessage);
+        DoErrorLog(QStringLiteral("下载操作员被拒绝：自助点餐顾客不能下载操作员"));
+        return reply;
+    }
     // The users a device may log in offline, without the built-in ones. The
     // short password's hash stays here: four characters are guessed offline
     // in moments, whatever the hash.

@@ -14,6 +14,8 @@
 class TDataSynJService : public TJService {
 public:
     static inline const QString kPackageName = QStringLiteral("DataSynJService.TDataSynJService");
+    static inline const QString kCustomerNoUsersMessage =
+        QStringLiteral("自助点餐设备不能下载操作员资料！");
 
     // "AuthDataSyn": "SynPassword" against the download password; refused
     // with the request to set one while the book has none.
@@ -28,7 +30,8 @@ public:
     // for a user without a password, who cannot log in. Nothing of the
     // 4-character short password leaves the server: a device checks a short
     // password only online, through "UserLogin" with "IsShortPass", and
-    // offline takes the full password alone.
+    // offline takes the full password alone. Refused to the self-ordering
+    // customer's token.
     QJsonObject GetUserLogin(const QJsonObject& request);
     QJsonObject GetDiningTableType(const QJsonObject& request);
     QJsonObject GetCategorys(const QJsonObject& request);

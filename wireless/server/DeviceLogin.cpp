@@ -20,6 +20,7 @@ struct Token {
     QString deviceID;
     QString sessionID;   // a user's token: the listener session it logged in on
     QString userLoginID; // empty for a tablet's token
+    QString tableID;     // the table a customer's token serves, once named
     Clock::time_point lastUse;
 };
 
@@ -28,6 +29,8 @@ struct Tokens {
     QHash<QString, Token> byToken;
     // The token each device holds of each kind.
     QHash<QString, QString> byDevice;
+    // The user tokens held on each listener session (lower-cased).
+    QHash<QString, int> bySession;
     std::chrono::milliseconds deviceIdle = std::chrono::hours(1);
 };
 
@@ -66,6 +69,11 @@ void forget(Tokens& all, const QString& token)
     const QString key = deviceKey(it->kind, it->deviceID);
     if (all.byDevice.value(key) == token)
         all.byDevice.remove(key);
+    if (it->kind == Kind::User) {
+        auto held = all.bySession.find(it->sessionID.toLower());
+        if (held != all.bySession.end() && --held.value() <= 0)
+            all.bySession.erase(held);
+    }
     all.byToken.erase(it);
 }
 
@@ -108,6 +116,8 @@ QString issue(Token t)
     const QString key = deviceKey(t.kind, t.deviceID);
     forget(all, all.byDevice.value(key));
     all.byDevice.insert(key, token);
+    if (t.kind == Kind::User)
+        ++all.bySession[t.sessionID.toLower()];
     all.byToken.insert(token, std::move(t));
     return token;
 }
@@ -184,6 +194,27 @@ TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
     proof.Passed = true;
     proof.UserLoginID = held.userLoginID;
     return proof;
+}
+
+bool TDeviceLogin::HoldsTable(const QString& token, const QString& tableID)
+{
+    if (tableID.isEmpty())
+        return false;
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    auto it = all.byToken.find(token);
+    if (it == all.byToken.end())
+        return false;
+    if (it->tableID.isEmpty())
+        it->tableID = tableID;
+    return it->tableID == tableID;
+}
+
+bool TDeviceLogin::SessionLoggedIn(const QString& sessionID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    return all.bySession.contains(sessionID.toLower());
 }
 
 bool TDeviceLogin::IsValidUser(const QString& userLoginID)

@@ -50,6 +50,15 @@ public:
     // runs as the token's user (bound to the calling thread here).
     static TDeviceProof Admit(const QJsonObject& request, TJAccess access);
 
+    // The table a self-ordering tablet's customer serves: the first table the
+    // token's calls name binds it, and from then on only that one passes, so
+    // the guests of one table read and order nothing of another. False for
+    // another table, or for a token that is no longer held.
+    static bool HoldsTable(const QString& token, const QString& tableID);
+
+    // Whether a device logged a user in on the listener session (any case).
+    static bool SessionLoggedIn(const QString& sessionID);
+
     // Whether the user exists and is not void.
     static bool IsValidUser(const QString& userLoginID);
 

@@ -2,6 +2,8 @@
 
 #include "ServerBase.h"
 
+#include <QJsonArray>
+
 qsizetype DeviceTextLength(const QString& text)
 {
     qsizetype length = text.size();
@@ -11,22 +13,29 @@ qsizetype DeviceTextLength(const QString& text)
     return length;
 }
 
-bool HasForbiddenCharacters(const QString& text)
+TTextFault TextFault(const QString& text)
 {
     const qsizetype n = text.size();
+    TTextFault fault = TTextFault::None;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c.category() == QChar::Other_Control)
-            return true;
+            return TTextFault::Control;
         if (c.isHighSurrogate()) {
             if (i + 1 >= n || !text.at(i + 1).isLowSurrogate())
-                return true;
-            ++i;
+                fault = TTextFault::BrokenUtf16;
+            else
+                ++i;
         } else if (c.isLowSurrogate()) {
-            return true;
+            fault = TTextFault::BrokenUtf16;
         }
     }
-    return false;
+    return fault;
+}
+
+bool HasForbiddenCharacters(const QString& text)
+{
+    return TextFault(text) != TTextFault::None;
 }
 
 QString DeviceTextProblem(const QString& text, const TDeviceText& rule, const QString& prefix,
@@ -38,9 +47,16 @@ QString DeviceTextProblem(const QString& text, const TDeviceText& rule, const QS
         return prefix + name + QStringLiteral("太长：") + name +
                QStringLiteral("最多%1个字，请删减后重新").arg(rule.MaxLength) + retry +
                QStringLiteral("！");
-    if (HasForbiddenCharacters(text))
+    switch (TextFault(text)) {
+    case TTextFault::Control:
         return prefix + name + QStringLiteral("含有不能保存的控制字符，请删除后重新") + retry +
                QStringLiteral("！");
+    case TTextFault::BrokenUtf16:
+        return prefix + name + QStringLiteral("含有残缺、无法识别的字符，请删除后重新") + retry +
+               QStringLiteral("！");
+    case TTextFault::None:
+        break;
+    }
     return QString();
 }
 
@@ -48,10 +64,83 @@ QString DeviceTextsProblem(const QJsonObject& object, std::initializer_list<TDev
                            const QString& prefix, const QString& retry)
 {
     for (const TDeviceText& rule : rules) {
+        const QJsonValue value = object.value(QLatin1String(rule.Key));
+        // Read as a text, a list or an object would be an empty one: a device
+        // without an ID, a note without its words.
+        if (value.isArray() || value.isObject()) {
+            const QString name = QString::fromUtf8(rule.Name);
+            return prefix + name + QStringLiteral("无效：") + name +
+                   QStringLiteral("必须是文字，请修改后重新") + retry + QStringLiteral("！");
+        }
         const QString problem =
             DeviceTextProblem(JsonStr(object, QLatin1String(rule.Key)), rule, prefix, retry);
         if (!problem.isEmpty())
             return problem;
     }
     return QString();
+}
+
+namespace {
+
+// What a station's notifications carry: keys of 32 characters, the names
+// of the book's columns, and a text for people that names a table and a
+// document (a table's name is 100 characters at most).
+const TDeviceText kRelayedTexts[] = {
+    {"PosSiteID", "站点编号", 32},
+    {"PosSiteName", "站点名称", kMaxDeviceNameLength},
+    {"DeviceType", "设备类型", kMaxDeviceTypeLength},
+    {"Time", "通知时间", 32},
+    {"NotifyType", "通知类型", 32},
+    {"TableID", "餐台编号", 32},
+    {"TableID1", "目标餐台编号", 32},
+    {"TableTypeID", "餐台类型编号", 32},
+};
+const TDeviceText kRelayedText = {"NotifyText", "通知内容", 300};
+const QString kRelayRetry = QStringLiteral("发送");
+
+QString relayedValueProblem(const QJsonValue& value, const TDeviceText& rule);
+
+QString relayedObjectProblem(const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        QString problem = DeviceTextProblem(it.key(), kRelayedText, QString(), kRelayRetry);
+        if (problem.isEmpty())
+            problem =
+                relayedValueProblem(it.value(), RelayedTextRule(std::string_view(key.constData())));
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
+
+QString relayedValueProblem(const QJsonValue& value, const TDeviceText& rule)
+{
+    if (value.isString())
+        return DeviceTextProblem(value.toString(), rule, QString(), kRelayRetry);
+    if (value.isObject())
+        return relayedObjectProblem(value.toObject());
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) {
+            const QString problem = relayedValueProblem(item, kRelayedText);
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+const TDeviceText& RelayedTextRule(std::string_view key)
+{
+    for (const TDeviceText& rule : kRelayedTexts)
+        if (key == rule.Key)
+            return rule;
+    return kRelayedText;
+}
+
+QString RelayedNotifyProblem(const QJsonObject& notification)
+{
+    return relayedObjectProblem(notification);
 }

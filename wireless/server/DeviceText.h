@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <initializer_list>
+#include <string_view>
 
 struct TDeviceText {
     // The key in the request.
@@ -32,8 +33,12 @@ constexpr int kMaxLoginNameLength = 100;
 // basic plane is one.
 qsizetype DeviceTextLength(const QString& text);
 
-// Whether text holds a control character (NUL, line breaks, tabs, escape,
-// DEL and the C1 range) or a surrogate that belongs to no pair.
+// What keeps a text from the book: a control character (NUL, line breaks,
+// tabs, escape, DEL and the C1 range), or a surrogate that belongs to no
+// pair (no character at all; a device that sends one mangled its text).
+enum class TTextFault { None, Control, BrokenUtf16 };
+TTextFault TextFault(const QString& text);
+// Whether text holds either.
 bool HasForbiddenCharacters(const QString& text);
 
 // Why text, under the field rule, cannot be kept: prefix + the field's name
@@ -43,6 +48,17 @@ QString DeviceTextProblem(const QString& text, const TDeviceText& rule, const QS
                           const QString& retry);
 
 // The same for each rule's key of object (an absent key or null is an empty
-// text; a number or a truth value is read as its text); the first problem.
+// text; a number or a truth value is read as its text, an array or an object
+// is no text at all); the first problem.
 QString DeviceTextsProblem(const QJsonObject& object, std::initializer_list<TDeviceText> rules,
                            const QString& prefix, const QString& retry);
+
+// The texts of a notification a station or a device relays to every station
+// are held to the same rule: each text under its key (the site, the device's
+// kind, the table IDs by their columns; the text for people and any other
+// key by our own bound), keys included. The rule of a key.
+const TDeviceText& RelayedTextRule(std::string_view key);
+// Why the notification cannot be relayed: the first text that breaks its
+// rule, ending with "请删减后重新发送！" / "请删除后重新发送！"; empty when
+// it can.
+QString RelayedNotifyProblem(const QJsonObject& notification);

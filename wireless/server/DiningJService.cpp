@@ -1,6 +1,7 @@
 #include "DiningJService.h"
 
 #include "DeviceJService.h"
+#include "DeviceLogin.h"
 #include "DeviceText.h"
 #include "OrderInput.h"
 #include "ServerBase.h"
@@ -143,6 +144,15 @@ private:
     std::unique_ptr<TUserLogin> m_user;
 };
 
+// Whether the user bound to this call may order, or open tables: the
+// self-ordering customer does so at the table its tablet serves, which the
+// services hold it to.
+bool mayAct(const QString& right)
+{
+    return TUserLoginService::GetCurrentUserLoginID() == TUserLoginService::kDiningCustomerID ||
+           TCallUser().Has(right);
+}
+
 // Whether the user bound to this call may order ad-hoc dishes.
 bool mayOrderTempProduct()
 {
@@ -163,15 +173,16 @@ struct TLineChangeLog {
 
 // The changes of an order's lines that need a right at a station, checked
 // against the device's user: a gift given or taken back needs
-// "_DINING_BILL_GIVE"; a saved line's discount needs "_DINING_ITEM_DISC" and
-// no rate below the user's lowest; a saved line's price changes only on a
+// "_DINING_BILL_GIVE"; a saved line's discount, and a new market-priced
+// line's other than the station's, need "_DINING_ITEM_DISC" and no rate
+// below the user's lowest; a saved line's price changes only on a
 // market-priced dish, as in the station's order window (no right sets
 // another dish's price). The refusal, or empty with what each change writes
 // to the log in *logged.
-QString refusedLineChange(const QList<TOrderInput::TSavedLineChange>& changes, TCallUser& user,
+QString refusedLineChange(const QList<TOrderInput::TLineChange>& changes, TCallUser& user,
                           QList<TLineChangeLog>* logged)
 {
-    using Change = TOrderInput::TSavedLineChange;
+    using Change = TOrderInput::TLineChange;
     for (const Change& c : changes) {
         const QString from = plainNumber(c.Stored);
         const QString to = plainNumber(c.Sent);
@@ -272,29 +283,23 @@ void recomputeTotals(TqmDataSet& billDs, const TqmDataSet& lineDs)
     billDs.SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(amount));
 }
 
-// The row of a bill line object in lineDs: the bill's line with its ID, or a
-// new line with a new ID (written back into the object).
-void packageBillLine(TqmSession& s, TqmDataSet& lineDs, QJsonObject& line, const QString& billID,
-                     const QString& tableID, const QDateTime& now)
+// The row of an order's line in lineDs: the bill's line with its ID, or a
+// new line with a new ID (written back into the line).
+void packageBillLine(TqmSession& s, TqmDataSet& lineDs, TOrderInput::TLine& line,
+                     const QString& billID, const QString& tableID, const QDateTime& now)
 {
-    const QString id = JsonStr(line, kBillLineID);
-    const bool exists = !id.isEmpty() && lineDs.Locate({kBillLineID}, {id});
-    if (exists) {
+    if (!line.IsNew() && lineDs.Locate({kBillLineID}, {line.BillLineID})) {
         lineDs.Edit();
-        // A line the bill holds stays the kind of dish it was saved as.
-        line.insert(QStringLiteral("IsPackage"),
-                    VarToBoolean(lineDs.Value(QStringLiteral("IsPackage"))));
         // A line keeps its time when the device sends none it can read.
-        const QString text = JsonStr(line, QStringLiteral("DiningTime"));
-        const QDateTime time = StringToDateTime(text);
-        if (!text.isEmpty() && time.isValid() && time != QDateTime(QDate(1900, 1, 1), QTime(0, 0)))
+        const QDateTime time = StringToDateTime(line.DiningTime);
+        if (!line.DiningTime.isEmpty() && time.isValid() &&
+            time != QDateTime(QDate(1900, 1, 1), QTime(0, 0)))
             lineDs.SetValue(QStringLiteral("DiningTime"), time);
     } else {
         lineDs.Append();
-        const QString newID = s.GetEntityNextID(QStringLiteral("DiningBillLine"));
-        line.insert(kBillLineID, newID);
-        line.insert(QStringLiteral("DiningTime"), now.toString(kTimeFormat));
-        lineDs.SetValue(kBillLineID, newID);
+        line.BillLineID = s.GetEntityNextID(QStringLiteral("DiningBillLine"));
+        line.DiningTime = now.toString(kTimeFormat);
+        lineDs.SetValue(kBillLineID, line.BillLineID);
         lineDs.SetValue(QStringLiteral("OperatorID"), TUserLoginService::GetCurrentUserLoginID());
         lineDs.SetValue(QStringLiteral("DiningTime"), now);
         for (const char* zero : {"ReturnQty", "CheckReturnQty", "CheckReturnAmount", "BackPrintQty",
@@ -303,20 +308,20 @@ void packageBillLine(TqmSession& s, TqmDataSet& lineDs, QJsonObject& line, const
         lineDs.SetValue(QStringLiteral("ReturnNotes"), QString());
         lineDs.SetValue(QStringLiteral("CheckReturnNote"), QString());
     }
-    for (const char* text : {"ProductID", "UnitID", "DiningNotes", "StatusID", "TempProductName"})
-        lineDs.SetValue(QLatin1String(text), JsonStr(line, QLatin1String(text)));
-    lineDs.SetValue(QStringLiteral("IsPackage"),
-                    JsonBool(line, QStringLiteral("IsPackage")) ? 1 : 0);
-    const TqmCurrency price = money(JsonDouble(line, kPrice));
-    const double discount = JsonDouble(line, kDiscount);
-    const TqmCurrency discountPrice = price * discount / 10.0;
-    const double quantity = JsonDouble(line, kQuantity);
+    lineDs.SetValue(kProductID, line.ProductID);
+    lineDs.SetValue(kUnitID, line.UnitID);
+    lineDs.SetValue(QStringLiteral("DiningNotes"), line.DiningNotes);
+    lineDs.SetValue(QStringLiteral("StatusID"), line.StatusID);
+    lineDs.SetValue(QStringLiteral("TempProductName"), line.TempProductName);
+    lineDs.SetValue(QStringLiteral("IsPackage"), line.IsPackage ? 1 : 0);
+    const TqmCurrency price = money(line.Price);
+    const TqmCurrency discountPrice = price * line.Discount / 10.0;
     lineDs.SetValue(kPrice, QVariant::fromValue(price));
-    lineDs.SetValue(kDiscount, discount);
+    lineDs.SetValue(kDiscount, line.Discount);
     lineDs.SetValue(QStringLiteral("DiscountPrice"), QVariant::fromValue(discountPrice));
-    lineDs.SetValue(kQuantity, quantity);
-    lineDs.SetValue(QStringLiteral("GiveQty"), JsonDouble(line, QStringLiteral("GiveQty")));
-    lineDs.SetValue(QStringLiteral("Amount"), QVariant::fromValue(discountPrice * quantity));
+    lineDs.SetValue(kQuantity, line.Quantity);
+    lineDs.SetValue(QStringLiteral("GiveQty"), line.GiveQty);
+    lineDs.SetValue(QStringLiteral("Amount"), QVariant::fromValue(discountPrice * line.Quantity));
     lineDs.SetValue(kBillID, billID);
     lineDs.SetValue(QStringLiteral("DiningTableID"), tableID);
     lineDs.Post();
@@ -324,15 +329,14 @@ void packageBillLine(TqmSession& s, TqmDataSet& lineDs, QJsonObject& line, const
 
 // The set-meal parts of a set-meal line: a part already on the line keeps its
 // row, its quantities follow the line's.
-void packageBillLineAssemble(TqmSession& s, TqmDataSet& assembleDs, const QJsonObject& line,
+void packageBillLineAssemble(TqmSession& s, TqmDataSet& assembleDs, const TOrderInput::TLine& line,
                              const QString& billID)
 {
-    const QString lineID = JsonStr(line, kBillLineID);
-    const double quantity = JsonDouble(line, kQuantity);
-    const double discount = JsonDouble(line, kDiscount);
-    const int factor = TProductService::GetUnitFactor(JsonStr(line, kUnitID));
-    TqmDataSetPtr parts =
-        TProductService::GetProductAssembleViewByProductID(JsonStr(line, kProductID));
+    const QString& lineID = line.BillLineID;
+    const double quantity = line.Quantity;
+    const double discount = line.Discount;
+    const int factor = TProductService::GetUnitFactor(line.UnitID);
+    TqmDataSetPtr parts = TProductService::GetProductAssembleViewByProductID(line.ProductID);
     if (!parts)
         return;
     const int priceField = parts->FindField(kPrice);
@@ -428,57 +432,57 @@ private:
     QHash<QString, int> m_byUnit;
 };
 
-// The units of the lines isNew takes for new, each once.
-template <class IsNew>
-QStringList newUnitIDs(const QJsonArray& lines, const IsNew& isNew)
-{
-    QStringList unitIDs;
-    QSet<QString> seen;
-    for (const QJsonValue& v : lines) {
-        const QJsonObject line = v.toObject();
-        const QString unit = JsonStr(line, kUnitID);
-        if (isNew(line) && !seen.contains(unit)) {
-            seen.insert(unit);
-            unitIDs.append(unit);
-        }
-    }
-    return unitIDs;
-}
-
 // What an order's checks read before its transaction: the units of its
 // lines without an ID (new for certain) and the day's limits. The lines are
 // checked inside the transaction, against the bill's lines as held there.
 struct TOrderReads {
     explicit TOrderReads(const QJsonArray& lines)
-        : Units(newUnitIDs(
-              lines, [](const QJsonObject& line) { return JsonStr(line, kBillLineID).isEmpty(); }))
+        : Units(unitsWithoutID(lines))
         , Limits(TOutDiningService::GetProductOutDiningItems(TqmClock::Today()))
     {
     }
     TOrderUnits Units;
     TOutDiningItems Limits;
+
+private:
+    static QStringList unitsWithoutID(const QJsonArray& lines)
+    {
+        QStringList unitIDs;
+        for (const QJsonValue& v : lines) {
+            const QJsonObject line = v.toObject();
+            const QString unit = JsonStr(line, kUnitID);
+            if (JsonStr(line, kBillLineID).isEmpty() && !unitIDs.contains(unit))
+                unitIDs.append(unit);
+        }
+        return unitIDs;
+    }
 };
 
-// The checks of an order's new lines against the bill's lines as held
-// (savedLines): the day's limits, each line's product, price and discount,
-// and the right to order a temporary dish. False refuses with message; true
-// with a message means that lines were corrected, in lines.
-bool checkNewLines(QString& message, TOrderReads& reads, const TqmDataSet& savedLines,
-                   QJsonArray& lines)
+// The units of the new lines, each once.
+QStringList newUnitIDs(const TOrderInput::TLines& lines)
+{
+    QStringList unitIDs;
+    QSet<QString> seen;
+    for (const TOrderInput::TLine& line : lines)
+        if (line.IsNew() && !seen.contains(line.UnitID)) {
+            seen.insert(line.UnitID);
+            unitIDs.append(line.UnitID);
+        }
+    return unitIDs;
+}
+
+// The new lines against the station's menu: the day's limits, each line's
+// dish and unit, its kind, and for a dish sold at the menu's price that
+// price and the station's discount. A market-priced dish keeps the price
+// typed; where its discount differs from the station's, that is a change
+// for the user's rights (*discounts). False refuses with message; true with
+// a message means that lines were corrected.
+bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& lines,
+                   QList<TOrderInput::TLineChange>* discounts)
 {
     message.clear();
-    QSet<QString> saved;
-    const int idField = savedLines.FindField(kBillLineID);
-    for (int row = 0; row < savedLines.RecordCount(); ++row)
-        saved.insert(VarToString(savedLines.ValueAt(row, idField)));
-    // New lines: without an ID, or with one that is no line of this bill (the
-    // save writes those as new lines too).
-    auto isNew = [&](const QJsonObject& line) {
-        const QString id = JsonStr(line, kBillLineID);
-        return id.isEmpty() || !saved.contains(id);
-    };
     // A line with an ID the bill does not hold was not among those read.
-    const QStringList unitIDs = newUnitIDs(lines, isNew);
+    const QStringList unitIDs = newUnitIDs(lines);
     if (!reads.Units.Covers(unitIDs))
         reads.Units = TOrderUnits(unitIDs);
     const TOrderUnits& units = reads.Units;
@@ -486,75 +490,95 @@ bool checkNewLines(QString& message, TOrderReads& reads, const TqmDataSet& saved
     const TOutDiningItems& limits = reads.Limits;
     if (!limits.isEmpty()) {
         QHash<QString, double> wanted;
-        for (const QJsonValue& v : std::as_const(lines)) {
-            const QJsonObject line = v.toObject();
-            if (!isNew(line))
+        for (const TOrderInput::TLine& line : std::as_const(lines)) {
+            if (!line.IsNew())
                 continue;
-            const QString product = JsonStr(line, kProductID);
-            int factor = units.Factor(JsonStr(line, kUnitID));
+            int factor = units.Factor(line.UnitID);
             if (factor <= 0)
-                factor = JsonInt(line, QStringLiteral("UnitFactor"));
-            wanted[product] += JsonDouble(line, kQuantity) * factor -
-                               JsonDouble(line, QStringLiteral("QtyOrigMin"));
-            const auto limit = limits.constFind(product);
-            if (limit != limits.constEnd() && wanted[product] - limit->RestQtyMin > 0.000001) {
+                factor = line.UnitFactor;
+            wanted[line.ProductID] += line.Quantity * factor - line.QtyOrigMin;
+            const auto limit = limits.constFind(line.ProductID);
+            if (limit != limits.constEnd() &&
+                wanted[line.ProductID] - limit->RestQtyMin > 0.000001) {
                 message = QStringLiteral("菜品") +
-                          TProductService::GetProductNameByID(product, false) +
+                          TProductService::GetProductNameByID(line.ProductID, false) +
                           QStringLiteral("已超卖，目前剩余可卖数为\"") +
                           QString::number(limit->RestQtyMin) +
-                          TProductService::GetMinUnitName(product) + QLatin1Char('"');
+                          TProductService::GetMinUnitName(line.ProductID) + QLatin1Char('"');
                 return false;
             }
         }
     }
 
     const double allDiscount = units.AllDiscount();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QJsonObject line = lines.at(i).toObject();
-        if (!isNew(line))
+    for (TOrderInput::TLine& line : lines) {
+        if (!line.IsNew())
             continue;
-        const QString name = JsonStr(line, QStringLiteral("ProductName"));
-        const int row = units.PriceRow(JsonStr(line, kProductID), JsonStr(line, kUnitID));
+        const QString name = QLatin1Char('"') + line.ProductName + QLatin1Char('"');
+        const int row = units.PriceRow(line.ProductID, line.UnitID);
         if (row < 0) {
-            message =
-                QLatin1Char('"') + name + QLatin1Char('"') +
-                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+            message = name + QStringLiteral(
+                                 " 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
         // What kind of dish a line is, is the menu's word, not the device's:
         // an ad-hoc dish called a plain one would pass without the right to
         // order it, and a set meal called a plain dish would lose its parts.
-        line.insert(QStringLiteral("IsTempProduct"),
-                    VarToBoolean(units.Value(row, QStringLiteral("IsTempProduct"))));
-        line.insert(QStringLiteral("IsPackage"),
-                    VarToBoolean(units.Value(row, QStringLiteral("IsPackage"))));
-        if (!VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
-            const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
-            if (!FloatEQ(JsonDouble(line, kPrice), price.ToDouble())) {
-                line.insert(kPrice, price.ToDouble());
-                message =
-                    QLatin1Char('"') + name + QLatin1Char('"') +
-                    QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
-                                   "菜品数据 ");
-            }
-            const double discount = TDiningJService::EffectiveDiscount(
-                VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
-                VarToDouble(units.Value(row, kDiscount)), allDiscount);
-            if (!FloatEQ(JsonDouble(line, kDiscount), discount)) {
-                line.insert(kDiscount, discount);
-                message =
-                    QLatin1Char('"') + name + QLatin1Char('"') +
-                    QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
-                                   "菜品数据");
-            }
+        line.IsTempProduct = VarToBoolean(units.Value(row, QStringLiteral("IsTempProduct")));
+        line.IsPackage = VarToBoolean(units.Value(row, QStringLiteral("IsPackage")));
+        const double discount = TDiningJService::EffectiveDiscount(
+            VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
+            VarToDouble(units.Value(row, kDiscount)), allDiscount);
+        if (VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
+            if (!FloatEQ(line.Discount, discount))
+                discounts->append({line.Name(), line.ProductID, TOrderInput::TLineChange::Discount,
+                                   true, discount, line.Discount});
+            continue;
         }
-        if (JsonBool(line, QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
-            message = TDiningJService::kNoTempProductMessage;
-            return false;
+        const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
+        if (!FloatEQ(line.Price, price.ToDouble())) {
+            line.Price = price.ToDouble();
+            message =
+                name + QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                                      "菜品数据 ");
         }
-        lines[i] = line;
+        if (!FloatEQ(line.Discount, discount)) {
+            line.Discount = discount;
+            message =
+                name + QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
+                                      "菜品数据");
+        }
     }
     return true;
+}
+
+// Every line of an order held against the user's rights, in one place: an
+// ad-hoc dish needs its right; a new market-priced line's discount other
+// than the station's stays only for a user who may give it within his
+// lowest rate, else it is the station's (said in *corrections); the changes
+// of saved lines and the gifts as refusedLineChange decides. The refusal,
+// or empty with the log entries in *logged.
+QString holdToRights(TOrderInput::TLines& lines, const QList<TOrderInput::TLineChange>& changes,
+                     TCallUser& user, QList<TLineChangeLog>* logged, QString* corrections)
+{
+    for (const TOrderInput::TLine& line : std::as_const(lines))
+        if (line.IsNew() && line.IsTempProduct && !user.Has(TDiningJService::kTempProductRight))
+            return TDiningJService::kNoTempProductMessage;
+    QList<TOrderInput::TLineChange> asked;
+    for (const TOrderInput::TLineChange& c : changes) {
+        if (!c.NewLine || c.What != TOrderInput::TLineChange::Discount ||
+            (user.Has(TDiningJService::kItemDiscountRight) &&
+             c.Sent >= user.MinDiscount() - kFloatTolerance)) {
+            asked.append(c);
+            continue;
+        }
+        for (TOrderInput::TLine& line : lines)
+            if (line.IsNew() && line.ProductID == c.ProductID && FloatEQ(line.Discount, c.Sent))
+                line.Discount = c.Stored;
+        *corrections = c.LineName + QStringLiteral("是时价菜品，您没有菜品打折的权限或折扣超过了"
+                                                   "您的优惠权限，已按电脑端的折扣下单");
+    }
+    return refusedLineChange(asked, user, logged);
 }
 
 } // namespace
@@ -576,6 +600,8 @@ QJsonObject TDiningJService::GetOpenTableInfoByID(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
     QJsonObject reply = NewResponseSO();
+    if (otherTableRefused(request, JsonStr(data, kTableID), reply))
+        return reply;
     TqmDataSetPtr table = TDiningService::GetDiningOpenByID(JsonStr(data, kTableID));
     if (!table || table->IsEmpty()) {
         RefuseSO(reply, kReadFailedMessage);
@@ -659,6 +685,8 @@ QJsonObject TDiningJService::GetDiningBillByID(const QJsonObject& request)
         return reply;
     }
     bill->First();
+    if (otherTableRefused(request, bill->AsString(kTableID), reply))
+        return reply;
     QJsonObject value = RowToSO(*bill, {{kDataVersion, TJField::Version},
                                         {kBillID},
                                         {QStringLiteral("DocNo")},
@@ -741,7 +769,8 @@ QJsonObject TDiningJService::DiningOpenTable(const QJsonObject& request)
 void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
 {
     QString tableName;
-    if (!openTable(request, reply, &tableName))
+    if (otherTableRefused(request, JsonStr(DataValueOf(request), kTableID), reply) ||
+        !openTable(request, reply, &tableName))
         return;
     if (JsonStr(DataValueOf(request), QStringLiteral("EditStyle")) == QLatin1String("new"))
         notifyOpened(request, tableName);
@@ -757,6 +786,11 @@ void TDiningJService::notifyOpened(const QJsonObject& request, const QString& ta
 bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QString* openedName)
 {
     QJsonObject data = DataValueOf(request);
+    if (!mayAct(kOpenRight)) {
+        refuse(reply, kNoOpenRightMessage, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("开台被拒绝：") + kNoOpenRightMessage);
+        return false;
+    }
     QString wrong;
     if (!TOrderInput::CheckOpening(data, &wrong)) {
         refuse(reply, wrong);
@@ -860,6 +894,13 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
     const QString source = JsonStr(data, QStringLiteral("SourceTableID"));
     const QString target = JsonStr(data, QStringLiteral("TargetTableID"));
     QJsonObject reply = NewResponseSO();
+    if (otherTableRefused(request, source, reply) || otherTableRefused(request, target, reply))
+        return reply;
+    if (!mayAct(kOpenRight)) {
+        refuse(reply, kNoOpenRightMessage, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("换台被拒绝：") + kNoOpenRightMessage);
+        return reply;
+    }
     const QString wrong =
         DeviceTextsProblem(data,
                            {{"BillID", "消费单编号", TOrderInput::kMaxKeyLength},
@@ -970,6 +1011,8 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
     QJsonObject reply = NewResponseSO();
+    if (otherBillRefused(request, JsonStr(data, kBillID), reply))
+        return reply;
     TqmBackPrinter printer;
     if (!printer.PrintCall(JsonStr(data, kBillID), JsonStr(data, kBillLineID)) &&
         printer.Undelivered() > 0)
@@ -982,9 +1025,16 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
     const QString memo = JsonStr(DataValueOf(request), QStringLiteral("Memo"));
-    const QString typeID = TDiningService::GetDefaultCookNoteTypeID();
-    if (memo.trimmed().isEmpty() || typeID.isEmpty())
+    if (memo.trimmed().isEmpty())
         return reply;
+    // Without a type a note cannot be kept: the device is told, rather than
+    // thinking its notes saved.
+    const QString typeID = TDiningService::GetDefaultCookNoteTypeID();
+    if (typeID.isEmpty()) {
+        RefuseSO(reply, kNoCookNoteTypeMessage);
+        DoErrorLog(QStringLiteral("保存做法被拒绝：") + kNoCookNoteTypeMessage);
+        return reply;
+    }
     TqmDataSetPtr notes = TDiningService::getCookNoteByID(QString());
     if (!notes)
         return reply;
@@ -1037,6 +1087,15 @@ bool TDiningJService::admitOrder(QJsonObject& request, QJsonObject& reply) const
         return false;
     }
     QJsonObject data = DataValueOf(request);
+    // The order is refused on the table it names: the save holds the bill
+    // to that table.
+    if (otherTableRefused(request, JsonStr(data, kTableID), reply))
+        return false;
+    if (!mayAct(kOrderRight)) {
+        refuse(reply, kNoOrderRightMessage, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("下单被拒绝：") + kNoOrderRightMessage);
+        return false;
+    }
     QString wrong;
     if (!TOrderInput::CheckOrder(data, &wrong)) {
         refuse(reply, wrong, QStringLiteral("N"));
@@ -1137,12 +1196,11 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
     const QJsonObject data = DataValueOf(request);
     const QString billID = JsonStr(data, kBillID);
     const QString tableID = JsonStr(data, kTableID);
-    QJsonArray lines = data.value(kBillLines).toArray();
     QString corrections;
     // Read before the bill is locked: what the checks of the new lines want,
     // and what the site prints, which decides whether the dishes are counted
     // as sent with the order itself.
-    TOrderReads reads(lines);
+    TOrderReads reads(data.value(kBillLines).toArray());
     const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
     TOrderWritten done;
     done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
@@ -1167,37 +1225,36 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // stations would refresh the wrong one. The device reads again.
             if (locked.TableID != tableID)
                 refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
-            // The new lines are those the held bill does not hold.
+            // The order is read once against the held bill (the new lines
+            // are those it does not hold), checked and corrected line by
+            // line, and written from what was checked alone.
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
-            if (!checkNewLines(corrections, reads, *lineDs, lines))
+            TOrderInput::TLines lines = TOrderInput::ReadLines(data, *lineDs);
+            QList<TOrderInput::TLineChange> changes;
+            if (!checkNewLines(corrections, reads, lines, &changes))
                 refuseInside(QStringLiteral("N"), corrections);
             const QString kept = JsonStr(data, kDataVersion);
             if (!kept.isEmpty() && !sameVersion(locked.Version, kept))
                 refuseInside(QStringLiteral("CR"), kOrderConflictMessage);
             QString changed;
-            if (!TOrderInput::CheckSavedLines(data, *lineDs, &changed))
+            if (!TOrderInput::CheckSavedLines(lines, *lineDs, &changed))
                 refuseInside(QStringLiteral("N"), changed);
             // Price, discount and gift as a station lets this user change
             // them; read before the new lines get their IDs.
-            QList<TOrderInput::TSavedLineChange> changes =
-                TOrderInput::NewLineGifts(lines, *lineDs);
-            changes += TOrderInput::SavedLineChanges(lines, *lineDs);
+            changes += TOrderInput::LineChanges(lines, *lineDs);
             QList<TLineChangeLog> changeLogs;
             TCallUser user;
-            const QString refused = refusedLineChange(changes, user, &changeLogs);
+            const QString refused = holdToRights(lines, changes, user, &changeLogs, &corrections);
             if (!refused.isEmpty()) {
                 DoErrorLog(QStringLiteral("下单被拒绝：") + refused);
                 refuseInside(QStringLiteral("N"), refused);
             }
             TqmDataSetPtr assembleDs = TDiningService::GetDiningBillLineAssembleByID(billID);
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                QJsonObject line = lines.at(i).toObject();
+            for (TOrderInput::TLine& line : lines)
                 packageBillLine(s, *lineDs, line, billID, tableID, now);
-                lines[i] = line;
-            }
-            for (const QJsonValue& v : std::as_const(lines))
-                if (JsonBool(v.toObject(), QStringLiteral("IsPackage")))
-                    packageBillLineAssemble(s, *assembleDs, v.toObject(), billID);
+            for (const TOrderInput::TLine& line : std::as_const(lines))
+                if (line.IsPackage)
+                    packageBillLineAssemble(s, *assembleDs, line, billID);
             bill->First();
             bill->Edit();
             // The header follows the lines as saved, corrections included,
@@ -1305,6 +1362,29 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
         DoErrorLog(QStringLiteral("单号 ") + docNo + QStringLiteral(" 的单据未全部打印：") +
                    notPrinted);
     return notPrinted;
+}
+
+bool TDiningJService::otherTableRefused(const QJsonObject& request, const QString& tableID,
+                                        QJsonObject& reply) const
+{
+    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID ||
+        TDeviceLogin::HoldsTable(JsonStr(request, TDeviceLogin::kTokenKey), tableID))
+        return false;
+    refuse(reply, kOtherTableMessage);
+    DoErrorLog(QStringLiteral("自助点餐被拒绝：餐台 \"%1\" 不是设备服务的餐台")
+                   .arg(tableID.left(TOrderInput::kMaxKeyLength)));
+    return true;
+}
+
+bool TDiningJService::otherBillRefused(const QJsonObject& request, const QString& billID,
+                                       QJsonObject& reply) const
+{
+    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID)
+        return false;
+    const QVariant table = session().ExecQueryScale(
+        QStringLiteral("SELECT B.TableID FROM DiningBill B WHERE B.BillID = :ID"),
+        TqmParameters().Add(QStringLiteral("ID"), billID));
+    return otherTableRefused(request, VarToString(table), reply);
 }
 
 void TDiningJService::notify(const QJsonObject& request, const QString& type, const QString& text,

@@ -26,6 +26,15 @@ public:
     // which a device's user needs for the same changes.
     static inline const QString kGiveRight = QStringLiteral("_DINING_BILL_GIVE");
     static inline const QString kItemDiscountRight = QStringLiteral("_DINING_ITEM_DISC");
+    // The station's rights to order and to open, move and merge tables, which
+    // a device's user needs for the same (the self-ordering customer orders
+    // and opens the table its tablet serves without them).
+    static inline const QString kOrderRight = QStringLiteral("_DINING_BILL_ADD");
+    static inline const QString kOpenRight = QStringLiteral("_DINING_BILL_OPEN");
+    static inline const QString kNoOrderRightMessage =
+        QStringLiteral("抱歉，您没有点菜下单的权限！");
+    static inline const QString kNoOpenRightMessage =
+        QStringLiteral("抱歉，您没有开台、换台、并台的权限！");
     static inline const QString kNoTempProductMessage =
         QStringLiteral("抱歉，您没有点临时菜的权限！");
     static inline const QString kOpenConflictMessage = QStringLiteral(
@@ -40,6 +49,11 @@ public:
     static inline const QString kOpenAddConflictMessage =
         QStringLiteral("并发控制，多人同时开台冲突，系统会自动刷新获取最新消费单信息，请确认后重新"
                        "点击下单！");
+
+    static inline const QString kNoCookNoteTypeMessage =
+        QStringLiteral("电脑端还没有做法类别，做法没有保存，请先在电脑端设置做法类别！");
+    static inline const QString kOtherTableMessage =
+        QStringLiteral("自助点餐只能查看和点本餐台的菜品！");
 
     // The characters of a cook note a device adds: the note goes into a
     // line's notes, which hold no more.
@@ -114,6 +128,14 @@ private:
     // should be told of tickets that did not go out; empty when all went well.
     QString afterOrderSaved(const QJsonObject& request, const QString& billID,
                             const TOrderWritten& written);
+    // Whether the call is the self-ordering customer's and names a table
+    // other than the one its tablet serves (TDeviceLogin::HoldsTable), or
+    // none; the refusal is then in the reply. Other users pass.
+    bool otherTableRefused(const QJsonObject& request, const QString& tableID,
+                           QJsonObject& reply) const;
+    // The same for the table a stored bill is at.
+    bool otherBillRefused(const QJsonObject& request, const QString& billID,
+                          QJsonObject& reply) const;
     // Queues a notification of the request's device.
     void notify(const QJsonObject& request, const QString& type, const QString& text,
                 const QJsonObject& value);

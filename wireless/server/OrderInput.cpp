@@ -176,8 +176,67 @@ bool TOrderInput::CheckOrder(QJsonObject& data, QString* message)
     return true;
 }
 
-bool TOrderInput::CheckSavedLines(const QJsonObject& data, const TqmDataSet& lineDs,
-                                  QString* message)
+QString TOrderInput::TLine::Name() const
+{
+    return QLatin1Char('"') + (ProductName.isEmpty() ? ProductID : ProductName) + QLatin1Char('"');
+}
+
+TOrderInput::TLines TOrderInput::ReadLines(const QJsonObject& data, const TqmDataSet& lineDs)
+{
+    struct TStored {
+        double Price = 0;
+        double Discount = 0;
+        double Gift = 0;
+        bool IsPackage = false;
+    };
+    QHash<QString, TStored> stored;
+    for (int row = 0; row < lineDs.RecordCount(); ++row)
+        stored.insert(VarToString(lineDs.ValueAt(row, kBillLineID)),
+                      {VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Price"))).ToDouble(),
+                       VarToDouble(lineDs.ValueAt(row, QStringLiteral("Discount"))),
+                       VarToDouble(lineDs.ValueAt(row, QStringLiteral("GiveQty"))),
+                       VarToBoolean(lineDs.ValueAt(row, QStringLiteral("IsPackage")))});
+    TLines lines;
+    for (const QJsonValue& v : data.value(kBillLines).toArray()) {
+        const QJsonObject o = v.toObject();
+        TLine line;
+        line.BillLineID = JsonStr(o, kBillLineID);
+        line.ProductID = JsonStr(o, kProductID);
+        line.UnitID = JsonStr(o, kUnitID);
+        line.ProductName = JsonStr(o, QStringLiteral("ProductName"));
+        line.StatusID = JsonStr(o, QStringLiteral("StatusID"));
+        line.DiningNotes = JsonStr(o, QStringLiteral("DiningNotes"));
+        line.TempProductName = JsonStr(o, QStringLiteral("TempProductName"));
+        line.DiningTime = JsonStr(o, QStringLiteral("DiningTime"));
+        line.IsPackage = JsonBool(o, QStringLiteral("IsPackage"));
+        line.IsTempProduct = JsonBool(o, QStringLiteral("IsTempProduct"));
+        // Checked and rounded to the book's decimals by CheckOrder.
+        line.Quantity = JsonDouble(o, kQuantity);
+        line.UnitFactor = JsonInt(o, QStringLiteral("UnitFactor"));
+        line.QtyOrigMin = JsonDouble(o, QStringLiteral("QtyOrigMin"));
+        const auto sent = [&](const QString& key, double kept) {
+            const QJsonValue value = o.value(key);
+            return value.isUndefined() || value.isNull() ? kept : JsonDouble(o, key);
+        };
+        const auto it = stored.constFind(line.BillLineID);
+        if (it == stored.constEnd()) {
+            line.BillLineID.clear();
+            line.Price = JsonDouble(o, QStringLiteral("Price"));
+            line.Discount = JsonDouble(o, QStringLiteral("Discount"));
+            line.GiveQty = JsonDouble(o, QStringLiteral("GiveQty"));
+        } else {
+            // A line the bill holds stays the kind of dish it was saved as.
+            line.IsPackage = it->IsPackage;
+            line.Price = sent(QStringLiteral("Price"), it->Price);
+            line.Discount = sent(QStringLiteral("Discount"), it->Discount);
+            line.GiveQty = sent(QStringLiteral("GiveQty"), it->Gift);
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+bool TOrderInput::CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs, QString* message)
 {
     struct TSaved {
         QString Product;
@@ -190,23 +249,21 @@ bool TOrderInput::CheckSavedLines(const QJsonObject& data, const TqmDataSet& lin
                      {VarToString(lineDs.ValueAt(row, kProductID)),
                       VarToString(lineDs.ValueAt(row, kUnitID)),
                       VarToDouble(lineDs.ValueAt(row, kQuantity))});
-    const QJsonArray lines = data.value(kBillLines).toArray();
-    for (const QJsonValue& v : lines) {
-        const QJsonObject line = v.toObject();
-        const auto it = saved.constFind(JsonStr(line, kBillLineID));
-        if (it == saved.constEnd())
+    for (const TLine& line : lines) {
+        if (line.IsNew())
             continue;
-        if (JsonStr(line, kProductID) != it->Product || JsonStr(line, kUnitID) != it->Unit ||
-            JsonDouble(line, kQuantity) < it->Quantity - kFloatTolerance)
-            return refuse(message, lineName(line) + QStringLiteral("已经下单，点菜端不能更换菜品"
-                                                                   "、单位或减少数量，退菜请到收"
-                                                                   "银台办理！"));
+        const auto it = saved.constFind(line.BillLineID);
+        if (line.ProductID != it->Product || line.UnitID != it->Unit ||
+            line.Quantity < it->Quantity - kFloatTolerance)
+            return refuse(message, line.Name() + QStringLiteral("已经下单，点菜端不能更换菜品"
+                                                                "、单位或减少数量，退菜请到收"
+                                                                "银台办理！"));
     }
     return true;
 }
 
-QList<TOrderInput::TSavedLineChange> TOrderInput::SavedLineChanges(QJsonArray& lines,
-                                                                   const TqmDataSet& lineDs)
+QList<TOrderInput::TLineChange> TOrderInput::LineChanges(const TLines& lines,
+                                                         const TqmDataSet& lineDs)
 {
     struct TStored {
         double Price = 0;
@@ -219,48 +276,23 @@ QList<TOrderInput::TSavedLineChange> TOrderInput::SavedLineChanges(QJsonArray& l
                       {VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Price"))).ToDouble(),
                        VarToDouble(lineDs.ValueAt(row, QStringLiteral("Discount"))),
                        VarToDouble(lineDs.ValueAt(row, QStringLiteral("GiveQty")))});
-    QList<TSavedLineChange> changes;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QJsonObject line = lines.at(i).toObject();
-        const auto it = stored.constFind(JsonStr(line, kBillLineID));
-        if (it == stored.constEnd())
+    QList<TLineChange> changes;
+    for (const TLine& line : lines) {
+        if (line.IsNew()) {
+            if (line.GiveQty > 0)
+                changes.append(
+                    {line.Name(), line.ProductID, TLineChange::Gift, true, 0, line.GiveQty});
             continue;
-        const std::pair<QString, std::pair<TSavedLineChange::Kind, double>> values[] = {
-            {QStringLiteral("Price"), {TSavedLineChange::Price, it->Price}},
-            {QStringLiteral("Discount"), {TSavedLineChange::Discount, it->Discount}},
-            {QStringLiteral("GiveQty"), {TSavedLineChange::Gift, it->Gift}},
-        };
-        for (const auto& [key, kept] : values) {
-            const auto [kind, value] = kept;
-            // Checked and rounded to the book's decimals by CheckOrder.
-            const QJsonValue sent = line.value(key);
-            if (sent.isUndefined() || sent.isNull()) {
-                line.insert(key, value);
-                continue;
-            }
-            const double number = JsonDouble(line, key);
-            if (!FloatEQ(number, value))
-                changes.append({lineName(line), JsonStr(line, kProductID), kind, value, number});
         }
-        lines[i] = line;
+        const TStored& it = stored[line.BillLineID];
+        const std::pair<TLineChange::Kind, std::pair<double, double>> values[] = {
+            {TLineChange::Price, {it.Price, line.Price}},
+            {TLineChange::Discount, {it.Discount, line.Discount}},
+            {TLineChange::Gift, {it.Gift, line.GiveQty}},
+        };
+        for (const auto& [kind, pair] : values)
+            if (!FloatEQ(pair.first, pair.second))
+                changes.append({line.Name(), line.ProductID, kind, false, pair.first, pair.second});
     }
     return changes;
-}
-
-QList<TOrderInput::TSavedLineChange> TOrderInput::NewLineGifts(const QJsonArray& lines,
-                                                               const TqmDataSet& lineDs)
-{
-    QSet<QString> saved;
-    for (int row = 0; row < lineDs.RecordCount(); ++row)
-        saved.insert(VarToString(lineDs.ValueAt(row, kBillLineID)));
-    QList<TSavedLineChange> gifts;
-    for (const QJsonValue& v : lines) {
-        const QJsonObject line = v.toObject();
-        const QString id = JsonStr(line, kBillLineID);
-        const double gift = JsonDouble(line, QStringLiteral("GiveQty"));
-        if ((id.isEmpty() || !saved.contains(id)) && gift > 0)
-            gifts.append(
-                {lineName(line), JsonStr(line, kProductID), TSavedLineChange::Gift, 0, gift});
-    }
-    return gifts;
 }

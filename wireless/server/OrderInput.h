@@ -19,7 +19,7 @@
 // anything else would hand portions of a sold-out dish back to the day's
 // limit after the kitchen cooked them. Its price, discount and gift stay as
 // stored unless the device's user may change them as at a station
-// (SavedLineChanges lists what a device changed; the order decides).
+// (LineChanges lists what a device changed; the order decides).
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -59,25 +59,62 @@ public:
     // ("BillLineID", "ProductID", "UnitID", "ProductName", "StatusID",
     // "DiningTime", "DiningNotes", "TempProductName").
     static bool CheckOrder(QJsonObject& data, QString* message);
-    // The lines sent against the bill's lines as stored (lineDs, read in the
-    // order's transaction).
-    static bool CheckSavedLines(const QJsonObject& data, const TqmDataSet& lineDs,
-                                QString* message);
+    // One line of an order as it is written: read once from the request
+    // (ReadLines), then checked and corrected in place, and the write takes
+    // nothing else.
+    struct TLine {
+        // The held line's ID; empty for a new line (the write draws one).
+        QString BillLineID;
+        QString ProductID;
+        QString UnitID;
+        // The dish as the device names it, for messages and the log.
+        QString ProductName;
+        QString StatusID;
+        QString DiningNotes;
+        QString TempProductName;
+        // The time a saved line was ordered, as the device sent it.
+        QString DiningTime;
+        bool IsPackage = false;
+        bool IsTempProduct = false;
+        double Quantity = 0;
+        double GiveQty = 0;
+        double Price = 0;
+        double Discount = 10;
+        // What the day's limits count: the device's unit factor and the
+        // quantity it had in the smallest unit.
+        int UnitFactor = 0;
+        double QtyOrigMin = 0;
 
-    // A change a device made to a line the bill holds.
-    struct TSavedLineChange {
+        bool IsNew() const { return BillLineID.isEmpty(); }
+        // The dish, quoted, as messages name it.
+        QString Name() const;
+    };
+    using TLines = QList<TLine>;
+
+    // The lines of "BillLines" (checked by CheckOrder) against the bill's
+    // lines as held (lineDs, read in the order's transaction): a line
+    // naming an ID the bill does not hold is a new line; a saved line keeps
+    // its stored kind, and the stored price, discount or gift it leaves
+    // out.
+    static TLines ReadLines(const QJsonObject& data, const TqmDataSet& lineDs);
+    // The saved lines against the bill's lines as stored: the same dish and
+    // unit, no fewer portions.
+    static bool CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs, QString* message);
+
+    // A change a line makes that needs a right at a station.
+    struct TLineChange {
         // The line's dish, quoted, as messages name it.
         QString LineName;
         QString ProductID;
         enum Kind { Price, Discount, Gift } What = Price;
+        // Whether the line is new: its discount then differs from the
+        // station's, not from a stored one.
+        bool NewLine = false;
         double Stored = 0;
         double Sent = 0;
     };
-    // What the lines sent change on the bill's lines as stored (lineDs): the
-    // price, the discount and the gift. A line that leaves one of them out
-    // keeps the stored value, which is written into it.
-    static QList<TSavedLineChange> SavedLineChanges(QJsonArray& lines, const TqmDataSet& lineDs);
-    // The gifts on the new lines sent (those the bill as stored, lineDs, does
-    // not hold), as changes from none.
-    static QList<TSavedLineChange> NewLineGifts(const QJsonArray& lines, const TqmDataSet& lineDs);
+    // What the saved lines change on the bill's lines as stored (lineDs):
+    // the price, the discount and the gift; and the gifts of the new lines,
+    // as changes from none.
+    static QList<TLineChange> LineChanges(const TLines& lines, const TqmDataSet& lineDs);
 };

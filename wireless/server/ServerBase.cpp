@@ -1,5 +1,7 @@
 #include "ServerBase.h"
 
+#include "DeviceText.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -119,6 +121,11 @@ public:
         return m_p == m_end;
     }
 
+    // From here on the texts read are held to the rule of relayed texts
+    // under their keys (RelayedTextRule): one that breaks it makes the
+    // reader give up, and the relay takes the road that names the fault.
+    void CheckRelayedTexts(bool check) { m_checked = check ? &RelayedTextRule({}) : nullptr; }
+
     // A text without escapes or control characters: its bytes between the
     // quotes.
     bool Text(std::string_view* text)
@@ -186,22 +193,29 @@ private:
     }
 
     // A text between quotes, every character outside ASCII as \uXXXX.
-    static bool appendText(std::string& out, std::string_view text)
+    bool appendText(std::string& out, std::string_view text)
     {
         static constexpr char kHex[] = "0123456789abcdef";
         out.push_back('"');
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
+        // Characters of the text, each one below U+10000 here.
+        int length = 0;
         while (p != end) {
             const unsigned char* ascii = p;
             while (p != end && *p < 0x80)
                 ++p;
             out.append(reinterpret_cast<const char*>(ascii), size_t(p - ascii));
+            if (m_checked && std::memchr(ascii, 0x7f, size_t(p - ascii)))
+                return false;
+            length += int(p - ascii);
             if (p == end)
                 break;
             const auto u = plainUtf8Char(p, end);
-            if (!u)
+            // DEL and the C1 range are control characters as well.
+            if (!u || (m_checked && *u < 0xa0))
                 return false;
+            ++length;
             p += utf8Length(*p);
             const char escaped[6] = {'\\',
                                      'u',
@@ -212,7 +226,7 @@ private:
             out.append(escaped, sizeof escaped);
         }
         out.push_back('"');
-        return true;
+        return !m_checked || length <= m_checked->MaxLength;
     }
 
     // After "{": the members' values are written behind what out held, then
@@ -232,6 +246,11 @@ private:
                 std::string_view key;
                 if (count == kMaxMembers || !Text(&key) || !IsAscii(key) || !Take(':'))
                     return false;
+                if (m_checked) {
+                    if (key.find('\x7f') != std::string_view::npos)
+                        return false;
+                    m_checked = &RelayedTextRule(key);
+                }
                 const size_t at = out.size();
                 if (!Value(out, depth + 1))
                     return false;
@@ -265,6 +284,8 @@ private:
         out.push_back('[');
         if (!Take(']')) {
             do {
+                if (m_checked)
+                    m_checked = &RelayedTextRule({});
                 if (!Value(out, depth + 1))
                     return false;
                 out.push_back(',');
@@ -279,6 +300,8 @@ private:
 
     const unsigned char* m_p;
     const unsigned char* m_end;
+    // The rule of the text read next; none outside a relayed notification.
+    const TDeviceText* m_checked = nullptr;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower)
@@ -384,9 +407,11 @@ std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)
             ok = once(hasSession) && reader.Text(&session);
         else if (key == "UserLoginID")
             ok = once(hasUser) && reader.Text(&user);
-        else if (key == "DataValue")
+        else if (key == "DataValue") {
+            reader.CheckRelayedTexts(true);
             ok = once(hasValue) && reader.Value(notification, 0) && notification[0] == '{';
-        else
+            reader.CheckRelayedTexts(false);
+        } else
             ok = reader.Value(skipped, 0);
         if (!ok)
             return std::nullopt;

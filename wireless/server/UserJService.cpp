@@ -139,6 +139,19 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
     }
     if (!admitDevice(request, reply))
         return reply;
+    // Anyone on the network could call itself a tablet: the customer's
+    // token would read the tables' bills and open a POS site a login. The
+    // device proves itself first, with a token of its own (whoever the
+    // request names, the customer is who it logs in).
+    QJsonObject proving = request;
+    proving.remove(QStringLiteral("UserLoginID"));
+    const TDeviceProof proof = TDeviceLogin::Admit(proving, TJAccess::Device);
+    if (!proof.Passed) {
+        RefuseSO(reply, kCustomerUnprovedMessage);
+        reply[QLatin1String("ErrType")] = QStringLiteral("P");
+        DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + proof.Refusal);
+        return reply;
+    }
     // The book keeps only hashes of passwords, so the built-in user is not
     // logged in with its own: the server vouches for it, as long as it is
     // valid.

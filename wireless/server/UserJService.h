@@ -21,12 +21,18 @@ public:
 
     static inline const QString kBadUserMessage = QStringLiteral("用户名或口令错误");
     static inline const QString kNoCustomerMessage = QStringLiteral("没有找到用户");
+    static inline const QString kCustomerUnprovedMessage =
+        QStringLiteral("自助点餐需要先验证同步数据密码，请在设备上重新下载菜谱数据后再登录！");
 
     // "UserLogin": listener session, client version ("SoftVersion"), then
     // "LoginName" and "Password" ("IsShortPass": the password's short form).
     QJsonObject UserLogin(const QJsonObject& request);
     // "GetDiningCustomerUserLogin": the same checks of session and version,
-    // then the built-in dining customer.
+    // then the device's proof, then the built-in dining customer. The
+    // customer types no password, so the device vouches for it: only one
+    // that holds a token of its own (the download password proved through
+    // "AuthDataSyn", or a user logged in on it) gets the customer's token,
+    // and nothing is written for a device without one.
     QJsonObject GetDiningCustomerUserLogin(const QJsonObject& request);
     // "GetWaiters": EmployeeID, Code, Name of the live waiters.
     QJsonObject GetWaiters(const QJsonObject& request);

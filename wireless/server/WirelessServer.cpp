@@ -371,6 +371,10 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
         } else {
             info.DeviceName = site->AsString(QStringLiteral("DeviceName"));
             info.PosSiteName = site->AsString(QStringLiteral("Name"));
+            // What a station registers with. It proves no more than that:
+            // a station logs its user in at the till, not here.
+            info.Station = !info.UserLoginID.isEmpty() &&
+                           info.UserLoginID != TUserLoginService::kDiningCustomerID;
         }
         info.SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
         result.Keep = true;
@@ -403,6 +407,7 @@ struct TJsonServerShared {
         TJsonServerCore* loop;
         quint64 id;
         TListenSocketInfo info;
+        QByteArray host; // the address it connected from
     };
     QMutex lock;
     std::vector<Listener> listeners; // registration order
@@ -984,18 +989,43 @@ private:
     }
 
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress.
+    // address already holds MaxConnectionsPerAddress. The listeners of
+    // stations and of devices a user logged in on hold their connections all
+    // day and are not counted: eighty handhelds behind one router still
+    // order. Those are looked for only at the cap.
     bool admit(const QByteArray& host)
     {
+        const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
+        {
+            QMutexLocker lock(&m_shared->addressLock);
+            int& open = m_shared->perAddress[host];
+            if (open < cap) {
+                ++open;
+                return true;
+            }
+        }
+        const int proven = provenListeners(host);
         QMutexLocker lock(&m_shared->addressLock);
         int& open = m_shared->perAddress[host];
-        if (open >= qMax(1, m_options.MaxConnectionsPerAddress)) {
+        if (open - proven >= cap) {
             if (open == 0)
                 m_shared->perAddress.remove(host);
             return false;
         }
         ++open;
         return true;
+    }
+
+    // The listeners from host that may relay (TListenSessionIndex::MayRelay):
+    // stations and devices a user logged in on.
+    int provenListeners(const QByteArray& host)
+    {
+        QMutexLocker lock(&m_shared->lock);
+        int count = 0;
+        for (const auto& l : m_shared->listeners)
+            if (l.host == host && TListenSessionIndex::MayRelay(l.info.SessionID))
+                ++count;
+        return count;
     }
 
     void leave(const QByteArray& host)
@@ -1006,11 +1036,12 @@ private:
             m_shared->perAddress.erase(it);
     }
 
-    // A connection beyond its address's cap: "ERROR" if the kernel takes it
-    // at once, then closed; never waited on. Logged once a minute an address.
+    // A connection beyond its address's cap: a refusal the device can show,
+    // if the kernel takes it at once, then closed; never waited on. Logged
+    // once a minute an address.
     void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host)
     {
-        static const QByteArray error = framed(QByteArrayLiteral("ERROR"));
+        static const QByteArray error = refusal(kTooManyConnectionsMessage);
         sendNow(fd, error.constData(), error.size());
         ::close(fd);
         bool log = false;
@@ -1179,10 +1210,10 @@ private:
         }
         // A station's relay in the plain form takes its own road: its
         // notification and its answer were written as the frame was read, so
-        // nothing is built for it here. A caller without a valid listener
-        // session takes the usual road to its refusal.
+        // nothing is built for it here. A caller whose listener session may
+        // not relay takes the usual road to its refusal.
         if (c.data.Relay && relayIsRegistered() &&
-            TListenSessionIndex::ContainsAscii(std::string_view(
+            TListenSessionIndex::MayRelayAscii(std::string_view(
                 c.data.Relay->SessionID.constData(), size_t(c.data.Relay->SessionID.size())))) {
             m_owner->NotifyFrame(c.data.Relay->NotifyFrame);
             reply(id, successFrame());
@@ -1253,8 +1284,12 @@ private:
         ++m_listenerCount;
         {
             QMutexLocker lock(&m_shared->lock);
-            m_shared->listeners.push_back({this, id, c->info});
+            m_shared->listeners.push_back({this, id, c->info, c->host});
         }
+        // A device holds one listener: one that registers again (after a
+        // network change, or a restart of its app) ends the one before,
+        // which would otherwise hold a connection of its address all day.
+        dropListeners(c->info.DeviceID, c->info.DeviceType, this, id);
         if (first)
             m_heartbeatDue = Clock::now() + std::chrono::milliseconds(m_options.HeartbeatMs);
         // The session is published before the device hears of it: its next
@@ -1436,33 +1471,42 @@ private:
                    list.end());
     }
 
-    // The device's listener may live on any thread: it leaves the shared list
-    // at once (its session no longer passes), and its own thread closes it.
     void unregister(const QString& deviceID, const QString& deviceType)
     {
-        TJsonServerCore* loop = nullptr;
-        quint64 id = 0;
+        if (dropListeners(deviceID, deviceType, nullptr, 0))
+            m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
+                        QStringLiteral(" 注销监听"));
+    }
+
+    // The device's listeners but the one kept (keepLoop, keepId) may live on
+    // any thread: they leave the shared list at once (their sessions no
+    // longer pass), and their own threads close them. Whether any went.
+    bool dropListeners(const QString& deviceID, const QString& deviceType,
+                       TJsonServerCore* keepLoop, quint64 keepId)
+    {
+        std::vector<std::pair<TJsonServerCore*, quint64>> gone;
         {
             QMutexLocker lock(&m_shared->lock);
             auto& list = m_shared->listeners;
-            for (auto it = list.begin(); it != list.end(); ++it) {
-                if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType) {
-                    loop = it->loop;
-                    id = it->id;
-                    list.erase(it);
-                    break;
+            for (auto it = list.begin(); it != list.end();) {
+                if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType &&
+                    !(it->loop == keepLoop && it->id == keepId)) {
+                    gone.emplace_back(it->loop, it->id);
+                    it = list.erase(it);
+                } else {
+                    ++it;
                 }
             }
         }
-        if (!loop)
-            return;
-        m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
-                    QStringLiteral(" 注销监听"));
-        if (loop == this)
-            close(id);
-        else
-            loop->Post([loop, id] { loop->DropListener(id); });
-        listenersChanged();
+        for (const auto& [loop, id] : gone) {
+            if (loop == this)
+                close(id);
+            else
+                loop->Post([loop = loop, id = id] { loop->DropListener(id); });
+        }
+        if (!gone.empty())
+            listenersChanged();
+        return !gone.empty();
     }
 
     // Whether a listener has stopped taking what it is sent. What counts is
@@ -1566,9 +1610,9 @@ private:
     {
         {
             QMutexLocker lock(&m_shared->lock);
-            QList<QPair<QString, QString>> sessions;
+            QList<TListenSession> sessions;
             for (const auto& l : m_shared->listeners)
-                sessions.append({l.info.SessionID, l.info.UserLoginID});
+                sessions.append({l.info.SessionID, l.info.UserLoginID, l.info.Station});
             TListenSessionIndex::Replace(sessions);
         }
         emit m_owner->OnListenListChangeEvent();

@@ -50,6 +50,9 @@ struct TListenSocketInfo {
     QString DeviceType;
     QDateTime ConnectTime;
     QString SessionID;
+    // A station: registered with a valid user (no self-ordering customer)
+    // from a device the book keeps a POS site for; it may relay.
+    bool Station = false;
 };
 
 struct TJsonServerOptions {
@@ -117,6 +120,12 @@ private:
     std::shared_ptr<TqmLog> m_error;
     std::shared_ptr<TqmLog> m_debug;
 };
+
+// What a connection beyond its address's cap is told before it is closed
+// ({"Success": false, "ErrMessage": ...}, which a registration and a call
+// both read as a refusal).
+inline const QString kTooManyConnectionsMessage =
+    QStringLiteral("同一网络地址连接点菜服务器的设备太多，请稍后再试！");
 
 // What a device is told of a call that failed on the book for a text holding
 // the character U+0000, which PostgreSQL can neither keep nor look up.

@@ -1,5 +1,6 @@
 // Device logins over real TCP: the listener session, the client version, the
 // user, and the token every later call is checked against.
+#include "DataSynJService.h"
 #include "DeviceTestServer.h"
 #include "qmPosSiteService.h"
 
@@ -189,8 +190,8 @@ TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
     s().Execute("UPDATE UserLogin SET IsVoid = 1 WHERE UserLoginID = 'U2'");
     EXPECT_EQ(whoAmI("D1", second), "<refused>");
 
-    // The stations relay their notifications with their listener session, as
-    // they always did, without a login.
+    // A device that logged a user in relays notifications on its listener
+    // session.
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = QStringLiteral("结账");
     EXPECT_TRUE(call({{"RequstType", "callservice"},
@@ -243,10 +244,20 @@ TEST_P(DeviceLoginTest, ATabletTokenReadsButActsAsNoUser)
 
 TEST_P(DeviceLoginTest, SelfOrderingTabletsLogInAsTheDiningCustomer)
 {
+    // The tablet proved the download password first.
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
+    const QString tablet = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                        {{"SynPassword", "menu"}}, "PAD1", QString()))
+                               .value("DataValue")
+                               .toObject()
+                               .value(TDeviceLogin::kTokenKey)
+                               .toString();
+    ASSERT_FALSE(tablet.isEmpty());
     auto customer = [&](const QString& session, const QString& version = kVersion) {
         QJsonObject r =
             request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
-                    {{"SoftVersion", version}, {"DeviceType", "POS_PAD"}}, "PAD1", QString());
+                    {{"SoftVersion", version}, {"DeviceType", "POS_PAD"}}, "PAD1", tablet);
         r.insert("SessionID", session);
         return call(r);
     };

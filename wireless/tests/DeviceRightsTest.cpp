@@ -2,10 +2,12 @@
 // both engines: changing the price, discount or gift of a dish already
 // ordered without the station's right; adding POS sites without a login;
 // texts the book cannot keep; and reading the book's statements in an answer.
+#include "DataSynJService.h"
 #include "DeviceTestServer.h"
 #include "DeviceText.h"
 #include "DiningJService.h"
 #include "OrderInput.h"
+#include "UserJService.h"
 #include "qmAppEnv.h"
 #include "qmPosSiteService.h"
 
@@ -105,8 +107,12 @@ protected:
 TEST_P(DeviceRightsTest, ASavedLinesPriceDiscountAndGiftChangeOnlyWithTheStationsRight)
 {
     // The bill holds two half portions at 8.5 and a seafood at 88.
-    addWaiter("W0", {}, 10);
-    addWaiter("W1", {TDiningJService::kGiveRight, TDiningJService::kItemDiscountRight}, 7);
+    // W0 may order and holds no other right.
+    addWaiter("W0", {TDiningJService::kOrderRight}, 10);
+    addWaiter("W1",
+              {TDiningJService::kOrderRight, TDiningJService::kGiveRight,
+               TDiningJService::kItemDiscountRight},
+              7);
     const Device admin = device("H0", "admin", "admin-pw");
     QJsonObject o =
         dining(admin, "SaveDiningBill", order("A01", "B1", {halfPortion(2), seafood(88)}));
@@ -452,6 +458,257 @@ TEST_P(DeviceRightsTest, AnonymousDevicesWriteNothingAndHearNoStatement)
     EXPECT_EQ(count("PosSite"), sites + 1);
     EXPECT_EQ(TPosSiteService::FindPosSiteIDByDeviceID("NEW-PAD"),
               o.value("DataValue").toObject().value("PosSiteID").toString());
+}
+
+TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
+{
+    const auto count = [&](const char* table) {
+        return VarToInt(s().ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))));
+    };
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
+    const auto proved = [&](const QString& deviceID, const QString& password) {
+        const QJsonObject o = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                           {{"SynPassword", password}}, deviceID, QString()));
+        return o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    };
+    const auto customerLogin = [&](const QString& deviceID, const QString& session,
+                                   const QString& token) {
+        QJsonObject r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                                {{"SoftVersion", kVersion},
+                                 {"DeviceType", "POS_PAD"},
+                                 {"DeviceName", "平板" + deviceID}},
+                                deviceID, token);
+        r.insert("SessionID", session);
+        const QByteArray reply = callRaw(r);
+        EXPECT_FALSE(carriesSql(reply)) << reply.toStdString();
+        return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    };
+    const int sites = count("PosSite");
+    QString padSession;
+    const auto pad = listen("PAD9", &padSession);
+
+    // A made-up tablet, one with a wrong download password, and one sending
+    // another device's token: no customer, and no site for any of them.
+    const QString otherToken = proved("PAD8", "menu");
+    ASSERT_FALSE(otherToken.isEmpty());
+    for (const QString& token :
+         {QString(), proved("PAD9", "guess"), otherToken, QStringLiteral("0123456789abcdef")}) {
+        SCOPED_TRACE(token.toStdString());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QJsonObject o = customerLogin("PAD9", padSession, token);
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_EQ(o.value("ErrType").toString(), "P");
+            EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kCustomerUnprovedMessage);
+            EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        }
+    }
+    EXPECT_EQ(count("PosSite"), sites);
+
+    // The tablet that proved the download password logs its customer in.
+    QJsonObject o = customerLogin("PAD9", padSession, proved("PAD9", "menu"));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(count("PosSite"), sites + 1);
+    TestDevice customer;
+    customer.ID = "PAD9";
+    customer.Session = padSession;
+    customer.Token = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+
+    // The customer's token reads no user's verifier.
+    const QByteArray users = callRaw(
+        request(TDataSynJService::kPackageName, "GetUserLogin", {}, "PAD9", customer.Token));
+    EXPECT_FALSE(users.contains("pbkdf2")) << users.toStdString();
+    o = QJsonDocument::fromJson(users.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDataSynJService::kCustomerNoUsersMessage);
+
+    // Its first table is the one it serves: it opens A05 and orders there,
+    // then reads that bill, and no other table's, nor orders elsewhere.
+    o = dining(customer, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString own = o.value("DataValue").toObject().value("BillID").toString();
+    o = dining(customer, "GetDiningBillByID", {{"BillID", own}});
+    EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString before = linesState();
+    const int bills = count("DiningBill");
+    const int lines = count("DiningBillLine");
+    struct Case {
+        const char* service;
+        QJsonObject data;
+    };
+    const Case others[] = {
+        {"GetDiningBillByID", {{"BillID", "B1"}}},
+        {"GetDiningBillByID", {{"BillID", "B2"}}},
+        {"GetOpenTableInfoByID", {{"TableID", "A01"}}},
+        {"SaveDiningBill", order("A01", "B1", {halfPortion(1)})},
+        {"OpenAddDiningBill", order("A02", "", {halfPortion(1)})},
+        {"DiningOpenTable",
+         {{"TableID", "B01"}, {"EditStyle", "new"}, {"Persons", 2}, {"TimeID", "T2"}}},
+        {"DiningChangeTable",
+         {{"BillID", own}, {"SourceTableID", "A05"}, {"TargetTableID", "A02"}}},
+        {"BillPrintCall", {{"BillID", "B1"}, {"BillLineID", "L1"}}},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.service);
+        const QByteArray reply = diningRaw(customer, c.service, c.data);
+        EXPECT_FALSE(reply.contains("1234.5")) << reply.toStdString();
+        o = QJsonDocument::fromJson(reply.chopped(1)).object();
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOtherTableMessage);
+    }
+    EXPECT_EQ(linesState(), before);
+    EXPECT_EQ(count("DiningBill"), bills);
+    EXPECT_EQ(count("DiningBillLine"), lines);
+    EXPECT_EQ(VarToString(
+                  s().ExecQueryScale("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A02'")),
+              "WAITING");
+    // A waiter's handheld on the same book still reads every table.
+    const Device admin = device("H0", "admin", "admin-pw");
+    EXPECT_TRUE(dining(admin, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
+}
+
+TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheStationsRights)
+{
+    addWaiter("W0", {TDiningJService::kOrderRight}, 10);
+    addWaiter("W2", {TDiningJService::kOrderRight, TDiningJService::kItemDiscountRight}, 8);
+    addWaiter("W3", {}, 10);
+    const Device orders = device("H1", "W0", "W0-pw");
+    const Device discounts = device("H2", "W2", "W2-pw");
+    const Device nothing = device("H3", "W3", "W3-pw");
+    const auto lines = [&] {
+        return VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine"));
+    };
+    const auto tableStatus = [&](const char* table) {
+        return VarToString(
+            s().ExecQueryScale("SELECT DiningStatus FROM DiningTable WHERE TableID = :T",
+                               TqmParameters().Add("T", QString::fromLatin1(table))));
+    };
+    const QJsonObject openA05{
+        {"TableID", "A05"}, {"EditStyle", "new"}, {"Persons", 2}, {"TimeID", "T2"}};
+
+    // Without 点菜下单 nothing is ordered; without 开台 no table is opened,
+    // by an order on a free table neither.
+    struct Refusal {
+        const char* what;
+        const Device* device;
+        const char* service;
+        QJsonObject data;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {"an order", &nothing, "SaveDiningBill", order("A01", "B1", {halfPortion(1)}),
+         TDiningJService::kNoOrderRightMessage},
+        {"an order opening", &nothing, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}),
+         TDiningJService::kNoOrderRightMessage},
+        {"an opening", &nothing, "DiningOpenTable", openA05, TDiningJService::kNoOpenRightMessage},
+        {"an order opening without 开台", &orders, "OpenAddDiningBill",
+         order("A05", "", {halfPortion(1)}), TDiningJService::kNoOpenRightMessage},
+        {"an opening without 开台", &orders, "DiningOpenTable", openA05,
+         TDiningJService::kNoOpenRightMessage},
+    };
+    const int before = lines();
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const QJsonObject o = dining(*r.device, r.service, r.data);
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrCode").toString(), "N");
+        EXPECT_EQ(o.value("ErrMessage").toString(), r.message);
+    }
+    EXPECT_EQ(lines(), before);
+    EXPECT_EQ(tableStatus("A05"), "WAITING");
+
+    // A new market-priced line keeps the price typed; its discount is the
+    // station's (full price) unless the user may give it, and then only
+    // down to his lowest rate.
+    struct Case {
+        const char* what;
+        const Device* device;
+        double discount;
+        double saved;
+    };
+    const Case cases[] = {
+        {"no right, 0.1", &orders, 0.1, 10},
+        {"no right, 0", &orders, 0, 10},
+        {"the right, below the lowest", &discounts, 0.1, 10},
+        {"the right, within the lowest", &discounts, 8.5, 8.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject line = seafood(88);
+        line["Discount"] = c.discount;
+        const QJsonObject o = dining(*c.device, "SaveDiningBill", order("A01", "B1", {line}));
+        ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        EXPECT_EQ(o.value("ErrCode").toString(), c.saved == c.discount ? "" : "W");
+        TqmDataSetPtr row =
+            s().ExecQuery("SELECT Price, Discount, Amount FROM DiningBillLine WHERE BillID = 'B1'"
+                          " AND ProductID = 'P3' ORDER BY BillLineID DESC");
+        row->First();
+        EXPECT_NEAR(row->AsCurrency("Price").ToDouble(), 88, 0.00005);
+        EXPECT_NEAR(row->AsFloat("Discount"), c.saved, 0.00005);
+        EXPECT_NEAR(row->AsCurrency("Amount").ToDouble(), 88 * c.saved / 10, 0.00005);
+    }
+    // The bill charges what its lines say, and the discount given is logged.
+    EXPECT_NEAR(VarToCurrency(
+                    s().ExecQueryScale("SELECT PayableAmount FROM DiningBill WHERE BillID = 'B1'"))
+                    .ToDouble(),
+                88 * 3 + 74.8, 0.00005);
+    EXPECT_EQ(changeLog(), QStringList{QStringLiteral("W2 菜品打折 桌A01,单号:XS202603100001,"
+                                                      "\"时价海鲜\"折扣 10 改为 8.5")});
+}
+
+TEST_P(DeviceRightsTest, ListsBrokenCharactersAndAMissingNoteTypeAreToldForWhatTheyAre)
+{
+    const auto count = [&](const char* table) {
+        return VarToInt(s().ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))));
+    };
+    const int sites = count("PosSite");
+    // A list or an object where a text belongs is no empty text.
+    for (const QJsonValue& id : {QJsonValue(QJsonArray()), QJsonValue(QJsonObject{{"a", 1}})}) {
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Send({{"RequstType", "listenregister"}, {"DeviceID", id}, {"DeviceType", "POS_PAD"}});
+        const QJsonObject o =
+            QJsonDocument::fromJson(c.ReadFrame(kPatienceMs).value_or("{}")).object();
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(),
+                  QStringLiteral("设备ID无效：设备ID必须是文字，请修改后重新连接！"));
+        EXPECT_TRUE(o.value("SessionID").toString().isEmpty());
+    }
+    EXPECT_EQ(count("PosSite"), sites);
+
+    // Half of a character outside the basic plane is no control character.
+    const Device admin = device("H0", "admin", "admin-pw");
+    QJsonObject r = request(TDiningJService::kPackageName, "SaveDiningBill",
+                            order("A01", "B1", {halfPortion(1)}), admin.ID, admin.Token);
+    r.insert("SessionID", admin.Session);
+    QJsonObject data = r.value("DataValue").toObject();
+    QJsonArray lines = data.value("BillLines").toArray();
+    QJsonObject line = lines.first().toObject();
+    line.insert("DiningNotes", "LONE");
+    lines[0] = line;
+    data.insert("BillLines", lines);
+    r.insert("DataValue", data);
+    QByteArray frame = JsonToReplyText(r);
+    frame.replace("LONE", "\\ud83c");
+    WireClient c(server.ServerPort());
+    ASSERT_TRUE(c.Connected());
+    c.SendRaw(frame + kFrameEnd);
+    const QByteArray reply = c.ReadToClose(kPatienceMs);
+    const QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("\"宫保鸡丁\"的备注含有残缺、无法识别的字符，请删除后重新下单！"));
+    EXPECT_EQ(count("DiningBillLine"), 0);
+
+    // Cook notes need a type to be kept: a book without one says so.
+    s().Execute("DELETE FROM CookNote");
+    s().Execute("DELETE FROM CookNoteType");
+    const QJsonObject memo = dining(admin, "SaveDiningMethodMemo", {{"Memo", "少辣;多葱"}});
+    EXPECT_FALSE(memo.value("Success").toBool());
+    EXPECT_EQ(memo.value("ErrMessage").toString(), TDiningJService::kNoCookNoteTypeMessage);
+    EXPECT_EQ(count("CookNote"), 0);
 }
 
 TEST_P(DeviceRightsTest, AFailureOfTheBookReachesTheDeviceInPlainWordsAndTheLogInFull)

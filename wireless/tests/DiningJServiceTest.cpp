@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <QRegularExpression>
+#include <atomic>
 #include <thread>
 #include <tuple>
 
@@ -142,6 +143,9 @@ protected:
         s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
                     " VALUES ('U9', 'P9', '份', 1, 1, 1)");
         addUser("W1", "09", QStringLiteral("小王"), "w-pw");
+        s().Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+                    " EditPermission) VALUES ('W1', :R, 1, 1)",
+                    TqmParameters().Add("R", TDiningJService::kOrderRight));
         return device("H3", "09", "w-pw");
     }
 
@@ -504,6 +508,61 @@ TEST_P(DiningJServiceTest, TwoDevicesOrderingAtOneTableAtOnce)
     accepted.sort();
     EXPECT_EQ(inBook, accepted) << "every accepted line once, no refused line";
     expectHeaderEqualsLines(bill);
+}
+
+// Eighty handhelds behind one router: each registers, logs in, reads and
+// orders, though the address holds more listeners than its cap of
+// connections; a device that registers again holds one listener still.
+TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
+{
+    constexpr int kDevices = 80;
+    ASSERT_GT(kDevices, server.Options().MaxConnectionsPerAddress);
+    std::vector<Device> devices;
+    for (int d = 0; d < kDevices; ++d) {
+        devices.push_back(device(QStringLiteral("M%1").arg(d)));
+        ASSERT_FALSE(devices.back().Token.isEmpty()) << d;
+    }
+    const auto listenersOf = [&](const QString& id) {
+        int n = 0;
+        for (const TListenSocketInfo& l : server.ListenSocketList())
+            n += l.DeviceID == id ? 1 : 0;
+        return n;
+    };
+    // M0 registers again (its app restarted): the listener before is closed,
+    // and the device logs in again on the new one.
+    WireClient* before = devices[0].Listener.get();
+    Device again = device("M0");
+    EXPECT_TRUE(before->WaitClosed(kPatienceMs));
+    EXPECT_EQ(listenersOf("M0"), 1);
+    devices[0] = std::move(again);
+    EXPECT_EQ(server.ListenSocketList().size(), kDevices + 1) << "and H1";
+
+    const int linesBefore = lineCount("B1");
+    std::atomic<int> read{0};
+    std::atomic<int> ordered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int d = t; d < kDevices; d += 8) {
+                const Device& dev = devices[size_t(d)];
+                if (dining(dev, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool())
+                    ++read;
+                const QJsonObject o =
+                    dining(dev, "SaveDiningBill",
+                           order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, {}, dev.ID)}));
+                if (o.value("Success").toBool())
+                    ++ordered;
+                else
+                    ADD_FAILURE() << dev.ID.toStdString() << ": "
+                                  << o.value("ErrMessage").toString().toStdString();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(read.load(), kDevices);
+    EXPECT_EQ(ordered.load(), kDevices);
+    EXPECT_EQ(lineCount("B1"), linesBefore + kDevices);
+    expectHeaderEqualsLines("B1");
 }
 
 TEST_P(DiningJServiceTest, OpeningATableWithAFixedFeeChargesItOnce)

@@ -2,6 +2,7 @@
 #include "WirelessServer.h"
 #include "FreePort.h"
 #include "TestBook.h"
+#include "TestStation.h"
 #include "WireClient.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSemaphore>
@@ -139,6 +141,13 @@ protected:
         return c;
     }
 
+    // A station's listener.
+    std::unique_ptr<WireClient> station(const QString& deviceID, QString* session = nullptr)
+    {
+        AddTestStationSites({deviceID});
+        return listen(deviceID, session, kTestStationUser);
+    }
+
     QByteArray call(const QJsonObject& request)
     {
         WireClient c(server.ServerPort());
@@ -218,7 +227,7 @@ TEST_P(WirelessServerTest, RepliesByKind)
     EXPECT_FALSE(QJsonDocument::fromJson(refused.chopped(1)).object().value("Success").toBool());
     // A notification without content is refused and not broadcast.
     QString session;
-    auto listener = listen("L", &session);
+    auto listener = station("L", &session);
     QJsonObject empty = sendNofity({}, session);
     empty.remove("DataValue");
     EXPECT_FALSE(replyOf(call(empty)).value("Success").toBool());
@@ -236,21 +245,22 @@ TEST_P(WirelessServerTest, EndMarkWithTrailingBytesEndsTheFrame)
 TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
 {
     QString session;
-    auto a = listen("A", &session);
+    auto a = listen("A");
     auto b = listen("B");
-    ASSERT_EQ(server.ListenSocketList().size(), 2);
+    auto sender = station("S", &session);
+    ASSERT_EQ(server.ListenSocketList().size(), 3);
     // New devices listen before any login: no POS site was made for them.
     const TListenSocketInfo first = server.ListenSocketList().first();
     EXPECT_EQ(first.DeviceID, "A");
     EXPECT_TRUE(first.PosSiteID.isEmpty());
-    EXPECT_TRUE(server.ListenSocketList().last().PosSiteID.isEmpty());
-    EXPECT_EQ(first.SessionID, session);
+    EXPECT_TRUE(server.ListenSocketList().at(1).PosSiteID.isEmpty());
+    EXPECT_EQ(server.ListenSocketList().last().SessionID, session);
     QJsonObject notice = NewNotifySO();
     notice["NotifyType"] = "notifyOpenTable";
     notice["NotifyText"] = QStringLiteral("餐台：A1开台");
-    notice["PosSiteID"] = "A";
+    notice["PosSiteID"] = "S";
     EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
-    for (WireClient* c : {a.get(), b.get()}) {
+    for (WireClient* c : {a.get(), b.get(), sender.get()}) {
         const auto frame = readNotice(*c);
         ASSERT_TRUE(frame.has_value());
         EXPECT_TRUE(frame->contains("\\u9910\\u53f0")) << frame->toStdString();
@@ -262,11 +272,11 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
     EXPECT_TRUE(service.IsValidSession(session));
     EXPECT_EQ(
         call(
-            {{"RequstType", "listenunregister"}, {"DeviceID", "A"}, {"DeviceType", "POS_ANDROID"}}),
+            {{"RequstType", "listenunregister"}, {"DeviceID", "S"}, {"DeviceType", "POS_ANDROID"}}),
         QByteArray(1, kFrameEnd));
-    EXPECT_EQ(server.ListenSocketList().size(), 2) << "another device type removes nothing";
-    call({{"RequstType", "listenunregister"}, {"DeviceID", "A"}, {"DeviceType", "POS_PAD"}});
-    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
+    EXPECT_EQ(server.ListenSocketList().size(), 3) << "another device type removes nothing";
+    call({{"RequstType", "listenunregister"}, {"DeviceID", "S"}, {"DeviceType", "POS_PAD"}});
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 2; }));
     EXPECT_FALSE(service.IsValidSession(session));
     // Nor does it let the device notify any more.
     EXPECT_FALSE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
@@ -276,7 +286,7 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
 TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
 {
     QString session;
-    auto station = listen("STATION", &session);
+    auto station = this->station("STATION", &session);
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = QStringLiteral("全部结账");
     // Whoever merely reaches the port: no session, an empty one, a made-up one.
@@ -290,6 +300,27 @@ TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
     EXPECT_FALSE(readNotice(*station, 1000).has_value()) << "nobody heard the stranger";
     EXPECT_TRUE(
         logText("Error.log").contains(QStringLiteral("通知未转发：调用方没有有效的监听会话")));
+    // Nor does a program that merely registered: a device the book does not
+    // know, a known device without a user, a self-ordering customer. In the
+    // plain form a station writes (ASCII) and in the escaped one.
+    AddTestStationSites({"KNOWN", "PAD"});
+    QString anonymous, userless, customer;
+    auto a = listen("NOBODY", &anonymous, kTestStationUser);
+    auto b = listen("KNOWN", &userless);
+    auto c = listen("PAD", &customer, TUserLoginService::kDiningCustomerID);
+    QJsonObject ascii = notice;
+    ascii["NotifyType"] = "notifynetoffline";
+    ascii["NotifyText"] = "offline";
+    for (const QString& s : {anonymous, userless, customer}) {
+        for (const QJsonObject& n : {notice, ascii}) {
+            SCOPED_TRACE(s.toStdString() + " " + n.value("NotifyText").toString().toStdString());
+            const QJsonObject reply = replyOf(call(sendNofity(n, s)));
+            EXPECT_FALSE(reply.value("Success").toBool());
+            EXPECT_EQ(reply.value("ErrMessage").toString(), kRelayRefusedMessage);
+        }
+    }
+    for (WireClient* l : {station.get(), a.get(), b.get(), c.get()})
+        EXPECT_FALSE(readNotice(*l, 500).has_value()) << "nobody heard an anonymous relay";
     // The registered station's own session works in any letter case.
     EXPECT_TRUE(replyOf(call(sendNofity(notice, session.toLower()))).value("Success").toBool());
     const auto frame = readNotice(*station);
@@ -304,7 +335,7 @@ TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
 TEST_P(WirelessServerTest, EveryFormOfARelayGivesTheSameBytes)
 {
     QString session;
-    auto listener = listen("L", &session);
+    auto listener = station("L", &session);
     const QByteArray success = JsonToReplyText(NewResponseSO()) + kFrameEnd;
     struct Case {
         const char* name;
@@ -313,7 +344,7 @@ TEST_P(WirelessServerTest, EveryFormOfARelayGivesTheSameBytes)
     QJsonObject plain = NewNotifySO();
     plain["NotifyText"] = QStringLiteral("餐台：A1 下单");
     QJsonObject quoted = plain;
-    quoted["NotifyText"] = QStringLiteral("\"加急\"\n");
+    quoted["NotifyText"] = QStringLiteral("\"加急\"\\");
     QJsonObject number = plain;
     number["Value"] = QJsonObject{{"TableID", 12}, {"Persons", 2.5}};
     QJsonObject beyond = plain;
@@ -332,17 +363,65 @@ TEST_P(WirelessServerTest, EveryFormOfARelayGivesTheSameBytes)
     }
 }
 
+// A relayed notification's texts are held to the rule of device texts, in
+// the plain form a station writes and in the escaped one alike.
+TEST_P(WirelessServerTest, ARelayedNotificationsTextsAreCheckedLikeEveryDeviceText)
+{
+    QString session;
+    auto listener = station("S", &session);
+    struct Case {
+        const char* what;
+        const char* key;
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a long text", "NotifyText", QString(301, QLatin1Char('x')),
+         QStringLiteral("通知内容太长：通知内容最多300个字，请删减后重新发送！")},
+        {"a long Chinese text", "NotifyText", QString(301, QChar(u'菜')),
+         QStringLiteral("通知内容太长：通知内容最多300个字，请删减后重新发送！")},
+        {"DEL", "NotifyText", QStringLiteral("a\x7f"),
+         QStringLiteral("通知内容含有不能保存的控制字符，请删除后重新发送！")},
+        {"C1", "PosSiteName", QStringLiteral("a") + QChar(0x85),
+         QStringLiteral("站点名称含有不能保存的控制字符，请删除后重新发送！")},
+        {"a long type", "NotifyType", QString(33, QLatin1Char('t')),
+         QStringLiteral("通知类型太长：通知类型最多32个字，请删减后重新发送！")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject notice = NewNotifySO();
+        notice[QLatin1String(c.key)] = c.text;
+        const QJsonObject reply = replyOf(call(sendNofity(notice, session)));
+        EXPECT_FALSE(reply.value("Success").toBool());
+        EXPECT_EQ(reply.value("ErrMessage").toString(), c.message);
+    }
+    // A table ID inside "Value" too.
+    QJsonObject notice = NewNotifySO();
+    notice["Value"] = QJsonObject{{"TableID", QString(33, QLatin1Char('A'))}};
+    EXPECT_EQ(replyOf(call(sendNofity(notice, session))).value("ErrMessage").toString(),
+              QStringLiteral("餐台编号太长：餐台编号最多32个字，请删减后重新发送！"));
+    EXPECT_FALSE(readNotice(*listener, 500).has_value()) << "nothing was relayed";
+    // Within the bounds it is relayed.
+    notice["Value"] = QJsonObject{{"TableID", QString(32, QLatin1Char('A'))}};
+    notice["NotifyText"] = QString(300, QChar(u'菜'));
+    EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
+    EXPECT_TRUE(readNotice(*listener).has_value());
+}
+
 TEST_P(WirelessServerTest, ALargeMessageArrivesWhole)
 {
     QString session;
-    auto listener = listen("L", &session);
-    const QString big(20 * 1024, QChar(u'菜'));
+    auto listener = station("L", &session);
+    // 20,000 characters, each text within what a relayed text may hold.
+    QJsonArray big;
+    for (int i = 0; i < 100; ++i)
+        big.append(QString(200, QChar(u'菜')));
     QJsonObject notice = NewNotifySO();
-    notice["NotifyText"] = big;
-    call(sendNofity(notice, session));
+    notice["Lines"] = big;
+    EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
     const auto frame = readNotice(*listener);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(), big);
+    EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("Lines").toArray(), big);
 }
 
 TEST_P(WirelessServerTest, AListenerThatStopsReadingDoesNotDelayTheOthers)
@@ -522,11 +601,13 @@ TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
     ASSERT_TRUE(timed.Start("127.0.0.1", 0)) << timed.LastError().toStdString();
     const quint16 port = timed.ServerPort();
 
+    AddTestStationSites({"L"});
     auto listener = std::make_unique<WireClient>(port);
     ASSERT_TRUE(listener->Connected());
     listener->Send({{"RequstType", "listenregister"},
                     {"DeviceID", "L"},
                     {"DeviceType", "POS_PAD"},
+                    {"UserLoginID", kTestStationUser},
                     {"UserName", "服务员"}});
     const auto registered = listener->ReadFrame(kPatienceMs);
     ASSERT_TRUE(registered.has_value());
@@ -565,7 +646,7 @@ TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
 }
 
 // One address holds at most its cap of connections at once: one more is
-// answered "ERROR" and closed, those within it are served, and a connection
+// told so and closed, those within it are served, and a connection
 // that closes makes room for a new one. A flood is logged once.
 TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
 {
@@ -587,7 +668,9 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     for (int i = 0; i < 2; ++i) {
         WireClient excess(port);
         ASSERT_TRUE(excess.Connected());
-        EXPECT_EQ(excess.ReadToClose(kPatienceMs), QByteArray("ERROR\x04", 6));
+        const QJsonObject refused = replyOf(excess.ReadToClose(kPatienceMs));
+        EXPECT_FALSE(refused.value("Success").toBool(true));
+        EXPECT_EQ(refused.value("ErrMessage").toString(), kTooManyConnectionsMessage);
     }
     // The connections within the cap are served.
     for (auto& c : held) {
@@ -704,7 +787,7 @@ TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
 TEST_P(WirelessServerTest, ASenderThatEndsItsSideAfterTheRequestStillGetsTheAnswer)
 {
     QString session;
-    auto listener = listen("D1", &session);
+    auto listener = station("D1", &session);
     const QJsonObject onAWorker{{"RequstType", "callservice"},
                                 {"PackageName", "TestJService.TProbeJService"},
                                 {"ServiceName", "WhoAmI"},
@@ -917,7 +1000,7 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
     ASSERT_TRUE(server.Start("127.0.0.1", 0));
     ASSERT_EQ(server.NetworkThreadCount(), 2);
     QString session;
-    auto a = listen("A", &session);
+    auto a = station("A", &session);
     auto b = listen("B");
     auto c = listen("C");
     // The kernel picks the thread of each connection: more listeners until
@@ -964,6 +1047,11 @@ TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = QStringLiteral("刚注册");
     std::atomic<int> refused{0};
+    QStringList sites;
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 25; ++i)
+            sites << QString("R%1_%2").arg(d).arg(i);
+    AddTestStationSites(sites);
     std::vector<std::thread> devices;
     for (int d = 0; d < 4; ++d)
         devices.emplace_back([&, d] {
@@ -976,7 +1064,8 @@ TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
                 listener.Send({{"RequstType", "listenregister"},
                                {"DeviceID", QString("R%1_%2").arg(d).arg(i)},
                                {"DeviceType", "POS_PAD"},
-                               {"DeviceName", "平板"}});
+                               {"DeviceName", "平板"},
+                               {"UserLoginID", kTestStationUser}});
                 const QString session =
                     QJsonDocument::fromJson(listener.ReadFrame(kPatienceMs).value_or("{}"))
                         .object()
@@ -1008,6 +1097,11 @@ TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
     notice["NotifyText"] = QStringLiteral("忙");
     std::atomic<int> failures{0};
     std::atomic<int> kept{0};
+    QStringList sites;
+    for (int d = 0; d < 6; ++d)
+        for (int i = 0; i < 120; ++i)
+            sites << QString("C%1_%2").arg(d).arg(i);
+    AddTestStationSites(sites);
     std::vector<std::thread> devices;
     for (int d = 0; d < 6; ++d)
         devices.emplace_back([&, d] {
@@ -1032,7 +1126,8 @@ TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
                     h.client->Send({{"RequstType", "listenregister"},
                                     {"DeviceID", QString("C%1_%2").arg(d).arg(i)},
                                     {"DeviceType", "POS_PAD"},
-                                    {"DeviceName", "平板"}});
+                                    {"DeviceName", "平板"},
+                                    {"UserLoginID", kTestStationUser}});
                     h.session =
                         QJsonDocument::fromJson(h.client->ReadFrame(kPatienceMs).value_or("{}"))
                             .object()
@@ -1287,7 +1382,11 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
             lateHeard = kept->ReadToClose(60000);
         });
     EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(excessHeard, QByteArray("ERROR\x04", 6));
+    EXPECT_EQ(QJsonDocument::fromJson(excessHeard.chopped(excessHeard.endsWith(kFrameEnd) ? 1 : 0))
+                  .object()
+                  .value("ErrMessage")
+                  .toString(),
+              kTooManyConnectionsMessage);
     EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
     EXPECT_TRUE(run.debugLog.contains(QStringLiteral("同一地址已有 2 个连接")))
         << run.debugLog.toStdString();

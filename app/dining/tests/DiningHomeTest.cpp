@@ -114,6 +114,7 @@ TNotifyStation stationOn(int port, const QString& site)
     st.PosSiteName = site == "PS1" ? "前台" : "二楼";
     st.UserLoginID = "U1";
     st.UserName = "店长";
+    AddTestStationSites({st.DeviceID});
     return st;
 }
 

@@ -3,6 +3,7 @@
 // server on 127.0.0.1, and the real print program writing its PDF files
 // into a spool folder of the test's.
 #include "PrivateProgramTree.h"
+#include "TestStation.h"
 #include "WindowTestSupport.h"
 #include "qmAppEnv.h"
 #include "qmClient.h"
@@ -37,6 +38,8 @@ inline QString OpenFrontDesk(const QString& programDir)
         QStringLiteral("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')"));
     s.Execute(QStringLiteral("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
                              " VALUES ('U1', 'zs', '张三', 1)"));
+    // The devices of the stations the tests listen with (cashierStationOn).
+    AddTestStationSites({QStringLiteral("PC-1"), QStringLiteral("PC-2")});
     TUserLoginService::LoadUserLoginsCache();
     TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
@@ -54,6 +57,7 @@ inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
     st.MachineName = deviceID;
     st.PosSiteID = QStringLiteral("S1");
     st.PosSiteName = QStringLiteral("前台");
+    st.UserLoginID = kTestStationUser;
     st.UserName = QStringLiteral("张三");
     return st;
 }

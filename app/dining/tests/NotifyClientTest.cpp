@@ -3,6 +3,7 @@
 // each registering station's POS site).
 #include "FreePort.h"
 #include "TestBook.h"
+#include "TestStation.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
 #include "qmClient.h"
@@ -37,7 +38,9 @@ TNotifyStation stationOn(quint16 port, const QString& deviceID)
     s.MachineName = QStringLiteral("收银机") + deviceID;
     s.PosSiteID = deviceID;
     s.PosSiteName = QStringLiteral("收银台") + deviceID;
+    s.UserLoginID = kTestStationUser;
     s.UserName = QStringLiteral("收银员");
+    AddTestStationSites({deviceID});
     return s;
 }
 
