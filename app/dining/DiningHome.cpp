@@ -19,6 +19,7 @@
 #include "qmEntityForm.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmLog.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -112,6 +113,9 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
             qmGridHome->setFocus();
     });
     TimerClockTimer();
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refreshMap(); });
 
     pngOnline = DiningPicture(QStringLiteral("NET_ONLINE_IMAGE"), 24);
     pngOffline = DiningPicture(QStringLiteral("NET_OFFLINE_IMAGE"), 24);
@@ -623,7 +627,7 @@ void TfmDiningHome::LoadTableTypes()
                                  QStringLiteral("&%1.").arg(n) +
                                      types->AsString(QStringLiteral("Name")));
     } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        showError(e);
     }
     if (index >= 0 && index < tableTabType->TabCount())
         tableTabType->SetTabIndex(index);
@@ -632,15 +636,18 @@ void TfmDiningHome::LoadTableTypes()
 
 void TfmDiningHome::LoadTables(const QString& tableTypeID)
 {
-    FTablesDs.reset();
-    qmGridHome->Clear();
+    TqmDataSetPtr rows;
     try {
-        FTablesDs = TDiningTableService::GetDiningTableInfoByTypeID(tableTypeID, QString(),
-                                                                    TqmClock::Now());
+        rows = TDiningTableService::GetDiningTableInfoByTypeID(tableTypeID, QString(),
+                                                               TqmClock::Now());
     } catch (const std::exception& e) {
-        FTablesDs.reset();
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        showError(e);
+        // A read for notifications that failed leaves the map as it was.
+        if (m_inBackground)
+            return;
     }
+    FTablesDs = std::move(rows);
+    qmGridHome->Clear();
     if (FTablesDs) {
         const QDateTime now = TqmClock::Now();
         for (FTablesDs->First(); !FTablesDs->Eof(); FTablesDs->Next()) {
@@ -743,7 +750,7 @@ void TfmDiningHome::ShowTableSummary()
                                QString::number(persons) + QStringLiteral("人)"));
         lblTotalAmount->setText(money(TCommonService::GetTodayDiningCheckAmount()));
     } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        showError(e);
     }
 }
 
@@ -786,7 +793,7 @@ void TfmDiningHome::LoadDiningBillLines(const QString& tableID)
             m_billLines->appendRow(row);
         }
     } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        showError(e);
     }
 }
 
@@ -1044,11 +1051,8 @@ void TfmDiningHome::WMDiningNotify(const QString& notifyText)
         DiningSounds::Online();
         // What the other stations did while the server was away reached no
         // notification: the map is read again.
-        try {
-            reloadKeepingIndex();
-        } catch (const std::exception& e) {
-            TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
-        }
+        m_refreshAll = true;
+        scheduleRefresh();
         break;
     case ntNetOffline:
         SetNetStatus(TNetStatus::ntNetOffline);
@@ -1086,43 +1090,142 @@ void TfmDiningHome::AddNotifyMessage(const QJsonObject& notify)
     if (notify.value(QStringLiteral("PosSiteID")).toString() ==
         TqmAppEnv::getAppEnv()->LocalPosSiteID)
         return; // this station's own: its map is current already
-    DiningSounds::Notify();
+    m_refreshSound = true;
     // A checkout names its table type: the whole map is read again when it
     // shows that type. Another type's map is not this tab's business, and
     // loading it would leave the map and the tab strip disagreeing.
     const QString typeID = value.value(QStringLiteral("TableTypeID")).toString();
     if (!typeID.isEmpty() && typeID == tableTabType->TabID())
-        reloadKeepingIndex();
-    RefreshTableItem(value.value(kTableID).toString());
-    if (qmClient::GetNotifyType(notify.value(QStringLiteral("NotifyType")).toString()) ==
-        ntChangeTable)
-        RefreshTableItem(value.value(QStringLiteral("TableID1")).toString());
+        m_refreshAll = true;
+    const QStringList named{
+        value.value(kTableID).toString(),
+        qmClient::GetNotifyType(notify.value(QStringLiteral("NotifyType")).toString()) ==
+                ntChangeTable
+            ? value.value(QStringLiteral("TableID1")).toString()
+            : QString()};
+    for (const QString& tableID : named)
+        if (!tableID.isEmpty())
+            m_refreshTables.insert(tableID);
+    scheduleRefresh();
 }
 
 void TfmDiningHome::RefreshTableItem(const QString& tableID)
 {
     if (tableID.isEmpty())
         return;
-    TDiningItem* item = qmGridHome->GetItem(tableID);
-    if (!item)
-        return;
     try {
-        TqmDataSetPtr rows = TDiningTableService::GetDiningTableInfoByTypeID(
-            tableTabType->TabID(), QString(), TqmClock::Now());
-        FTablesDs = std::move(rows);
-        if (FTablesDs->Locate({kTableID}, {tableID})) {
-            SetTableSubStatus(*item, *FTablesDs, TqmClock::Now());
-            if (!qmGridHome->FlashList().contains(item))
-                qmGridHome->FlashList().append(item);
-            qmGridHome->Flash();
-            qmGridHome->update();
-        }
-        if (qmGridHome->SelectItem() == item)
-            qmGridHomeItemSelect(item);
-        ShowTableSummary();
+        refreshTables({tableID});
     } catch (const std::exception& e) {
-        TqmWindows::GetWindows().ShowMessage(QString::fromUtf8(e.what()), this);
+        showError(e);
     }
+}
+
+void TfmDiningHome::scheduleRefresh()
+{
+    if (m_refreshTimer->isActive())
+        return;
+    const qint64 since =
+        m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : qint64(kRefreshIntervalMs);
+    const qint64 wait = qBound(qint64(0), kRefreshIntervalMs - since, qint64(kRefreshIntervalMs));
+    m_refreshTimer->start(int(wait));
+}
+
+void TfmDiningHome::refreshMap()
+{
+    if (std::exchange(m_refreshSound, false))
+        DiningSounds::Notify();
+    // A lost book is not asked here: an unreachable server would hold the
+    // window for its connect time-out, and its return reads the whole map.
+    // The link looks first, without a round trip, so a connection the
+    // server ended meanwhile is said lost rather than opened again here.
+    m_bookLink->Check();
+    if (m_bookLink->IsLost())
+        return;
+    const bool all = std::exchange(m_refreshAll, false);
+    const QSet<QString> tables = std::exchange(m_refreshTables, {});
+    if (!all && tables.isEmpty())
+        return;
+    m_lastRefresh.start();
+    m_inBackground = true;
+    m_backgroundFailed = false;
+    try {
+        if (all) {
+            ++m_mapReads;
+            reloadKeepingIndex();
+            QList<TDiningItem*> named;
+            for (const QString& tableID : tables)
+                if (TDiningItem* item = qmGridHome->GetItem(tableID))
+                    named.append(item);
+            flashItems(named);
+        } else {
+            refreshTables(tables);
+        }
+    } catch (const std::exception& e) {
+        showError(e);
+    }
+    m_inBackground = false;
+    if (!m_backgroundFailed) {
+        if (std::exchange(m_noticeOwnFailure, false) && !m_bookLink->IsLost())
+            showBookBack();
+        return;
+    }
+    // What the failed read missed is read whole by the next one: at the
+    // book's return when its connection was lost, else with the next
+    // notification.
+    m_refreshAll = true;
+    m_bookLink->Check();
+    if (!m_bookLink->IsLost()) {
+        m_noticeOwnFailure = true;
+        bookLost();
+    }
+}
+
+void TfmDiningHome::refreshTables(const QSet<QString>& tableIDs)
+{
+    QList<TDiningItem*> shown;
+    for (const QString& tableID : tableIDs)
+        if (TDiningItem* item = qmGridHome->GetItem(tableID))
+            shown.append(item);
+    if (shown.isEmpty())
+        return;
+    ++m_mapReads;
+    const QDateTime now = TqmClock::Now();
+    FTablesDs =
+        TDiningTableService::GetDiningTableInfoByTypeID(tableTabType->TabID(), QString(), now);
+    QList<TDiningItem*> found;
+    for (TDiningItem* item : std::as_const(shown)) {
+        if (!FTablesDs->Locate({kTableID}, {item->TableID}))
+            continue;
+        SetTableSubStatus(*item, *FTablesDs, now);
+        found.append(item);
+    }
+    flashItems(found);
+    if (TDiningItem* selected = qmGridHome->SelectItem(); selected && shown.contains(selected))
+        qmGridHomeItemSelect(selected);
+    ShowTableSummary();
+}
+
+void TfmDiningHome::flashItems(const QList<TDiningItem*>& items)
+{
+    if (items.isEmpty())
+        return;
+    for (TDiningItem* item : items)
+        if (!qmGridHome->FlashList().contains(item))
+            qmGridHome->FlashList().append(item);
+    qmGridHome->Flash();
+    qmGridHome->update();
+}
+
+void TfmDiningHome::showError(const std::exception& e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    if (!m_inBackground) {
+        TqmWindows::GetWindows().ShowMessage(text, this);
+        return;
+    }
+    m_backgroundFailed = true;
+    if (auto log = TqmLog::CreateErrorLog())
+        log->Write(QStringLiteral("收银首页读取餐台失败：") + text);
 }
 
 void TfmDiningHome::SetNetStatus(TNetStatus status)
@@ -1171,17 +1274,24 @@ void TfmDiningHome::bookLost()
 
 void TfmDiningHome::bookBack()
 {
+    m_noticeOwnFailure = false;
+    showBookBack();
+    // What the other stations did meanwhile could not be read: their
+    // notifications' tables failed.
+    m_refreshAll = true;
+    scheduleRefresh();
+}
+
+void TfmDiningHome::showBookBack()
+{
     lblBookLink->setText(BookBackText());
     lblBookLink->setStyleSheet(QStringLiteral("color: green;"));
     lblBookLink->show();
     // Said for a minute, unless the book is lost again meanwhile.
     QTimer::singleShot(60000, lblBookLink, [this] {
-        if (!m_bookLink->IsLost())
+        if (!m_bookLink->IsLost() && !m_noticeOwnFailure)
             lblBookLink->hide();
     });
-    // What the other stations did meanwhile could not be read: their
-    // notifications' tables failed.
-    reloadKeepingIndex();
 }
 
 void TfmDiningHome::showServerAddress()

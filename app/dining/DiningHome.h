@@ -8,7 +8,13 @@
 //
 // A notification from another station re-reads only the tables it names and
 // makes them flash, so every station's map follows the others without
-// polling. Window thread only: the listener's signal arrives on it.
+// polling. Window thread only: the listener's signal arrives on it. The
+// reads are made after the notification was taken, at most one every
+// kRefreshIntervalMs for all the notifications that came meanwhile, so a
+// busy evening (or a program flooding the server) costs the station one read
+// an interval. A read the book refuses there is nobody's action: it is said
+// by the lost book's notice above the map, never by a box that waits for a
+// click, and the map is read whole once the book answers again.
 //
 // Above the map the screen says when a link it stands on is lost: the
 // ordering server (while the station should be connected and is not, the
@@ -19,8 +25,10 @@
 #include "qmDataSet.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QSet>
 #include <functional>
 #include <utility>
 
@@ -47,6 +55,8 @@ public:
 
     // The most rows the message page keeps.
     static constexpr int kMaxMessages = 1000;
+    // The shortest time between two reads of the map for notifications.
+    static constexpr int kRefreshIntervalMs = 1000;
     // Told when an action needs a window this station does not have.
     static QString WindowNotAvailableMessage();
     // Told when the selected table an action took no longer fits it in the
@@ -81,6 +91,7 @@ public:
     // One notification text, as the listener hands it over.
     void WMDiningNotify(const QString& notifyText);
     void AddNotifyMessage(const QJsonObject& notify);
+    // Reads the table again now, and flashes it.
     void RefreshTableItem(const QString& tableID);
     void SetNetStatus(TNetStatus status);
 
@@ -118,6 +129,8 @@ public:
     // Sets the popup's entries for the selected table, as opening it does.
     void UpdateTablePopup();
     const TqmDataSet* TablesDs() const { return FTablesDs.get(); }
+    // How often notifications and the book's return have read the map.
+    int MapReads() const { return m_mapReads; }
 
 protected:
     void FormActivate() override;
@@ -178,6 +191,15 @@ private:
     void showServerLink(bool online);
     void bookLost();
     void bookBack();
+    void showBookBack();
+    // A failure of the book: shown to the cashier in a message box, or, in a
+    // read for notifications, written to the error log and said above the map.
+    void showError(const std::exception& e);
+    // The read for the notifications taken since the last one.
+    void scheduleRefresh();
+    void refreshMap();
+    void refreshTables(const QSet<QString>& tableIDs);
+    void flashItems(const QList<TDiningItem*>& items);
     void setTabIndexFromKey(int index);
 
     TqmDataSetPtr FTablesDs;
@@ -242,4 +264,14 @@ private:
 
     QTimer* TimerClock;
     QTimer* TimerLockForm;
+
+    QTimer* m_refreshTimer;
+    QElapsedTimer m_lastRefresh;
+    QSet<QString> m_refreshTables; // named by notifications, not yet read
+    bool m_refreshAll = false;     // the whole map is to be read
+    bool m_refreshSound = false;   // another station's notification came
+    bool m_inBackground = false;   // a read for notifications is running
+    bool m_backgroundFailed = false;
+    bool m_noticeOwnFailure = false; // the lost notice stands for a failed read
+    int m_mapReads = 0;
 };

@@ -43,6 +43,18 @@ QString replyText(const QByteArray& frame)
     return QString::fromUtf8(frame);
 }
 
+// A text that says the station is online or offline: the listener's own,
+// which no server sends, so one that comes over the network is not believed.
+bool sentAsNetState(const QByteArray& frame)
+{
+    if (!frame.startsWith('{'))
+        return false;
+    const QJsonObject notify = QJsonDocument::fromJson(frame).object();
+    const TNotifyType type =
+        qmClient::GetNotifyType(notify.value(QLatin1String("NotifyType")).toString());
+    return type == ntNetOnline || type == ntNetOffline;
+}
+
 // One service call on a connection of its own in the window thread: connect,
 // write the whole frame, take the reply up to its end mark, close. Every
 // step has its time-out, so a half-open server costs one empty reply and
@@ -327,7 +339,7 @@ void TNofityListen::Stop()
     m_retry->stop();
     closeSocket();
     m_state = TState::Stopped;
-    emit OnNotifyListener(qmClient::kNotifyNetOffline);
+    emitOwn(qmClient::kNotifyNetOffline);
 }
 
 void TNofityListen::scheduleAttempt(int delayMs)
@@ -393,13 +405,34 @@ void TNofityListen::deliverFrames()
 {
     QByteArray frame;
     while (m_phase == TPhase::Listening && TakeFrame(m_buffer, &frame)) {
-        if (frame == qmClient::kHeartbeat)
+        if (frame == qmClient::kHeartbeat || sentAsNetState(frame))
             continue;
-        emit OnNotifyListener(QString::fromUtf8(frame));
+        m_frames.append(QString::fromUtf8(frame));
+    }
+    // Handed over once this read has returned: Qt reads nothing more on the
+    // socket while its readyRead is being handled.
+    if (!m_frames.isEmpty() && !m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &TNofityListen::drainFrames, Qt::QueuedConnection);
     }
     // A frame that never ends is no notification.
     if (m_phase == TPhase::Listening && m_buffer.size() > kMaxRequestSize)
         goOffline();
+}
+
+void TNofityListen::drainFrames()
+{
+    m_drainPosted = false;
+    // One at a time from the front: a receiver that waits lets later reads
+    // queue behind it, and a drain posted meanwhile takes up where this one is.
+    while (!m_frames.isEmpty())
+        emit OnNotifyListener(m_frames.takeFirst());
+}
+
+void TNofityListen::emitOwn(const QString& text)
+{
+    drainFrames();
+    emit OnNotifyListener(text);
 }
 
 void TNofityListen::onBroken()
@@ -428,14 +461,14 @@ void TNofityListen::goOnline(const QString& sessionID)
     m_phase = TPhase::Listening;
     m_state = TState::Online;
     setSessionID(sessionID);
-    emit OnNotifyListener(qmClient::kNotifyNetOnline);
+    emitOwn(qmClient::kNotifyNetOnline);
 }
 
 void TNofityListen::goOffline()
 {
     closeSocket();
     m_state = TState::Connecting;
-    emit OnNotifyListener(qmClient::kNotifyNetOffline);
+    emitOwn(qmClient::kNotifyNetOffline);
     // The first attempt at once: a server that restarted is back already.
     if (m_state == TState::Connecting)
         scheduleAttempt(0);

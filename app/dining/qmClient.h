@@ -9,6 +9,13 @@
 // socket: registering, reading, reconnecting and the time-outs are signals and
 // timers of that thread, so the window never waits for the server and a
 // received notification reaches its receiver already on the window thread.
+// It reaches it after the socket's read has returned: a receiver that waits
+// (a message box, a slow read of the book) never stops the socket hearing
+// the next one.
+//
+// Whether the station is online is the listener's own knowledge: the two
+// texts that say so are made here and never travel, so one that arrives over
+// the network (any program may send the server a notification) is dropped.
 #include "qmAppEnv.h"
 
 #include <QByteArray>
@@ -17,6 +24,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QTcpSocket;
@@ -169,7 +177,8 @@ public:
 signals:
     // One received notification, unparsed, or one of the listener's own
     // texts (kNotifyNetOnline, kNotifyNetOffline). Always on the window
-    // thread.
+    // thread, in the order the texts came, and never from inside the
+    // socket's read.
     void OnNotifyListener(const QString& notifyJss);
 
 private:
@@ -187,6 +196,10 @@ private:
     void closeSocket();
     void setSessionID(const QString& sessionID);
     void deliverFrames();
+    // Hands the received notifications to the receiver; posted after a read.
+    void drainFrames();
+    // A listener's own text, after every notification received before it.
+    void emitOwn(const QString& text);
 
     TNotifyClientOptions m_options;
     std::function<TNotifyStation()> m_stationSource;
@@ -196,6 +209,8 @@ private:
     mutable QMutex m_sessionLock;
     QString m_sessionID;
     QByteArray m_buffer;
+    QStringList m_frames; // received, not yet handed over
+    bool m_drainPosted = false;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_retry = nullptr;   // the next attempt
     QTimer* m_timeout = nullptr; // connect, reply or silence time-out

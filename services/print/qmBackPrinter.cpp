@@ -70,6 +70,7 @@ void TqmBackPrinter::reset()
     m_rows.clear();
     m_undelivered = 0;
     m_undeliveredLines.clear();
+    m_deliveredLines.clear();
     m_claimParts = nullptr;
     m_printerOff = false;
     m_changeTableText.clear();
@@ -437,15 +438,15 @@ void TqmBackPrinter::printEntry(const Entry& entry)
     }
     if (entry.Route.IsBackPrintPart)
         printParts(entry);
-    if (m_undelivered == undeliveredBefore)
-        return;
     // Every line of a printer that missed a ticket counts as not delivered:
     // a second ticket is better than a dish the kitchen never sees.
+    QSet<QString>& lines =
+        m_undelivered == undeliveredBefore ? m_deliveredLines : m_undeliveredLines;
     for (int row : std::as_const(m_rows))
         if (belongs(row, entry) &&
             (FloatGT(unsent(row), 0) || FloatGT(unsentReturn(row), 0) ||
              m_packagePrintKeys.contains(lineText(row, QStringLiteral("BillLineID")))))
-            m_undeliveredLines.insert(lineText(row, QStringLiteral("BillLineID")));
+            lines.insert(lineText(row, QStringLiteral("BillLineID")));
 }
 
 bool TqmBackPrinter::printLines(bool transfer)
@@ -590,42 +591,89 @@ bool TqmBackPrinter::PrintChangeTable(const QString& billID, const QString& oldT
 
 QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
 {
-    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-    const bool kitchen = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
-    const bool pass = TSettingService::GetTransPrinterSettingInfo(site).IsPrinter;
-    if (!kitchen && !pass) {
-        // A site that prints no kitchen tickets counts every dish as sent, so
-        // that turning the printing on later does not send the day's old
-        // dishes.
-        TDiningService::SaveDiningBackPrintQty(billID);
+    TqmNewDishTickets tickets(billID);
+    if (!tickets.Claim())
         return QString();
+    tickets.PrintKitchen();
+    tickets.PrintPass();
+    return tickets.Finish();
+}
+
+QString TqmBackPrinter::PassNotDeliveredText(const QStringList& dishes)
+{
+    return QStringLiteral("传菜单未送达打印程序，厨房已收到这些菜品，不再重复打印，请通知传菜：") +
+           dishes.join(QStringLiteral("、"));
+}
+
+// ---- the new dishes' tickets, step by step
+
+TqmNewDishTickets::TqmNewDishTickets(QString billID)
+    : m_billID(std::move(billID))
+{
+}
+
+bool TqmNewDishTickets::Claim()
+{
+    const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    m_kitchenOn = TSettingService::GetBackPrinterSettingInfoCache(site).IsPrinter;
+    m_passOn = TSettingService::GetTransPrinterSettingInfo(site).IsPrinter;
+    if (!m_kitchenOn && !m_passOn) {
+        TDiningService::SaveDiningBackPrintQty(m_billID);
+        return false;
     }
     // The quantities are claimed before anything prints: a second station
     // printing the same bill meanwhile claims only what this one did not.
-    const TDiningBackPrintClaim claim = TDiningService::ClaimDiningBackPrintQty(billID);
-    TqmBackPrinter tickets;
-    TqmBackPrinter transfer;
-    if (kitchen)
-        tickets.PrintClaim(claim, false);
-    if (pass)
-        transfer.PrintClaim(claim, true);
-    // A line whose kitchen or pass ticket missed the print program is given
-    // back, whichever printing missed it: a dish only the pass prints (its
-    // category goes to no kitchen) has no kitchen ticket to say so. One sent
-    // quantity serves both printings, so a dish the kitchen took and the pass
-    // missed reaches the kitchen again too: a second ticket is better than a
-    // dish the pass never carries.
-    QSet<QString> missed = tickets.m_undeliveredLines;
-    missed.unite(transfer.m_undeliveredLines);
+    m_claim = TDiningService::ClaimDiningBackPrintQty(m_billID);
+    return true;
+}
+
+void TqmNewDishTickets::PrintKitchen()
+{
+    if (m_kitchenOn)
+        m_kitchen.PrintClaim(m_claim, false);
+}
+
+void TqmNewDishTickets::PrintPass()
+{
+    if (m_passOn)
+        m_pass.PrintClaim(m_claim, true);
+}
+
+QString TqmNewDishTickets::Finish()
+{
+    QSet<QString> missed = m_kitchen.m_undeliveredLines;
+    QStringList passLost;
+    bool passGivenBack = false;
+    for (const QString& lineID : std::as_const(m_pass.m_undeliveredLines)) {
+        if (!m_kitchen.m_deliveredLines.contains(lineID) || missed.contains(lineID)) {
+            missed.insert(lineID);
+            passGivenBack = true;
+        } else {
+            passLost.append(lineID);
+        }
+    }
     if (!missed.isEmpty()) {
         try {
-            TDiningService::ReturnDiningBackPrintQty(billID, claim, missed);
+            TDiningService::ReturnDiningBackPrintQty(m_billID, m_claim, missed);
         } catch (const std::exception& e) {
             TqmLog::CreateErrorLog()->Write(QStringLiteral("后厨单未送达，退回未打印数量失败：%1")
                                                 .arg(QString::fromUtf8(e.what())));
         }
     }
-    if (tickets.Undelivered() + transfer.Undelivered() > 0)
-        return NotDeliveredText();
-    return QString();
+    QStringList problems;
+    // The pass's misses of dishes only it prints are given back as the
+    // kitchen's are, and said alike.
+    if (m_kitchen.Undelivered() > 0 ||
+        (m_pass.Undelivered() > 0 && (passGivenBack || passLost.isEmpty())))
+        problems << TqmBackPrinter::NotDeliveredText();
+    if (!passLost.isEmpty()) {
+        QStringList dishes;
+        const TqmDataSet& lines = *m_claim.Lines;
+        for (int row = 0; row < lines.RecordCount(); ++row)
+            if (passLost.contains(VarToString(lines.ValueAt(row, QStringLiteral("BillLineID")))))
+                dishes.append(m_pass.dishName(row));
+        problems << TqmBackPrinter::PassNotDeliveredText(dishes);
+        TqmLog::CreateErrorLog()->Write(problems.last());
+    }
+    return problems.join(QLatin1Char('\n'));
 }

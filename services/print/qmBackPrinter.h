@@ -63,19 +63,21 @@ public:
     bool PrinterOff() const { return m_printerOff; }
 
     // After an order: the new dishes' kitchen and transfer tickets, from one
-    // claim of the bill's unsent quantities (see ClaimDiningBackPrintQty).
-    // The lines whose kitchen or transfer tickets did not reach the print
-    // program are given back, so the next print sends them again. A site that prints neither
-    // counts every dish as sent. Empty on success; otherwise what the
-    // cashier is told.
+    // claim of the bill's unsent quantities (see ClaimDiningBackPrintQty and
+    // TqmNewDishTickets, whose steps it runs). Empty on success; otherwise
+    // what the cashier is told.
     static QString PrintNewDishTickets(const QString& billID);
     // What the cashier is told when a kitchen ticket did not go out.
     static QString NotDeliveredText();
+    // ... and when the pass missed dishes the kitchen took (named).
+    static QString PassNotDeliveredText(const QStringList& dishes);
 
     // The key under which routes print together.
     static QString PrinterKey(const TqmBackPrinterInfo& route);
 
 private:
+    friend class TqmNewDishTickets;
+
     struct Entry {
         QString Key;
         TqmBackPrinterInfo Route;
@@ -131,6 +133,42 @@ private:
     QString m_cashier;         // the user logged in on this thread
     const std::map<QString, TqmDataSetPtr>* m_claimParts = nullptr; // line ID -> side dishes
     QSet<QString> m_undeliveredLines;
+    QSet<QString> m_deliveredLines; // lines whose printers took every ticket
     int m_undelivered = 0;
     bool m_printerOff = false;
+};
+
+// The new dishes' tickets of one bill, in the steps PrintNewDishTickets runs:
+// the claim of the unsent quantities, the kitchen's tickets, the pass's, and
+// the giving back of what missed the print program.
+//
+// One sent quantity serves both printings. A line the kitchen missed is
+// given back, so the next print sends it to the kitchen and the pass again.
+// A line the kitchen took stays sent whatever the pass did: given back, it
+// would reach the kitchen a second time and be cooked twice; the cashier is
+// told which dishes the pass did not get instead. A dish only the pass
+// prints (its category goes to no kitchen) is given back when the pass
+// missed it.
+class TqmNewDishTickets {
+public:
+    explicit TqmNewDishTickets(QString billID);
+
+    // Claims the bill's unsent quantities; false, with nothing claimed, when
+    // the site prints neither kitchen nor transfer tickets (every dish then
+    // counts as sent, so that turning the printing on later does not send
+    // the day's old dishes).
+    bool Claim();
+    void PrintKitchen();
+    void PrintPass();
+    // Gives back the lines that missed; empty when every ticket went out,
+    // otherwise what the cashier is told.
+    QString Finish();
+
+private:
+    QString m_billID;
+    bool m_kitchenOn = false;
+    bool m_passOn = false;
+    TDiningBackPrintClaim m_claim;
+    TqmBackPrinter m_kitchen;
+    TqmBackPrinter m_pass;
 };

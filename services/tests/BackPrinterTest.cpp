@@ -13,6 +13,7 @@
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
+#include <QMap>
 #include <QTest>
 #include <string>
 #include <thread>
@@ -311,6 +312,57 @@ TEST_P(BackPrinterTest, ATransferTicketThePassMissedIsSentAgain)
     EXPECT_TRUE(pass.first().contains("西瓜拼盘")) << pass.first().toStdString();
     EXPECT_EQ(sentQty("L5"), 1);
     EXPECT_EQ(sentQty("L2"), 3);
+}
+
+// The print program dies after the kitchen took its tickets and before the
+// pass got its own: the dishes stay sent, the cashier is told which ones the
+// pass did not get, and the next order's tickets carry only the new dish, so
+// each dish is on the kitchen's tickets once, however the kill fell on their
+// printing.
+TEST_P(BackPrinterTest, AKillBetweenTheKitchenAndThePassCooksNothingTwice)
+{
+    transferPrinting();
+    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+    TSettingService::ClearBackPrinterCache();
+    exec("DELETE FROM DiningBillLine WHERE BillLineID IN ('L3', 'L5')");
+    addDish("TOFU", "麻婆豆腐", "HOT");
+    startProgram();
+
+    TqmNewDishTickets order("B1");
+    ASSERT_TRUE(order.Claim());
+    order.PrintKitchen();
+    m_printProgram.Kill();
+    order.PrintPass();
+    const QString problem = order.Finish();
+    EXPECT_TRUE(problem.startsWith(TqmBackPrinter::PassNotDeliveredText({})))
+        << problem.toStdString();
+    for (const char* dish : {"宫保鸡丁", "水饺", "菊花茶"})
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(dish))) << problem.toStdString();
+    EXPECT_EQ(sentQty("L1"), 1);
+    EXPECT_EQ(sentQty("L2"), 3);
+    EXPECT_EQ(sentQty("L4"), 2);
+
+    startProgram();
+    addLine({"L6", "TOFU", 1});
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    // The first order's kitchen and bar totals (printed before the kill, or
+    // from the spool after the start), the second's kitchen and pass totals.
+    const auto tickets = waitForTickets(4);
+    ASSERT_EQ(tickets.size(), 4);
+    QMap<QString, int> kitchen;
+    for (const auto& [file, text] : tickets) {
+        if (file.contains("传菜")) {
+            EXPECT_TRUE(text.contains("麻婆豆腐")) << text.toStdString();
+            EXPECT_FALSE(text.contains("水饺")) << text.toStdString();
+            continue;
+        }
+        for (const char* dish : {"宫保鸡丁", "水饺", "菊花茶", "麻婆豆腐"})
+            kitchen[QString::fromUtf8(dish)] += int(text.count(QString::fromUtf8(dish)));
+    }
+    // The dumplings' three portions are a row each.
+    EXPECT_EQ(kitchen,
+              (QMap<QString, int>{{"宫保鸡丁", 1}, {"水饺", 3}, {"菊花茶", 1}, {"麻婆豆腐", 1}}));
+    EXPECT_EQ(sentQty("L6"), 1);
 }
 
 // The tickets read the bill; a dish another station adds or raises while

@@ -67,6 +67,15 @@ public:
         if (!m_program->waitForFinished(60000))
             m_program->kill();
     }
+    // Ends the program at once, as a crash does: what it took stays in its
+    // spool for its next start.
+    void Kill()
+    {
+        if (!m_program)
+            return;
+        m_program->kill();
+        m_program->waitForFinished(60000);
+    }
     QString PdfFile(const QString& name) const
     {
         return QDir(m_spool.filePath("Pdf")).filePath(name);

@@ -31,6 +31,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -121,6 +122,78 @@ TNotifyStation stationOn(int port, const QString& site)
 TDiningItem* itemOf(TfmDiningHome& home, const QString& tableID)
 {
     return home.Map()->GetItem(tableID);
+}
+
+// The ordering server in-process on 127.0.0.1, with this station's listener
+// ("PS1", the station's own) and another station's ("PS2"); its logs go to
+// the test's program folder.
+class OrderingServerRun {
+public:
+    explicit OrderingServerRun(const QString& programDir)
+    {
+        TqmAppPaths::SetOverride({programDir, QString(), false});
+        TJsonServerOptions options;
+        options.HeartbeatMs = 100;
+        server.SetOptions(options);
+        TNotifyClientOptions clientOptions;
+        clientOptions.ReconnectIntervalMs = 200;
+        clientOptions.ReplyTimeoutMs = kPatienceMs;
+        for (auto [listen, site] : {std::pair{&ours, "PS1"}, std::pair{&theirs, "PS2"}}) {
+            listen->SetOptions(clientOptions);
+            listen->SetStationSource([this, site = QString(site)] { return Station(site); });
+        }
+    }
+    ~OrderingServerRun()
+    {
+        qmClient::SetNofityListen(nullptr);
+        ours.Stop();
+        theirs.Stop();
+        server.Shutdown();
+        TqmAppPaths::ClearOverride();
+    }
+
+    // Starts the server and both listeners; true once both are online.
+    bool Start()
+    {
+        if (!server.Start("127.0.0.1", 0)) {
+            ADD_FAILURE() << server.LastError().toStdString();
+            return false;
+        }
+        qmClient::SetNofityListen(&ours);
+        ours.Start();
+        theirs.Start();
+        return waitFor([&] { return ours.IsRuning() && theirs.IsRuning(); });
+    }
+    TNotifyStation Station(const QString& site) const
+    {
+        return stationOn(server.ServerPort(), site);
+    }
+    // A notification of the other station, as its text.
+    QString Notice(const QString& type, const QString& text, const QJsonObject& value) const
+    {
+        QJsonObject notify = qmClient::CreateNotifyMessage(Station("PS2"));
+        notify["NotifyType"] = type;
+        notify["NotifyText"] = text;
+        notify["Value"] = value;
+        return qmClient::NotifyMessageText(notify);
+    }
+    // Relayed by the server from the other station; true once it answered.
+    bool Relay(const QString& text)
+    {
+        bool answered = false;
+        if (!theirs.SendNotify(text, [&](const QString&) { answered = true; }))
+            return false;
+        return waitFor([&] { return answered; });
+    }
+
+    TJsonServer server;
+    TNofityListen ours;
+    TNofityListen theirs;
+};
+
+bool hasMessage(TfmDiningHome& home, const QString& text)
+{
+    return !home.Messages()->findItems(text).isEmpty();
 }
 
 } // namespace
@@ -589,7 +662,8 @@ TEST_P(DiningHomeTest, NotificationsOfThisAndOtherStations)
 
     // A handheld's notice.
     home->WMDiningNotify(notice("PS2", "notifyAddBill", {{"TableID", "H03"}}));
-    EXPECT_EQ(itemOf(*home, "H03")->Status, tsDirty);
+    // Read once the notification was taken.
+    EXPECT_TRUE(waitFor([&] { return itemOf(*home, "H03")->Status == tsDirty; }));
     EXPECT_TRUE(home->Map()->FlashList().contains(itemOf(*home, "H03")));
     const QModelIndex newest = home->MessageView()->model()->index(0, 3);
     EXPECT_EQ(newest.data().toString(), "无线点菜(Android)");
@@ -621,30 +695,8 @@ TEST_P(DiningHomeTest, MessagePageKeepsTheLatestThousand)
 // over TCP: what the second one says reaches the home screen's map.
 TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
 {
-    // The server's logs go to a folder of the test.
-    TqmAppPaths::SetOverride({programDir.path(), QString(), false});
-    TJsonServer server;
-    TJsonServerOptions options;
-    options.HeartbeatMs = 100;
-    server.SetOptions(options);
-    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
-    const auto stationOf = [&](const QString& site) {
-        return stationOn(server.ServerPort(), site);
-    };
-    TNotifyClientOptions clientOptions;
-    clientOptions.ReconnectIntervalMs = 200;
-    clientOptions.ReplyTimeoutMs = kPatienceMs;
-    TNofityListen ours;
-    ours.SetOptions(clientOptions);
-    ours.SetStationSource([&] { return stationOf("PS1"); });
-    qmClient::SetNofityListen(&ours);
-    TNofityListen theirs;
-    theirs.SetOptions(clientOptions);
-    theirs.SetStationSource([&] { return stationOf("PS2"); });
-    ours.Start();
-    theirs.Start();
-    ASSERT_TRUE(waitFor([&] { return ours.IsRuning() && theirs.IsRuning(); }));
-
+    OrderingServerRun run(programDir.path());
+    ASSERT_TRUE(run.Start());
     auto home = showHome();
     EXPECT_EQ(home->NetStatusLabel()->text(), "在线");
     ASSERT_EQ(itemOf(*home, "H01")->Status, tsWaiting);
@@ -655,26 +707,68 @@ TEST_P(DiningHomeTest, AnotherStationsOpeningFlashesTheTable)
     s().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, TableID, StatusID, Persons,"
                 " DiningDate) VALUES ('B9', 'XS202603100009', '2026-03-10 19:30:00.000', 'H01',"
                 " 'BILL_STATUS', 2, '2026-03-10 19:30:00.000')");
-    QJsonObject notify = qmClient::CreateNotifyMessage(stationOf("PS2"));
-    notify["NotifyType"] = "notifyOpenTable";
-    notify["NotifyText"] = "餐台：一号桌开台";
-    notify["Value"] = QJsonObject{{"TableID", "H01"}};
-    ASSERT_TRUE(theirs.SendNotify(qmClient::NotifyMessageText(notify)));
+    ASSERT_TRUE(run.theirs.SendNotify(
+        run.Notice("notifyOpenTable", "餐台：一号桌开台", {{"TableID", "H01"}})));
 
     ASSERT_TRUE(waitFor([&] { return home->Messages()->rowCount() == 1; }));
     EXPECT_EQ(home->Messages()->item(0, 0)->text(), "餐台：一号桌开台");
     EXPECT_EQ(home->Messages()->item(0, 2)->text(), "二楼");
-    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    ASSERT_TRUE(waitFor([&] { return itemOf(*home, "H01")->Status == tsDining; }));
     EXPECT_EQ(itemOf(*home, "H01")->SubStatus, QList<TDiningStatus>{tsOpened});
     EXPECT_TRUE(home->Map()->IsFlashing());
     EXPECT_EQ(home->TableInfoLabel()->text(), "(其中:可供:2 台,预定:1 台,就餐:3 台)");
+}
 
-    home.reset();
-    qmClient::SetNofityListen(nullptr);
-    ours.Stop();
-    theirs.Stop();
-    server.Shutdown();
-    TqmAppPaths::ClearOverride();
+// The station's net state is its own: another station (or any program the
+// server relays for) saying "offline" changes nothing on a connected
+// station, which goes on hearing the notifications after it.
+TEST_P(DiningHomeTest, ARelayedOfflineChangesNothingOnAConnectedStation)
+{
+    OrderingServerRun run(programDir.path());
+    ASSERT_TRUE(run.Start());
+    auto home = showHome();
+    ASSERT_EQ(home->NetStatusLabel()->text(), "在线");
+
+    for (const char* type : {"notifynetoffline", "NOTIFYNETOFFLINE", "notifyNetOnline"})
+        EXPECT_TRUE(run.Relay(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"NotifyType", type}}).toJson(QJsonDocument::Compact))))
+            << type;
+    ASSERT_TRUE(run.Relay(run.Notice("notifyAddBill", "餐台：一号桌下单", {{"TableID", "H01"}})));
+    ASSERT_TRUE(waitFor([&] { return hasMessage(*home, "餐台：一号桌下单"); }));
+    EXPECT_EQ(home->Messages()->rowCount(), 1);
+    EXPECT_EQ(home->NetStatusLabel()->text(), "在线");
+    EXPECT_TRUE(home->ServerLinkLabel()->isHidden());
+    EXPECT_TRUE(run.ours.IsRuning());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A flood of notifications (a busy evening, or a program that sends the
+// server thousands) costs the station at most one read of the map an
+// interval, and the map ends as the book is.
+TEST_P(DiningHomeTest, AFloodOfNotificationsCostsOneReadAnInterval)
+{
+    constexpr int kNotices = 3000;
+    OrderingServerRun run(programDir.path());
+    ASSERT_TRUE(run.Start());
+    auto home = showHome();
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'DIRTY' WHERE TableID = 'H03'");
+    const int readsBefore = home->MapReads();
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kNotices; ++n)
+        run.server.Notify(run.Notice("notifyAddBill", QStringLiteral("下单%1").arg(n),
+                                     {{"TableID", QStringLiteral("H0%1").arg(n % 6 + 1)}}));
+    ASSERT_TRUE(waitFor([&] {
+        return hasMessage(*home, QStringLiteral("下单%1").arg(kNotices - 1)) &&
+               itemOf(*home, "H03")->Status == tsDirty;
+    }));
+    const int reads = home->MapReads() - readsBefore;
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, elapsed / TfmDiningHome::kRefreshIntervalMs + 2)
+        << reads << " reads in " << elapsed << " ms";
+    EXPECT_EQ(home->Messages()->rowCount(), TfmDiningHome::kMaxMessages);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 // The map is older than the book (another station opened H01 while this one
@@ -768,7 +862,7 @@ TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
     server->SetOptions(options);
     ASSERT_TRUE(server->Start("127.0.0.1", port)) << server->LastError().toStdString();
     ASSERT_TRUE(waitFor([&] { return home->NetStatusLabel()->text() == "在线"; }));
-    EXPECT_EQ(itemOf(*home, "H01")->Status, tsDining);
+    EXPECT_TRUE(waitFor([&] { return itemOf(*home, "H01")->Status == tsDining; }));
     EXPECT_TRUE(home->ServerLinkLabel()->isHidden());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
@@ -885,6 +979,48 @@ TEST_P(DiningHomeServerLostTest, TheBookComesBackAfterItsServerRestarts)
                home->BookLinkLabel()->text() == TfmDiningHome::BookBackText();
     }));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The book's server restarts while other stations' notifications arrive:
+// the read a notification asks for fails, which no box says (nobody asked
+// for it, and a box waiting for a click inside the listener would leave the
+// station deaf); the notice above the map says the book is lost, and the
+// station hears and shows the next notification by itself.
+TEST_P(DiningHomeServerLostTest, AStationHearsTheNextNotificationAfterTheBookRestarts)
+{
+    OrderingServerRun run(programDir.path());
+    ASSERT_TRUE(run.Start());
+    auto home = showHome();
+    ASSERT_EQ(itemOf(*home, "H01")->Status, tsWaiting);
+
+    ASSERT_TRUE(m_server.Stop(TThrowawayPgServer::TStop::Restarting))
+        << m_server.Error().toStdString();
+    run.server.Notify(run.Notice("notifyAddBill", "餐台：二号桌下单", {{"TableID", "H02"}}));
+    ASSERT_TRUE(waitFor([&] { return hasMessage(*home, "餐台：二号桌下单"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return home->BookLinkLabel()->isVisible() &&
+               home->BookLinkLabel()->text() == TfmDiningHome::BookLostText();
+    }));
+    EXPECT_EQ(home->NetStatusLabel()->text(), "在线");
+
+    ASSERT_TRUE(m_server.Restart()) << m_server.Error().toStdString();
+    // Another station opens H01 once the book is back, and says so.
+    ASSERT_TRUE(waitFor([&] {
+        try {
+            s().Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'B9'"
+                        " WHERE TableID = 'H01'");
+            return true;
+        } catch (const std::exception&) {
+            return false; // the server is still starting
+        }
+    }));
+    run.server.Notify(run.Notice("notifyOpenTable", "餐台：一号桌开台", {{"TableID", "H01"}}));
+    ASSERT_TRUE(waitFor([&] { return hasMessage(*home, "餐台：一号桌开台"); }));
+    EXPECT_TRUE(waitFor([&] { return itemOf(*home, "H01")->Status == tsDining; }));
+    EXPECT_TRUE(
+        waitFor([&] { return home->BookLinkLabel()->text() == TfmDiningHome::BookBackText(); }));
+    EXPECT_EQ(home->Messages()->rowCount(), 2);
+    EXPECT_TRUE(messages.isEmpty()) << "no box: " << messages.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Book, DiningHomeServerLostTest, ::testing::Values(TestEngine::PostgreSQL),

@@ -172,8 +172,11 @@ TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo
     Station a(stationOn(port, "PC-A"));
     a.listen.Start();
     ASSERT_TRUE(online(a));
-    // One write of the server: "n1" 0x04 "{ISONLINE}" 0x04 "n2" 0x04.
-    server.Notify(QStringLiteral("n1\x04{ISONLINE}\x04n2"));
+    // One write of the server: "n1" 0x04 "{ISONLINE}" 0x04 "n2" 0x04, with
+    // net states between them that only the listener itself may say.
+    server.Notify(QStringLiteral("n1\x04{ISONLINE}\x04%1\x04{\"NotifyType\":\"NotifyNetOnline\"}"
+                                 "\x04n2")
+                      .arg(qmClient::kNotifyNetOffline));
     // A frame far larger than a read, arriving in many pieces, comes once, whole.
     const QString big = QString(100000, QLatin1Char('x'));
     server.Notify(big);
