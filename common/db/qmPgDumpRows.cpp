@@ -1,5 +1,6 @@
 #include "qmPgDumpRows.h"
 
+#include "qmDiskFull.h"
 #include "qmLog.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
@@ -363,6 +364,12 @@ TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archi
         readDumpRows(
             tool, archive,
             [&](const DumpBlock& block) {
+                // Rows of any other schema would be passed over: the book
+                // would come back without them.
+                if (block.Schema != QLatin1String("public") && block.Schema != QLatin1String("img"))
+                    throw TqmException(
+                        QStringLiteral("备份中的表 %1.%2 不属于本系统的帐套，拒绝恢复")
+                            .arg(block.Schema, block.Table));
                 auto table = std::make_shared<Table>();
                 table->Block = {block.Schema, block.Table, block.Columns};
                 table->File =
@@ -376,16 +383,12 @@ TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archi
             },
             [&](const QByteArray& line) {
                 if (file->write(line) != line.size() || !file->putChar('\n'))
-                    throw TqmException(
-                        QStringLiteral("不能写入 %1：%2")
-                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                    ThrowWriteFailed(file->fileName(), file->errorString());
                 ++m_tables.last()->Rows;
             },
             [&] {
                 if (!file->flush())
-                    throw TqmException(
-                        QStringLiteral("不能写入 %1：%2")
-                            .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                    ThrowWriteFailed(file->fileName(), file->errorString());
                 file.reset();
             });
     } catch (...) {
