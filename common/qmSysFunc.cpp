@@ -1,5 +1,6 @@
 #include "qmSysFunc.h"
 
+#include "qmDiskFull.h"
 #include "qmException.h"
 #include "qmWindows.h"
 
@@ -19,11 +20,13 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <iterator>
@@ -521,6 +524,26 @@ void commit(QSaveFile& out)
 }
 
 } // namespace
+
+void ThrowWriteFailed(const QString& file, const QString& reason)
+{
+    const int error = errno;
+    const QString folder = QFileInfo(file).absolutePath();
+    QStorageInfo disk(folder);
+    disk.refresh();
+    // A disk a write fills keeps less than a block of the writes free.
+    const bool full =
+        error == ENOSPC || error == EDQUOT ||
+        (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < (qint64(1) << 20));
+    if (full)
+        throw TqmDiskFullException(
+            QStringLiteral("磁盘空间不足：%1 所在的磁盘已满，请腾出磁盘空间后再试")
+                .arg(QDir::toNativeSeparators(folder)));
+    throw TqmException(
+        reason.isEmpty()
+            ? QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(file))
+            : QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(file), reason));
+}
 
 bool CheckFileExists(const QString& path)
 {

@@ -1,6 +1,7 @@
 #include "qmDbBookBackup.h"
 
 #include "qmAppPaths.h"
+#include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
@@ -410,10 +411,20 @@ bool TfmDbBookRestore::Restore()
                         this);
             return false;
         }
-        if (TDataBaseService::IsDbExist(dbName, FTempSession) &&
-            TqmWindows::GetWindows().ShowQuestion(
-                QStringLiteral("你指定恢复的帐套名已经存在，你是否要覆盖!"),
-                QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
+        const bool exists = TDataBaseService::IsDbExist(dbName, FTempSession);
+        // Another program's book: it keeps IDs drawn from the book's
+        // counters, which the restored book would hand out again.
+        if (const int others = exists ? TqmBookRun::OtherUsers(FTempSession, dbName) : 0) {
+            showMessage(QStringLiteral("指定覆盖的帐套\"%1\"正在被其他 %2 个程序使用，不能恢复，"
+                                       "请先关闭这些程序!")
+                            .arg(bookName)
+                            .arg(others),
+                        this);
+            return false;
+        }
+        if (exists && TqmWindows::GetWindows().ShowQuestion(
+                          QStringLiteral("你指定恢复的帐套名已经存在，你是否要覆盖!"),
+                          QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
             cxBooks->setFocus();
             return false;
         }

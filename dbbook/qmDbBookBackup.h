@@ -55,7 +55,9 @@ public:
     TfmDbBookRestore(TqmSession& ASession, const QString& ACurrentDbName,
                      QWidget* parent = nullptr);
 
-    // Shows the restore dialog; true when a book was restored.
+    // Shows the restore dialog; true when a book was restored. Neither the
+    // book this program has open (ACurrentDbName; none in the book manager
+    // program) nor a book another program uses is restored over.
     static bool LoadRestore(TqmSession& ASession, const QString& ACurrentDbName,
                             QWidget* parent = nullptr);
 

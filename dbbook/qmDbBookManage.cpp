@@ -45,6 +45,14 @@ QTableWidgetItem* cell(const QString& text)
     return item;
 }
 
+// Where the books of a server are, as the window shows it.
+QString serverText(const TqmDatabaseInfo& info)
+{
+    if (info.Engine == TqmDbEngine::SQLite)
+        return QStringLiteral("帐套目录:") + QDir::toNativeSeparators(info.SqliteBooksFolder());
+    return QStringLiteral("服务器:") + info.Server + QStringLiteral(", 端口:") + info.Port;
+}
+
 // The server alone: the book's settings without the book.
 TqmDatabaseInfo serverOf(TqmDatabaseInfo info)
 {
@@ -251,12 +259,7 @@ void TfmDbBookManage::LoadDbBook()
             cxGrid->setCurrentCell(focus, colBookName);
     }
     focusChanged();
-    if (FTempDatabaseInfo.Engine == TqmDbEngine::SQLite)
-        cxServer->setText(QStringLiteral("帐套目录:") +
-                          QDir::toNativeSeparators(FTempDatabaseInfo.SqliteBooksFolder()));
-    else
-        cxServer->setText(QStringLiteral("服务器:") + FTempDatabaseInfo.Server +
-                          QStringLiteral(", 端口:") + FTempDatabaseInfo.Port);
+    cxServer->setText(serverText(FTempDatabaseInfo));
 }
 
 QString TfmDbBookManage::FocusedDbName() const
@@ -284,6 +287,16 @@ void TfmDbBookManage::focusChanged()
 
 void TfmDbBookManage::saveServerAsDefault()
 {
+    const TqmDatabaseInfo& station = m_env.DefaultDatabaseInfo;
+    // The other kind of book is another station altogether: only when asked.
+    if (station.Engine != FTempDatabaseInfo.Engine &&
+        TqmWindows::GetWindows().ShowQuestion(
+            QStringLiteral("本机程序现在使用 %1 帐套（%2），是否改为使用 %3 帐套（%4）？\n"
+                           "选择\"取消\"则只在帐套管理中使用，本机程序的设置不变。")
+                .arg(DbEngineToText(station.Engine), serverText(station),
+                     DbEngineToText(FTempDatabaseInfo.Engine), serverText(FTempDatabaseInfo)),
+            QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
+        return;
     TqmDatabaseInfo info = m_env.DefaultDatabaseInfo;
     info.Engine = FTempDatabaseInfo.Engine;
     info.BooksFolder = FTempDatabaseInfo.BooksFolder;
@@ -393,7 +406,10 @@ void TfmDbBookManage::backupBook()
 
 void TfmDbBookManage::restoreBook()
 {
-    if (TfmDbBookRestore::LoadRestore(*FTempSession, FCurrentDbName, this))
+    // The book manager program holds no book: a book is open while another
+    // program holds it, which the restore asks the books themselves.
+    const QString open = FManageType == ManageTypeManage ? QString() : FCurrentDbName;
+    if (TfmDbBookRestore::LoadRestore(*FTempSession, open, this))
         LoadDbBook();
 }
 

@@ -867,9 +867,17 @@ QString backupVersion(TqmBackupRows& rows)
     for (const QString& v : TqmSchema::ScriptVersions())
         known << v;
     const auto same = [&](const QString& v) { return v.compare(found, Qt::CaseInsensitive) == 0; };
-    if (std::none_of(known.begin(), known.end(), same))
+    // A version this program does not know yet is a newer program's.
+    const auto newer = [&] {
+        try {
+            return TqmSchema::VersionNumber(found) > TqmSchema::VersionNumber(program);
+        } catch (const TqmException&) {
+            return false;
+        }
+    };
+    if (std::none_of(known.begin(), known.end(), same) && !newer())
         throw TqmException(QStringLiteral("备份的帐套版本 \"%1\" 不是本系统的帐套版本").arg(found));
-    if (TqmSchema::VersionNumber(found) > TqmSchema::VersionNumber(program))
+    if (newer())
         throw TqmException(QStringLiteral("备份的帐套版本 %1 比本程序的帐套版本 %2 新，"
                                           "请先升级程序再恢复")
                                .arg(found, program));
@@ -895,7 +903,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
     tellStep(progress, 0, QStringLiteral("正在创建帐套"));
     // The program's own schema of the backup's version: nothing of the
     // backup's schema is ever made.
-    TqmSchema::CreateBook(info, now, TqmSchema::ScriptsDir(), {}, version);
+    TqmSchema::CreateBook(info, now, TqmSchema::ScriptsDir(), {}, version, true);
     try {
         TqmSession book(info);
         TqmSession sequences(info, TqmConnectionKind::Sequence);

@@ -7,6 +7,7 @@
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +20,14 @@
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -257,70 +264,298 @@ void removeBookFiles(const QStringList& paths)
             QFile::remove(file);
 }
 
-void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target)
+// ---------------------------------------------------------------------------
+// SQLite: the replace of a book's three files
+//
+// The three files change one after another; a process that dies between
+// them would leave a book with another book's IDs. So the plan is written
+// down first, on the disk, and the replace is finished (or undone) by
+// whoever finds the plan without a running process behind it: the next
+// open of the book, the next listing of the books, the next backup or
+// restore. A plan names the scratch book that goes in (Source), the copy of
+// the old book kept aside (Aside; none when no book was there) and which way
+// it goes. Every step is one SQLite transaction or one rename, so doing it
+// again does no harm.
+
+struct ReplacePlan {
+    QString Target;
+    QString Source;
+    QString Aside;
+    bool Back = false;
+};
+
+QString replaceJournal(const TqmDatabaseInfo& server, const QString& target)
+{
+    return QDir(TqmBookCopy::SqliteScratchFolder(server))
+        .filePath(QStringLiteral("replace_") + target + QStringLiteral(".journal"));
+}
+
+QString replaceLockFile(const TqmDatabaseInfo& server, const QString& target)
+{
+    return QDir(TqmBookCopy::SqliteScratchFolder(server))
+        .filePath(QStringLiteral(".replace_") + target + QStringLiteral(".lock"));
+}
+
+// Puts what the system holds of a file or a folder (its entries) on the disk.
+void syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0)
+        throw TqmException(
+            QStringLiteral("不能把文件 %1 写入磁盘：%2")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// The replace of one book by one process at a time: the run holds it from
+// its plan to the plan's end, and whoever finishes a plan left behind holds
+// it meanwhile. The file stays: another process may be waiting on it.
+class ReplaceLock {
+public:
+    ReplaceLock(const QString& path, const QString& target, int waitMs)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw TqmException(
+                QStringLiteral("不能创建文件 %1").arg(QDir::toNativeSeparators(path)));
+        QDeadlineTimer deadline(waitMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (deadline.hasExpired()) {
+                ::close(m_fd);
+                throw TqmException(
+                    QStringLiteral("帐套 \"%1\" 正在恢复，请等恢复完成后再打开").arg(target));
+            }
+            QThread::msleep(50);
+        }
+    }
+    ~ReplaceLock() { ::close(m_fd); }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Written beside and renamed over: the plan on the disk is the old one or the
+// new one, whole.
+void writePlan(const TqmDatabaseInfo& server, const ReplacePlan& plan)
+{
+    const QString path = replaceJournal(server, plan.Target);
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray text = QStringLiteral("Source=%1\nAside=%2\nDirection=%3\n")
+                                .arg(plan.Source, plan.Aside,
+                                     plan.Back ? QStringLiteral("back") : QStringLiteral("forward"))
+                                .toUtf8();
+    const int fd =
+        ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written =
+        fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size()) &&
+        ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written ||
+        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        throw TqmException(
+            QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
+    }
+    syncPath(QFileInfo(path).absolutePath());
+}
+
+std::optional<ReplacePlan> readPlan(const TqmDatabaseInfo& server, const QString& target)
+{
+    QFile file(replaceJournal(server, target));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QHash<QString, QString> values;
+    for (const QByteArray& line : file.read(4096).split('\n'))
+        values.insert(QString::fromUtf8(line).section(QLatin1Char('='), 0, 0),
+                      QString::fromUtf8(line).section(QLatin1Char('='), 1));
+    ReplacePlan plan{target, values.value(QStringLiteral("Source")),
+                     values.value(QStringLiteral("Aside")),
+                     values.value(QStringLiteral("Direction")) == QLatin1String("back")};
+    // Names only, of the scratch folder.
+    TqmCheckDatabaseName(plan.Source);
+    if (!plan.Aside.isEmpty())
+        TqmCheckDatabaseName(plan.Aside);
+    return plan;
+}
+
+// The scratch book's files are whole on the disk, each in its file alone,
+// before a plan names them.
+void settleScratchFile(const QString& path, int busyMs)
+{
+    {
+        SqliteFile file(path, false, busyMs);
+        if (file.column(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0) !=
+            QLatin1String("0"))
+            throw TqmException(QStringLiteral("数据库文件 %1 正在被使用，不能替换帐套")
+                                   .arg(QDir::toNativeSeparators(path)));
+    }
+    syncPath(path);
+}
+
+// One way of a plan. Copies go page by page into the book's own files, so
+// the connections this program holds on them read the new book; a book that
+// was not there gets the scratch book's files by renames, its book file last,
+// so the book is not listed until it is whole.
+void carryOut(const TqmDatabaseInfo& server, const ReplacePlan& plan, const TqmProgress& progress)
+{
+    const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
+    const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), plan.Target));
+    const QStringList from = threeFiles(bookIn(server, scratch, plan.Source));
+    const int busyMs = TqmSqliteBusyTimeoutMs(server);
+    auto step = [&](int i) { report(progress, 20 + 25 * i, QStringLiteral("正在替换帐套")); };
+    if (!plan.Aside.isEmpty()) {
+        const QStringList pages =
+            plan.Back ? threeFiles(bookIn(server, scratch, plan.Aside)) : from;
+        for (int i = 0; i < 3; ++i) {
+            SqliteFile source(pages[i], false, busyMs);
+            SqliteFile live(to[i], true, busyMs);
+            live.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            copyPages(source, "main", live, {});
+            step(i + 1);
+        }
+        return;
+    }
+    // The book file last in, first out.
+    const int order[3] = {1, 2, 0};
+    for (int k = 0; k < 3; ++k) {
+        const int i = plan.Back ? order[2 - k] : order[k];
+        const QString& in = plan.Back ? from[i] : to[i];
+        const QString& out = plan.Back ? to[i] : from[i];
+        if (QFileInfo::exists(out) && !QFileInfo::exists(in)) {
+            removeBookFiles({in});
+            if (::rename(QFile::encodeName(out).constData(), QFile::encodeName(in).constData()) !=
+                0)
+                throw TqmException(QStringLiteral("不能移动帐套文件到 %1：%2")
+                                       .arg(QDir::toNativeSeparators(in),
+                                            QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (!plan.Back && !QFileInfo::exists(in))
+            throw TqmException(
+                QStringLiteral("帐套文件 %1 不存在").arg(QDir::toNativeSeparators(in)));
+        step(k + 1);
+    }
+    syncPath(server.SqliteBooksFolder());
+    syncPath(scratch);
+}
+
+// The plan is done: it goes, then what it used.
+void endPlan(const TqmDatabaseInfo& server, const ReplacePlan& plan)
+{
+    const QString journal = replaceJournal(server, plan.Target);
+    if (!QFile::remove(journal)) {
+        // The book is whole; the plan is done again at the next open.
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("不能删除文件 %1").arg(QDir::toNativeSeparators(journal)));
+        return;
+    }
+    syncPath(TqmBookCopy::SqliteScratchFolder(server));
+    const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
+    removeBookFiles(threeFiles(bookIn(server, scratch, plan.Source)));
+    if (!plan.Aside.isEmpty())
+        removeBookFiles(threeFiles(bookIn(server, scratch, plan.Aside)));
+}
+
+// Finishes a plan a process left behind: forward, else back. Raises when
+// neither can be done: the book is not opened half replaced.
+void finishPlan(const TqmDatabaseInfo& server, ReplacePlan plan)
+{
+    if (!plan.Back) {
+        try {
+            carryOut(server, plan, {});
+            endPlan(server, plan);
+            return;
+        } catch (const TqmException& e) {
+            TqmLog::CreateErrorLog()->Write(
+                QStringLiteral("帐套 \"%1\" 上次恢复未能完成：%2").arg(plan.Target, e.message()));
+        }
+        plan.Back = true;
+        writePlan(server, plan);
+    }
+    try {
+        carryOut(server, plan, {});
+    } catch (const TqmException& e) {
+        throw TqmException(
+            QStringLiteral("帐套 \"%1\" 上次恢复被中断，未能完成也未能还原，请与管理员联系：%2")
+                .arg(plan.Target, e.message()));
+    }
+    endPlan(server, plan);
+}
+
+void settleUnder(const TqmDatabaseInfo& server, const QString& target, int waitMs)
+{
+    if (!QFileInfo::exists(replaceJournal(server, target)))
+        return;
+    const ReplaceLock lock(replaceLockFile(server, target), target, waitMs);
+    // Finished by whoever held the lock before.
+    if (const std::optional<ReplacePlan> plan = readPlan(server, target))
+        finishPlan(server, *plan);
+}
+
+void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target,
+                   const TqmProgress& progress)
 {
     const QString scratch = TqmBookCopy::SqliteScratchFolder(server);
     const QStringList from = threeFiles(bookIn(server, scratch, source));
     const QStringList to = threeFiles(bookIn(server, server.SqliteBooksFolder(), target));
     const int busyMs = TqmSqliteBusyTimeoutMs(server);
     TqmBookRun::RefuseWhileHeld(server, target);
-    if (!QFileInfo::exists(to[0])) {
-        // No book there: the new one moves in. Leftovers of a book of that
-        // name (a write-ahead log) would be read into it, so they go first.
-        removeBookFiles(to);
-        QStringList moved;
-        for (int i = 0; i < 3; ++i) {
-            if (!QFile::rename(from[i], to[i])) {
-                for (int j = 0; j < moved.size(); ++j)
-                    QFile::rename(to[j], from[j]);
-                throw TqmException(
-                    QStringLiteral("不能移动帐套文件到 %1").arg(QDir::toNativeSeparators(to[i])));
-            }
-            moved << to[i];
-        }
-        removeBookFiles(from);
-        return;
-    }
-    // A book in use: its files stay and take the new pages through SQLite,
-    // so connections open on it see the new book, not a deleted file. Each
-    // file changes in one transaction; the old pages are kept aside first,
-    // and put back should a later file fail.
-    const QStringList keep = threeFiles(bookIn(server, scratch, source + QStringLiteral("_old")));
-    try {
-        for (int i = 0; i < 3; ++i) {
-            removeBookFiles({keep[i]});
-            SqliteFile live(to[i], true, busyMs);
-            SqliteFile aside(keep[i], true, busyMs);
-            copyPages(live, "main", aside, {});
-        }
-    } catch (...) {
-        removeBookFiles(keep);
-        removeBookFiles(from);
-        throw;
-    }
-    int done = 0;
-    try {
-        for (; done < 3; ++done) {
-            SqliteFile fresh(from[done], false, busyMs);
-            SqliteFile live(to[done], true, busyMs);
-            copyPages(fresh, "main", live, {});
-        }
-    } catch (...) {
-        for (int i = 0; i < done; ++i) {
-            try {
-                SqliteFile old(keep[i], false, busyMs);
+    // A replace of this book that a killed run left goes first.
+    settleUnder(server, target, busyMs);
+    const ReplaceLock lock(replaceLockFile(server, target), target, 0);
+    for (const QString& file : from)
+        settleScratchFile(file, busyMs);
+    syncPath(scratch);
+    ReplacePlan plan{target, source, QString(), false};
+    if (QFileInfo::exists(to[0])) {
+        // The old pages are kept aside, on the disk, to go back to should a
+        // file fail to take the new ones.
+        plan.Aside = source + QStringLiteral("_old");
+        const QStringList keep = threeFiles(bookIn(server, scratch, plan.Aside));
+        try {
+            for (int i = 0; i < 3; ++i) {
+                removeBookFiles({keep[i]});
                 SqliteFile live(to[i], true, busyMs);
-                copyPages(old, "main", live, {});
-            } catch (const TqmException&) {
-                // The first error is the one to report.
+                SqliteFile aside(keep[i], true, busyMs);
+                aside.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+                copyPages(live, "main", aside, {});
             }
+            syncPath(scratch);
+        } catch (...) {
+            removeBookFiles(keep);
+            throw;
         }
-        removeBookFiles(keep);
-        removeBookFiles(from);
+    } else {
+        // Leftovers of a book of that name (a write-ahead log) would be read
+        // into it, so they go first.
+        removeBookFiles(to);
+    }
+    writePlan(server, plan);
+    report(progress, 10, QStringLiteral("正在替换帐套"));
+    try {
+        carryOut(server, plan, progress);
+    } catch (...) {
+        try {
+            plan.Back = true;
+            writePlan(server, plan);
+            carryOut(server, plan, {});
+            endPlan(server, plan);
+        } catch (const TqmException& e) {
+            // The plan stays and is undone at the next open; the first error
+            // is the one to report.
+            TqmLog::CreateErrorLog()->Write(
+                QStringLiteral("帐套 \"%1\" 未能还原：%2").arg(target, e.message()));
+        }
         throw;
     }
-    removeBookFiles(keep);
-    removeBookFiles(from);
+    endPlan(server, plan);
+    report(progress, 100, QStringLiteral("正在替换帐套"));
 }
 
 // ---------------------------------------------------------------------------
@@ -454,19 +689,8 @@ TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
     return files;
 }
 
-// Marks a database as scratch of a run, or takes the mark off a book.
-void markScratch(TqmSession& session, const QString& name, bool scratch)
-{
-    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
-    session.Execute(QStringLiteral("COMMENT ON DATABASE %1 IS %2")
-                        .arg(dialect.QuoteIdentifier(name),
-                             scratch
-                                 ? QLatin1Char('\'') + TqmBookRun::ScratchMark + QLatin1Char('\'')
-                                 : QStringLiteral("NULL")));
-}
-
 void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QString& target,
-               bool endOtherSessions)
+               bool endOtherSessions, const TqmProgress& progress)
 {
     const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
     TqmSession session(server, TqmConnectionKind::Server);
@@ -475,7 +699,7 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
         TqmInTransaction(session, [&] {
             session.Execute(
                 rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
-            markScratch(session, target, false);
+            TqmBookRun::MarkScratch(session, target, false);
         });
         return;
     }
@@ -504,8 +728,8 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
                     rename.arg(dialect.QuoteIdentifier(target), dialect.QuoteIdentifier(old)));
                 session.Execute(
                     rename.arg(dialect.QuoteIdentifier(source), dialect.QuoteIdentifier(target)));
-                markScratch(session, old, true);
-                markScratch(session, target, false);
+                TqmBookRun::MarkScratch(session, old, true);
+                TqmBookRun::MarkScratch(session, target, false);
             });
             break;
         } catch (const TqmException&) {
@@ -514,6 +738,7 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
             QThread::msleep(500);
         }
     }
+    report(progress, 50, QStringLiteral("正在替换帐套"));
     dialect.DropDatabase(session.Database(), server, old, true);
 }
 
@@ -530,14 +755,54 @@ TqmBookCopyFiles TqmBookCopy::Backup(const TqmDatabaseInfo& info, const QString&
 }
 
 void TqmBookCopy::Replace(const TqmDatabaseInfo& server, const QString& source,
-                          const QString& target, bool endOtherSessions)
+                          const QString& target, bool endOtherSessions, const TqmProgress& progress)
 {
     TqmCheckDatabaseName(source);
     TqmCheckDatabaseName(target);
     if (server.Engine == TqmDbEngine::SQLite)
-        sqliteReplace(server, source, target);
+        sqliteReplace(server, source, target, progress);
     else
-        pgReplace(server, source, target, endOtherSessions);
+        pgReplace(server, source, target, endOtherSessions, progress);
+}
+
+void TqmBookCopy::SettleReplace(const TqmDatabaseInfo& book)
+{
+    if (book.Engine != TqmDbEngine::SQLite || book.DbName.isEmpty() ||
+        !QFileInfo::exists(SqliteReplaceJournal(book, book.DbName)))
+        return;
+    TqmCheckDatabaseName(book.DbName);
+    settleUnder(book, book.DbName, TqmSqliteBusyTimeoutMs(book));
+}
+
+QStringList TqmBookCopy::SettleReplaces(const TqmDatabaseInfo& server)
+{
+    QStringList needed;
+    if (server.Engine != TqmDbEngine::SQLite)
+        return needed;
+    const QDir scratch(SqliteScratchFolder(server));
+    for (const QString& file :
+         scratch.entryList({QStringLiteral("replace_*.journal")}, QDir::Files | QDir::Hidden)) {
+        const QString target = file.mid(8).chopped(8);
+        try {
+            TqmCheckDatabaseName(target);
+            settleUnder(server, target, 0);
+        } catch (const TqmException&) {
+            // Running, or to be finished at the book's next open: what it
+            // uses stays.
+            try {
+                if (const std::optional<ReplacePlan> plan = readPlan(server, target))
+                    needed << plan->Source << plan->Aside;
+            } catch (const TqmException&) {
+            }
+        }
+    }
+    needed.removeAll(QString());
+    return needed;
+}
+
+QString TqmBookCopy::SqliteReplaceJournal(const TqmDatabaseInfo& server, const QString& target)
+{
+    return replaceJournal(server, target);
 }
 
 QString TqmBookCopy::ScratchName(const TqmDatabaseInfo& server)

@@ -69,10 +69,26 @@ public:
     // Puts the book `source` (made by RestoreRows) in the place of the book
     // `target`, which then holds what source held; source is gone afterwards.
     // When target does not exist, source is simply renamed. Either target is
-    // replaced whole or it stays as it was. PostgreSQL refuses while other
-    // stations use target unless endOtherSessions, which ends them first.
+    // replaced whole or it stays as it was, whenever the process dies: on
+    // SQLite a plan written to the disk first lets the next open of the book
+    // (SettleReplace) finish what a killed run began. PostgreSQL refuses
+    // while other stations use target unless endOtherSessions, which ends
+    // them first. progress is told "正在替换帐套" at every step.
     static void Replace(const TqmDatabaseInfo& server, const QString& source, const QString& target,
-                        bool endOtherSessions);
+                        bool endOtherSessions, const TqmProgress& progress = {});
+
+    // Finishes (or, when it cannot, undoes) the replace of the SQLite book
+    // info names that a process left in the middle, before the book is
+    // opened; nothing when there is none. Waits up to the book's busy
+    // time-out while another process replaces it, then raises; raises too
+    // when the book can be neither finished nor put back.
+    static void SettleReplace(const TqmDatabaseInfo& book);
+    // The same for every book of the books folder, waiting for none and
+    // passing failures over; gives the scratch books that replaces still
+    // running or not finished need.
+    static QStringList SettleReplaces(const TqmDatabaseInfo& server);
+    // The plan of a replace of the SQLite book target while it lasts.
+    static QString SqliteReplaceJournal(const TqmDatabaseInfo& server, const QString& target);
 
     // The database the book goes through while it is restored: a name that is
     // no book and no database of the server yet.

@@ -93,6 +93,15 @@ QString TqmRunMark::InFolder(const QString& folder)
     return QDir(folder).filePath(QStringLiteral(".qm_run"));
 }
 
+void TqmBookRun::MarkScratch(TqmSession& server, const QString& name, bool scratch)
+{
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(TqmDbEngine::PostgreSQL);
+    server.Execute(QStringLiteral("COMMENT ON DATABASE %1 IS %2")
+                       .arg(dialect.QuoteIdentifier(name),
+                            scratch ? QLatin1Char('\'') + ScratchMark + QLatin1Char('\'')
+                                    : QStringLiteral("NULL")));
+}
+
 std::shared_ptr<void> TqmBookRun::ClaimScratch(const TqmDatabaseInfo& server, const QString& name)
 {
     TqmCheckDatabaseName(name);
@@ -122,6 +131,9 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
         if (server.Engine == TqmDbEngine::SQLite) {
             const QString folder = TqmBookCopy::SqliteScratchFolder(server);
             SweepFolders(folder, QStringLiteral("unpack_*"));
+            // Replaces a killed run left are finished first; what those still
+            // running or not finished need stays.
+            const QStringList needed = TqmBookCopy::SettleReplaces(server);
             const QDir dir(folder);
             const QFileInfoList files =
                 dir.entryInfoList({QStringLiteral("qm_restore_*")}, QDir::Files | QDir::Hidden);
@@ -141,7 +153,10 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
                     });
                 const bool ofGone = std::any_of(
                     gone.begin(), gone.end(), [&](const QString& g) { return name.startsWith(g); });
-                if (ofGone || (!marked && untouchedForAnHour(fi)))
+                const bool inPlan =
+                    std::any_of(needed.begin(), needed.end(),
+                                [&](const QString& n) { return name.startsWith(n); });
+                if (!inPlan && (ofGone || (!marked && untouchedForAnHour(fi))))
                     QFile::remove(fi.absoluteFilePath());
             }
             return;
@@ -207,6 +222,14 @@ int TqmBookRun::SqliteOtherHolders(const QStringList& files)
             holders.insert(f[4]);
     }
     return int(holders.size());
+}
+
+int TqmBookRun::OtherUsers(TqmSession& server, const QString& name)
+{
+    TqmCheckDatabaseName(name);
+    if (server.DatabaseInfo().Engine == TqmDbEngine::SQLite)
+        return SqliteOtherHolders(threeFiles(server.DatabaseInfo(), name));
+    return server.Dialect().OtherConnections(server.Database(), name);
 }
 
 void TqmBookRun::RefuseWhileHeld(const TqmDatabaseInfo& server, const QString& target)

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <memory>
 
+class TqmSession;
+
 class TqmRunMark {
 public:
     // Holds the lock file `path` (made when missing) until destroyed, then
@@ -34,6 +36,11 @@ public:
     // The comment on a PostgreSQL database a run made for its own use.
     static inline const QString ScratchMark = QStringLiteral("qm scratch book");
 
+    // Marks the PostgreSQL database `name` as scratch of a run (a sweep
+    // drops it once its run is gone), or takes the mark off a book. Made
+    // scratch databases are marked at once, so no kill leaves one unmarked.
+    static void MarkScratch(TqmSession& server, const QString& name, bool scratch);
+
     // Claims a name TqmBookCopy::ScratchName gave for this run: the scratch
     // book of that name (and a book moved aside under it) is left alone by
     // every sweep until the claim is released, or the process ends.
@@ -50,6 +57,9 @@ public:
     // How many other programs hold one of the files open (SQLite books); the
     // sessions of this program do not count.
     static int SqliteOtherHolders(const QStringList& files);
+    // How many other programs use the book `name`: on SQLite those that
+    // hold its files open, on PostgreSQL the other connections to it.
+    static int OtherUsers(TqmSession& server, const QString& name);
     // Raises when other programs hold the SQLite book `target` open: each
     // keeps a block of IDs drawn from the book's sequences, which a restored
     // book would hand out again. Nothing on PostgreSQL, where the replace

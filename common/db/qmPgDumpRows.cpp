@@ -498,8 +498,11 @@ bool TqmPgDumpRows::LoadAll(TqmSession& book, const TqmTargetOf& targetOf)
         m_tool, m_archive, {},
         [&](const DumpBlock& block) {
             const std::optional<TqmBookPart> part = partOf(block.Schema, block.Table);
+            // Rows of any other schema would be passed over: the book would
+            // come back without them.
             if (!part)
-                return false;
+                throw TqmException(QStringLiteral("备份中的表 %1.%2 不属于本系统的帐套，拒绝恢复")
+                                       .arg(block.Schema, block.Table));
             target = targetOf(*part, block.Table, block.Columns);
             if (target.Table.isEmpty())
                 return false;

@@ -1,6 +1,7 @@
 #include "qmSchema.h"
 
 #include "qmAppPaths.h"
+#include "qmBookRun.h"
 #include "qmLog.h"
 #include "qmSession.h"
 #include "qmSqlFunctions.h"
@@ -316,7 +317,7 @@ void TqmSchema::RunScript(TqmSession& session, const QString& file)
 }
 
 void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
-                           const QStringList& sampleFiles, const QString& upToVersion)
+                           const QStringList& sampleFiles, const QString& upToVersion, bool scratch)
 {
     TqmCheckDatabaseName(info.DbName);
     const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -326,10 +327,13 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         TqmSession server(info, TqmConnectionKind::Server);
         if (dialect.DatabaseExists(server.Database(), info, info.DbName))
             throw TqmException(QStringLiteral("帐套数据库 \"%1\" 已经存在").arg(info.DbName));
-        if (info.Engine == TqmDbEngine::PostgreSQL)
+        if (info.Engine == TqmDbEngine::PostgreSQL) {
             // Quoted, so the name keeps its letter case.
             server.Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'")
                                .arg(dialect.QuoteIdentifier(info.DbName)));
+            if (scratch)
+                TqmBookRun::MarkScratch(server, info.DbName, true);
+        }
     }
 
     try {

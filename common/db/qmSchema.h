@@ -77,9 +77,11 @@ public:
     // no valid database name, is refused. With sample data files (oldest
     // first) the scripts up to each sample's version run, then that sample,
     // and at last the rest, up to upToVersion (empty: the program's version).
-    // A book that cannot be made whole is removed again.
+    // A book that cannot be made whole is removed again. A scratch book (of
+    // a restore) is marked as such from its creation on PostgreSQL, so a
+    // later run drops it should this one be killed.
     static void CreateBook(const TqmDatabaseInfo& info, const QDateTime& now,
                            const QString& dir = ScriptsDir(),
                            const QStringList& sampleFiles = QStringList(),
-                           const QString& upToVersion = QString());
+                           const QString& upToVersion = QString(), bool scratch = false);
 };

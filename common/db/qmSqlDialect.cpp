@@ -1,5 +1,6 @@
 #include "qmSqlDialect.h"
 
+#include "qmBookCopy.h"
 #include "qmBookLink.h"
 #include "qmBookRun.h"
 #include "qmRecent.h"
@@ -419,6 +420,9 @@ public:
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
             return;
         }
+        // A replace of the book's files that a killed restore left half
+        // done is finished before any of them is read.
+        TqmBookCopy::SettleReplace(info);
         const QString path =
             kind == TqmConnectionKind::Sequence ? SqliteSequenceFile(info) : SqliteBookFile(info);
         QUrl url = QUrl::fromLocalFile(path);
@@ -605,6 +609,9 @@ public:
         // Every database file: a book's sequence and picture files have no
         // Version table, so the look at each one passes them over.
         QStringList names;
+        // A book whose replace a killed restore left half done is listed
+        // once it is whole again.
+        TqmBookCopy::SettleReplaces(info);
         const QDir folder(info.SqliteBooksFolder());
         for (const QString& file :
              folder.entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
@@ -619,6 +626,8 @@ public:
     {
         // A name whose sequence or picture file is left over is taken too: a
         // new book must never pick up another one's files.
+        if (QFileInfo::exists(TqmBookCopy::SqliteReplaceJournal(info, name)))
+            return true;
         const QDir folder(info.SqliteBooksFolder());
         const QStringList taken = bookFiles(info, name);
         for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden))

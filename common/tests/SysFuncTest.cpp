@@ -1,4 +1,5 @@
 #include "TempEnvFolder.h"
+#include "qmDiskFull.h"
 #include "qmException.h"
 #include "qmSysFunc.h"
 
@@ -394,4 +395,32 @@ TEST(SysFuncTest, BeepEndsWithOrWithoutSoundCard)
     tooLow.start();
     EXPECT_TRUE(tooLow.wait(1000));
     EXPECT_TRUE(BeepAsync(880, 30));
+}
+
+// A write the disk had no room for says so in plain words, whatever the
+// file; any other failure names the file and why.
+TEST(SysFuncTest, AWriteThatFindsTheDiskFullSaysSo)
+{
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    ASSERT_EQ(full.write(QByteArray(4096, 'x')), -1);
+    try {
+        ThrowWriteFailed(full.fileName(), full.errorString());
+        ADD_FAILURE() << "no error";
+    } catch (const TqmDiskFullException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("磁盘空间不足：/dev 所在的磁盘已满，请腾出磁盘空间后再试"));
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    errno = EACCES;
+    try {
+        ThrowWriteFailed(dir.filePath("x"), "Permission denied");
+        ADD_FAILURE() << "no error";
+    } catch (const TqmDiskFullException&) {
+        ADD_FAILURE() << "said full";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("不能写入 %1：Permission denied").arg(dir.filePath("x")));
+    }
 }

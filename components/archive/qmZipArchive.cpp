@@ -1,5 +1,6 @@
 #include "qmZipArchive.h"
 
+#include "qmDiskFull.h"
 #include "qmException.h"
 
 #include <QBuffer>
@@ -895,8 +896,11 @@ void TqmZipReader::pump(const QString& name, QIODevice* to, const TqmZipBytesDon
             break;
         if (done + block.size() > declared)
             fail(QStringLiteral("%1 已损坏").arg(name));
-        if (to && to->write(block) != block.size())
+        if (to && to->write(block) != block.size()) {
+            if (auto* out = qobject_cast<QFile*>(to))
+                ThrowWriteFailed(out->fileName(), out->errorString());
             fail(QStringLiteral("无法写出 %1").arg(name));
+        }
         done += block.size();
         if (progress)
             progress(done);
@@ -966,7 +970,7 @@ bool TqmZipReader::extractInRuns(const QString& name, QFile& out, const TqmZipBy
         if (run.Start != border || !run.Whole || written + run.Data.size() > declared)
             return false;
         if (out.write(run.Data) != run.Data.size())
-            fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(out.fileName())));
+            ThrowWriteFailed(out.fileName(), out.errorString());
         written += run.Data.size();
         crc = crc32_combine(crc, run.Crc, z_off_t(run.Data.size()));
         border = run.End;
@@ -984,17 +988,17 @@ void TqmZipReader::Extract(const QString& name, const QString& fileName,
 {
     QFile out(fileName);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
+        ThrowWriteFailed(fileName, out.errorString());
     try {
         // An entry packed in blocks unpacks on every core; any other, or one
         // that does not unpack whole that way, through one stream.
         if (!extractInRuns(name, out, progress)) {
             if (!out.resize(0) || !out.seek(0))
-                fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
+                ThrowWriteFailed(fileName, out.errorString());
             pump(name, &out, progress);
         }
         if (!out.flush())
-            fail(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(fileName)));
+            ThrowWriteFailed(fileName, out.errorString());
     } catch (...) {
         out.close();
         out.remove();

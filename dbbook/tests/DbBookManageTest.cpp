@@ -52,6 +52,20 @@ protected:
         ASSERT_EQ(grid->currentRow(), row);
     }
 
+    // "连接其他服务器..." to the test's server, typed into the login.
+    void connectToTestServer(TfmDbBookManage& window)
+    {
+        WhenModal<TfmLoginDb>([this](TfmLoginDb* login) {
+            login->cxBooksFolder->setText(m_server.BooksFolder);
+            login->cxServer->setText(m_server.Server);
+            login->cxPort->setText(m_server.Port);
+            login->cxUserID->setText(m_server.UserID);
+            login->cxPassword->setText(m_server.Password);
+            Press(login->btnConnect);
+        });
+        Press(window.btnConnect);
+    }
+
     // A book of the test at the program's version.
     QString addBook(const QString& suffix)
     {
@@ -252,15 +266,7 @@ TEST_P(DbBookManageTest, AnotherServerBecomesTheDefaultBooksServerInTheManager)
         env->SaveDefaultDbConfig(elsewhere);
     }
     auto window = manager(TfmDbBookManage::ManageTypeManage);
-    WhenModal<TfmLoginDb>([this](TfmLoginDb* login) {
-        login->cxBooksFolder->setText(m_server.BooksFolder);
-        login->cxServer->setText(m_server.Server);
-        login->cxPort->setText(m_server.Port);
-        login->cxUserID->setText(m_server.UserID);
-        login->cxPassword->setText(m_server.Password);
-        Press(login->btnConnect);
-    });
-    Press(window->btnConnect);
+    connectToTestServer(*window);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_GE(rowOf(*window, book().info().DbName), 0);
     TqmAppEnv reread(m_ini);
@@ -273,6 +279,85 @@ TEST_P(DbBookManageTest, AnotherServerBecomesTheDefaultBooksServerInTheManager)
         EXPECT_EQ(saved.Server, m_server.Server);
         EXPECT_EQ(saved.UserID, m_server.UserID);
     }
+}
+
+// A server of the other kind of book is used in the manager, and becomes the
+// station's only when the user says so.
+TEST_P(DbBookManageTest, AServerOfTheOtherKindBecomesTheStationsOnlyWhenAsked)
+{
+    TqmDatabaseInfo other = book().info();
+    if (engine() == TestEngine::SQLite) {
+        other.Engine = TqmDbEngine::PostgreSQL;
+        other.Server = "10.9.9.9";
+        other.Port = "5432";
+        other.UserID = "nobody";
+    } else {
+        other.Engine = TqmDbEngine::SQLite;
+        other.BooksFolder = m_home.filePath("books");
+    }
+    env->SaveDefaultDbConfig(other);
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    auto connectHere = [&] { connectToTestServer(*window); };
+    answer = QMessageBox::Cancel;
+    connectHere();
+    ASSERT_EQ(questions.size(), 1) << messages.join('|').toStdString();
+    EXPECT_TRUE(questions[0].contains(
+        QStringLiteral("是否改为使用 %1 帐套").arg(DbEngineToText(m_server.Engine))))
+        << questions[0].toStdString();
+    EXPECT_GE(rowOf(*window, book().info().DbName), 0) << "the manager works on it";
+    {
+        TqmAppEnv reread(m_ini);
+        reread.ReadAppConfig();
+        EXPECT_EQ(reread.DefaultDatabaseInfo.Engine, other.Engine);
+        EXPECT_EQ(reread.DefaultDatabaseInfo.Server, other.Server);
+        EXPECT_EQ(reread.DefaultDatabaseInfo.BooksFolder, other.BooksFolder);
+    }
+    EXPECT_EQ(env->DefaultDatabaseInfo.Engine, other.Engine);
+
+    answer = QMessageBox::Ok;
+    connectHere();
+    EXPECT_EQ(questions.size(), 2);
+    TqmAppEnv reread(m_ini);
+    reread.ReadAppConfig();
+    EXPECT_EQ(reread.DefaultDatabaseInfo.Engine, m_server.Engine);
+    EXPECT_EQ(reread.DefaultDatabaseInfo.DbName, book().info().DbName);
+    // The same kind again: nothing to ask.
+    connectHere();
+    EXPECT_EQ(questions.size(), 2);
+}
+
+// The book manager program holds no book: the station's default book, which
+// no program has open, is restored over from it.
+TEST_P(DbBookManageTest, TheManagerProgramRestoresOverTheStationsBookWhenNoProgramHasItOpen)
+{
+    const QString zip = QDir(m_home.path()).filePath("before.Zip");
+    {
+        TqmSession own(book().info());
+        own.Execute("UPDATE Version SET BookName = :N", TqmParameters().Add("N", "本店"));
+        ASSERT_TRUE(TDataBaseService::BackupDatabase(zip, book().info().DbName, server(), true));
+        TqmInTransaction(own, [&] {
+            own.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)",
+                        TqmParameters().Add("ID", own.GetEntityNextID("DiningBill")));
+        });
+    }
+    const QString bills = "SELECT COUNT(*) FROM DiningBill";
+    const QString before = VarToString(TqmSession(book().info()).ExecQueryScale(bills));
+    // Nothing of this process holds it either.
+    TqmSession::FreeAllSession();
+    auto window = manager(TfmDbBookManage::ManageTypeManage);
+    WhenModal<TfmDbBookRestore>([&](TfmDbBookRestore* dialog) {
+        dialog->cxFileName->setText(QDir::toNativeSeparators(zip));
+        QTest::keyClick(dialog->cxFileName, Qt::Key_Return);
+        Press(dialog->rbOverwrite);
+        dialog->cxBooks->setCurrentIndex(dialog->cxBooks->findData(book().info().DbName));
+        Press(dialog->btnRestore);
+    });
+    Press(window->btnRestore);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("恢复帐套成功"))) << messages[0].toStdString();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("你指定恢复的帐套名已经存在，你是否要覆盖!")});
+    EXPECT_EQ(VarToString(TqmSession(book().info()).ExecQueryScale(bills)).toInt(),
+              before.toInt() - 1);
 }
 
 TEST_P(DbBookManageTest, UpgradingSaysWhatWentWrongAndNothingWhenThereWasNothingToDo)

@@ -6,6 +6,7 @@
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
+#include "qmDiskFull.h"
 #include "qmFunc.h"
 #include "qmIniFile.h"
 #include "qmLog.h"
@@ -480,6 +481,8 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                 AProgress(unpacked++ * 10, QStringLiteral("正在解压备份文件"));
             try {
                 zip->Extract(name, work.filePath(name));
+            } catch (const TqmDiskFullException&) {
+                throw;
             } catch (const TqmException&) {
                 throw TqmException(corruptZipMessage(AFileName));
             }
@@ -533,7 +536,8 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                 AProgress(85, QStringLiteral("正在替换帐套"));
             TqmSession probe(server, TqmConnectionKind::Server);
             replaced = probe.Dialect().DatabaseExists(probe.Database(), server, ADbName);
-            TqmBookCopy::Replace(server, scratch, ADbName, AEndOtherSessions);
+            TqmBookCopy::Replace(server, scratch, ADbName, AEndOtherSessions,
+                                 share(AProgress, 85, 99));
         } catch (...) {
             try {
                 TqmSession drop(restored, TqmConnectionKind::Server);

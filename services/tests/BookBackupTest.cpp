@@ -563,10 +563,16 @@ static void runUntilKilled(bool restore)
     TqmDatabaseInfo server = *info;
     server.DbName.clear();
     TqmSession session(server, TqmConnectionKind::Server);
+    // A restore stops at the given count of the steps that begin with the
+    // given text (by default the first step of its replace: the scratch book
+    // is made and about to take the book's place).
+    const int stopAt = lines.value(2, "1").toInt();
+    const QString stopStep = lines.value(3, "正在替换帐套");
+    int steps = 0;
     const TqmProgress stop = [&](int percent, const QString& step) {
-        // Backup: the copies are made and being packed. Restore: the
-        // scratch book is made and about to take the book's place.
-        const bool middle = restore ? step == "正在替换帐套" : percent >= 85;
+        // Backup: the copies are made and being packed.
+        const bool middle =
+            restore ? step.startsWith(stopStep) && ++steps == stopAt : percent >= 85;
         if (!middle)
             return;
         QFile mid(out + ".mid");
@@ -575,11 +581,17 @@ static void runUntilKilled(bool restore)
         for (;;)
             QThread::sleep(1);
     };
-    if (restore)
+    if (restore) {
         TDataBaseService::RestoreDatabase(lines.value(0), "中断", lines.value(1), session, false,
                                           stop);
-    else
+        if (lines.size() > 2) {
+            // Fewer steps than asked for: the parent has seen them all.
+            WriteChildOutput("finished");
+            return;
+        }
+    } else {
         TDataBaseService::BackupDatabase(lines.value(0), info->DbName, session, true, stop);
+    }
     ADD_FAILURE() << "ran to its end";
 }
 
@@ -703,6 +715,7 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
     ASSERT_TRUE(signs.isValid());
     auto killInTheMiddle = [&](const QString& child, const QStringList& args) {
         const QString out = signs.filePath(child);
+        QFile::remove(out + ".mid");
         QFile f(out + ".args");
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(args.join('\n').toUtf8());
@@ -734,10 +747,10 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
     auto scratchBooks = [&] {
         if (engine() == TestEngine::SQLite)
             return scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Marked or not: one left unmarked would stay for good.
         QStringList names;
         TqmDataSetPtr ds = server().ExecQuery(
-            "SELECT d.datname FROM pg_database d JOIN pg_shdescription c ON c.objoid = d.oid"
-            " WHERE d.datname LIKE 'qm\\_restore\\_%' AND c.description = 'qm scratch book'");
+            "SELECT datname FROM pg_database WHERE datname LIKE 'qm\\_restore\\_%'");
         for (int r = 0; r < ds->RecordCount(); ++r)
             names << VarToString(ds->ValueAt(r, 0));
         for (const QString& dir : temp.entryList(unpacked, all))
@@ -745,36 +758,214 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
                 names << dir;
         return names;
     };
-    // Other tests may be restoring on the same server meanwhile: only what
-    // the killed run left is looked for, and their live scratch stays.
-    const QStringList before = scratchBooks();
-    killInTheMiddle("Restore", {zip, dbName("killed")});
-    QStringList left = scratchBooks();
-    for (const QString& name : before)
-        left.removeAll(name);
-    ASSERT_FALSE(left.isEmpty());
-    const QString restored = dbName("next");
-    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
-    // The killed run's scratch went with this restore; a scratch another test
-    // made meanwhile goes when its own run ends.
-    const auto anyLeft = [&] {
-        const QStringList now = scratchBooks();
-        for (const QString& name : left)
-            if (now.contains(name))
-                return true;
-        return false;
-    };
-    QElapsedTimer patience;
-    patience.start();
-    while (anyLeft() && patience.elapsed() < 120000)
-        QThread::msleep(200);
-    EXPECT_FALSE(anyLeft()) << left.join(' ').toStdString();
+    // Killed about to replace the book, and while it loads the rows into its
+    // scratch book.
+    const QStringList stops[] = {{}, {"1", "正在恢复 "}};
+    for (const QStringList& stopAt : stops) {
+        SCOPED_TRACE(stopAt.join(' ').toStdString());
+        // Other tests may be restoring on the same server meanwhile: only
+        // what the killed run left is looked for, and their live scratch
+        // stays.
+        const QStringList before = scratchBooks();
+        killInTheMiddle("Restore", QStringList{zip, dbName("killed")} + stopAt);
+        QStringList left = scratchBooks();
+        for (const QString& name : before)
+            left.removeAll(name);
+        ASSERT_FALSE(left.isEmpty());
+        const QString restored = dbName("next");
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
+        // The killed run's scratch went with this restore; a scratch another
+        // test made meanwhile goes when its own run ends.
+        const auto anyLeft = [&] {
+            const QStringList now = scratchBooks();
+            for (const QString& name : left)
+                if (now.contains(name))
+                    return true;
+            return false;
+        };
+        QElapsedTimer patience;
+        patience.start();
+        while (anyLeft() && patience.elapsed() < 120000)
+            QThread::msleep(200);
+        EXPECT_FALSE(anyLeft()) << left.join(' ').toStdString();
+        EXPECT_EQ(tableCounts(bookInfo(restored)), counts);
+        TDataBaseService::DeleteDatabase(restored, server());
+    }
 
     EXPECT_EQ(tableCounts(book().info()), counts);
-    EXPECT_EQ(tableCounts(bookInfo(restored)), counts);
     QFile f(zip);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5), zipDigest);
+}
+
+// The rows of every file of a book and its counters: two books alike in this
+// are the same book, whole.
+static QByteArray bookState(const TqmDatabaseInfo& info)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& [table, rows] : tableCounts(info))
+        hash.addData((table + "=" + QString::number(rows) + "\n").toUtf8());
+    TqmSession seq(info, TqmConnectionKind::Sequence);
+    for (const QString& table : {QString("Sequence"), QString("DocNoSerial")}) {
+        TqmDataSetPtr ds = seq.ExecQuery("SELECT * FROM " + table);
+        QStringList lines;
+        for (int r = 0; r < ds->RecordCount(); ++r) {
+            QStringList values;
+            for (int c = 0; c < ds->FieldCount(); ++c)
+                values << VarToString(ds->ValueAt(r, c));
+            lines << values.join('|');
+        }
+        lines.sort();
+        hash.addData((table + ":" + lines.join('\n') + "\n").toUtf8());
+    }
+    return hash.result();
+}
+
+// A memo, a bill and a picture, each saved 30 times with the IDs the book's
+// counters give: the failures.
+static QStringList saveEachKind(const TqmDatabaseInfo& info, int times)
+{
+    QStringList failures;
+    TqmSession s(info);
+    for (int i = 0; i < times; ++i) {
+        const std::function<void()> saves[] = {
+            [&] {
+                TqmParameters p;
+                p.Add("ID", s.GetEntityNextID("Memo"));
+                p.Add("Text", QString("备注%1").arg(i));
+                s.Execute("INSERT INTO Memo (MemoID, MemoType, Memo) VALUES (:ID, 'T', :Text)", p);
+            },
+            [&] {
+                const QString bill = s.GetEntityNextID("DiningBill");
+                s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)",
+                          TqmParameters().Add("ID", bill));
+                s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID) VALUES (:ID, :Bill)",
+                          TqmParameters()
+                              .Add("ID", s.GetEntityNextID("DiningBillLine"))
+                              .Add("Bill", bill));
+            },
+            [&] {
+                TqmParameters p;
+                p.Add("ID", s.GetEntityNextID("ImageData"));
+                p.Add("Data", QByteArray(100, char(i)));
+                s.Execute("INSERT INTO img.ImageData (ImageID, ImageData, FileSuffix, FileSize)"
+                          " VALUES (:ID, :Data, '.png', 100)",
+                          p);
+            }};
+        for (const auto& save : saves) {
+            try {
+                TqmInTransaction(s, save);
+            } catch (const TqmException& e) {
+                failures << e.message();
+            }
+        }
+    }
+    return failures;
+}
+
+// A restore killed at any step of putting the new book in the old one's
+// place (or in an empty place) leaves the old book or the new one, whole:
+// the next program to open it finishes or undoes the replace, and the
+// book's counters stand above its rows.
+TEST_P(BookBackupTest, ARestoreKilledAtAnyStepOfItsReplaceLeavesOneWholeBook)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    fill(s, 3);
+    const QString zip = backup("replace");
+    const QString reference = dbName("reference");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "中断", reference, server()));
+    const QByteArray restored = bookState(bookInfo(reference));
+    // The book goes on after its backup, in every file.
+    ASSERT_TRUE(saveEachKind(book().info(), 5).isEmpty());
+    QTemporaryDir signs;
+    ASSERT_TRUE(signs.isValid());
+    const auto exists = [&](const QString& name) {
+        return server().Dialect().DatabaseExists(server().Database(), m_server, name);
+    };
+    for (const QString& target : {fixtureDb(), dbName("fresh")}) {
+        int finishedAt = 0;
+        for (int step = 1; step < 20 && !finishedAt; ++step) {
+            SCOPED_TRACE(QString("%1 step %2").arg(target).arg(step).toStdString());
+            const std::optional<QByteArray> before =
+                exists(target) ? std::optional(bookState(bookInfo(target))) : std::nullopt;
+            // The child restores over a book nobody holds.
+            TqmSession::FreeAllSession();
+            const QString out = signs.filePath(QString("step%1").arg(step));
+            QFile f(out + ".args");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringList{zip, target, QString::number(step)}.join('\n').toUtf8());
+            f.close();
+            auto run = StartChildProcess(book().info(), "KilledRunChild.Restore", out);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return QFileInfo::exists(out + ".mid") || run->state() == QProcess::NotRunning;
+                },
+                300000));
+            if (QFileInfo::exists(out + ".mid")) {
+                run->kill(); // SIGKILL
+                run->waitForFinished(60000);
+            } else {
+                ASSERT_EQ(run->exitCode(), 0) << run->readAll().toStdString();
+                finishedAt = step;
+            }
+            // The next program to open the book.
+            if (!exists(target)) {
+                EXPECT_FALSE(before.has_value()) << "the book is gone";
+                continue;
+            }
+            const QByteArray now = bookState(bookInfo(target));
+            EXPECT_TRUE(now == restored || (before && now == *before))
+                << "neither the old book nor the new one";
+            EXPECT_EQ(saveEachKind(bookInfo(target), 30).join('\n').toStdString(), "");
+        }
+        EXPECT_GT(finishedAt, 2) << "the replace has steps to be killed at";
+    }
+}
+
+// A backup of a newer program's book asks for the newer program; a dump
+// whose rows lie in a schema of their own is refused rather than restored
+// without them.
+TEST_P(BookBackupTest, ABackupThisProgramCannotTakeWholeSaysWhy)
+{
+    fill(*TqmSession::GetSession(), 1);
+    const Counts before = tableCounts(book().info());
+    struct Case {
+        QString sql;
+        QString message;
+    };
+    QList<Case> cases{{"UPDATE Version SET Version = 'V9.9.2099.01.01'",
+                       "备份的帐套版本 V9.9.2099.01.01 比本程序的帐套版本 " +
+                           TqmSchema::ProgramVersion() + " 新，请先升级程序再恢复"}};
+    if (engine() == TestEngine::PostgreSQL)
+        cases << Case{"CREATE SCHEMA extra; CREATE TABLE extra.DiningBill (BillID VARCHAR(32));"
+                      " INSERT INTO extra.DiningBill VALUES ('X1')",
+                      "备份中的表 extra.diningbill 不属于本系统的帐套，拒绝恢复"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        const QString target = dbName("refused");
+        {
+            TqmSession s(book().info());
+            for (const QString& sql : c.sql.split("; "))
+                s.Execute(sql);
+        }
+        const QString zip = backup("refused");
+        {
+            TqmSession s(book().info());
+            if (c.sql.startsWith("UPDATE"))
+                s.Execute("UPDATE Version SET Version = :V",
+                          TqmParameters().Add("V", TqmSchema::ProgramVersion()));
+            else
+                s.Execute("DROP SCHEMA extra CASCADE");
+        }
+        try {
+            TDataBaseService::RestoreDatabase(zip, "新", target, server());
+            ADD_FAILURE() << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_EQ(e.message(), TDataBaseService::ErrorPrefix + c.message);
+        }
+        EXPECT_FALSE(server().Dialect().DatabaseExists(server().Database(), m_server, target));
+    }
+    EXPECT_EQ(tableCounts(book().info()), before);
 }
 
 // A dump runs what it holds when pg_restore replays it: a function and a

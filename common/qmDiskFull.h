@@ -1,0 +1,16 @@
+#pragma once
+// A write that failed because the disk is full is said in plain words, with
+// where the disk is, rather than as the file's error text.
+#include "qmException.h"
+
+#include <QString>
+
+class TqmDiskFullException : public TqmException {
+public:
+    using TqmException::TqmException;
+};
+
+// Raises for a write of the file that failed, called at once (errno is still
+// the write's): TqmDiskFullException when the disk is full, else TqmException
+// "不能写入 <file>：<reason>".
+[[noreturn]] void ThrowWriteFailed(const QString& file, const QString& reason = QString());
