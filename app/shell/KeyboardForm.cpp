@@ -225,7 +225,10 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
             // The window goes to the top of the work area, where it stays
             // whole. Its controls are reckoned where they go: the window
             // system tells of the move only later.
-            const QRect was = focusForm->frameGeometry();
+            // The frame as the window manager draws it, also where the
+            // window system has not told of it yet.
+            const QMargins frame = TqmScreenFit::FrameOf(focusForm);
+            const QRect was = focusForm->geometry().marginsAdded(frame);
             const QRect window(QPoint(qBound(area.left(), was.left(),
                                              qMax(area.left(), area.right() + 1 - was.width())),
                                       area.top()),
@@ -235,7 +238,6 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
                 r.translate(window.topLeft() - was.topLeft());
             // Placed by its inside: a move by the frame's corner lands where
             // the frame was not yet known.
-            const QMargins frame = TqmScreenFit::FrameOf(focusForm);
             focusForm->setGeometry(
                 QRect(window.topLeft() + QPoint(frame.left(), frame.top()), focusForm->size()));
             const int below = area.bottom() - window.bottom();

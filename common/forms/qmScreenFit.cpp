@@ -146,7 +146,12 @@ QMargins TqmScreenFit::FrameOf(const QWidget* window)
         if (w != window && isFitted(w) && !w->windowFlags().testFlag(Qt::FramelessWindowHint) &&
             isFramed(w))
             return marginsOf(w);
-    // A title bar and thin borders, as stacking window managers draw them.
+    // A platform without a window manager (offscreen, minimal) draws no
+    // frames; else a title bar and thin borders, as stacking window
+    // managers draw them.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return {};
     return {4, 32, 4, 4};
 }
 
