@@ -20,9 +20,11 @@ class TabletPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        preview.resize(1180, 930);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        // Larger than the test's screen, which a window is fitted to as it
+        // shows: the size is given once it is up.
+        preview.resize(1180, 930);
         preview.SetZoom(1);
     }
 
