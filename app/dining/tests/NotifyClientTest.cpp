@@ -10,6 +10,7 @@
 #include "qmClock.h"
 #include "qmSysFunc.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,8 +41,14 @@ TNotifyStation stationOn(quint16 port, const QString& deviceID)
     s.PosSiteName = QStringLiteral("收银台") + deviceID;
     s.UserLoginID = kTestStationUser;
     s.UserName = QStringLiteral("收银员");
-    AddTestStationSites({deviceID});
     return s;
+}
+
+// The same for a station of the book, which the server lets relay.
+TNotifyStation bookStationOn(quint16 port, const QString& deviceID)
+{
+    AddTestStationSites({deviceID});
+    return stationOn(port, deviceID);
 }
 
 // Short enough for the tests, with room for registrations on a loaded
@@ -130,7 +137,7 @@ protected:
 
 TEST_P(NotifyClientTest, RegistersAndHearsEveryStationItsOwnIncluded)
 {
-    Station a(stationOn(port, "PC-A")), b(stationOn(port, "PC-B"));
+    Station a(bookStationOn(port, "PC-A")), b(bookStationOn(port, "PC-B"));
     a.listen.Start();
     b.listen.Start();
     ASSERT_TRUE(online(a));
@@ -169,7 +176,7 @@ TEST_P(NotifyClientTest, RegistersAndHearsEveryStationItsOwnIncluded)
 
 TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo)
 {
-    Station a(stationOn(port, "PC-A"));
+    Station a(bookStationOn(port, "PC-A"));
     a.listen.Start();
     ASSERT_TRUE(online(a));
     // One write of the server: "n1" 0x04 "{ISONLINE}" 0x04 "n2" 0x04, with
@@ -182,9 +189,13 @@ TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo
     server.Notify(big);
     ASSERT_TRUE(waitFor([&] { return a.heard.size() >= 4; }));
     EXPECT_EQ(a.heard, QStringList({qmClient::kNotifyNetOnline, "n1", "n2", big}));
-    // A notification far larger than a write goes out whole, and comes back so.
+    // A notification far larger than a write goes out whole, and comes back
+    // so (each text within what the server relays).
     QJsonObject notice = addBillNotice(a.info, "A1");
-    notice["NotifyText"] = QString(50000, QChar(0x83DC));
+    QJsonArray texts;
+    for (int i = 0; i < 250; ++i)
+        texts.append(QString(200, QChar(0x83DC)));
+    notice["Lines"] = texts;
     ASSERT_TRUE(a.listen.SendNotify(qmClient::NotifyMessageText(notice)));
     ASSERT_TRUE(waitFor([&] { return !a.notices("notifyAddBill").isEmpty(); }));
     EXPECT_EQ(a.notices("notifyAddBill").first(), notice);
@@ -192,7 +203,7 @@ TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo
 
 TEST_P(NotifyClientTest, ServerStopGivesOneOfflineAndItsRestartOneOnline)
 {
-    Station a(stationOn(port, "PC-A"));
+    Station a(bookStationOn(port, "PC-A"));
     a.listen.Start();
     ASSERT_TRUE(online(a));
     const QString firstSession = a.listen.SessionID();
@@ -228,7 +239,7 @@ TEST_P(NotifyClientTest, ServerStopGivesOneOfflineAndItsRestartOneOnline)
 TEST_P(NotifyClientTest, QuotesAndControlCharactersInNamesStayInsideTheirValues)
 {
     const QString site = QStringLiteral("吧台 \"1\" \\ ,\"NotifyType\":\"x\x04y");
-    TNotifyStation info = stationOn(port, "PC-\"Q\"");
+    TNotifyStation info = bookStationOn(port, "PC-\"Q\"");
     info.PosSiteName = site;
     info.UserName = QStringLiteral("O\"Brien\\");
     // The frames are strict JSON and hold the names as they are.
@@ -243,27 +254,31 @@ TEST_P(NotifyClientTest, QuotesAndControlCharactersInNamesStayInsideTheirValues)
         EXPECT_EQ(o.value("DeviceID").toString(), "PC-\"Q\"");
     }
 
+    // The server relays no control character: the relayed name keeps the
+    // quotes and the backslash alone.
+    const QString relayed = QStringLiteral("吧台 \"1\" \\ ,\"NotifyType\":\"xy");
+    info.PosSiteName = relayed;
     Station a(info);
     a.listen.Start();
     ASSERT_TRUE(online(a));
     EXPECT_EQ(server.ListenSocketList().first().UserName, info.UserName);
     QJsonObject notice = addBillNotice(a.info, "A1");
-    EXPECT_EQ(notice.value("PosSiteName").toString(), site);
+    EXPECT_EQ(notice.value("PosSiteName").toString(), relayed);
     ASSERT_TRUE(a.listen.SendNotify(qmClient::NotifyMessageText(notice)));
     ASSERT_TRUE(waitFor([&] { return !a.notices("notifyAddBill").isEmpty(); }));
     const QJsonObject got = a.notices("notifyAddBill").first();
-    EXPECT_EQ(got.value("PosSiteName").toString(), site);
+    EXPECT_EQ(got.value("PosSiteName").toString(), relayed);
     EXPECT_EQ(got.keys(), notice.keys());
 }
 
 TEST_P(NotifyClientTest, DisabledStationSendsNothing)
 {
     // A listener of the test, to see that nothing is relayed.
-    Station watcher(stationOn(port, "PC-W"));
+    Station watcher(bookStationOn(port, "PC-W"));
     watcher.listen.Start();
     ASSERT_TRUE(online(watcher));
 
-    TNotifyStation info = stationOn(port, "PC-D");
+    TNotifyStation info = bookStationOn(port, "PC-D");
     info.Server.IsDisable = true;
     Station d(info);
     qmClient::SetNofityListen(&d.listen);
