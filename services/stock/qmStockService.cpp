@@ -256,6 +256,10 @@ struct CostRow {
     int factor = 0;
     int room = 0;
     bool ownPrice = false; // receipts and purchase returns bring their own price
+    // A count line whose counted quantity the walk keeps: its row moves the
+    // room from whatever the books hold before it to what was counted.
+    bool counts = false;
+    bool flagOut = false; // the row's InOutFlag as stored
     // The document line the row stands for, as stored (issues, transfers
     // and counts): what the walk writes into it when it changed.
     bool hasLine = false;
@@ -348,13 +352,24 @@ void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
                 << BlockColumn{QStringLiteral("BalPrice"), kDouble};
     std::vector<std::pair<QString, QVariantList>> values;
     values.reserve(rows.size());
+    // A count's difference follows the books before it: its own quantity
+    // and direction are written apart, for the few rows that moved.
+    std::vector<std::pair<QString, QVariantList>> counts;
     for (const CostRow& r : rows) {
         QVariantList v{r.balQty, r.balStockQty};
         if (walk == Walk::Costs)
             v << r.qty << r.price << r.balPrice;
         values.emplace_back(r.lineFlowID, std::move(v));
+        if (r.counts)
+            counts.emplace_back(r.lineFlowID,
+                                QVariantList{r.qty, r.unitQty, r.unitQty > 0 ? 0 : 1});
     }
     writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID, columns, values);
+    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID,
+                {{QStringLiteral("Qty"), kDouble},
+                 {QStringLiteral("UnitQty"), kDouble},
+                 {kInOutFlag, QStringLiteral("SMALLINT")}},
+                counts);
 }
 
 bool differs(double a, double b, double tolerance)
@@ -383,21 +398,20 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
             continue;
         const bool check = r.entryTypeID.compare(QStringLiteral("CHECK"), Qt::CaseInsensitive) == 0;
         if (check) {
-            const double counted = r.balStockQty / r.factor;
+            // What was counted is never rewritten: only the books before it
+            // (and so the difference the ledger row carries) follow.
             const double book = (r.balStockQty - r.qty) / r.factor;
-            const bool quantities =
-                differs(counted, r.lineQuantity, 1e-9) || differs(book, r.lineBook, 1e-9);
+            const bool quantities = differs(book, r.lineBook, 1e-9);
             if (walk == Walk::Quantities) {
                 if (quantities)
-                    checkCounts.emplace_back(r.entryLineID, QVariantList{counted, book});
+                    checkCounts.emplace_back(r.entryLineID, QVariantList{book});
                 continue;
             }
             const double price = RoundToEx(r.price * r.factor, -4);
             const double amount = RoundToEx(r.price * r.balStockQty, -2);
             if (quantities || differs(price, r.linePrice, 5e-5) ||
                 differs(amount, r.lineAmount, 5e-3)) {
-                checks.emplace_back(r.entryLineID,
-                                    QVariantList{counted, book, money(price), money(amount)});
+                checks.emplace_back(r.entryLineID, QVariantList{book, money(price), money(amount)});
                 checkHeads.append(r.entryID);
             }
             continue;
@@ -417,8 +431,7 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     }
     const QList<BlockColumn> priced{{QStringLiteral("Price"), kMoney},
                                     {QStringLiteral("Amount"), kMoney}};
-    const QList<BlockColumn> counted{{QStringLiteral("Quantity"), kDouble},
-                                     {QStringLiteral("BookQuantity"), kDouble}};
+    const QList<BlockColumn> counted{{QStringLiteral("BookQuantity"), kDouble}};
     writeBlocks(s, QStringLiteral("StockTakeLine"), QStringLiteral("TakeLineID"), priced, takes);
     writeBlocks(s, QStringLiteral("StockTransferLine"), QStringLiteral("TransferLineID"), priced,
                 transfers);
@@ -448,9 +461,13 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 // Writes the rooms' quantities (minimum units) into the product's stock on
 // hand (ds: its rows of every room, as GetInventoryItemByID reads them), with
 // the price when one is given; without one, rooms keep theirs and a new room
-// takes the product's: its first room's.
+// takes the product's: its first room's. Each room's amount is its quantity
+// at the ledger's own average (valuePrice, per minimum unit, unrounded),
+// rounded to the cent once, as a count's amount is: the stored price keeps
+// only four decimals.
 void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double>& stockQuantities,
-                     const QString& productID, const std::optional<TqmCurrency>& price)
+                     const QString& productID, const std::optional<TqmCurrency>& price,
+                     double valuePrice)
 {
     std::optional<TqmCurrency> newRoomPrice = price;
     if (!newRoomPrice)
@@ -468,6 +485,7 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
         ds->SetValue(kStockID, it.key());
         ds->SetValue(kProductID, productID);
         ds->SetValue(QStringLiteral("Quantity"), it.value());
+        ds->SetValue(QStringLiteral("Amount"), money(RoundToEx(it.value() * valuePrice, -2)));
         ds->Post();
     }
     ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
@@ -511,7 +529,7 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
             " CL.Quantity, CL.BookQuantity,"
             " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
-            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase, F.BalPrice"
             " FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
@@ -547,6 +565,9 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             row.lineBook = VarToDouble(v[16]);
             row.hasLine = VarToInt(v[17]) != 0;
             row.qty = VarToDouble(v[18]);
+            row.flagOut = VarToInt(v[12]) != 0;
+            row.balPrice = VarToDouble(v[20]);
+            row.counts = row.hasLine && isCount(row.entryTypeID);
             const QString stockID = VarToString(v[2]);
             auto found = roomIndex.constFind(stockID);
             if (found == roomIndex.constEnd()) {
@@ -577,7 +598,21 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     for (CostRow& row : rows) {
         if (walk == Walk::Costs && TStockService::IsAbortCalc())
             return false;
-        const double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
+        CostRoom& room = rooms[row.room];
+        double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
+        std::optional<double> counted;
+        if (row.counts && row.factor != 0) {
+            // The room after a count is what was counted, whatever was
+            // entered or changed before it since.
+            counted = row.lineQuantity * row.factor;
+            qty = *counted - room.quantity;
+            const double unitQty = qty / row.factor;
+            row.counts = differs(qty, row.qty, 1e-9) || differs(unitQty, row.unitQty, 1e-9) ||
+                         row.flagOut != !(unitQty > 0);
+            row.unitQty = unitQty;
+        } else {
+            row.counts = false;
+        }
         if (walk == Walk::Costs) {
             const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
             if (balQty + qty != 0)
@@ -587,10 +622,13 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             balAmount += qty * price;
             row.price = price;
             row.balPrice = balPrice;
+        } else {
+            // The quantities alone: the rooms are valued at the average the
+            // last cost run left.
+            balPrice = row.balPrice;
         }
         balQty += qty;
-        CostRoom& room = rooms[row.room];
-        room.quantity += qty;
+        room.quantity = counted ? *counted : room.quantity + qty;
         row.qty = qty;
         row.balQty = balQty;
         row.balStockQty = room.quantity;
@@ -616,7 +654,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     saveStockOnHand(s, std::move(held), quantities, productID,
                     walk == Walk::Costs ? std::optional<TqmCurrency>(
                                               TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
-                                        : std::nullopt);
+                                        : std::nullopt,
+                    balPrice);
     return true;
 }
 
@@ -658,12 +697,12 @@ private:
     QMap<QString, Position> m_from;
 };
 
-// Changes the document's ledger rows by the statement (bound to EntryID,
-// EntryTypeID and, when moving them to another phase of their day, DayPhase)
-// under its products' locks, then walks the quantities of each product from
-// the earlier of every row's old and new place and queues the costs.
-void changeEntryRows(const QString& entryID, const QString& entryTypeID, const QString& statement,
-                     std::optional<int> toPhase)
+// Removes the document's ledger rows (no phases given), or moves the rows
+// of the lines named to the phase given of their day, under its products'
+// locks; then walks the quantities of each product from the earlier of
+// every row's old and new place and queues the costs.
+void changeEntryRows(const QString& entryID, const QString& entryTypeID,
+                     const std::optional<QHash<QString, int>>& toPhases)
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
@@ -673,16 +712,25 @@ void changeEntryRows(const QString& entryID, const QString& entryTypeID, const Q
         ChangedFrom changed;
         for (ds->First(); !ds->Eof(); ds->Next()) {
             const int phase = ds->AsInteger(kDayPhase);
-            if (toPhase && phase == *toPhase)
-                continue;
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
-                        toPhase ? std::min(phase, *toPhase) : phase, order, ds->AsString(kDocNo));
+            int from = phase;
+            if (toPhases) {
+                const auto to = toPhases->constFind(ds->AsString(kEntryLineID));
+                if (to == toPhases->constEnd() || *to == phase)
+                    continue;
+                from = std::min(phase, *to);
+                s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
+                                         " WHERE LineFlowID = :LineFlowID"),
+                          TqmParameters()
+                              .Add(kDayPhase, *to)
+                              .Add(kLineFlowID, ds->AsString(kLineFlowID)));
+            }
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), from, order,
+                        ds->AsString(kDocNo));
         }
-        TqmParameters p;
-        p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
-        if (toPhase)
-            p.Add(kDayPhase, *toPhase);
-        s.Execute(statement, p);
+        if (!toPhases)
+            s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
+                                     " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                      TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
         changed.walkQuantities(s);
         wakeCostThreadAfterCommit(s);
     });
@@ -827,7 +875,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
             const int flag = f.InOutFlag ? 1 : 0;
-            const int phase = phaseOf(f.DocDate);
+            int phase = phaseOf(f.DocDate);
             if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
                            {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
                 // A document saved again with a later date or number leaves
@@ -837,6 +885,11 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 const QDateTime oldDate = ds->AsDateTime(kDocDate);
                 const QString oldDocNo = ds->AsString(kDocNo);
                 const int oldPhase = ds->AsInteger(kDayPhase);
+                // A line saved again on its day keeps its own place among the
+                // day's counts: the lines of the day's automatic issue stand
+                // each before the counts that came after its sales.
+                if (oldDate.date() == f.DocDate.date())
+                    phase = oldPhase;
                 if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo || oldPhase != phase)
                     changed.add(f.ProductID, oldDate, oldPhase, order, oldDocNo);
                 ds->Edit();
@@ -884,10 +937,7 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
 {
     // The walk of each product's quantities sets every room the document was
     // posted to back to its balance without it.
-    changeEntryRows(entryID, entryTypeID,
-                    QStringLiteral("DELETE FROM BillLineFlow"
-                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                    std::nullopt);
+    changeEntryRows(entryID, entryTypeID, std::nullopt);
     return true;
 }
 
@@ -897,13 +947,10 @@ int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entry
     return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs);
 }
 
-void TStockService::SetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                     int dayPhase)
+void TStockService::SetEntryLinePhases(const QString& entryID, const QString& entryTypeID,
+                                       const QHash<QString, int>& linePhases)
 {
-    changeEntryRows(entryID, entryTypeID,
-                    QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
-                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                    dayPhase);
+    changeEntryRows(entryID, entryTypeID, linePhases);
 }
 
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
@@ -1134,7 +1181,7 @@ bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantiti
                                       const QString& productID, const TqmCurrency& price)
 {
     saveStockOnHand(session(), GetInventoryItemByID(productID, QString()), stockQuantities,
-                    productID, price);
+                    productID, price, price.ToDouble());
     return true;
 }
 
