@@ -494,7 +494,186 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
 // The walk proper, inside the product's transaction and lock. False when
 // the abort flag cut a cost run short before anything was written; the walk
 // of the quantities of a posting is never cut short.
-bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk)
+// The rows after the walked ones, for the quantities walk: each room's
+// balance moved by what the walk changed, up to the room's next count, which
+// takes the change into its difference instead; the running balance over
+// all rooms likewise, less each count's share from that count on; and the
+// stock on hand of a room without a count ahead moved with them. The rows
+// are shifted by a few statements, never read: a document dated back a year
+// costs what it changes up to the next counts, not the ledger after it.
+// rooms: every room's balance at the end of the walked rows (of the days up
+// to and with through). Answers the rooms whose stock on hand is that
+// balance (no row of theirs follows) and, apart, the moves of the stock on
+// hand of the others.
+bool isBefore(const Position& a, const Position& b);
+
+struct TailMoves {
+    QMap<QString, double> settled;
+    QMap<QString, double> moved;
+};
+
+// The ledger position of a row and its tie-breakers, as the statements below
+// compare it: (day, phase, cost order, number, line, row).
+const QString kRowPosition =
+    QStringLiteral("(BillLineFlow.DocDate, BillLineFlow.DayPhase,"
+                   " (SELECT E.CostCalcOrder FROM EntryType E"
+                   " WHERE E.EntryTypeID = BillLineFlow.EntryTypeID),"
+                   " BillLineFlow.DocNo, BillLineFlow.EntryLineID, BillLineFlow.LineFlowID)");
+
+struct TailCount {
+    QString lineFlowID;
+    QVariantList position; // day, phase, order, number, line, row
+    QString checkLineID;
+    double qty = 0;
+    int factor = 1;
+    double moved = 0; // the room's change it takes in
+};
+
+bool tailBefore(const TailCount& a, const TailCount& b)
+{
+    const Position pa{a.position[0].toDateTime(), a.position[1].toInt(), a.position[2].toInt(),
+                      a.position[3].toString()};
+    const Position pb{b.position[0].toDateTime(), b.position[1].toInt(), b.position[2].toInt(),
+                      b.position[3].toString()};
+    if (isBefore(pa, pb))
+        return true;
+    if (isBefore(pb, pa))
+        return false;
+    const int line = a.position[4].toString().compare(b.position[4].toString());
+    return line != 0 ? line < 0 : a.position[5].toString() < b.position[5].toString();
+}
+
+void bindPosition(TqmParameters& p, const QString& prefix, const QVariantList& position)
+{
+    for (int i = 0; i < position.size(); ++i)
+        p.Add(prefix + QString::number(i), position[i]);
+}
+
+QString positionParams(const QString& prefix)
+{
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names.append(QLatin1Char(':') + prefix + QString::number(i));
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+TailMoves shiftTail(TqmSession& s, const QString& productID, const QDateTime& through,
+                    const QMap<QString, double>& rooms)
+{
+    TailMoves moves;
+    const QDateTime after = through.addDays(1);
+    std::vector<TailCount> counts;
+    double total = 0;
+    for (auto it = rooms.constBegin(); it != rooms.constEnd(); ++it) {
+        const TqmParameters room = TqmParameters()
+                                       .Add(kProductID, productID)
+                                       .Add(kStockID, it.key())
+                                       .Add(QStringLiteral("After"), after);
+        // What the rows after assumed the room held before them.
+        TqmDataSetPtr next =
+            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty - F.Qty FROM BillLineFlow F"
+                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                       " AND F.DocDate >= :After") +
+                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                        room, true);
+        if (next->IsEmpty()) {
+            moves.settled.insert(it.key(), it.value());
+            continue;
+        }
+        const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
+        if (!differs(moved, 0, 1e-12))
+            continue;
+        total += moved;
+        TqmDataSetPtr count = s.ExecQuery(
+            QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
+                           " F.EntryLineID, F.Qty, U.Factor, CL.CheckLineID FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                           " AND CL.CheckID = F.EntryID"
+                           " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :After"
+                           " AND COALESCE(U.Factor, 0) <> 0") +
+                kLedgerOrder + QStringLiteral(" LIMIT 1"),
+            room, true);
+        TqmParameters shift = room;
+        shift.Add(QStringLiteral("Moved"), moved);
+        QString until;
+        if (!count->IsEmpty()) {
+            auto at = [&](int c) { return count->ValueAt(0, c); };
+            TailCount c{VarToString(at(0)),
+                        {VarToDateTime1(at(1)), VarToInt(at(2)), VarToInt(at(3)),
+                         VarToString(at(4)), VarToString(at(5)), VarToString(at(0))},
+                        VarToString(at(8)),
+                        VarToDouble(at(6)),
+                        VarToInt(at(7)),
+                        moved};
+            bindPosition(shift, QStringLiteral("C"), c.position);
+            until = QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
+                    positionParams(QStringLiteral("C"));
+            counts.push_back(std::move(c));
+        } else {
+            moves.moved.insert(it.key(), moved);
+        }
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalStockQty = BalStockQty + :Moved"
+                                 " WHERE BillLineFlow.ProductID = :ProductID"
+                                 " AND BillLineFlow.StockID = :StockID"
+                                 " AND BillLineFlow.DocDate >= :After") +
+                      until,
+                  shift);
+    }
+    // A count ahead keeps what was counted: its difference takes the change.
+    for (const TailCount& c : counts) {
+        const double qty = c.qty - c.moved;
+        const double unitQty = qty / c.factor;
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
+                                 " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
+                  TqmParameters()
+                      .Add(QStringLiteral("Qty"), qty)
+                      .Add(QStringLiteral("UnitQty"), unitQty)
+                      .Add(QStringLiteral("Flag"), unitQty > 0 ? 0 : 1)
+                      .Add(kLineFlowID, c.lineFlowID));
+        s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = BookQuantity + :Moved"
+                                 " WHERE CheckLineID = :ID"),
+                  TqmParameters()
+                      .Add(QStringLiteral("Moved"), c.moved / c.factor)
+                      .Add(QStringLiteral("ID"), c.checkLineID));
+    }
+    // The running balance over all rooms: the whole change up to the first
+    // count ahead, less each count's room from it on; nothing after the last.
+    std::sort(counts.begin(), counts.end(), tailBefore);
+    for (size_t i = 0; i <= counts.size(); ++i) {
+        if (!differs(total, 0, 1e-12)) {
+            break;
+        }
+        TqmParameters p;
+        p.Add(kProductID, productID).Add(QStringLiteral("After"), after);
+        p.Add(QStringLiteral("Moved"), total);
+        QString range;
+        if (i > 0) {
+            bindPosition(p, QStringLiteral("F"), counts[i - 1].position);
+            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" >= ") +
+                     positionParams(QStringLiteral("F"));
+        }
+        if (i < counts.size()) {
+            bindPosition(p, QStringLiteral("T"), counts[i].position);
+            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
+                     positionParams(QStringLiteral("T"));
+        }
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :Moved"
+                                 " WHERE BillLineFlow.ProductID = :ProductID"
+                                 " AND BillLineFlow.DocDate >= :After") +
+                      range,
+                  p);
+        if (i < counts.size())
+            total -= counts[i].moved;
+    }
+    return moves;
+}
+
+bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk,
+                 const std::optional<QDateTime>& through = std::nullopt)
 {
     // Opening balance: the last row over all rooms before the position.
     double balQty = 0;
@@ -521,6 +700,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     TqmParameters p;
     p.Add(kProductID, productID);
     start.bind(p);
+    if (through)
+        p.Add(QStringLiteral("Through"), *through);
     s.ForEachRow(
         QStringLiteral(
             "SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
@@ -539,7 +720,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " AND XL.TransferLineID = F.EntryLineID AND XL.TransferID = F.EntryID"
             " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
             " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
-            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
+            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay%1 AND ")
+                .arg(through ? QStringLiteral(" AND F.DocDate <= :Through") : QString()) +
             kAtOrAfterPosition + kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
@@ -651,6 +833,19 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
                                                                          start.day, start.order,
                                                                          start.docNo, start.phase));
     }
+    if (walk == Walk::Quantities && through) {
+        const TailMoves moves = shiftTail(s, productID, *through, quantities);
+        quantities = moves.settled;
+        for (auto it = moves.moved.constBegin(); it != moves.moved.constEnd(); ++it)
+            if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
+                quantities.insert(it.key(), held->AsFloat(QStringLiteral("Quantity")) + it.value());
+        // The rooms are valued at the average of the ledger's last row.
+        TqmDataSetPtr last =
+            lastRowBefore(QStringLiteral("F.BalPrice"), productID, std::nullopt,
+                          Position{QDateTime(QDate(9999, 12, 31), QTime(0, 0)), 0, 0, QString()});
+        if (!last->IsEmpty())
+            balPrice = VarToDouble(last->ValueAt(0, 0));
+    }
     saveStockOnHand(s, std::move(held), quantities, productID,
                     walk == Walk::Costs ? std::optional<TqmCurrency>(
                                               TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
@@ -686,15 +881,21 @@ public:
             m_from.insert(productID, pos);
         else if (isBefore(pos, *found))
             *found = pos;
+        QDateTime& through = m_through[productID];
+        if (!through.isValid() || pos.day > through)
+            through = pos.day;
     }
+    // Each product's rows of the days it changed are walked; the rows after
+    // them only move by what changed (see shiftTail).
     void walkQuantities(TqmSession& s) const
     {
         for (auto it = m_from.constBegin(); it != m_from.constEnd(); ++it)
-            recalculate(s, it.key(), *it, Walk::Quantities);
+            recalculate(s, it.key(), *it, Walk::Quantities, m_through.value(it.key()));
     }
 
 private:
     QMap<QString, Position> m_from;
+    QMap<QString, QDateTime> m_through;
 };
 
 // Removes the document's ledger rows (no phases given), or moves the rows
