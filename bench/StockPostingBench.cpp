@@ -9,7 +9,9 @@
 //   dishes (drinks and the like; the raw materials of recipes go out with
 //   the day's consumption issue, not with the bill);
 // - a purchase receipt of 50 lines through TReceiveService::SaveReceive
-//   (header, lines and their postings).
+//   (header, lines and their postings);
+// - the same receipt dated 30 and 365 days back, and a checkout saved while
+//   another station saves such receipts (what the till waits for).
 //
 // The baseline, timed in the same loop on the same connection, is the least
 // such a posting could write: the same ledger rows inserted raw through
@@ -25,9 +27,11 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -301,6 +305,119 @@ void BM_ReceiptPosting(benchmark::State& state)
         });
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptPosting)->Iterations(20);
+
+// ---- a late delivery note: a receipt of 50 lines dated back
+
+// A receipt of 50 lines dated the given days before the last day, numbered
+// n, ready to save.
+std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefix)
+{
+    const QString type = QStringLiteral("RECEIVE");
+    const QDateTime day = kLastDay.addDays(-daysBack);
+    const QString docNo = numbered(qPrintable(prefix), n);
+    TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+    head->Append();
+    head->SetValue("DocNo", docNo);
+    head->SetValue("DocDate", day);
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+    for (const TBillLineFlow& f : movements(QString(), type, docNo, kReceiptLines, n * 3, true)) {
+        lines->Append();
+        lines->SetValue("ProductID", f.ProductID);
+        lines->SetValue("UnitID", f.UnitID);
+        lines->SetValue("Quantity", f.UnitQty);
+        lines->SetValue("Price", QVariant::fromValue(f.UnitPrice));
+        lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(78)));
+        lines->Post();
+    }
+    std::shared_ptr<TqmDataSet> h(head.release()), l(lines.release());
+    return [h, l, type] {
+        if (!TReceiveService::SaveReceive(h.get(), l.get(), type))
+            qFatal("backdated receipt not saved");
+    };
+}
+
+// The receipt's save alone, dated 30 and 365 days back, against the raw
+// least a receipt writes.
+void backdatedReceiptAgainstRaw(benchmark::State& state, int daysBack)
+{
+    const QString type = QStringLiteral("RECEIVE");
+    timeAgainstRaw(
+        state, QDateTime(kLastDay.date(), QTime(9, 0)), "receipt_ms", kReceiptLines,
+        [&](int n) {
+            return backdatedReceipt(daysBack, n, QStringLiteral("CGB%1-").arg(daysBack));
+        },
+        [&](RawPosting& raw, int n) {
+            raw.run(*TqmSession::GetSession(),
+                    movements(numbered(qPrintable(QStringLiteral("YR%1-").arg(daysBack)), n), type,
+                              numbered(qPrintable(QStringLiteral("YG%1-").arg(daysBack)), n),
+                              kReceiptLines, n * 3 + 100, true),
+                    true);
+        });
+}
+void BM_ReceiptDated30DaysBack(benchmark::State& state)
+{
+    backdatedReceiptAgainstRaw(state, 30);
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptDated30DaysBack)->Iterations(10);
+
+void BM_ReceiptDated365DaysBack(benchmark::State& state)
+{
+    backdatedReceiptAgainstRaw(state, 365);
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptDated365DaysBack)->Iterations(10);
+
+// A checkout's movements saved while another station saves receipts dated a
+// year back, one after another: what the till waits for. The baseline is
+// the same checkout with no other station at work.
+void BM_CheckoutDuringBackdatedReceipt(benchmark::State& state)
+{
+    TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(21, 0)));
+    if (!UseBenchBook(state, fillYear))
+        return;
+    const QString type = QStringLiteral("DINING_BILL");
+    auto checkout = [&](const QString& prefix, int n) {
+        const QString bill = numbered(qPrintable(prefix), n);
+        const QList<TBillLineFlow> flows =
+            movements(bill, type, numbered("XS20261231", n), kBillLines, n * 7, false);
+        TqmSession& s = *TqmSession::GetSession();
+        const auto t0 = std::chrono::steady_clock::now();
+        s.BeginTrans();
+        TStockService::PostBillLileFlows(bill, type, flows);
+        s.CommitTrans();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    double alone = 0;
+    for (int n = 0; n < 5; ++n)
+        alone += checkout(QStringLiteral("XA"), n);
+    std::atomic<bool> stop{false};
+    std::atomic<int> receipts{0};
+    std::thread station([&] {
+        TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
+        for (int n = 0; !stop.load(); ++n) {
+            backdatedReceipt(365, n, QStringLiteral("CGY"))();
+            ++receipts;
+        }
+        TqmSession::FreeCurrentThreadSession();
+    });
+    SpinUntil([&] { return receipts.load() > 0; }, 120000);
+    double during = 0, worst = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double ms = checkout(QStringLiteral("XB"), n++);
+        during += ms;
+        worst = std::max(worst, ms);
+    }
+    stop = true;
+    station.join();
+    state.counters["checkout_ms"] = during / std::max(1, n);
+    state.counters["worst_ms"] = worst;
+    state.counters["alone_ms"] = alone / 5;
+    state.counters["receipts"] = receipts.load();
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_CheckoutDuringBackdatedReceipt)->Iterations(20);
 
 } // namespace
 

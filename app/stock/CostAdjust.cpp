@@ -421,7 +421,8 @@ bool TfmCostAdjust::WriteEntity()
         lines->SetValue(QStringLiteral("AdjustAmount"),
                         QVariant::fromValue(StockParts::MoneyOf(cell(cxGrid, row, cAmountBefore))));
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(after));
-        lines->SetValue(QStringLiteral("Quantity"), cell(cxGrid, row, cQuantity).toDouble());
+        lines->SetValue(QStringLiteral("Quantity"),
+                        StockParts::QuantityOf(cell(cxGrid, row, cQuantity)));
         lines->Post();
         total += after;
         pieces.append(TProductService::GetProductNameByID(product, false) + QLatin1Char('/') +

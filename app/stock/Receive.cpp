@@ -328,7 +328,7 @@ void TfmReceive::setLinePrice(int row, const QString& product, int factor)
     m_filling = true;
     SetCellText(cxGrid, row, cPrice, moneyText(linePrice));
     SetCellText(cxGrid, row, cAmount,
-                moneyText(linePrice * CellText(cxGrid, row, cQuantity).toDouble()));
+                moneyText(linePrice * StockParts::QuantityOf(CellText(cxGrid, row, cQuantity))));
     m_filling = false;
     updateTotal();
 }
@@ -346,7 +346,7 @@ void TfmReceive::cellEdited(int row, int column)
         return;
     MarkChanged();
     m_filling = true;
-    const double qty = CellText(cxGrid, row, cQuantity).toDouble();
+    const double qty = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
     if (column == cPrice || column == cQuantity) {
         SetCellText(cxGrid, row, cAmount,
                     moneyText(StockParts::MoneyOf(CellText(cxGrid, row, cPrice)) * qty));
@@ -389,7 +389,7 @@ bool TfmReceive::ValidateEntity()
         const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
         if (qty.isEmpty())
             cell(cQuantity, QStringLiteral("请录入入库数量!"));
-        else if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
+        else if (TqmCurrency::FromDouble(StockParts::QuantityOf(qty)).IsZero())
             cell(cQuantity, QStringLiteral("入库数量不能为0!"));
         // A typed expiry that is no date would be stored as none.
         const QString expiration = CellText(cxGrid, row, cExpiration).trimmed();

@@ -3,6 +3,7 @@
 #include "EntryListForm.h"
 #include "StockGoodsLines.h"
 #include "StockLookups.h"
+#include "StockWindowParts.h"
 #include "qmCurrency.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
@@ -130,7 +131,7 @@ QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
 // Count = book + the line's difference; the amount is the count's.
 void TfmStockCheck::setBook(int row, double book)
 {
-    const double counted = book + CellText(cxGrid, row, cDiff).toDouble();
+    const double counted = book + StockParts::QuantityOf(CellText(cxGrid, row, cDiff));
     SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
     SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
     SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
@@ -145,16 +146,17 @@ void TfmStockCheck::LinePriced(int row, int factor)
 
 void TfmStockCheck::QuantityEdited(int row)
 {
-    const double counted = CellText(cxGrid, row, cQuantity).toDouble();
+    const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
     SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
-    SetCellText(cxGrid, row, cDiff,
-                QString::number(counted - CellText(cxGrid, row, cBook).toDouble(), 'g', 12));
+    SetCellText(
+        cxGrid, row, cDiff,
+        QString::number(counted - StockParts::QuantityOf(CellText(cxGrid, row, cBook)), 'g', 12));
 }
 
 QString TfmStockCheck::QuantityHint(int row) const
 {
     // A line the count agrees with changes nothing: it is not kept.
-    if (TqmCurrency::FromDouble(CellText(cxGrid, row, cDiff).toDouble()).IsZero())
+    if (TqmCurrency::FromDouble(StockParts::QuantityOf(CellText(cxGrid, row, cDiff))).IsZero())
         return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
     return QString();
 }
@@ -201,5 +203,6 @@ void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
 
 void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const
 {
-    line.SetValue(QStringLiteral("BookQuantity"), CellText(cxGrid, row, cBook).toDouble());
+    line.SetValue(QStringLiteral("BookQuantity"),
+                  StockParts::QuantityOf(CellText(cxGrid, row, cBook)));
 }

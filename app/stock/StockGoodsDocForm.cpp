@@ -207,7 +207,8 @@ void TfmStockGoodsDocForm::LinePriced(int, int) {}
 void TfmStockGoodsDocForm::QuantityEdited(int row)
 {
     SetCellText(cxGrid, row, cAmount,
-                LineAmount(row, CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+                LineAmount(row, StockParts::QuantityOf(CellText(cxGrid, row, cQuantity)))
+                    .Format(QString()));
 }
 
 QString TfmStockGoodsDocForm::QuantityHint(int row) const
@@ -215,7 +216,7 @@ QString TfmStockGoodsDocForm::QuantityHint(int row) const
     const QString qty = CellText(cxGrid, row, cQuantity).trimmed();
     if (qty.isEmpty())
         return QStringLiteral("请录入入库数量!");
-    if (TqmCurrency::FromDouble(qty.toDouble()).IsZero())
+    if (TqmCurrency::FromDouble(StockParts::QuantityOf(qty)).IsZero())
         return QStringLiteral("入库数量不能为0!");
     return QString();
 }
@@ -410,7 +411,8 @@ void TfmStockGoodsDocForm::setLinePrice(int row, const QString& product, int fac
     m_filling = true;
     SetLinePrice(row, balPrice * factor);
     SetCellText(cxGrid, row, cAmount,
-                LineAmount(row, CellText(cxGrid, row, cQuantity).toDouble()).Format(QString()));
+                LineAmount(row, StockParts::QuantityOf(CellText(cxGrid, row, cQuantity)))
+                    .Format(QString()));
     LinePriced(row, factor);
     m_filling = false;
     UpdateTotal();
@@ -432,7 +434,7 @@ QString TfmStockGoodsDocForm::ColumnSum(int column) const
 {
     double sum = 0;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        sum += CellText(cxGrid, row, column).toDouble();
+        sum += StockParts::QuantityOf(CellText(cxGrid, row, column));
     QLocale grouped(QLocale::C);
     grouped.setNumberOptions(QLocale::DefaultNumberOptions);
     return grouped.toString(sum, 'f', 2);

@@ -360,7 +360,7 @@ TStockGoodsLines::TLineFigures TStockGoodsLines::WriteLine(int row, TqmDataSet& 
 {
     const QString product = ProductID(row);
     const auto cell = [&](int column) { return TfmStockDocForm::CellText(m_grid, row, column); };
-    const TLineFigures figures{cell(quantityColumn).toDouble(),
+    const TLineFigures figures{StockParts::QuantityOf(cell(quantityColumn)),
                                StockParts::MoneyOf(cell(amountColumn))};
     line.SetValue(QStringLiteral("ProductID"), product);
     line.SetValue(QStringLiteral("UnitID"),

@@ -16,6 +16,15 @@ QString linePrefix(int row, const QString& caption)
     return QStringLiteral("第%1行的%2").arg(row + 1).arg(caption.trimmed());
 }
 
+// Full-width digits, signs and points, as a Chinese input method types
+// them, are the ASCII ones.
+QString asciiFigure(const QString& text)
+{
+    QString typed = text.normalized(QString::NormalizationForm_KC).trimmed();
+    typed.replace(QChar(0x2212), QLatin1Char('-'));
+    return typed;
+}
+
 QString maxMoneyText()
 {
     return MaxMoney().Format(QString());
@@ -28,22 +37,35 @@ TqmCurrency MaxMoney()
     return TqmCurrency::FromRaw(99999999999900); // 9,999,999,999.99
 }
 
+std::optional<double> ParseQuantity(const QString& text)
+{
+    // A blank between digits groups thousands as a comma does, and the
+    // grouping must then be right ("1 000", not "1 00").
+    QString typed = asciiFigure(text);
+    typed.replace(QLatin1Char(' '), QLatin1Char(','));
+    if (typed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(typed, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    // "-0" is nothing, not a figure below nothing.
+    return value == 0 ? 0.0 : value;
+}
+
 double QuantityOf(const QString& text)
 {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(value) ? value : 0;
+    return ParseQuantity(text).value_or(0.0);
 }
 
 QString QuantityRefusal(const QString& text, int row, const QString& caption)
 {
-    const QString typed = text.trimmed();
-    if (typed.isEmpty())
+    if (text.trimmed().isEmpty())
         return QString();
-    bool ok = false;
-    const double value = QLocale::c().toDouble(typed, &ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> parsed = ParseQuantity(text);
+    if (!parsed)
         return linePrefix(row, caption) + QStringLiteral("不是有效的数字，请重新录入!");
+    const double value = *parsed;
     if (std::fabs(value) > MaxQuantity) {
         QLocale grouped(QLocale::C);
         grouped.setNumberOptions(QLocale::DefaultNumberOptions);
@@ -60,7 +82,7 @@ QString MoneyRefusal(const QString& text, int row, const QString& caption)
         return QString();
     std::optional<TqmCurrency> value;
     try {
-        value = TqmCurrency::Parse(typed);
+        value = TqmCurrency::Parse(asciiFigure(typed));
     } catch (const TqmException&) {
         // Beyond the money type itself: refused below as too large.
         return linePrefix(row, caption) +
@@ -84,7 +106,7 @@ QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption)
 
 TqmCurrency MoneyOf(const QString& text)
 {
-    return TqmCurrency::Parse(text).value_or(TqmCurrency());
+    return TqmCurrency::Parse(asciiFigure(text)).value_or(TqmCurrency());
 }
 
 void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,

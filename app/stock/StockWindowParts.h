@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QTableWidget;
@@ -44,6 +45,11 @@ struct TFigureIf {
 QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption);
 // The figure of a quantity cell; 0 for an empty or unreadable text.
 double QuantityOf(const QString& text);
+// The one reading of a typed quantity, which the cell's check and the save
+// share: "," or a blank grouping thousands, "." the decimal point, full-width
+// figures as their ASCII forms; nothing for an empty text, no number or no
+// finite one.
+std::optional<double> ParseQuantity(const QString& text);
 // Sets the checks of a stock line grid's figure cells: its quantity columns
 // and money columns refuse what is no figure or passes the largest, and
 // amountIf (when given) works out the amount (or price) of the line were

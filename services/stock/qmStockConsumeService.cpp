@@ -3,13 +3,16 @@
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
 #include "qmFunc.h"
+#include "qmLogService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 
+#include <QHash>
 #include <algorithm>
-#include <optional>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -40,16 +43,81 @@ QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& 
 struct Consumption {
     QString dish;
     QString material;
+    // Which of the material's counts of the day in the room came before the
+    // sales (0: none); the lines of one segment go out together.
+    int segment = 0;
     double quantity = 0;
 };
 
-// What the day's recipe dishes consumed per (dish, material) in the
+// The day's counts of each material in the room, in the order they were
+// counted: the moment each was counted (a count without one, and one dated
+// an earlier day than typed, at the close of its day) and its phase of the
+// day.
+struct MaterialCount {
+    QDateTime countedAt;
+    int phase = 0;
+};
+
+QHash<QString, QList<MaterialCount>> dayCounts(TqmSession& s, const QDateTime& day,
+                                               const QString& stockID)
+{
+    QHash<QString, QList<MaterialCount>> counts;
+    const QDateTime close = day.addDays(1);
+    s.ForEachRow(
+        QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase, H.CountedAt"
+                       " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
+                       " WHERE F.EntryTypeID = 'CHECK' AND F.StockID = :StockID"
+                       " AND F.DocDate = :Day"),
+        TqmParameters().Add(QStringLiteral("StockID"), stockID).Add(QStringLiteral("Day"), day),
+        [&](const QVariantList& v) {
+            QDateTime at = VarToDateTime1(v[2]);
+            if (!at.isValid() || at >= close)
+                at = close;
+            else if (at < day)
+                at = day;
+            counts[VarToString(v[0])].append({at, VarToInt(v[1])});
+        });
+    for (QList<MaterialCount>& list : counts)
+        std::sort(list.begin(), list.end(), [](const MaterialCount& a, const MaterialCount& b) {
+            return a.countedAt != b.countedAt ? a.countedAt < b.countedAt : a.phase < b.phase;
+        });
+    return counts;
+}
+
+// The number of the material's counts that were counted before the sale.
+int segmentOf(const QList<MaterialCount>& counts, const QDateTime& soldAt)
+{
+    int segment = 0;
+    while (segment < counts.size() && counts[segment].countedAt < soldAt)
+        ++segment;
+    return segment;
+}
+
+// The phase of its day the lines of a segment take: just before the first
+// count that followed their sales, or after the day's last count.
+int segmentPhase(const QList<MaterialCount>& counts, int segment)
+{
+    if (segment >= counts.size()) {
+        int last = 0;
+        for (const MaterialCount& c : counts)
+            last = std::max(last, c.phase);
+        return last + 1;
+    }
+    int first = counts[segment].phase;
+    for (int i = segment; i < counts.size(); ++i)
+        first = std::min(first, counts[i].phase);
+    return first - 1;
+}
+
+// What the day's recipe dishes consumed per (dish, material, segment) in the
 // material's minimum units: dish lines less their returns after checkout,
 // then side dishes, each group in its own list so a pair may appear twice.
-QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day)
+QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
+                                  const QHash<QString, QList<MaterialCount>>& counts)
 {
     const QString select = QStringLiteral(
         "SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
+        " COALESCE(B.CheckOutDate, B.DocDate) AS SoldAt,"
         " SUM(%1 * LU.Factor * BOM.Quantity * BU.Factor) AS Qty"
         " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
         " JOIN Product P ON P.ProductID = L.ProductID"
@@ -58,7 +126,7 @@ QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day)
         " JOIN Unit BU ON BU.UnitID = BOM.UnitID"
         " WHERE B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day AND B.DocDate < :DayAfter"
         " AND P.IsBom = 1 AND P.IsPackage = 0"
-        " GROUP BY L.ProductID, BOM.BOMProductID ORDER BY L.ProductID, BOM.BOMProductID");
+        " GROUP BY L.ProductID, BOM.BOMProductID, COALESCE(B.CheckOutDate, B.DocDate)");
     const TqmParameters p = TqmParameters()
                                 .Add(QStringLiteral("Day"), day)
                                 .Add(QStringLiteral("DayAfter"), day.addDays(1));
@@ -67,12 +135,17 @@ QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day)
          {select.arg(QStringLiteral("(L.Quantity - L.CheckReturnQty)"),
                      QStringLiteral("DiningBillLine")),
           select.arg(QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"))}) {
-        TqmDataSetPtr ds = s.ExecQuery(sql, p, true);
-        for (ds->First(); !ds->Eof(); ds->Next())
+        std::map<std::tuple<QString, QString, int>, double> summed;
+        s.ForEachRow(sql, p, [&](const QVariantList& v) {
+            const QString material = VarToString(v[1]);
+            summed[{VarToString(v[0]), material,
+                    segmentOf(counts.value(material), VarToDateTime1(v[2]))}] += VarToDouble(v[3]);
+        });
+        for (const auto& [key, quantity] : summed)
             // Quantities are kept to four decimals: 3 x 2 x 0.05 x 1000 is 300,
             // not the 300.00000000000006 of the binary product.
-            result.append({ds->AsString("BillProductID"), ds->AsString("ProductID"),
-                           RoundToEx(ds->AsFloat("Qty"), -4)});
+            result.append(
+                {std::get<0>(key), std::get<1>(key), std::get<2>(key), RoundToEx(quantity, -4)});
     }
     return result;
 }
@@ -174,24 +247,17 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
                                            .Add(QStringLiteral("Day"), day)
                                            .Add(QStringLiteral("DayAfter"), day.addDays(1));
         TqmDataSetPtr old =
-            s.ExecQuery(QStringLiteral("SELECT T.TakeID FROM StockTake T WHERE T.TakeType = 'A'"
+            s.ExecQuery(QStringLiteral("SELECT T.TakeID, T.DocNo FROM StockTake T"
+                                       " WHERE T.TakeType = 'A'"
                                        " AND T.DocDate >= :Day AND T.DocDate < :DayAfter"),
                         dayRange, true);
-        // A run again books the day's consumption where the issue it
-        // replaces stood among the day's counts: the goods went when that
-        // issue said, not when the run was repeated (after the evening count,
-        // say).
-        std::optional<int> keptPhase;
+        // The issue it replaces was audited: the replacement is written to
+        // the operation log, so no audited issue changes without a trace.
         for (old->First(); !old->Eof(); old->Next()) {
             const QString takeID = old->AsString("TakeID");
-            const QVariant phase = s.ExecQueryScale(
-                QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F"
-                               " WHERE F.EntryID = :TakeID AND F.EntryTypeID = :EntryTypeID"),
-                TqmParameters()
-                    .Add(QStringLiteral("TakeID"), takeID)
-                    .Add(QStringLiteral("EntryTypeID"), kTakeEntry));
-            if (!VarIsNullEmpty(phase))
-                keptPhase = std::min(keptPhase.value_or(VarToInt(phase)), VarToInt(phase));
+            TLogService::Log(QStringLiteral("计算原料消耗"), QStringLiteral("重新计算"),
+                             QStringLiteral("%1 的自动领料单 %2 已由重新计算的领料单替换")
+                                 .arg(day.date().toString(Qt::ISODate), old->AsString("DocNo")));
             TStockService::DeleteBillLileFlows(takeID, kTakeEntry);
             const TqmParameters id = TqmParameters().Add(QStringLiteral("TakeID"), takeID);
             s.Execute(QStringLiteral("DELETE FROM StockTakeLine WHERE TakeID = :TakeID"), id);
@@ -206,12 +272,19 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         head->SetValue(QStringLiteral("TakeType"), TStockTakeService::AutoTake);
         head->SetValue(QStringLiteral("Notes"), QString());
 
+        // The consumption of the sales checked out before a count of the
+        // material stands before that count, the rest after it: the count
+        // found the shelf without the first and with the second.
+        const QHash<QString, QList<MaterialCount>> counts = dayCounts(s, day, stockID);
+        const QList<Consumption> consumed = dayConsumption(s, day, counts);
         TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
         TqmCurrency total;
-        for (const Consumption& c : dayConsumption(s, day)) {
+        for (const Consumption& c : consumed) {
             const TqmCurrency price =
                 TqmCurrency::FromDouble(TStockService::GetCostPrice(c.material, day));
-            const TqmCurrency amount = TqmCurrency::FromDouble(c.quantity * price.ToDouble());
+            // Rounded to the cent once, as every costed line is.
+            const TqmCurrency amount =
+                TqmCurrency::FromDouble(RoundToEx(c.quantity * price.ToDouble(), -2));
             lines->Append();
             lines->SetValue(QStringLiteral("ProductID"), c.material);
             lines->SetValue(QStringLiteral("BillProductID"), c.dish);
@@ -231,8 +304,17 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         TStockTakeService::SaveStockTake(head.get(), lines.get(), kTakeEntry);
         head->First();
         const QString takeID = head->AsString(QStringLiteral("TakeID"));
-        if (keptPhase)
-            TStockService::SetEntryDayPhase(takeID, kTakeEntry, *keptPhase);
+        QHash<QString, int> phases;
+        int at = 0;
+        for (lines->First(); !lines->Eof(); lines->Next(), ++at) {
+            const Consumption& c = consumed.at(at);
+            const auto found = counts.constFind(c.material);
+            if (found != counts.constEnd())
+                phases.insert(lines->AsString(QStringLiteral("TakeLineID")),
+                              segmentPhase(*found, c.segment));
+        }
+        if (!phases.isEmpty())
+            TStockService::SetEntryLinePhases(takeID, kTakeEntry, phases);
         return takeID;
     });
 }

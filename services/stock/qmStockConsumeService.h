@@ -35,8 +35,12 @@ public:
     // with one out of the stock room, in one transaction joining the
     // caller's: the old issues of the day go with their ledger rows, and a
     // new one, audited by the current user, takes out what the day's recipe
-    // dishes consumed at each material's cost price of that day. Two
-    // stations calculating one day at once leave one issue. Returns the new
-    // TakeID; an error changes nothing.
+    // dishes consumed at each material's cost price of that day. Each line
+    // stands in the ledger before the first count of its material in the
+    // room that was counted after its sales (StockCheck.CountedAt), or after
+    // the day's last count: a count keeps what was counted either way. An
+    // issue replaced is written to the operation log. Two stations
+    // calculating one day at once leave one issue. Returns the new TakeID;
+    // an error changes nothing.
     static QString CalculateConsume(const QString& docDate, const QString& stockID);
 };

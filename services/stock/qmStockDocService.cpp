@@ -1,6 +1,7 @@
 #include "qmStockDocService.h"
 
 #include "qmAppEnv.h"
+#include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmProductService.h"
@@ -452,6 +453,13 @@ bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& bil
     for (lineDs.First(); !lineDs.Eof(); lineDs.Next())
         products.append(lineDs.AsString(QStringLiteral("ProductID")));
     TStockService::LockEntryProducts(entryID, entryType, products);
+    // The moment it was counted, kept from its first save: the day's sales
+    // checked out before it are consumed ahead of it.
+    session().Execute(QStringLiteral("UPDATE StockCheck SET CountedAt = :Now"
+                                     " WHERE CheckID = :ID AND CountedAt IS NULL"),
+                      TqmParameters()
+                          .Add(QStringLiteral("Now"), TqmClock::Now())
+                          .Add(QStringLiteral("ID"), entryID));
     const int order = TCommonService::GetEntryCalcOrder(entryType);
     // The count's place among the day's movements: after those entered
     // before it was first saved (a count saved again keeps its place), the

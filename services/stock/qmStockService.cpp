@@ -256,6 +256,10 @@ struct CostRow {
     int factor = 0;
     int room = 0;
     bool ownPrice = false; // receipts and purchase returns bring their own price
+    // A count line whose counted quantity the walk keeps: its row moves the
+    // room from whatever the books hold before it to what was counted.
+    bool counts = false;
+    bool flagOut = false; // the row's InOutFlag as stored
     // The document line the row stands for, as stored (issues, transfers
     // and counts): what the walk writes into it when it changed.
     bool hasLine = false;
@@ -348,13 +352,24 @@ void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
                 << BlockColumn{QStringLiteral("BalPrice"), kDouble};
     std::vector<std::pair<QString, QVariantList>> values;
     values.reserve(rows.size());
+    // A count's difference follows the books before it: its own quantity
+    // and direction are written apart, for the few rows that moved.
+    std::vector<std::pair<QString, QVariantList>> counts;
     for (const CostRow& r : rows) {
         QVariantList v{r.balQty, r.balStockQty};
         if (walk == Walk::Costs)
             v << r.qty << r.price << r.balPrice;
         values.emplace_back(r.lineFlowID, std::move(v));
+        if (r.counts)
+            counts.emplace_back(r.lineFlowID,
+                                QVariantList{r.qty, r.unitQty, r.unitQty > 0 ? 0 : 1});
     }
     writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID, columns, values);
+    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID,
+                {{QStringLiteral("Qty"), kDouble},
+                 {QStringLiteral("UnitQty"), kDouble},
+                 {kInOutFlag, QStringLiteral("SMALLINT")}},
+                counts);
 }
 
 bool differs(double a, double b, double tolerance)
@@ -383,21 +398,20 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
             continue;
         const bool check = r.entryTypeID.compare(QStringLiteral("CHECK"), Qt::CaseInsensitive) == 0;
         if (check) {
-            const double counted = r.balStockQty / r.factor;
+            // What was counted is never rewritten: only the books before it
+            // (and so the difference the ledger row carries) follow.
             const double book = (r.balStockQty - r.qty) / r.factor;
-            const bool quantities =
-                differs(counted, r.lineQuantity, 1e-9) || differs(book, r.lineBook, 1e-9);
+            const bool quantities = differs(book, r.lineBook, 1e-9);
             if (walk == Walk::Quantities) {
                 if (quantities)
-                    checkCounts.emplace_back(r.entryLineID, QVariantList{counted, book});
+                    checkCounts.emplace_back(r.entryLineID, QVariantList{book});
                 continue;
             }
             const double price = RoundToEx(r.price * r.factor, -4);
             const double amount = RoundToEx(r.price * r.balStockQty, -2);
             if (quantities || differs(price, r.linePrice, 5e-5) ||
                 differs(amount, r.lineAmount, 5e-3)) {
-                checks.emplace_back(r.entryLineID,
-                                    QVariantList{counted, book, money(price), money(amount)});
+                checks.emplace_back(r.entryLineID, QVariantList{book, money(price), money(amount)});
                 checkHeads.append(r.entryID);
             }
             continue;
@@ -417,8 +431,7 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     }
     const QList<BlockColumn> priced{{QStringLiteral("Price"), kMoney},
                                     {QStringLiteral("Amount"), kMoney}};
-    const QList<BlockColumn> counted{{QStringLiteral("Quantity"), kDouble},
-                                     {QStringLiteral("BookQuantity"), kDouble}};
+    const QList<BlockColumn> counted{{QStringLiteral("BookQuantity"), kDouble}};
     writeBlocks(s, QStringLiteral("StockTakeLine"), QStringLiteral("TakeLineID"), priced, takes);
     writeBlocks(s, QStringLiteral("StockTransferLine"), QStringLiteral("TransferLineID"), priced,
                 transfers);
@@ -448,9 +461,13 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 // Writes the rooms' quantities (minimum units) into the product's stock on
 // hand (ds: its rows of every room, as GetInventoryItemByID reads them), with
 // the price when one is given; without one, rooms keep theirs and a new room
-// takes the product's: its first room's.
+// takes the product's: its first room's. Each room's amount is its quantity
+// at the ledger's own average (valuePrice, per minimum unit, unrounded),
+// rounded to the cent once, as a count's amount is: the stored price keeps
+// only four decimals.
 void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double>& stockQuantities,
-                     const QString& productID, const std::optional<TqmCurrency>& price)
+                     const QString& productID, const std::optional<TqmCurrency>& price,
+                     double valuePrice)
 {
     std::optional<TqmCurrency> newRoomPrice = price;
     if (!newRoomPrice)
@@ -468,6 +485,7 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
         ds->SetValue(kStockID, it.key());
         ds->SetValue(kProductID, productID);
         ds->SetValue(QStringLiteral("Quantity"), it.value());
+        ds->SetValue(QStringLiteral("Amount"), money(RoundToEx(it.value() * valuePrice, -2)));
         ds->Post();
     }
     ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
@@ -476,7 +494,186 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
 // The walk proper, inside the product's transaction and lock. False when
 // the abort flag cut a cost run short before anything was written; the walk
 // of the quantities of a posting is never cut short.
-bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk)
+// The rows after the walked ones, for the quantities walk: each room's
+// balance moved by what the walk changed, up to the room's next count, which
+// takes the change into its difference instead; the running balance over
+// all rooms likewise, less each count's share from that count on; and the
+// stock on hand of a room without a count ahead moved with them. The rows
+// are shifted by a few statements, never read: a document dated back a year
+// costs what it changes up to the next counts, not the ledger after it.
+// rooms: every room's balance at the end of the walked rows (of the days up
+// to and with through). Answers the rooms whose stock on hand is that
+// balance (no row of theirs follows) and, apart, the moves of the stock on
+// hand of the others.
+bool isBefore(const Position& a, const Position& b);
+
+struct TailMoves {
+    QMap<QString, double> settled;
+    QMap<QString, double> moved;
+};
+
+// The ledger position of a row and its tie-breakers, as the statements below
+// compare it: (day, phase, cost order, number, line, row).
+const QString kRowPosition =
+    QStringLiteral("(BillLineFlow.DocDate, BillLineFlow.DayPhase,"
+                   " (SELECT E.CostCalcOrder FROM EntryType E"
+                   " WHERE E.EntryTypeID = BillLineFlow.EntryTypeID),"
+                   " BillLineFlow.DocNo, BillLineFlow.EntryLineID, BillLineFlow.LineFlowID)");
+
+struct TailCount {
+    QString lineFlowID;
+    QVariantList position; // day, phase, order, number, line, row
+    QString checkLineID;
+    double qty = 0;
+    int factor = 1;
+    double moved = 0; // the room's change it takes in
+};
+
+bool tailBefore(const TailCount& a, const TailCount& b)
+{
+    const Position pa{a.position[0].toDateTime(), a.position[1].toInt(), a.position[2].toInt(),
+                      a.position[3].toString()};
+    const Position pb{b.position[0].toDateTime(), b.position[1].toInt(), b.position[2].toInt(),
+                      b.position[3].toString()};
+    if (isBefore(pa, pb))
+        return true;
+    if (isBefore(pb, pa))
+        return false;
+    const int line = a.position[4].toString().compare(b.position[4].toString());
+    return line != 0 ? line < 0 : a.position[5].toString() < b.position[5].toString();
+}
+
+void bindPosition(TqmParameters& p, const QString& prefix, const QVariantList& position)
+{
+    for (int i = 0; i < position.size(); ++i)
+        p.Add(prefix + QString::number(i), position[i]);
+}
+
+QString positionParams(const QString& prefix)
+{
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names.append(QLatin1Char(':') + prefix + QString::number(i));
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+TailMoves shiftTail(TqmSession& s, const QString& productID, const QDateTime& through,
+                    const QMap<QString, double>& rooms)
+{
+    TailMoves moves;
+    const QDateTime after = through.addDays(1);
+    std::vector<TailCount> counts;
+    double total = 0;
+    for (auto it = rooms.constBegin(); it != rooms.constEnd(); ++it) {
+        const TqmParameters room = TqmParameters()
+                                       .Add(kProductID, productID)
+                                       .Add(kStockID, it.key())
+                                       .Add(QStringLiteral("After"), after);
+        // What the rows after assumed the room held before them.
+        TqmDataSetPtr next =
+            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty - F.Qty FROM BillLineFlow F"
+                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                       " AND F.DocDate >= :After") +
+                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                        room, true);
+        if (next->IsEmpty()) {
+            moves.settled.insert(it.key(), it.value());
+            continue;
+        }
+        const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
+        if (!differs(moved, 0, 1e-12))
+            continue;
+        total += moved;
+        TqmDataSetPtr count = s.ExecQuery(
+            QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
+                           " F.EntryLineID, F.Qty, U.Factor, CL.CheckLineID FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                           " AND CL.CheckID = F.EntryID"
+                           " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :After"
+                           " AND COALESCE(U.Factor, 0) <> 0") +
+                kLedgerOrder + QStringLiteral(" LIMIT 1"),
+            room, true);
+        TqmParameters shift = room;
+        shift.Add(QStringLiteral("Moved"), moved);
+        QString until;
+        if (!count->IsEmpty()) {
+            auto at = [&](int c) { return count->ValueAt(0, c); };
+            TailCount c{VarToString(at(0)),
+                        {VarToDateTime1(at(1)), VarToInt(at(2)), VarToInt(at(3)),
+                         VarToString(at(4)), VarToString(at(5)), VarToString(at(0))},
+                        VarToString(at(8)),
+                        VarToDouble(at(6)),
+                        VarToInt(at(7)),
+                        moved};
+            bindPosition(shift, QStringLiteral("C"), c.position);
+            until = QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
+                    positionParams(QStringLiteral("C"));
+            counts.push_back(std::move(c));
+        } else {
+            moves.moved.insert(it.key(), moved);
+        }
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalStockQty = BalStockQty + :Moved"
+                                 " WHERE BillLineFlow.ProductID = :ProductID"
+                                 " AND BillLineFlow.StockID = :StockID"
+                                 " AND BillLineFlow.DocDate >= :After") +
+                      until,
+                  shift);
+    }
+    // A count ahead keeps what was counted: its difference takes the change.
+    for (const TailCount& c : counts) {
+        const double qty = c.qty - c.moved;
+        const double unitQty = qty / c.factor;
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
+                                 " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
+                  TqmParameters()
+                      .Add(QStringLiteral("Qty"), qty)
+                      .Add(QStringLiteral("UnitQty"), unitQty)
+                      .Add(QStringLiteral("Flag"), unitQty > 0 ? 0 : 1)
+                      .Add(kLineFlowID, c.lineFlowID));
+        s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = BookQuantity + :Moved"
+                                 " WHERE CheckLineID = :ID"),
+                  TqmParameters()
+                      .Add(QStringLiteral("Moved"), c.moved / c.factor)
+                      .Add(QStringLiteral("ID"), c.checkLineID));
+    }
+    // The running balance over all rooms: the whole change up to the first
+    // count ahead, less each count's room from it on; nothing after the last.
+    std::sort(counts.begin(), counts.end(), tailBefore);
+    for (size_t i = 0; i <= counts.size(); ++i) {
+        if (!differs(total, 0, 1e-12)) {
+            break;
+        }
+        TqmParameters p;
+        p.Add(kProductID, productID).Add(QStringLiteral("After"), after);
+        p.Add(QStringLiteral("Moved"), total);
+        QString range;
+        if (i > 0) {
+            bindPosition(p, QStringLiteral("F"), counts[i - 1].position);
+            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" >= ") +
+                     positionParams(QStringLiteral("F"));
+        }
+        if (i < counts.size()) {
+            bindPosition(p, QStringLiteral("T"), counts[i].position);
+            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
+                     positionParams(QStringLiteral("T"));
+        }
+        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :Moved"
+                                 " WHERE BillLineFlow.ProductID = :ProductID"
+                                 " AND BillLineFlow.DocDate >= :After") +
+                      range,
+                  p);
+        if (i < counts.size())
+            total -= counts[i].moved;
+    }
+    return moves;
+}
+
+bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk,
+                 const std::optional<QDateTime>& through = std::nullopt)
 {
     // Opening balance: the last row over all rooms before the position.
     double balQty = 0;
@@ -503,6 +700,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     TqmParameters p;
     p.Add(kProductID, productID);
     start.bind(p);
+    if (through)
+        p.Add(QStringLiteral("Through"), *through);
     s.ForEachRow(
         QStringLiteral(
             "SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
@@ -511,7 +710,7 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
             " CL.Quantity, CL.BookQuantity,"
             " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
-            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase, F.BalPrice"
             " FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
@@ -521,7 +720,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " AND XL.TransferLineID = F.EntryLineID AND XL.TransferID = F.EntryID"
             " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
             " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
-            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay AND ") +
+            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay%1 AND ")
+                .arg(through ? QStringLiteral(" AND F.DocDate <= :Through") : QString()) +
             kAtOrAfterPosition + kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
@@ -547,6 +747,9 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             row.lineBook = VarToDouble(v[16]);
             row.hasLine = VarToInt(v[17]) != 0;
             row.qty = VarToDouble(v[18]);
+            row.flagOut = VarToInt(v[12]) != 0;
+            row.balPrice = VarToDouble(v[20]);
+            row.counts = row.hasLine && isCount(row.entryTypeID);
             const QString stockID = VarToString(v[2]);
             auto found = roomIndex.constFind(stockID);
             if (found == roomIndex.constEnd()) {
@@ -577,7 +780,21 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
     for (CostRow& row : rows) {
         if (walk == Walk::Costs && TStockService::IsAbortCalc())
             return false;
-        const double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
+        CostRoom& room = rooms[row.room];
+        double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
+        std::optional<double> counted;
+        if (row.counts && row.factor != 0) {
+            // The room after a count is what was counted, whatever was
+            // entered or changed before it since.
+            counted = row.lineQuantity * row.factor;
+            qty = *counted - room.quantity;
+            const double unitQty = qty / row.factor;
+            row.counts = differs(qty, row.qty, 1e-9) || differs(unitQty, row.unitQty, 1e-9) ||
+                         row.flagOut != !(unitQty > 0);
+            row.unitQty = unitQty;
+        } else {
+            row.counts = false;
+        }
         if (walk == Walk::Costs) {
             const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
             if (balQty + qty != 0)
@@ -587,10 +804,13 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             balAmount += qty * price;
             row.price = price;
             row.balPrice = balPrice;
+        } else {
+            // The quantities alone: the rooms are valued at the average the
+            // last cost run left.
+            balPrice = row.balPrice;
         }
         balQty += qty;
-        CostRoom& room = rooms[row.room];
-        room.quantity += qty;
+        room.quantity = counted ? *counted : room.quantity + qty;
         row.qty = qty;
         row.balQty = balQty;
         row.balStockQty = room.quantity;
@@ -613,10 +833,24 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
                                                                          start.day, start.order,
                                                                          start.docNo, start.phase));
     }
+    if (walk == Walk::Quantities && through) {
+        const TailMoves moves = shiftTail(s, productID, *through, quantities);
+        quantities = moves.settled;
+        for (auto it = moves.moved.constBegin(); it != moves.moved.constEnd(); ++it)
+            if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
+                quantities.insert(it.key(), held->AsFloat(QStringLiteral("Quantity")) + it.value());
+        // The rooms are valued at the average of the ledger's last row.
+        TqmDataSetPtr last =
+            lastRowBefore(QStringLiteral("F.BalPrice"), productID, std::nullopt,
+                          Position{QDateTime(QDate(9999, 12, 31), QTime(0, 0)), 0, 0, QString()});
+        if (!last->IsEmpty())
+            balPrice = VarToDouble(last->ValueAt(0, 0));
+    }
     saveStockOnHand(s, std::move(held), quantities, productID,
                     walk == Walk::Costs ? std::optional<TqmCurrency>(
                                               TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
-                                        : std::nullopt);
+                                        : std::nullopt,
+                    balPrice);
     return true;
 }
 
@@ -647,23 +881,29 @@ public:
             m_from.insert(productID, pos);
         else if (isBefore(pos, *found))
             *found = pos;
+        QDateTime& through = m_through[productID];
+        if (!through.isValid() || pos.day > through)
+            through = pos.day;
     }
+    // Each product's rows of the days it changed are walked; the rows after
+    // them only move by what changed (see shiftTail).
     void walkQuantities(TqmSession& s) const
     {
         for (auto it = m_from.constBegin(); it != m_from.constEnd(); ++it)
-            recalculate(s, it.key(), *it, Walk::Quantities);
+            recalculate(s, it.key(), *it, Walk::Quantities, m_through.value(it.key()));
     }
 
 private:
     QMap<QString, Position> m_from;
+    QMap<QString, QDateTime> m_through;
 };
 
-// Changes the document's ledger rows by the statement (bound to EntryID,
-// EntryTypeID and, when moving them to another phase of their day, DayPhase)
-// under its products' locks, then walks the quantities of each product from
-// the earlier of every row's old and new place and queues the costs.
-void changeEntryRows(const QString& entryID, const QString& entryTypeID, const QString& statement,
-                     std::optional<int> toPhase)
+// Removes the document's ledger rows (no phases given), or moves the rows
+// of the lines named to the phase given of their day, under its products'
+// locks; then walks the quantities of each product from the earlier of
+// every row's old and new place and queues the costs.
+void changeEntryRows(const QString& entryID, const QString& entryTypeID,
+                     const std::optional<QHash<QString, int>>& toPhases)
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
@@ -673,16 +913,25 @@ void changeEntryRows(const QString& entryID, const QString& entryTypeID, const Q
         ChangedFrom changed;
         for (ds->First(); !ds->Eof(); ds->Next()) {
             const int phase = ds->AsInteger(kDayPhase);
-            if (toPhase && phase == *toPhase)
-                continue;
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
-                        toPhase ? std::min(phase, *toPhase) : phase, order, ds->AsString(kDocNo));
+            int from = phase;
+            if (toPhases) {
+                const auto to = toPhases->constFind(ds->AsString(kEntryLineID));
+                if (to == toPhases->constEnd() || *to == phase)
+                    continue;
+                from = std::min(phase, *to);
+                s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
+                                         " WHERE LineFlowID = :LineFlowID"),
+                          TqmParameters()
+                              .Add(kDayPhase, *to)
+                              .Add(kLineFlowID, ds->AsString(kLineFlowID)));
+            }
+            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), from, order,
+                        ds->AsString(kDocNo));
         }
-        TqmParameters p;
-        p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
-        if (toPhase)
-            p.Add(kDayPhase, *toPhase);
-        s.Execute(statement, p);
+        if (!toPhases)
+            s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
+                                     " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
+                      TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
         changed.walkQuantities(s);
         wakeCostThreadAfterCommit(s);
     });
@@ -827,7 +1076,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
             const int flag = f.InOutFlag ? 1 : 0;
-            const int phase = phaseOf(f.DocDate);
+            int phase = phaseOf(f.DocDate);
             if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
                            {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
                 // A document saved again with a later date or number leaves
@@ -837,6 +1086,11 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 const QDateTime oldDate = ds->AsDateTime(kDocDate);
                 const QString oldDocNo = ds->AsString(kDocNo);
                 const int oldPhase = ds->AsInteger(kDayPhase);
+                // A line saved again on its day keeps its own place among the
+                // day's counts: the lines of the day's automatic issue stand
+                // each before the counts that came after its sales.
+                if (oldDate.date() == f.DocDate.date())
+                    phase = oldPhase;
                 if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo || oldPhase != phase)
                     changed.add(f.ProductID, oldDate, oldPhase, order, oldDocNo);
                 ds->Edit();
@@ -884,10 +1138,7 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
 {
     // The walk of each product's quantities sets every room the document was
     // posted to back to its balance without it.
-    changeEntryRows(entryID, entryTypeID,
-                    QStringLiteral("DELETE FROM BillLineFlow"
-                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                    std::nullopt);
+    changeEntryRows(entryID, entryTypeID, std::nullopt);
     return true;
 }
 
@@ -897,13 +1148,10 @@ int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entry
     return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs);
 }
 
-void TStockService::SetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                     int dayPhase)
+void TStockService::SetEntryLinePhases(const QString& entryID, const QString& entryTypeID,
+                                       const QHash<QString, int>& linePhases)
 {
-    changeEntryRows(entryID, entryTypeID,
-                    QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
-                                   " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                    dayPhase);
+    changeEntryRows(entryID, entryTypeID, linePhases);
 }
 
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
@@ -1134,7 +1382,7 @@ bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantiti
                                       const QString& productID, const TqmCurrency& price)
 {
     saveStockOnHand(session(), GetInventoryItemByID(productID, QString()), stockQuantities,
-                    productID, price);
+                    productID, price, price.ToDouble());
     return true;
 }
 

@@ -17,10 +17,17 @@
 // day take even phases and the counts odd ones, each document the next phase
 // of the day of its goods at its first posting (see GetEntryDayPhase). Among
 // the movements of one phase the cost order holds.
+//
+// A count keeps what was counted: its row moves the room from whatever the
+// books hold just before it to the counted quantity of its line
+// (StockCheckLine.Quantity). A movement entered or changed before a count
+// changes the count's book quantity and difference, never what was counted,
+// and the room after the count holds what was counted.
 #include "qmCurrency.h"
 #include "qmDataSet.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -96,8 +103,9 @@ public:
     // ProductID, InOutFlag) is edited in place and keeps its LineFlowID, a new
     // one is added, and a row no movement names any more is removed. The
     // quantities follow at once: the running quantities of every row of the
-    // products from the earliest changed position on, a count line's book and
-    // counted quantity, and the stock on hand of every room. Only the costs
+    // products from the earliest changed position on, a count line's book
+    // quantity and its row's difference, and the stock on hand of every
+    // room. Only the costs
     // wait: every movement and every removed row queues a cost task at its
     // position, and the cost thread is woken once the transaction commits. A
     // unit without a factor refuses the posting. Always true.
@@ -117,13 +125,15 @@ public:
     // locks (LockEntryProducts), it is the phase the posting then gives.
     static int GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
                                 const QDateTime& docDate, const QStringList& productIDs);
-    // Places the document's ledger rows in the phase given of their day, in
-    // the caller's transaction and under its products' costing locks: the
-    // quantities are walked from the earlier of the old and the new place at
-    // once and the costs queued. A document written anew in place of another
-    // (the day's automatic material issue run again) keeps the place of the
-    // one it replaces this way.
-    static void SetEntryDayPhase(const QString& entryID, const QString& entryTypeID, int dayPhase);
+    // Places the ledger rows of the document's lines named (by EntryLineID)
+    // in the phase given of their day, in the caller's transaction and under
+    // its products' costing locks: the quantities are walked from the earlier
+    // of the old and the new place at once and the costs queued. The day's
+    // automatic material issue places each line before the first count of
+    // its material that followed the line's sales. A line saved again on its
+    // day keeps its phase.
+    static void SetEntryLinePhases(const QString& entryID, const QString& entryTypeID,
+                                   const QHash<QString, int>& linePhases);
     // The product's last ledger row in the room before the place the
     // document (entryID, empty for one not yet saved) takes: the day of
     // docDate, its phase, the cost order of entryType, docNo. Qty, BalPrice

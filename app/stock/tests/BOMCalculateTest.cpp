@@ -24,15 +24,7 @@ protected:
         // without one and leaves the station's as it found it.
         savedRoom = TqmAppEnv::getAppEnv()->AppSettingInfo.RawStockID();
         TqmAppEnv::getAppEnv()->AppSettingInfo.SetRawStockID(QString());
-        // The dish 红烧肉 takes 0.2 of rice (bags) a portion.
-        for (const char* sql :
-             {"INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID, IsBom,"
-              " ProductType) VALUES ('D1', 'D01', '红烧肉', 'D1U', 'D1U', 1, 'DISH_PRODUCT')",
-              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-              " VALUES ('D1U', 'D1', '份', 1, 1, 1)",
-              "INSERT INTO ProductBOM (BOMID, ProductID, BOMProductID, UnitID, Quantity)"
-              " VALUES ('B1', 'D1', 'P1', 'P1U', 0.2)"})
-            session().Execute(QString::fromUtf8(sql));
+        AddRiceDish();
         // Two portions sold and kept, one sold and returned in full.
         session().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, StatusID)"
                           " VALUES ('BL1', 'XS1', :D, 'CHECKOUT_STATUS')",

@@ -2,7 +2,8 @@
 // each engine: what is no figure, or passes the largest quantity or amount,
 // is refused where it is typed in words naming the line and the column; the
 // cell keeps what it held, the cursor stays on it, and the amount still
-// agrees with the quantity and the price shown.
+// agrees with the quantity and the price shown. What is taken is read alike
+// by the check and by the save.
 #include "CostAdjust.h"
 #include "Receive.h"
 #include "StockBook.h"
@@ -124,6 +125,66 @@ protected:
         delete form;
     }
 
+    // What the saved document's line holds as its quantity.
+    double savedQuantity(const QString& lineTable, const QString& key, const QString& id)
+    {
+        return scalar(QStringLiteral("SELECT Quantity FROM %1 WHERE %2 = :ID").arg(lineTable, key),
+                      TqmParameters().Add("ID", id))
+            .toDouble();
+    }
+
+    // The figure typed as the quantity of a new goods document's line: the
+    // cell takes it, the amount follows it at 50 a bag, and the save keeps
+    // it; a nothing is refused by the save of a movement and kept by a count
+    // (whose amount is what was counted).
+    template <class Form>
+    void checkTyped(const std::function<void(Form*)>& rooms, const QString& typed, double quantity,
+                    const QString& lineTable, const QString& key, bool zeroSaves)
+    {
+        Form* form = goodsDocument<Form>(rooms);
+        ASSERT_NE(form, nullptr);
+        messages.clear();
+        typeIntoCell(form->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, typed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmStockGoodsDocForm::cAmount),
+                  TqmCurrency::FromDouble(quantity * 50).Format(QString()));
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        if (quantity == 0 && !zeroSaves) {
+            EXPECT_TRUE(form->EntityID().isEmpty());
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+            ASSERT_FALSE(form->EntityID().isEmpty());
+            EXPECT_DOUBLE_EQ(savedQuantity(lineTable, key, form->EntityID()), quantity);
+        }
+        messages.clear();
+        delete form;
+        // The next document is priced at 50 a bag again.
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    }
+
+    void checkTypedReceipt(const QString& typed, double quantity)
+    {
+        TfmReceive* form = enterReceipt<TfmReceive>({{"大米", "2"}});
+        ASSERT_NE(form, nullptr);
+        typeIntoCell(form->cxGrid, 0, TfmReceive::cPrice, "50");
+        messages.clear();
+        typeIntoCell(form->cxGrid, 0, TfmReceive::cQuantity, typed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmReceive::cAmount),
+                  TqmCurrency::FromDouble(quantity * 50).ToString());
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        if (quantity == 0) {
+            EXPECT_TRUE(form->EntityID().isEmpty());
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+            ASSERT_FALSE(form->EntityID().isEmpty());
+            EXPECT_DOUBLE_EQ(savedQuantity("ReceiveLine", "ReceiveID", form->EntityID()), quantity);
+        }
+        messages.clear();
+        delete form;
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    }
+
     template <class Form>
     void checkReceipt()
     {
@@ -190,6 +251,46 @@ TEST_P(LineFigureTest, TheCostAdjustmentRefusesABadPriceWhereItIsTyped)
     ASSERT_EQ(CellTextOf(form->cxGrid, 0, TfmCostAdjust::cAmountAfter), "550");
     refuseAll({form->cxGrid, TfmCostAdjust::cPriceAfter, TfmCostAdjust::cAmountAfter},
               QList<BadFigure>(std::begin(kBadMoney), std::end(kBadMoney)), "60", "600");
+}
+
+// A figure as typed and the one quantity it stands for, in the check of the
+// cell and in what is saved alike.
+struct TypedFigure {
+    const char* Typed;
+    double Quantity;
+};
+
+// The nothing comes first: the count of it then differs from the ten bags
+// on the books, and is saved.
+const TypedFigure kTypedFigures[] = {{"-0", 0},
+                                     {"1,000", 1000},
+                                     {"1 000", 1000},
+                                     {"1.5", 1.5},
+                                     {"\xEF\xBC\x91\xEF\xBC\x92", 12}}; // full-width 12
+
+TEST_P(LineFigureTest, ATypedFigureIsTheSameToTheCheckAndToTheSave)
+{
+    for (const TypedFigure& figure : kTypedFigures) {
+        const QString typed = QString::fromUtf8(figure.Typed);
+        SCOPED_TRACE(typed.toStdString());
+        checkTyped<TfmStockCheck>(
+            [this](TfmStockCheck* count) {
+                pick(count->qmLookupStock, count->qmLookupStock->LineEdit(), "01");
+            },
+            typed, figure.Quantity, "StockCheckLine", "CheckID", true);
+        checkTyped<TfmStockTake>(
+            [this](TfmStockTake* take) {
+                pick(take->qmLookupStock, take->qmLookupStock->LineEdit(), "01");
+            },
+            typed, figure.Quantity, "StockTakeLine", "TakeID", false);
+        checkTyped<TfmStockTransfer>(
+            [this](TfmStockTransfer* move) {
+                pick(move->qmLookupStockFrom, move->qmLookupStockFrom->LineEdit(), "01");
+                pick(move->qmLookupStockTo, move->qmLookupStockTo->LineEdit(), "02");
+            },
+            typed, figure.Quantity, "StockTransferLine", "TransferID", false);
+        checkTypedReceipt(typed, figure.Quantity);
+    }
 }
 
 } // namespace

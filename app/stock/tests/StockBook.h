@@ -52,6 +52,20 @@ protected:
         ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
     }
 
+    // The recipe dish 红烧肉 (D1, by the portion 份), taking 0.2 of a bag of
+    // rice a portion.
+    void AddRiceDish()
+    {
+        for (const char* sql :
+             {"INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID, IsBom,"
+              " ProductType) VALUES ('D1', 'D01', '红烧肉', 'D1U', 'D1U', 1, 'DISH_PRODUCT')",
+              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+              " VALUES ('D1U', 'D1', '份', 1, 1, 1)",
+              "INSERT INTO ProductBOM (BOMID, ProductID, BOMProductID, UnitID, Quantity)"
+              " VALUES ('B1', 'D1', 'P1', 'P1U', 0.2)"})
+            session().Execute(QString::fromUtf8(sql));
+    }
+
     void SetUp() override
     {
         TestBookFixture::SetUp();
@@ -151,7 +165,7 @@ protected:
                 editor = e;
         ASSERT_NE(editor, nullptr);
         editor->selectAll();
-        QTest::keyClicks(editor, text);
+        typeText(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         // The closed editor goes before the next cell opens its own.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

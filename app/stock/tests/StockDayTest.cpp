@@ -1,14 +1,17 @@
 // A kitchen's day of stock on a book of each engine, in manual and in
 // automatic costing: a receipt, a return, a take-out and a transfer, then the
-// count typed last in the count window and audited. Each room ends holding
+// count typed last in the count window and audited; then the evening with
+// the recipe consumption run around the closing count. Each room ends holding
 // exactly what was counted, the quantities are right before any cost run, and
 // once costed the ledger, the stock on hand and every document agree to the
 // cent.
 #include "StockBook.h"
 #include "StockCheck.h"
 #include "StockTake.h"
+#include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmLookupComboBox.h"
+#include "qmStockConsumeService.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 
@@ -117,6 +120,7 @@ protected:
     }
 
     void theDay(bool automatic);
+    void theEvening(bool automatic, const QString& take, const QString& morningCount);
 
     bool m_autoCalc = false;
 };
@@ -230,6 +234,137 @@ void StockDayTest::theDay(bool automatic)
     reopenedShows("after the cost run");
     EXPECT_EQ(riceIn("A"), "3.5 @16.8182");
     EXPECT_EQ(priced("StockCheckLine", "CheckID", check, "StockCheck"), "16.8182 75.68 75.68");
+
+    theEvening(automatic, take, check);
+}
+
+// The kitchen's evening after the day: lunch sells three portions of 红烧肉
+// (0.2 of a bag of rice each); the closing count is typed before the
+// consumption run; the run, then an evening sale and count and the run
+// again; then the first take-out of the day corrected. Each count keeps
+// what was typed, the room ends at what was last counted, and only the
+// book quantities before a count follow what was entered before it.
+void StockDayTest::theEvening(bool automatic, const QString& take, const QString& morningCount)
+{
+    AddRiceDish();
+    const auto sell = [&](const QString& id, QTime at, double portions) {
+        const QDateTime when(kToday.date(), at);
+        session().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, CheckOutDate, StatusID)"
+                          " VALUES (:ID, :ID, :D, :D, 'CHECKOUT_STATUS')",
+                          TqmParameters().Add("ID", id).Add("D", when));
+        session().Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
+                          " Quantity, CheckReturnQty, Amount) VALUES"
+                          " (:ID, :ID, 'D1', 'D1U', :Q, 0, 0)",
+                          TqmParameters().Add("ID", id).Add("Q", portions));
+    };
+    // A count typed in the window at the hour given, audited.
+    const auto countAt = [&](QTime at, const QString& typed, const char* book) {
+        TqmClock::SetFixedNow(QDateTime(kToday.date(), at));
+        TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
+        EXPECT_NE(count, nullptr);
+        if (!count)
+            return QString();
+        EXPECT_EQ(CellTextOf(count->cxGrid, 0, TfmStockGoodsDocForm::cBook), book);
+        typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, typed);
+        QTest::mouseClick(count->btnSave, Qt::LeftButton);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        QTest::mouseClick(count->btnCheck, Qt::LeftButton);
+        EXPECT_TRUE(count->IsChecked());
+        const QString id = count->EntityID();
+        QPointer<TfmStockCheck> shown(count);
+        QTest::mouseClick(count->btnClose, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull() || !shown->isVisible(); }));
+        return id;
+    };
+    // What a count's line holds: book, counted.
+    const auto countLine = [&](const QString& id) {
+        TqmDataSetPtr line = TStockCheckService::GetStockCheckLinesByID(id);
+        return QStringLiteral("%1 %2")
+            .arg(line->AsFloat("BookQuantity"))
+            .arg(line->AsFloat("Quantity"));
+    };
+    const auto consume = [&](QTime at) {
+        TqmClock::SetFixedNow(QDateTime(kToday.date(), at));
+        EXPECT_FALSE(
+            TStockConsumeService::CalculateConsume(kToday.date().toString(Qt::ISODate), "A")
+                .isEmpty());
+    };
+    const auto roomHolds = [&](double quantity, const char* when) {
+        EXPECT_DOUBLE_EQ(ledgerBalance("A"), quantity) << when;
+        EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), quantity) << when;
+    };
+
+    // Lunch: 0.6 of a bag cooked. At closing the shelf holds 2.5; the books,
+    // without the lunch's consumption yet, 3.5.
+    sell("XS1", QTime(12, 0), 3);
+    const QString closing = countAt(QTime(21, 0), "2.5", "3.5");
+    ASSERT_FALSE(closing.isEmpty());
+    roomHolds(2.5, "the closing count");
+
+    // The run: the lunch went before the closing count, which keeps 2.5 and
+    // now finds 0.4 less than the books (3.5 - 0.6), rather than 0.6 going
+    // out a second time after it.
+    consume(QTime(21, 30));
+    EXPECT_EQ(countLine(closing), "2.9 2.5");
+    roomHolds(2.5, "the run after the closing count");
+
+    // An evening sale after the closing count and a count after it; the run
+    // again books the lunch before the closing count and the evening after
+    // it, and neither count moves.
+    sell("XS2", QTime(21, 40), 2);
+    const QString evening = countAt(QTime(22, 0), "2", "2.5");
+    ASSERT_FALSE(evening.isEmpty());
+    consume(QTime(23, 0));
+    EXPECT_EQ(countLine(closing), "2.9 2.5");
+    EXPECT_EQ(countLine(evening), "2.1 2");
+    roomHolds(2, "the run again");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '重新计算'").toInt(), 1);
+
+    // The morning's first take-out corrected from 4 to 3 bags in its window:
+    // the morning count finds 1 more on the books, what was counted stays.
+    TfmEntryListForm::LoadEntity<TfmStockTake>(take);
+    TfmStockTake* takeForm = window<TfmStockTake>();
+    ASSERT_NE(takeForm, nullptr);
+    takeForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(takeForm));
+    typeIntoCell(takeForm->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "3");
+    QTest::mouseClick(takeForm->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(countLine(morningCount), "6 4.5");
+    EXPECT_EQ(countLine(closing), "2.9 2.5");
+    EXPECT_EQ(countLine(evening), "2.1 2");
+    roomHolds(2, "the take-out corrected");
+
+    if (automatic) {
+        ASSERT_TRUE(costed());
+    } else {
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    }
+    EXPECT_EQ(countLine(morningCount), "6 4.5");
+    EXPECT_EQ(countLine(closing), "2.9 2.5");
+    EXPECT_EQ(countLine(evening), "2.1 2");
+    roomHolds(2, "after the cost run");
+    EXPECT_DOUBLE_EQ(ledgerBalance("B"), 2);
+
+    // The stock balance report values the room as the ledger does, to the
+    // cent of the count that ended it: the room at the ledger's own average,
+    // not at the four-decimal price kept beside it.
+    const QString ledgerAmount =
+        TqmCurrency::FromDouble(
+            RoundToEx(scalar("SELECT F.BalStockQty * F.BalPrice FROM BillLineFlow F"
+                             " WHERE F.EntryID = :ID AND F.EntryTypeID = 'CHECK'",
+                             TqmParameters().Add("ID", evening))
+                          .toDouble(),
+                      -2))
+            .ToString();
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM StockCheckLine WHERE CheckID = :ID",
+                                   TqmParameters().Add("ID", evening)))
+                  .ToString(),
+              ledgerAmount);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM InventoryItem"
+                                   " WHERE StockID = 'A' AND ProductID = 'P1'"))
+                  .ToString(),
+              ledgerAmount);
 }
 
 TEST_P(StockDayTest, ManualCosting)
