@@ -262,52 +262,6 @@ void BM_CheckoutPosting(benchmark::State& state)
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_CheckoutPosting)->Iterations(50);
 
-// ---- a purchase receipt of 50 lines
-
-void BM_ReceiptPosting(benchmark::State& state)
-{
-    const QString type = QStringLiteral("RECEIVE");
-    timeAgainstRaw(
-        state, QDateTime(kLastDay.date(), QTime(9, 0)), "receipt_ms", kReceiptLines,
-        [&](int n) -> std::function<void()> {
-            const QString docNo = numbered("CG20261231", n);
-            TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
-            head->Append();
-            head->SetValue("DocNo", docNo);
-            head->SetValue("DocDate", kLastDay);
-            head->SetValue("StockID", "A");
-            head->SetValue("Amount",
-                           QVariant::fromValue(TqmCurrency::FromDouble(78.0 * kReceiptLines)));
-            head->Post();
-            TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
-            for (const TBillLineFlow& f :
-                 movements(QString(), type, docNo, kReceiptLines, n * 3, true)) {
-                lines->Append();
-                lines->SetValue("ProductID", f.ProductID);
-                lines->SetValue("UnitID", f.UnitID);
-                lines->SetValue("Quantity", f.UnitQty);
-                lines->SetValue("Price", QVariant::fromValue(f.UnitPrice));
-                lines->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(78)));
-                lines->Post();
-            }
-            // A posting to call is copied: the datasets go along shared.
-            std::shared_ptr<TqmDataSet> h(head.release()), l(lines.release());
-            return [h, l, &state, type] {
-                if (!TReceiveService::SaveReceive(h.get(), l.get(), type))
-                    state.SkipWithError("receipt not saved");
-            };
-        },
-        [&](RawPosting& raw, int n) {
-            raw.run(*TqmSession::GetSession(),
-                    movements(numbered("YR", n), type, numbered("YG20261231", n), kReceiptLines,
-                              n * 3 + 100, true),
-                    true);
-        });
-}
-QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptPosting)->Iterations(20);
-
-// ---- a late delivery note: a receipt of 50 lines dated back
-
 // A receipt of 50 lines dated the given days before the last day, numbered
 // n, ready to save.
 std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefix)
@@ -337,6 +291,25 @@ std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefi
             qFatal("backdated receipt not saved");
     };
 }
+
+// ---- a purchase receipt of 50 lines
+
+void BM_ReceiptPosting(benchmark::State& state)
+{
+    const QString type = QStringLiteral("RECEIVE");
+    timeAgainstRaw(
+        state, QDateTime(kLastDay.date(), QTime(9, 0)), "receipt_ms", kReceiptLines,
+        [&](int n) { return backdatedReceipt(0, n, QStringLiteral("CG20261231")); },
+        [&](RawPosting& raw, int n) {
+            raw.run(*TqmSession::GetSession(),
+                    movements(numbered("YR", n), type, numbered("YG20261231", n), kReceiptLines,
+                              n * 3 + 100, true),
+                    true);
+        });
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptPosting)->Iterations(20);
+
+// ---- a late delivery note: a receipt of 50 lines dated back
 
 // The receipt's save alone, dated 30 and 365 days back, against the raw
 // least a receipt writes.
