@@ -1139,12 +1139,12 @@ TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
     const std::pair<QString, QString> cash{"_CASE", "100"}, voucher{"VOU", "30"},
         card{"BANK", "20"};
     const QList<Group> groups = {
-        {{{cash, voucher}, {voucher, cash}}, {"_CASE/50.00/0.00", "VOU/30.00/30.00"}, "50"},
+        {{{cash, voucher}, {voucher, cash}}, {"_CASE/50/0", "VOU/30/30"}, "50"},
         {{{cash, card, voucher},
           {voucher, card, cash},
           {card, voucher, cash},
           {cash, voucher, card}},
-         {"_CASE/30.00/0.00", "VOU/30.00/30.00", "BANK/20.00/0.00"},
+         {"_CASE/30/0", "VOU/30/30", "BANK/20/0"},
          "70"},
     };
     for (const Group& group : groups) {
