@@ -65,6 +65,13 @@ bool TqmChildForm::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->isAccepted() && key->key() == Qt::Key_Escape &&
             key->modifiers() == Qt::NoModifier && isWindow() && !m_frame && isVisible()) {
+            // While a drop-down list is up, Esc is the list's: it closes the
+            // list, never the window under it.
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                key->accept();
+                popup->close();
+                return true;
+            }
             key->accept();
             close();
             return true;

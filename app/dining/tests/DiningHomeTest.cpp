@@ -103,7 +103,9 @@ void registerStub(const QString& formClass)
 
 // A station of the dining room ("PS1" 前台 or "PS2" 二楼) listening to the
 // ordering server on the port.
-TNotifyStation stationOn(int port, const QString& site)
+// A station of the book on the server's port, as its listener names it; the
+// book is not asked (it may be down while the listener reconnects).
+TNotifyStation stationFields(int port, const QString& site)
 {
     TNotifyStation st;
     st.Server.ServerIP = "127.0.0.1";
@@ -115,6 +117,13 @@ TNotifyStation stationOn(int port, const QString& site)
     st.PosSiteName = site == "PS1" ? "前台" : "二楼";
     st.UserLoginID = "U1";
     st.UserName = "店长";
+    return st;
+}
+
+// The same, its site made the book's.
+TNotifyStation stationOn(int port, const QString& site)
+{
+    TNotifyStation st = stationFields(port, site);
     AddTestStationSites({st.DeviceID});
     return st;
 }
@@ -132,6 +141,7 @@ public:
     explicit OrderingServerRun(const QString& programDir)
     {
         TqmAppPaths::SetOverride({programDir, QString(), false});
+        AddTestStationSites({QStringLiteral("PC-PS1"), QStringLiteral("PC-PS2")});
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
         server.SetOptions(options);
@@ -166,7 +176,7 @@ public:
     }
     TNotifyStation Station(const QString& site) const
     {
-        return stationOn(server.ServerPort(), site);
+        return stationFields(server.ServerPort(), site);
     }
     // A notification of the other station, as its text.
     QString Notice(const QString& type, const QString& text, const QJsonObject& value) const

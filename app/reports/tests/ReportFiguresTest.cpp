@@ -269,8 +269,9 @@ TEST_P(ReportFiguresTest, TheLedgerTheBalanceAndTheLowStockListAgree)
               TqmParameters()
                   .Add("In", QDateTime(QDate(2026, 3, 9), QTime(9, 0)))
                   .Add("Out", QDateTime(QDate(2026, 3, 10), QTime(12, 30))));
-    s.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price) VALUES"
-              " ('RS1', 'RP1', 7, 2)");
+    // The room's amount as the ledger's walk writes it.
+    s.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
+              " ('RS1', 'RP1', 7, 2, 14)");
     EXPECT_EQ(figures("StockFlowTotalRpt.xml", "StockFlowTotal", "ProductName",
                       {QStringLiteral("InQty"), QStringLiteral("InAmount"),
                        QStringLiteral("OutQty"), QStringLiteral("OutAmount"),

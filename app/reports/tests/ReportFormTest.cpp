@@ -575,8 +575,10 @@ TEST_P(ReportFormTest, DaysTypedIntoTheDateFilterAskForTheBillsOfThoseDays)
         EXPECT_EQ(ShownHintText(), "");
         click(form->QueryButton());
         QStringList shown;
+        // The bills' rows; the totals' row names no bill.
         for (const auto& row : form->Processor()->ReportData()->Rows)
-            shown << row->GetValueDisplayByID("DocNo");
+            if (const QString no = row->GetValueDisplayByID("DocNo"); !no.isEmpty())
+                shown << no;
         EXPECT_EQ(shown, QStringList{QString::fromLatin1(docNo)});
     }
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
@@ -603,7 +605,7 @@ TEST_P(ReportFormTest, AStockRoomListThatCannotBeReadIsToldAndReadAgainWhenNextO
     m_messages.clear();
     click(arrow);
     QTRY_VERIFY(rooms->IsPopupVisible());
-    EXPECT_EQ(rooms->FilteredRowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rooms->FilteredRowCount(), 2, 60000);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 

@@ -46,6 +46,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -658,9 +659,16 @@ TEST_P(TabletMenuTest, TheDesignerAndThePreviewBelongToTheTypesettingWindowAndAl
                            .arg(window->windowTitle())
                            .arg(least.width())
                            .arg(least.height());
-        for (QPushButton* b : buttons)
-            if (!window->rect().contains(QRect(b->mapTo(window, QPoint(0, 0)), b->size())))
+        for (QPushButton* b : buttons) {
+            // On a test screen smaller than the window its content scrolls:
+            // a button in the scrolling area is in reach when the area is.
+            QWidget* reach = b;
+            for (QWidget* w = b->parentWidget(); w && w != window; w = w->parentWidget())
+                if (qobject_cast<QScrollArea*>(w))
+                    reach = w;
+            if (!window->rect().contains(QRect(reach->mapTo(window, QPoint(0, 0)), reach->size())))
                 misfits << window->windowTitle() + ": " + b->text();
+        }
     };
     {
         TfmMenuTypeset w;
