@@ -134,11 +134,6 @@ QMargins TqmScreenFit::FrameOf(const QWidget* window)
 {
     if (window->windowFlags().testFlag(Qt::FramelessWindowHint))
         return {};
-    // A platform without a window manager (offscreen, minimal) draws no
-    // frames, whatever margins it reports.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return {};
     if (isFramed(window))
         return marginsOf(window);
     // The frames of one program's windows are alike: the owner's first.
@@ -151,8 +146,12 @@ QMargins TqmScreenFit::FrameOf(const QWidget* window)
         if (w != window && isFitted(w) && !w->windowFlags().testFlag(Qt::FramelessWindowHint) &&
             isFramed(w))
             return marginsOf(w);
-    // Else a title bar and thin borders, as stacking window managers draw
-    // them.
+    // A platform without a window manager (offscreen, minimal) draws no
+    // frames; else a title bar and thin borders, as stacking window
+    // managers draw them.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return {};
     return {4, 32, 4, 4};
 }
 

@@ -194,6 +194,8 @@ protected:
     std::unique_ptr<TqmFacePlay> panel()
     {
         auto play = std::make_unique<TqmFacePlay>();
+        // Without a frame, as inside the guest display's window.
+        play->setWindowFlag(Qt::FramelessWindowHint);
         play->resize(800, 500);
         play->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(play.get()));
