@@ -53,6 +53,13 @@ function(qm_add_library name)
     qm_use_pch(${name})
 endfunction()
 
+# qm_unity(target): a static library of the programs compiles eight sources
+# to an object, as the shared libraries do.
+function(qm_unity target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # qm_add_program(name SOURCES ... LINKS ...): one program in bin/.
 function(qm_add_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -78,6 +85,18 @@ function(qm_add_test name)
     if(QM_DEBUG_INFO STREQUAL "full")
         target_compile_options(${name} PRIVATE -g1)
     endif()
+    # An assertion's code gains little from -O2 and costs a third more time
+    # to compile. -O1 still defines __OPTIMIZE__, so the shared header (built
+    # at the build type's level) serves these objects as well; a build type
+    # without optimisation keeps its own level.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+    # Four test sources compile as one object: the shared header is mapped
+    # and GoogleTest's templates are instantiated once per four. Helpers in
+    # anonymous namespaces need names of their own within the binary.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+    # A fixture in an anonymous namespace is the base of its tests' classes;
+    # inside a combined object GCC takes the source for a header and warns.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     # The fixture folder reaches the binary at run time (TestFixtures.h), so
     # its objects name no clone's folder and come from the compiler cache.
     set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)

@@ -5,12 +5,18 @@
 #include "qmSchema.h"
 #include "qmSession.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <signal.h>
 #include <thread>
 
 namespace {
@@ -71,6 +77,126 @@ std::optional<TestPgServer> TestPgServer::FromEnvironment()
     return pg;
 }
 
+namespace {
+
+// Running every schema script for each test's book cost most of a database
+// test (about 0.3 s on SQLite, 2 s on PostgreSQL, more for a sample
+// restaurant). Each test process makes one book of each kind per engine and
+// day by the scripts, as a first start does, and copies it for every test: the
+// SQLite files, or a PostgreSQL database made with the first as its template.
+struct TBookTemplate {
+    TestEngine engine;
+    bool sample;
+    QDate day;
+    TqmDatabaseInfo info;
+    std::unique_ptr<QTemporaryDir> dir; // SQLite
+};
+
+std::mutex g_templatesMutex;
+std::vector<TBookTemplate> g_templates;
+
+const char* const kTemplatePrefix = "qmtpl_";
+
+// Templates of test processes that were killed stay on the server; the next
+// process removes those whose process is gone.
+void dropTemplatesOfEndedProcesses(const TestPgServer& pg)
+{
+    QStringList names;
+    {
+        QSqlDatabase db = pgConnection(pg, kMaintenanceConnection, "postgres");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE '%1%%'")
+                           .arg(kTemplatePrefix)))
+                while (q.next())
+                    names << q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kMaintenanceConnection);
+    for (const QString& name : names) {
+        const qint64 pid = name.section('_', 1, 1).toLongLong();
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            runOnServer(pg, QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name), nullptr);
+    }
+}
+
+const TBookTemplate& bookTemplate(TestEngine engine, bool sample, const TestPgServer& pg)
+{
+    const QDate today = QDate::currentDate();
+    for (const TBookTemplate& t : g_templates)
+        if (t.engine == engine && t.sample == sample && t.day == today)
+            return t;
+    TBookTemplate t{engine, sample, today, {}, nullptr};
+    t.info.ConnectionTimeout = 10;
+    t.info.CommandTimeout = 30;
+    t.info.BookName = QStringLiteral("测试帐套");
+    if (engine == TestEngine::SQLite) {
+        t.dir = std::make_unique<QTemporaryDir>();
+        t.info.Engine = TqmDbEngine::SQLite;
+        t.info.BooksFolder = t.dir->path();
+        t.info.DbName = "Book";
+    } else {
+        if (g_templates.empty() ||
+            std::none_of(g_templates.begin(), g_templates.end(),
+                         [](const TBookTemplate& x) { return x.engine == TestEngine::PostgreSQL; }))
+            dropTemplatesOfEndedProcesses(pg);
+        t.info.Engine = TqmDbEngine::PostgreSQL;
+        t.info.Server = pg.host;
+        t.info.Port = QString::number(pg.port);
+        t.info.UserID = pg.user;
+        t.info.Password = pg.password;
+        t.info.DbName = QString("%1%2_%3")
+                            .arg(kTemplatePrefix)
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QUuid::createUuid().toString(QUuid::Id128).left(12).toLower());
+    }
+    TqmSchema::CreateBook(t.info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(),
+                          sample ? TqmSchema::SampleFiles() : QStringList());
+    g_templates.push_back(std::move(t));
+    return g_templates.back();
+}
+
+} // namespace
+
+void TestBook::DropTemplates()
+{
+    std::lock_guard<std::mutex> lock(g_templatesMutex);
+    for (const TBookTemplate& t : g_templates)
+        if (t.engine == TestEngine::PostgreSQL)
+            if (const auto pg = TestPgServer::FromEnvironment())
+                runOnServer(*pg,
+                            QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(t.info.DbName),
+                            nullptr);
+    g_templates.clear();
+}
+
+void TestBook::MakeFromTemplate(bool sample)
+{
+    std::lock_guard<std::mutex> lock(g_templatesMutex);
+    const TBookTemplate& t = bookTemplate(m_engine, sample, m_pg);
+    if (m_engine == TestEngine::SQLite) {
+        // The template's sessions are closed, so its files are whole (no
+        // write-ahead log beside them).
+        const QDir from(t.dir->path());
+        for (const QString& name : from.entryList(QDir::Files))
+            if (!QFile::copy(from.filePath(name), QDir(m_dir.path()).filePath(name)))
+                throw std::runtime_error("cannot copy the test book's file " + name.toStdString());
+    } else {
+        QString error;
+        if (!runOnServer(m_pg,
+                         QString("CREATE DATABASE %1 TEMPLATE %2 ENCODING 'UTF8'")
+                             .arg(m_databaseName, t.info.DbName),
+                         &error))
+            throw std::runtime_error("cannot create the test database: " + error.toStdString());
+    }
+    // The book was made now, as one made by the scripts would say.
+    TqmParameters p;
+    p.Add(QStringLiteral("Created"), QDateTime::currentDateTime());
+    TqmSession(m_info, TqmConnectionKind::Book)
+        .Execute(QStringLiteral("UPDATE Version SET Created = :Created"), p);
+}
+
 TestBook::TestBook(TestEngine engine, bool withSchema, bool sample)
     : m_engine(engine)
 {
@@ -93,8 +219,7 @@ TestBook::TestBook(TestEngine engine, bool withSchema, bool sample)
     }
     m_info.BookName = QStringLiteral("测试帐套");
     if (withSchema) {
-        TqmSchema::CreateBook(m_info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(),
-                              sample ? TqmSchema::SampleFiles() : QStringList());
+        MakeFromTemplate(sample);
     } else if (engine == TestEngine::PostgreSQL) {
         QString error;
         if (!runOnServer(m_pg, QString("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_databaseName),

@@ -1,6 +1,7 @@
 // The main of every test binary: a QApplication exists for the whole run, so
 // widgets, timers, sockets and database drivers work as they do in the programs.
 #include "PrivateProgramTree.h"
+#include "TestBook.h"
 #include "qmAppPaths.h"
 #include "qmFonts.h"
 #include "qmPasswordHash.h"
@@ -38,5 +39,7 @@ int main(int argc, char** argv)
         if (tree->IsValid())
             TqmAppPaths::SetBaseOverride({tree->BinDir(), QString(), false});
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    TestBook::DropTemplates();
+    return result;
 }

@@ -13,6 +13,7 @@
 #include "ListFilterForm.h"
 #include "ListPage.h"
 #include "TestBook.h"
+#include "WindowTestSupport.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
 #include "qmFilterControl.h"
@@ -53,15 +54,6 @@ void addMemo(const QString& id, const QString& memo, const QString& type)
 {
     s().Execute("INSERT INTO Memo (MemoID, Memo, ShortCode, MemoType) VALUES (:ID, :M, '', :T)",
                 TqmParameters().Add("ID", id).Add("M", memo).Add("T", type));
-}
-
-// Windows are reviewed by looking at them: a picture of each under the
-// build folder (build/screenshots/).
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void pressKey(TqmTouchKeyboard2* keyboard, const QString& keyID)

@@ -3,6 +3,7 @@
 // list definitions, an administrator logged in, and the few steps every test
 // of these windows takes.
 #include "ListBook.h"
+#include "TypeText.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmUserLogin.h"
@@ -53,23 +54,6 @@ protected:
         return VarToString(session().ExecQueryScale(sql, params));
     }
 };
-
-// Chinese text arrives as the input method commits it.
-inline void TypeText(QWidget* editor, const QString& text)
-{
-    editor->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &commit);
-}
-
-inline void ReplaceText(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
 
 inline QString HintOf(TqmEntityForm* form, QWidget* control)
 {
