@@ -60,6 +60,15 @@ function(qm_unity target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
+# qm_light_mocs(target): the object that gathers a target's moc output is
+# empty where the sources include their own (tests) or have none (programs,
+# benchmarks), yet the shared header costs it seconds of mapping; it
+# compiles without.
+function(qm_light_mocs target)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # qm_add_program(name SOURCES ... LINKS ...): one program in bin/.
 function(qm_add_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -67,6 +76,7 @@ function(qm_add_program name)
     target_link_libraries(${name} PRIVATE ${ARG_LINKS})
     qm_set_warnings(${name})
     qm_use_pch(${name})
+    qm_light_mocs(${name})
 endfunction()
 
 # qm_add_test(name SOURCES ... LINKS ...): one GoogleTest binary run by CTest.
@@ -97,6 +107,7 @@ function(qm_add_test name)
     # A fixture in an anonymous namespace is the base of its tests' classes;
     # inside a combined object GCC takes the source for a header and warns.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    qm_light_mocs(${name})
     # The fixture folder reaches the binary at run time (TestFixtures.h), so
     # its objects name no clone's folder and come from the compiler cache.
     set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
@@ -113,6 +124,7 @@ function(qm_add_benchmark name)
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LINKS})
     qm_set_warnings(${name})
     qm_use_pch(${name})
+    qm_light_mocs(${name})
 endfunction()
 
 # Copies a folder of shipped files into the build tree, again whenever one changes.
