@@ -371,6 +371,9 @@ TEST_P(DeviceRightsTest, TheBoundsOfDeviceTextsAreTheColumnsLengths)
         {"PosSite", "DeviceType", kMaxDeviceTypeLength},
         {"UserLogin", "Name", kMaxUserNameLength},
         {"UserLogin", "UserLoginID", kMaxUserIDLength},
+        {"DeviceOrder", "OrderID", TOrderInput::kMaxOrderIDLength},
+        {"DeviceOrder", "DeviceID", kMaxDeviceIDLength},
+        {"DeviceOrder", "UserLoginID", kMaxUserIDLength},
     };
     for (const Case& c : cases)
         EXPECT_EQ(s().TextColumnLength(QLatin1String(c.table), QLatin1String(c.column)), c.bound)

@@ -397,6 +397,88 @@ TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
 }
 
 TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
+// A device that did not get its answer sends the same order again under the
+// number it gave it: the second arrival, after the first was saved, is
+// answered as the first was and saves nothing, on an open bill (sent with
+// the version read before the first, or none) and on a table the first
+// opened. The number holds only for its own table, bill and user.
+TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAndSavedOnce)
+{
+    struct Case {
+        const char* service;
+        const char* table;
+        const char* bill;
+        bool withVersion;
+    };
+    const Case cases[] = {
+        {"SaveDiningBill", "A01", "B1", false},
+        {"SaveDiningBill", "A01", "B1", true},
+        {"OpenAddDiningBill", "A05", "", false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + c.table + (c.withVersion ? " version" : ""));
+        const QString version = c.withVersion
+                                    ? dining(h1, "GetDiningBillByID", {{"BillID", c.bill}})
+                                          .value("DataValue")
+                                          .toObject()
+                                          .value("DataVersion")
+                                          .toString()
+                                    : QString();
+        // A stale price, corrected with a warning the second answer repeats.
+        QJsonObject data = order(c.table, c.bill, version,
+                                 {line("P1", "U1", 1, 30, 8.5), line("P2", "U4", 1, 99.9, 10)});
+        data.insert("OrderID", QStringLiteral("{0F1E2D3C-%1}").arg(++serial));
+        const QJsonObject first = dining(h1, c.service, data);
+        ASSERT_TRUE(first.value("Success").toBool())
+            << first.value("ErrMessage").toString().toStdString();
+        EXPECT_EQ(first.value("ErrCode").toString(), "W");
+        const QString bill = first.value("DataValue").toObject().value("BillID").toString();
+        ASSERT_FALSE(bill.isEmpty());
+        const int lines = lineCount(bill);
+        const double payable = number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                                      TqmParameters().Add("B", bill));
+        const int logged =
+            scalar("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'").toInt();
+
+        const QJsonObject again = dining(h1, c.service, data);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(lineCount(bill), lines);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLineAssemble WHERE BillID = :B",
+                         TqmParameters().Add("B", bill))
+                      .toInt(),
+                  scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B AND IsPackage = 1",
+                         TqmParameters().Add("B", bill))
+                      .toInt());
+        EXPECT_NEAR(number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                           TqmParameters().Add("B", bill)),
+                    payable, 0.00005);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'").toInt(),
+                  logged);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = :T",
+                         TqmParameters().Add("T", c.table))
+                      .toInt(),
+                  1);
+    }
+
+    // The number of a saved order sent by another user, or for another
+    // table, is refused and saves nothing.
+    const Device waiter = adHocDishAndWaiter();
+    const QString taken = QStringLiteral("{0F1E2D3C-1}");
+    const int lines = lineCount("B1");
+    for (const auto& [who, table, bill] :
+         {std::tuple<const Device*, QString, QString>{&waiter, "A01", "B1"}, {&h1, "A04", "B2"}}) {
+        QJsonObject data = order(table, bill, "", {line("P1", "U1", 1, 38, 8.5)});
+        data.insert("OrderID", taken);
+        const QJsonObject o = dining(*who, "SaveDiningBill", data);
+        EXPECT_FALSE(o.value("Success").toBool()) << table.toStdString();
+        EXPECT_EQ(o.value("ErrCode").toString(), "N");
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderIDTakenMessage);
+    }
+    EXPECT_EQ(lineCount("B1"), lines);
+    EXPECT_EQ(lineCount("B2"), 0);
+}
+
 {
     // Saved as a new line, at the station's price.
     const int before = lineCount("B1");
