@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -396,7 +397,6 @@ TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
     expectHeaderEqualsLines("B1");
 }
 
-TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
 // A device that did not get its answer sends the same order again under the
 // number it gave it: the second arrival, after the first was saved, is
 // answered as the first was and saves nothing, on an open bill (sent with
@@ -479,6 +479,7 @@ TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAnd
     EXPECT_EQ(lineCount("B2"), 0);
 }
 
+TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
 {
     // Saved as a new line, at the station's price.
     const int before = lineCount("B1");
@@ -592,18 +593,34 @@ TEST_P(DiningJServiceTest, TwoDevicesOrderingAtOneTableAtOnce)
     expectHeaderEqualsLines(bill);
 }
 
-// Eighty handhelds behind one router: each registers, logs in, reads and
-// orders, though the address holds more listeners than its cap of
-// connections; a device that registers again holds one listener still.
+// Eighty handhelds behind one router: all register before any logs in,
+// then all log in at once, read and order, though the address holds more
+// listeners than its cap of connections; a device that registers again
+// holds one listener still.
 TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
 {
     constexpr int kDevices = 80;
     ASSERT_GT(kDevices, server.Options().MaxConnectionsPerAddress);
-    std::vector<Device> devices;
+    std::vector<Device> devices(kDevices);
     for (int d = 0; d < kDevices; ++d) {
-        devices.push_back(device(QStringLiteral("M%1").arg(d)));
-        ASSERT_FALSE(devices.back().Token.isEmpty()) << d;
+        devices[size_t(d)].ID = QStringLiteral("M%1").arg(d);
+        devices[size_t(d)].Listener = listen(devices[size_t(d)].ID, &devices[size_t(d)].Session);
     }
+    ASSERT_EQ(server.ListenSocketList().size(), kDevices + 1) << "and H1";
+    const auto inEightThreads = [&](const std::function<void(Device&)>& step) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int d = t; d < kDevices; d += 8)
+                    step(devices[size_t(d)]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    inEightThreads(
+        [&](Device& dev) { dev.Token = login(dev.Session, dev.ID, "admin", "admin-pw"); });
+    for (const Device& dev : devices)
+        ASSERT_FALSE(dev.Token.isEmpty()) << dev.ID.toStdString();
     const auto listenersOf = [&](const QString& id) {
         int n = 0;
         for (const TListenSocketInfo& l : server.ListenSocketList())
@@ -622,25 +639,18 @@ TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
     const int linesBefore = lineCount("B1");
     std::atomic<int> read{0};
     std::atomic<int> ordered{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int d = t; d < kDevices; d += 8) {
-                const Device& dev = devices[size_t(d)];
-                if (dining(dev, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool())
-                    ++read;
-                const QJsonObject o =
-                    dining(dev, "SaveDiningBill",
-                           order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, {}, dev.ID)}));
-                if (o.value("Success").toBool())
-                    ++ordered;
-                else
-                    ADD_FAILURE() << dev.ID.toStdString() << ": "
-                                  << o.value("ErrMessage").toString().toStdString();
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    inEightThreads([&](Device& dev) {
+        if (dining(dev, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool())
+            ++read;
+        const QJsonObject o =
+            dining(dev, "SaveDiningBill",
+                   order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, {}, dev.ID)}));
+        if (o.value("Success").toBool())
+            ++ordered;
+        else
+            ADD_FAILURE() << dev.ID.toStdString() << ": "
+                          << o.value("ErrMessage").toString().toStdString();
+    });
     EXPECT_EQ(read.load(), kDevices);
     EXPECT_EQ(ordered.load(), kDevices);
     EXPECT_EQ(lineCount("B1"), linesBefore + kDevices);
