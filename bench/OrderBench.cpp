@@ -2,7 +2,10 @@
 // loopback, on both engines (PostgreSQL only when its test server is set):
 // 50 devices, each logged in with its listener open, send at once one
 // "SaveDiningBill" of 5 new lines to the bill of its own table. Reported:
-// orders per second of the round and the time of the slowest order.
+// orders per second of the round and the time of the slowest order. With
+// "numbered" 1 each order carries a number of its own ("OrderID"), as a
+// device that may send it again gives it: the server keeps the number with
+// the order.
 //
 // Baseline, from the same run and alternated round by round: the same 50
 // orders of 5 lines saved straight through the dining service on as many
@@ -26,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <arpa/inet.h>
 #include <atomic>
 #include <barrier>
@@ -181,7 +185,7 @@ public:
     }
     // One order of 5 new lines from every device at once; the round's
     // seconds, the slowest order's seconds, and whether all were saved.
-    bool Round(double& seconds, double& slowest)
+    bool Round(double& seconds, double& slowest, bool numbered)
     {
         std::vector<std::thread> threads;
         std::vector<double> took(kDevices);
@@ -200,6 +204,11 @@ public:
                                 {"DataVersion", ""},
                                 {"WaiterID", ""},
                                 {"BillLines", lines}};
+                if (numbered) {
+                    QJsonObject data = r["DataValue"].toObject();
+                    data.insert("OrderID", QUuid::createUuid().toString());
+                    r["DataValue"] = data;
+                }
                 ++ready;
                 while (!go)
                     std::this_thread::yield();
@@ -341,6 +350,7 @@ void clearLines()
 {
     TqmSession::GetSession()->Execute("DELETE FROM DiningBillLine");
     TqmSession::GetSession()->Execute("DELETE FROM Logs");
+    TqmSession::GetSession()->Execute("DELETE FROM DeviceOrder");
 }
 
 void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
@@ -369,7 +379,7 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
                 clearLines();
                 state.ResumeTiming();
                 double seconds = 0, worst = 0;
-                if (!devices.Round(seconds, worst)) {
+                if (!devices.Round(seconds, worst, state.range(1) != 0)) {
                     state.SkipWithError(
                         ("an order was refused: " + devices.LastError()).toStdString().c_str());
                     break;
@@ -392,9 +402,8 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FiftyDevicesOrderFiveLines)
-    ->ArgNames({"engine"})
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"engine", "numbered"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
