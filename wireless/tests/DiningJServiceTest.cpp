@@ -479,6 +479,34 @@ TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAnd
     EXPECT_EQ(lineCount("B2"), 0);
 }
 
+// The device sends its order again while the first is still being saved
+// (its connection broke at once): the second waits for the first and is
+// answered as it was, so a free table is opened once and gets one set of
+// lines.
+TEST_P(DiningJServiceTest, AnOrderSentAgainWhileTheFirstIsBeingSavedIsSavedOnce)
+{
+    QJsonObject data = order("A05", "", "", {line("P1", "U1", 2, 38, 8.5)});
+    data.insert("OrderID", QStringLiteral("{5A5A5A5A-0001}"));
+    QJsonObject replies[4];
+    {
+        std::vector<std::thread> senders;
+        for (QJsonObject& reply : replies)
+            senders.emplace_back([&] { reply = dining(h1, "OpenAddDiningBill", data); });
+        for (std::thread& t : senders)
+            t.join();
+    }
+    const QString bill =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString();
+    ASSERT_FALSE(bill.isEmpty());
+    for (const QJsonObject& reply : replies) {
+        EXPECT_TRUE(reply.value("Success").toBool())
+            << reply.value("ErrMessage").toString().toStdString();
+        EXPECT_EQ(reply.value("DataValue").toObject().value("BillID").toString(), bill);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = 'A05'").toInt(), 1);
+    EXPECT_EQ(lineCount(bill), 1);
+}
+
 TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
 {
     // Saved as a new line, at the station's price.
