@@ -2,7 +2,8 @@
 // loopback, on both engines (PostgreSQL only when its test server is set):
 // 50 devices, each logged in with its listener open, send at once one
 // "SaveDiningBill" of 5 new lines to the bill of its own table. Reported:
-// orders per second of the round and the time of the slowest order. With
+// orders per second of the round and the time of the slowest order, also
+// leaving out the first round after the server's start. With
 // "numbered" 1 each order carries a number of its own ("OrderID"), as a
 // device that may send it again gives it: the server keeps the number with
 // the order.
@@ -374,6 +375,10 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
             state.SkipWithError("the devices could not log in");
         } else {
             double serverSeconds = 0, baselineSeconds = 0, slowest = 0;
+            // The slowest order after the first round: the first after the
+            // server's start pays for its workers' first statements.
+            double slowestWarm = 0;
+            bool first = true;
             for (auto _ : state) {
                 state.PauseTiming();
                 clearLines();
@@ -386,11 +391,15 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
                 }
                 serverSeconds += seconds;
                 slowest = std::max(slowest, worst);
+                if (!first)
+                    slowestWarm = std::max(slowestWarm, worst);
+                first = false;
                 baselineSeconds += straight.Round();
             }
             const double n = static_cast<double>(state.iterations());
             state.counters["orders_per_s"] = kDevices * n / serverSeconds;
             state.counters["slowest_ms"] = slowest * 1e3;
+            state.counters["slowest_warm_ms"] = slowestWarm * 1e3;
             state.counters["straight_orders_per_s"] = kDevices * n / baselineSeconds;
             state.counters["ratio"] = serverSeconds / baselineSeconds;
         }
