@@ -2,7 +2,11 @@
 // loopback, on both engines (PostgreSQL only when its test server is set):
 // 50 devices, each logged in with its listener open, send at once one
 // "SaveDiningBill" of 5 new lines to the bill of its own table. Reported:
-// orders per second of the round and the time of the slowest order.
+// orders per second of the round and the time of the slowest order, also
+// leaving out the first round after the server's start. With
+// "numbered" 1 each order carries a number of its own ("OrderID"), as a
+// device that may send it again gives it: the server keeps the number with
+// the order.
 //
 // Baseline, from the same run and alternated round by round: the same 50
 // orders of 5 lines saved straight through the dining service on as many
@@ -26,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <arpa/inet.h>
 #include <atomic>
 #include <barrier>
@@ -181,7 +186,7 @@ public:
     }
     // One order of 5 new lines from every device at once; the round's
     // seconds, the slowest order's seconds, and whether all were saved.
-    bool Round(double& seconds, double& slowest)
+    bool Round(double& seconds, double& slowest, bool numbered)
     {
         std::vector<std::thread> threads;
         std::vector<double> took(kDevices);
@@ -200,6 +205,11 @@ public:
                                 {"DataVersion", ""},
                                 {"WaiterID", ""},
                                 {"BillLines", lines}};
+                if (numbered) {
+                    QJsonObject data = r["DataValue"].toObject();
+                    data.insert("OrderID", QUuid::createUuid().toString());
+                    r["DataValue"] = data;
+                }
                 ++ready;
                 while (!go)
                     std::this_thread::yield();
@@ -341,6 +351,7 @@ void clearLines()
 {
     TqmSession::GetSession()->Execute("DELETE FROM DiningBillLine");
     TqmSession::GetSession()->Execute("DELETE FROM Logs");
+    TqmSession::GetSession()->Execute("DELETE FROM DeviceOrder");
 }
 
 void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
@@ -364,23 +375,31 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
             state.SkipWithError("the devices could not log in");
         } else {
             double serverSeconds = 0, baselineSeconds = 0, slowest = 0;
+            // The slowest order after the first round: the first after the
+            // server's start pays for its workers' first statements.
+            double slowestWarm = 0;
+            bool first = true;
             for (auto _ : state) {
                 state.PauseTiming();
                 clearLines();
                 state.ResumeTiming();
                 double seconds = 0, worst = 0;
-                if (!devices.Round(seconds, worst)) {
+                if (!devices.Round(seconds, worst, state.range(1) != 0)) {
                     state.SkipWithError(
                         ("an order was refused: " + devices.LastError()).toStdString().c_str());
                     break;
                 }
                 serverSeconds += seconds;
                 slowest = std::max(slowest, worst);
+                if (!first)
+                    slowestWarm = std::max(slowestWarm, worst);
+                first = false;
                 baselineSeconds += straight.Round();
             }
             const double n = static_cast<double>(state.iterations());
             state.counters["orders_per_s"] = kDevices * n / serverSeconds;
             state.counters["slowest_ms"] = slowest * 1e3;
+            state.counters["slowest_warm_ms"] = slowestWarm * 1e3;
             state.counters["straight_orders_per_s"] = kDevices * n / baselineSeconds;
             state.counters["ratio"] = serverSeconds / baselineSeconds;
         }
@@ -392,9 +411,8 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FiftyDevicesOrderFiveLines)
-    ->ArgNames({"engine"})
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"engine", "numbered"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -71,6 +71,7 @@ void TqmBackPrinter::reset()
     m_undelivered = 0;
     m_undeliveredLines.clear();
     m_deliveredLines.clear();
+    m_missed.clear();
     m_claimParts = nullptr;
     m_printerOff = false;
     m_changeTableText.clear();
@@ -351,8 +352,29 @@ void TqmBackPrinter::send(const TtpReportData& data, TtpTemplateType templateTyp
     if (SendPrintTask(data, templateType, printer))
         return;
     ++m_undelivered;
+    m_missed.append({data, templateType, printer});
     TqmLog::CreateErrorLog()->Write(QStringLiteral("后厨单未送达打印程序：%1，打印机[%2]")
                                         .arg(data.PrintTitle, printer.Printer));
+}
+
+bool TqmBackPrinter::sendMissedAgain()
+{
+    if (m_missed.isEmpty())
+        return true;
+    if (!NeedPrintProcess())
+        return false;
+    for (qsizetype i = 0; i < m_missed.size();) {
+        const Missed& ticket = m_missed.at(i);
+        if (!SendPrintTask(ticket.Data, ticket.Template, ticket.Printer)) {
+            ++i;
+            continue;
+        }
+        TqmLog::CreateErrorLog()->Write(QStringLiteral("后厨单已重新送达打印程序：%1，打印机[%2]")
+                                            .arg(ticket.Data.PrintTitle, ticket.Printer.Printer));
+        m_missed.removeAt(i);
+        --m_undelivered;
+    }
+    return m_missed.isEmpty();
 }
 
 void TqmBackPrinter::printTotal(const Entry& entry)
@@ -642,10 +664,20 @@ void TqmNewDishTickets::PrintPass()
 QString TqmNewDishTickets::Finish()
 {
     QSet<QString> missed = m_kitchen.m_undeliveredLines;
+    // The pass missed only dishes the kitchen took: its tickets go again,
+    // since nothing of them is given back to be printed later.
+    const auto takenByKitchen = [&](const QString& lineID) {
+        return m_kitchen.m_deliveredLines.contains(lineID) && !missed.contains(lineID);
+    };
+    if (!m_pass.m_undeliveredLines.isEmpty() &&
+        std::all_of(m_pass.m_undeliveredLines.cbegin(), m_pass.m_undeliveredLines.cend(),
+                    takenByKitchen) &&
+        m_pass.sendMissedAgain())
+        m_pass.m_undeliveredLines.clear();
     QStringList passLost;
     bool passGivenBack = false;
     for (const QString& lineID : std::as_const(m_pass.m_undeliveredLines)) {
-        if (!m_kitchen.m_deliveredLines.contains(lineID) || missed.contains(lineID)) {
+        if (!takenByKitchen(lineID)) {
             missed.insert(lineID);
             passGivenBack = true;
         } else {

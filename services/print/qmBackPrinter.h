@@ -109,6 +109,9 @@ private:
     QString dishName(int row) const;
     void send(const TtpReportData& data, TtpTemplateType templateType, const Entry& entry,
               int copies);
+    // Sends the tickets the print program did not take once more, once it
+    // runs again (started when it is not); true when it took them all.
+    bool sendMissedAgain();
 
     double lineDouble(int row, const QString& field) const;
     QString lineText(int row, const QString& field) const;
@@ -134,6 +137,13 @@ private:
     const std::map<QString, TqmDataSetPtr>* m_claimParts = nullptr; // line ID -> side dishes
     QSet<QString> m_undeliveredLines;
     QSet<QString> m_deliveredLines; // lines whose printers took every ticket
+    // The tickets the print program did not take, as they were sent.
+    struct Missed {
+        TtpReportData Data;
+        TtpTemplateType Template;
+        TtpPrinterInfo Printer;
+    };
+    QList<Missed> m_missed;
     int m_undelivered = 0;
     bool m_printerOff = false;
 };
@@ -145,10 +155,12 @@ private:
 // One sent quantity serves both printings. A line the kitchen missed is
 // given back, so the next print sends it to the kitchen and the pass again.
 // A line the kitchen took stays sent whatever the pass did: given back, it
-// would reach the kitchen a second time and be cooked twice; the cashier is
-// told which dishes the pass did not get instead. A dish only the pass
-// prints (its category goes to no kitchen) is given back when the pass
-// missed it.
+// would reach the kitchen a second time and be cooked twice. The pass's
+// tickets that missed only such lines are sent again at once, the print
+// program started again when it is gone (it died between the two); only
+// when that fails too is the cashier told which dishes the pass did not get.
+// A dish only the pass prints (its category goes to no kitchen) is given
+// back when the pass missed it.
 class TqmNewDishTickets {
 public:
     explicit TqmNewDishTickets(QString billID);

@@ -14,6 +14,7 @@
 #include "qmUserLogin.h"
 
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <thread>
@@ -145,6 +146,27 @@ protected:
             .ExecQueryScale("SELECT BackPrintQty FROM DiningBillLine WHERE BillLineID = :L",
                             TqmParameters().Add("L", lineID))
             .toDouble();
+    }
+
+    // A kitchen and a pass ticket of the bill's dumplings, dumplings and tea
+    // (no per-dish tickets), the print program killed between them; a start
+    // of it afterwards runs `program` (empty: the test's own, on its spool).
+    // What the cashier is told.
+    QString killBetweenKitchenAndPass(const QString& program)
+    {
+        transferPrinting();
+        exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+        TSettingService::ClearBackPrinterCache();
+        exec("DELETE FROM DiningBillLine WHERE BillLineID IN ('L3', 'L5')");
+        startProgram();
+        TqmNewDishTickets order("B1");
+        EXPECT_TRUE(order.Claim());
+        order.PrintKitchen();
+        m_printProgram.Kill();
+        if (!program.isEmpty())
+            SetPrintProgram(program);
+        order.PrintPass();
+        return order.Finish();
     }
 
     TPrintProgramRun m_printProgram;
@@ -315,25 +337,15 @@ TEST_P(BackPrinterTest, ATransferTicketThePassMissedIsSentAgain)
 }
 
 // The print program dies after the kitchen took its tickets and before the
-// pass got its own: the dishes stay sent, the cashier is told which ones the
-// pass did not get, and the next order's tickets carry only the new dish, so
-// each dish is on the kitchen's tickets once, however the kill fell on their
-// printing.
+// pass got its own, and cannot be started again: the dishes stay sent, the
+// cashier is told which ones the pass did not get, and the next order's
+// tickets carry only the new dish, so each dish is on the kitchen's tickets
+// once, however the kill fell on their printing.
 TEST_P(BackPrinterTest, AKillBetweenTheKitchenAndThePassCooksNothingTwice)
 {
-    transferPrinting();
-    exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
-    TSettingService::ClearBackPrinterCache();
-    exec("DELETE FROM DiningBillLine WHERE BillLineID IN ('L3', 'L5')");
-    addDish("TOFU", "麻婆豆腐", "HOT");
-    startProgram();
-
-    TqmNewDishTickets order("B1");
-    ASSERT_TRUE(order.Claim());
-    order.PrintKitchen();
-    m_printProgram.Kill();
-    order.PrintPass();
-    const QString problem = order.Finish();
+    QTemporaryDir nowhere;
+    const QString problem =
+        killBetweenKitchenAndPass(QDir(nowhere.path()).filePath("NoPrintProgram"));
     EXPECT_TRUE(problem.startsWith(TqmBackPrinter::PassNotDeliveredText({})))
         << problem.toStdString();
     for (const char* dish : {"宫保鸡丁", "水饺", "菊花茶"})
@@ -343,6 +355,7 @@ TEST_P(BackPrinterTest, AKillBetweenTheKitchenAndThePassCooksNothingTwice)
     EXPECT_EQ(sentQty("L4"), 2);
 
     startProgram();
+    addDish("TOFU", "麻婆豆腐", "HOT");
     addLine({"L6", "TOFU", 1});
     ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
     // The first order's kitchen and bar totals (printed before the kill, or
@@ -363,6 +376,31 @@ TEST_P(BackPrinterTest, AKillBetweenTheKitchenAndThePassCooksNothingTwice)
     EXPECT_EQ(kitchen,
               (QMap<QString, int>{{"宫保鸡丁", 1}, {"水饺", 3}, {"菊花茶", 1}, {"麻婆豆腐", 1}}));
     EXPECT_EQ(sentQty("L6"), 1);
+}
+
+// The same kill, and the print program starts again: the pass's ticket goes
+// to it at once, and every dish is on the kitchen's tickets once and on the
+// pass's once.
+TEST_P(BackPrinterTest, ThePassTicketAKillMissedGoesOnceThePrintProgramIsBack)
+{
+    EXPECT_EQ(killBetweenKitchenAndPass(QString()), QString());
+    EXPECT_EQ(sentQty("L1"), 1);
+    EXPECT_EQ(sentQty("L2"), 3);
+    EXPECT_EQ(sentQty("L4"), 2);
+    // The kitchen's and the bar's totals (printed before the kill, or from
+    // the spool after the start), and the pass's.
+    const auto tickets = waitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    QMap<QString, int> kitchen;
+    QMap<QString, int> pass;
+    for (const auto& [file, text] : tickets)
+        for (const char* dish : {"宫保鸡丁", "水饺", "菊花茶"})
+            (file.contains("传菜") ? pass : kitchen)[QString::fromUtf8(dish)] +=
+                int(text.count(QString::fromUtf8(dish)));
+    // The kitchen's total has a row for each of the dumplings' three
+    // portions, the pass's one row for the dish.
+    EXPECT_EQ(kitchen, (QMap<QString, int>{{"宫保鸡丁", 1}, {"水饺", 3}, {"菊花茶", 1}}));
+    EXPECT_EQ(pass, (QMap<QString, int>{{"宫保鸡丁", 1}, {"水饺", 1}, {"菊花茶", 1}}));
 }
 
 // The tickets read the bill; a dish another station adds or raises while

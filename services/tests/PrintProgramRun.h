@@ -49,9 +49,11 @@ class TPrintProgramRun {
 public:
     ~TPrintProgramRun() { Stop(); }
 
-    // Starts the program and waits until it answers.
+    // Starts the program and waits until it answers. A program the code
+    // under test starts again (NeedPrintProcess) runs on the same spool.
     void Start()
     {
+        SetPrintProgram(TestProgram("DvPrint"), {"-spool", m_spool.path()});
         m_program = std::make_unique<QProcess>();
         m_program->setProcessChannelMode(QProcess::ForwardedChannels);
         m_program->start(TestProgram("DvPrint"), {"-silent", "-spool", m_spool.path()});
@@ -61,11 +63,16 @@ public:
     }
     void Stop()
     {
-        if (!m_program || m_program->state() == QProcess::NotRunning)
-            return;
-        ClosePrintProcess();
-        if (!m_program->waitForFinished(60000))
-            m_program->kill();
+        if (m_program && m_program->state() != QProcess::NotRunning) {
+            ClosePrintProcess();
+            if (!m_program->waitForFinished(60000))
+                m_program->kill();
+        } else if (m_program && IsRunPrintProcess()) {
+            // One the code under test started after the test's was killed.
+            ClosePrintProcess();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !IsRunPrintProcess(); }, 60000));
+        }
+        SetPrintProgram(QString());
     }
     // Ends the program at once, as a crash does: what it took stays in its
     // spool for its next start.

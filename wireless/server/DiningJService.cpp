@@ -27,6 +27,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -79,6 +80,111 @@ struct TOrderRefusal {
 [[noreturn]] void refuseInside(const QString& code, const QString& message)
 {
     throw TOrderRefusal{code, message};
+}
+
+const QString kOrderID = QStringLiteral("OrderID");
+
+// The answer to an order saved: its bill, and "W" with what was corrected on
+// the way and what did not reach the print program.
+QJsonObject savedReply(const QString& billID, const QString& corrections, const QString& notPrinted)
+{
+    QJsonObject reply = NewResponseSO();
+    reply[kDataValue] = QJsonObject{{kBillID, billID}};
+    QString message = corrections;
+    if (!notPrinted.isEmpty())
+        message = message.isEmpty() ? notPrinted : message + QLatin1Char('\n') + notPrinted;
+    if (!message.isEmpty()) {
+        reply[kErrCode] = QStringLiteral("W");
+        reply[kErrMessage] = message;
+    }
+    return reply;
+}
+
+// An order a device numbered itself ("OrderID") and the book saved: what the
+// device is answered when the same order comes again.
+struct TSavedOrder {
+    QString BillID;
+    QString TableID;
+    QString UserLoginID;
+    // What the first answer said of lines corrected on the way.
+    QString Notes;
+};
+
+// The order saved under the device's number, read inside the order's
+// transaction after the number's lock: an order sent again while the first
+// is still being saved waits for it, then finds it. None for an order
+// without a number.
+std::optional<TSavedOrder> savedOrder(TqmSession& s, const QString& orderID)
+{
+    if (orderID.isEmpty())
+        return std::nullopt;
+    s.LockForWrite(QStringLiteral("DeviceOrder:") + orderID);
+    TqmDataSetPtr row =
+        s.ExecQuery(QStringLiteral("SELECT O.BillID, O.TableID, O.UserLoginID, O.Notes"
+                                   " FROM DeviceOrder O WHERE O.OrderID = :ID"),
+                    TqmParameters().Add(QStringLiteral("ID"), orderID));
+    if (!row || row->IsEmpty())
+        return std::nullopt;
+    row->First();
+    return TSavedOrder{row->AsString(kBillID), row->AsString(kTableID),
+                       row->AsString(QStringLiteral("UserLoginID")),
+                       row->AsString(QStringLiteral("Notes"))};
+}
+
+// Thrown out of an order's transaction when its number was saved before:
+// nothing of the order is written again.
+struct TOrderSavedBefore {
+    TSavedOrder Order;
+};
+
+// The order saved under the request's number, when there is one, thrown out
+// of the transaction: the same order again for the same table (and bill) by
+// the same user. A number that another user's order or another table's
+// holds is refused.
+void refuseIfSavedBefore(TqmSession& s, const QJsonObject& data)
+{
+    const std::optional<TSavedOrder> saved = savedOrder(s, JsonStr(data, kOrderID));
+    if (!saved)
+        return;
+    const QString billID = JsonStr(data, kBillID);
+    if (saved->UserLoginID != TUserLoginService::GetCurrentUserLoginID() ||
+        saved->TableID != JsonStr(data, kTableID) ||
+        (!billID.isEmpty() && billID != saved->BillID)) {
+        refuseInside(QStringLiteral("N"), TDiningJService::kOrderIDTakenMessage);
+    }
+    throw TOrderSavedBefore{*saved};
+}
+
+// How long the numbers of saved orders are kept: far beyond any device's
+// retry, and the table stays small.
+constexpr int kSavedOrderDays = 3;
+
+// Keeps the order's number with what it was saved as, in the order's
+// transaction; now and then drops the numbers past kSavedOrderDays.
+void keepOrderNumber(TqmSession& s, const QJsonObject& request, const QString& billID,
+                     const QString& notes, const QDateTime& now)
+{
+    const QJsonObject data = DataValueOf(request);
+    const QString orderID = JsonStr(data, kOrderID);
+    if (orderID.isEmpty())
+        return;
+    static std::atomic<qint64> lastPruned{0};
+    const qint64 hour = now.toSecsSinceEpoch() / 3600;
+    if (lastPruned.exchange(hour) != hour)
+        s.Execute(QStringLiteral("DELETE FROM DeviceOrder WHERE SavedAt < :Before"),
+                  TqmParameters().Add(QStringLiteral("Before"), now.addDays(-kSavedOrderDays)));
+    s.Execute(QStringLiteral("INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID,"
+                             " DeviceID, Notes, SavedAt) VALUES (:ID, :Bill, :Table, :User,"
+                             " :Device, :Notes, :At)"),
+              TqmParameters()
+                  .Add(QStringLiteral("ID"), orderID)
+                  .Add(QStringLiteral("Bill"), billID)
+                  .Add(QStringLiteral("Table"), JsonStr(data, kTableID))
+                  .Add(QStringLiteral("User"), TUserLoginService::GetCurrentUserLoginID())
+                  .Add(QStringLiteral("Device"),
+                       JsonStr(request, QStringLiteral("DeviceID")).left(kMaxDeviceIDLength))
+                  .Add(QStringLiteral("Notes"), notes)
+                  .Add(QStringLiteral("At"), now));
 }
 
 // The product items of the menu: "OutQty" is what is left today in the
@@ -1132,6 +1238,9 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     try {
         TqmInTransaction(session(), [&] {
             QJsonObject data = DataValueOf(order);
+            // Sent again after the table was opened by this very order: it
+            // is answered as the first time.
+            refuseIfSavedBefore(session(), data);
             const QString tableID = JsonStr(data, kTableID);
             QString billID = JsonStr(data, kBillID);
             // Devices are shown every table that is not in use as free (one
@@ -1168,6 +1277,8 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
         });
     } catch (const Refused&) {
         return reply;
+    } catch (const TOrderSavedBefore& saved) {
+        return savedBefore(saved.Order.BillID, saved.Order.Notes);
     } catch (const std::exception& e) {
         // The commit itself failed: nothing was written.
         reply = NewResponseSO();
@@ -1185,9 +1296,23 @@ QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
 {
     QJsonObject reply = NewResponseSO();
     TOrderWritten written;
-    if (!writeOrder(request, reply, &written))
-        return reply;
+    try {
+        if (!writeOrder(request, reply, &written))
+            return reply;
+    } catch (const TOrderSavedBefore& saved) {
+        return savedBefore(saved.Order.BillID, saved.Order.Notes);
+    }
     return orderSaved(request, written);
+}
+
+QJsonObject TDiningJService::savedBefore(const QString& billID, const QString& notes)
+{
+    // The first answer may never have come because the server stopped
+    // before the tickets: what the kitchen has not had yet goes now (the
+    // claim sends nothing twice).
+    TOrderWritten printing = printingOfSite();
+    printing.OrderLog = false;
+    return savedReply(billID, notes, printTickets(billID, printing));
 }
 
 bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
@@ -1201,17 +1326,16 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
     // and what the site prints, which decides whether the dishes are counted
     // as sent with the order itself.
     TOrderReads reads(data.value(kBillLines).toArray());
-    const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
-    TOrderWritten done;
-    done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
-    const TSettingService::TOrderPrinting printing = TSettingService::GetOrderPrintingInfo();
-    done.OrderLog = printing.OrderLog;
-    done.Prints = done.Kitchen || printing.OrderLog || printing.Transfer;
+    TOrderWritten done = printingOfSite();
 
     const QDateTime now = TqmClock::Now();
     TqmSession& s = session();
     try {
         TqmInTransaction(s, [&] {
+            // An order sent again (its answer was lost) is answered, not
+            // saved again; before any check, since the bill it changed has
+            // moved on since.
+            refuseIfSavedBefore(s, data);
             // Held to the commit: a second order for the bill waits here, then
             // sees the version this one leaves; a checkout waits as well. The
             // row held is the one the order saves.
@@ -1273,6 +1397,7 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             if (!done.Prints)
                 TDiningService::MarkDiningSent(*lineDs, assembleDs.get());
             TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
+            keepOrderNumber(s, request, billID, corrections, now);
             // The log entry commits with the order: one writer's turn an
             // order, which 50 devices ordering at once on one book otherwise
             // queue for.
@@ -1307,20 +1432,21 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
     return true;
 }
 
+TDiningJService::TOrderWritten TDiningJService::printingOfSite()
+{
+    const QString posSiteID = TqmAppEnv::getAppEnv()->LocalPosSiteID;
+    TOrderWritten done;
+    done.Kitchen = TSettingService::GetBackPrinterSettingInfoCache(posSiteID).IsPrinter;
+    const TSettingService::TOrderPrinting printing = TSettingService::GetOrderPrintingInfo();
+    done.OrderLog = printing.OrderLog;
+    done.Prints = done.Kitchen || printing.OrderLog || printing.Transfer;
+    return done;
+}
+
 QJsonObject TDiningJService::orderSaved(const QJsonObject& request, const TOrderWritten& written)
 {
-    QJsonObject reply = NewResponseSO();
     const QString billID = JsonStr(DataValueOf(request), kBillID);
-    reply[kDataValue] = QJsonObject{{kBillID, billID}};
-    const QString notPrinted = afterOrderSaved(request, billID, written);
-    QString message = written.Corrections;
-    if (!notPrinted.isEmpty())
-        message = message.isEmpty() ? notPrinted : message + QLatin1Char('\n') + notPrinted;
-    if (!message.isEmpty()) {
-        reply[kErrCode] = QStringLiteral("W");
-        reply[kErrMessage] = message;
-    }
-    return reply;
+    return savedReply(billID, written.Corrections, afterOrderSaved(request, billID, written));
 }
 
 QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QString& billID,
@@ -1334,6 +1460,11 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
     notify(request, QStringLiteral("notifyAddBill"),
            QStringLiteral("餐台：") + tableName + QStringLiteral(" 下单,单号:") + docNo,
            QJsonObject{{kTableID, JsonStr(data, kTableID)}});
+    return printTickets(billID, written);
+}
+
+QString TDiningJService::printTickets(const QString& billID, const TOrderWritten& written)
+{
     // A site that prints nothing had its dishes counted as sent already.
     if (!written.Prints)
         return QString();
@@ -1359,8 +1490,9 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
         notPrinted = TqmBackPrinter::NotDeliveredText();
     }
     if (!notPrinted.isEmpty())
-        DoErrorLog(QStringLiteral("单号 ") + docNo + QStringLiteral(" 的单据未全部打印：") +
-                   notPrinted);
+        DoErrorLog((written.DocNo.isEmpty() ? QStringLiteral("消费单 ") + billID
+                                            : QStringLiteral("单号 ") + written.DocNo) +
+                   QStringLiteral(" 的单据未全部打印：") + notPrinted);
     return notPrinted;
 }
 

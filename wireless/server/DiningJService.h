@@ -10,7 +10,10 @@
 // bill's row, and once it has committed the answer is a success whatever
 // happens to the log, the notification or the tickets after it (a ticket
 // that did not reach the print program is said in the answer), so a device
-// never sends a saved order again.
+// never sends a saved order again. An order whose answer was lost all the
+// same (the connection broke, the server stopped) is sent again under the
+// number the device gave it ("OrderID"): the server answers it as the first
+// time and saves nothing.
 #include "CommonJService.h"
 
 #include <QJsonArray>
@@ -49,6 +52,11 @@ public:
     static inline const QString kOpenAddConflictMessage =
         QStringLiteral("并发控制，多人同时开台冲突，系统会自动刷新获取最新消费单信息，请确认后重新"
                        "点击下单！");
+
+    // An order number ("OrderID") that an order of another table or user
+    // was saved under.
+    static inline const QString kOrderIDTakenMessage =
+        QStringLiteral("下单编号已用于另一次下单，请重新下单！");
 
     static inline const QString kNoCookNoteTypeMessage =
         QStringLiteral("电脑端还没有做法类别，做法没有保存，请先在电脑端设置做法类别！");
@@ -119,6 +127,15 @@ private:
     bool writeOrder(const QJsonObject& request, QJsonObject& reply, TOrderWritten* written);
     // After the order's commit: notification, tickets, and the reply.
     QJsonObject orderSaved(const QJsonObject& request, const TOrderWritten& written);
+    // What the server's site prints after an order.
+    static TOrderWritten printingOfSite();
+    // The answer to an order sent again under the number ("OrderID") it was
+    // saved with: the first answer's bill and corrections; the tickets of
+    // what the kitchen has not had yet go out.
+    QJsonObject savedBefore(const QString& billID, const QString& notes);
+    // The order log and the kitchen and transfer tickets; what the device
+    // should be told of tickets that did not go out.
+    QString printTickets(const QString& billID, const TOrderWritten& written);
     // The writes of DiningOpenTable, in a transaction that joins the
     // caller's; false with the refusal in reply. *tableName: the table's name.
     bool openTable(QJsonObject& request, QJsonObject& reply, QString* tableName);

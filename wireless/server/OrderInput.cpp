@@ -158,6 +158,10 @@ bool TOrderInput::CheckOrder(QJsonObject& data, QString* message)
 {
     if (!CheckOpening(data, message))
         return false;
+    const QString number =
+        DeviceTextsProblem(data, {{"OrderID", "下单编号", kMaxOrderIDLength}}, QString(), kRetry);
+    if (!number.isEmpty())
+        return refuse(message, number);
     const QJsonValue sent = data.value(kBillLines);
     if (sent.isUndefined())
         return true;

@@ -47,13 +47,17 @@ public:
     static constexpr int kMaxKeyLength = 32;
     static constexpr int kMaxLineStatusLength = 20;
     static constexpr int kMaxNameLength = 100;
+    // The number a device gives an order ("OrderID"), which a retry sends
+    // again (a GUID fits).
+    static constexpr int kMaxOrderIDLength = 64;
 
     // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
     // "PayableAmount") of an opening's "DataValue", when present, and its
     // texts ("BillID", "TableID", "TableName", "WaiterID", "TimeID",
     // "CheckOutNotes").
     static bool CheckOpening(QJsonObject& data, QString* message);
-    // The opening's numbers and texts and every line of "BillLines":
+    // The opening's numbers and texts, the order's number ("OrderID"), and
+    // every line of "BillLines":
     // "Quantity", "GiveQty" (0 up to the quantity), "Price", "Discount" (0 to
     // 10), "Amount", "UnitFactor", "QtyOrigMin", and its texts
     // ("BillLineID", "ProductID", "UnitID", "ProductName", "StatusID",

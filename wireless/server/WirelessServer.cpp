@@ -766,7 +766,10 @@ private:
         // RequestTimeoutMs of it.
         bool receiving = false;
         QElapsedTimer requestTime;
-        QByteArray host; // counted in the shared per-address count
+        QByteArray host;
+        // Counted in the shared per-address count of connections, as every
+        // connection is until it becomes a listener.
+        bool counted = false;
         // What the request charged to the budget all connections share, and
         // whether the budget refused it.
         qint64 held = 0;
@@ -788,7 +791,8 @@ private:
             peer = TPeerAddress();
             data.Reset();
             dead = 0;
-            listener = busy = readDone = closing = lingering = overBudget = receiving = false;
+            listener = busy = readDone = closing = lingering = overBudget = receiving = counted =
+                false;
             host.clear();
             held = 0;
             info = TListenSocketInfo();
@@ -974,6 +978,7 @@ private:
         c->fd = fd;
         c->peer = address;
         c->host = host;
+        c->counted = true;
         c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
         // A device sends its request as soon as it is connected, so it is
@@ -989,25 +994,15 @@ private:
     }
 
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress. The listeners of
-    // stations and of devices a user logged in on hold their connections all
-    // day and are not counted: eighty handhelds behind one router still
-    // order. Those are looked for only at the cap.
+    // address already holds MaxConnectionsPerAddress. A connection leaves
+    // the count when it becomes a listener: listeners hold their
+    // connections all day and are bounded apart (registerListener).
     bool admit(const QByteArray& host)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
-        {
-            QMutexLocker lock(&m_shared->addressLock);
-            int& open = m_shared->perAddress[host];
-            if (open < cap) {
-                ++open;
-                return true;
-            }
-        }
-        const int proven = provenListeners(host);
         QMutexLocker lock(&m_shared->addressLock);
         int& open = m_shared->perAddress[host];
-        if (open - proven >= cap) {
+        if (open >= cap) {
             if (open == 0)
                 m_shared->perAddress.remove(host);
             return false;
@@ -1016,18 +1011,36 @@ private:
         return true;
     }
 
-    // The listeners from host that may relay (TListenSessionIndex::MayRelay):
-    // stations and devices a user logged in on.
-    int provenListeners(const QByteArray& host)
+    // Puts the connection's listener into the shared list; false, adding
+    // nothing, when its address already holds
+    // MaxAnonymousListenersPerAddress listeners no user logged in on (the
+    // device's own listener before, which the new one replaces, not
+    // counted). A station's listener is never refused.
+    bool registerListener(quint64 id, const Connection& c)
     {
+        const int cap = qMax(1, m_options.MaxAnonymousListenersPerAddress);
         QMutexLocker lock(&m_shared->lock);
-        int count = 0;
-        for (const auto& l : m_shared->listeners)
-            if (l.host == host && TListenSessionIndex::MayRelay(l.info.SessionID))
-                ++count;
-        return count;
+        if (!c.info.Station) {
+            int anonymous = 0;
+            for (const auto& l : m_shared->listeners)
+                if (l.host == c.host && !TListenSessionIndex::MayRelay(l.info.SessionID) &&
+                    !(l.info.DeviceID == c.info.DeviceID && l.info.DeviceType == c.info.DeviceType))
+                    ++anonymous;
+            if (anonymous >= cap)
+                return false;
+        }
+        m_shared->listeners.push_back({this, id, c.info, c.host});
+        return true;
     }
 
+    // A counted connection leaves its address's count.
+    void leave(Connection& c)
+    {
+        if (!c.counted)
+            return;
+        c.counted = false;
+        leave(c.host);
+    }
     void leave(const QByteArray& host)
     {
         QMutexLocker lock(&m_shared->addressLock);
@@ -1041,9 +1054,22 @@ private:
     // once a minute an address.
     void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host)
     {
-        static const QByteArray error = refusal(kTooManyConnectionsMessage);
-        sendNow(fd, error.constData(), error.size());
+        sendNow(fd, tooMany().constData(), tooMany().size());
         ::close(fd);
+        logRefusal(peer, host,
+                   QStringLiteral(" 的连接被拒绝：同一地址已有 %1 个连接")
+                       .arg(qMax(1, m_options.MaxConnectionsPerAddress)));
+    }
+
+    static const QByteArray& tooMany()
+    {
+        static const QByteArray error = refusal(kTooManyConnectionsMessage);
+        return error;
+    }
+
+    // A refusal of the address, logged once a minute an address.
+    void logRefusal(const TPeerAddress& peer, const QByteArray& host, const QString& why)
+    {
         bool log = false;
         {
             QMutexLocker lock(&m_shared->addressLock);
@@ -1060,8 +1086,7 @@ private:
             }
         }
         if (log)
-            m_log.Debug(peer.Text() + QStringLiteral(" 的连接被拒绝：同一地址已有 %1 个连接")
-                                          .arg(qMax(1, m_options.MaxConnectionsPerAddress)));
+            m_log.Debug(peer.Text() + why);
     }
 
     // What the epoll set watches for on a connection: its input until the
@@ -1276,16 +1301,24 @@ private:
             reply(id, result.Reply);
             return;
         }
-        c->listener = true;
         c->info = result.Listener;
+        if (!registerListener(id, *c)) {
+            // The session was never published: it serves no call.
+            c->info = TListenSocketInfo();
+            logRefusal(c->peer, c->host,
+                       QStringLiteral(" 的监听注册被拒绝：同一地址已有 %1 个未登录的监听")
+                           .arg(qMax(1, m_options.MaxAnonymousListenersPerAddress)));
+            reply(id, tooMany());
+            return;
+        }
+        c->listener = true;
         c->dead = 0;
+        // A listener holds its connection all day: it no longer counts
+        // against the address's connections.
+        leave(*c);
         const bool first = m_listenerOrder.isEmpty() && !m_heartbeatDue;
         m_listenerOrder.append(id);
         ++m_listenerCount;
-        {
-            QMutexLocker lock(&m_shared->lock);
-            m_shared->listeners.push_back({this, id, c->info, c->host});
-        }
         // A device holds one listener: one that registers again (after a
         // network change, or a restart of its app) ends the one before,
         // which would otherwise hold a connection of its address all day.
@@ -1452,7 +1485,7 @@ private:
             forget(id);
         }
         release(*c);
-        leave(c->host);
+        leave(*c);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
         if (m_spare.size() < kSpareConnections) {
@@ -1675,6 +1708,8 @@ bool TJsonServer::Start()
             m_options.RequestTimeoutMs = qMin(seconds, 24 * 3600) * 1000;
         if (const int cap = positive(QStringLiteral("MaxConnectionsPerAddress")))
             m_options.MaxConnectionsPerAddress = cap;
+        if (const int cap = positive(QStringLiteral("MaxAnonymousListenersPerAddress")))
+            m_options.MaxAnonymousListenersPerAddress = cap;
     }
     const TqmWirelessInfo& wireless = env->WirelessInfo;
     return Start(wireless.ServerIP, wireless.ServerPort);

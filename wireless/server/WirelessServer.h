@@ -101,6 +101,14 @@ struct TJsonServerOptions {
     // or two; without a cap one address could take every descriptor the
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
+    // Listeners from one address that no user logged in on yet (nor a
+    // station's), counted apart from the connections above: a listener stays
+    // open all day, and eighty handhelds behind one router that register
+    // before any logs in would otherwise fill the cap, leaving no
+    // connection to log in with. One more registration is refused with
+    // kTooManyConnectionsMessage. Listeners a user logged in on, and those
+    // of stations, are not counted at all.
+    int MaxAnonymousListenersPerAddress = 256;
 };
 
 // The server's logs: starts, stops and registrations in "Debug.log", refusals

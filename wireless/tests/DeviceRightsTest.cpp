@@ -248,7 +248,7 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
     const Device admin = device("H0", "admin", "admin-pw");
     const QString control = QStringLiteral("含有不能保存的控制字符，请删除后重新下单！");
     struct Case {
-        const char* where; // "line" or "bill"
+        const char* where; // "line", "bill", or "order" (a key only orders read)
         const char* key;
         QString text;
         QString message;
@@ -262,6 +262,9 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
         {"bill", "TableName", QString(101, QChar(u'桌')),
          QStringLiteral("餐台名称太长：餐台名称最多100个字，请删减后重新下单！")},
         {"bill", "CheckOutNotes", "靠窗" + nul, QStringLiteral("消费单备注") + control},
+        {"order", "OrderID", QString(65, QLatin1Char('G')),
+         QStringLiteral("下单编号太长：下单编号最多64个字，请删减后重新下单！")},
+        {"order", "OrderID", "{G1}\r", QStringLiteral("下单编号") + control},
         {"line", "StatusID", QString(21, QLatin1Char('J')),
          QStringLiteral("\"宫保鸡丁\"的上菜状态太长：上菜状态最多20个字，请删减后重新下单！")},
         {"line", "StatusID", "JI_QI" + nul, QStringLiteral("\"宫保鸡丁\"的上菜状态") + control},
@@ -295,7 +298,7 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
              {std::pair<QString, QJsonObject>{"SaveDiningBill", order("A01", "B1", {line})},
               {"OpenAddDiningBill", order("A05", "", {line})}}) {
             QJsonObject sent = data;
-            if (QLatin1String(c.where) == QLatin1String("bill"))
+            if (QLatin1String(c.where) != QLatin1String("line"))
                 sent.insert(QLatin1String(c.key), c.text);
             const QJsonObject o = dining(admin, service, sent);
             EXPECT_FALSE(o.value("Success").toBool()) << service.toStdString();
@@ -371,6 +374,9 @@ TEST_P(DeviceRightsTest, TheBoundsOfDeviceTextsAreTheColumnsLengths)
         {"PosSite", "DeviceType", kMaxDeviceTypeLength},
         {"UserLogin", "Name", kMaxUserNameLength},
         {"UserLogin", "UserLoginID", kMaxUserIDLength},
+        {"DeviceOrder", "OrderID", TOrderInput::kMaxOrderIDLength},
+        {"DeviceOrder", "DeviceID", kMaxDeviceIDLength},
+        {"DeviceOrder", "UserLoginID", kMaxUserIDLength},
     };
     for (const Case& c : cases)
         EXPECT_EQ(s().TextColumnLength(QLatin1String(c.table), QLatin1String(c.column)), c.bound)

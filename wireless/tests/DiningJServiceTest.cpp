@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -396,6 +397,116 @@ TEST_P(DiningJServiceTest, AStalePriceIsSavedAtTheStationsPriceWithAWarning)
     expectHeaderEqualsLines("B1");
 }
 
+// A device that did not get its answer sends the same order again under the
+// number it gave it: the second arrival, after the first was saved, is
+// answered as the first was and saves nothing, on an open bill (sent with
+// the version read before the first, or none) and on a table the first
+// opened. The number holds only for its own table, bill and user.
+TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAndSavedOnce)
+{
+    struct Case {
+        const char* service;
+        const char* table;
+        const char* bill;
+        bool withVersion;
+    };
+    const Case cases[] = {
+        {"SaveDiningBill", "A01", "B1", false},
+        {"SaveDiningBill", "A01", "B1", true},
+        {"OpenAddDiningBill", "A05", "", false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + c.table + (c.withVersion ? " version" : ""));
+        const QString version = c.withVersion
+                                    ? dining(h1, "GetDiningBillByID", {{"BillID", c.bill}})
+                                          .value("DataValue")
+                                          .toObject()
+                                          .value("DataVersion")
+                                          .toString()
+                                    : QString();
+        // A stale price, corrected with a warning the second answer repeats.
+        QJsonObject data = order(c.table, c.bill, version,
+                                 {line("P1", "U1", 1, 30, 8.5), line("P2", "U4", 1, 99.9, 10)});
+        data.insert("OrderID", QStringLiteral("{0F1E2D3C-%1}").arg(++serial));
+        const QJsonObject first = dining(h1, c.service, data);
+        ASSERT_TRUE(first.value("Success").toBool())
+            << first.value("ErrMessage").toString().toStdString();
+        EXPECT_EQ(first.value("ErrCode").toString(), "W");
+        const QString bill = first.value("DataValue").toObject().value("BillID").toString();
+        ASSERT_FALSE(bill.isEmpty());
+        const int lines = lineCount(bill);
+        const double payable = number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                                      TqmParameters().Add("B", bill));
+        const int logged =
+            scalar("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'").toInt();
+
+        const QJsonObject again = dining(h1, c.service, data);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(lineCount(bill), lines);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLineAssemble WHERE BillID = :B",
+                         TqmParameters().Add("B", bill))
+                      .toInt(),
+                  scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B AND IsPackage = 1",
+                         TqmParameters().Add("B", bill))
+                      .toInt());
+        EXPECT_NEAR(number("SELECT PayableAmount FROM DiningBill WHERE BillID = :B",
+                           TqmParameters().Add("B", bill)),
+                    payable, 0.00005);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'").toInt(),
+                  logged);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = :T",
+                         TqmParameters().Add("T", c.table))
+                      .toInt(),
+                  1);
+    }
+
+    // The number of a saved order sent by another user, or for another
+    // table, is refused and saves nothing.
+    const Device waiter = adHocDishAndWaiter();
+    const QString taken = QStringLiteral("{0F1E2D3C-1}");
+    const int lines = lineCount("B1");
+    for (const auto& [who, table, bill] :
+         {std::tuple<const Device*, QString, QString>{&waiter, "A01", "B1"}, {&h1, "A04", "B2"}}) {
+        QJsonObject data = order(table, bill, "", {line("P1", "U1", 1, 38, 8.5)});
+        data.insert("OrderID", taken);
+        const QJsonObject o = dining(*who, "SaveDiningBill", data);
+        EXPECT_FALSE(o.value("Success").toBool()) << table.toStdString();
+        EXPECT_EQ(o.value("ErrCode").toString(), "N");
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderIDTakenMessage);
+    }
+    EXPECT_EQ(lineCount("B1"), lines);
+    EXPECT_EQ(lineCount("B2"), 0);
+}
+
+// The device sends its order again while the first is still being saved
+// (its connection broke at once): the second waits for the first and is
+// answered as it was, so a free table is opened once and gets one set of
+// lines.
+TEST_P(DiningJServiceTest, AnOrderSentAgainWhileTheFirstIsBeingSavedIsSavedOnce)
+{
+    QJsonObject data = order("A05", "", "", {line("P1", "U1", 2, 38, 8.5)});
+    data.insert("OrderID", QStringLiteral("{5A5A5A5A-0001}"));
+    QJsonObject replies[4];
+    {
+        std::vector<std::thread> senders;
+        for (QJsonObject& reply : replies)
+            senders.emplace_back([&] { reply = dining(h1, "OpenAddDiningBill", data); });
+        for (std::thread& t : senders)
+            t.join();
+    }
+    const QString bill =
+        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString();
+    ASSERT_FALSE(bill.isEmpty());
+    for (const QJsonObject& reply : replies) {
+        EXPECT_TRUE(reply.value("Success").toBool())
+            << reply.value("ErrMessage").toString().toStdString();
+        EXPECT_EQ(reply.value("DataValue").toObject().value("BillID").toString(), bill);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = 'A05'").toInt(), 1);
+    EXPECT_EQ(lineCount(bill), 1);
+}
+
 TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)
 {
     // Saved as a new line, at the station's price.
@@ -510,18 +621,34 @@ TEST_P(DiningJServiceTest, TwoDevicesOrderingAtOneTableAtOnce)
     expectHeaderEqualsLines(bill);
 }
 
-// Eighty handhelds behind one router: each registers, logs in, reads and
-// orders, though the address holds more listeners than its cap of
-// connections; a device that registers again holds one listener still.
+// Eighty handhelds behind one router: all register before any logs in,
+// then all log in at once, read and order, though the address holds more
+// listeners than its cap of connections; a device that registers again
+// holds one listener still.
 TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
 {
     constexpr int kDevices = 80;
     ASSERT_GT(kDevices, server.Options().MaxConnectionsPerAddress);
-    std::vector<Device> devices;
+    std::vector<Device> devices(kDevices);
     for (int d = 0; d < kDevices; ++d) {
-        devices.push_back(device(QStringLiteral("M%1").arg(d)));
-        ASSERT_FALSE(devices.back().Token.isEmpty()) << d;
+        devices[size_t(d)].ID = QStringLiteral("M%1").arg(d);
+        devices[size_t(d)].Listener = listen(devices[size_t(d)].ID, &devices[size_t(d)].Session);
     }
+    ASSERT_EQ(server.ListenSocketList().size(), kDevices + 1) << "and H1";
+    const auto inEightThreads = [&](const std::function<void(Device&)>& step) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int d = t; d < kDevices; d += 8)
+                    step(devices[size_t(d)]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    inEightThreads(
+        [&](Device& dev) { dev.Token = login(dev.Session, dev.ID, "admin", "admin-pw"); });
+    for (const Device& dev : devices)
+        ASSERT_FALSE(dev.Token.isEmpty()) << dev.ID.toStdString();
     const auto listenersOf = [&](const QString& id) {
         int n = 0;
         for (const TListenSocketInfo& l : server.ListenSocketList())
@@ -540,25 +667,18 @@ TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
     const int linesBefore = lineCount("B1");
     std::atomic<int> read{0};
     std::atomic<int> ordered{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int d = t; d < kDevices; d += 8) {
-                const Device& dev = devices[size_t(d)];
-                if (dining(dev, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool())
-                    ++read;
-                const QJsonObject o =
-                    dining(dev, "SaveDiningBill",
-                           order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, {}, dev.ID)}));
-                if (o.value("Success").toBool())
-                    ++ordered;
-                else
-                    ADD_FAILURE() << dev.ID.toStdString() << ": "
-                                  << o.value("ErrMessage").toString().toStdString();
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    inEightThreads([&](Device& dev) {
+        if (dining(dev, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool())
+            ++read;
+        const QJsonObject o =
+            dining(dev, "SaveDiningBill",
+                   order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5, {}, dev.ID)}));
+        if (o.value("Success").toBool())
+            ++ordered;
+        else
+            ADD_FAILURE() << dev.ID.toStdString() << ": "
+                          << o.value("ErrMessage").toString().toStdString();
+    });
     EXPECT_EQ(read.load(), kDevices);
     EXPECT_EQ(ordered.load(), kDevices);
     EXPECT_EQ(lineCount("B1"), linesBefore + kDevices);

@@ -700,6 +700,77 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     EXPECT_EQ(logText("Debug.log").count(QStringLiteral("的连接被拒绝：同一地址已有 3 个连接")), 1);
 }
 
+// Listeners leave their address's connections: an address that holds its
+// cap of connections still registers listeners, and those no user logged in
+// on yet are bounded apart, a device registering again replacing its own and
+// a station never refused. A flood of registrations is logged once.
+TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 3;
+    options.MaxAnonymousListenersPerAddress = 4;
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const quint16 port = capped.ServerPort();
+    const auto registration = [&](const QString& deviceID, const QString& user) {
+        auto c = std::make_unique<WireClient>(port);
+        EXPECT_TRUE(c->Connected());
+        c->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", deviceID},
+                 {"DeviceType", "POS_PAD"},
+                 {"DeviceName", "平板" + deviceID},
+                 {"UserLoginID", user}});
+        const QJsonObject o =
+            QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        return std::pair{std::move(c), o};
+    };
+    std::vector<std::unique_ptr<WireClient>> listeners;
+    for (int i = 0; i < 4; ++i) {
+        auto [c, o] = registration(QStringLiteral("PAD%1").arg(i), QString());
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty()) << i;
+        listeners.push_back(std::move(c));
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto [c, o] = registration(QStringLiteral("FLOOD%1").arg(i), QString());
+        EXPECT_FALSE(o.value("Success").toBool(true));
+        EXPECT_EQ(o.value("ErrMessage").toString(), kTooManyConnectionsMessage);
+        EXPECT_TRUE(o.value("SessionID").toString().isEmpty());
+        EXPECT_TRUE(c->WaitClosed(kPatienceMs));
+    }
+    // A device registering again replaces its own listener.
+    {
+        auto [c, o] = registration("PAD0", QString());
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
+        EXPECT_TRUE(listeners[0]->WaitClosed(kPatienceMs));
+        listeners[0] = std::move(c);
+    }
+    // A station is never refused.
+    AddTestStationSites({QStringLiteral("STATION9")});
+    {
+        auto [c, o] = registration("STATION9", kTestStationUser);
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
+        listeners.push_back(std::move(c));
+    }
+    EXPECT_EQ(capped.ListenSocketList().size(), 5);
+    // The address still holds its cap of connections besides.
+    std::vector<std::unique_ptr<WireClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    for (auto& c : held) {
+        c->Send({{"RequstType", "listenunregister"}});
+        EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+    }
+    held.clear();
+    listeners.clear();
+    capped.Shutdown();
+    EXPECT_EQ(logText("Debug.log")
+                  .count(QStringLiteral("的监听注册被拒绝：同一地址已有 4 个未登录的监听")),
+              1);
+}
+
 TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
 {
     const quint16 port = server.ServerPort();
