@@ -26,8 +26,7 @@
 
 // ---------------------------------------------------------------------------
 
-const QString TfmStockGoodsDocForm::kCostAwaitedText =
-    QStringLiteral("注意：有货品的成本尚待成本计算，成本单价和金额在执行\"成本计算\"后才准确。");
+const QString TfmStockGoodsDocForm::kCostAwaitedText = TStockService::CostAwaitedText();
 
 TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entryType,
                                            const QString& permission, const TCaptions& captions,

@@ -816,16 +816,49 @@ private:
 
 void TqmNormalReportProcessor::readChunk(qint64 count)
 {
+    if (const std::optional<TqmReportRowReadQuery> query =
+            RowReadQuery(static_cast<qint64>(m_reportData->Rows.size()) + count))
+        ReadRows(*query);
+}
+
+std::unique_ptr<TqmDataSet> TqmReportRowReadQuery::Run(TqmSession& session) const
+{
+    return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From, Count), Params, true);
+}
+
+std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint64 count) const
+{
+    const auto built = static_cast<qint64>(m_reportData ? m_reportData->Rows.size() : 0);
+    if (m_finished || count <= built)
+        return std::nullopt;
+    TqmReportRowReadQuery query;
+    query.Sql = m_chunkSql;
+    query.Params = m_chunkParams;
+    query.From = m_sourceRowsRead;
+    // Every row read adds a row to the report (and perhaps subtotals).
+    query.Count = count == std::numeric_limits<qint64>::max()
+                      ? -1
+                      : std::max<qint64>(FirstChunkRows, count - built);
+    query.Prepared = m_prepared;
+    return query;
+}
+
+void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query)
+{
     TqmSession& session = *TqmSession::GetSession();
     const TChunkReadCache cache(session);
-    const TqmDataSetPtr rows =
-        session.ExecQuery(m_chunkSql + PageClauseSql(session.Dialect(), m_sourceRowsRead, count),
-                          m_chunkParams, true);
-    m_sourceRowsRead += rows->RecordCount();
-    const bool last = rows->RecordCount() < count;
-    addRows(*rows);
-    if (last)
+    TakeRows(query, *query.Run(session));
+}
+
+bool TqmNormalReportProcessor::TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows)
+{
+    if (query.Prepared != m_prepared || m_finished || query.From != m_sourceRowsRead)
+        return false;
+    m_sourceRowsRead += rows.RecordCount();
+    addRows(rows);
+    if (query.Count < 0 || rows.RecordCount() < query.Count)
         finishRows();
+    return true;
 }
 
 void TqmNormalReportProcessor::FetchRows(qint64 count)

@@ -50,6 +50,22 @@ struct TqmReportRowCountQuery {
     qint64 Run(TqmSession& session) const;
 };
 
+// The statement that reads on where a report read in chunks stopped: Count
+// rows of its statement from the row From on (-1: every row left). Built on
+// the thread that holds the report; run on any thread's session.
+struct TqmReportRowReadQuery {
+    QString Sql;
+    TqmParameters Params;
+    qint64 From = 0;
+    qint64 Count = -1;
+    // Which preparation of the report the rows are of (TakeRows drops rows
+    // of an earlier one).
+    quint64 Prepared = 0;
+
+    // Runs the statement read-only.
+    std::unique_ptr<TqmDataSet> Run(TqmSession& session) const;
+};
+
 enum class TqmRptDataRowType { rptrtData, rptrtSumary };
 
 struct TqmReportCell {
@@ -196,6 +212,15 @@ public:
     bool HasRowsToRead() const { return !m_finished; }
     // Reads on until the report holds at least count rows or every row.
     void FetchRows(qint64 count);
+    // The statement that reads on until the report holds at least count
+    // rows (at least a chunk; every row left when count is the largest
+    // there is); none when it holds them or every row already.
+    std::optional<TqmReportRowReadQuery> RowReadQuery(qint64 count) const;
+    // Reads by the query on the thread's session.
+    void ReadRows(const TqmReportRowReadQuery& query);
+    // Builds the rows a query read; false, taking nothing, when the report
+    // was prepared again or read on since the query was built.
+    bool TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows);
     void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
     // Counts the report's rows in the book, on the thread's session, when
     // they are not known yet.

@@ -1427,6 +1427,19 @@ QStringList TStockService::GetProductsAwaitingCost(const QStringList& productIDs
     return waiting;
 }
 
+bool TStockService::AnyCostAwaited()
+{
+    return session()
+               .ExecQuery(QStringLiteral("SELECT 1 FROM CostCalcTask LIMIT 1"), {}, true)
+               ->RecordCount() > 0;
+}
+
+QString TStockService::CostAwaitedText()
+{
+    return QStringLiteral(
+        "注意：有货品的成本尚待成本计算，成本单价和金额在执行\"成本计算\"后才准确。");
+}
+
 void TStockService::SetAbortCalc(bool abort)
 {
     g_abortCalc.store(abort);
