@@ -767,7 +767,7 @@ TEST_P(ReportFormTest, AStockRoomListThatCannotBeReadIsToldAndReadAgainWhenNextO
     m_messages.clear();
     click(arrow);
     QTRY_VERIFY(rooms->IsPopupVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(rooms->FilteredRowCount(), 2, 60000);
+    EXPECT_EQ(rooms->FilteredRowCount(), 2);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
