@@ -41,6 +41,7 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     qmTreeDept->KeyField = QStringLiteral("DepartmentID");
     qmTreeDept->ParentField = QStringLiteral("ParentID");
     qmTreeDept->ListField = QStringLiteral("CodeName");
+    qmTreeDept->SearchField = QStringLiteral("PinyinColumn");
     qmLookupEmployee = new TqmLookupComboBox(this);
     qmLookupEmployee->setObjectName(QStringLiteral("qmLookupEmployee"));
     StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"), employeeCaption);
