@@ -468,7 +468,7 @@ bool TfmStockGoodsDocForm::ValidateEntity()
         if (const QString hint = QuantityHint(row); !hint.isEmpty())
             cell(cQuantity, hint);
     });
-    return ok && lines;
+    return ok && lines && LinesStillHold();
 }
 
 bool TfmStockGoodsDocForm::WriteEntity()
