@@ -27,6 +27,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -172,8 +173,8 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     connect(
         m_reader, &TqmReportRowReader::Read, this,
         [this](const TqmReportRowReadQuery& query, const std::shared_ptr<const TqmDataSet>& rows) {
-            unsetCursor();
-            guarded([&] { pageRead(query, *rows); });
+            m_read = TReadRows{query, rows, 0};
+            guarded([this] { buildRead(++m_readSerial); });
         });
     connect(m_reader, &TqmReportRowReader::ReadFailed, this, [this](const QString& message) {
         unsetCursor();
@@ -443,15 +444,21 @@ void TfmReportForm::pagesChanged(int page)
 void TfmReportForm::forgetAway()
 {
     m_counter->Forget();
+    forgetRead();
+}
+
+void TfmReportForm::forgetRead()
+{
     m_reader->Forget();
+    m_read.reset();
+    ++m_readSerial;
     unsetCursor();
 }
 
 void TfmReportForm::showPage(int page)
 {
     // A page asked for before and still being read is not wanted any more.
-    m_reader->Forget();
-    unsetCursor();
+    forgetRead();
     const qint64 wanted =
         page == LastPage ? std::numeric_limits<qint64>::max()
                          : (static_cast<qint64>(page) + 1) * TqmReportSheetStuffer::RowsPerPage;
@@ -474,11 +481,27 @@ void TfmReportForm::showPage(int page)
     SelectPageButton(page);
 }
 
-void TfmReportForm::pageRead(const TqmReportRowReadQuery& query, const TqmDataSet& rows)
+void TfmReportForm::buildRead(quint64 serial)
 {
-    // Rows of a report prepared again, or read on, since are not taken.
-    if (!FReportProcessor || !FReportProcessor->TakeRows(query, rows))
+    // A slice of what was read, then the event loop: the window answers
+    // while a busy month's rows are built.
+    if (serial != m_readSerial || !m_read || !FReportProcessor)
         return;
+    TReadRows& read = *m_read;
+    const int count = std::min(BuildSliceRows, read.Rows->RecordCount() - read.Next);
+    // Rows of a report prepared again, or read on, since are not taken.
+    if (!FReportProcessor->TakeRows(read.Query, *read.Rows, read.Next, count)) {
+        forgetRead();
+        return;
+    }
+    read.Next += count;
+    if (read.Next < read.Rows->RecordCount()) {
+        QTimer::singleShot(0, this,
+                           [this, serial] { guarded([this, serial] { buildRead(serial); }); });
+        return;
+    }
+    m_read.reset();
+    unsetCursor();
     const int last = std::max(0, PageCount() - 1);
     // The report may have ended before the page asked for.
     pagesChanged(m_pageWanted == LastPage ? last : std::min(m_pageWanted, last));

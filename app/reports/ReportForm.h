@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -130,7 +131,12 @@ private:
     // Shows a page (LastPage: the last); one whose rows are far from those
     // read is read away from the window and shown when they come back.
     void showPage(int page);
-    void pageRead(const TqmReportRowReadQuery& query, const TqmDataSet& rows);
+    // Builds the next slice of the rows read away from the window; once all
+    // are built, shows the page they were read for.
+    void buildRead(quint64 serial);
+    // Neither the page being read nor the rows being built are wanted any
+    // more.
+    void forgetRead();
     // Neither the count nor a page being read is wanted any more.
     void forgetAway();
     void updateCostNote();
@@ -161,8 +167,17 @@ private:
     TqmReportRowCounter* m_counter;
     TqmReportRowReader* m_reader;
     static constexpr int LastPage = -1;
-    // The page whose rows are being read away from the window.
+    // The page whose rows are being read away from the window, and the rows
+    // read, built a slice at a time.
     int m_pageWanted = 0;
+    struct TReadRows {
+        TqmReportRowReadQuery Query;
+        std::shared_ptr<const TqmDataSet> Rows;
+        int Next = 0;
+    };
+    std::optional<TReadRows> m_read;
+    quint64 m_readSerial = 0;
+    static constexpr int BuildSliceRows = 2000;
 
     TqmSheet m_screen;
     TqmSheet m_print;

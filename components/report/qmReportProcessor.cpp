@@ -699,11 +699,13 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
     return !rows.IsEmpty();
 }
 
-void TqmNormalReportProcessor::addRows(const TqmDataSet& rows)
+void TqmNormalReportProcessor::addRows(const TqmDataSet& rows, int first, int end)
 {
     const int n = m_groupCount;
     const bool hasValues = !m_reportView->SummaryValues().empty();
-    for (int r = 0; r < rows.RecordCount(); ++r) {
+    if (end < 0)
+        end = rows.RecordCount();
+    for (int r = first; r < end; ++r) {
         TqmReportRow* row = m_reportData->AddRow(TqmRptDataRowType::rptrtData);
         fillDataRow(*row, rows, r, m_previous);
         const QStringList keys = groupKeys(*row);
@@ -850,13 +852,17 @@ void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query)
     TakeRows(query, *query.Run(session));
 }
 
-bool TqmNormalReportProcessor::TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows)
+bool TqmNormalReportProcessor::TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows,
+                                        int first, int count)
 {
-    if (query.Prepared != m_prepared || m_finished || query.From != m_sourceRowsRead)
+    const int all = rows.RecordCount();
+    if (query.Prepared != m_prepared || m_finished || first < 0 || first > all ||
+        query.From + first != m_sourceRowsRead)
         return false;
-    m_sourceRowsRead += rows.RecordCount();
-    addRows(rows);
-    if (query.Count < 0 || rows.RecordCount() < query.Count)
+    const int end = count < 0 ? all : std::min(all, first + count);
+    m_sourceRowsRead += end - first;
+    addRows(rows, first, end);
+    if (end == all && (query.Count < 0 || all < query.Count))
         finishRows();
     return true;
 }

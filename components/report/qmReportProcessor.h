@@ -218,9 +218,13 @@ public:
     std::optional<TqmReportRowReadQuery> RowReadQuery(qint64 count) const;
     // Reads by the query on the thread's session.
     void ReadRows(const TqmReportRowReadQuery& query);
-    // Builds the rows a query read; false, taking nothing, when the report
-    // was prepared again or read on since the query was built.
-    bool TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows);
+    // Builds the rows a query read, or count of them from the row first on
+    // (-1: the rest), in their order: a report is built a slice at a time
+    // without holding its window long. False, taking nothing, when the
+    // report was prepared again or read on since (or the slice is not the
+    // next one).
+    bool TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows, int first = 0,
+                  int count = -1);
     void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
     // Counts the report's rows in the book, on the thread's session, when
     // they are not known yet.
@@ -258,7 +262,7 @@ private:
     void calculateHead();
     // The pass over the rows, in steps: rows of the statement in order, then
     // the end (the last subtotals and the grand total).
-    void addRows(const TqmDataSet& rows);
+    void addRows(const TqmDataSet& rows, int first = 0, int end = -1);
     void finishRows();
     void readChunk(qint64 count);
     void fillDataRow(TqmReportRow& row, const TqmDataSet& rows, int r,

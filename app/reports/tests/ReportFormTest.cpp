@@ -241,15 +241,15 @@ protected:
 
     // This month's ledger of 1,500 rows opened, its 40 pages counted; with
     // hold, its last page asked for and its read held at its start.
-    TfmReportForm* openCountedLedger(const TCountGate* hold = nullptr)
+    TfmReportForm* openCountedLedger(const TCountGate* hold = nullptr, int pages = 40)
     {
+        const QString counted = QStringLiteral("第1页/共%1页").arg(pages);
         TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
         EXPECT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
         if (!form)
             return nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
-            [form] { return form->ScreenSheet().Text(2, 2) == QStringLiteral("第1页/共40页"); },
-            30000));
+            [form, counted] { return form->ScreenSheet().Text(2, 2) == counted; }, 30000));
         if (hold) {
             click(form->LastPageButton());
             EXPECT_TRUE(QTest::qWaitFor([hold] { return hold->Arrived() == 1; }, 30000));
@@ -551,7 +551,7 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
 {
     const std::pair<const char*, std::function<void(TfmReportForm&)>> asks[] = {
         {"尾页", [](TfmReportForm& form) { click(form.LastPageButton()); }},
-        {"第40页 in the page list",
+        {"第119页 in the page list",
          [](TfmReportForm& form) {
              QTest::mouseClick(form.PageCombo(), Qt::LeftButton);
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
@@ -559,12 +559,14 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
          }},
     };
     stockClerkWithTwoRooms();
-    ledgerOfThisMonth(1500, 1500);
+    // Rows enough to be built in slices: 4,500 rows, three subtotals and the
+    // total, 119 pages.
+    ledgerOfThisMonth(4500, 4500);
     for (const auto& [name, ask] : asks) {
         SCOPED_TRACE(name);
         TCountGate reads(&TqmReportRowReader::SetBeforeReadHook,
                          &TqmReportRowReader::ReadsUnderWay);
-        TfmReportForm* form = openCountedLedger();
+        TfmReportForm* form = openCountedLedger(nullptr, 119);
         ASSERT_NE(form, nullptr);
         ask(*form);
         QTRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 1, 30000);
@@ -580,14 +582,14 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
         EXPECT_EQ(form->PageIndex(), 0);
 
         reads.Release();
-        QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 118, 30000);
         EXPECT_FALSE(form->RowReader()->IsReading());
-        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
-        EXPECT_EQ(form->PageCombo()->currentIndex(), 39);
+        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第119页/共119页"));
+        EXPECT_EQ(form->PageCombo()->currentIndex(), 118);
         EXPECT_TRUE(form->PageButtons().last()->isChecked());
-        EXPECT_EQ(form->PageButtons().last()->text(), QStringLiteral("[40]"));
+        EXPECT_EQ(form->PageButtons().last()->text(), QStringLiteral("[119]"));
         EXPECT_EQ(form->Processor()->ReportData()->Rows.back()->GetValueDisplayByID("InQty"),
-                  QStringLiteral("总计:1,500.00"));
+                  QStringLiteral("总计:4,500.00"));
         delete m_form.data();
     }
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
