@@ -4,7 +4,11 @@
 // owner opens it (shown, its definition read, its first rows painted) and
 // measured until its grid first paints rows, with the memory the program
 // grew by while the window stands open; the stock ledger report of this
-// month likewise, until its sheet first paints.
+// month likewise, until its sheet first paints; then, once its pages are
+// counted, its last page ("尾页"): the time until it is shown, the longest
+// the window went without turning its event loop meanwhile, the memory the
+// program holds with it shown and what it still holds once the window
+// closed.
 //
 // Baseline ("bare"): the first page of the very statement the window's list
 // (or the report) runs (its rows in its order, one page of them), every
@@ -21,6 +25,7 @@
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmList.h"
+#include "qmReportRowCounter.h"
 #include "qmSession.h"
 #include "qmSheetView.h"
 #include "qmSqlDialect.h"
@@ -30,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QPushButton>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
@@ -181,6 +187,11 @@ struct TOpenRound {
     double bareNs = 0;
     double addedMb = 0;
     int firstPageRows = 0;
+    // The report's last page.
+    double lastPageNs = 0;
+    double lastBlockedMs = 0;
+    double lastPageMb = 0;
+    double closedMb = 0;
 };
 
 // A window's opening timed: open opens it, waits until the paint of its
@@ -301,31 +312,70 @@ void BM_BusyYearMemberList(benchmark::State& state)
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_BusyYearMemberList)->Apply(QmThreeRuns);
 
+// Runs the event loop until the condition holds (fatal after two minutes);
+// the longest of its turns in milliseconds.
+double longestTurnUntil(const std::function<bool()>& done, const char* what)
+{
+    const auto start = std::chrono::steady_clock::now();
+    double longest = 0;
+    while (!done()) {
+        if (nsSince(start) > 120e9)
+            qFatal("%s", what);
+        const auto t = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        longest = std::max(longest, nsSince(t) / 1e6);
+    }
+    return longest;
+}
+
 // The stock ledger of this month ("库存货品流水明细帐", its default view:
-// grouped by product, the month's rows), opened as the stock menu opens it.
+// grouped by product, the month's rows), opened as the stock menu opens it,
+// and its last page asked for once its pages are counted.
 TOpenRound openLedgerRound()
 {
-    return timeOpen([](TqmParameters& params, const std::function<void()>& shown, TOpenRound&) {
-        QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
-            QDir(TqmAppPaths::SettingDir())
-                .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
-        if (!form)
-            qFatal("the stock ledger did not open");
-        // The report is read before the window shows: any paint shows rows.
-        TFirstRowsPaint paint(form->SheetView()->viewport(), [&form] {
-            return form->Processor()->ReportData() &&
-                   !form->Processor()->ReportData()->Rows.empty();
+    const double before = residentMb();
+    return timeOpen(
+        [before](TqmParameters& params, const std::function<void()>& shown, TOpenRound& round) {
+            QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
+                QDir(TqmAppPaths::SettingDir())
+                    .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+            if (!form)
+                qFatal("the stock ledger did not open");
+            // The report is read before the window shows: any paint shows rows.
+            TFirstRowsPaint paint(form->SheetView()->viewport(), [&form] {
+                return form->Processor()->ReportData() &&
+                       !form->Processor()->ReportData()->Rows.empty();
+            });
+            if (!SpinUntil([&] { return paint.Painted(); }))
+                qFatal("the stock ledger painted no rows");
+            shown();
+            // The pages are counted away from the window, after the first page.
+            longestTurnUntil(
+                [&form] { return form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")); },
+                "the stock ledger counted no pages");
+            if (form->PageCount() < 1000)
+                qFatal("the stock ledger counted %d pages", form->PageCount());
+            const auto t = std::chrono::steady_clock::now();
+            form->LastPageButton()->click();
+            const double pressed = nsSince(t) / 1e6;
+            const double turns = longestTurnUntil(
+                [&form] {
+                    return !form->RowReader()->IsReading() &&
+                           form->PageIndex() == form->PageCount() - 1;
+                },
+                "the stock ledger showed no last page");
+            round.lastPageNs = nsSince(t);
+            round.lastBlockedMs = std::max(pressed, turns);
+            if (form->Processor()->HasRowsToRead() || form->PageCount() < 1000)
+                qFatal("the stock ledger's last page is not its end");
+            round.lastPageMb = residentMb() - before;
+            const QString sql =
+                form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
+            delete form.data();
+            QApplication::processEvents();
+            round.closedMb = residentMb() - before;
+            return sql;
         });
-        if (!SpinUntil([&] { return paint.Painted(); }))
-            qFatal("the stock ledger painted no rows");
-        shown();
-        if (form->PageCount() < 1000)
-            qFatal("the stock ledger counted %d pages", form->PageCount());
-        const QString sql =
-            form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
-        delete form.data();
-        return sql;
-    });
 }
 
 void BM_BusyYearStockLedger(benchmark::State& state)
@@ -339,7 +389,8 @@ void BM_BusyYearStockLedger(benchmark::State& state)
     TqmClock::SetFixedNow(kNow);
     TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
-    double openNs = 0, bareNs = 0, addedMb = 0;
+    double openNs = 0, bareNs = 0, addedMb = 0, lastNs = 0, lastBlocked = 0, lastMb = 0;
+    double closedMb = 0, worstBlocked = 0;
     int rows = 0;
     for (auto _ : state) {
         const TOpenRound r = openLedgerRound();
@@ -347,6 +398,11 @@ void BM_BusyYearStockLedger(benchmark::State& state)
         bareNs += r.bareNs;
         addedMb += r.addedMb;
         rows = r.firstPageRows;
+        lastNs += r.lastPageNs;
+        lastBlocked += r.lastBlockedMs;
+        worstBlocked = std::max(worstBlocked, r.lastBlockedMs);
+        lastMb += r.lastPageMb;
+        closedMb += r.closedMb;
     }
     TUserLoginService::SetCurrentUserLogin(QString());
     TqmClock::Release();
@@ -354,6 +410,11 @@ void BM_BusyYearStockLedger(benchmark::State& state)
     SetRatioCounters(state, "first_rows_ms", openNs, "bare_first_page_ms", bareNs);
     state.counters["added_mb"] = addedMb / n;
     state.counters["page_rows"] = rows;
+    state.counters["last_page_ms"] = lastNs / n / 1e6;
+    state.counters["last_blocked_ms"] = lastBlocked / n;
+    state.counters["last_blocked_worst_ms"] = worstBlocked;
+    state.counters["last_page_mb"] = lastMb / n;
+    state.counters["closed_mb"] = closedMb / n;
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_BusyYearStockLedger)->Apply(QmThreeRuns);
 

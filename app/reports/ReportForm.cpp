@@ -5,11 +5,13 @@
 #include "ReportSetting.h"
 #include "qmAppEnv.h"
 #include "qmDataMessage.h"
+#include "qmDataSet.h"
 #include "qmDeleteService.h"
 #include "qmQuickFilterItem.h"
 #include "qmReportEngine.h"
 #include "qmReportPainter.h"
 #include "qmSheetView.h"
+#include "qmStockService.h"
 #include "qmTemplatePrinter.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -25,9 +27,14 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -149,12 +156,29 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     row->addWidget(m_btnClose);
     row->addStretch(1);
 
+    m_costNote = new QLabel(TStockService::CostAwaitedText(), this);
+    m_costNote->setObjectName(QStringLiteral("lblCostAwaited"));
+    m_costNote->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_costNote->setWordWrap(true);
+    m_costNote->setVisible(false);
+    layout->addWidget(m_costNote);
     m_view = new TqmSheetView(this);
     layout->addWidget(m_view, 1);
     m_view->viewport()->installEventFilter(this);
     m_counter = new TqmReportRowCounter(this);
     connect(m_counter, &TqmReportRowCounter::Counted, this, [this](quint64 prepared, qint64 rows) {
         guarded([this, prepared, rows] { pagesCounted(prepared, rows); });
+    });
+    m_reader = new TqmReportRowReader(this);
+    connect(
+        m_reader, &TqmReportRowReader::Read, this,
+        [this](const TqmReportRowReadQuery& query, const std::shared_ptr<const TqmDataSet>& rows) {
+            m_read = TReadRows{query, rows, 0};
+            guarded([this] { buildRead(++m_readSerial); });
+        });
+    connect(m_reader, &TqmReportRowReader::ReadFailed, this, [this](const QString& message) {
+        unsetCursor();
+        TqmWindows::GetWindows().ShowMessage(message, this);
     });
 
     auto on = [this](QAbstractButton* b, auto work) {
@@ -174,11 +198,8 @@ TfmReportForm::TfmReportForm(QWidget* parent)
             showPage(PageIndex() + 1);
     });
     on(m_btnLast, [this] {
-        // The last page needs every row read: the count follows from them.
-        FReportProcessor->FetchAll();
-        m_counter->Forget();
-        if (PageIndex() < PageCount() - 1)
-            showPage(PageCount() - 1);
+        if (FReportProcessor->HasRowsToRead() || PageIndex() < PageCount() - 1)
+            showPage(LastPage);
     });
     on(m_btnPrint, [this] { print(); });
     on(m_btnPreview, [this] { preview(); });
@@ -226,6 +247,17 @@ TfmReportForm::~TfmReportForm()
     // The bar's items hold widgets of its panel, which the bar (an earlier
     // child) would free first.
     delete FQuickFilterContainer;
+    FSheetPrintStuffer.reset();
+    FSheetStuffer.reset();
+    FReportProcessor.reset();
+    m_screen.Clear();
+    m_print.Clear();
+    // A month's rows are tens of megabytes in small pieces, which the C
+    // library would keep for this program's next allocations: the system
+    // gets them back when the window goes.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 QString TfmReportForm::PermissionOf(const QString& reportFile)
@@ -279,6 +311,9 @@ void TfmReportForm::guarded(const std::function<void()>& work)
 
 bool TfmReportForm::load(const QString& reportFile, const QString& reportViewID)
 {
+    static const QStringList costed = {"STOCKBALANCERPT.XML", "STOCKFLOWDETAILRPT.XML",
+                                       "STOCKFLOWTOTALRPT.XML", "STOCKFLOWCATEGORYTOTALRPT.XML"};
+    m_showsCosts = costed.contains(QFileInfo(reportFile).fileName().toUpper());
     try {
         FReportProcessor = TqmReportEngine::LoadReport(reportFile);
         FReportProcessor->SetReadInChunks(true);
@@ -321,13 +356,22 @@ void TfmReportForm::runView()
     ShowViewConditions();
     UpdateMultiUnitMenu();
     FReportProcessor->PrepareReport();
-    // A count of the report shown before is of no use any more (a view that
-    // could not run left that report, and its count, as they were).
-    m_counter->Forget();
+    // A count, or a page being read, of the report shown before is of no
+    // use any more (a view that could not run left that report, and its
+    // count, as they were).
+    forgetAway();
     OutputReportPage(0);
     BuildPageButtons(0, 0);
     FillPageCombo();
     m_countAfterPaint = FReportProcessor->ReportRowCount() < 0;
+    updateCostNote();
+}
+
+void TfmReportForm::updateCostNote()
+{
+    // The stock's costs are the cost run's: until it has run, they read as
+    // they stood before the movements that wait for it.
+    m_costNote->setVisible(m_showsCosts && TStockService::AnyCostAwaited());
 }
 
 void TfmReportForm::OutputReportPage(int pageIndex)
@@ -352,11 +396,12 @@ void TfmReportForm::PrintReport()
 void TfmReportForm::ReLoadReport()
 {
     FReportProcessor->PrepareReport();
-    m_counter->Forget();
+    forgetAway();
     BuildPageButtons(0, 0);
     FillPageCombo();
     OutputReportPage(0);
     m_countAfterPaint = FReportProcessor->ReportRowCount() < 0;
+    updateCostNote();
 }
 
 bool TfmReportForm::eventFilter(QObject* watched, QEvent* event)
@@ -385,17 +430,81 @@ void TfmReportForm::pagesCounted(quint64 prepared, qint64 rows)
     // taken.
     if (!FReportProcessor || !FReportProcessor->TakeRowCount(prepared, rows))
         return;
-    const int page = PageIndex();
+    pagesChanged(PageIndex());
+}
+
+void TfmReportForm::pagesChanged(int page)
+{
     OutputReportPage(page);
     FillPageCombo();
     BuildPageButtons(FStartPageIndex, page);
     SelectPageButton(page);
 }
 
+void TfmReportForm::forgetAway()
+{
+    m_counter->Forget();
+    forgetRead();
+}
+
+void TfmReportForm::forgetRead()
+{
+    m_reader->Forget();
+    m_read.reset();
+    ++m_readSerial;
+    unsetCursor();
+}
+
 void TfmReportForm::showPage(int page)
 {
+    // A page asked for before and still being read is not wanted any more.
+    forgetRead();
+    const qint64 wanted =
+        page == LastPage ? std::numeric_limits<qint64>::max()
+                         : (static_cast<qint64>(page) + 1) * TqmReportSheetStuffer::RowsPerPage;
+    if (std::optional<TqmReportRowReadQuery> query = FReportProcessor->RowReadQuery(wanted)) {
+        // A chunk on is read at once, as the next page needs; what lies
+        // further (the last page of a busy month: the whole month) is read
+        // away from the window, which answers meanwhile.
+        if (query->Count >= 0 && query->Count <= TqmNormalReportProcessor::FirstChunkRows) {
+            FReportProcessor->ReadRows(*query);
+        } else {
+            m_pageWanted = page;
+            setCursor(Qt::BusyCursor);
+            m_reader->Start(std::move(*query));
+            return;
+        }
+    }
+    if (page == LastPage)
+        page = std::max(0, PageCount() - 1);
     OutputReportPage(page);
     SelectPageButton(page);
+}
+
+void TfmReportForm::buildRead(quint64 serial)
+{
+    // A slice of what was read, then the event loop: the window answers
+    // while a busy month's rows are built.
+    if (serial != m_readSerial || !m_read || !FReportProcessor)
+        return;
+    TReadRows& read = *m_read;
+    const int count = std::min(BuildSliceRows, read.Rows->RecordCount() - read.Next);
+    // Rows of a report prepared again, or read on, since are not taken.
+    if (!FReportProcessor->TakeRows(read.Query, *read.Rows, read.Next, count)) {
+        forgetRead();
+        return;
+    }
+    read.Next += count;
+    if (read.Next < read.Rows->RecordCount()) {
+        QTimer::singleShot(0, this,
+                           [this, serial] { guarded([this, serial] { buildRead(serial); }); });
+        return;
+    }
+    m_read.reset();
+    unsetCursor();
+    const int last = std::max(0, PageCount() - 1);
+    // The report may have ended before the page asked for.
+    pagesChanged(m_pageWanted == LastPage ? last : std::min(m_pageWanted, last));
 }
 
 void TfmReportForm::BuildPageButtons(int firstPage, int selectedPage)

@@ -16,10 +16,12 @@
 #include <QList>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class TqmAppEnv;
@@ -64,6 +66,9 @@ public:
     const QList<QPushButton*>& PageButtons() const { return m_pageButtons; }
     // Counts the pages of a report read in chunks, away from the window.
     TqmReportRowCounter* RowCounter() const { return m_counter; }
+    // Reads the rows of a page far on (the last page of a busy month), away
+    // from the window.
+    TqmReportRowReader* RowReader() const { return m_reader; }
     QPushButton* FirstPageButton() const { return m_btnFirst; }
     QPushButton* PrevPageButton() const { return m_btnPrev; }
     QPushButton* NextPageButton() const { return m_btnNext; }
@@ -83,6 +88,9 @@ public:
     QPushButton* CloseButton() const { return m_btnClose; }
     QToolButton* MultiUnitButton() const { return m_btnMultiUnit; }
     TqmQuickFilterContainer* QuickFilter() const { return FQuickFilterContainer; }
+    // The note that the stock's costs wait for the cost run (shown by the
+    // reports of stock costs while some do).
+    QLabel* CostNote() const { return m_costNote; }
 
     // The seven page-setup integers as read from App.ini, and as they stand
     // now (they change only through the page setup).
@@ -112,12 +120,26 @@ private:
     void UpdateMultiUnitMenu();
     void SavePageSetup();
     void applyPageSetup();
-    void showPage(int page);
     // Once the first page of a report read in chunks is on the screen: its
     // pages counted by the row counter; when the count comes back, the page
     // label, buttons and list brought up to date.
     void countPages();
     void pagesCounted(quint64 prepared, qint64 rows);
+    // The page shown after the report's rows or count changed, with the page
+    // label, buttons and list brought up to date.
+    void pagesChanged(int page);
+    // Shows a page (LastPage: the last); one whose rows are far from those
+    // read is read away from the window and shown when they come back.
+    void showPage(int page);
+    // Builds the next slice of the rows read away from the window; once all
+    // are built, shows the page they were read for.
+    void buildRead(quint64 serial);
+    // Neither the page being read nor the rows being built are wanted any
+    // more.
+    void forgetRead();
+    // Neither the count nor a page being read is wanted any more.
+    void forgetAway();
+    void updateCostNote();
     void addQuickFilterItem(const TqmRptField& field);
     void updateViewButtons();
 
@@ -143,6 +165,19 @@ private:
     // The pages are counted after the next paint of the sheet.
     bool m_countAfterPaint = false;
     TqmReportRowCounter* m_counter;
+    TqmReportRowReader* m_reader;
+    static constexpr int LastPage = -1;
+    // The page whose rows are being read away from the window, and the rows
+    // read, built a slice at a time.
+    int m_pageWanted = 0;
+    struct TReadRows {
+        TqmReportRowReadQuery Query;
+        std::shared_ptr<const TqmDataSet> Rows;
+        int Next = 0;
+    };
+    std::optional<TReadRows> m_read;
+    quint64 m_readSerial = 0;
+    static constexpr int BuildSliceRows = 2000;
 
     TqmSheet m_screen;
     TqmSheet m_print;
@@ -150,6 +185,8 @@ private:
     TqmPageSetupInfo m_storedPage;
     TqmPageSetupInfo m_page;
     TqmSheetView* m_view;
+    QLabel* m_costNote;
+    bool m_showsCosts = false;
     QHBoxLayout* m_pageBar;
     QList<QPushButton*> m_pageButtons;
     QPushButton* m_btnQuery;

@@ -78,6 +78,7 @@ TfmCostAdjust::TfmCostAdjust(QWidget* parent)
     qmTreeDept->KeyField = QStringLiteral("DepartmentID");
     qmTreeDept->ParentField = QStringLiteral("ParentID");
     qmTreeDept->ListField = QStringLiteral("CodeName");
+    qmTreeDept->SearchField = QStringLiteral("PinyinColumn");
     qmLookupEmployee = new TqmLookupComboBox(this);
     qmLookupEmployee->setObjectName(QStringLiteral("qmLookupEmployee"));
     StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"),

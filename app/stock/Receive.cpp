@@ -88,6 +88,7 @@ void TfmReceive::buildWindow()
     qmTreeDept->KeyField = QStringLiteral("DepartmentID");
     qmTreeDept->ParentField = QStringLiteral("ParentID");
     qmTreeDept->ListField = QStringLiteral("CodeName");
+    qmTreeDept->SearchField = QStringLiteral("PinyinColumn");
     btnPayAmount = new QPushButton(this);
     btnPayAmount->setObjectName(QStringLiteral("btnPayAmount"));
     btnPayAmount->setFlat(true);

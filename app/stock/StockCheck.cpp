@@ -15,6 +15,7 @@
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <cmath>
 
 TfmStockCheck::TfmStockCheck(QWidget* parent)
     : TfmStockGoodsDocForm(
@@ -174,9 +176,7 @@ void TfmStockCheck::RecountLines()
         const QString product = Goods()->ProductID(row);
         if (product.isEmpty())
             continue;
-        const int factor =
-            std::max(1, TProductService::GetUnitFactor(
-                            TProductService::GetUnitIDByName(product, Goods()->UnitName(row))));
+        const int factor = unitFactor(row);
         const auto [balance, balPrice] = roomBalance(product);
         SetLinePrice(row, balPrice * factor);
         setBook(row, balance / factor);
@@ -184,6 +184,44 @@ void TfmStockCheck::RecountLines()
     m_filling = false;
     UpdateTotal();
     UpdateCostAwaited();
+}
+
+int TfmStockCheck::unitFactor(int row) const
+{
+    return std::max(1, TProductService::GetUnitFactor(TProductService::GetUnitIDByName(
+                           Goods()->ProductID(row), Goods()->UnitName(row))));
+}
+
+bool TfmStockCheck::LinesStillHold()
+{
+    QStringList moved;
+    m_filling = true;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString product = Goods()->ProductID(row);
+        if (product.isEmpty())
+            continue;
+        const double book = roomBalance(product).first / unitFactor(row);
+        const double shown = StockParts::QuantityOf(CellText(cxGrid, row, cBook));
+        if (std::abs(book - shown) <= 1e-9)
+            continue;
+        const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
+        const QString diff = QString::number(counted - book, 'g', 12);
+        moved.append(QStringLiteral("%1：账面数量 %2 → %3，盈亏数量 %4 → %5")
+                         .arg(CellText(cxGrid, row, cProduct), QString::number(shown, 'g', 12),
+                              QString::number(book, 'g', 12), CellText(cxGrid, row, cDiff), diff));
+        SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+        SetCellText(cxGrid, row, cDiff, diff);
+    }
+    m_filling = false;
+    if (moved.isEmpty())
+        return true;
+    UpdateTotal();
+    TqmWindows::GetWindows().ShowMessage(
+        QStringLiteral("其他单据已改变账面数量，实盘数量不变，盈亏数量已按新的账面数量重算，"
+                       "请核对后再保存：\n") +
+            moved.join(u'\n'),
+        this);
+    return false;
 }
 
 void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)

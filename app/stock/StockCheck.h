@@ -28,6 +28,10 @@ protected:
     void LinePriced(int row, int factor) override;
     void QuantityEdited(int row) override;
     QString QuantityHint(int row) const override;
+    // The book quantities as the ledger holds them now: where another
+    // station's movement came in since they were read, the counts stay, the
+    // differences follow, and the user sees them before they are saved.
+    bool LinesStillHold() override;
     // The save books the count against the ledger as it stands then: the
     // book quantity and difference shown follow it.
     bool ReloadLinesAfterSave() const override { return true; }
@@ -42,6 +46,8 @@ private:
     // kept and the counts moved with the books.
     void RecountLines();
     void setBook(int row, double book);
+    // The factor of the line's unit (1 for none).
+    int unitFactor(int row) const;
 
     TqmDataSource m_stocks;
 };

@@ -26,8 +26,7 @@
 
 // ---------------------------------------------------------------------------
 
-const QString TfmStockGoodsDocForm::kCostAwaitedText =
-    QStringLiteral("注意：有货品的成本尚待成本计算，成本单价和金额在执行\"成本计算\"后才准确。");
+const QString TfmStockGoodsDocForm::kCostAwaitedText = TStockService::CostAwaitedText();
 
 TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entryType,
                                            const QString& permission, const TCaptions& captions,
@@ -42,6 +41,7 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     qmTreeDept->KeyField = QStringLiteral("DepartmentID");
     qmTreeDept->ParentField = QStringLiteral("ParentID");
     qmTreeDept->ListField = QStringLiteral("CodeName");
+    qmTreeDept->SearchField = QStringLiteral("PinyinColumn");
     qmLookupEmployee = new TqmLookupComboBox(this);
     qmLookupEmployee->setObjectName(QStringLiteral("qmLookupEmployee"));
     StockLookups::SetupCodeName(qmLookupEmployee, QStringLiteral("EmployeeID"), employeeCaption);
@@ -468,7 +468,7 @@ bool TfmStockGoodsDocForm::ValidateEntity()
         if (const QString hint = QuantityHint(row); !hint.isEmpty())
             cell(cQuantity, hint);
     });
-    return ok && lines;
+    return ok && lines && LinesStillHold();
 }
 
 bool TfmStockGoodsDocForm::WriteEntity()

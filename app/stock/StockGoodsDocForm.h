@@ -103,6 +103,9 @@ protected:
     virtual void QuantityEdited(int row);
     // The line's quantity rule; the hint, or empty when it passes.
     virtual QString QuantityHint(int row) const;
+    // Last before a save, once every line passed: false (the user told)
+    // when the lines must be looked at again first.
+    virtual bool LinesStillHold() { return true; }
     // Whether the lines are shown again from the ledger once saved (the
     // save may have read the books anew).
     virtual bool ReloadLinesAfterSave() const { return false; }

@@ -396,6 +396,11 @@ void TqmLookupComboBox::loadRows()
         m_loader = std::move(loader);
         return;
     }
+    // A loader that told the user of its failure itself gives no rows.
+    if (!rows) {
+        m_loader = std::move(loader);
+        return;
+    }
     // What the user is typing stays: no key is chosen before the rows are.
     const QString typed = m_edit->text();
     const int cursor = m_edit->cursorPosition();

@@ -139,7 +139,9 @@ public:
     void SetListSource(const TqmDataSet* dataSet);
     // Reads the rows only when they are first wanted (the drop-down opened,
     // text typed, a key set or located) and shows them then: a window shows
-    // its editors without reading every list first. The loader runs once.
+    // its editors without reading every list first. The loader runs until it
+    // gives rows: one that throws (the user is told) or gives none (it told
+    // the user itself) runs again when the rows are next wanted.
     void SetListSourceLoader(std::function<TqmDataSetPtr()> loader);
 
     // The key of the chosen row; Null when none is chosen.

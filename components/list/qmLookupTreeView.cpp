@@ -160,9 +160,12 @@ void TqmLookupTreeView::popupRowChosen(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
+    // The row as the search shows it: taken before the search is cleared,
+    // which lays the rows out anew.
+    const QVariant key = m_filter->mapToSource(index).data(kKeyRole);
     m_filter->SetSearch(1, QString());
     m_tree->expandAll();
-    SetKeyFieldValue(m_filter->mapToSource(index).data(kKeyRole));
+    SetKeyFieldValue(key);
 }
 
 void TqmLookupTreeView::paintEvent(QPaintEvent* event)

@@ -699,11 +699,13 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
     return !rows.IsEmpty();
 }
 
-void TqmNormalReportProcessor::addRows(const TqmDataSet& rows)
+void TqmNormalReportProcessor::addRows(const TqmDataSet& rows, int first, int end)
 {
     const int n = m_groupCount;
     const bool hasValues = !m_reportView->SummaryValues().empty();
-    for (int r = 0; r < rows.RecordCount(); ++r) {
+    if (end < 0)
+        end = rows.RecordCount();
+    for (int r = first; r < end; ++r) {
         TqmReportRow* row = m_reportData->AddRow(TqmRptDataRowType::rptrtData);
         fillDataRow(*row, rows, r, m_previous);
         const QStringList keys = groupKeys(*row);
@@ -816,16 +818,53 @@ private:
 
 void TqmNormalReportProcessor::readChunk(qint64 count)
 {
+    if (const std::optional<TqmReportRowReadQuery> query =
+            RowReadQuery(static_cast<qint64>(m_reportData->Rows.size()) + count))
+        ReadRows(*query);
+}
+
+std::unique_ptr<TqmDataSet> TqmReportRowReadQuery::Run(TqmSession& session) const
+{
+    return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From, Count), Params, true);
+}
+
+std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint64 count) const
+{
+    const auto built = static_cast<qint64>(m_reportData ? m_reportData->Rows.size() : 0);
+    if (m_finished || count <= built)
+        return std::nullopt;
+    TqmReportRowReadQuery query;
+    query.Sql = m_chunkSql;
+    query.Params = m_chunkParams;
+    query.From = m_sourceRowsRead;
+    // Every row read adds a row to the report (and perhaps subtotals).
+    query.Count = count == std::numeric_limits<qint64>::max()
+                      ? -1
+                      : std::max<qint64>(FirstChunkRows, count - built);
+    query.Prepared = m_prepared;
+    return query;
+}
+
+void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query)
+{
     TqmSession& session = *TqmSession::GetSession();
     const TChunkReadCache cache(session);
-    const TqmDataSetPtr rows =
-        session.ExecQuery(m_chunkSql + PageClauseSql(session.Dialect(), m_sourceRowsRead, count),
-                          m_chunkParams, true);
-    m_sourceRowsRead += rows->RecordCount();
-    const bool last = rows->RecordCount() < count;
-    addRows(*rows);
-    if (last)
+    TakeRows(query, *query.Run(session));
+}
+
+bool TqmNormalReportProcessor::TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows,
+                                        int first, int count)
+{
+    const int all = rows.RecordCount();
+    if (query.Prepared != m_prepared || m_finished || first < 0 || first > all ||
+        query.From + first != m_sourceRowsRead)
+        return false;
+    const int end = count < 0 ? all : std::min(all, first + count);
+    m_sourceRowsRead += end - first;
+    addRows(rows, first, end);
+    if (end == all && (query.Count < 0 || all < query.Count))
         finishRows();
+    return true;
 }
 
 void TqmNormalReportProcessor::FetchRows(qint64 count)

@@ -50,6 +50,22 @@ struct TqmReportRowCountQuery {
     qint64 Run(TqmSession& session) const;
 };
 
+// The statement that reads on where a report read in chunks stopped: Count
+// rows of its statement from the row From on (-1: every row left). Built on
+// the thread that holds the report; run on any thread's session.
+struct TqmReportRowReadQuery {
+    QString Sql;
+    TqmParameters Params;
+    qint64 From = 0;
+    qint64 Count = -1;
+    // Which preparation of the report the rows are of (TakeRows drops rows
+    // of an earlier one).
+    quint64 Prepared = 0;
+
+    // Runs the statement read-only.
+    std::unique_ptr<TqmDataSet> Run(TqmSession& session) const;
+};
+
 enum class TqmRptDataRowType { rptrtData, rptrtSumary };
 
 struct TqmReportCell {
@@ -196,6 +212,19 @@ public:
     bool HasRowsToRead() const { return !m_finished; }
     // Reads on until the report holds at least count rows or every row.
     void FetchRows(qint64 count);
+    // The statement that reads on until the report holds at least count
+    // rows (at least a chunk; every row left when count is the largest
+    // there is); none when it holds them or every row already.
+    std::optional<TqmReportRowReadQuery> RowReadQuery(qint64 count) const;
+    // Reads by the query on the thread's session.
+    void ReadRows(const TqmReportRowReadQuery& query);
+    // Builds the rows a query read, or count of them from the row first on
+    // (-1: the rest), in their order: a report is built a slice at a time
+    // without holding its window long. False, taking nothing, when the
+    // report was prepared again or read on since (or the slice is not the
+    // next one).
+    bool TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows, int first = 0,
+                  int count = -1);
     void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
     // Counts the report's rows in the book, on the thread's session, when
     // they are not known yet.
@@ -233,7 +262,7 @@ private:
     void calculateHead();
     // The pass over the rows, in steps: rows of the statement in order, then
     // the end (the last subtotals and the grand total).
-    void addRows(const TqmDataSet& rows);
+    void addRows(const TqmDataSet& rows, int first = 0, int end = -1);
     void finishRows();
     void readChunk(qint64 count);
     void fillDataRow(TqmReportRow& row, const TqmDataSet& rows, int r,

@@ -16,6 +16,10 @@
 #include <functional>
 #include <memory>
 
+// Where work away from a report window hands its result: the window's
+// counter or reader while it stands.
+struct TqmReportAwayMailbox;
+
 class TqmReportRowCounter : public QObject {
     Q_OBJECT
 public:
@@ -43,10 +47,45 @@ signals:
     void CountFailed(const QString& message);
 
 private:
-    struct Mailbox;
     void arrived(quint64 ticket, quint64 prepared, qint64 rows, const QString& error);
 
-    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<TqmReportAwayMailbox> m_mailbox;
     quint64 m_ticket = 0;
     bool m_counting = false;
+};
+
+// Reads the rows a page further on needs, of a report read in chunks, away
+// from the window, as the counter counts: on the counts' threads, with a
+// connection of its own opened for the read and closed after it, so the
+// window answers while the book reads the rest of a busy month, and the
+// reading leaves no cache behind. The rows come back queued as Read; a read
+// asked again or forgotten meanwhile never arrives, nor does one of a reader
+// that went (its window closed). A read that fails is written to Error.log
+// and comes back as ReadFailed, in the system's words.
+class TqmReportRowReader : public QObject {
+    Q_OBJECT
+public:
+    explicit TqmReportRowReader(QObject* parent = nullptr);
+    ~TqmReportRowReader() override;
+
+    // Reads by the query on the book the sessions of this thread use; a
+    // read asked before and not yet back is forgotten.
+    void Start(TqmReportRowReadQuery query);
+    void Forget();
+    bool IsReading() const { return m_reading; }
+
+    // For tests: runs on the reading thread before each read (and may hold
+    // it there); empty: none.
+    static void SetBeforeReadHook(std::function<void()> hook);
+    // Reads of every reader whose thread work has not ended yet.
+    static int ReadsUnderWay();
+
+signals:
+    void Read(const TqmReportRowReadQuery& query, std::shared_ptr<const TqmDataSet> rows);
+    void ReadFailed(const QString& message);
+
+private:
+    std::shared_ptr<TqmReportAwayMailbox> m_mailbox;
+    quint64 m_ticket = 0;
+    bool m_reading = false;
 };

@@ -1,11 +1,22 @@
 #include "qmPurchasePrinter.h"
 
 #include "qmAppEnv.h"
+#include "qmFunc.h"
 #include "qmSettingService.h"
 #include "qmStockDocService.h"
 #include "qmTemplatePrinter.h"
 
+#include <QHash>
 #include <QPrinterInfo>
+
+namespace {
+
+QString quantityText(double quantity)
+{
+    return FormatFloat(QStringLiteral("#,##0.####"), quantity);
+}
+
+} // namespace
 
 TtpReportData TqmPurchasePrinter::GetPrintData(const QString& receiveID)
 {
@@ -28,19 +39,33 @@ TtpReportData TqmPurchasePrinter::GetPrintData(const QString& receiveID)
         {QStringLiteral("供应商地址"), QStringLiteral("ContactAddress")},
         {QStringLiteral("备注"), QStringLiteral("Notes")},
         {QStringLiteral("制单人"), QStringLiteral("OperatorName")},
-        {QStringLiteral("审核人"), QStringLiteral("CheckerName")},
-        {QStringLiteral("合计金额"), QStringLiteral("Amount")}};
+        {QStringLiteral("审核人"), QStringLiteral("CheckerName")}};
     for (const auto& [cell, field] : cells)
         data.AddStaticCell(cell, head->AsString(field));
+    // Money as the window shows it, to the cent (the book keeps four
+    // decimals).
+    data.AddStaticCell(QStringLiteral("合计金额"), head->AsCurrency("Amount").Format(QString()));
     TtpRowSetData& goods = data.AddRowSet(QStringLiteral("货品行"));
+    // The quantities add up per unit: 斤 and 瓶 make no one figure.
+    QStringList units;
+    QHash<QString, double> perUnit;
     for (lines->First(); !lines->Eof(); lines->Next()) {
+        const QString unit = lines->AsString("UnitName");
+        const double quantity = lines->AsFloat("Quantity");
         TtpRowData& row = goods.AddRow();
         row.AddCell(QStringLiteral("货品"), lines->AsString("ProductName"));
-        row.AddCell(QStringLiteral("单位"), lines->AsString("UnitName"));
-        row.AddCell(QStringLiteral("单价"), lines->AsString("Price"));
-        row.AddCell(QStringLiteral("数量"), lines->AsString("Quantity"));
-        row.AddCell(QStringLiteral("金额"), lines->AsString("Amount"));
+        row.AddCell(QStringLiteral("单位"), unit);
+        row.AddCell(QStringLiteral("单价"), lines->AsCurrency("Price").Format(QString()));
+        row.AddCell(QStringLiteral("数量"), quantityText(quantity));
+        row.AddCell(QStringLiteral("金额"), lines->AsCurrency("Amount").Format(QString()));
+        if (!perUnit.contains(unit))
+            units.append(unit);
+        perUnit[unit] += quantity;
     }
+    QStringList totals;
+    for (const QString& unit : units)
+        totals.append(quantityText(perUnit.value(unit)) + unit);
+    data.AddStaticCell(QStringLiteral("数量合计"), totals.join(QStringLiteral("、")));
     return data;
 }
 

@@ -98,12 +98,13 @@ TqmDataSetPtr TDepartmentService::GetDepartmentTreeList(const QString& deptType,
     }
     return session().ExecQuery(
         SqlRecycleNameReplace(
-            QStringLiteral("SELECT X.DepartmentID, X.ParentID, X.CodeName FROM ("
+            QStringLiteral("SELECT X.DepartmentID, X.ParentID, X.CodeName, X.PinyinColumn FROM ("
                            " SELECT 'NIL' AS DepartmentID, '' AS ParentID, '【无】' AS CodeName,"
-                           " 0 AS SortNo, '' AS SortCode"
+                           " '【无】' AS PinyinColumn, 0 AS SortNo, '' AS SortCode"
                            " UNION ALL"
                            " SELECT D.DepartmentID, D.ParentID, D.Code || ' - ' || {D.Name}"
                            " || CASE WHEN D.DepartmentType = 'BAR_DPT' THEN '【收银】' ELSE '' END,"
+                           " D.Code || ' ' || GetPinyin(D.Name) || ' ' || D.Name,"
                            " 1, D.Code FROM Department D WHERE %1"
                            ") X ORDER BY X.SortNo, X.SortCode")
                 .arg(filter)),

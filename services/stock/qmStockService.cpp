@@ -392,7 +392,7 @@ QVariant money(double value)
 void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 {
     std::vector<std::pair<QString, QVariantList>> takes, transfers, checks, checkCounts;
-    QStringList takeHeads, checkHeads;
+    QStringList takeHeads, transferHeads, checkHeads;
     for (const CostRow& r : rows) {
         if (!r.hasLine || r.factor == 0)
             continue;
@@ -424,6 +424,7 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
             continue;
         if (r.entryTypeID.compare(QStringLiteral("TRANSFER"), Qt::CaseInsensitive) == 0) {
             transfers.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
+            transferHeads.append(r.entryID);
         } else {
             takes.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
             takeHeads.append(r.entryID);
@@ -454,6 +455,8 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     };
     sumHeads(takeHeads, QStringLiteral("StockTake"), QStringLiteral("TakeID"),
              QStringLiteral("StockTakeLine"));
+    sumHeads(transferHeads, QStringLiteral("StockTransfer"), QStringLiteral("TransferID"),
+             QStringLiteral("StockTransferLine"));
     sumHeads(checkHeads, QStringLiteral("StockCheck"), QStringLiteral("CheckID"),
              QStringLiteral("StockCheckLine"));
 }
@@ -1425,6 +1428,19 @@ QStringList TStockService::GetProductsAwaitingCost(const QStringList& productIDs
     }
     waiting.removeDuplicates();
     return waiting;
+}
+
+bool TStockService::AnyCostAwaited()
+{
+    return session()
+               .ExecQuery(QStringLiteral("SELECT 1 FROM CostCalcTask LIMIT 1"), {}, true)
+               ->RecordCount() > 0;
+}
+
+QString TStockService::CostAwaitedText()
+{
+    return QStringLiteral(
+        "注意：有货品的成本尚待成本计算，成本单价和金额在执行\"成本计算\"后才准确。");
 }
 
 void TStockService::SetAbortCalc(bool abort)

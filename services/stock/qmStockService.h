@@ -200,6 +200,10 @@ public:
     // The products among those given whose costs wait for the cost run (a
     // cost task is queued for them), each once.
     static QStringList GetProductsAwaitingCost(const QStringList& productIDs);
+    // Whether any product's cost waits for the cost run.
+    static bool AnyCostAwaited();
+    // What a window showing costs tells while some wait for the cost run.
+    static QString CostAwaitedText();
     // The abort flag: set while the programs shut down, it stops a costing
     // run before its next ledger row or task.
     static void SetAbortCalc(bool abort);

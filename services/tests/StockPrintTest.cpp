@@ -190,6 +190,42 @@ TEST_P(StockPrintTest, PurchaseDocumentPrintsItsCellsAndGoods)
     EXPECT_EQ(TqmPurchasePrinter::GetPrintData("R2").PrintTitle, "入库单CT20240702001");
 }
 
+// Amounts print to the cent, as money; the quantities add up per unit.
+TEST_P(StockPrintTest, PurchaseAmountsPrintToTheCentAndQuantitiesAddUpPerUnit)
+{
+    exec("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓')");
+    exec("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID) VALUES"
+         " ('P1', '01', '猪肉', 'P1U1', 'P1U1'), ('P2', '02', '啤酒', 'P2U1', 'P2U1'),"
+         " ('P3', '03', '鸡肉', 'P3U1', 'P3U1')");
+    exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin) VALUES"
+         " ('P1U1', 'P1', '斤', 1, 1), ('P2U1', 'P2', '瓶', 1, 1), ('P3U1', 'P3', '斤', 1, 1)");
+    exec("INSERT INTO Receive (ReceiveID, DocNo, DocDate, EntryTypeID, StockID, Amount)"
+         " VALUES ('R1', 'CG1', :D, 'RECEIVE', 'A', 1274.3414)",
+         TqmParameters().Add("D", QDateTime(QDate(2024, 7, 1), QTime(0, 0))));
+    exec("INSERT INTO ReceiveLine (ReceiveLineID, ReceiveID, ProductID, UnitID, Quantity, Price,"
+         " Amount, StockID) VALUES ('L1', 'R1', 'P1', 'P1U1', 10.5, 16.3333, 171.4997, 'A'),"
+         " ('L2', 'R1', 'P2', 'P2U1', 1200, 0.8, 960, 'A'),"
+         " ('L3', 'R1', 'P3', 'P3U1', 2, 71.4209, 142.8417, 'A')");
+    const TtpReportData data = TqmPurchasePrinter::GetPrintData("R1");
+    EXPECT_EQ(cell(data, "合计金额"), "1,274.34");
+    EXPECT_EQ(cell(data, "数量合计"), "12.5斤、1,200瓶");
+    const TtpRowSetData* goods = data.GetRowSetData(QStringLiteral("货品行"));
+    ASSERT_NE(goods, nullptr);
+    QStringList rows;
+    for (const TtpRowData& row : goods->Rows) {
+        QStringList figures;
+        for (int c = 0; c < row.CellCount(); ++c)
+            if (row.CellKey(c) == u"单价" || row.CellKey(c) == u"数量" || row.CellKey(c) == u"金额")
+                figures << row.GetCell(c).Value;
+        rows << figures.join(u' ');
+    }
+    EXPECT_EQ(rows, (QStringList{"16.33 10.5 171.50", "0.80 1,200 960.00", "71.42 2 142.84"}));
+    const QString text = printedText(data, TtpTemplateType::tplPurchaseReceive, 0);
+    for (const char* shown : {"1,274.34", "12.5斤、1,200瓶", "171.50"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("1274.3414"))) << text.toStdString();
+}
+
 QM_INSTANTIATE_BOOK_TESTS(StockPrintTest);
 
 // Where a purchase document goes: the machine's default printer, previewed;

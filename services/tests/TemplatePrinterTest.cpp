@@ -118,9 +118,8 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
         f.Data.PrintTitle = QStringLiteral("入库单RK01");
         addStatics(f,
                    {"店名", "单号", "入库日期", "仓库", "采购部门", "采购人员", "供应商",
-                    "供应商电话", "供应商地址", "备注", "制单人", "审核人", "合计金额"},
+                    "供应商电话", "供应商地址", "备注", "制单人", "审核人", "合计金额", "数量合计"},
                    QStringLiteral("PR"));
-        // Quantities are numbers, so the template's own total adds them up.
         TtpRowSetData& goods = f.Data.AddRowSet(QStringLiteral("货品行"));
         for (int r = 0; r < dishRows; ++r) {
             TtpRowData& row = goods.AddRow();
@@ -131,7 +130,6 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
             row.AddCell(QStringLiteral("金额"), QStringLiteral("A%1").arg(r));
             f.Shown << QStringLiteral("G%1").arg(r) << QStringLiteral("A%1").arg(r);
         }
-        f.Shown << QString::number(5 * dishRows * (dishRows + 1)); // 10 + 20 + ...
         break;
     }
     }

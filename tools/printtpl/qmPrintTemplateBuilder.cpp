@@ -98,18 +98,6 @@ public:
         return m_row++;
     }
 
-    // A formula in the last column, with a label before it.
-    void Formula(const QString& label, const QString& formula, const QString& numberFormat)
-    {
-        put(m_row, 0, m_lastCol - 1, label, Style(0, true));
-        TqmCellStyle s = Style(0, true, TqmHAlign::Right);
-        s.NumberFormat = numberFormat;
-        TqmSheetCell& cell = m_sheet.CellAt(m_row, m_lastCol);
-        cell.Style = s;
-        cell.Formula = formula;
-        ++m_row;
-    }
-
     // Texts side by side, one per column from the first; an empty text
     // joins its column to the one before. Markers right-aligned, captions
     // left.
@@ -138,12 +126,6 @@ public:
     }
 
     // A thin empty row.
-    int Gap()
-    {
-        m_sheet.SetRowHeight(m_row, 4);
-        return m_row++;
-    }
-
     // A dashed rule under the row written last.
     void Rule()
     {
@@ -324,8 +306,8 @@ TqmSheet topUp()
     return t.Finish();
 }
 
-// Purchase documents print on sheets of paper: five columns, and a total
-// of the quantities that the template computes itself.
+// Purchase documents print on sheets of paper: five columns. The quantities'
+// total is the printer's: one per unit, since 斤 and 瓶 do not add up.
 TqmSheet purchase(const QString& title)
 {
     Ticket t({210, 64, 84, 84, 104}, 10);
@@ -342,17 +324,11 @@ TqmSheet purchase(const QString& title)
     t.Rule();
     t.Captions({QStringLiteral("货品"), QStringLiteral("单位"), QStringLiteral("单价"),
                 QStringLiteral("数量"), QStringLiteral("金额")});
-    const QString set = QStringLiteral("货品行");
-    const int first =
-        t.Rows(set, {QStringLiteral("货品"), QStringLiteral("单位"), QStringLiteral("单价"),
-                     QStringLiteral("数量"), QStringLiteral("金额")});
-    // The sum runs over the template row and the gap below it: the copies of
-    // the row go in between, so the range grows with them.
-    const int gap = t.Gap();
+    t.Rows(QStringLiteral("货品行"),
+           {QStringLiteral("货品"), QStringLiteral("单位"), QStringLiteral("单价"),
+            QStringLiteral("数量"), QStringLiteral("金额")});
     t.Rule();
-    t.Formula(QStringLiteral("数量合计:"),
-              QStringLiteral("SUM(D%1:D%2)").arg(first + 1).arg(gap + 1),
-              QStringLiteral("#,##0.####"));
+    t.Amount(QStringLiteral("数量合计:"), QStringLiteral("数量合计"), {}, true);
     t.Amount(QStringLiteral("合计金额:"), QStringLiteral("合计金额"), {}, true);
     t.Field(QStringLiteral("备注:"), QStringLiteral("备注"));
     t.Field(QStringLiteral("制单人:"), QStringLiteral("制单人"));

@@ -20,9 +20,11 @@
 #include "qmSession.h"
 #include "qmSheetPalette.h"
 #include "qmSheetView.h"
+#include "qmStockService.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -59,12 +61,18 @@ QByteArray readAll(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Holds every page count at its start until the test lets it go.
+// Holds every page count (or, given the reader's hook, every read of rows
+// away from the window) at its start until the test lets it go.
 class TCountGate {
 public:
-    TCountGate()
+    using THookSetter = void (*)(std::function<void()>);
+    using TUnderWay = int (*)();
+    explicit TCountGate(THookSetter setHook = &TqmReportRowCounter::SetBeforeCountHook,
+                        TUnderWay underWay = &TqmReportRowCounter::CountsUnderWay)
+        : m_setHook(setHook)
+        , m_underWay(underWay)
     {
-        TqmReportRowCounter::SetBeforeCountHook([this] { hold(); });
+        m_setHook([this] { hold(); });
     }
     ~TCountGate()
     {
@@ -73,9 +81,8 @@ public:
             m_released = INT_MAX;
         }
         m_changed.notify_all();
-        TqmReportRowCounter::SetBeforeCountHook({});
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return TqmReportRowCounter::CountsUnderWay() == 0; }, 30000));
+        m_setHook({});
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_underWay() == 0; }, 30000));
     }
     int Arrived() const
     {
@@ -100,6 +107,8 @@ private:
         m_changed.wait(lock, [&] { return m_released > me; });
     }
 
+    THookSetter m_setHook;
+    TUnderWay m_underWay;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     int m_arrived = 0;
@@ -140,9 +149,13 @@ protected:
         if (!IsSkipped()) {
             if (m_form)
                 delete m_form.data();
-            // A page count still running reads the book no more.
-            EXPECT_TRUE(
-                QTest::qWaitFor([] { return TqmReportRowCounter::CountsUnderWay() == 0; }, 30000));
+            // A page count or read still running reads the book no more.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [] {
+                    return TqmReportRowCounter::CountsUnderWay() == 0 &&
+                           TqmReportRowReader::ReadsUnderWay() == 0;
+                },
+                30000));
             TqmReportOutput::SetSaveFileAsk({});
             TqmWindows::GetWindows().SetShowMessageHook({});
             TUserLoginService::SetCurrentUserLogin(QString());
@@ -224,6 +237,33 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, 30000));
         }
         return form;
+    }
+
+    // This month's ledger of 1,500 rows opened, its 40 pages counted; with
+    // hold, its last page asked for and its read held at its start.
+    TfmReportForm* openCountedLedger(const TCountGate* hold = nullptr, int pages = 40)
+    {
+        const QString counted = QStringLiteral("第1页/共%1页").arg(pages);
+        TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+        EXPECT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+        if (!form)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [form, counted] { return form->ScreenSheet().Text(2, 2) == counted; }, 30000));
+        if (hold) {
+            click(form->LastPageButton());
+            EXPECT_TRUE(QTest::qWaitFor([hold] { return hold->Arrived() == 1; }, 30000));
+        }
+        return form;
+    }
+
+    // The stock clerk's ledger of this month, its last page asked for and
+    // held.
+    TfmReportForm* lastPageHeld(const TCountGate& reads)
+    {
+        stockClerkWithTwoRooms();
+        ledgerOfThisMonth(1500, 1500);
+        return openCountedLedger(&reads);
     }
 
     QPointer<TfmReportForm> m_form;
@@ -387,7 +427,7 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
     EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
 
     click(form->LastPageButton());
-    EXPECT_EQ(form->PageIndex(), 39);
+    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
     EXPECT_FALSE(form->Processor()->HasRowsToRead());
     const auto& rows = form->Processor()->ReportData()->Rows;
@@ -501,8 +541,132 @@ TEST_P(ReportFormTest, ACountTheBookRefusesIsLoggedAndLeavesTheWindowAsItWas)
     EXPECT_EQ(form->PageIndex(), 1);
     // The last page reads every row: the pages are known from them.
     click(form->LastPageButton());
-    EXPECT_EQ(form->PageIndex(), 39);
+    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
+}
+
+// The last page of a busy month, or a page far on picked from the page
+// list, needs most of the month read: it is read away from the window.
+TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
+{
+    const std::pair<const char*, std::function<void(TfmReportForm&)>> asks[] = {
+        {"尾页", [](TfmReportForm& form) { click(form.LastPageButton()); }},
+        {"第119页 in the page list",
+         [](TfmReportForm& form) {
+             QTest::mouseClick(form.PageCombo(), Qt::LeftButton);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         }},
+    };
+    stockClerkWithTwoRooms();
+    // Rows enough to be built in slices: 4,500 rows, three subtotals and the
+    // total, 119 pages.
+    ledgerOfThisMonth(4500, 4500);
+    for (const auto& [name, ask] : asks) {
+        SCOPED_TRACE(name);
+        TCountGate reads(&TqmReportRowReader::SetBeforeReadHook,
+                         &TqmReportRowReader::ReadsUnderWay);
+        TfmReportForm* form = openCountedLedger(nullptr, 119);
+        ASSERT_NE(form, nullptr);
+        ask(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 1, 30000);
+        EXPECT_TRUE(form->RowReader()->IsReading());
+        // The window answers while the month is read: the room list opens.
+        TqmLookupComboBox* rooms =
+            form->QuickFilter()->GetQuickFilterItemByID("StockName")->LookupEdit();
+        QTableView* grid = openByArrow(rooms);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->model()->rowCount(), 2);
+        QTest::keyClick(rooms->LineEdit(), Qt::Key_Escape);
+        QTRY_VERIFY(!rooms->IsPopupVisible());
+        EXPECT_EQ(form->PageIndex(), 0);
+
+        reads.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 118, 30000);
+        EXPECT_FALSE(form->RowReader()->IsReading());
+        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第119页/共119页"));
+        EXPECT_EQ(form->PageCombo()->currentIndex(), 118);
+        EXPECT_TRUE(form->PageButtons().last()->isChecked());
+        EXPECT_EQ(form->PageButtons().last()->text(), QStringLiteral("[119]"));
+        EXPECT_EQ(form->Processor()->ReportData()->Rows.back()->GetValueDisplayByID("InQty"),
+                  QStringLiteral("总计:4,500.00"));
+        delete m_form.data();
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, APageAskedForWhileTheLastIsReadIsTheOneShown)
+{
+    TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
+    TfmReportForm* form = lastPageHeld(reads);
+    ASSERT_NE(form, nullptr);
+    click(form->NextPageButton());
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_FALSE(form->RowReader()->IsReading());
+    reads.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"));
+    EXPECT_TRUE(form->Processor()->HasRowsToRead());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_P(ReportFormTest, ALastPageTheBookCannotReadIsToldAndTheWindowGoesOn)
+{
+    TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
+    TfmReportForm* form = lastPageHeld(reads);
+    ASSERT_NE(form, nullptr);
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("ALTER TABLE BillLineFlow RENAME TO BillLineFlowAway");
+    reads.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_messages,
+        QStringList{QStringLiteral("报表读取失败，请与管理员联系!（详细信息已写入错误日志）")},
+        30000);
+    s.Execute("ALTER TABLE BillLineFlowAway RENAME TO BillLineFlow");
+    EXPECT_EQ(form->PageIndex(), 0);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共40页"));
+    QFile log(TqmLog::CreateErrorLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("报表读取失败：")));
+    // Once the book answers, the last page is read.
+    m_messages.clear();
+    click(form->LastPageButton());
+    QTRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 2, 30000);
+    reads.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+// Until the cost run has run, the stock's costs read as they stood before
+// the movements waiting for it: the reports of stock costs say so, as the
+// stock documents do, and stop saying it once it ran.
+TEST_P(ReportFormTest, TheStockCostReportsTellWhileCostsWaitForTheCostRun)
+{
+    stockClerkWithTwoRooms();
+    ledgerOfThisMonth(3, 3);
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO CostCalcTask (TaskID, ProductID, StartCalcDate) VALUES ('T1', 'P1', :D)",
+              TqmParameters().Add("D", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+    const std::pair<const char*, bool> reports[] = {{"StockBalanceRpt.xml", true},
+                                                    {"StockFlowDetailRpt.xml", true},
+                                                    {"StockTakeRpt.xml", false}};
+    for (const auto& [file, costs] : reports) {
+        SCOPED_TRACE(file);
+        TfmReportForm* form = open(file, "");
+        ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+        EXPECT_EQ(form->CostNote()->isVisibleTo(form), costs);
+        EXPECT_EQ(form->CostNote()->text(), TStockService::CostAwaitedText());
+        delete m_form.data();
+    }
+    TfmReportForm* form = open("StockBalanceRpt.xml", "");
+    ASSERT_NE(form, nullptr);
+    // The cost run worked its task off; the next query tells no more.
+    s.Execute("DELETE FROM CostCalcTask");
+    click(form->QueryButton());
+    EXPECT_FALSE(form->CostNote()->isVisibleTo(form));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
 TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
@@ -605,7 +769,7 @@ TEST_P(ReportFormTest, AStockRoomListThatCannotBeReadIsToldAndReadAgainWhenNextO
     m_messages.clear();
     click(arrow);
     QTRY_VERIFY(rooms->IsPopupVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(rooms->FilteredRowCount(), 2, 60000);
+    EXPECT_EQ(rooms->FilteredRowCount(), 2);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 

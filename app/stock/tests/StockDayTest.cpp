@@ -187,7 +187,8 @@ void StockDayTest::theDay(bool automatic)
     EXPECT_EQ(riceIn("A"), "4.5 @16.8182");
     EXPECT_EQ(riceIn("B"), "2 @16.8182");
     EXPECT_EQ(priced("StockTakeLine", "TakeID", take, "StockTake"), "16.8182 67.27 67.27");
-    EXPECT_EQ(priced("StockTransferLine", "TransferID", transfer), "16.6667 33.33");
+    EXPECT_EQ(priced("StockTransferLine", "TransferID", transfer, "StockTransfer"),
+              "16.6667 33.33 33.33");
     EXPECT_EQ(priced("StockCheckLine", "CheckID", check, "StockCheck"), "16.8182 75.68 75.68");
     TqmDataSetPtr line = TStockCheckService::GetStockCheckLinesByID(check);
     EXPECT_DOUBLE_EQ(line->AsFloat("Quantity"), 4.5);

@@ -297,6 +297,55 @@ TEST_P(StockGoodsDocTest, ACountPostsItsDifferenceAndRefusesALineThatAgrees)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM BillLineFlow").toInt(), rows);
 }
 
+// The count is what was counted: another station's issue that came in
+// since the book quantity was read changes the book and the difference,
+// shown to the user before the count is saved, never the count.
+TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBeforeItIsSaved)
+{
+    receiveTenBags();
+    TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "10");
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
+
+    // Five bags issued from room A at another station, saved first.
+    TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "LL9");
+    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+    head->SetValue("StockID", "A");
+    head->SetValue("TakeType", "N");
+    head->Post();
+    TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U");
+    lines->SetValue("Quantity", 5);
+    lines->Post();
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(head.get(), lines.get(), "TAKE"));
+
+    // The save stops at the new book: a loss of 2 is now a gain of 3.
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    EXPECT_TRUE(count->EntityID().isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("其他单据已改变账面数量"))
+        << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains("大米：账面数量 10 → 5，盈亏数量 -2 → 3"))
+        << messages.first().toStdString();
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "5");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), "8");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "3");
+
+    // Saved as it now reads, the room holds what was counted.
+    messages.clear();
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(count->EntityID().isEmpty());
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"A 3 in"});
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 8);
+}
+
 } // namespace
 
 QM_INSTANTIATE_BOOK_TESTS(StockGoodsDocTest);

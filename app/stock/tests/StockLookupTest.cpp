@@ -99,8 +99,10 @@ protected:
     }
 };
 
-TEST_P(StockLookupTest, GoodsRoomsAndEmployeesAreFoundByCodeInitialsAndName)
+TEST_P(StockLookupTest, GoodsRoomsDepartmentsAndEmployeesAreFoundByCodeInitialsAndName)
 {
+    session().Execute("INSERT INTO Department (DepartmentID, Code, Name, DepartmentType)"
+                      " VALUES ('D2', '02', '面点间', 'NORMAL_DPT')");
     TfmStockTake* take = newDocument<TfmStockTake>();
     ASSERT_NE(take, nullptr);
 
@@ -113,6 +115,24 @@ TEST_P(StockLookupTest, GoodsRoomsAndEmployeesAreFoundByCodeInitialsAndName)
     EXPECT_EQ(take->qmLookupEmployee->EditValue().toString(), "E2");
     pick(take->qmLookupEmployee, take->qmLookupEmployee->LineEdit(), "001");
     EXPECT_EQ(take->qmLookupEmployee->EditValue().toString(), "E1");
+
+    // The department by its initials, its code or its name, and Enter.
+    const struct {
+        const char* typed;
+        const char* department;
+        const char* shown;
+    } departments[] = {{"mdj", "D2", "02 - 面点间"},
+                       {"01", "D1", "01 - 厨房部"},
+                       {"02", "D2", "02 - 面点间"},
+                       {"厨房部", "D1", "01 - 厨房部"},
+                       {"cfb", "D1", "01 - 厨房部"}};
+    for (const auto& d : departments) {
+        SCOPED_TRACE(d.typed);
+        pick(take->qmTreeDept, take->qmTreeDept->LineEdit(), QString::fromUtf8(d.typed));
+        EXPECT_EQ(take->qmTreeDept->KeyFieldValue(), d.department);
+        EXPECT_EQ(take->qmTreeDept->LineEdit()->text(), QString::fromUtf8(d.shown));
+        EXPECT_FALSE(take->qmTreeDept->IsPopupVisible());
+    }
 
     // Goods by initials, by code and by name, one line each.
     QTableWidget* grid = take->cxGrid;
