@@ -748,6 +748,42 @@ TEST_P(DiningBillTest, AnAllowanceWithALongNoteOpensAgainAtItsSize)
     EXPECT_EQ(sizes[1], sizes[0]);
 }
 
+// An allowance's note typed key by key to 300 characters and confirmed by
+// 确定: the box stops at its column and the bill settles with what it shows,
+// on either engine.
+TEST_P(DiningBillTest, AnAllowanceNoteTypedPastItsColumnStopsThere)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    const int length = s().TextColumnLength("DiningBill", "DiscountNotes");
+    ASSERT_EQ(length, 200);
+    const QString typed = QString("老板的朋友打九折").repeated(40).left(300);
+    QString shown;
+    QObject watch;
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            typeInto(d->ValueEdit(), "9");
+            QLineEdit* note = d->MemoBox()->lineEdit();
+            note->setFocus();
+            note->selectAll();
+            typeText(note, typed);
+            shown = note->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    EXPECT_EQ(shown, typed.left(length));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("AllDiscountAmount"), money("5"));
+    EXPECT_EQ(row->AsString("DiscountNotes"), typed.left(length));
+}
+
 // A whole-bill allowance of 1折 is an amount off the whole bill; a line
 // discount of 1折 afterwards would take the payable below zero. It is refused
 // when it is given, for one line as for all lines, and the bill stays as it
