@@ -246,6 +246,14 @@ void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
             paid += QStringLiteral("/面额") + amount(face);
         pay.AddCell(QStringLiteral("支付金额"), paid);
     }
+    // A return after checkout gave money back: its refund is a row of its
+    // own, so the rows still add up to what the receipt says was paid.
+    const TqmCurrency refunded = bill.AsCurrency(QStringLiteral("ReturnAmount"));
+    if (statesHanded && refunded > TqmCurrency()) {
+        TtpRowData& refund = rows.AddRow();
+        refund.AddCell(QStringLiteral("支付方式"), RefundRowName());
+        refund.AddCell(QStringLiteral("支付金额"), amount(-refunded));
+    }
 }
 
 void TqmPosPrinter::addComponentRows(TtpRowSetData& rows, TqmDataSet& lines, int row)

@@ -59,6 +59,8 @@ public:
     const QString& LogoError() const { return m_logoError; }
     // What the cashier is told when a ticket did not reach the print program.
     static QString NotDeliveredText();
+    // The pay row of the money a return after checkout gave back.
+    static QString RefundRowName() { return QStringLiteral("[结账后退款]"); }
 
 private:
     void addHeadCells(TtpReportData& data, TqmDataSet& bill, const TqmPosPrinterInfo& settings);

@@ -356,6 +356,17 @@ TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
 
 TEST_P(PosPrinterTest, PaymentRows)
 {
+    // 30.00 given back by a return after checkout: a row of its own on what
+    // states the payment, so the rows still add up to what was paid,
+    // 153.00 + 7.00 of change - 30.00.
+    exec("UPDATE DiningBill SET ReturnAmount = 30 WHERE BillID = 'B1'");
+    const TtpReportData refunded = build(TqmPosPrinterType::tpostRePrint);
+    EXPECT_EQ(rows(refunded, "支付行"),
+              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00", "[代金券支付]|40.00/面额50.00",
+                           TqmPosPrinter::RefundRowName() + "|-30.00"}));
+    EXPECT_EQ(cells(refunded)["实付金额"], money("130.00"));
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行").size(), 3);
+    exec("UPDATE DiningBill SET ReturnAmount = 0 WHERE BillID = 'B1'");
     // Cash alone prints no payment rows.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
     EXPECT_TRUE(rows(build(TqmPosPrinterType::tpostNormal), "支付行").isEmpty());

@@ -748,6 +748,42 @@ TEST_P(DiningBillTest, AnAllowanceWithALongNoteOpensAgainAtItsSize)
     EXPECT_EQ(sizes[1], sizes[0]);
 }
 
+// An allowance's note typed key by key to 300 characters and confirmed by
+// 确定: the box stops at its column and the bill settles with what it shows,
+// on either engine.
+TEST_P(DiningBillTest, AnAllowanceNoteTypedPastItsColumnStopsThere)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    const int length = s().TextColumnLength("DiningBill", "DiscountNotes");
+    ASSERT_EQ(length, 200);
+    const QString typed = QString("老板的朋友打九折").repeated(40).left(300);
+    QString shown;
+    QObject watch;
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            typeInto(d->ValueEdit(), "9");
+            QLineEdit* note = d->MemoBox()->lineEdit();
+            note->setFocus();
+            note->selectAll();
+            typeText(note, typed);
+            shown = note->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    EXPECT_EQ(shown, typed.left(length));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("AllDiscountAmount"), money("5"));
+    EXPECT_EQ(row->AsString("DiscountNotes"), typed.left(length));
+}
+
 // A whole-bill allowance of 1折 is an amount off the whole bill; a line
 // discount of 1折 afterwards would take the payable below zero. It is refused
 // when it is given, for one line as for all lines, and the bill stays as it
@@ -1113,6 +1149,129 @@ TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
     saveScreenshot(w.get(), "TfmDiningBill");
     endPrintProgram(program.get());
     SetPrintProgram(QString());
+}
+
+// Tenders given in any order through the split payment (F3), a member's
+// stored-value card among them: a voucher counts for what the card and the
+// other methods leave due, never crowded out by the cash given first, so
+// every order settles the same pay lines and change and prints the same
+// receipt through the print program.
+TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1)");
+    addCardMember("V", 100);
+    receiptsToPdf("PS1", "收银");
+    TPrivateRuntimeDir runtime;
+    QTemporaryDir spool;
+    std::unique_ptr<QProcess> program = runPrintProgram(spool.path());
+    ASSERT_TRUE(program);
+    const auto stop = qScopeGuard([&] {
+        endPrintProgram(program.get());
+        SetPrintProgram(QString());
+    });
+    const QDir pdf(spool.filePath("Pdf"));
+
+    using Tender = std::pair<QString, QString>;
+    struct Group {
+        bool member;
+        QList<QList<Tender>> orders;
+        QStringList payLines; // method/amount/face, as stored
+        QString change;
+    };
+    const Tender cash{"_CASE", "100"}, voucher{"VOU", "30"}, card{"_SAVE_CARD", "20"};
+    const QList<Group> groups = {
+        {false, {{cash, voucher}, {voucher, cash}}, {"_CASE/50/0", "VOU/30/30"}, "50.00"},
+        {true,
+         {{cash, card, voucher},
+          {voucher, card, cash},
+          {card, voucher, cash},
+          {cash, voucher, card}},
+         {"_CASE/30/0", "_SAVE_CARD/20/0", "VOU/30/30"},
+         "70.00"},
+    };
+    // What the card holds, 20.00 less after each order it pays.
+    TqmCurrency balance = money("100");
+    for (const Group& group : groups) {
+        QString firstReceipt;
+        for (const QList<Tender>& order : group.orders) {
+            QStringList named;
+            for (const auto& [method, amount] : order)
+                named << method + " " + amount;
+            SCOPED_TRACE(named.join(", ").toStdString());
+            const QString bill = openBill("A01");
+            addLine(bill, "D1", 4, 20);
+            auto w = open(bill);
+            if (group.member) {
+                auto* member = w->control<TqmExtLookupComboBox>("qmLookupComboBoxMember");
+                typeInto(member->LineEdit(), "M001");
+                member->CloseUp();
+                QTest::keyClick(member->LineEdit(), Qt::Key_Return);
+                ASSERT_EQ(w->MemberID(), "M1");
+                ASSERT_EQ(w->CardKind(), "V");
+            }
+            bool paid = false;
+            QObject watch;
+            WhenShown<TfmDiningPay>(
+                [&](TfmDiningPay* d) {
+                    // As the cashier does: the method, its amount, Enter.
+                    for (const auto& [method, amount] : order) {
+                        QTest::mouseClick(d->PayButton(method), Qt::LeftButton);
+                        typeInto(d->InputEdit(), amount);
+                        QTest::keyClick(d->InputEdit(), Qt::Key_Return);
+                    }
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                    paid = !d->isVisible();
+                    if (d->isVisible())
+                        d->reject();
+                },
+                &watch);
+            w->activateWindow();
+            QTest::keyClick(w.get(), Qt::Key_F3);
+            ASSERT_TRUE(paid);
+            EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + group.change);
+            const QStringList before = pdf.entryList({"*.pdf"});
+            QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+            EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+            ASSERT_TRUE(w->SaveSuccess());
+            // Settled, the window is closed and goes with the next events, as
+            // every closed window does: from here on it is not the test's.
+            ASSERT_FALSE(w->isVisible());
+            const QPointer<TestDiningBill> settled(w.release());
+
+            QStringList stored;
+            TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+            for (pays->First(); !pays->Eof(); pays->Next())
+                stored << pays->AsString("PayMethodID") + "/" +
+                              pays->AsCurrency("Amount").ToString() + "/" +
+                              pays->AsCurrency("FaceAmount").ToString();
+            EXPECT_EQ(stored, group.payLines);
+            EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"),
+                      money(group.change.toLatin1().constData()));
+
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pdf.entryList({"*.pdf"}).size() > before.size(); }, 120000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return WaitPrintTaskCount() == 0; }, 60000));
+            QStringList files = pdf.entryList({"*.pdf"});
+            for (const QString& old : before)
+                files.removeOne(old);
+            ASSERT_EQ(files.size(), 1);
+            // The bill's own number and the card's balance aside, every order
+            // prints the same.
+            QString receipt = pdfText(pdf.filePath(files.first())).remove("XS" + bill);
+            if (group.member) {
+                balance -= money("20");
+                const QString owner = "M001-王五[](" + balance.Format(_CRY) + ")";
+                EXPECT_TRUE(receipt.contains(owner)) << receipt.toStdString();
+                receipt.remove(owner);
+            }
+            EXPECT_TRUE(receipt.contains(_CRY + group.change)) << receipt.toStdString();
+            if (firstReceipt.isEmpty())
+                firstReceipt = receipt;
+            EXPECT_EQ(receipt, firstReceipt);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
+        }
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningBillTest);

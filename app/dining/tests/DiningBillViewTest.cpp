@@ -20,6 +20,7 @@
 #include "qmDiningService.h"
 #include "qmList.h"
 #include "qmLogService.h"
+#include "qmPosPrinter.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
@@ -319,12 +320,40 @@ protected:
         m_program = runPrintProgram(m_spool.path());
         ASSERT_TRUE(m_program);
     }
-    QString waitForPdf(const QString& pattern)
+    // The first PDF of the pattern the print program writes; empty when none
+    // came.
+    QString waitForPdfFile(const QString& pattern)
     {
         const QDir pdf(m_spool.filePath("Pdf"));
         if (!QTest::qWaitFor([&] { return !pdf.entryList({pattern}).isEmpty(); }, 120000))
             return QString();
-        return pdfText(pdf.filePath(pdf.entryList({pattern}).first()));
+        return pdf.filePath(pdf.entryList({pattern}).first());
+    }
+    QString waitForPdf(const QString& pattern)
+    {
+        const QString file = waitForPdfFile(pattern);
+        return file.isEmpty() ? QString() : pdfText(file);
+    }
+    // The receipt of the list's focused bill reprinted through the drop-down
+    // of "补打", pressed as a finger does: before runs in the reprint window
+    // first, then the reason is typed and F5 prints. Whether the window came.
+    bool reprintReceipt(TfmDiningBillList* list, const QString& reason,
+                        const std::function<void(TfmDiningRePrintPos*)>& before = {})
+    {
+        bool shown = false;
+        WhenShown<TfmDiningRePrintPos>(
+            [&](TfmDiningRePrintPos* w) {
+                shown = true;
+                if (before)
+                    before(w);
+                typeText(w->ReasonBox()->lineEdit(), reason);
+                saveScreenshot(w, "TfmDiningRePrintPos");
+                QTest::keyClick(w, Qt::Key_F5);
+                EXPECT_FALSE(w->isVisible());
+            },
+            m_watches.get());
+        pressMenuItem(list->RePrintMenuButton(), list->RePrintPosAction());
+        return shown;
     }
 
     TPrivateRuntimeDir m_runtime;
@@ -695,27 +724,16 @@ TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
     auto list = openList("B1");
     EXPECT_TRUE(list->RePrintPosAction()->isEnabled());
     EXPECT_FALSE(list->RePrintBackAction()->isEnabled());
-    bool shown = false;
-    WhenShown<TfmDiningRePrintPos>(
-        [&](TfmDiningRePrintPos* w) {
-            shown = true;
-            EXPECT_EQ(w->windowTitle(), "补打收银小票");
-            EXPECT_EQ(w->FieldText("单号:"), "XFB1");
-            EXPECT_EQ(w->FieldText("实付金额:"), _CRY + "80.00元");
-            EXPECT_EQ(w->FieldText("收银人:"), "张三");
-            // No reason: a hint and nothing printed.
-            click(w->PrintButton());
-            EXPECT_TRUE(w->isVisible());
-            EXPECT_NE(w->ValidateHint()->ControlItem(w->ReasonBox()), nullptr);
-            typeText(w->ReasonBox()->lineEdit(), "客人要求");
-            saveScreenshot(w, "TfmDiningRePrintPos");
-            QTest::keyClick(w, Qt::Key_F5);
-            EXPECT_FALSE(w->isVisible());
-        },
-        m_watches.get());
-    // The drop-down of "补打", pressed as a finger does.
-    pressMenuItem(list->RePrintMenuButton(), list->RePrintPosAction());
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(reprintReceipt(list, "客人要求", [](TfmDiningRePrintPos* w) {
+        EXPECT_EQ(w->windowTitle(), "补打收银小票");
+        EXPECT_EQ(w->FieldText("单号:"), "XFB1");
+        EXPECT_EQ(w->FieldText("实付金额:"), _CRY + "80.00元");
+        EXPECT_EQ(w->FieldText("收银人:"), "张三");
+        // No reason: a hint and nothing printed.
+        click(w->PrintButton());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_NE(w->ValidateHint()->ControlItem(w->ReasonBox()), nullptr);
+    }));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QString text = waitForPdf("*_收银.pdf");
     EXPECT_TRUE(text.contains("牛肉")) << text.toStdString();
@@ -745,6 +763,55 @@ TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
         m_watches.get());
     EXPECT_FALSE(TqmEntityForm::LoadEntity("TfmDiningRePrintBack", "B1"));
     EXPECT_EQ(offered, QStringList{"客人要求"});
+}
+
+// The receipt of a bill paid in cash (70.00 handed over, 20.00 back) and by
+// WeChat (30.00), reprinted after a dish of 30.00 was returned after
+// checkout: its pay rows, the refund among them, add up to what it says was
+// paid.
+TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutAddsUpItsPayRows)
+{
+    paidBill();
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('WX', '03', '微信')");
+    exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
+         " VALUES ('P1', 'B1', '_CASE', 50), ('P2', 'B1', 'WX', 30)");
+    exec("UPDATE DiningBill SET CoinsAmount = 20 WHERE BillID = 'B1'");
+    posReceiptsToPdf();
+    startPrintProgram();
+    auto list = openList("B1");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        returnFirstLine(v, "1", QString(), "菜品质量问题");
+        click(v->SaveButton());
+        EXPECT_FALSE(v->isVisible()) << m_messages.join('\n').toStdString();
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("30"));
+
+    ASSERT_TRUE(reprintReceipt(list, "客人要求"));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    const QString file = waitForPdfFile("*_收银.pdf");
+    ASSERT_FALSE(file.isEmpty());
+    const QStringList lines = pdfLines(file);
+    const QString printed = lines.join('\n');
+
+    // The pay rows as printed, one a line: a method and an amount.
+    const QRegularExpression payRow("^(\\[[^\\]]+\\]) (-?[0-9,]+\\.[0-9]{2})$");
+    QStringList rows;
+    TqmCurrency sum;
+    for (const QString& line : lines)
+        if (const QRegularExpressionMatch m = payRow.match(line); m.hasMatch()) {
+            rows << m.captured(1) + m.captured(2);
+            sum += TqmCurrency::Parse(m.captured(2).remove(',')).value_or(TqmCurrency());
+        }
+    EXPECT_EQ(rows, (QStringList{"[现金支付]70.00", "[微信支付]30.00",
+                                 TqmPosPrinter::RefundRowName() + "-30.00"}))
+        << printed.toStdString();
+    // 80.00 due and 20.00 of change, less the 30.00 given back.
+    EXPECT_TRUE(lines.contains("实付金额: " + _CRY + "70.00")) << printed.toStdString();
+    EXPECT_EQ(sum, money("70"));
 }
 
 // One dish of two at 1 to the kitchen: its ticket, a "BACK_PRINT" row, and

@@ -881,6 +881,17 @@ void secondTableWithTwoLines()
 }
 
 // A tap on the cell of a line.
+// Types text key by key over what an edit holds, Chinese included; what
+// the edit shows then.
+QString typeOver(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+    return edit->text();
+}
+
 void tapLine(TfmDiningOrderForm* w, int row, int column = TDiningBillLineModel::ColProduct)
 {
     QTreeView* grid = w->LineGrid();
@@ -981,10 +992,11 @@ TEST_P(DiningSpendTest, ReturnsAndGiftsGoThroughTheirDialogsAndAreUndoneByTheSam
               TqmCurrency::FromDouble(28));
 }
 
-// A return's reason and a temporary dish's name typed far past what their
-// columns hold: each box stops there, and the order is placed with what they
-// show, on either engine.
-TEST_P(DiningSpendTest, AReturnsReasonAndATemporaryDishsNameStopAtTheirColumns)
+// The texts of the order window's dialogs that the order saves, each typed
+// key by key to 300 characters and confirmed by 确定: the return's reason, a
+// temporary dish's name and a dish's cooking notes. Each box stops at its
+// column, and the order is placed with what they show, on either engine.
+TEST_P(DiningSpendTest, TextsTypedInTheOrderDialogsStopAtTheirColumns)
 {
     // A temporary dish is named and priced when it is ordered.
     exec("INSERT INTO Product (ProductID, Code, Name, CategoryID, DefaultUnitID, MinUnitID,"
@@ -992,29 +1004,42 @@ TEST_P(DiningSpendTest, AReturnsReasonAndATemporaryDishsNameStopAtTheirColumns)
          " 'TMPU', 'TMPU', 0, 1, 1)");
     exec("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
          " VALUES ('TMPU', 'TMP', '份', 1, 1, 1)");
+    exec("INSERT INTO CookNoteType (TypeID, Code, Name) VALUES ('T9', '09', '其他')");
     storedLine("L1", "D1", 3, 3);
-    const int reasonLength = s().TextColumnLength("DiningBillLine", "ReturnNotes");
-    const int nameLength = s().TextColumnLength("DiningBillLine", "TempProductName");
-    ASSERT_EQ(reasonLength, 200);
-    ASSERT_EQ(nameLength, 100);
-    const QString typed = QString("上错了菜客人不要").repeated(40);
-    QString reasonShown;
-    QString nameShown;
+    storedLine("L2", "D2", 1, 1);
+    const QString typed = QString("上错了菜客人不要").repeated(40).left(300);
+    struct Box {
+        const char* column;
+        int length;
+        QString shown;
+    };
+    Box reason{"ReturnNotes", s().TextColumnLength("DiningBillLine", "ReturnNotes"), {}};
+    Box name{"TempProductName", s().TextColumnLength("DiningBillLine", "TempProductName"), {}};
+    Box notes{"DiningNotes", s().TextColumnLength("DiningBillLine", "DiningNotes"), {}};
+    ASSERT_EQ(reason.length, 200);
+    ASSERT_EQ(name.length, 100);
+    ASSERT_EQ(notes.length, 200);
     EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
         tapLine(w, 0);
         WhenShown<TfmDiningItemReturn>(
             [&](TfmDiningItemReturn* d) {
                 retype(d->QtyEdit(), "1");
-                retype(d->ReasonEdit(), typed);
-                reasonShown = d->ReasonEdit()->text();
+                reason.shown = typeOver(d->ReasonEdit(), typed);
                 tap(d->OkButton());
             },
             m_watches.get());
         tap(w->ReturnButton());
+        tapLine(w, 1);
+        WhenShown<TfmDiningItemNote>(
+            [&](TfmDiningItemNote* d) {
+                notes.shown = typeOver(d->MemoEdit(), typed);
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        tap(w->NoteButton());
         WhenShown<TfmDiningItemCurrentPrice>(
             [&](TfmDiningItemCurrentPrice* d) {
-                retype(d->NameEdit(), typed);
-                nameShown = d->NameEdit()->text();
+                name.shown = typeOver(d->NameEdit(), typed);
                 retype(d->PriceEdit(), "18");
                 tap(d->OkButton());
             },
@@ -1022,18 +1047,24 @@ TEST_P(DiningSpendTest, AReturnsReasonAndATemporaryDishsNameStopAtTheirColumns)
         w->SearchEdit()->clear();
         QTest::keyClicks(w->SearchEdit(), "TMP");
         QTest::keyClick(w->SearchEdit(), Qt::Key_Return);
-        ASSERT_EQ(w->LineModel()->LineCount(), 2);
+        ASSERT_EQ(w->LineModel()->LineCount(), 3);
         tap(w->SaveButton());
         EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
     }));
-    EXPECT_EQ(reasonShown, typed.left(reasonLength));
-    EXPECT_EQ(nameShown, typed.left(nameLength));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
-    EXPECT_EQ(scalar("SELECT ReturnNotes FROM DiningBillLine WHERE BillLineID = 'L1'").toString(),
-              typed.left(reasonLength));
+    for (const auto& [box, line] : {std::pair{&reason, "L1"}, std::pair{&notes, "L2"}}) {
+        SCOPED_TRACE(box->column);
+        EXPECT_EQ(box->shown, typed.left(box->length));
+        EXPECT_EQ(
+            scalar(QString("SELECT %1 FROM DiningBillLine WHERE BillLineID = :L").arg(box->column),
+                   TqmParameters().Add("L", line))
+                .toString(),
+            typed.left(box->length));
+    }
+    EXPECT_EQ(name.shown, typed.left(name.length));
     EXPECT_EQ(
         scalar("SELECT TempProductName FROM DiningBillLine WHERE ProductID = 'TMP'").toString(),
-        typed.left(nameLength));
+        typed.left(name.length));
 }
 
 // "不退" takes the reason back with the quantity: the next order writes no
@@ -2042,6 +2073,37 @@ TEST_P(DiningCounterSaleTest, AHangUpStoresTheBillWithItsNoteAndNoPayment)
                   .toInt(),
               1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Logs WHERE ActionType = '快餐挂单'").toInt(), 1);
+}
+
+// A hang-up note typed key by key to 300 characters and confirmed: the box
+// stops at the bill's note columns and the bill is parked with what it
+// shows, on either engine.
+TEST_P(DiningCounterSaleTest, AHangUpNoteTypedPastItsColumnStopsThere)
+{
+    const int length = s().TextColumnLength("DiningBill", "CheckOutNotes");
+    ASSERT_EQ(length, 200);
+    ASSERT_EQ(s().TextColumnLength("DiningBill", "BillNotes"), length);
+    const QString typed = QString("等朋友来了再结账").repeated(40).left(300);
+    QString shown;
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        WhenShown<TfmDiningHangupNote>(
+            [&](TfmDiningHangupNote* d) {
+                shown = typeOver(d->NoteEdit(), typed);
+                tap(d->SaveButton());
+            },
+            m_watches.get());
+        tap(w->HangupButton());
+        EXPECT_EQ(w->LineModel()->LineCount(), 0) << m_messages.join('\n').toStdString();
+    });
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(shown, typed.left(length));
+    TqmDataSetPtr bill = s().ExecQuery("SELECT StatusID, CheckOutNotes, BillNotes FROM DiningBill"
+                                       " WHERE EntryTypeID = 'DINING_SHORT_ORDER'");
+    ASSERT_EQ(bill->RecordCount(), 1);
+    EXPECT_EQ(bill->AsString("StatusID"), QString("BILL_STATUS"));
+    EXPECT_EQ(bill->AsString("CheckOutNotes"), typed.left(length));
+    EXPECT_EQ(bill->AsString("BillNotes"), typed.left(length));
 }
 
 // Two stations recalled the same parked bill; the other one saved first.

@@ -71,6 +71,20 @@ inline QString pdfText(const QString& file)
     return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
 }
 
+// The lines of a PDF file as they are laid out on the paper, each with its
+// runs of white space made one space and trimmed.
+inline QStringList pdfLines(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", file, "-"});
+    EXPECT_TRUE(p.waitForFinished(kDiningTestPatienceMs)) << file.toStdString();
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (const QString kept = line.simplified(); !kept.isEmpty())
+            lines << kept;
+    return lines;
+}
+
 // The print program of the build, started silently on the spool folder and
 // answering; null when it did not come up.
 inline std::unique_ptr<QProcess> runPrintProgram(const QString& spool)
