@@ -189,11 +189,12 @@ TEST_P(BookBackupTest, ARestoreUnderANewNameHoldsTheSameRowsAndPictures)
     TqmSession again(bookInfo(restored));
     EXPECT_GT(again.GetEntityNextID("DiningBill").toLongLong(),
               VarToString(again.ExecQueryScale("SELECT MAX(BillID) FROM DiningBill")).toLongLong());
-    // The scratch copies are gone.
+    // The scratch copies are gone; the empty book of the version stays, as
+    // the template of the next restore.
     if (engine() == TestEngine::SQLite) {
-        EXPECT_TRUE(QDir(book().folder() + "/Restore")
-                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                        .isEmpty());
+        EXPECT_EQ(
+            QDir(book().folder() + "/Restore").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"Template"});
     }
 }
 
@@ -745,8 +746,14 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
     const QDir temp(QDir::tempPath());
     const QStringList tempBefore = temp.entryList(unpacked, all);
     auto scratchBooks = [&] {
-        if (engine() == TestEngine::SQLite)
-            return scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // The empty book of the version stays, as the template of the next
+        // restore.
+        if (engine() == TestEngine::SQLite) {
+            QStringList names =
+                scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.removeAll("Template");
+            return names;
+        }
         // Marked or not: one left unmarked would stay for good.
         QStringList names;
         TqmDataSetPtr ds = server().ExecQuery(
