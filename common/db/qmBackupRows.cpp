@@ -396,8 +396,6 @@ QString storedProblem(const TqmColumnRule& rule, sqlite3_value* value) noexcept
             checkDateTime(
                 rule, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)),
                                         sqlite3_value_bytes(value)));
-        } catch (const TqmException&) {
-            return QStringLiteral("不是日期时间");
         } catch (...) {
             return QStringLiteral("不是日期时间");
         }

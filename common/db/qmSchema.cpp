@@ -401,6 +401,27 @@ bool copyTemplate(const TqmDatabaseInfo& info, const QString& name)
     return true;
 }
 
+// The template goes; the next scratch book of its scripts makes it again.
+void dropTemplate(const TqmDatabaseInfo& info, const QString& name)
+{
+    try {
+        if (info.Engine == TqmDbEngine::SQLite) {
+            for (const QString& path : sqliteFiles(templateBook(info, name)))
+                QFile::remove(path);
+            return;
+        }
+        const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
+        TqmSession server(info, TqmConnectionKind::Server);
+        server.Execute(QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE false")
+                           .arg(dialect.QuoteIdentifier(name)));
+        server.Execute(
+            QStringLiteral("DROP DATABASE IF EXISTS %1").arg(dialect.QuoteIdentifier(name)));
+    } catch (const TqmException& e) {
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("不能删除帐套模板 %1：%2").arg(name, e.message()));
+    }
+}
+
 // A new book made by every script (and sample).
 void createFromScripts(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
                        const QStringList& sampleFiles, const QString& upToVersion, bool scratch);
@@ -455,10 +476,7 @@ void keepTemplate(const TqmDatabaseInfo& info, const QString& name)
                           [&](const QVariantList& v) { others << v.value(0).toString(); });
         for (const QString& other : others) {
             TqmCheckDatabaseName(other);
-            server.Execute(QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE false")
-                               .arg(dialect.QuoteIdentifier(other)));
-            server.Execute(
-                QStringLiteral("DROP DATABASE IF EXISTS %1").arg(dialect.QuoteIdentifier(other)));
+            dropTemplate(info, other);
         }
     } catch (const TqmException& e) {
         TqmLog::CreateErrorLog()->Write(
@@ -484,6 +502,12 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         if (!templ.isEmpty() && copyTemplate(info, templ)) {
             try {
                 TqmSession book(info);
+                // A template is a book of its scripts' version; one that is
+                // not, or cannot be read, is made again.
+                const QString version = upToVersion.isEmpty() ? ProgramVersion() : upToVersion;
+                if (BookVersion(book).compare(version, Qt::CaseInsensitive) != 0)
+                    throw TqmException(
+                        QStringLiteral("帐套模板 %1 不是版本 %2 的帐套").arg(templ, version));
                 TqmParameters p;
                 p.Add(QStringLiteral("BookName"),
                       info.BookName.isEmpty() ? info.DbName : info.BookName);
@@ -491,17 +515,19 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
                 book.Execute(
                     QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
                     p);
-            } catch (...) {
-                try {
-                    TqmSession server(info, TqmConnectionKind::Server);
-                    TqmSqlDialect::For(info.Engine)
-                        .DropDatabase(server.Database(), info, info.DbName, true);
-                } catch (const TqmException&) {
-                    // The first error is the one to report.
-                }
-                throw;
+                return;
+            } catch (const TqmException& e) {
+                TqmLog::CreateErrorLog()->Write(
+                    QStringLiteral("帐套模板 %1 不能用：%2").arg(templ, e.message()));
             }
-            return;
+            try {
+                TqmSession server(info, TqmConnectionKind::Server);
+                TqmSqlDialect::For(info.Engine)
+                    .DropDatabase(server.Database(), info, info.DbName, true);
+            } catch (const TqmException&) {
+                // The scripts' book then says the name is taken.
+            }
+            dropTemplate(info, templ);
         }
     }
     createFromScripts(info, now, dir, sampleFiles, upToVersion, scratch);
