@@ -189,11 +189,21 @@ void TqmColumnRule::CheckCopyText(QByteArrayView field) const
     }
 }
 
+// The values of a row as SQLite hands them, checked against the rules of
+// their columns by the function the load's statement calls: the first value
+// refused ends the statement, and the restore names its column.
+struct TqmStoredCheck {
+    const QList<TqmColumnRule>* Rules = nullptr;
+    int Failed = -1;
+    QString Why;
+};
+
 // ---------------------------------------------------------------------------
 // The rows of a SQLite backup
 
 struct TqmSqliteBackupRows::File {
     QString Name;
+    QString Path;
     sqlite3* Db = nullptr;
     // The tables of the file by lower-case name, with their stored columns.
     QHash<QString, QStringList> Tables;
@@ -239,6 +249,7 @@ TqmSqliteBackupRows::TqmSqliteBackupRows(const QString& folder, const TqmBookCop
         const QString path = QDir(folder).filePath(names[i]);
         if (!QFileInfo(path).isFile())
             throw TqmException(QStringLiteral("备份文件中缺少 %1").arg(names[i]));
+        file->Path = QFileInfo(path).absoluteFilePath();
         // Unchangeable while it is read: nothing is written beside it (no
         // journal, no log), and a log file it names is never read.
         QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
@@ -353,79 +364,80 @@ void TqmSqliteBackupRows::ReadRows(TqmBookPart part, const QString& table,
 
 namespace {
 
-// The check of TqmColumnRule::Check on a value as SQLite hands it, without
-// making a value of it first.
-void checkStored(const TqmColumnRule& rule, sqlite3_stmt* stmt, int column)
+// Why a value as SQLite stores it is none of the column's; empty when it is.
+// Raises nothing: it runs inside SQLite's C frames.
+QString storedProblem(const TqmColumnRule& rule, sqlite3_value* value) noexcept
 {
-    const int type = sqlite3_column_type(stmt, column);
+    const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL)
-        return;
-    if (type == SQLITE_TEXT &&
-        !validUtf8(sqlite3_column_text(stmt, column), sqlite3_column_bytes(stmt, column)))
-        rule.Refuse(QStringLiteral("不是 UTF-8 编码的文字"));
+        return {};
+    if (type == SQLITE_TEXT && !validUtf8(sqlite3_value_text(value), sqlite3_value_bytes(value)))
+        return QStringLiteral("不是 UTF-8 编码的文字");
     switch (rule.Type) {
     case TqmColumnRule::Number:
     case TqmColumnRule::Integer: {
-        if (type == SQLITE_INTEGER) {
-            const double number = double(sqlite3_column_int64(stmt, column));
-            if (!(number >= rule.Least && number <= rule.Most))
-                rule.Refuse(outOfRange());
-            return;
-        }
-        if (type != SQLITE_FLOAT || rule.Type == TqmColumnRule::Integer)
-            rule.Refuse(rule.Type == TqmColumnRule::Integer ? QStringLiteral("不是整数")
-                                                            : QStringLiteral("不是数"));
-        const double number = sqlite3_column_double(stmt, column);
+        double number = 0;
+        if (type == SQLITE_INTEGER)
+            number = double(sqlite3_value_int64(value));
+        else if (type == SQLITE_FLOAT && rule.Type == TqmColumnRule::Number)
+            number = sqlite3_value_double(value);
+        else
+            return rule.Type == TqmColumnRule::Integer ? QStringLiteral("不是整数")
+                                                       : QStringLiteral("不是数");
+        // NaN compares false with everything.
         if (!(number >= rule.Least && number <= rule.Most))
-            rule.Refuse(outOfRange());
-        return;
+            return outOfRange();
+        return {};
     }
     case TqmColumnRule::DateTime:
         if (type != SQLITE_TEXT)
-            rule.Refuse(QStringLiteral("不是日期时间"));
-        checkDateTime(rule, QString::fromUtf8(
-                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                sqlite3_column_bytes(stmt, column)));
-        return;
+            return QStringLiteral("不是日期时间");
+        try {
+            checkDateTime(
+                rule, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                        sqlite3_value_bytes(value)));
+        } catch (...) {
+            return QStringLiteral("不是日期时间");
+        }
+        return {};
     case TqmColumnRule::Text:
         if (type == SQLITE_BLOB)
-            rule.Refuse(QStringLiteral("不是文字"));
-        return;
+            return QStringLiteral("不是文字");
+        return {};
     case TqmColumnRule::Bytes:
         if (type != SQLITE_BLOB)
-            rule.Refuse(QStringLiteral("不是二进制数据"));
-        return;
+            return QStringLiteral("不是二进制数据");
+        return {};
     }
+    return {};
 }
 
-// Binds the value as it is stored. Text and bytes are bound in place, not
-// copied: the insert runs before the backup's statement steps on.
-void bindStored(sqlite3_stmt* insert, int parameter, sqlite3_stmt* stmt, int column)
+// qm_restore_check(first, v...): the values of the rules first, first + 1,
+// ...; true when every one is the column's, else the statement's error.
+void sqlStoredCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        sqlite3_bind_int64(insert, parameter, sqlite3_column_int64(stmt, column));
-        break;
-    case SQLITE_FLOAT:
-        sqlite3_bind_double(insert, parameter, sqlite3_column_double(stmt, column));
-        break;
-    case SQLITE_TEXT:
-        sqlite3_bind_text(insert, parameter,
-                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                          sqlite3_column_bytes(stmt, column), SQLITE_STATIC);
-        break;
-    case SQLITE_BLOB:
-        // No bytes come as no pointer, which would bind a null.
-        if (const void* bytes = sqlite3_column_blob(stmt, column))
-            sqlite3_bind_blob(insert, parameter, bytes, sqlite3_column_bytes(stmt, column),
-                              SQLITE_STATIC);
-        else
-            sqlite3_bind_zeroblob(insert, parameter, 0);
-        break;
-    default:
-        sqlite3_bind_null(insert, parameter);
+    auto* check = static_cast<TqmStoredCheck*>(sqlite3_user_data(ctx));
+    const int first = sqlite3_value_int(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const int k = first + i - 1;
+        if (!check->Rules || k < 0 || k >= check->Rules->size()) {
+            sqlite3_result_error(ctx, "no rule for the value", -1);
+            return;
+        }
+        QString why = storedProblem((*check->Rules)[k], argv[i]);
+        if (!why.isEmpty()) {
+            check->Failed = k;
+            check->Why = std::move(why);
+            sqlite3_result_error(ctx, "value refused", -1);
+            return;
+        }
     }
+    sqlite3_result_int(ctx, 1);
 }
+
+// The most values one call of the check takes: SQLite's least limit of a
+// function's arguments is 127.
+constexpr int kCheckedAtOnce = 100;
 
 sqlite3* sqliteOf(TqmSession& session)
 {
@@ -438,7 +450,81 @@ sqlite3* sqliteOf(TqmSession& session)
     return db;
 }
 
+// The schema name a part's file is attached as.
+QString attachedName(int part)
+{
+    return QStringLiteral("qm_backup_%1").arg(part);
+}
+
+// Runs a statement of the book's connection that returns no rows.
+int sqliteRun(sqlite3* db, const QByteArray& sql, const QByteArray& parameter = {})
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && !parameter.isNull())
+        rc = sqlite3_bind_text(stmt, 1, parameter.constData(), int(parameter.size()),
+                               SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 } // namespace
+
+void TqmSqliteBackupRows::Attach(TqmSession& book)
+{
+    sqlite3* into = sqliteOf(book);
+    if (m_attachedTo)
+        throw TqmException(QStringLiteral("备份文件已经打开"));
+    // Whatever the files' schemas name (a view, a trigger, a default, a
+    // generated column, an index's expression) may call no function that is
+    // not harmless, should anything of it ever be evaluated.
+    sqlite3_db_config(into, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &m_trustedBefore);
+    sqlite3_db_config(into, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
+    m_attachedTo = into;
+    m_check = std::make_unique<TqmStoredCheck>();
+    try {
+        for (int i = 0; i < 3; ++i) {
+            if (!m_files[i])
+                continue;
+            // Read-only and unchangeable while it is read: nothing is written
+            // beside it, and a log file it names is never read.
+            QUrl url = QUrl::fromLocalFile(m_files[i]->Path);
+            url.setQuery(QStringLiteral("mode=ro&immutable=1"));
+            const int rc = sqliteRun(
+                into, QStringLiteral("ATTACH DATABASE ? AS %1").arg(attachedName(i)).toUtf8(),
+                url.toString(QUrl::FullyEncoded).toUtf8());
+            if (rc != SQLITE_OK)
+                m_files[i]->damaged(QString::fromUtf8(sqlite3_errmsg(into)));
+        }
+        // Only the load's statements can call it, never a schema.
+        if (sqlite3_create_function_v2(into, "qm_restore_check", -1,
+                                       SQLITE_UTF8 | SQLITE_DIRECTONLY, m_check.get(),
+                                       sqlStoredCheck, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw TqmException(QString::fromUtf8(sqlite3_errmsg(into)));
+    } catch (...) {
+        Detach(book);
+        throw;
+    }
+}
+
+void TqmSqliteBackupRows::Detach(TqmSession& book) noexcept
+{
+    Q_UNUSED(book);
+    auto* into = static_cast<sqlite3*>(m_attachedTo);
+    if (!into)
+        return;
+    sqlite3_create_function_v2(into, "qm_restore_check", -1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+    for (int i = 0; i < 3; ++i)
+        if (m_files[i])
+            sqliteRun(into, QStringLiteral("DETACH DATABASE %1").arg(attachedName(i)).toUtf8());
+    sqlite3_db_config(into, SQLITE_DBCONFIG_TRUSTED_SCHEMA, m_trustedBefore,
+                      static_cast<int*>(nullptr));
+    m_attachedTo = nullptr;
+}
 
 bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
                                     const TqmRowTarget& target)
@@ -447,46 +533,36 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
     if (!f || !f->Tables.contains(table.toLower()) || target.Columns.isEmpty())
         return true;
     sqlite3* into = sqliteOf(book);
-    QStringList names;
-    QStringList marks;
-    for (const QString& column : target.From) {
-        names << sqliteName(column);
-        marks << QStringLiteral("?");
-    }
+    // Another connection (the sequences') reads its rows one by one.
+    if (into != m_attachedTo)
+        return false;
     // The book's own names, as its other statements write them.
     TqmCheckSqlIdentifier(target.Table);
     for (const QString& column : target.Columns)
         TqmCheckSqlIdentifier(column);
+    QStringList names;
+    for (const QString& column : target.From)
+        names << sqliteName(column);
+    QStringList checks;
+    for (qsizetype first = 0; first < names.size(); first += kCheckedAtOnce)
+        checks << QStringLiteral("qm_restore_check(%1, %2)")
+                      .arg(first)
+                      .arg(names.mid(first, kCheckedAtOnce).join(QLatin1Char(',')));
     const QByteArray sql =
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(target.Table, target.Columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4.%5 NOT INDEXED WHERE %6")
+            .arg(target.Table, target.Columns.join(QLatin1Char(',')), names.join(QLatin1Char(',')),
+                 attachedName(static_cast<int>(part)), sqliteName(table),
+                 checks.join(QStringLiteral(" AND ")))
             .toUtf8();
-    sqlite3_stmt* insert = nullptr;
-    const auto failed = [&](const QString& detail) {
-        sqlite3_finalize(insert);
-        insert = nullptr;
-        refuse(QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(table), detail);
-    };
-    if (sqlite3_prepare_v2(into, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
-        failed(QString::fromUtf8(sqlite3_errmsg(into)));
-    const int n = int(target.Columns.size());
-    try {
-        f->query(QStringLiteral("SELECT %1 FROM main.%2 NOT INDEXED")
-                     .arg(names.join(QLatin1Char(',')), sqliteName(table)),
-                 [&](sqlite3_stmt* stmt) {
-                     for (int c = 0; c < n; ++c) {
-                         checkStored(target.Rules[c], stmt, c);
-                         bindStored(insert, c + 1, stmt, c);
-                     }
-                     if (sqlite3_step(insert) != SQLITE_DONE)
-                         failed(QString::fromUtf8(sqlite3_errmsg(into)));
-                     sqlite3_reset(insert);
-                 });
-    } catch (...) {
-        sqlite3_finalize(insert);
-        throw;
-    }
-    sqlite3_finalize(insert);
+    m_check->Rules = &target.Rules;
+    m_check->Failed = -1;
+    const int rc = sqliteRun(into, sql);
+    m_check->Rules = nullptr;
+    if (m_check->Failed >= 0)
+        target.Rules[m_check->Failed].Refuse(m_check->Why);
+    if (rc != SQLITE_OK)
+        refuse(QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(table),
+               QString::fromUtf8(sqlite3_errmsg(into)));
     return true;
 }
 
@@ -717,56 +793,106 @@ QString keyColumn(TqmSession& session, const QString& table)
 }
 
 // The largest key of a table that a counter could hand out (a whole number
-// in plain digits); 0 when there is none. Keys beyond 64 bits count as the
-// largest number.
-qint64 largestId(TqmSession& session, const QString& table, const QString& key)
+// in plain digits), as the text of a statement of one value over the table
+// %1 and its key %2; no value when there is none. Keys beyond 64 bits count
+// as the largest number.
+QString largestIdSql(TqmSession& session)
 {
-    const QString sql =
-        session.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT MAX(CASE WHEN typeof(%2) = 'integer' THEN %2"
-                             " WHEN length(%2) > 18 THEN 9223372036854775807"
-                             " ELSE CAST(%2 AS INTEGER) END) FROM %1"
-                             " WHERE typeof(%2) = 'integer' OR (typeof(%2) = 'text'"
-                             " AND %2 GLOB '[0-9]*' AND %2 NOT GLOB '*[^0-9]*')")
-            : QStringLiteral("SELECT MAX(CASE WHEN length(CAST(%2 AS TEXT)) > 18"
-                             " THEN 9223372036854775807 ELSE CAST(CAST(%2 AS TEXT) AS BIGINT) END)"
-                             " FROM %1 WHERE CAST(%2 AS TEXT) ~ '^[0-9]+$'");
-    return VarToString(session.ExecQueryScale(sql.arg(table, key))).toLongLong();
+    return session.DatabaseInfo().Engine == TqmDbEngine::SQLite
+               ? QStringLiteral("SELECT MAX(CASE WHEN typeof(%2) = 'integer' THEN %2"
+                                " WHEN length(%2) > 18 THEN 9223372036854775807"
+                                " ELSE CAST(%2 AS INTEGER) END) FROM %1"
+                                " WHERE typeof(%2) = 'integer' OR (typeof(%2) = 'text'"
+                                " AND %2 GLOB '[0-9]*' AND %2 NOT GLOB '*[^0-9]*')")
+               : QStringLiteral("SELECT MAX(CASE WHEN length(CAST(%2 AS TEXT)) > 18"
+                                " THEN 9223372036854775807 ELSE CAST(CAST(%2 AS TEXT) AS BIGINT)"
+                                " END) FROM %1 WHERE CAST(%2 AS TEXT) ~ '^[0-9]+$'");
+}
+
+// The one column of the primary key of each table of the book that has one,
+// by the table's name in lower case as statements reach it.
+QHash<QString, QString> keyColumns(TqmSession& session, const QStringList& tables)
+{
+    QHash<QString, QString> keys;
+    if (session.DatabaseInfo().Engine == TqmDbEngine::SQLite) {
+        for (const QString& table : tables) {
+            const QString key = keyColumn(session, table);
+            if (!key.isEmpty())
+                keys.insert(table.toLower(), key);
+        }
+        return keys;
+    }
+    session.ForEachRow(QStringLiteral("SELECT CAST(CAST(i.indrelid AS regclass) AS TEXT),"
+                                      " MIN(a.attname), COUNT(*) FROM pg_index i"
+                                      " JOIN pg_attribute a ON a.attrelid = i.indrelid"
+                                      " AND a.attnum = ANY(i.indkey)"
+                                      " WHERE i.indisprimary GROUP BY i.indrelid"),
+                       {}, [&](const QVariantList& v) {
+                           if (v.value(2).toLongLong() == 1)
+                               keys.insert(v.value(0).toString().toLower(), v.value(1).toString());
+                       });
+    return keys;
 }
 
 // Every ID counter above the largest ID of its table, the book's and the
 // pictures': a backup whose counters lie behind its rows (or below where
 // counters start) would hand out IDs its rows hold. A table without a
 // counter of its name gets one once its IDs reach where a new counter
-// starts. A row whose ID no counter can pass refuses the backup.
+// starts. A row whose ID no counter can pass refuses the backup. The
+// largest IDs are asked in one statement, and only counters behind them
+// are written.
 void raiseSequences(TqmSession& book, TqmSession& sequences)
 {
-    for (const TqmBookPart part : {TqmBookPart::Book, TqmBookPart::Pictures}) {
-        for (const QString& table : targetTables(book, part)) {
-            if (derivedTable(bareName(table)))
-                continue;
-            const QString key = keyColumn(book, table);
-            if (key.isEmpty())
-                continue;
-            const qint64 largest = largestId(book, table, key);
-            if (largest > kLastCounterId)
-                throw TqmException(QStringLiteral("备份中表 %1 的编号太大，本系统不能再为"
-                                                  "这个表的新数据编号，拒绝恢复")
-                                       .arg(bareName(table)));
-            TqmParameters p;
-            p.Add(QStringLiteral("Name"), bareName(table));
-            p.Add(QStringLiteral("Next"),
-                  qMax(largest + 1, qint64(TqmSession::kSequenceFirstValue)));
-            sequences.Execute(
-                largest >= TqmSession::kSequenceFirstValue
-                    ? QStringLiteral("INSERT INTO Sequence (Name, CurrentValue)"
-                                     " VALUES (:Name, :Next) ON CONFLICT (Name) DO UPDATE"
-                                     " SET CurrentValue = excluded.CurrentValue"
-                                     " WHERE Sequence.CurrentValue < excluded.CurrentValue")
-                    : QStringLiteral("UPDATE Sequence SET CurrentValue = :Next"
-                                     " WHERE Name = :Name AND CurrentValue < :Next"),
-                p);
-        }
+    QStringList tables;
+    for (const TqmBookPart part : {TqmBookPart::Book, TqmBookPart::Pictures})
+        for (const QString& table : targetTables(book, part))
+            if (!derivedTable(bareName(table)))
+                tables << table;
+    const QHash<QString, QString> keys = keyColumns(book, tables);
+    QStringList keyed;
+    QStringList largestOf;
+    for (const QString& table : tables) {
+        const QString key = keys.value(table.toLower());
+        if (key.isEmpty())
+            continue;
+        largestOf << QStringLiteral("SELECT %1, (%2)")
+                         .arg(keyed.size())
+                         .arg(largestIdSql(book).arg(table, key));
+        keyed << table;
+    }
+    QHash<int, qint64> largest;
+    if (!largestOf.isEmpty())
+        book.ForEachRow(
+            largestOf.join(QStringLiteral(" UNION ALL ")), {}, [&](const QVariantList& v) {
+                largest.insert(v.value(0).toInt(), VarToString(v.value(1)).toLongLong());
+            });
+    QHash<QString, qint64> counters;
+    sequences.ForEachRow(
+        QStringLiteral("SELECT Name, CurrentValue FROM Sequence"), {}, [&](const QVariantList& v) {
+            counters.insert(v.value(0).toString(), VarToString(v.value(1)).toLongLong());
+        });
+    for (int i = 0; i < keyed.size(); ++i) {
+        const QString name = bareName(keyed[i]);
+        const qint64 top = largest.value(i);
+        if (top > kLastCounterId)
+            throw TqmException(QStringLiteral("备份中表 %1 的编号太大，本系统不能再为"
+                                              "这个表的新数据编号，拒绝恢复")
+                                   .arg(name));
+        const qint64 next = qMax(top + 1, qint64(TqmSession::kSequenceFirstValue));
+        if (counters.contains(name) && counters.value(name) >= next)
+            continue;
+        TqmParameters p;
+        p.Add(QStringLiteral("Name"), name);
+        p.Add(QStringLiteral("Next"), next);
+        sequences.Execute(
+            top >= TqmSession::kSequenceFirstValue
+                ? QStringLiteral("INSERT INTO Sequence (Name, CurrentValue)"
+                                 " VALUES (:Name, :Next) ON CONFLICT (Name) DO UPDATE"
+                                 " SET CurrentValue = excluded.CurrentValue"
+                                 " WHERE Sequence.CurrentValue < excluded.CurrentValue")
+                : QStringLiteral("UPDATE Sequence SET CurrentValue = :Next"
+                                 " WHERE Name = :Name AND CurrentValue < :Next"),
+            p);
     }
     if (book.DatabaseInfo().Engine != TqmDbEngine::PostgreSQL)
         return;
@@ -914,18 +1040,38 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
             tellStep(progress, qMin(80, 5 + done++), QStringLiteral("正在恢复 %1").arg(table));
         };
         const bool sqlite = info.Engine == TqmDbEngine::SQLite;
-        // The new book is this run's alone: its rows go in with a rollback
-        // journal (the pages a new book gains need none, where the
-        // write-ahead log would hold them all once more), and its indexes
-        // are built once they are all there.
+        // The new book is this run's alone, and nothing reads it before the
+        // replace has put its files on the disk (a run killed before leaves
+        // it to be swept): its rows go in with the journal in memory (the
+        // pages a new book gains need none, where the write-ahead log would
+        // hold them all once more) and nothing flushed, and its indexes are
+        // built once they are all there.
         if (sqlite)
-            book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=DELETE"));
+            for (const char* schema : {"main", "img"}) {
+                book.ExecQueryScale(
+                    QStringLiteral("PRAGMA %1.journal_mode=MEMORY").arg(QLatin1String(schema)));
+                book.ExecQueryScale(
+                    QStringLiteral("PRAGMA %1.synchronous=OFF").arg(QLatin1String(schema)));
+            }
         const QList<QStringList> indexes = deferredIndexes(book);
         // A source of one pass loads every part into the book's database.
         bool loadedAll = false;
+        rows.Attach(book);
+        const auto detach = qScopeGuard([&] { rows.Detach(book); });
         TqmInTransaction(book, [&] {
-            for (const QStringList& index : indexes)
-                book.Execute(index[1]);
+            if (sqlite) {
+                for (const QStringList& index : indexes)
+                    book.Execute(index[1]);
+            } else if (!indexes.isEmpty()) {
+                // In one round trip to the server.
+                QStringList drops;
+                for (const QStringList& index : indexes)
+                    drops << index[1];
+                QString error;
+                if (!book.Dialect().ExecScript(book.Database(), drops.join(QStringLiteral(";\n")),
+                                               &error))
+                    throw TqmException(error);
+            }
             QHash<int, QStringList> tables;
             loadedAll = rows.LoadAll(
                 book, [&](TqmBookPart part, const QString& table, const QStringList& columns) {
@@ -967,8 +1113,14 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
             book.Execute(QStringLiteral("UPDATE Version SET ImgDataBase = :Store"),
                          TqmParameters().Add(QStringLiteral("Store"), store));
         });
+        rows.Detach(book);
         if (sqlite)
-            book.ExecQueryScale(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+            for (const char* schema : {"main", "img"}) {
+                book.ExecQueryScale(
+                    QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(QLatin1String(schema)));
+                book.ExecQueryScale(
+                    QStringLiteral("PRAGMA %1.synchronous=FULL").arg(QLatin1String(schema)));
+            }
         tellStep(progress, 85, QStringLiteral("正在恢复序号"));
         TqmInTransaction(sequences, [&] {
             if (!loadedAll)

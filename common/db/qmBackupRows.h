@@ -17,6 +17,7 @@
 #include <memory>
 
 class TqmSession;
+struct TqmStoredCheck;
 
 // The three stores of a book: the book's own tables, its pictures (the
 // SQLite picture file, the PostgreSQL schema "img") and its ID sequences (the
@@ -96,6 +97,13 @@ public:
         return false;
     }
 
+    // A source whose files the book's own connection reads (a SQLite
+    // backup's, attached read-only) makes them reachable to `book` before its
+    // transaction opens (SQLite attaches no file inside one), and lets them go
+    // once it has ended.
+    virtual void Attach(TqmSession& book) { Q_UNUSED(book); }
+    virtual void Detach(TqmSession& book) noexcept { Q_UNUSED(book); }
+
     // A source that reads its tables in one pass (a PostgreSQL archive,
     // through the program's own COPY ... FROM STDIN) loads them all into the
     // book, inside the session's open transaction, asking `target` for each
@@ -125,8 +133,14 @@ public:
     QStringList Columns(TqmBookPart part, const QString& table) override;
     void ReadRows(TqmBookPart part, const QString& table, const QStringList& columns,
                   const TqmRowSink& row) override;
-    // Each value goes from the backup's file into the book as it is stored,
-    // once checked, through one prepared statement of the book's connection.
+    // The files are attached to the book's connection read-only, unchangeable
+    // and with the schema's functions untrusted; a table goes into the book in
+    // one INSERT ... SELECT of its stored columns, every value checked in the
+    // statement by the program's own function (the first value refused ends
+    // it, naming table and column). Nothing of a file runs: its tables are
+    // only read, NOT INDEXED, and its views, triggers and indexes never used.
+    void Attach(TqmSession& book) override;
+    void Detach(TqmSession& book) noexcept override;
     bool LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
                    const TqmRowTarget& target) override;
 
@@ -134,4 +148,9 @@ private:
     struct File;
     File* file(TqmBookPart part) const;
     std::unique_ptr<File> m_files[3];
+    std::unique_ptr<TqmStoredCheck> m_check;
+    // The connection the files are attached to, and its trust of schemas
+    // before.
+    void* m_attachedTo = nullptr;
+    int m_trustedBefore = 1;
 };

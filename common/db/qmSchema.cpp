@@ -7,7 +7,10 @@
 #include "qmSqlFunctions.h"
 #include "qmUserLogin.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -316,8 +319,226 @@ void TqmSchema::RunScript(TqmSession& session, const QString& file)
     runBatches(session, QFileInfo(file).fileName(), SplitBatches(script), nullptr, nullptr);
 }
 
+namespace {
+
+// The empty book of the scripts of `dir` up to a version, which scratch books
+// of that version are copied from instead of running the scripts again (they
+// hash passwords and commit version by version): named after the version and
+// the text of every script, so a script changed makes another.
+QString templateName(const QString& dir, const QString& upToVersion)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(upToVersion.toUtf8());
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        hash.addData(QDir(dir).relativeFilePath(path).toUtf8());
+        hash.addData(QByteArray(1, '\0'));
+        hash.addData(f.readAll());
+    }
+    return QStringLiteral("qm_template_") + QString::fromLatin1(hash.result().toHex().left(24));
+}
+
+// The template of that name beside the new book: on PostgreSQL a database
+// of the server, on SQLite a book of the folder "Template" below the new
+// book's.
+TqmDatabaseInfo templateBook(const TqmDatabaseInfo& info, const QString& name)
+{
+    TqmDatabaseInfo other = info;
+    other.DbName = name;
+    other.BookName = name;
+    if (info.Engine == TqmDbEngine::SQLite)
+        other.BooksFolder = QDir(info.SqliteBooksFolder()).filePath(QStringLiteral("Template"));
+    return other;
+}
+
+QStringList sqliteFiles(const TqmDatabaseInfo& info)
+{
+    // The book file last: a template is there once its book file is.
+    return {SqliteSequenceFile(info), SqliteImageFile(info), SqliteBookFile(info)};
+}
+
+// Makes the new book a copy of the template; false when there is none to
+// copy (nothing is left behind then).
+bool copyTemplate(const TqmDatabaseInfo& info, const QString& name)
+{
+    if (info.Engine == TqmDbEngine::SQLite) {
+        const QStringList from = sqliteFiles(templateBook(info, name));
+        const QStringList to = sqliteFiles(info);
+        if (!QFileInfo::exists(from.last()))
+            return false;
+        for (int i = 0; i < from.size(); ++i)
+            if (!QFile::copy(from[i], to[i])) {
+                for (const QString& path : to)
+                    QFile::remove(path);
+                return false;
+            }
+        return true;
+    }
+    const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
+    TqmSession server(info, TqmConnectionKind::Server);
+    if (VarToString(server.ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM pg_database WHERE datname = :Name"),
+            TqmParameters().Add(QStringLiteral("Name"), name))) != QLatin1String("1"))
+        return false;
+    try {
+        // Marked right after it is made, as one the scripts make.
+        server.Execute(
+            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                .arg(dialect.QuoteIdentifier(info.DbName), dialect.QuoteIdentifier(name)));
+    } catch (const TqmException& e) {
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("不能从模板 %1 创建帐套 %2：%3").arg(name, info.DbName, e.message()));
+        return false;
+    }
+    TqmBookRun::MarkScratch(server, info.DbName, true);
+    return true;
+}
+
+// The template goes; the next scratch book of its scripts makes it again.
+void dropTemplate(const TqmDatabaseInfo& info, const QString& name)
+{
+    try {
+        if (info.Engine == TqmDbEngine::SQLite) {
+            for (const QString& path : sqliteFiles(templateBook(info, name)))
+                QFile::remove(path);
+            return;
+        }
+        const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
+        TqmSession server(info, TqmConnectionKind::Server);
+        server.Execute(QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE false")
+                           .arg(dialect.QuoteIdentifier(name)));
+        server.Execute(
+            QStringLiteral("DROP DATABASE IF EXISTS %1").arg(dialect.QuoteIdentifier(name)));
+    } catch (const TqmException& e) {
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("不能删除帐套模板 %1：%2").arg(name, e.message()));
+    }
+}
+
+// A new book made by every script (and sample).
+void createFromScripts(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
+                       const QStringList& sampleFiles, const QString& upToVersion, bool scratch);
+
+// Keeps the new book, as the scripts made it, as the template of its version
+// and scripts, and lets the templates of others go. A template that cannot
+// be kept is only missed.
+void keepTemplate(const TqmDatabaseInfo& info, const QString& name)
+{
+    try {
+        if (info.Engine == TqmDbEngine::SQLite) {
+            const QStringList from = sqliteFiles(info);
+            const QStringList to = sqliteFiles(templateBook(info, name));
+            // Whole in its files: every connection closed, no log beside them.
+            for (const QString& path : from)
+                if (QFileInfo::exists(path + QStringLiteral("-wal")))
+                    return;
+            const QDir folder(templateBook(info, name).SqliteBooksFolder());
+            if (!QDir().mkpath(folder.path()))
+                return;
+            const QString part = QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+            for (int i = 0; i < from.size(); ++i) {
+                QFile::remove(to[i] + part);
+                if (!QFile::copy(from[i], to[i] + part))
+                    throw TqmException(QStringLiteral("不能复制 %1").arg(from[i]));
+            }
+            for (int i = 0; i < from.size(); ++i) {
+                QFile::remove(to[i]);
+                if (!QFile::rename(to[i] + part, to[i]))
+                    throw TqmException(QStringLiteral("不能改名 %1").arg(to[i] + part));
+            }
+            for (const QString& file : folder.entryList(QDir::Files))
+                if (!file.startsWith(name))
+                    QFile::remove(folder.filePath(file));
+            return;
+        }
+        const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
+        TqmSession server(info, TqmConnectionKind::Server);
+        // Hidden from the list of books, and never connected to, so a copy
+        // of it is never refused for a connection to it.
+        server.Execute(
+            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                .arg(dialect.QuoteIdentifier(name), dialect.QuoteIdentifier(info.DbName)));
+        server.Execute(QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE true"
+                                      " ALLOW_CONNECTIONS false")
+                           .arg(dialect.QuoteIdentifier(name)));
+        QStringList others;
+        server.ForEachRow(QStringLiteral("SELECT datname FROM pg_database"
+                                         " WHERE datname LIKE 'qm\\_template\\_%'"
+                                         " AND datname <> :Name"),
+                          TqmParameters().Add(QStringLiteral("Name"), name),
+                          [&](const QVariantList& v) { others << v.value(0).toString(); });
+        for (const QString& other : others) {
+            TqmCheckDatabaseName(other);
+            dropTemplate(info, other);
+        }
+    } catch (const TqmException& e) {
+        TqmLog::CreateErrorLog()->Write(
+            QStringLiteral("不能保存帐套模板 %1：%2").arg(name, e.message()));
+    }
+}
+
+} // namespace
+
 void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
                            const QStringList& sampleFiles, const QString& upToVersion, bool scratch)
+{
+    // A scratch book (of a restore) is the empty book of its version: copied
+    // from the template of its scripts when there is one, else made by them
+    // and kept as the template.
+    QString templ;
+    if (scratch && sampleFiles.isEmpty()) {
+        TqmCheckDatabaseName(info.DbName);
+        templ = templateName(dir, upToVersion);
+        if (!templ.isEmpty() && info.Engine == TqmDbEngine::SQLite &&
+            !QDir().mkpath(info.SqliteBooksFolder()))
+            throw TqmException(QStringLiteral("不能创建帐套目录 %1").arg(info.SqliteBooksFolder()));
+        if (!templ.isEmpty() && copyTemplate(info, templ)) {
+            try {
+                TqmSession book(info);
+                // A template is a book of its scripts' version; one that is
+                // not, or cannot be read, is made again.
+                const QString version = upToVersion.isEmpty() ? ProgramVersion() : upToVersion;
+                if (BookVersion(book).compare(version, Qt::CaseInsensitive) != 0)
+                    throw TqmException(
+                        QStringLiteral("帐套模板 %1 不是版本 %2 的帐套").arg(templ, version));
+                TqmParameters p;
+                p.Add(QStringLiteral("BookName"),
+                      info.BookName.isEmpty() ? info.DbName : info.BookName);
+                p.Add(QStringLiteral("Created"), now);
+                book.Execute(
+                    QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
+                    p);
+                return;
+            } catch (const TqmException& e) {
+                TqmLog::CreateErrorLog()->Write(
+                    QStringLiteral("帐套模板 %1 不能用：%2").arg(templ, e.message()));
+            }
+            try {
+                TqmSession server(info, TqmConnectionKind::Server);
+                TqmSqlDialect::For(info.Engine)
+                    .DropDatabase(server.Database(), info, info.DbName, true);
+            } catch (const TqmException&) {
+                // The scripts' book then says the name is taken.
+            }
+            dropTemplate(info, templ);
+        }
+    }
+    createFromScripts(info, now, dir, sampleFiles, upToVersion, scratch);
+    if (!templ.isEmpty())
+        keepTemplate(info, templ);
+}
+
+namespace {
+
+void createFromScripts(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
+                       const QStringList& sampleFiles, const QString& upToVersion, bool scratch)
 {
     TqmCheckDatabaseName(info.DbName);
     const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -343,10 +564,10 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         // Each sample fills the tables as they were at its version; later
         // versions carry its rows on as they do a restaurant's.
         for (const QString& sampleFile : sampleFiles) {
-            Upgrade(book, dir, QFileInfo(sampleFile).completeBaseName());
-            RunScript(book, sampleFile);
+            TqmSchema::Upgrade(book, dir, QFileInfo(sampleFile).completeBaseName());
+            TqmSchema::RunScript(book, sampleFile);
         }
-        Upgrade(book, dir, upToVersion);
+        TqmSchema::Upgrade(book, dir, upToVersion);
         TqmParameters p;
         p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
         p.Add(QStringLiteral("Created"), now);
@@ -363,3 +584,5 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
         throw;
     }
 }
+
+} // namespace

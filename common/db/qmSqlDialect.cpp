@@ -471,8 +471,11 @@ public:
         sqlite3* handle = sqliteHandle(db);
         if (!handle)
             return;
-        sqlite3_create_function_v2(handle, "GetPinyin", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   nullptr, sqlGetPinyin, nullptr, nullptr, nullptr);
+        // A pure function of its text: the book's triggers call it even
+        // where schemas are not trusted (while a backup's files are attached).
+        sqlite3_create_function_v2(handle, "GetPinyin", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   sqlGetPinyin, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(handle, "GetBizTimeEndTime", 1, SQLITE_UTF8, nullptr,
                                    sqlGetBizTimeEndTime, nullptr, nullptr, nullptr);
     }

@@ -189,11 +189,12 @@ TEST_P(BookBackupTest, ARestoreUnderANewNameHoldsTheSameRowsAndPictures)
     TqmSession again(bookInfo(restored));
     EXPECT_GT(again.GetEntityNextID("DiningBill").toLongLong(),
               VarToString(again.ExecQueryScale("SELECT MAX(BillID) FROM DiningBill")).toLongLong());
-    // The scratch copies are gone.
+    // The scratch copies are gone; the empty book of the version stays, as
+    // the template of the next restore.
     if (engine() == TestEngine::SQLite) {
-        EXPECT_TRUE(QDir(book().folder() + "/Restore")
-                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                        .isEmpty());
+        EXPECT_EQ(
+            QDir(book().folder() + "/Restore").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"Template"});
     }
 }
 
@@ -242,6 +243,53 @@ TEST_P(BookBackupTest, WithoutPicturesTheRestoredBookHasAnEmptyPictureStore)
     TqmSession s(bookInfo(restored));
     EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM img.ImageData")), "0");
     EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), "2");
+}
+
+// A restore copies the empty book of its version from the template the
+// first one kept; a template that is no book of that version is made again.
+TEST_P(BookBackupTest, ATemplateThatIsNoBookOfItsVersionIsMadeAgain)
+{
+    fill(*TqmSession::GetSession(), 5);
+    const Counts before = tableCounts(book().info());
+    const QString zip = backup("template");
+    const QString first = dbName("first");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "第一", first, server()));
+    EXPECT_EQ(tableCounts(bookInfo(first)), before);
+
+    // The template replaced by a database that holds no book.
+    if (engine() == TestEngine::SQLite) {
+        const QDir folder(book().folder() + "/Restore/Template");
+        const QStringList books = folder.entryList({"qm_template_*.db"}, QDir::Files);
+        ASSERT_FALSE(books.isEmpty());
+        for (const QString& name : books) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("no book");
+        }
+    } else {
+        const TqmDataSetPtr names = server().ExecQuery(
+            "SELECT datname FROM pg_database WHERE datname LIKE 'qm\\_template\\_%'");
+        ASSERT_GT(names->RecordCount(), 0);
+        for (int row = 0; row < names->RecordCount(); ++row) {
+            const QString name = VarToString(names->ValueAt(row, 0));
+            server().Execute(QString("ALTER DATABASE %1 WITH IS_TEMPLATE false").arg(name));
+            server().Execute(QString("DROP DATABASE %1").arg(name));
+            server().Execute(QString("CREATE DATABASE %1 TEMPLATE template0").arg(name));
+            server().Execute(
+                QString("ALTER DATABASE %1 WITH IS_TEMPLATE true ALLOW_CONNECTIONS false")
+                    .arg(name));
+        }
+    }
+    const QString second = dbName("second");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "第二", second, server()));
+    EXPECT_EQ(tableCounts(bookInfo(second)), before);
+    EXPECT_EQ(TDataBaseService::GetVersion(second, server())->AsString("BookName"), "第二");
+    // Made again, it serves the next restore.
+    const QString third = dbName("third");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "第三", third, server()));
+    EXPECT_EQ(tableCounts(bookInfo(third)), before);
+    for (const QString& name : {first, second, third})
+        TDataBaseService::DeleteDatabase(name, server());
 }
 
 TEST_P(BookBackupTest, RestoringOverTheBookReplacesItWhole)
@@ -745,8 +793,14 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
     const QDir temp(QDir::tempPath());
     const QStringList tempBefore = temp.entryList(unpacked, all);
     auto scratchBooks = [&] {
-        if (engine() == TestEngine::SQLite)
-            return scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // The empty book of the version stays, as the template of the next
+        // restore.
+        if (engine() == TestEngine::SQLite) {
+            QStringList names =
+                scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.removeAll("Template");
+            return names;
+        }
         // Marked or not: one left unmarked would stay for good.
         QStringList names;
         TqmDataSetPtr ds = server().ExecQuery(
