@@ -7,16 +7,12 @@
 #include "qmFunc.h"
 #include "qmLog.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSessionException.h"
 #include "qmSysFunc.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 struct EntryTypeInfo {
     QString EntityName;

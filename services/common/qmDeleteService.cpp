@@ -5,14 +5,10 @@
 #include "qmException.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const TqmEntity& entityOf(const QString& name)
 {

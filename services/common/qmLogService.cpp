@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmLog.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
@@ -12,11 +13,6 @@
 #include <exception>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 // Runs a write of the log; a failure is kept in the error log and answered
 // with false, so the action being logged goes on.

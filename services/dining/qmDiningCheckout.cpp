@@ -13,6 +13,7 @@
 #include "qmPosSiteService.h"
 #include "qmProductService.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmStockService.h"
@@ -21,11 +22,6 @@
 #include <functional>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kBillID = QStringLiteral("BillID");
 const QString kBillLineID = QStringLiteral("BillLineID");

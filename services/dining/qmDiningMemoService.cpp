@@ -4,14 +4,10 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 // "<text column> followed by its pinyin initials contains what was typed":
 // the pattern is bound, so the user's "%", "_" and quotes stay plain text.

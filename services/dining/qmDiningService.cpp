@@ -9,6 +9,7 @@
 #include "qmProductService.h"
 #include "qmServiceRead.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 
@@ -16,11 +17,6 @@
 #include <cmath>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kBillID = QStringLiteral("BillID");
 const QString kBillLineID = QStringLiteral("BillLineID");

@@ -5,14 +5,10 @@
 #include "qmDiningTableService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kWaiting = QStringLiteral("WAITING");
 const QString kDining = QStringLiteral("DINING");

@@ -4,14 +4,10 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 TqmParameters tableParam(const QString& tableID)
 {

@@ -3,14 +3,10 @@
 #include "qmClock.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 bool inCalendar(TqmSession& s, const QString& calendarType, const QString& calendarDay)
 {

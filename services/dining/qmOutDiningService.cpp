@@ -3,14 +3,10 @@
 #include "qmClock.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kOutDiningID = QStringLiteral("OutDiningID");
 const QString kOutDining = QStringLiteral("OutDining");

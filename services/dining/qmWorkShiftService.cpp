@@ -6,15 +6,11 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kWorkShift = QStringLiteral("WorkShift");
 const QString kShiftID = QStringLiteral("ShiftID");

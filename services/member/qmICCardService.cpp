@@ -5,16 +5,12 @@
 #include "qmFunc.h"
 #include "qmMemberService.h"
 #include "qmPasswordHash.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QHash>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kICCard = QStringLiteral("ICCard");
 const QString kICCardID = QStringLiteral("ICCardID");

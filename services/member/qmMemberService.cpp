@@ -4,6 +4,7 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 
@@ -13,11 +14,6 @@
 #include <optional>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kMember = QStringLiteral("Member");
 const QString kMemberID = QStringLiteral("MemberID");

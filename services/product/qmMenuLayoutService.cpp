@@ -4,6 +4,7 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QDir>
@@ -14,11 +15,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kMenuLayout = QStringLiteral("MenuLayout");
 const QString kCategoryID = QStringLiteral("CategoryID");

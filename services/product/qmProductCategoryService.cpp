@@ -4,6 +4,7 @@
 #include "qmDeleteService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QHash>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kCategoryID = QStringLiteral("CategoryID");
 

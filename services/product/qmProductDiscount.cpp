@@ -5,14 +5,10 @@
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kProduct = QStringLiteral("Product");
 const QString kProductID = QStringLiteral("ProductID");

@@ -3,6 +3,7 @@
 #include "qmLog.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QBuffer>
@@ -15,11 +16,6 @@
 #include <cmath>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 // The picture table, through the name the book gives its image store.
 QString imageTable(TqmSession& s)

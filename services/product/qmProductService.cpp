@@ -4,6 +4,7 @@
 #include "qmFunc.h"
 #include "qmProductCategoryService.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QDateTime>
@@ -11,11 +12,6 @@
 #include <QMutex>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kProductID = QStringLiteral("ProductID");
 const QString kUnitID = QStringLiteral("UnitID");

@@ -2,6 +2,7 @@
 // TSettingService.
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmSqlFunctions.h"
@@ -10,11 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kBusinessSettingKey = QStringLiteral("BusinessSettingID");
 // The key of the single settings row (the table's default).

@@ -3,17 +3,13 @@
 #include "qmDeleteService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QHash>
 #include <QSet>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kNormal = QStringLiteral("NORMAL_DPT");
 

@@ -2,14 +2,10 @@
 
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kEmployeeID = QStringLiteral("EmployeeID");
 const QString kRankID = QStringLiteral("RankID");

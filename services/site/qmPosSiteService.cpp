@@ -4,16 +4,12 @@
 #include "qmClock.h"
 #include "qmCommonService.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmSessionException.h"
 #include "qmSettingService.h"
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 QDateTime nowOr(const QDateTime& now)
 {

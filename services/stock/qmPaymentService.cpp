@@ -3,17 +3,13 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 
 #include <QSet>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kPaymentID = QStringLiteral("PaymentID");
 const QString kPaymentLineID = QStringLiteral("PaymentLineID");

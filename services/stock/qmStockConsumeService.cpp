@@ -5,6 +5,7 @@
 #include "qmFunc.h"
 #include "qmLogService.h"
 #include "qmProductService.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
@@ -15,11 +16,6 @@
 #include <tuple>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kTakeEntry = QStringLiteral("TAKE");
 const QString kCheckedOut = QStringLiteral("B.StatusID = 'CHECKOUT_STATUS'");

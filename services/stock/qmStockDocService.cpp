@@ -5,6 +5,7 @@
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmProductService.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QHash>
@@ -13,11 +14,6 @@
 #include <optional>
 
 namespace {
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kStockID = QStringLiteral("StockID");
 const QString kStockFromID = QStringLiteral("StockFromID");

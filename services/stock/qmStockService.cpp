@@ -7,6 +7,7 @@
 #include "qmLog.h"
 #include "qmProductService.h"
 #include "qmServiceSave.h"
+#include "qmServiceSession.h"
 #include "qmSession.h"
 
 #include <QHash>
@@ -20,11 +21,6 @@
 namespace {
 
 std::atomic<bool> g_abortCalc{false};
-
-TqmSession& session()
-{
-    return *TqmSession::GetSession();
-}
 
 const QString kLineFlowID = QStringLiteral("LineFlowID");
 const QString kEntryID = QStringLiteral("EntryID");
