@@ -137,8 +137,7 @@ const TBookTemplate& bookTemplate(TestEngine engine, bool sample, const TestPgSe
         t.info.BooksFolder = t.dir->path();
         t.info.DbName = "Book";
     } else {
-        if (g_templates.empty() ||
-            std::none_of(g_templates.begin(), g_templates.end(),
+        if (std::none_of(g_templates.begin(), g_templates.end(),
                          [](const TBookTemplate& x) { return x.engine == TestEngine::PostgreSQL; }))
             dropTemplatesOfEndedProcesses(pg);
         t.info.Engine = TqmDbEngine::PostgreSQL;
