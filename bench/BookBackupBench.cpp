@@ -1,5 +1,6 @@
 // Backing a book up into its zip and restoring it under a new name, on a book
-// of 1,000,000 bill lines (--lines=N gives another size), against what the
+// of 1,000,000 bill lines (--lines=N gives another size; --steps prints how
+// long each step of a restore took), against what the
 // engine's own copy costs in the same run: copying the book's files (SQLite)
 // and a plain pg_dump / pg_restore (PostgreSQL). BM_RestoreInflating restores a
 // PostgreSQL backup whose rows unpack to hundreds of times its size, with the
@@ -11,12 +12,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 #include <thread>
@@ -25,6 +28,8 @@ namespace {
 
 int g_lines = 1000000;
 int g_made = 0;
+// --steps: each restore tells how long each of its steps took.
+bool g_steps = false;
 
 QTemporaryDir& outDir()
 {
@@ -135,7 +140,19 @@ void BM_Restore(benchmark::State& state)
         TDataBaseService::BackupDatabase(zipFile(), book.DbName, server, true);
     for (auto _ : state) {
         const QString name = QString("bench_restore_%1").arg(++g_made);
-        TDataBaseService::RestoreDatabase(zipFile(), name, name, server);
+        QElapsedTimer clock;
+        clock.start();
+        QString step = "开始";
+        const TqmProgress tell = [&](int, const QString& next) {
+            if (next == step)
+                return;
+            if (g_steps)
+                std::fprintf(stderr, "%8lld ms  %s\n", static_cast<long long>(clock.restart()),
+                             qPrintable(step));
+            step = next;
+        };
+        TDataBaseService::RestoreDatabase(zipFile(), name, name, server, false, tell);
+        tell(0, "");
         state.PauseTiming();
         TDataBaseService::DeleteDatabase(name, server, true);
         state.ResumeTiming();
@@ -351,6 +368,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--lines=", 8) == 0)
             g_lines = qMax(1, std::atoi(argv[i] + 8));
+        else if (std::strcmp(argv[i], "--steps") == 0)
+            g_steps = true;
         else
             argv[kept++] = argv[i];
     }

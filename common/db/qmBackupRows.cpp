@@ -10,14 +10,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlDriver>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -624,6 +630,13 @@ QString bareName(const QString& table)
 // IDs are handed out as int, a block at a time: a counter must be able to go
 // on past every ID its table holds.
 constexpr qint64 kLastCounterId = std::numeric_limits<int>::max() - (qint64(1) << 20);
+// Row versions are 64-bit: a book must be able to go on changing its rows.
+constexpr qint64 kLastRowVersion = std::numeric_limits<qint64>::max() / 2;
+// The connections that build a PostgreSQL book's indexes beside its loading.
+constexpr int kIndexConnections = 3;
+// A table of at least this many rows has its indexes built beside the rows
+// that follow it.
+constexpr int kBuiltBesideRows = 10000;
 
 // The rule of each column of a table of the new book.
 QList<TqmColumnRule> columnRules(TqmSession& session, const QString& table,
@@ -919,7 +932,8 @@ void raiseSequences(TqmSession& book, TqmSession& sequences)
 
 // The indexes (and on PostgreSQL the keys and unique constraints) of the
 // book's own tables that are built once their rows are in, as the table, the
-// statement that drops it and the one that builds it again. Not those the
+// statement that drops it, the one that builds it again and, for a key built
+// as its index first, the one that makes that index the key. Not those the
 // program's triggers need while rows go in (the search pieces', the
 // counters').
 QList<QStringList> deferredIndexes(TqmSession& book)
@@ -931,7 +945,7 @@ QList<QStringList> deferredIndexes(TqmSession& book)
             table.compare(QLatin1String("sequence"), Qt::CaseInsensitive) != 0 &&
             table.compare(QLatin1String("docnoserial"), Qt::CaseInsensitive) != 0)
             indexes << QStringList{v.value(0).toString(), v.value(1).toString(),
-                                   v.value(2).toString()};
+                                   v.value(2).toString(), v.value(3).toString()};
     };
     if (book.DatabaseInfo().Engine == TqmDbEngine::SQLite) {
         book.ForEachRow(QStringLiteral("SELECT tbl_name, 'DROP INDEX main.\"' ||"
@@ -941,14 +955,23 @@ QList<QStringList> deferredIndexes(TqmSession& book)
                         {}, add);
         return indexes;
     }
-    // The keys first: their indexes go with them.
+    // The keys first: their indexes go with them. A plain key is built as
+    // its index, which leaves the table open to the other indexes built
+    // beside it, and then takes that index (at once).
     book.ForEachRow(
         QStringLiteral("SELECT CAST(CAST(c.conrelid AS regclass) AS TEXT),"
                        " format('ALTER TABLE %1$s DROP CONSTRAINT %2$I',"
                        " CAST(c.conrelid AS regclass), c.conname),"
-                       " format('ALTER TABLE %1$s ADD CONSTRAINT %2$I %3$s',"
-                       " CAST(c.conrelid AS regclass), c.conname, pg_get_constraintdef(c.oid))"
-                       " FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace"
+                       " CASE WHEN k.plain THEN pg_get_indexdef(c.conindid)"
+                       " ELSE format('ALTER TABLE %1$s ADD CONSTRAINT %2$I %3$s',"
+                       " CAST(c.conrelid AS regclass), c.conname, pg_get_constraintdef(c.oid)) END,"
+                       " CASE WHEN k.plain THEN format('ALTER TABLE %1$s ADD CONSTRAINT %2$I %3$s"
+                       " USING INDEX %4$I', CAST(c.conrelid AS regclass), c.conname,"
+                       " CASE c.contype WHEN 'p' THEN 'PRIMARY KEY' ELSE 'UNIQUE' END,"
+                       " (SELECT relname FROM pg_class WHERE oid = c.conindid)) ELSE '' END"
+                       " FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace,"
+                       " LATERAL (SELECT NOT c.condeferrable AND pg_get_constraintdef(c.oid)"
+                       " ~ '^(PRIMARY KEY|UNIQUE) \\([^()]*\\)$' AS plain) k"
                        " WHERE c.contype IN ('p', 'u') AND n.nspname IN ('public', 'img')"),
         {}, add);
     book.ForEachRow(
@@ -961,6 +984,207 @@ QList<QStringList> deferredIndexes(TqmSession& book)
                        " (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid)"),
         {}, add);
     return indexes;
+}
+
+// How the indexes of a table are named in `deferredIndexes` and by the
+// loading: in lower case, without the default schema.
+QString indexedTable(const QString& table)
+{
+    QString name = table.toLower();
+    if (name.startsWith(QLatin1String("public.")))
+        name.remove(0, 7);
+    return name;
+}
+
+// The indexes of a PostgreSQL book built on connections of their own, a few
+// at once, while the restore goes on: a table's indexes are built as soon as
+// its rows are in, beside the next table's rows and beside each other. The
+// first that fails refuses its table (the book is then dropped whole).
+class IndexBuilders {
+public:
+    IndexBuilders(const TqmDatabaseInfo& book, int connections)
+    {
+        for (int i = 0; i < connections; ++i)
+            m_threads.emplace_back([this, book] { work(book); });
+    }
+    IndexBuilders(const IndexBuilders&) = delete;
+    IndexBuilders& operator=(const IndexBuilders&) = delete;
+    // A restore that failed does not wait for what was still to be built.
+    ~IndexBuilders() { stop(true); }
+
+    // Builds these indexes (rows of `deferredIndexes`) once a connection is free.
+    void Add(const QList<QStringList>& indexes)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            for (const QStringList& index : indexes)
+                m_queue.push_back(index);
+        }
+        m_wake.notify_all();
+    }
+
+    // Waits for every index; raises what the first that failed raised.
+    void Finish()
+    {
+        stop(false);
+        if (!m_error)
+            return;
+        try {
+            std::rethrow_exception(m_error);
+        } catch (const TqmSessionException& e) {
+            if (m_failed.isEmpty())
+                throw;
+            refuseTable(m_failed, e);
+        }
+    }
+
+private:
+    void stop(bool dropQueue)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_closing = true;
+            if (dropQueue)
+                m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    void work(const TqmDatabaseInfo& book)
+    {
+        std::optional<TqmSession> session;
+        for (;;) {
+            QStringList index;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty() || m_error)
+                    break;
+                index = m_queue.front();
+                m_queue.pop_front();
+            }
+            try {
+                if (!session)
+                    session.emplace(book);
+                session->Execute(index[2]);
+            } catch (...) {
+                std::lock_guard lock(m_lock);
+                if (!m_error) {
+                    m_error = std::current_exception();
+                    m_failed = index[0];
+                }
+                m_queue.clear();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<QStringList> m_queue;
+    bool m_closing = false;
+    std::exception_ptr m_error;
+    QString m_failed;
+    std::vector<std::thread> m_threads;
+};
+
+// A trigger of the book that gives each row a new version as it goes in.
+// Rows of a backup keep the versions they were saved with: the trigger is off
+// while they go in, and its counter is set past them after.
+struct VersionTrigger {
+    QString Table;
+    QString Column;
+    // The counter the trigger raises (a SQLite table; on PostgreSQL the
+    // book's sequence).
+    QString Counter;
+    QString Off;
+    QString On;
+};
+
+QList<VersionTrigger> versionTriggers(TqmSession& book)
+{
+    QList<VersionTrigger> triggers;
+    if (book.DatabaseInfo().Engine == TqmDbEngine::PostgreSQL) {
+        book.ForEachRow(
+            QStringLiteral(
+                "SELECT CAST(CAST(t.tgrelid AS regclass) AS TEXT), convert_from(substring("
+                "t.tgargs FROM 1 FOR position('\\x00'::bytea IN t.tgargs) - 1), 'UTF8'),"
+                " format('ALTER TABLE %1$s DISABLE TRIGGER %2$I', CAST(t.tgrelid AS regclass),"
+                " t.tgname), format('ALTER TABLE %1$s ENABLE TRIGGER %2$I',"
+                " CAST(t.tgrelid AS regclass), t.tgname)"
+                " FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid"
+                " JOIN pg_class c ON c.oid = t.tgrelid"
+                " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                " WHERE NOT t.tgisinternal AND t.tgnargs = 1 AND p.proname = 'setrowversion'"
+                " AND n.nspname IN ('public', 'img')"),
+            {}, [&](const QVariantList& v) {
+                triggers << VersionTrigger{v.value(0).toString(), v.value(1).toString(),
+                                           QStringLiteral("RowVersionSeq"), v.value(2).toString(),
+                                           v.value(3).toString()};
+            });
+        return triggers;
+    }
+    // "UPDATE <counter> SET Value = Value + 1; UPDATE <table> SET <column> =
+    // (SELECT Value FROM <counter>) WHERE rowid = NEW.rowid".
+    static const QRegularExpression setsVersion(
+        QStringLiteral("\\bSET\\s+(\\w+)\\s*=\\s*\\(\\s*SELECT\\s+Value\\s+FROM\\s+(\\w+)\\s*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const char* schema : {"main", "img"})
+        book.ForEachRow(QStringLiteral("SELECT tbl_name, name, sql FROM %1.sqlite_master"
+                                       " WHERE type = 'trigger'"
+                                       " AND name LIKE '%\\_RowVersion\\_Insert' ESCAPE '\\'")
+                            .arg(QLatin1String(schema)),
+                        {}, [&](const QVariantList& v) {
+                            const QString sql = v.value(2).toString();
+                            const QRegularExpressionMatch m = setsVersion.match(sql);
+                            const QString create = QStringLiteral("CREATE TRIGGER ");
+                            if (!m.hasMatch() || !sql.startsWith(create, Qt::CaseInsensitive))
+                                return;
+                            const QString prefix = QLatin1String(schema) + QLatin1Char('.');
+                            triggers << VersionTrigger{
+                                prefix + v.value(0).toString(), m.captured(1),
+                                prefix + m.captured(2),
+                                QStringLiteral("DROP TRIGGER %1%2")
+                                    .arg(prefix, sqliteName(v.value(1).toString())),
+                                create + prefix + sql.mid(create.size())};
+                        });
+    return triggers;
+}
+
+// Row versions go on past every version a row holds: each counter stands at
+// the largest of its tables.
+void raiseRowVersions(TqmSession& book, const QList<VersionTrigger>& triggers)
+{
+    if (triggers.isEmpty())
+        return;
+    QStringList largestOf;
+    for (int i = 0; i < triggers.size(); ++i)
+        largestOf << QStringLiteral("SELECT %1, MAX(%2) FROM %3")
+                         .arg(i)
+                         .arg(triggers[i].Column, triggers[i].Table);
+    QHash<QString, qint64> top;
+    book.ForEachRow(largestOf.join(QStringLiteral(" UNION ALL ")), {}, [&](const QVariantList& v) {
+        const VersionTrigger& trigger = triggers.at(v.value(0).toInt());
+        const qint64 largest = VarToString(v.value(1)).toLongLong();
+        if (largest > kLastRowVersion)
+            throw TqmException(QStringLiteral("备份中表 %1 的数据版本太大，本系统不能再为"
+                                              "这个表的数据编版本，拒绝恢复")
+                                   .arg(bareName(trigger.Table)));
+        top[trigger.Counter] = qMax(top.value(trigger.Counter), largest);
+    });
+    for (auto it = top.cbegin(); it != top.cend(); ++it) {
+        if (it.value() <= 0)
+            continue;
+        TqmParameters p;
+        p.Add(QStringLiteral("Top"), it.value());
+        if (book.DatabaseInfo().Engine == TqmDbEngine::PostgreSQL)
+            book.ExecQueryScale(QStringLiteral("SELECT setval('%1', :Top)").arg(it.key()), p);
+        else
+            book.Execute(
+                QStringLiteral("UPDATE %1 SET Value = :Top WHERE Value < :Top").arg(it.key()), p);
+    }
 }
 
 // The backup's version: the one row of its Version table that carries the
@@ -1054,49 +1278,111 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
                     QStringLiteral("PRAGMA %1.synchronous=OFF").arg(QLatin1String(schema)));
             }
         const QList<QStringList> indexes = deferredIndexes(book);
+        const QList<VersionTrigger> versions = versionTriggers(book);
         // A source of one pass loads every part into the book's database.
         bool loadedAll = false;
         rows.Attach(book);
         const auto detach = qScopeGuard([&] { rows.Detach(book); });
-        TqmInTransaction(book, [&] {
+        // Each statement of a list, in one round trip on PostgreSQL.
+        const auto runAll = [&](const QStringList& statements) {
             if (sqlite) {
-                for (const QStringList& index : indexes)
-                    book.Execute(index[1]);
-            } else if (!indexes.isEmpty()) {
-                // In one round trip to the server.
-                QStringList drops;
-                for (const QStringList& index : indexes)
-                    drops << index[1];
-                QString error;
-                if (!book.Dialect().ExecScript(book.Database(), drops.join(QStringLiteral(";\n")),
-                                               &error))
-                    throw TqmException(error);
+                for (const QString& statement : statements)
+                    book.Execute(statement);
+                return;
             }
-            QHash<int, QStringList> tables;
-            loadedAll = rows.LoadAll(
-                book, [&](TqmBookPart part, const QString& table, const QStringList& columns) {
-                    const int key = static_cast<int>(part);
-                    if (!tables.contains(key))
-                        tables.insert(key, targetTables(book, part));
-                    const TqmRowTarget target = rowTarget(book, tables[key], table, columns);
-                    if (!target.Table.isEmpty()) {
-                        tell(bareName(target.Table));
-                        emptyTable(book, target.Table);
+            QString error;
+            if (!statements.isEmpty() &&
+                !book.Dialect().ExecScript(book.Database(), statements.join(QStringLiteral(";\n")),
+                                           &error))
+                throw TqmException(error);
+        };
+        QStringList drops;
+        QStringList off;
+        QStringList on;
+        for (const QStringList& index : indexes)
+            drops << index[1];
+        for (const VersionTrigger& trigger : versions) {
+            off << trigger.Off;
+            on << trigger.On;
+        }
+        // On PostgreSQL the rows of a large table are committed as it ends,
+        // and its indexes built beside the rows that follow (the new book
+        // is dropped whole if anything fails); the indexes of the others
+        // are built after the last row, beside each other. A SQLite book
+        // builds them one after another once its rows are in.
+        std::optional<IndexBuilders> builders;
+        if (!sqlite)
+            builders.emplace(info, kIndexConnections);
+        QSet<QString> built;
+        const auto buildIndexes = [&](const QString& table) {
+            QList<QStringList> of;
+            for (const QStringList& index : indexes)
+                if (table.isEmpty() || indexedTable(index[0]) == indexedTable(table))
+                    if (!built.contains(index[1])) {
+                        built.insert(index[1]);
+                        of << index;
                     }
-                    return target;
-                });
-            if (!loadedAll) {
-                loadPart(book, rows, TqmBookPart::Book, tell);
-                loadPart(book, rows, TqmBookPart::Pictures, tell);
+            if (builders) {
+                builders->Add(of);
+                return;
             }
-            tellStep(progress, 80, QStringLiteral("正在建立索引"));
-            for (const QStringList& index : indexes) {
+            for (const QStringList& index : of) {
                 try {
                     book.Execute(index[2]);
                 } catch (const TqmSessionException& e) {
                     refuseTable(index[0], e);
                 }
             }
+        };
+        const auto load = [&] {
+            runAll(drops + off);
+            QHash<int, QStringList> tables;
+            QString loading;
+            const auto commitSoFar = [&] {
+                book.CommitTrans();
+                book.BeginTrans();
+            };
+            loadedAll = rows.LoadAll(book, [&](TqmBookPart part, const QString& table,
+                                               const QStringList& columns) {
+                if (builders && !loading.isEmpty() &&
+                    VarToString(book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM"
+                                                                   " (SELECT 1 FROM %1 LIMIT %2) r")
+                                                        .arg(loading)
+                                                        .arg(kBuiltBesideRows)))
+                            .toInt() == kBuiltBesideRows) {
+                    commitSoFar();
+                    buildIndexes(loading);
+                }
+                const int key = static_cast<int>(part);
+                if (!tables.contains(key))
+                    tables.insert(key, targetTables(book, part));
+                const TqmRowTarget target = rowTarget(book, tables[key], table, columns);
+                loading = target.Table;
+                if (!target.Table.isEmpty()) {
+                    tell(bareName(target.Table));
+                    emptyTable(book, target.Table);
+                }
+                return target;
+            });
+            if (!loadedAll)
+                TqmInTransaction(book, [&] {
+                    loadPart(book, rows, TqmBookPart::Book, tell);
+                    loadPart(book, rows, TqmBookPart::Pictures, tell);
+                });
+            tellStep(progress, 80, QStringLiteral("正在建立索引"));
+            if (builders)
+                commitSoFar();
+            buildIndexes({});
+            if (builders) {
+                builders->Finish();
+                QStringList keys;
+                for (const QStringList& index : indexes)
+                    if (!index.value(3).isEmpty())
+                        keys << index[3];
+                runAll(keys);
+            }
+            runAll(on);
+            raiseRowVersions(book, versions);
             // The marker and the version are the backup's, and the one row
             // of them; where the pictures lie is the program's to say.
             TqmParameters p;
@@ -1112,7 +1398,8 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
                 throw TqmException(QStringLiteral("备份中的数据库不是本系统的帐套"));
             book.Execute(QStringLiteral("UPDATE Version SET ImgDataBase = :Store"),
                          TqmParameters().Add(QStringLiteral("Store"), store));
-        });
+        };
+        TqmInTransaction(book, load);
         rows.Detach(book);
         if (sqlite)
             for (const char* schema : {"main", "img"}) {

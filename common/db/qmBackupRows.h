@@ -106,9 +106,10 @@ public:
 
     // A source that reads its tables in one pass (a PostgreSQL archive,
     // through the program's own COPY ... FROM STDIN) loads them all into the
-    // book, inside the session's open transaction, asking `target` for each
-    // table it holds where its rows go; returns false to have each table read
-    // by ReadRows and inserted.
+    // book, one table after another (each committed as it ends unless the
+    // session holds a transaction), asking `target` for each table it holds
+    // where its rows go; returns false to have each table read by ReadRows
+    // and inserted.
     virtual bool LoadAll(TqmSession& book, const TqmTargetOf& target)
     {
         Q_UNUSED(book);

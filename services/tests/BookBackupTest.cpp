@@ -1726,4 +1726,104 @@ TEST_P(BookBackupTest, CountersBehindTheRowsAreRaisedAndValuesTheProgramCannotRe
     }
 }
 
+// Rows come back with the versions they were saved with (a station's last
+// look at a bill still matches it), and every change after the restore gets
+// a version past all of them; a version no counter can go on from refuses the
+// backup.
+TEST_P(BookBackupTest, RowsKeepTheirVersionsAndNewOnesComeAfterThem)
+{
+    const bool pg = engine() == TestEngine::PostgreSQL;
+    fill(*TqmSession::GetSession(), 3);
+    const QString good = backup("good");
+    // Versions set by hand, with the book's version triggers off meanwhile.
+    const auto planted = [&](const QString& name, const QStringList& sql) {
+        const QString copy = dbName(name);
+        EXPECT_TRUE(TDataBaseService::RestoreDatabase(good, "版本", copy, server()));
+        {
+            TqmSession b(bookInfo(copy));
+            QStringList all;
+            if (pg)
+                all << "ALTER TABLE DiningBill DISABLE TRIGGER DiningBill_RowVersion"
+                    << "ALTER TABLE img.ImageData DISABLE TRIGGER ImageData_RowVersion";
+            else
+                all << "DROP TRIGGER DiningBill_RowVersion_Update"
+                    << "DROP TRIGGER img.ImageData_RowVersion_Update";
+            for (const QString& statement : all + sql)
+                b.Execute(statement);
+        }
+        const QString file = m_out.filePath(name);
+        EXPECT_TRUE(TDataBaseService::BackupDatabase(file, copy, server(), true));
+        return QFileInfo(file).path() + "/" + QFileInfo(file).completeBaseName() + ".Zip";
+    };
+    const QString first = "(SELECT MIN(BillID) FROM DiningBill)";
+    const QString zip = planted(
+        "versions", {"UPDATE DiningBill SET DataVersion = 5000000000 WHERE BillID = " + first,
+                     "UPDATE DiningBill SET DataVersion = 70 WHERE BillID <> " + first,
+                     "UPDATE img.ImageData SET DataVersion = 900"});
+    const QString restored = dbName("kept");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", restored, server()));
+    TqmSession s(bookInfo(restored));
+    const auto version = [&](const QString& sql) {
+        return VarToString(s.ExecQueryScale(sql)).toLongLong();
+    };
+    EXPECT_EQ(version("SELECT DataVersion FROM DiningBill WHERE BillID = " + first), 5000000000);
+    EXPECT_EQ(version("SELECT COUNT(*) FROM DiningBill WHERE DataVersion = 70"), 2);
+    EXPECT_EQ(version("SELECT MIN(DataVersion) FROM img.ImageData"), 900);
+    const qint64 before = version("SELECT MAX(DataVersion) FROM DiningBill");
+    s.Execute("UPDATE DiningBill SET CheckOutNotes = '改' WHERE BillID = " + first);
+    EXPECT_GT(version("SELECT DataVersion FROM DiningBill WHERE BillID = " + first), before);
+    s.Execute("INSERT INTO DiningTable (TableID) VALUES ('T-new')");
+    EXPECT_GT(version("SELECT DataVersion FROM DiningTable WHERE TableID = 'T-new'"), before);
+    s.Execute("UPDATE img.ImageData SET FileSize = 1 WHERE ImageID = 'P0'");
+    EXPECT_GT(version("SELECT DataVersion FROM img.ImageData WHERE ImageID = 'P0'"), 900);
+
+    const Counts counts = tableCounts(book().info());
+    const QString endless =
+        planted("endless", {"UPDATE DiningBill SET DataVersion = 9223372036854775000"});
+    try {
+        TDataBaseService::RestoreDatabase(endless, "坏", fixtureDb(), server(), true);
+        ADD_FAILURE() << "restored";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("DiningBill", Qt::CaseInsensitive))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("数据版本太大")) << e.message().toStdString();
+    }
+    EXPECT_EQ(tableCounts(book().info()), counts);
+}
+
+// A PostgreSQL book's indexes are built beside the loading, on connections of
+// their own: a key the rows of a large table break still refuses the backup,
+// naming the table, and leaves the book as it was.
+TEST_P(BookBackupTest, ABrokenKeyOfALargeTableRefusesTheBackup)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite book's keys cannot be dropped to plant this";
+    fill(*TqmSession::GetSession(), 2);
+    const QString good = backup("good");
+    const QString copy = dbName("broken");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "坏", copy, server()));
+    {
+        TqmSession b(bookInfo(copy));
+        b.Execute("ALTER TABLE Memo DROP CONSTRAINT memo_pkey");
+        b.Execute("INSERT INTO Memo (MemoID, Memo) SELECT CAST(x AS VARCHAR(32)), '少辣'"
+                  " FROM generate_series(1, 12000) x");
+        b.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('77', '重复')");
+    }
+    const QString file = m_out.filePath("broken");
+    ASSERT_TRUE(TDataBaseService::BackupDatabase(file, copy, server(), true));
+    const QString zip = QFileInfo(file).path() + "/" + QFileInfo(file).completeBaseName() + ".Zip";
+    const Counts counts = tableCounts(book().info());
+    try {
+        TDataBaseService::RestoreDatabase(zip, "坏", fixtureDb(), server(), true);
+        ADD_FAILURE() << "restored";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("Memo", Qt::CaseInsensitive)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("不符合帐套的要求")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("duplicate", Qt::CaseInsensitive));
+    }
+    EXPECT_EQ(tableCounts(book().info()), counts);
+    // And a good backup restores over it still.
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(good, "好", fixtureDb(), server(), true));
+}
+
 QM_INSTANTIATE_BOOK_TESTS(BookBackupTest);

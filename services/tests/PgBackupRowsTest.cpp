@@ -234,7 +234,6 @@ std::map<QString, QString> rowDigests(const TqmDatabaseInfo& info)
                        " FROM information_schema.columns c JOIN information_schema.tables t"
                        " ON t.table_schema = c.table_schema AND t.table_name = c.table_name"
                        " WHERE c.table_schema IN ('public', 'img') AND t.table_type = 'BASE TABLE'"
-                       " AND c.column_name NOT IN ('dataversion', 'datasynversion')"
                        " ORDER BY c.ordinal_position");
     for (int r = 0; r < ds->RecordCount(); ++r)
         columns[VarToString(ds->ValueAt(r, 0))] << VarToString(ds->ValueAt(r, 1));
