@@ -20,19 +20,35 @@ endfunction()
 set(QM_PCH_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtSql/QtSql>
                    [["QtPrinters.h"]])
 set(QM_PCH_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/testsupport)
-add_library(qm_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/qm_pch.cpp)
-target_link_libraries(qm_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Sql)
-# The card reader library asks for -pthread, which defines _REENTRANT: every
-# target takes it, so that the macros agree wherever the header is reused.
-target_compile_options(qm_pch PRIVATE -pthread)
-target_precompile_headers(qm_pch PRIVATE ${QM_PCH_HEADERS})
-target_include_directories(qm_pch PRIVATE ${QM_PCH_INCLUDE_DIR})
-set_target_properties(qm_pch PROPERTIES AUTOMOC OFF)
-# -Wpedantic changes the predefined macros, and so which header may be reused.
-qm_set_warnings(qm_pch)
+# qm_make_pch(name options...): the object library the shared header is built
+# for, with the compile options given.
+function(qm_make_pch name)
+    add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/qm_pch.cpp)
+    target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Sql)
+    # The card reader library asks for -pthread, which defines _REENTRANT:
+    # every target takes it, so that the macros agree wherever the header is
+    # reused.
+    target_compile_options(${name} PRIVATE -pthread ${ARGN})
+    target_precompile_headers(${name} PRIVATE ${QM_PCH_HEADERS})
+    target_include_directories(${name} PRIVATE ${QM_PCH_INCLUDE_DIR})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    # -Wpedantic changes the predefined macros, and so which header may be
+    # reused.
+    qm_set_warnings(${name})
+endfunction()
+qm_make_pch(qm_pch)
+# The test sources' own, built without optimisation: GCC takes a precompiled
+# header only where __OPTIMIZE__ agrees, and a test source compiles a fifth
+# faster at -O0 than at -O1 (an assertion's code gains nothing from either).
+qm_make_pch(qm_pch_tests -O0)
 
+# qm_use_pch(target [pch]): the target's sources take the shared header.
 function(qm_use_pch target)
-    target_precompile_headers(${target} REUSE_FROM qm_pch)
+    set(pch qm_pch)
+    if(ARGC GREATER 1)
+        set(pch ${ARGV1})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch})
     target_include_directories(${target} PRIVATE ${QM_PCH_INCLUDE_DIR})
     target_compile_options(${target} PRIVATE -pthread)
 endfunction()
@@ -86,7 +102,7 @@ function(qm_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE qmTestSupport ${ARG_LINKS})
     qm_set_warnings(${name})
-    qm_use_pch(${name})
+    qm_use_pch(${name} qm_pch_tests)
     # Test sources are most of the compile time (every assertion expands to
     # code); their debug information is line tables only, as no one steps
     # through a test in a debugger that a failure message does not explain.
@@ -95,11 +111,10 @@ function(qm_add_test name)
     if(QM_DEBUG_INFO STREQUAL "full")
         target_compile_options(${name} PRIVATE -g1)
     endif()
-    # An assertion's code gains little from -O2 and costs a third more time
-    # to compile. -O1 still defines __OPTIMIZE__, so the shared header (built
-    # at the build type's level) serves these objects as well; a build type
-    # without optimisation keeps its own level.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+    # An assertion's code gains nothing from optimisation, which costs a
+    # third more time to compile at -O2 and a fifth at -O1; the code tested
+    # lives in the libraries, built at the build type's level.
+    target_compile_options(${name} PRIVATE -O0)
     # Four test sources compile as one object: the shared header is mapped
     # and GoogleTest's templates are instantiated once per four. Helpers in
     # anonymous namespaces need names of their own within the binary.

@@ -57,10 +57,6 @@ public:
     // caller removes it (QSqlDatabase::removeDatabase) when done.
     bool openConnection(const QString& connectionName, QString* error = nullptr) const;
 
-    // Removes the books every later one was copied from (the test main
-    // calls it when the tests are done).
-    static void DropTemplates();
-
 private:
     void MakeFromTemplate(bool sample);
 

@@ -39,7 +39,5 @@ int main(int argc, char** argv)
         if (tree->IsValid())
             TqmAppPaths::SetBaseOverride({tree->BinDir(), QString(), false});
     }
-    const int result = RUN_ALL_TESTS();
-    TestBook::DropTemplates();
-    return result;
+    return RUN_ALL_TESTS();
 }

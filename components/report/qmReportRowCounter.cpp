@@ -4,6 +4,7 @@
 #include "qmLog.h"
 #include "qmSession.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <atomic>
 #include <mutex>
@@ -24,16 +25,29 @@ std::atomic<int> g_countsUnderWay{0};
 std::atomic<int> g_readsUnderWay{0};
 
 // Two threads for the counts and reads of every report window: one waits
-// only while two others run. The pool waits for those still running when the
-// program ends.
+// only while two others run. The application waits for those still running
+// as it goes, and their threads end then: a read must not outlive the
+// application whose database drivers it uses (static objects go after it).
 class TCountThreads : public QThreadPool {
 public:
     TCountThreads() { setMaxThreadCount(2); }
 };
 
+QThreadPool& countThreads();
+
+void endCountThreads()
+{
+    countThreads().waitForDone();
+}
+
 QThreadPool& countThreads()
 {
     static TCountThreads pool;
+    static const bool ending = [] {
+        qAddPostRoutine(endCountThreads);
+        return true;
+    }();
+    Q_UNUSED(ending);
     return pool;
 }
 
