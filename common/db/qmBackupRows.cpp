@@ -24,6 +24,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -1024,17 +1025,26 @@ public:
     }
 
     // Waits for every index; raises what the first that failed raised.
-    void Finish()
+    // Those no connection of its own could take (a server that takes no more
+    // connections) are built on the restore's own.
+    void Finish(TqmSession& own)
     {
         stop(false);
-        if (!m_error)
-            return;
-        try {
-            std::rethrow_exception(m_error);
-        } catch (const TqmSessionException& e) {
-            if (m_failed.isEmpty())
-                throw;
-            refuseTable(m_failed, e);
+        if (m_error) {
+            try {
+                std::rethrow_exception(m_error);
+            } catch (const TqmSessionException& e) {
+                if (m_failed.isEmpty())
+                    throw;
+                refuseTable(m_failed, e);
+            }
+        }
+        for (const QStringList& index : std::exchange(m_queue, {})) {
+            try {
+                own.Execute(index[2]);
+            } catch (const TqmSessionException& e) {
+                refuseTable(index[0], e);
+            }
         }
     }
 
@@ -1066,9 +1076,17 @@ private:
                 index = m_queue.front();
                 m_queue.pop_front();
             }
-            try {
-                if (!session)
+            if (!session) {
+                try {
                     session.emplace(book);
+                } catch (...) {
+                    // Left to the others, or to the restore's own connection.
+                    std::lock_guard lock(m_lock);
+                    m_queue.push_front(index);
+                    return;
+                }
+            }
+            try {
                 session->Execute(index[2]);
             } catch (...) {
                 std::lock_guard lock(m_lock);
@@ -1374,7 +1392,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
                 commitSoFar();
             buildIndexes({});
             if (builders) {
-                builders->Finish();
+                builders->Finish(book);
                 QStringList keys;
                 for (const QStringList& index : indexes)
                     if (!index.value(3).isEmpty())
