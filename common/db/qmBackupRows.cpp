@@ -997,6 +997,17 @@ QString indexedTable(const QString& table)
     return name;
 }
 
+// Builds one index (a row of `deferredIndexes`); rows that break it refuse
+// its table.
+void buildIndex(TqmSession& session, const QStringList& index)
+{
+    try {
+        session.Execute(index[2]);
+    } catch (const TqmSessionException& e) {
+        refuseTable(index[0], e);
+    }
+}
+
 // The indexes of a PostgreSQL book built on connections of their own, a few
 // at once, while the restore goes on: a table's indexes are built as soon as
 // its rows are in, beside the next table's rows and beside each other. The
@@ -1039,13 +1050,8 @@ public:
                 refuseTable(m_failed, e);
             }
         }
-        for (const QStringList& index : std::exchange(m_queue, {})) {
-            try {
-                own.Execute(index[2]);
-            } catch (const TqmSessionException& e) {
-                refuseTable(index[0], e);
-            }
-        }
+        for (const QStringList& index : std::exchange(m_queue, {}))
+            buildIndex(own, index);
     }
 
 private:
@@ -1344,13 +1350,8 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
                 builders->Add(of);
                 return;
             }
-            for (const QStringList& index : of) {
-                try {
-                    book.Execute(index[2]);
-                } catch (const TqmSessionException& e) {
-                    refuseTable(index[0], e);
-                }
-            }
+            for (const QStringList& index : of)
+                buildIndex(book, index);
         };
         const auto load = [&] {
             runAll(drops + off);
