@@ -22,6 +22,7 @@
 //   process.
 #include "BenchSockets.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "TestStation.h"
 #include "WirelessServer.h"
 #include "qmAppPaths.h"
@@ -184,8 +185,7 @@ public:
     AsyncioReference()
     {
         const QString python = QStandardPaths::findExecutable("python3");
-        const QString script =
-            QString::fromUtf8(QM_BENCH_SOURCE_DIR) + QStringLiteral("/asyncio_reference.py");
+        const QString script = TestFixture(QStringLiteral("asyncio_reference.py"));
         if (python.isEmpty()) {
             m_why = "asyncio reference skipped: python3 not found";
             return;
