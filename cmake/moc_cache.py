@@ -81,6 +81,12 @@ def parse(args):
         a = args[i]
         if a.startswith("@"):
             return None, None  # options in a file: not looked into
+        if a.startswith("--") and "=" in a:
+            name, _, value = a.partition("=")
+            if name == "--dep-file-path":
+                dep_path = value
+            i += 1
+            continue
         if a in VALUE_OPTIONS:
             if i + 1 >= len(args):
                 return None, None
