@@ -69,7 +69,9 @@ set(QM_RCC_OPTIONS --format-version 1)
 # combined files, in <target>_combined/ of the build tree, include their
 # sources by paths relative to themselves, and a map names the sources from
 # the clone's root in __FILE__: the text and the command are the same in
-# every clone, and the object comes straight from the cache.
+# every clone, and the object comes straight from the cache. (ccache leaves
+# a map's old side out of its key: an object cached before a map changed
+# keeps its old names until the cache is refreshed, CCACHE_RECACHE=1.)
 # The files are written once the target's folder is read to its end, when
 # every source and its properties are known.
 function(qm_combine target size)
@@ -113,8 +115,15 @@ function(qm_combine_now target size)
     endif()
     set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
     target_sources(${target} PRIVATE ${outputs})
+    # GCC names an included source by the includer's path and the relative
+    # one, "…/<target>_combined/../../../app/x.cpp"; the map must match it
+    # to the letter. ccache hands the compiler the combined file's path
+    # relative to the build folder, so that form is mapped too.
     file(RELATIVE_PATH up ${dir} ${CMAKE_SOURCE_DIR})
-    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${dir}/${up}/=)
+    string(REGEX REPLACE "([^/])$" "\\1/" up "${up}")
+    file(RELATIVE_PATH from_build ${CMAKE_BINARY_DIR} ${dir})
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${dir}/${up}=
+                                             -fmacro-prefix-map=${from_build}/${up}=)
 endfunction()
 
 # qm_add_library(name SOURCES ... LINKS ...): one shared library of the system.
