@@ -374,7 +374,7 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tray->actQuit).center());
         ASSERT_EQ(questions.size(), 1);
-        EXPECT_EQ(questions[0], QStringLiteral("你真的要帐套管理吗？"));
+        EXPECT_EQ(questions[0], QStringLiteral("你真的要退出帐套管理吗？"));
 
         // "自动备份" of the manager switches the plan on, and the tray
         // follows at once.
