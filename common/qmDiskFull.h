@@ -18,3 +18,6 @@ public:
 // Raises TqmDiskFullException for the disk that holds the file: a write of
 // it found the disk full (a database engine said so).
 [[noreturn]] void ThrowDiskFull(const QString& file);
+// Raises TqmDiskFullException for a write past the largest file the disk (or
+// the system) allows.
+[[noreturn]] void ThrowFileTooLarge(const QString& file);

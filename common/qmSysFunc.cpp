@@ -532,6 +532,13 @@ void ThrowDiskFull(const QString& file)
             .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
 }
 
+void ThrowFileTooLarge(const QString& file)
+{
+    throw TqmDiskFullException(
+        QStringLiteral("文件 %1 已达到所在磁盘允许的最大大小，不能再写入，请换一个磁盘后再试")
+            .arg(QDir::toNativeSeparators(file)));
+}
+
 void ThrowWriteFailed(const QString& file, const QString& reason)
 {
     const int error = errno;

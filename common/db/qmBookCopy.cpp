@@ -41,6 +41,23 @@ void report(const TqmProgress& progress, int percent, const QString& step)
 // ---------------------------------------------------------------------------
 // SQLite
 
+// Raises a failure of the connection that was a write without room in the
+// system's words: the disk full (the engine's own code, or the system's for
+// want of room), or the file at the largest size its disk allows. Nothing
+// for any other failure.
+void sayNoRoom(sqlite3* db, int rc, const QString& file)
+{
+    if ((rc & 0xff) == SQLITE_FULL)
+        ThrowDiskFull(file);
+    if ((rc & 0xff) != SQLITE_IOERR)
+        return;
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOSPC || error == EDQUOT)
+        ThrowDiskFull(file);
+    if (error == EFBIG)
+        ThrowFileTooLarge(file);
+}
+
 // One connection of our own through the C interface: the online backup
 // works between two such handles.
 class SqliteFile {
@@ -107,8 +124,7 @@ public:
 
     [[noreturn]] void fail(const QString& what) const
     {
-        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
-            ThrowDiskFull(m_path);
+        sayNoRoom(m_db, sqlite3_extended_errcode(m_db), m_path);
         throw TqmException(QStringLiteral("执行 [%1] 出错,错误信息：%2")
                                .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
@@ -165,8 +181,7 @@ void copyPages(SqliteFile& source, const char* schema, SqliteFile& dest,
     sqlite3_backup_finish(backup);
     // The engine's words for a full disk are no user's: said as the system
     // says it for every file.
-    if ((rc & 0xff) == SQLITE_FULL)
-        ThrowDiskFull(dest.file());
+    sayNoRoom(dest.handle(), rc, dest.file());
     if (rc != SQLITE_DONE)
         throw TqmException(QStringLiteral("复制数据库页出错,错误信息：%1")
                                .arg(QString::fromUtf8(sqlite3_errstr(rc))));
