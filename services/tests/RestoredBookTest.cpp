@@ -272,6 +272,40 @@ TEST_P(RestoredBookTest, ATextLongerThanItsColumnRefusesTheBackup)
     }
 }
 
+// A backup whose rows unpack to hundreds of times its size is no book's: it
+// is refused by what the backup can honestly hold, before more than that
+// reaches the book (a SQLite backup by the sizes its zip declares, a
+// PostgreSQL dump as its rows come), and the book stays as it was.
+TEST_P(RestoredBookTest, RowsFarBeyondWhatTheBackupCanHoldAreRefused)
+{
+    // A hundred memos of 300,000 times one character: 90 MB of rows that
+    // pack to a few hundred kilobytes.
+    const QString zip = backupFilled("inflating", [&](TqmSession& b) {
+        b.Execute(engine() == TestEngine::PostgreSQL
+                      ? "INSERT INTO Memo (MemoID, Memo) SELECT 'M' || CAST(x AS VARCHAR(8)),"
+                        " repeat('辣', 300000) FROM generate_series(1, 100) x"
+                      : "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                        " WHERE x < 100) INSERT INTO Memo (MemoID, Memo)"
+                        " SELECT 'M' || x, replace(hex(zeroblob(300000)), '00', '辣') FROM n");
+    });
+    ASSERT_LT(QFileInfo(zip).size(), 2 << 20);
+    TqmSession::GetSession()->Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('OLD', '原来的')");
+    TqmSession::FreeAllSession();
+    try {
+        TDataBaseService::RestoreDatabase(zip, "膨胀", fixtureDb(), server(), true);
+        ADD_FAILURE() << "restored";
+    } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().contains("倍") && e.message().contains("拒绝恢复"))
+            << e.message().toStdString();
+        if (engine() == TestEngine::PostgreSQL) {
+            EXPECT_TRUE(e.message().contains("解压后超过 64 MB")) << e.message().toStdString();
+        }
+    }
+    TqmSession& s = *TqmSession::GetSession();
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT Memo FROM Memo")), "原来的");
+    EXPECT_EQ(count(s, "SELECT COUNT(*) FROM Memo"), 1);
+}
+
 // Two restores of one book started at once: the first runs to its end, the
 // second is refused while it runs, and the book holds what the first brought.
 TEST_P(RestoredBookTest, ASecondRestoreOfABookIsRefusedWhileTheFirstRuns)
