@@ -715,7 +715,7 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
             throw TqmException(
                 QStringLiteral("帐套数据库 \"%1\" 正在被其他 %2，确认断开这些程序的连接后才能恢复")
                     .arg(target, TqmBookRun::OtherProgramsText(
-                                     TqmBookRun::OtherPrograms(session, target))));
+                                     TqmBookRun::OtherPrograms(session, target, true))));
         if (others > 0)
             session.Execute(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                                            " WHERE datname = :Name AND pid <> pg_backend_pid()"),

@@ -311,13 +311,13 @@ QStringList TqmBookRun::SqliteOtherHolders(const QStringList& files)
     return names;
 }
 
-QStringList TqmBookRun::OtherPrograms(TqmSession& server, const QString& name)
+QStringList TqmBookRun::OtherPrograms(TqmSession& server, const QString& name, bool settled)
 {
     TqmCheckDatabaseName(name);
     if (server.DatabaseInfo().Engine == TqmDbEngine::SQLite)
         return SqliteOtherHolders(threeFiles(server.DatabaseInfo(), name));
     // Connections just closed are given a moment to leave, as the count does.
-    if (server.Dialect().OtherConnections(server.Database(), name) == 0)
+    if (!settled && server.Dialect().OtherConnections(server.Database(), name) == 0)
         return {};
     // A program holds several connections: one name per program and machine,
     // by the name it gave the server.

@@ -91,7 +91,9 @@ public:
     // its files open, on PostgreSQL those connected to it, by the name each
     // gave the server and the machine it runs on ("Wireless（本机）",
     // "Dorvel（192.168.1.20）"), however many connections each holds.
-    static QStringList OtherPrograms(TqmSession& server, const QString& name);
+    // Connections just closed are first given a moment to leave, unless the
+    // caller counted them already (settled).
+    static QStringList OtherPrograms(TqmSession& server, const QString& name, bool settled = false);
     // "<n> 个程序使用（<names>）", as the refusals say it.
     static QString OtherProgramsText(const QStringList& programs);
     // Raises when other programs hold the SQLite book `target` open: each
