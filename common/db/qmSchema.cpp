@@ -393,7 +393,9 @@ void sweepTemplates(const TqmDatabaseInfo& info, const QString& keep = QString()
     }
 }
 
-// Copies a file into one that exists already (its writer's lock on it).
+// Copies a file's bytes into `to` (made, or emptied first) in place: no
+// temporary file beside it to be left behind, and a lock its writer holds on
+// `to` stays on it.
 void copyInto(const QString& from, const QString& to)
 {
     QFile in(from);

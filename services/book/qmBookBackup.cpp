@@ -358,8 +358,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
         BackupDatabase(file, AInfo.DbName, ASession, true, AProgress);
     } catch (const TqmException& e) {
         // Nothing old goes while there is no new backup to take its place.
-        ALog.Write(QStringLiteral("自动备份帐套错误,") + BookPlaceText(AInfo.DbName, place) +
-                   e.message());
+        ALog.Write(QStringLiteral("自动备份帐套错误,") + e.message());
         return false;
     }
     ALog.Write(QStringLiteral("自动备份帐套成功,备份文件名为 ") + QDir::toNativeSeparators(file));
