@@ -261,6 +261,24 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
     }
 }
 
+namespace {
+
+// A program's name as another program gave it (its process name, the name
+// it gave the server), shown in a message: only the letters a program name
+// needs, so no markup or line of its own reaches the message.
+QString programName(const QString& given)
+{
+    QString name;
+    for (const QChar c : given.trimmed().left(63))
+        name += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('_') ||
+                        c == QLatin1Char('-') || c == QLatin1Char('.')
+                    ? c
+                    : QLatin1Char('?');
+    return name.isEmpty() ? QStringLiteral("程序") : name;
+}
+
+} // namespace
+
 // The other programs that hold one of the files open, one name each. A SQLite
 // connection in write-ahead mode keeps a read lock on its database file, and
 // on the shared-memory file beside it, as long as it is open; the kernel
@@ -302,11 +320,9 @@ QStringList TqmBookRun::SqliteOtherHolders(const QStringList& files)
     QStringList names;
     for (const QString& pid : holders) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        const QString program = comm.open(QIODevice::ReadOnly)
-                                    ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                    : QString();
-        names << QStringLiteral("%1（进程 %2）")
-                     .arg(program.isEmpty() ? QStringLiteral("程序") : program, pid);
+        const QString program =
+            comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()) : QString();
+        names << QStringLiteral("%1（进程 %2）").arg(programName(program), pid);
     }
     return names;
 }
@@ -328,15 +344,14 @@ QStringList TqmBookRun::OtherPrograms(TqmSession& server, const QString& name, b
                        " GROUP BY application_name, host(client_addr)"
                        " ORDER BY application_name, host(client_addr)"),
         TqmParameters().Add(QStringLiteral("Name"), name), [&](const QVariantList& v) {
-            const QString program = v.value(0).toString().trimmed();
+            const QString program = programName(v.value(0).toString());
             const QString address = v.value(1).toString();
             QHostAddress host(address);
             bool here = address.isEmpty() || host.isLoopback();
             for (const QHostAddress& own : QNetworkInterface::allAddresses())
                 here = here || own.isEqual(host, QHostAddress::TolerantConversion);
             names << QStringLiteral("%1（%2）")
-                         .arg(program.isEmpty() ? QStringLiteral("程序") : program,
-                              here ? QStringLiteral("本机") : address);
+                         .arg(program, here ? QStringLiteral("本机") : host.toString());
         });
     return names;
 }
