@@ -63,6 +63,14 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
                                   TellStationMs);
         },
         Qt::DirectConnection);
+    // ... and hear again when such a ticket printed after all, so nobody
+    // prints it a second time.
+    connect(
+        m_spool.get(), &TDvPrintSpool::TaskPrinted, this,
+        [](const QString& text) {
+            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTDONE, text.toUtf8(), TellStationMs);
+        },
+        Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
     if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {

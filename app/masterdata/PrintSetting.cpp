@@ -43,10 +43,8 @@ const QString kBackPrint = QStringLiteral("BACK_PRINT");
 const QString kTransPrint = QStringLiteral("TRANS_PRINT");
 
 // The print program turns these into PDF files, so a station without a
-// printer can still print (and be tried out). The sample restaurant's
-// printers are these very names.
-const QStringList kPdfTargets = {QStringLiteral("PDF:收银"), QStringLiteral("PDF:厨房"),
-                                 QStringLiteral("PDF:传菜")};
+// printer can still print (and be tried out).
+const QStringList kPdfTargets = PrintPdfTargetNames();
 
 const QString kWidthMessage = QStringLiteral("选择的打印机的幅面!");
 const QString kTicketKindMessage = QStringLiteral("需要选择总单或分单打印!");

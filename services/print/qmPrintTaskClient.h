@@ -28,6 +28,8 @@ constexpr quint32 WM_PRINTSHOWMAIN = WM_USER + 106;  // the main window: show yo
 // From the print program to the main program's window: a ticket could not be
 // printed; the data is the UTF-8 text for the cashier. 1 when heard.
 constexpr quint32 WM_PRINTFAILED = WM_USER + 108;
+// ... and a ticket it had said so of has printed after all. 1 when heard.
+constexpr quint32 WM_PRINTDONE = WM_USER + 110;
 constexpr qint32 PrintTestAnswer = 100;
 
 // Delivers one task. True only when the print program has taken it: it then
