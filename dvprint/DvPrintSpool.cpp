@@ -331,6 +331,48 @@ bool TDvPrintSpool::Redirect(const QList<qint64>& seqs, const QString& printer, 
         }
         rows << i;
     }
+    const bool done = redirectRows(rows, printer, error);
+    m_wake.wakeAll();
+    lock.unlock();
+    emit Changed();
+    return done;
+}
+
+int TDvPrintSpool::FollowPrinter(const QString& from, const QString& to)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto waiting = [&] {
+        QList<qint64> seqs;
+        for (const TDvSpoolEntry& entry : std::as_const(m_entries))
+            if (entry.Readable && entry.Printer == from && entry.CupsJob == 0)
+                seqs << entry.Seq;
+        return seqs;
+    };
+    waitNotPrinting(waiting());
+    // What CUPS took meanwhile stays where it is.
+    QList<int> rows;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const TDvSpoolEntry& entry = m_entries.at(i);
+        if (entry.Readable && !entry.Printing && entry.Printer == from && entry.CupsJob == 0)
+            rows << i;
+    }
+    if (rows.isEmpty())
+        return 0;
+    QString error;
+    int followed = 0;
+    for (int row : std::as_const(rows))
+        if (redirectRows({row}, to, &error))
+            ++followed;
+        else
+            qWarning("DvPrint: %s", qPrintable(error));
+    m_wake.wakeAll();
+    lock.unlock();
+    emit Changed();
+    return followed;
+}
+
+bool TDvPrintSpool::redirectRows(const QList<int>& rows, const QString& printer, QString* error)
+{
     for (int i : std::as_const(rows)) {
         TDvSpoolEntry& entry = m_entries[i];
         // A job a stopped queue holds is taken back from CUPS first.
@@ -364,9 +406,6 @@ bool TDvPrintSpool::Redirect(const QList<qint64>& seqs, const QString& printer, 
         entry.Held.clear();
         entry.NextTryMs = 0;
     }
-    m_wake.wakeAll();
-    lock.unlock();
-    emit Changed();
     return true;
 }
 

@@ -93,6 +93,9 @@ public:
     // and that are not being printed. False, with the reason, when one of
     // them cannot be redirected; then none is.
     bool Redirect(const QList<qint64>& seqs, const QString& printer, QString* error);
+    // The tasks waiting for one printer that CUPS does not hold yet go to
+    // another (a printer setting changed); how many did.
+    int FollowPrinter(const QString& from, const QString& to);
     // Deletes tasks that will then never print; a job CUPS holds is cancelled
     // first. False, with the reason, when one of them cannot be deleted (it is
     // being printed, or CUPS refused the cancel); the others are deleted.
@@ -155,6 +158,8 @@ private:
     // Waits (under the lock) until none of the tasks is being printed;
     // false when one still is after a while.
     bool waitNotPrinting(const QList<qint64>& seqs);
+    // Sends the entries at these rows to the printer (under the lock).
+    bool redirectRows(const QList<int>& rows, const QString& printer, QString* error);
 
     const QString m_dir;
     TDvTaskPrinter m_printer;

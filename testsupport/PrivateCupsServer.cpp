@@ -218,9 +218,19 @@ bool TPrivateCupsServer::DeleteQueue(const QString& name)
     return admin(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
 }
 
+namespace {
+
+// A reason given with -r; none: CUPS's own words.
+QStringList withReason(const QString& reason, const QString& name)
+{
+    return reason.isEmpty() ? QStringList{name} : QStringList{QStringLiteral("-r"), reason, name};
+}
+
+} // namespace
+
 bool TPrivateCupsServer::Reject(const QString& name, const QString& reason)
 {
-    return admin(QStringLiteral("cupsreject"), {QStringLiteral("-r"), reason, name});
+    return admin(QStringLiteral("cupsreject"), withReason(reason, name));
 }
 
 bool TPrivateCupsServer::Accept(const QString& name)
@@ -230,7 +240,7 @@ bool TPrivateCupsServer::Accept(const QString& name)
 
 bool TPrivateCupsServer::Disable(const QString& name, const QString& reason)
 {
-    return admin(QStringLiteral("cupsdisable"), {QStringLiteral("-r"), reason, name});
+    return admin(QStringLiteral("cupsdisable"), withReason(reason, name));
 }
 
 bool TPrivateCupsServer::Enable(const QString& name)

@@ -41,6 +41,7 @@ public:
     // A raw queue that takes jobs and prints them into its folder.
     bool AddQueue(const QString& name);
     bool DeleteQueue(const QString& name);
+    // The reason is the administrator's (-r); empty: none given.
     bool Reject(const QString& name, const QString& reason);
     bool Accept(const QString& name);
     // Stops the queue, as CUPS does when its printer fails: jobs are taken

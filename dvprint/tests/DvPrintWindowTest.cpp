@@ -239,7 +239,8 @@ TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
 
 // A ticket for a printer name that does not exist waits; the operator sends
 // it to another printer from the window, and deletes another one that is not
-// wanted any more: that one never prints.
+// wanted any more: that one never prints. A third follows the printer
+// setting once the station corrected it.
 TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
 {
     const QString kitchen = QStringLiteral("厨房打印机");
@@ -304,5 +305,21 @@ TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
                     .entryList(QDir::Files)
                     .isEmpty());
     EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+
+    // A setting corrected at the station: what waits for the old name
+    // follows the new one.
+    ASSERT_TRUE(send(QStringLiteral("NO-1-003"), wrong));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list->topLevelItemCount() == 1 &&
+                   stateOf(list, 0) == TfmTemplatePrinter::NoPrinterText(wrong.Printer);
+        },
+        60000));
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(QStringLiteral("别的打印机"), kitchen); }),
+              0);
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(wrong.Printer, kitchen); }), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
     program.Stop();
 }

@@ -40,6 +40,18 @@ QString attributeText(ipp_t* response, const char* name)
     return attr ? QString::fromUtf8(ippGetString(attr, 0, nullptr)).trimmed() : QString();
 }
 
+// A state message as the cashier reads it: the words CUPS puts there when
+// the administrator gave none in the cashier's words, any other as given.
+QString stateMessage(ipp_t* response, const char* name)
+{
+    const QString message = attributeText(response, name);
+    if (message == QLatin1String("Paused"))
+        return QStringLiteral("已暂停");
+    if (message == QLatin1String("Rejecting Jobs"))
+        return QStringLiteral("已停止接受作业");
+    return message;
+}
+
 // The state reasons as a reader takes them: the common ones in the
 // cashier's words, the rest as CUPS names them; "none" and the mere reports
 // left out.
@@ -179,7 +191,7 @@ std::optional<TqmCupsQueue> TqmCupsConnection::Queue(const QString& name)
         queue.Accepting = ippGetBoolean(a, 0) != 0;
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
         queue.Stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
-    queue.Reason = attributeText(response, "printer-state-message");
+    queue.Reason = stateMessage(response, "printer-state-message");
     if (queue.Reason.isEmpty())
         queue.Reason = reasonsText(response, "printer-state-reasons");
     ippDelete(response);
@@ -261,7 +273,7 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId)
     int state = IPP_JSTATE_PENDING;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
         state = ippGetInteger(a, 0);
-    const QString printerMessage = attributeText(response, "job-printer-state-message");
+    const QString printerMessage = stateMessage(response, "job-printer-state-message");
     const QString jobReasons = reasonsText(response, "job-state-reasons");
     ippDelete(response);
     // The printer's words where it has any: why the job waits or ended.

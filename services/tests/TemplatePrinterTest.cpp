@@ -334,18 +334,23 @@ TEST(TemplatePrinterTest, InProcessPrintsCountOnlyWhatCupsTook)
     for (const QString& value : slip.Shown)
         EXPECT_TRUE(text.contains(value)) << value.toStdString();
 
+    // A reason given, and none (CUPS's own words, said in the cashier's).
     ASSERT_TRUE(cups.Reject(queue, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    EXPECT_FALSE(print());
+    ASSERT_TRUE(cups.Reject(queue, {})) << cups.Error().toStdString();
     EXPECT_FALSE(print());
     ASSERT_TRUE(cups.Accept(queue)) << cups.Error().toStdString();
     ASSERT_TRUE(cups.Disable(queue, QStringLiteral("缺纸"))) << cups.Error().toStdString();
     EXPECT_TRUE(print()) << "taken, it waits in the stopped queue";
     cups.Stop();
     EXPECT_FALSE(print());
-    EXPECT_EQ(shown, (QStringList{
-                         TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("纸卷用完")),
-                         TfmTemplatePrinter::HeldText(queue, QStringLiteral("缺纸")),
-                         TfmTemplatePrinter::SpoolerErrorText(),
-                     }));
+    EXPECT_EQ(shown,
+              (QStringList{
+                  TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("纸卷用完")),
+                  TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("已停止接受作业")),
+                  TfmTemplatePrinter::HeldText(queue, QStringLiteral("缺纸")),
+                  TfmTemplatePrinter::SpoolerErrorText(),
+              }));
     EXPECT_EQ(cups.Printed(queue).size(), 1);
     // Back, the held slip comes out: the only print of the refused ones.
     ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
