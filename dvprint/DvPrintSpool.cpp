@@ -76,8 +76,7 @@ QByteArray jobFileBytes(const QString& name, const QString& queue, int job)
 // print server's list reads as the tickets, and a mark of its own.
 QString newJobName(const QString& title)
 {
-    return QStringLiteral("%1 #%2").arg(
-        title, QString::number(QRandomGenerator::global()->generate64(), 36));
+    return CupsJobName(title, QString::number(QRandomGenerator::global()->generate64(), 36));
 }
 
 } // namespace

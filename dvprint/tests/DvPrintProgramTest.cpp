@@ -196,8 +196,8 @@ TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
 
 // Jobs a stopped CUPS queue holds when the program is killed are followed
 // by the next start, not handed to CUPS again: also one whose number the
-// program had not written down yet (found again by its job's name). Each
-// prints once when the queue runs again.
+// program had not written down yet (found again by its job's name, here one
+// cut from a long title). Each prints once when the queue runs again.
 TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
 {
     const QString kitchen = QStringLiteral("厨房打印机");
@@ -210,15 +210,21 @@ TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
     printer.PrintWidth = 80;
     printer.Printer = kitchen;
     constexpr int count = 3;
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(3, i)),
-                                  TtpTemplateType::tplBackDining, printer));
+    for (int i = 0; i < count; ++i) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(3, i));
+        // A title longer than a CUPS job's name holds: the name is cut, and
+        // found again all the same.
+        if (i == 0)
+            ticket.PrintTitle = QString(300, QChar(0x957F)) + ticket.PrintTitle;
+        ASSERT_TRUE(SendPrintTask(ticket, TtpTemplateType::tplBackDining, printer));
+    }
 
     // Every ticket is a job CUPS holds, its number beside the task.
     const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
     const auto jobFiles = [&] {
         QStringList numbered;
-        for (const QString& name : tasks.entryList({QStringLiteral("*.job")}, QDir::Files)) {
+        for (const QString& name :
+             tasks.entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name)) {
             QFile file(tasks.filePath(name));
             if (file.open(QIODevice::ReadOnly) &&
                 QString::fromUtf8(file.readAll()).split('\n').value(2).toInt() > 0)

@@ -105,6 +105,21 @@ QString mm(double value)
 
 } // namespace
 
+QString CupsJobName(const QString& title, const QString& mark)
+{
+    // Bytes left for the title: an IPP name holds 255, and a few are kept.
+    constexpr int MaxNameBytes = 200;
+    const QString tail = mark.isEmpty() ? QString() : QStringLiteral(" #") + mark;
+    QString name = title.simplified();
+    while (!name.isEmpty() && (name + tail).toUtf8().size() > MaxNameBytes) {
+        name.chop(1);
+        // Never half of a character outside the basic plane.
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return name + tail;
+}
+
 TqmCupsConnection::TqmCupsConnection()
 {
     m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,

@@ -43,6 +43,11 @@ struct TqmCupsJob {
     QString Reason; // why it is held or ended, in the queue's own words
 };
 
+// A job's name CUPS keeps as it is given: the ticket's title, cut at a
+// character so that with the mark (when given, after " #") it stays well
+// within what an IPP name holds (255 bytes).
+QString CupsJobName(const QString& title, const QString& mark = {});
+
 class TqmCupsConnection {
 public:
     // Connects at once; a print server that does not answer leaves the

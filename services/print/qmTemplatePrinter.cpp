@@ -231,8 +231,8 @@ QString printToQueue(const TtpFilledTemplate& filled, const TtpReportData& data,
     const QString error = printToPdf(filled, data, printerInfo, paper, pdf.fileName(), &size);
     if (!error.isEmpty())
         return error;
-    job.Job = cups.PrintPdf(queue, jobName.isEmpty() ? data.PrintTitle : jobName, pdf.fileName(),
-                            size.width(), size.height());
+    job.Job = cups.PrintPdf(queue, jobName.isEmpty() ? CupsJobName(data.PrintTitle) : jobName,
+                            pdf.fileName(), size.width(), size.height());
     if (job.Job <= 0)
         return failed();
     // Taken; a stopped queue holds it until the printer is back.
