@@ -63,6 +63,14 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
                                   TellStationMs);
         },
         Qt::DirectConnection);
+    // ... and hear again when such a ticket printed after all, so nobody
+    // prints it a second time.
+    connect(
+        m_spool.get(), &TDvPrintSpool::TaskPrinted, this,
+        [](const QString& text) {
+            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTDONE, text.toUtf8(), TellStationMs);
+        },
+        Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
     if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {
@@ -93,6 +101,12 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
         return m_spool->Count();
     case WM_PRINTTEST:
         return PrintTestAnswer;
+    case WM_PRINTREDIRECT: {
+        const QStringList names = QString::fromUtf8(data).split(QLatin1Char('\n'));
+        if (names.size() != 2 || names[0].isEmpty() || names[1].isEmpty())
+            return 0;
+        return m_spool->FollowPrinter(names[0], names[1]);
+    }
     case WM_CLOSE:
         // No new task may arrive once the sender has heard the answer.
         m_taskWindow.Close();

@@ -99,9 +99,9 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_env(env)
     , m_window([this](quint32 message, const QByteArray& data) {
-        if (message != WM_PRINTFAILED)
+        if (message != WM_PRINTFAILED && message != WM_PRINTDONE)
             return qint32(0);
-        ShowPrintFailure(QString::fromUtf8(data));
+        ShowPrintNews(QString::fromUtf8(data));
         return qint32(1);
     })
 {
@@ -683,11 +683,11 @@ void TfmMain::ShowTipMessage(const QString& message)
     FToast->ShowText(message, TfmToast::DefaultKeepTime);
 }
 
-void TfmMain::ShowPrintFailure(const QString& text)
+void TfmMain::ShowPrintNews(const QString& text)
 {
     if (auto log = TqmLog::CreateErrorLog())
         log->Write(text);
-    FToast->ShowText(text, PrintFailureKeepMs);
+    FToast->ShowText(text, PrintNewsKeepMs);
     const QJsonObject notify{
         {QStringLiteral("NotifyText"), text},
         {QStringLiteral("Time"), TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},

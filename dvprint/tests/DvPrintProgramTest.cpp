@@ -1,6 +1,7 @@
 // The print program as the stations meet it: a real DvPrint process, tasks
 // sent over its local socket, tickets printed to real PDF files.
 #include "DvPrintTestKit.h"
+#include "PrivateCupsServer.h"
 #include "qmPrintTaskClient.h"
 
 #include <QDir>
@@ -191,4 +192,71 @@ TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
     SetPrintProgram(QStringLiteral("/nonexistent/DvPrint"));
     EXPECT_FALSE(NeedPrintProcess());
     SetPrintProgram({});
+}
+
+// Jobs a stopped CUPS queue holds when the program is killed are followed
+// by the next start, not handed to CUPS again: also one whose number the
+// program had not written down yet (found again by its job's name, here one
+// cut from a long title). Each prints once when the queue runs again.
+TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("缺纸"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 80;
+    printer.Printer = kitchen;
+    constexpr int count = 3;
+    for (int i = 0; i < count; ++i) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(3, i));
+        // A title longer than a CUPS job's name holds: the name is cut, and
+        // found again all the same.
+        if (i == 0)
+            ticket.PrintTitle = QString(300, QChar(0x957F)) + ticket.PrintTitle;
+        ASSERT_TRUE(SendPrintTask(ticket, TtpTemplateType::tplBackDining, printer));
+    }
+
+    // Every ticket is a job CUPS holds, its number beside the task.
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    const auto jobFiles = [&] {
+        QStringList numbered;
+        for (const QString& name :
+             tasks.entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name)) {
+            QFile file(tasks.filePath(name));
+            if (file.open(QIODevice::ReadOnly) &&
+                QString::fromUtf8(file.readAll()).split('\n').value(2).toInt() > 0)
+                numbered << tasks.filePath(name);
+        }
+        return numbered;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobFiles().size() == count; }, 60000));
+    kit.KillProgram();
+    // As if killed before it wrote down the number of the first job.
+    QFile first(jobFiles().value(0));
+    ASSERT_TRUE(first.open(QIODevice::ReadWrite));
+    QStringList lines = QString::fromUtf8(first.readAll()).split('\n');
+    lines[2] = QStringLiteral("0");
+    first.resize(0);
+    first.write(lines.join('\n').toUtf8());
+    first.close();
+
+    kit.StartProgram();
+    EXPECT_EQ(WaitPrintTaskCount(), count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobFiles().size() == count; }, 60000))
+        << "the job without a number is found again by its name";
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(waitQueueEmpty());
+    const QStringList printed = cups.Printed(kitchen);
+    ASSERT_EQ(printed.size(), count) << cups.Log().right(3000).toStdString();
+    QStringList numbers;
+    for (const QString& file : printed)
+        numbers << TDvPrintTestKit::PdfText(file).simplified();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(numbers.filter(ticketNumber(3, i)).size(), 1) << ticketNumber(3, i).toStdString();
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+    kit.CloseProgram();
 }

@@ -1,13 +1,24 @@
-// The print program's window, driven in this process: a printer that fails
-// keeps its tasks queued and shows why, and a retry prints them.
+// The print program's window, driven in this process against a CUPS server
+// of the test's own: a printer that fails keeps its tasks queued and shows
+// why, a retry prints them, a job a stopped queue holds is shown with the
+// queue's reason until it printed, and a ticket for a printer that does not
+// exist is sent to another printer or deleted.
 #include "DvPrintProgram.h"
 #include "DvPrintTestKit.h"
+#include "PrivateCupsServer.h"
+#include "StationPrintNews.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -32,10 +43,56 @@ QString stateOf(QTreeWidget* list, int row)
     return list->topLevelItem(row)->text(6);
 }
 
+TtpPrinterInfo cupsPrinter(const QString& name)
+{
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 80;
+    printer.Printer = name;
+    return printer;
+}
+
+bool send(const QString& number, const TtpPrinterInfo& printer)
+{
+    return CallAside([&] {
+        return SendPrintTask(TDvPrintTestKit::Ticket(number), TtpTemplateType::tplBackDining,
+                             printer);
+    });
+}
+
+// Presses the button, then answers the dialog it opens with answer, which
+// gets the dialog while it is shown.
+template <typename F>
+void pressAndAnswer(QPushButton* button, F answer)
+{
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+        answer(QApplication::activeModalWidget());
+        answered = true;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(answered);
+}
+
+// Chooses the row of the ticket number as a finger does.
+void choose(QTreeWidget* list, const QString& title)
+{
+    list->clearSelection();
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(3) == title) {
+            const QRect cell = list->visualItemRect(list->topLevelItem(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+}
+
 } // namespace
 
 TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
 {
+    // The print server has no queue of the missing printer's name.
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
     TDvPrintTestKit kit;
     kit.BlockPdfFolder();
     TDvPrintProgram::TOptions options;
@@ -80,7 +137,7 @@ TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
         << (list->topLevelItemCount() > 0 ? stateOf(list, 0).toStdString() : "");
     EXPECT_EQ(stateOf(list, 1),
               QStringLiteral(
-                  "设置的DvPrintTestMissingPrinter打印机未找到，请到系统设置->收银设置中设置!"));
+                  "设置的DvPrintTestMissingPrinter打印机未找到，请到系统设置->打印设置中设置!"));
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("PDF:前台"));
     EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 60000)) << told.size();
@@ -135,5 +192,134 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
     TDvPrintProgram second(program.Options());
     QString error;
     EXPECT_EQ(second.Start(&error), TDvPrintProgram::TStartResult::AlreadyRunning);
+    program.Stop();
+}
+
+// A queue CUPS stopped (its printer failed) takes the ticket and holds it:
+// the window shows it with the queue's own reason, the cashier is told so,
+// and once the queue runs again it prints once and the cashier hears that.
+TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("缺纸"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    TStationPrintNews station;
+
+    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), cupsPrinter(kitchen)));
+    QTreeWidget* list = program.Window().TaskList();
+    const QString held = TfmTemplatePrinter::HeldText(kitchen, QStringLiteral("缺纸"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->topLevelItemCount() == 1 && stateOf(list, 0) == held; }, 60000))
+        << (list->topLevelItemCount() ? stateOf(list, 0).toStdString() : "empty");
+    EXPECT_TRUE(held.contains(QStringLiteral("缺纸"))) << held.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].endsWith(held)) << station.Failed[0].toStdString();
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("后厨总单[消费单NO-0-001]")))
+        << station.Failed[0].toStdString();
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+    EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
+
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_EQ(station.Printed[0],
+              QStringLiteral("之前未能打印的后厨总单[消费单NO-0-001]（打印机：厨房打印机）现已"
+                             "打印，不要再补打！"));
+    const QStringList printed = cups.Printed(kitchen);
+    ASSERT_EQ(printed.size(), 1);
+    const QString text = TDvPrintTestKit::PdfText(printed[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("NO-0-001"))) << text.toStdString();
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A ticket for a printer name that does not exist waits; the operator sends
+// it to another printer from the window, and deletes another one that is not
+// wanted any more: that one never prints. A third follows the printer
+// setting once the station corrected it.
+TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    program.Window().ShowMain();
+    TStationPrintNews station;
+
+    const TtpPrinterInfo wrong = cupsPrinter(QStringLiteral("厨房打印机2"));
+    ASSERT_TRUE(send(QStringLiteral("NO-1-001"), wrong));
+    ASSERT_TRUE(send(QStringLiteral("NO-1-002"), wrong));
+    QTreeWidget* list = program.Window().TaskList();
+    // The first fails; the second waits behind it, for the same printer.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list->topLevelItemCount() == 2 &&
+                   stateOf(list, 0) == TfmTemplatePrinter::NoPrinterText(wrong.Printer);
+        },
+        60000));
+    EXPECT_EQ(stateOf(list, 1), QStringLiteral("等待打印"));
+    EXPECT_TRUE(stateOf(list, 0).contains(QStringLiteral("打印设置")));
+    EXPECT_FALSE(program.Window().RedirectButton()->isEnabled()) << "nothing chosen";
+
+    choose(list, QStringLiteral("消费单NO-1-001"));
+    ASSERT_TRUE(program.Window().RedirectButton()->isEnabled());
+    EXPECT_TRUE(TDvPrintWindow::PrinterChoices().contains(kitchen));
+    pressAndAnswer(program.Window().RedirectButton(), [&](QWidget* dialog) {
+        auto* box = dialog->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(box->findText(kitchen));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 1; }, 60000));
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-1-001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("消费单NO-1-002"));
+    // The cashier who heard of the failure hears that it printed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(QStringLiteral("NO-1-001")));
+
+    // Deleting asks first; "No" keeps the ticket.
+    choose(list, QStringLiteral("消费单NO-1-002"));
+    pressAndAnswer(program.Window().RemoveButton(), [](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    choose(list, QStringLiteral("消费单NO-1-002"));
+    pressAndAnswer(program.Window().RemoveButton(), [](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 0);
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+
+    // A setting corrected at the station: what waits for the old name
+    // follows the new one.
+    ASSERT_TRUE(send(QStringLiteral("NO-1-003"), wrong));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list->topLevelItemCount() == 1 &&
+                   stateOf(list, 0) == TfmTemplatePrinter::NoPrinterText(wrong.Printer);
+        },
+        60000));
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(QStringLiteral("别的打印机"), kitchen); }),
+              0);
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(wrong.Printer, kitchen); }), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
     program.Stop();
 }

@@ -111,6 +111,16 @@ bool OpenPrintMainWindow()
         .has_value();
 }
 
+int RedirectPrintTasks(const QString& fromPrinter, const QString& toPrinter)
+{
+    if (fromPrinter.contains(QLatin1Char('\n')) || toPrinter.contains(QLatin1Char('\n')))
+        return 0;
+    return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTREDIRECT,
+                                 (fromPrinter + QLatin1Char('\n') + toPrinter).toUtf8(),
+                                 TaskAnswerMs)
+        .value_or(0);
+}
+
 void SetPrintProgram(const QString& program, const QStringList& extraArguments)
 {
     QMutexLocker lock(&g_programLock);

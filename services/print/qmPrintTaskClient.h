@@ -28,6 +28,12 @@ constexpr quint32 WM_PRINTSHOWMAIN = WM_USER + 106;  // the main window: show yo
 // From the print program to the main program's window: a ticket could not be
 // printed; the data is the UTF-8 text for the cashier. 1 when heard.
 constexpr quint32 WM_PRINTFAILED = WM_USER + 108;
+// ... and a ticket it had said so of has printed after all. 1 when heard.
+constexpr quint32 WM_PRINTDONE = WM_USER + 110;
+// To the task window: the printer named first (a UTF-8 line) was set to the
+// second; the tasks waiting for the first, not yet taken by CUPS, follow.
+// The answer is how many did.
+constexpr quint32 WM_PRINTREDIRECT = WM_USER + 112;
 constexpr qint32 PrintTestAnswer = 100;
 
 // Delivers one task. True only when the print program has taken it: it then
@@ -65,6 +71,11 @@ bool IsRunPrintProcess();
 bool TestPrintProcess();
 // Asks the print program to show its main window; false without one.
 bool OpenPrintMainWindow();
+// A printer setting changed from one printer to another: the tickets the
+// print program of this machine still holds for the old printer (one that
+// failed, a name that does not exist) follow to the new one. How many did;
+// 0 without a print program.
+int RedirectPrintTasks(const QString& fromPrinter, const QString& toPrinter);
 
 // The program StartPrintProcess starts and the arguments it adds after
 // "-silent"; an empty program restores DvPrint beside the running program.

@@ -465,7 +465,7 @@ TEST_P(PurchaseWindowTest, APurchaseDocumentPrintsOnTheStationsPdfPrinter)
     QTest::mouseClick(receipt->btnPrint, Qt::LeftButton);
     if (!ownPrinter) {
         EXPECT_EQ(printerMessages,
-                  QStringList{"未设置前台收银打印机，请到系统设置->收银设置中设置!"});
+                  QStringList{"未设置前台收银打印机，请到系统设置->打印设置中设置!"});
     }
     EXPECT_EQ(pdfs().size(), written);
 }
