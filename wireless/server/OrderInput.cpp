@@ -266,6 +266,34 @@ bool TOrderInput::CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs,
     return true;
 }
 
+bool TOrderInput::KeepSavedLines(TLines& lines, const TqmDataSet& lineDs)
+{
+    QHash<QString, int> rows;
+    for (int row = 0; row < lineDs.RecordCount(); ++row)
+        rows.insert(VarToString(lineDs.ValueAt(row, kBillLineID)), row);
+    for (TLine& line : lines) {
+        if (line.IsNew())
+            continue;
+        const int row = rows.value(line.BillLineID, -1);
+        if (row < 0)
+            return false;
+        const auto number = [&](const char* field) {
+            return VarToDouble(lineDs.ValueAt(row, QLatin1String(field)));
+        };
+        if (!FloatEQ(line.Quantity, number("Quantity")) ||
+            !FloatEQ(line.Price,
+                     VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Price"))).ToDouble()) ||
+            !FloatEQ(line.Discount, number("Discount")) ||
+            !FloatEQ(line.GiveQty, number("GiveQty")))
+            return false;
+        line.DiningNotes = VarToString(lineDs.ValueAt(row, QStringLiteral("DiningNotes")));
+        line.StatusID = VarToString(lineDs.ValueAt(row, QStringLiteral("StatusID")));
+        line.TempProductName = VarToString(lineDs.ValueAt(row, QStringLiteral("TempProductName")));
+        line.DiningTime.clear(); // the line keeps its time
+    }
+    return true;
+}
+
 QList<TOrderInput::TLineChange> TOrderInput::LineChanges(const TLines& lines,
                                                          const TqmDataSet& lineDs)
 {

@@ -105,6 +105,12 @@ public:
     // unit, no fewer portions.
     static bool CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs, QString* message);
 
+    // The saved lines of a self-ordering guest's order against the bill's
+    // lines as stored: false when one changes its quantity, price, discount
+    // or gift; else each keeps its stored notes, status, name and time
+    // whatever was sent (a guest changes no dish already ordered).
+    static bool KeepSavedLines(TLines& lines, const TqmDataSet& lineDs);
+
     // A change a line makes that needs a right at a station.
     struct TLineChange {
         // The line's dish, quoted, as messages name it.
