@@ -1135,6 +1135,12 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     if (!product || product->IsEmpty())
         return reply;
     product->First();
+    if (product->AsString(QStringLiteral("ProductType"))
+            .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
+        RefuseSO(reply, QLatin1Char('"') + product->AsString(QStringLiteral("Name")) +
+                            QLatin1Char('"') + kRawMaterialMessage);
+        return reply;
+    }
     if (product->AsBoolean(QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
         RefuseSO(reply, kNoTempProductMessage);
         return reply;
@@ -1633,11 +1639,31 @@ QString TDiningJService::printTickets(const QString& billID, const TOrderWritten
     return notPrinted;
 }
 
+namespace {
+
+// Whether the restaurant has a table of the ID (not one taken away).
+bool isRestaurantTable(const QString& tableID)
+{
+    return !tableID.isEmpty() &&
+           session()
+               .ExecQueryScale(QStringLiteral("SELECT 1 FROM DiningTable T"
+                                              " WHERE T.TableID = :ID AND T.IsDelete = 0"),
+                               TqmParameters().Add(QStringLiteral("ID"), tableID))
+               .isValid();
+}
+
+} // namespace
+
 bool TDiningJService::otherTableRefused(const QJsonObject& request, const QString& tableID,
                                         QJsonObject& reply) const
 {
-    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID ||
-        TDeviceLogin::HoldsTable(JsonStr(request, TDeviceLogin::kTokenKey), tableID))
+    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID)
+        return false;
+    const QString token = JsonStr(request, TDeviceLogin::kTokenKey);
+    // The first table named binds the tablet, so it must be a table of the
+    // restaurant: a name of nothing would bind it to no table at all.
+    const bool binds = TDeviceLogin::TableOf(token).isEmpty();
+    if ((!binds || isRestaurantTable(tableID)) && TDeviceLogin::HoldsTable(token, tableID))
         return false;
     refuse(reply, kOtherTableMessage);
     DoErrorLog(QStringLiteral("自助点餐被拒绝：餐台 \"%1\" 不是设备服务的餐台")

@@ -20,9 +20,20 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
+
+// Whether a device's answer carries a statement or a driver's words.
+inline bool carriesSql(const QByteArray& reply)
+{
+    static const QRegularExpression sql(
+        QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|VALUES|WHERE)\\b|ERROR:|SQLSTATE|QPSQL|"
+                       "QSQLITE|sqlite|syntax|relation|column|constraint"),
+        QRegularExpression::CaseInsensitiveOption);
+    return sql.match(QString::fromUtf8(reply)).hasMatch();
+}
 
 class DeviceTestServer : public TestBookFixture {
 protected:
