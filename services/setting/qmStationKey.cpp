@@ -57,6 +57,11 @@ QString TStationKey::Key()
     return key;
 }
 
+QString TStationKey::Stored()
+{
+    return storedStationKey(*TqmSession::GetSession());
+}
+
 QString TStationKey::Proof(const QString& key, const QString& deviceID)
 {
     return QString::fromLatin1(

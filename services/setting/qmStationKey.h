@@ -9,9 +9,11 @@
 
 class TStationKey {
 public:
-    // The book's key, made the first time it is asked for (by a station or by
-    // the ordering server, whichever comes first).
+    // The book's key, made the first time it is asked for (by a station, or
+    // by the ordering server as it starts, whichever comes first).
     static QString Key();
+    // The key as the book keeps it, made by nobody: empty while none was.
+    static QString Stored();
     // The proof of the station with the device ID: HMAC-SHA256 of the device
     // ID under the key, as hex digits.
     static QString Proof(const QString& key, const QString& deviceID);

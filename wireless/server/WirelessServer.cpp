@@ -372,7 +372,8 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
         const QString proof = JsonStr(request, QStringLiteral("StationProof"));
         if (!proof.isEmpty() && !info.UserLoginID.isEmpty() &&
             info.UserLoginID != TUserLoginService::kDiningCustomerID) {
-            info.Station = TStationKey::Verify(TStationKey::Key(), info.DeviceID, proof);
+            // Read, never made, here: registering writes nothing.
+            info.Station = TStationKey::Verify(TStationKey::Stored(), info.DeviceID, proof);
             if (!info.Station)
                 log.Error(who + QStringLiteral("：收银站点验证失败，只登记为普通监听"));
         }
@@ -1470,7 +1471,12 @@ private:
         TJsonServerCore* self = this;
         m_pool->start([self, id, request, kind, context = context(c)] {
             TServiceResult result = AnswerRequest(request, kind, context);
-            self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
+            try {
+                self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
+            } catch (...) {
+                // Out of memory even for the hand-over: the connection goes
+                // unanswered, and the reaper closes it.
+            }
         });
     }
 
