@@ -1269,6 +1269,12 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
     // Each note is checked before any is looked up: the notes are saved
     // together or not at all.
     const QStringList parts = SplitString(memo, QStringLiteral(";"));
+    if (parts.size() > kMaxCookNotes) {
+        RefuseSO(reply,
+                 QStringLiteral("做法太多：一次最多保存%1个做法，请分次保存！").arg(kMaxCookNotes));
+        DoErrorLog(QStringLiteral("保存做法被拒绝：做法太多"));
+        return reply;
+    }
     for (const QString& part : parts) {
         const QString wrong =
             DeviceTextProblem(part.trimmed(), {"Memo", "做法", kMaxCookNoteLength}, QString(),

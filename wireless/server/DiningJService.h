@@ -81,6 +81,8 @@ public:
     // The characters of a cook note a device adds: the note goes into a
     // line's notes, which hold no more.
     static constexpr int kMaxCookNoteLength = 200;
+    // The cook notes one call adds at most: each is looked up in the book.
+    static constexpr int kMaxCookNotes = 100;
 
     // The number an order is kept under: the device's own ("OrderID") for
     // the device that sent it (numbers are the device's: two devices may

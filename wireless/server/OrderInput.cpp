@@ -168,6 +168,10 @@ bool TOrderInput::CheckOrder(QJsonObject& data, QString* message)
     if (!sent.isArray())
         return refuse(message, QStringLiteral("消费单明细无效，请重新下单！"));
     QJsonArray lines = sent.toArray();
+    if (lines.size() > kMaxLines)
+        return refuse(
+            message,
+            QStringLiteral("消费单明细太多：一次下单最多%1行，请与管理员联系！").arg(kMaxLines));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines.at(i).isObject())
             return refuse(message, QStringLiteral("消费单明细无效，请重新下单！"));

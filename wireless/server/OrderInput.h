@@ -50,6 +50,10 @@ public:
     // The number a device gives an order ("OrderID"), which a retry sends
     // again (a GUID fits).
     static constexpr int kMaxOrderIDLength = 64;
+    // Lines an order may hold (the bill's saved ones sent back included):
+    // far beyond any table's, and few enough that no order holds the book
+    // long enough to keep the others waiting.
+    static constexpr int kMaxLines = 1000;
 
     // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
     // "PayableAmount") of an opening's "DataValue", when present, and its

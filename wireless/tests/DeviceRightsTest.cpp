@@ -970,6 +970,23 @@ TEST_P(DeviceRightsTest, RawMaterialsHurriesAndKeysOfTheWrongShapeAreRefused)
                     .value("Success")
                     .toBool());
 
+    // An order of more lines than any table's, and more cook notes than any
+    // dish's, hold no worker long: refused before anything is looked up.
+    QJsonArray many;
+    for (int i = 0; i <= TOrderInput::kMaxLines; ++i)
+        many.append(halfPortion(1));
+    o = dining(admin, "SaveDiningBill", order("A01", "B1", many));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("消费单明细太多：一次下单最多1000行，请与管理员联系！"));
+    QStringList notes;
+    for (int i = 0; i <= TDiningJService::kMaxCookNotes; ++i)
+        notes << QStringLiteral("做法%1").arg(i);
+    o = dining(admin, "SaveDiningMethodMemo", {{"Memo", notes.join(';')}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("做法太多：一次最多保存100个做法，请分次保存！"));
+
     // Keys of the wrong shape.
     const auto state = [&] {
         return VarToString(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine")) + "|" +
