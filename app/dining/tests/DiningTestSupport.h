@@ -38,15 +38,18 @@ inline QString OpenFrontDesk(const QString& programDir)
         QStringLiteral("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')"));
     s.Execute(QStringLiteral("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
                              " VALUES ('U1', 'zs', '张三', 1)"));
-    // The devices of the stations the tests listen with (cashierStationOn).
-    AddTestStationSites({QStringLiteral("PC-1"), QStringLiteral("PC-2")});
+    // The devices of the stations the tests listen with (cashierStationOn):
+    // this station's, and another's.
+    SetTestStationSite(QStringLiteral("PC-1"), QStringLiteral("S1"));
+    AddTestStationSites({QStringLiteral("PC-2")});
     TUserLoginService::LoadUserLoginsCache();
     TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     return before;
 }
 
-// The front desk (site "S1") as a station of the ordering server on port.
+// The station of the device as a station of the ordering server on port:
+// "PC-1" is the front desk (site "S1"), any other a site of its own.
 inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
 {
     TNotifyStation st;
@@ -55,8 +58,9 @@ inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
     st.Server.IsDisable = false;
     st.DeviceID = deviceID;
     st.MachineName = deviceID;
-    st.PosSiteID = QStringLiteral("S1");
-    st.PosSiteName = QStringLiteral("前台");
+    const bool frontDesk = deviceID == QLatin1String("PC-1");
+    st.PosSiteID = frontDesk ? QStringLiteral("S1") : deviceID;
+    st.PosSiteName = frontDesk ? QStringLiteral("前台") : deviceID;
     st.UserLoginID = kTestStationUser;
     st.UserName = QStringLiteral("张三");
     return st;
