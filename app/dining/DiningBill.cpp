@@ -156,9 +156,17 @@ void TfmDiningBill::buildWindow()
     qmLookupComboBoxMember->setMinimumHeight(44);
     SetMemberListColumns(qmLookupComboBoxMember);
     // The member is taken when the box is left or a row of its list is
-    // chosen, not at every key typed.
+    // chosen, not at every key typed. Enter acts as Tab, its list open or
+    // not, once a member is taken.
     qmLookupComboBoxMember->LineEdit()->installEventFilter(this);
     qmLookupComboBoxMember->Popup()->installEventFilter(this);
+    connect(qmLookupComboBoxMember, &TqmLookupEdit::EnterPressed, this, [this] {
+        qmLookupComboBoxMemberExit();
+        if (qmLookupComboBoxMember->isEnabled() && FMemberID.isEmpty())
+            return;
+        cxCurrencyAcutalPay->isEnabled() ? cxCurrencyAcutalPay->setFocus()
+                                         : cxTextNotes->setFocus();
+    });
     cxBtnICRead = button(QStringLiteral("cxBtnICRead"), QStringLiteral("读卡"), this);
     header->addWidget(lblDocNoCaption, 0, 0);
     header->addWidget(lblDocNo, 0, 1);
@@ -1438,19 +1446,7 @@ bool TfmDiningBill::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     } else if (watched == qmLookupComboBoxMember->LineEdit()) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            // Enter acts as Tab while the list is closed.
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-                !qmLookupComboBoxMember->IsPopupVisible()) {
-                qmLookupComboBoxMemberExit();
-                if (qmLookupComboBoxMember->isEnabled() && FMemberID.isEmpty())
-                    return true;
-                cxCurrencyAcutalPay->isEnabled() ? cxCurrencyAcutalPay->setFocus()
-                                                 : cxTextNotes->setFocus();
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusOut) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             // Leaving the box, not a message box or its list over it.
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
