@@ -207,9 +207,15 @@ void TqmPosPrinter::addAmountCells(TtpReportData& data, TqmDataSet& bill)
     data.AddStaticCell(QStringLiteral("应付金额"), log ? QString() : money(payable - returned));
     const bool paid =
         m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
-    data.AddStaticCell(QStringLiteral("实付金额"),
-                       paid ? money(payable + coins - returned) : QString());
+    data.AddStaticCell(QStringLiteral("实付金额"), paid ? money(PaidAmount(bill)) : QString());
     data.AddStaticCell(QStringLiteral("找零金额"), paid ? money(coins) : QString());
+}
+
+TqmCurrency TqmPosPrinter::PaidAmount(const TqmDataSet& bill)
+{
+    return bill.AsCurrency(QStringLiteral("PayableAmount")) +
+           bill.AsCurrency(QStringLiteral("CoinsAmount")) -
+           bill.AsCurrency(QStringLiteral("ReturnAmount"));
 }
 
 void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)

@@ -510,6 +510,32 @@ TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
     EXPECT_EQ(printQty(), 1);
 }
 
+// A note of the checkout as long as its column holds prints whole on the
+// receipt, under the shop's own last line, on every paper width.
+TEST_P(PosPrinterTest, ALongCheckoutNotePrintsWhole)
+{
+    QString note;
+    for (int i = 0; note.size() < 200; ++i)
+        note += QString("第%1句备注。").arg(i, 2, 10, QLatin1Char('0'));
+    note.truncate(200);
+    exec("UPDATE DiningBill SET CheckOutNotes = '" + note + "' WHERE BillID = 'B1'");
+    m_printProgram.Start();
+    for (const char* width : {"58", "76", "80"}) {
+        exec(QString("UPDATE SysSetting SET SysValue = '%1' WHERE SysKey = 'POS_PRINT_WIDTH'"
+                     " AND PosSiteID = 'S1'")
+                 .arg(width));
+        TSettingService::ClearBackPrinterCache();
+        TqmPosPrinter printer;
+        printer.SetPosPrinterType(TqmPosPrinterType::tpostNormal);
+        EXPECT_TRUE(printer.Print("B1")) << width;
+    }
+    const auto tickets = m_printProgram.WaitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    for (const auto& [file, text] : tickets)
+        EXPECT_TRUE(text.contains("欢迎再来/" + note))
+            << file.toStdString() << ": " << text.toStdString();
+}
+
 TEST_P(PosPrinterTest, WithoutThePrintProgramTheReceiptIsNotCounted)
 {
     TqmPosPrinter printer;
