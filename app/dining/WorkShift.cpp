@@ -456,7 +456,7 @@ TtpReportData TfmWorkShift::TicketData() const
         // fit the amount's column of a roll.
         if (paid.IsFaceAmount) {
             TtpRowData& face = income.AddRow();
-            face.AddCell(QStringLiteral("收入类型"), QStringLiteral("  面额"));
+            face.AddCell(QStringLiteral("收入类型"), TqmPosPrinter::FaceRowName());
             face.AddCell(QStringLiteral("收入金额"), plain(paid.Face));
         }
     }
