@@ -21,17 +21,18 @@
 // filter
 
 void TqmLookupFilterModel::SetSearch(int column, const QString& text,
-                                     Qt::CaseSensitivity sensitivity)
+                                     Qt::CaseSensitivity sensitivity, int keptRow)
 {
     m_column = column;
     m_text = text;
     m_sensitivity = sensitivity;
+    m_keptRow = keptRow;
     invalidateFilter();
 }
 
 bool TqmLookupFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
-    if (m_text.isEmpty())
+    if (m_text.isEmpty() || sourceRow == m_keptRow)
         return true;
     const QModelIndex index = sourceModel()->index(sourceRow, m_column, sourceParent);
     return index.data().toString().contains(m_text, m_sensitivity);
@@ -546,11 +547,12 @@ QStringList TqmLookupComboBox::RowNames(int row) const
 
 int TqmLookupComboBox::namedRow(const QString& text) const
 {
+    // Every row, not only those whose search column contains the text: a
+    // row is named by its shown text ("01- 大厅") or its name too.
     const Qt::CaseSensitivity cs = sensitivity();
     if (text.trimmed().isEmpty())
         return -1;
-    for (int r = 0; r < m_filter->rowCount(); ++r) {
-        const int row = m_filter->mapToSource(m_filter->index(r, 0)).row();
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
         const QStringList names = RowNames(row);
         if (std::any_of(names.cbegin(), names.cend(),
                         [&](const QString& name) { return LookupTextNames(name, text, cs); }))
@@ -639,8 +641,8 @@ int TqmLookupComboBox::search(const QString& typed)
         return -1;
     }
     const QString before = m_filter->Search();
-    m_filter->SetSearch(column, typed, sensitivity());
     const int row = namedRow(typed);
+    m_filter->SetSearch(column, typed, sensitivity(), row);
     // A pick-only list keeps the rows of the last search that found any.
     if (m_filter->rowCount() == 0 && m_properties.FixedList)
         m_filter->SetSearch(column, before, sensitivity());

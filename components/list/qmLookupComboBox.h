@@ -34,13 +34,14 @@ class TqmBoxHint;
 // split into their words. Surrounding blanks of the typed text do not count.
 bool LookupTextNames(const QString& rowText, const QString& typed, Qt::CaseSensitivity cs);
 
-// Keeps the rows whose text in the filter column contains the filter text.
+// Keeps the rows whose text in the filter column contains the filter text,
+// and the row the text names by another of its texts (keptRow).
 class TqmLookupFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void SetSearch(int column, const QString& text,
-                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
+                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive, int keptRow = -1);
     QString Search() const { return m_text; }
 
 protected:
@@ -50,6 +51,7 @@ private:
     int m_column = 0;
     QString m_text;
     Qt::CaseSensitivity m_sensitivity = Qt::CaseSensitive;
+    int m_keptRow = -1;
 };
 
 // The line edit with a drop-down: what the combo box and the tree share.
@@ -188,6 +190,8 @@ public:
     QStringList RowNames(int row) const;
     // The rows the box holds, whatever the search shows.
     int RowCount() const;
+    // The row of a key among them; -1 for none.
+    int RowOfKey(const QVariant& key) const { return findKey(key); }
 
 protected:
     void textTyped(const QString& text) override;
@@ -213,7 +217,7 @@ private:
     // Narrows the candidates to the rows containing the text and gives the
     // row it names among them, -1 for none.
     int search(const QString& typed);
-    // The row the text names among the rows the search keeps, -1 for none.
+    // The first row the text names, -1 for none.
     int namedRow(const QString& text) const;
     void markRow(int sourceRow);
     void chooseNone();
