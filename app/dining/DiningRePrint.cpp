@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 
 TfmDiningRePrint::TfmDiningRePrint(const QString& caption, const QString& permissionID,
-                                   const QString& amountCaption, const QString& amountField,
+                                   const QString& amountCaption, TAmountOf amountOf,
                                    const QString& printType, const QString& action, QWidget* parent)
     : TqmEntityForm(parent)
     , m_amountCaption(amountCaption)
-    , m_amountField(amountField)
+    , m_amountOf(std::move(amountOf))
     , m_printType(printType)
     , m_action(action)
 {
@@ -109,7 +109,7 @@ bool TfmDiningRePrint::DoLoadEntity(const QString& entityID, const QStringList* 
         return false;
     bill->First();
     FDocNo = bill->AsString(QStringLiteral("DocNo"));
-    FAmountText = AmountText(bill->AsCurrency(m_amountField));
+    FAmountText = AmountText(m_amountOf(*bill));
     const QDateTime date = bill->AsDateTime(QStringLiteral("DocDate"));
     m_fields.value(QStringLiteral("单号:"))->setText(FDocNo);
     m_fields.value(QStringLiteral("消费日期:"))

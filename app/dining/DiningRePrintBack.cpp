@@ -54,9 +54,11 @@ void setNumber(QTreeWidgetItem* item, int column, double value)
 } // namespace
 
 TfmDiningRePrintBack::TfmDiningRePrintBack(QWidget* parent)
-    : TfmDiningRePrint(QStringLiteral("补打后厨单"), QStringLiteral("_DINING_ADD_PRN_BACK"),
-                       QStringLiteral("消费金额:"), QStringLiteral("ExpendAmount"),
-                       TLogService::BackPrint, QStringLiteral("后厨补打"), parent)
+    : TfmDiningRePrint(
+          QStringLiteral("补打后厨单"), QStringLiteral("_DINING_ADD_PRN_BACK"),
+          QStringLiteral("消费金额:"),
+          [](const TqmDataSet& bill) { return bill.AsCurrency(QStringLiteral("ExpendAmount")); },
+          TLogService::BackPrint, QStringLiteral("后厨补打"), parent)
 {
     setObjectName(QStringLiteral("TfmDiningRePrintBack"));
     cxTreeSelected =

@@ -461,6 +461,7 @@ void TfmDiningShortOrder::prepare()
     try {
         LoadBusinessSetting();
         FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+        FPayMethodKinds = ReadPayMethodKinds();
         const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
         const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
         cxCheckPrint->setChecked(receipt);
@@ -527,12 +528,10 @@ void TfmDiningShortOrder::CalcTotals(bool poleDisplay)
     cxTextDiningTotal->setText(money(FTotalAmount));
     cxTextDiscountAmount->setText(money(FDiscountAmount));
     cxTextPayableAmount->setText(money(FPayableAmount));
-    if (FIsMutilpay && FPayLines.size() == 1 &&
-        FPayLines.first().PayMethodID == TDiningService::CardPayMethod) {
-        // A card alone pays what it can.
-        const TqmCurrency card = std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount));
-        FPayLines.first().Amount = card;
-        cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), card.ToDouble()));
+    if (FIsMutilpay && std::any_of(FPayLines.cbegin(), FPayLines.cend(),
+                                   [](const TDiningPayLine& p) { return p.Proposed; })) {
+        // The card pays what it can of what the other tenders leave.
+        countTenders();
     } else if (!FIsMutilpay) {
         // The customer hands over whole notes: the proposal is the payable
         // rounded up to a whole unit, ready to be typed over.
@@ -706,30 +705,40 @@ void TfmDiningShortOrder::SetMember(const QString& memberID, const QString& card
     cxTextMemberTip->setToolTip(tip);
     FMemberID = member->AsString(QStringLiteral("MemberID"));
     FRankID = member->AsString(QStringLiteral("RankID"));
-    const bool storedValue = IsStoredValueCard(FICCardType);
-    if (storedValue)
-        SetCardPayLine(TqmCurrency());
+    if (IsStoredValueCard(FICCardType))
+        SetCardPayLine(TqmCurrency::FromDouble(FBalAmount));
     ApplyRankDiscount(FRankID);
     // One member per order.
     cxBtnICRead->setEnabled(false);
     qmLookupComboBoxMember->setEnabled(false);
     FDataChangeMonitor->SetChanged(true);
-    if (storedValue)
-        SetCardPayLine(std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount)));
     if (cxCurrencyAcutalPay->isEnabled())
         cxCurrencyAcutalPay->setFocus();
 }
 
-void TfmDiningShortOrder::SetCardPayLine(TqmCurrency amount)
+void TfmDiningShortOrder::SetCardPayLine(TqmCurrency balance)
 {
-    // A card has no face value (that is a voucher's): the line is its amount.
-    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
+    // Beside the tenders the cashier gave already (a voucher first), never
+    // in their place. A card has no face value (that is a voucher's): the
+    // line is its amount, what the others leave due up to what it holds.
+    if (!FIsMutilpay)
+        FPayLines.clear();
+    DiningBillCalc::ProposeCard(FPayLines, balance);
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
-    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), amount.ToDouble()));
-    cxTextCoins->clear();
-    FCoinsAmount = TqmCurrency();
+    countTenders();
+    CalcChange();
+}
+
+void TfmDiningShortOrder::countTenders()
+{
+    DiningBillCalc::CountTenders(FPayLines, FPayableAmount, FCanDiscountProductAmount,
+                                 FPayMethodKinds);
+    TqmCurrency paid;
+    for (const TDiningPayLine& line : FPayLines)
+        paid += line.Amount;
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), paid.ToDouble()));
 }
 
 TqmCurrency TfmDiningShortOrder::GetCashPayAmount() const
@@ -818,7 +827,7 @@ bool TfmDiningShortOrder::ValidateEntity()
         TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
         return false;
     }
-    return true;
+    return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
 }
 
 // ---- the three ways of saving

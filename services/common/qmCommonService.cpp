@@ -541,8 +541,10 @@ bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 TqmCurrency TCommonService::GetTodayDiningCheckAmount()
 {
     const QDate today = TqmClock::Today();
+    // What was taken: the amount received, which a return after checkout
+    // lowers by its refunds.
     return VarToCurrency(session().ExecQueryScale(
-        QStringLiteral("SELECT SUM(DB.PayableAmount) AS PayableAmount FROM DiningBill DB"
+        QStringLiteral("SELECT SUM(DB.PayAmount) AS PayAmount FROM DiningBill DB"
                        " WHERE DB.StatusID = :StatusID AND DB.DocDate >= :Day"
                        " AND DB.DocDate < :NextDay"),
         TqmParameters()

@@ -6,6 +6,7 @@
 // again on a 1024x768 display); they skip themselves anywhere else.
 #include "DiningBill.h"
 #include "DiningBillDiscount.h"
+#include "DiningChangeSigner.h"
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
@@ -14,6 +15,7 @@
 #include "DorvelHarness.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
+#include "Login.h"
 #include "MainForm.h"
 #include "MasterList.h"
 #include "PressCommand.h"
@@ -21,7 +23,9 @@
 #include "StockGoodsDocForm.h"
 #include "StockTake.h"
 #include "TestBook.h"
+#include "TypeText.h"
 #include "WhenShown.h"
+#include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
@@ -472,6 +476,162 @@ QStringList KeyboardFaults(QWidget* window, QAbstractButton* keyboardButton)
 
 } // namespace
 
+namespace {
+
+// Typing into a look-up box as a cashier does, the list closed or opened
+// first by Down: a part of a row's name chooses no row, a whole code, name
+// or initials choose a row they name, and Tab or Enter then leaves no list
+// open to take the keys typed next (Tab takes them to the next box).
+class TLookupTyping {
+public:
+    // What was wrong with the box, each fault once, named by where.
+    QStringList Check(TqmLookupComboBox* box, const QString& where)
+    {
+        m_faults.clear();
+        m_where = where;
+        const QVariant kept = box->EditValue();
+        // The rows are read when the list is first opened.
+        box->DropDown();
+        box->CloseUp();
+        if (box->RowCount() == 0)
+            return {};
+        QSet<QString> everyWhole;
+        for (int row = 0; row < box->RowCount(); ++row)
+            for (const QString& whole : wholesOf(box, row))
+                everyWhole.insert(whole.toCaseFolded());
+        const bool searches = box->Properties().SearchFieldIndex >= 0;
+        QList<std::pair<QString, bool>> typed; // text, whether it names a row
+        for (const int row : {0, box->RowCount() - 1}) {
+            const QStringList wholes = wholesOf(box, row);
+            QString longest;
+            for (const QString& whole : wholes) {
+                if (searches && typed.size() < 4 &&
+                    std::none_of(typed.cbegin(), typed.cend(),
+                                 [&](const auto& t) { return t.first == whole; }))
+                    typed.append({whole, true});
+                if (whole.size() > longest.size())
+                    longest = whole;
+            }
+            const QString part = longest.left(longest.size() - 1);
+            if (part.size() >= 1 && !everyWhole.contains(part.toCaseFolded()))
+                typed.append({part, false});
+        }
+        // Enter in a box whose list is closed is the window's own key (a
+        // dialog's default button); with the list open it is the box's.
+        const QList<std::pair<bool, Qt::Key>> ways{
+            {false, Qt::Key_Tab}, {true, Qt::Key_Tab}, {true, Qt::Key_Return}};
+        const QPointer<TqmLookupComboBox> alive(box);
+        for (const auto& [text, names] : typed)
+            for (const auto& [listOpened, confirm] : ways) {
+                if (!alive || !box->isVisible() || !box->isEnabled())
+                    return m_faults;
+                typeInto(box, text, names, listOpened, confirm);
+                if (alive && box->isEnabled())
+                    box->SetEditValue(kept);
+            }
+        return m_faults;
+    }
+
+    // The texts that name a row whole: each naming text and its words.
+    static QStringList wholesOf(const TqmLookupComboBox* box, int row)
+    {
+        static const QRegularExpression apart(
+            QStringLiteral("\\s*-\\s+|\\s+-\\s*|[\\s\\[\\]()（）【】]+"));
+        QStringList wholes;
+        for (const QString& text : box->RowNames(row)) {
+            if (!text.trimmed().isEmpty())
+                wholes << text.trimmed();
+            wholes << text.split(apart, Qt::SkipEmptyParts);
+        }
+        wholes.removeDuplicates();
+        return wholes;
+    }
+
+private:
+    void fault(const QString& text)
+    {
+        const QString line = m_where + ": " + text;
+        if (!m_faults.contains(line))
+            m_faults << line;
+    }
+
+    void typeInto(TqmLookupComboBox* box, const QString& text, bool names, bool listOpened,
+                  Qt::Key confirm)
+    {
+        const QString how =
+            QStringLiteral("\"%1\"%2, %3")
+                .arg(text, listOpened ? QStringLiteral(" in the opened list") : QString(),
+                     confirm == Qt::Key_Tab ? QStringLiteral("Tab") : QStringLiteral("Enter"));
+        // A list another box left open (a grid's cell editor the last Tab
+        // went to) is closed first: the keys are this box's.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QLineEdit* edit = box->LineEdit();
+        box->window()->activateWindow();
+        edit->setFocus();
+        // A window may keep the keys where the last Tab took them (a grid
+        // that opened its next cell): the box is then typed into another
+        // time.
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000))
+            return;
+        edit->selectAll();
+        if (listOpened) {
+            QWidget* target = KeyTarget();
+            PressKey(Qt::Key_Down);
+            if (!box->IsPopupVisible())
+                fault(how + QStringLiteral(": Down opened no list (the key went to %1 %2)")
+                                .arg(target ? target->metaObject()->className() : "nothing",
+                                     target ? target->objectName() : QString()));
+        }
+        PressKeys(text);
+        const QVariant chosen = box->EditValue();
+        if (!names && !chosen.isNull())
+            fault(how + QStringLiteral(": a part of a name chose a row"));
+        if (names) {
+            const int row = box->RowOfKey(chosen);
+            const QStringList wholes = row < 0 ? QStringList() : wholesOf(box, row);
+            if (std::none_of(wholes.cbegin(), wholes.cend(), [&](const QString& whole) {
+                    return whole.compare(text, Qt::CaseInsensitive) == 0;
+                }))
+                fault(how + QStringLiteral(": the row it names was not chosen"));
+        }
+        PressKey(confirm);
+        if (!box->isVisible())
+            return;
+        if (box->IsPopupVisible() || QApplication::activePopupWidget())
+            fault(how + QStringLiteral(": a list stayed open to take the next keys"));
+        if (confirm == Qt::Key_Tab && QApplication::focusWidget() == edit)
+            fault(how + QStringLiteral(": Tab stayed in the box"));
+        if (box->isEnabled() && box->EditValue() != chosen)
+            fault(how + QStringLiteral(": the key took another row than the text named"));
+    }
+
+    QString m_where;
+    QStringList m_faults;
+};
+
+// Every visible look-up box of the window, checked; boxes counts them.
+QStringList CheckLookupBoxes(QWidget* window, int& counted)
+{
+    QStringList faults;
+    TLookupTyping typing;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QPointer<QWidget> alive(window);
+    QList<QPointer<TqmLookupComboBox>> boxes;
+    for (TqmLookupComboBox* box : window->findChildren<TqmLookupComboBox*>())
+        boxes << box;
+    for (const QPointer<TqmLookupComboBox>& box : boxes) {
+        if (!alive || !box || box->window() != window->window() || !box->isVisibleTo(window) ||
+            !box->isEnabled())
+            continue;
+        faults << typing.Check(box, name + "/" + box->objectName());
+        ++counted;
+    }
+    return faults;
+}
+
+} // namespace
+
 class OnDisplayTest : public SampleBookFixture {
 protected:
     void SetUp() override
@@ -840,6 +1000,128 @@ TEST_P(OnDisplayTest, TextsTypedPastTheirColumnsInEveryWindowBringNoDatabaseErro
 // A master list (masters on the left, their details on the right) on a touch
 // station, where the frame's close box is small: its own "关闭" and Esc
 // both close it, whichever opened it.
+// Every look-up box of the program, typed into as a cashier does: at the
+// login, in every window the menus, the toolbar and the settings hub open
+// (and the entity windows their lists open), at the table opening, the
+// checkout and the signer's box. Only a whole code, name or initials choose
+// a row; a part of one chooses none; after Tab or Enter no list stays open
+// to take the keys typed next, and at the login the password lands in the
+// password box.
+TEST_P(OnDisplayTest, EveryLookUpBoxChoosesOnlyTheRowItsTextNames)
+{
+    QStringList faults;
+    QStringList checked;
+    int boxes = 0;
+    const auto check = [&](QWidget* window) {
+        const int before = int(faults.size());
+        faults << CheckLookupBoxes(window, boxes);
+        checked << QString::fromLatin1(window->metaObject()->className()) +
+                       (faults.size() > before ? " (faults)" : "");
+    };
+
+    // The login of the station, on the book it opened.
+    {
+        TfmLogin login;
+        login.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login.isActiveWindow(); }, kPatienceMs));
+        check(&login);
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+            QLineEdit* name = login.cxLookupUser->LineEdit();
+            name->setFocus();
+            name->selectAll();
+            PressKey(Qt::Key_Down);
+            PressKeys("dmin");
+            PressKey(key);
+            login.cxTextPwd->clear();
+            PressKeys("pw9");
+            if (login.cxTextPwd->text() != "pw9" || name->text().contains("pw9"))
+                faults << QStringLiteral("TfmLogin: after \"dmin\" in the opened list and %1 the "
+                                         "password went to %2")
+                              .arg(key == Qt::Key_Tab ? "Tab" : "Enter",
+                                   QApplication::focusWidget()
+                                       ? QApplication::focusWidget()->objectName()
+                                       : QStringLiteral("nowhere"));
+        }
+        login.reject();
+    }
+
+    // Every window the commands and the settings hub open, documents too.
+    {
+        using W = TqmCommandWay;
+        TWindowSweep sweep(main);
+        sweep.FirstLook = check;
+        sweepEveryWindow(sweep, {W::M, W::L, W::EL, W::EN, W::D, W::Op, W::S});
+        if (HasFatalFailure())
+            return;
+    }
+
+    // The table opening, from a tap on a free table.
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    bool opened = false;
+    WhenShown<TfmDiningOpen>(
+        [&](TfmDiningOpen* open) {
+            QPointer<TfmDiningOpen> alive(open);
+            opened = QTest::qWaitFor([&] { return open->isEnabled(); }, kPatienceMs);
+            check(open);
+            if (alive && alive->isVisible()) {
+                // What was typed is no opening to ask about.
+                if (auto* entity = qobject_cast<TqmEntityForm*>(alive.data()))
+                    entity->DataChangeMonitor()->SetChanged(false);
+                QTest::mouseClick(alive->CancelButton(), Qt::LeftButton);
+            }
+        },
+        main);
+    ASSERT_TRUE(clickTable(a01));
+    pressToolButton(QStringLiteral(" 开台 "));
+    ASSERT_TRUE(opened) << state();
+
+    // The checkout of a bill of the table, and the signer's box.
+    TqmSession& s = *TqmSession::GetSession();
+    const QString billID = s.GetEntityNextID("DiningBill");
+    s.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, EntryTypeID, StatusID,"
+              " TableID, Persons) VALUES (:ID, :ID, :At, :At, 'DINING_BILL', 'BILL_STATUS',"
+              " :T, 2)",
+              TqmParameters().Add("ID", billID).Add("At", TqmClock::Now()).Add("T", kTableA01));
+    s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+              " Price, Discount, DiscountPrice, Quantity, Amount)"
+              " SELECT :L, :ID, P.ProductID, P.DefaultUnitID, 'JI_QI', 10, 10, 10, 1, 10"
+              " FROM Product P WHERE P.ProductType <> 'RAW_PRODUCT' ORDER BY P.Code LIMIT 1",
+              TqmParameters().Add("L", s.GetEntityNextID("DiningBillLine")).Add("ID", billID));
+    bool settledShown = false;
+    WhenShown<TfmDiningBill>(
+        [&](TfmDiningBill* bill) {
+            QPointer<TfmDiningBill> alive(bill);
+            settledShown = QTest::qWaitFor([&] { return bill->isEnabled(); }, kPatienceMs);
+            check(bill);
+            if (alive && alive->isVisible()) {
+                alive->DataChangeMonitor()->SetChanged(false);
+                alive->close();
+            }
+        },
+        main);
+    TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningBill"), billID);
+    EXPECT_TRUE(settledShown) << state();
+    {
+        TfmDiningChangeSigner signer(main);
+        signer.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signer.isActiveWindow(); }, kPatienceMs));
+        check(&signer);
+        signer.reject();
+    }
+
+    for (const char* must :
+         {"TfmLogin", "TfmReceive", "TfmDiningOpen", "TfmDiningBill", "TfmDiningChangeSigner"})
+        EXPECT_TRUE(std::any_of(checked.cbegin(), checked.cend(),
+                                [&](const QString& c) { return c.startsWith(must); }))
+            << must << " was not reached\n"
+            << checked.join('\n').toStdString();
+    // The boxes of the stock documents, the master data and the front desk.
+    EXPECT_GE(boxes, 30) << checked.join('\n').toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString() << "\n\nchecked:\n"
+                                  << checked.join('\n').toStdString();
+}
+
 TEST_P(OnDisplayTest, EveryMasterListClosesByItsButtonAndByEsc)
 {
     struct TOpen {

@@ -333,7 +333,7 @@ protected:
         QCoreApplication::sendEvent(edit, &commit);
     }
 
-    // Types into a look-up's box and takes the first candidate with Enter.
+    // Types into a look-up's box and takes the row the text names with Enter.
     static void pick(QWidget* lookup, QLineEdit* edit, const QString& typed)
     {
         lookup->setFocus();
