@@ -5,10 +5,12 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     : QWidget(parent)
@@ -40,11 +42,34 @@ TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     Refresh();
 }
 
-void TDvPrintWindow::ShowMain()
+TDvPrintWindow::~TDvPrintWindow() = default;
+
+void TDvPrintWindow::ShowMain(quintptr owner)
 {
+    if (owner != m_ownerId) {
+        // The window system keeps it above the station's window it was
+        // opened from; a platform that cannot name another program's
+        // windows leaves it on its own.
+        winId();
+        std::unique_ptr<QWindow> foreign(owner ? QWindow::fromWinId(WId(owner)) : nullptr);
+        if (QWindow* handle = windowHandle())
+            handle->setTransientParent(foreign.get());
+        m_owner = std::move(foreign);
+        m_ownerId = owner;
+    }
     showNormal();
     raise();
     activateWindow();
+}
+
+void TDvPrintWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes it as its close box does: it hides.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDvPrintWindow::Refresh()

@@ -19,6 +19,7 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
@@ -159,7 +160,7 @@ void TfmDiningShortOrder::buildWindow()
     auto* body = new QHBoxLayout;
     root->addLayout(body, 1);
     auto* left = new QVBoxLayout;
-    body->addLayout(left, 3);
+    body->addLayout(left, 1);
     left->addWidget(cxTableViewDiningBill, 1);
     left->addLayout(LineButtonRow({cxBtnNote, cxBtnMore}));
 
@@ -216,7 +217,8 @@ void TfmDiningShortOrder::buildWindow()
 
     // The commands of the sale: pay, park, send out, recall; the print
     // options and the drawer beside them.
-    auto* actions = new QHBoxLayout;
+    // They wrap to a second line where the screen is narrow.
+    auto* actions = new TqmFlowLayout;
     const auto command = [this](const char* name, const QString& caption,
                                 void (TfmDiningShortOrder::*action)()) {
         QPushButton* b = TouchButton(caption, this);
@@ -268,7 +270,7 @@ void TfmDiningShortOrder::buildWindow()
     left->addWidget(KeyboardCheck);
 
     auto* right = new QVBoxLayout;
-    body->addLayout(right, 4);
+    body->addLayout(right, 1);
     right->addWidget(DishPages(), 1);
     KeyboardSearch = new TqmTouchKeyboard2(this);
     KeyboardSearch->setObjectName(QStringLiteral("KeyboardSearch"));

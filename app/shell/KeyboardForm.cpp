@@ -7,6 +7,9 @@
 #include "qmTouchKeyboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -25,19 +28,39 @@ constexpr int kEdgeGap = 5;
 // keys a finger can still hit.
 constexpr int kLeastHeight = kCaptionHeight + 4 * 36;
 
-// What the keyboard must leave uncovered in the window it types into: the
-// window's buttons and the box that has the keys, in screen coordinates.
-QList<QRect> keptClear(const QWidget& window)
+QRect globalRect(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The box of a control that has the keys: a spin or combo box for its line
+// edit, else the control itself.
+const QWidget* boxOf(const QWidget* focus, const QWidget& window)
+{
+    for (const QWidget* w = focus; w && w != &window; w = w->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w))
+            return w;
+    return focus;
+}
+
+// What the keyboard must leave uncovered in the window it types into, in
+// the window's own coordinates (the window may be on its way to another
+// place): the window's buttons and the box that has the keys, and, where it
+// can, the boxes its "下一项" goes to as well (served).
+QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served)
 {
     QList<QRect> kept;
-    const auto add = [&kept](const QWidget* w) {
-        kept << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const auto add = [&](const QWidget* w) {
+        kept << QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
     };
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
         if (b->isVisible() && b->window() == &window)
             add(b);
     if (const QWidget* box = window.focusWidget(); box && box->isVisible())
-        add(box);
+        add(boxOf(box, window));
+    for (const QWidget* box : served)
+        if (box && box->isVisible() && box->window() == &window)
+            add(box);
     return kept;
 }
 
@@ -159,6 +182,8 @@ TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
     connect(BtnFit, &TGraphicButton::OnClick, this, &TfmKeyboard::FitToScreen);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &TfmKeyboard::applicationStateChanged);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
 
     const QRect area = workArea();
     const QSize start = StartSize().boundedTo(area.size());
@@ -208,18 +233,33 @@ QSize TfmKeyboard::AutoSize()
 }
 
 // The keyboard is kept on the work area, and at the bottom it leaves the
-// buttons of the window it types into and the box it types into uncovered:
-// it takes the rows below the window, lowered as far as kLeastHeight, or
-// else the lowest place of the screen where it covers neither, lowered
-// again as far as that where it finds none.
+// buttons of the window it types into and the box it types into uncovered,
+// and the boxes its "下一项" goes to where it can: it takes the rows below
+// the window, lowered as far as kLeastHeight, or else the lowest place of
+// the screen where it covers none of them, lowered again as far as that
+// where it finds none. Where no place leaves every box free, it leaves the
+// box being typed into free, and moves when the keys go to a box under it.
 void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position)
 {
+    if (FFocusForm)
+        FFocusForm->removeEventFilter(this);
     FFocusForm = focusForm;
+    m_position = position;
+    if (focusForm && focusForm->isWindow())
+        focusForm->installEventFilter(this);
+    place();
+    show();
+    giveFocusBack();
+}
+
+void TfmKeyboard::place()
+{
+    QWidget* focusForm = FFocusForm;
     const QRect area = workArea();
     // A size saved on a bigger screen (or dragged past this one) is cut to
     // the work area: the keyboard and its close box stay on the screen.
     QRect bounds(pos(), size().boundedTo(area.size()));
-    if (position == TKeyboardPopupPosition::tbppBottom) {
+    if (m_position == TKeyboardPopupPosition::tbppBottom) {
         bounds.moveBottom(area.bottom());
         if (focusForm && focusForm->isWindow()) {
             // The window goes to the top of the work area, where it stays
@@ -233,24 +273,29 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
                                              qMax(area.left(), area.right() + 1 - was.width())),
                                       area.top()),
                                was.size());
-            QList<QRect> kept = keptClear(*focusForm);
-            for (QRect& r : kept)
-                r.translate(window.topLeft() - was.topLeft());
+            const QPoint inside = window.topLeft() + QPoint(frame.left(), frame.top());
             // Placed by its inside: a move by the frame's corner lands where
             // the frame was not yet known.
-            focusForm->setGeometry(
-                QRect(window.topLeft() + QPoint(frame.left(), frame.top()), focusForm->size()));
+            if (window != was)
+                focusForm->setGeometry(QRect(inside, focusForm->size()));
             const int below = area.bottom() - window.bottom();
-            QRect place;
+            QRect found;
             if (below >= kLeastHeight) {
-                place = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
-                place.moveBottom(area.bottom());
+                found = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
+                found.moveBottom(area.bottom());
             }
-            for (int height = bounds.height(); place.isNull() && height >= kLeastHeight;
-                 height -= 12)
-                place = clearPlace(QSize(bounds.width(), height), area, window, kept);
-            if (!place.isNull())
-                bounds = place;
+            // Every box "下一项" reaches free, else the one being typed into.
+            for (const bool everyBox : {true, false}) {
+                QList<QRect> kept = keptClear(*focusForm, everyBox ? Keyboard->InputTextEdits()
+                                                                   : QList<QWidget*>());
+                for (QRect& r : kept)
+                    r.translate(inside);
+                for (int height = bounds.height(); found.isNull() && height >= kLeastHeight;
+                     height -= 12)
+                    found = clearPlace(QSize(bounds.width(), height), area, window, kept);
+            }
+            if (!found.isNull())
+                bounds = found;
         }
     } else {
         bounds.moveTop(area.top() + kEdgeGap);
@@ -263,8 +308,34 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
         setGeometry(bounds);
         FSaveSize = userSize;
     }
-    show();
-    giveFocusBack();
+}
+
+void TfmKeyboard::focusMoved(QWidget* now)
+{
+    // The keys went to a box under the keyboard (by "下一项", Tab or a
+    // finger): the keyboard makes way for it.
+    if (!now || !isVisible() || !FFocusForm || now->window() != FFocusForm->window() ||
+        m_position != TKeyboardPopupPosition::tbppBottom)
+        return;
+    if (frameGeometry().intersects(globalRect(boxOf(now, *FFocusForm))))
+        place();
+}
+
+void TfmKeyboard::windowMoved()
+{
+    // The window manager put the window typed into elsewhere than it was
+    // asked to (its frame drawn late), or off the work area: both are
+    // placed again, where the keyboard covers what it keeps free.
+    if (!isVisible() || !FFocusForm || m_position != TKeyboardPopupPosition::tbppBottom)
+        return;
+    bool again = !workArea().contains(
+        FFocusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(FFocusForm)));
+    const QRect k = frameGeometry();
+    const QPoint inside = FFocusForm->mapToGlobal(QPoint(0, 0));
+    for (const QRect& r : keptClear(*FFocusForm, {}))
+        again = again || k.intersects(r.translated(inside));
+    if (again)
+        place();
 }
 
 void TfmKeyboard::FitToScreen()
@@ -312,6 +383,10 @@ void TfmKeyboard::resizeEvent(QResizeEvent* event)
 
 void TfmKeyboard::closeEvent(QCloseEvent* event)
 {
+    // The window typed into may move back where it was once the keyboard
+    // goes.
+    if (FFocusForm)
+        FFocusForm->removeEventFilter(this);
     if (FSaveSize)
         m_env.AppSettingInfo.SetKeyboardSize(size());
     emit OnClose();
@@ -357,6 +432,8 @@ void TfmKeyboard::mouseMoveEvent(QMouseEvent* event)
 
 bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FFocusForm && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        windowMoved();
     if (watched == PanelCaption && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {

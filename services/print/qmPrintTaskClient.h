@@ -63,8 +63,10 @@ int WaitPrintTaskCount();
 bool IsRunPrintProcess();
 // True when the task window is there and answers the test with 100.
 bool TestPrintProcess();
-// Asks the print program to show its main window; false without one.
-bool OpenPrintMainWindow();
+// Asks the print program to show its main window; false without one. A
+// window of the caller's given as owner (its native id) keeps the print
+// program's window above it, as a dialog of its own would stand.
+bool OpenPrintMainWindow(quintptr owner = 0);
 
 // The program StartPrintProcess starts and the arguments it adds after
 // "-silent"; an empty program restores DvPrint beside the running program.
