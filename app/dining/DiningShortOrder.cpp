@@ -24,6 +24,7 @@
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
@@ -145,7 +146,8 @@ void TfmDiningShortOrder::buildWindow()
     cxBtnICRead->setObjectName(QStringLiteral("cxBtnICRead"));
     connect(cxBtnICRead, &QPushButton::clicked, this,
             [this] { runGuarded([this] { ICReadClick(); }); });
-    cxTextMemberTip = new QLabel(this);
+    // The member's name is cut to the width the head leaves it.
+    cxTextMemberTip = new TqmElidedLabel(this);
     cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     head->addWidget(dxLayoutItemCaption);
     head->addWidget(cxSpinDiningSerial);
@@ -154,7 +156,7 @@ void TfmDiningShortOrder::buildWindow()
     head->addWidget(memberLabel);
     head->addWidget(qmLookupComboBoxMember);
     head->addWidget(cxBtnICRead);
-    head->addWidget(cxTextMemberTip);
+    head->addWidget(cxTextMemberTip, 1);
     root->addLayout(head);
 
     auto* body = new QHBoxLayout;
