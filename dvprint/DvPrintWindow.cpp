@@ -48,8 +48,10 @@ void TDvPrintWindow::ShowMain(quintptr owner)
 {
     if (owner != m_ownerId) {
         // The window system keeps it above the station's window it was
-        // opened from; a platform that cannot name another program's
-        // windows leaves it on its own.
+        // opened from, as a dialog of that window (only a dialog names its
+        // owner to the window manager); a platform that cannot name another
+        // program's windows leaves it on its own.
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | (owner ? Qt::Dialog : Qt::Window));
         winId();
         std::unique_ptr<QWindow> foreign(owner ? QWindow::fromWinId(WId(owner)) : nullptr);
         if (QWindow* handle = windowHandle())

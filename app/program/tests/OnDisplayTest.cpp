@@ -4,6 +4,7 @@
 // engine. The test starts a virtual display of its own with openbox and runs
 // the tests below of its engine in a copy of this binary on it (the keyboard's
 // again on a 1024x768 display); they skip themselves anywhere else.
+#include "../../../services/tests/PrintProgramRun.h"
 #include "DiningBill.h"
 #include "DiningBillDiscount.h"
 #include "DiningGrid.h"
@@ -51,6 +52,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -1556,6 +1558,52 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     EXPECT_EQ(seen, (QStringList{QStringLiteral("checkout"), QStringLiteral("allowance"),
                                  QStringLiteral("quick service")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The print program's window ("打印任务"), opened from "打印服务后台运行状态":
+// another program's window, it names the main window as its owner, so the
+// window manager keeps it over the main window as a dialog of the program.
+TEST_P(OnDisplayTest, ThePrintProgramsWindowStandsOverTheMainWindow)
+{
+    TPrintProgramRun print;
+    print.Start();
+    if (HasFatalFailure())
+        return;
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    // The owner each shown window of the print program names.
+    const auto owners = [&] {
+        QStringList named;
+        static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) .*\"DvPrint\"\\)"),
+                                             QRegularExpression::MultilineOption);
+        static const QRegularExpression owner(QStringLiteral("window id # (0x[0-9a-f]+)"));
+        for (auto it = line.globalMatch(run(QStringLiteral("xwininfo"),
+                                            {QStringLiteral("-root"), QStringLiteral("-tree")}));
+             it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+                     .contains(QStringLiteral("IsViewable")))
+                continue;
+            const QRegularExpressionMatch m =
+                owner.match(run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), id, QStringLiteral("WM_TRANSIENT_FOR")}));
+            named << (m.hasMatch() ? m.captured(1) : QStringLiteral("none"));
+        }
+        return named;
+    };
+    PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("打印服务后台运行状态"),
+                   kPatienceMs);
+    const QString mainWindow = QStringLiteral("0x%1").arg(quint64(main->winId()), 0, 16);
+    QStringList seen;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (seen = owners()).contains(mainWindow); }, kPatienceMs))
+        << "the main window " << mainWindow.toStdString() << ", the print program's owners "
+        << seen.join(' ').toStdString();
+    print.Stop();
 }
 
 // An issue saved with "保存" on a slow book, and again with "确定(&S)"
