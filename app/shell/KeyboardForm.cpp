@@ -12,9 +12,12 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -43,25 +46,51 @@ const QWidget* boxOf(const QWidget* focus, const QWidget& window)
     return focus;
 }
 
+// How much of the window the keyboard keeps free, most first.
+enum class TKept {
+    Shown,   // every button, keypad and box of the window
+    Reached, // the buttons, the keypads, the box being typed into and the boxes
+             // "下一项" goes to
+    Typed,   // the buttons and the box being typed into
+};
+
+bool isBox(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w);
+}
+
 // What the keyboard must leave uncovered in the window it types into, in
 // the window's own coordinates (the window may be on its way to another
-// place): the window's buttons and the box that has the keys, and, where it
-// can, the boxes its "下一项" goes to as well (served).
-QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served)
+// place): the window's buttons and the box that has the keys, and as much
+// more as kept says (served: the boxes its "下一项" goes to; the keypads a
+// window shows in itself are its buttons too).
+QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served, TKept kept)
 {
-    QList<QRect> kept;
+    QList<QRect> rects;
     const auto add = [&](const QWidget* w) {
-        kept << QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+        rects << QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
     };
+    const auto shown = [&](const QWidget* w) { return w->isVisible() && w->window() == &window; };
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == &window)
+        if (shown(b))
             add(b);
     if (const QWidget* box = window.focusWidget(); box && box->isVisible())
         add(boxOf(box, window));
+    if (kept == TKept::Typed)
+        return rects;
     for (const QWidget* box : served)
-        if (box && box->isVisible() && box->window() == &window)
+        if (box && shown(box))
             add(box);
-    return kept;
+    for (const TqmTouchKeyboard2* keypad : window.findChildren<TqmTouchKeyboard2*>())
+        if (shown(keypad))
+            add(keypad);
+    if (kept == TKept::Shown)
+        for (const QWidget* w : window.findChildren<QWidget*>())
+            if (isBox(w) && shown(w) && boxOf(w, window) == w)
+                add(w);
+    return rects;
 }
 
 // Where a keyboard of the size stands in area without covering kept: the
@@ -234,7 +263,7 @@ QSize TfmKeyboard::AutoSize()
 
 // The keyboard is kept on the work area, and at the bottom it leaves the
 // buttons of the window it types into and the box it types into uncovered,
-// and the boxes its "下一项" goes to where it can: it takes the rows below
+// and as much more of the window as it can (TKept): it takes the rows below
 // the window, lowered as far as kLeastHeight, or else the lowest place of
 // the screen where it covers none of them, lowered again as far as that
 // where it finds none. Where no place leaves every box free, it leaves the
@@ -284,10 +313,11 @@ void TfmKeyboard::place()
                 found = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
                 found.moveBottom(area.bottom());
             }
-            // Every box "下一项" reaches free, else the one being typed into.
-            for (const bool everyBox : {true, false}) {
-                QList<QRect> kept = keptClear(*focusForm, everyBox ? Keyboard->InputTextEdits()
-                                                                   : QList<QWidget*>());
+            // The whole window in sight where it can, else every box
+            // "下一项" reaches and the keypads, else the box being typed
+            // into.
+            for (const TKept tier : {TKept::Shown, TKept::Reached, TKept::Typed}) {
+                QList<QRect> kept = keptClear(*focusForm, Keyboard->InputTextEdits(), tier);
                 for (QRect& r : kept)
                     r.translate(inside);
                 for (int height = bounds.height(); found.isNull() && height >= kLeastHeight;
@@ -332,7 +362,7 @@ void TfmKeyboard::windowMoved()
         FFocusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(FFocusForm)));
     const QRect k = frameGeometry();
     const QPoint inside = FFocusForm->mapToGlobal(QPoint(0, 0));
-    for (const QRect& r : keptClear(*FFocusForm, {}))
+    for (const QRect& r : keptClear(*FFocusForm, {}, TKept::Typed))
         again = again || k.intersects(r.translated(inside));
     if (again)
         place();

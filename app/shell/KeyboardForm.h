@@ -43,8 +43,9 @@ public:
     // focus, gives the focus back to that window and places both: at the
     // bottom of the work area with the window at its top, or at the top of
     // the work area. At the bottom it leaves the window's buttons and the
-    // box being typed into free (and the boxes its "下一项" goes to, where
-    // it can), and makes way again whenever the keys go to a box under it.
+    // box being typed into free (and, where it can, every box and keypad of
+    // the window, else the boxes its "下一项" goes to), and makes way again
+    // whenever the keys go to a box under it.
     void ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position);
     // The automatic size, centred where the keyboard was and kept on the
     // work area ("适应屏幕大小").

@@ -237,6 +237,22 @@ QStringList OutOfSight(QWidget* window)
     return faults;
 }
 
+// Where QM_SCREENSHOT_DIR names a folder, the screen as the window stands on
+// it, for review ("screen-1024x768-012-TfmDiningBill.png").
+void SaveScreenPicture(QWidget* window, const QString& what)
+{
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QScreen* screen = window->screen();
+    screen->grabWindow(0).save(QDir(folder).filePath(
+        QStringLiteral("screen-%1x%2-%3-%4.png")
+            .arg(screen->size().width())
+            .arg(screen->size().height())
+            .arg(what, QString::fromLatin1(window->metaObject()->className()))));
+}
+
 // The box that has the keys, when it is one a cashier types into (a spin
 // or combo box for its line edit).
 QWidget* FocusedBox(QWidget* window)
@@ -336,6 +352,7 @@ QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
                 << QStringLiteral("%1 on a %2 screen, %3: %4").arg(name, rectText(area), step, c);
     };
     look(QStringLiteral("as it came up"));
+    SaveScreenPicture(window, QStringLiteral("keyboard"));
     if (TCustomKeyboardButton* next = keyboard->Keyboard->FindButton(QStringLiteral("_NEXT"))) {
         const int served = int(keyboard->Keyboard->InputTextEdits().size());
         for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
@@ -441,23 +458,6 @@ QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped = nullpt
     return faults;
 }
 
-// Where QM_SCREENSHOT_DIR names a folder, the screen as the window first
-// stands on it, for review ("screen-1024x768-012-TfmDiningBill.png").
-void SaveScreenPicture(QWidget* window, int number)
-{
-    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QScreen* screen = window->screen();
-    screen->grabWindow(0).save(
-        QDir(folder).filePath(QStringLiteral("screen-%1x%2-%3-%4.png")
-                                  .arg(screen->size().width())
-                                  .arg(screen->size().height())
-                                  .arg(number, 3, 10, QLatin1Char('0'))
-                                  .arg(QString::fromLatin1(window->metaObject()->className()))));
-}
-
 // Whether a window went away through its close path, as its own close box
 // takes it: it took a close event, or it is a dialog that ended rejected (a
 // dialog's Esc and close box both end there). wentAway hears which, once.
@@ -532,7 +532,8 @@ public:
         const QString name = nameOf(window);
         if (!seen.contains(name)) {
             seen << name;
-            SaveScreenPicture(window, int(seen.size()));
+            SaveScreenPicture(window,
+                              QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
         }
         const auto fault = [&](const QString& text) {
             if (!faults.contains(text))
@@ -984,10 +985,14 @@ protected:
     // and a tap on the table choose it; false when it is not on the map.
     bool selectTable(const QString& id)
     {
-        QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
-        // The home screen in front, taking input (it has no box for the keys).
+        // The home screen in front, taking input (it has no box for the
+        // keys); a window the last command opened may come forward after
+        // the tap, and the tab is tapped again.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
+                if (tabs()->currentIndex() != 0)
+                    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier,
+                                      tabs()->tabRect(0).center());
                 return tabs()->currentIndex() == 0 && home->isEnabled() &&
                        main->MdiArea()->activeSubWindow() == home->MdiSubWindow();
             },
