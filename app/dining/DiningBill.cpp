@@ -174,7 +174,7 @@ void TfmDiningBill::buildWindow()
     header->addWidget(lblCheckTime, 1, 3);
     header->addWidget(new QLabel(QStringLiteral("会员卡(F9)"), this), 2, 0);
     header->addWidget(qmLookupComboBoxMember, 2, 1, 1, 2);
-    header->addWidget(cxBtnICRead, 2, 3);
+    header->addWidget(cxBtnICRead, 2, 3, Qt::AlignLeft);
     header->addWidget(cxTextMemberTip, 2, 4, 1, 2);
     header->addWidget(cxTextEditReserveAmt, 2, 6);
     // The names (table, waiter, operator, member) share the width the
