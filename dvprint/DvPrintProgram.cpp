@@ -118,10 +118,11 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     }
 }
 
-qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray&)
+qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray& data)
 {
     if (message != WM_PRINTSHOWMAIN)
         return 0;
-    m_window->ShowMain();
+    // The window of the program that asked, when it named one.
+    m_window->ShowMain(data.toULongLong());
     return 1;
 }

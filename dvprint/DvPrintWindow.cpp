@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     : QWidget(parent)
@@ -62,11 +64,36 @@ QStringList TDvPrintWindow::PrinterChoices()
     return QPrinterInfo::availablePrinterNames() + PrintPdfTargetNames();
 }
 
-void TDvPrintWindow::ShowMain()
+TDvPrintWindow::~TDvPrintWindow() = default;
+
+void TDvPrintWindow::ShowMain(quintptr owner)
 {
+    if (owner != m_ownerId) {
+        // The window system keeps it above the station's window it was
+        // opened from, as a dialog of that window (only a dialog names its
+        // owner to the window manager); a platform that cannot name another
+        // program's windows leaves it on its own.
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | (owner ? Qt::Dialog : Qt::Window));
+        winId();
+        std::unique_ptr<QWindow> foreign(owner ? QWindow::fromWinId(WId(owner)) : nullptr);
+        if (QWindow* handle = windowHandle())
+            handle->setTransientParent(foreign.get());
+        m_owner = std::move(foreign);
+        m_ownerId = owner;
+    }
     showNormal();
     raise();
     activateWindow();
+}
+
+void TDvPrintWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes it as its close box does: it hides.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDvPrintWindow::Refresh()

@@ -2,6 +2,7 @@
 
 #include "CommonFunc.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -23,7 +24,8 @@ constexpr double kQtyEpsilon = 0.00005;
 
 QLabel* NewDialogTitle(QWidget* parent)
 {
-    auto* title = new QLabel(parent);
+    // A title naming a dish is cut to the dialog's width.
+    auto* title = new TqmElidedLabel(parent);
     QFont font = title->font();
     font.setPointSize(font.pointSize() + 4);
     font.setBold(true);

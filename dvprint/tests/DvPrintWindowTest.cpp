@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -321,5 +322,34 @@ TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
     EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    program.Stop();
+}
+
+// Opened from a station's window, the print program's window names it as
+// its owner (the window system keeps it above that window); Esc closes it
+// as its close box does, and the program goes on.
+TEST(DvPrintWindowTest, ItStandsOverTheStationsWindowAndEscClosesIt)
+{
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    QWidget station;
+    station.show();
+    const quintptr owner = quintptr(station.winId());
+    EXPECT_TRUE(CallAside([owner] { return OpenPrintMainWindow(owner); }));
+    TDvPrintWindow& window = program.Window();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), owner);
+    if (QWindow* handle = window.windowHandle(); handle && handle->transientParent()) {
+        EXPECT_EQ(quintptr(handle->transientParent()->winId()), owner);
+    }
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    // Shown again, by hand, it stands on its own.
+    EXPECT_TRUE(CallAside([] { return OpenPrintMainWindow(); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), quintptr(0));
+    EXPECT_TRUE(CallAside([] { return TestPrintProcess(); }));
     program.Stop();
 }

@@ -105,9 +105,10 @@ bool TestPrintProcess()
            PrintTestAnswer;
 }
 
-bool OpenPrintMainWindow()
+bool OpenPrintMainWindow(quintptr owner)
 {
-    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, {}, QueryAnswerMs)
+    const QByteArray data = owner ? QByteArray::number(quint64(owner)) : QByteArray();
+    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, QueryAnswerMs)
         .has_value();
 }
 

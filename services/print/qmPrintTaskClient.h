@@ -69,8 +69,10 @@ int WaitPrintTaskCount();
 bool IsRunPrintProcess();
 // True when the task window is there and answers the test with 100.
 bool TestPrintProcess();
-// Asks the print program to show its main window; false without one.
-bool OpenPrintMainWindow();
+// Asks the print program to show its main window; false without one. A
+// window of the caller's given as owner (its native id) keeps the print
+// program's window above it, as a dialog of its own would stand.
+bool OpenPrintMainWindow(quintptr owner = 0);
 // A printer setting changed from one printer to another: the tickets the
 // print program of this machine still holds for the old printer (one that
 // failed, a name that does not exist) follow to the new one. How many did;

@@ -30,6 +30,7 @@
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmToast.h"
