@@ -1938,9 +1938,12 @@ TEST_P(OnDisplayTest, AStockDocumentSavedSaysSoOverItsWindow)
     typeKeys(QStringLiteral("01"));
     pressEnter();
     tapCell(TfmStockGoodsDocForm::cProduct);
-    typeKeys(QStringLiteral("猪肉"));
+    // The book's names are at their longest here, and a look-up takes only a
+    // whole name.
+    const QString pork = VarToString(TqmSession::GetSession()->ExecQueryScale(
+        QStringLiteral("SELECT MIN(Name) FROM Product WHERE Name LIKE '猪肉%'")));
+    typeKeys(pork);
     pressEnter();
-    // The book's names are at their longest here.
     ASSERT_TRUE(
         grid->item(0, TfmStockGoodsDocForm::cProduct)->text().startsWith(QStringLiteral("猪肉")))
         << grid->item(0, TfmStockGoodsDocForm::cProduct)->text().toStdString();
