@@ -2,12 +2,15 @@
 // sent over its local socket, tickets printed to real PDF files.
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
+#include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -259,4 +262,77 @@ TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
         EXPECT_EQ(numbers.filter(ticketNumber(3, i)).size(), 1) << ticketNumber(3, i).toStdString();
     EXPECT_EQ(taskFilesLeft(kit), 0);
     kit.CloseProgram();
+}
+
+// Two installations of the programs under one user: a station reaches only
+// the print program of its own installation. Another installation's print
+// program, running, neither takes this station's tickets nor counts as this
+// one's; the station starts its own, which prints them.
+TEST(DvPrintProgramTest, AStationReachesOnlyThePrintProgramOfItsInstallation)
+{
+    TDvPrintTestKit kit;
+    // The other installation: the same programs in a folder of their own.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QDir built = QFileInfo(TDvPrintTestKit::ProgramFile()).dir();
+    const QDir otherBin(other.filePath(QStringLiteral("bin")));
+    ASSERT_TRUE(otherBin.mkpath(QStringLiteral(".")));
+    for (const QFileInfo& file : built.entryInfoList(QDir::Files)) {
+        if (!file.isExecutable() && file.suffix() != QLatin1String("so"))
+            continue;
+        if (file.fileName().endsWith(QLatin1String("Tests")) ||
+            file.fileName().endsWith(QLatin1String("Bench")))
+            continue;
+        const QString target = otherBin.filePath(file.fileName());
+        if (::link(QFile::encodeName(file.filePath()).constData(),
+                   QFile::encodeName(target).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), target)) << target.toStdString();
+        }
+    }
+    QTemporaryDir otherSpool;
+    QProcess otherProgram;
+    otherProgram.setProcessChannelMode(QProcess::ForwardedChannels);
+    otherProgram.start(otherBin.filePath(QStringLiteral("DvPrint")),
+                       {QStringLiteral("-silent"), QStringLiteral("-spool"), otherSpool.path(),
+                        QStringLiteral("-templates"), kit.TemplateDir()});
+    ASSERT_TRUE(otherProgram.waitForStarted(30000));
+    const auto stopOther = qScopeGuard([&] {
+        otherProgram.terminate();
+        if (!otherProgram.waitForFinished(60000))
+            otherProgram.kill();
+    });
+    // It listens in a folder of its installation beside this one's.
+    const QDir runtime(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("Dorvel"));
+    const QString mine = QFileInfo(TqmLocalChannel::RuntimeDir()).fileName();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& folder : runtime.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (folder != mine &&
+                    QFileInfo::exists(QDir(runtime.filePath(folder)).filePath(PrintTaskWindowName)))
+                    return true;
+            return false;
+        },
+        60000))
+        << "the other installation's print program did not start";
+
+    EXPECT_FALSE(IsRunPrintProcess());
+    EXPECT_FALSE(TestPrintProcess());
+    EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(5, 0)),
+                               TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+
+    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
+    const auto closeMine = qScopeGuard([] {
+        ClosePrintProcess();
+        SetPrintProgram({});
+    });
+    ASSERT_TRUE(NeedPrintProcess());
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(5, 1)),
+                              TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    EXPECT_EQ(kit.PrintedNumbers().value(ticketNumber(5, 1)), 1);
+    EXPECT_EQ(otherProgram.state(), QProcess::Running);
+    const QDir otherSpoolDir(otherSpool.path());
+    EXPECT_TRUE(
+        QDir(otherSpoolDir.filePath(QStringLiteral("Tasks"))).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(otherSpoolDir.exists(QStringLiteral("Pdf")));
 }
