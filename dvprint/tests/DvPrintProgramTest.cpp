@@ -2,8 +2,10 @@
 // sent over its local socket, tickets printed to real PDF files.
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
+#include "StationPrintNews.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
+#include "qmTemplatePrinter.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -203,15 +205,13 @@ TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
 // cut from a long title). Each prints once when the queue runs again.
 TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
 {
-    const QString kitchen = QStringLiteral("厨房打印机");
-    TPrivateCupsServer cups;
-    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
-    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("缺纸"))) << cups.Error().toStdString();
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(true));
+    TPrivateCupsServer& cups = queue.Cups;
     TDvPrintTestKit kit;
     kit.StartProgram();
-    TtpPrinterInfo printer;
-    printer.PrintWidth = 80;
-    printer.Printer = kitchen;
+    const QString kitchen = TKitchenQueue::Name();
+    const TtpPrinterInfo printer = TKitchenQueue::Printer();
     constexpr int count = 3;
     for (int i = 0; i < count; ++i) {
         TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(3, i));
@@ -335,4 +335,122 @@ TEST(DvPrintProgramTest, AStationReachesOnlyThePrintProgramOfItsInstallation)
     EXPECT_TRUE(
         QDir(otherSpoolDir.filePath(QStringLiteral("Tasks"))).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(otherSpoolDir.exists(QStringLiteral("Pdf")));
+}
+
+// A job a stopped queue holds that CUPS prints while the program is down:
+// the cashier, told that it waits, hears at the next start that it printed,
+// and is not told again that it waits.
+TEST(DvPrintProgramTest, AJobCupsPrintedWhileTheProgramWasDownIsToldPrinted)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(true));
+    TPrivateCupsServer& cups = queue.Cups;
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(4, 0)),
+                              TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].endsWith(TfmTemplatePrinter::HeldText(kitchen, "缺纸")))
+        << station.Failed[0].toStdString();
+
+    kit.KillProgram();
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 1; }, 60000));
+    kit.StartProgram();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(ticketNumber(4, 0)))
+        << station.Printed[0].toStdString();
+    EXPECT_EQ(WaitPrintTaskCount(), 0);
+    EXPECT_EQ(station.Failed.size(), 1);
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    kit.CloseProgram();
+}
+
+// A print program stalled while a station hands it a ticket: the station
+// gives up and counts it as not sent, and the ticket, read once the program
+// runs again, never prints. Meanwhile the station offers no further ticket
+// to the stalled program. Once it answers, tickets go as before.
+TEST(DvPrintProgramTest, ATicketItsStationGaveUpOnNeverPrints)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    const pid_t pid = static_cast<pid_t>(kit.Program()->processId());
+    const QString errorLog =
+        QFileInfo(TDvPrintTestKit::ProgramFile()).dir().filePath(QStringLiteral("Error.log"));
+    const auto dropped = [&] {
+        QFile log(errorLog);
+        return log.open(QIODevice::ReadOnly)
+                   ? static_cast<int>(QString::fromUtf8(log.readAll()).count("站点已不再等待"))
+                   : 0;
+    };
+    const int droppedBefore = dropped();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    {
+        const auto resume = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            SetPrintTaskAnswerWait(0);
+        });
+        // The program never answers while stopped: a short wait will do.
+        SetPrintTaskAnswerWait(1000);
+        EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 0)),
+                                   TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+        EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 1)),
+                                   TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+    }
+    // The first ticket arrives late and is dropped; the second never came.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped() == droppedBefore + 1; }, 60000));
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 2)),
+                              TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.value(ticketNumber(6, 0)), 0);
+    EXPECT_EQ(printed.value(ticketNumber(6, 1)), 0);
+    EXPECT_EQ(printed.value(ticketNumber(6, 2)), 1);
+    EXPECT_EQ(dropped(), droppedBefore + 1);
+    EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty());
+    kit.CloseProgram();
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+}
+
+// Tasks a program wrote aside when it stopped are settled by their claims
+// at the next start: one whose claim its station still holds is taken now,
+// one whose claim the program had taken prints, one its station withdrew
+// never prints. No claim is left.
+TEST(DvPrintProgramTest, TasksWrittenAsideAreSettledByTheirClaims)
+{
+    TDvPrintTestKit kit;
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    ASSERT_TRUE(tasks.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    const auto claimName = [](int i) {
+        return QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('7'));
+    };
+    const auto touch = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly);
+    };
+    for (int i = 1; i <= 3; ++i) {
+        QFile offer(tasks.filePath(
+            QStringLiteral("%1.%2.offer").arg(i, 12, 10, QLatin1Char('0')).arg(claimName(i))));
+        ASSERT_TRUE(offer.open(QIODevice::WriteOnly));
+        offer.write(TPrintTask::TaskBytes(TDvPrintTestKit::Ticket(ticketNumber(7, i)),
+                                          TtpTemplateType::tplPosDining,
+                                          TDvPrintTestKit::PdfPrinter()));
+    }
+    ASSERT_TRUE(touch(PrintClaimFile(claimName(1))));      // the station waits
+    ASSERT_TRUE(touch(PrintTakenClaimFile(claimName(2)))); // taken
+    // the third's station withdrew its claim: none is left
+
+    kit.StartProgram();
+    ASSERT_TRUE(waitQueueEmpty());
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.value(ticketNumber(7, 1)), 1);
+    EXPECT_EQ(printed.value(ticketNumber(7, 2)), 1);
+    EXPECT_EQ(printed.value(ticketNumber(7, 3)), 0);
+    EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(tasks.entryList(QDir::Files).isEmpty())
+        << tasks.entryList(QDir::Files).join(' ').toStdString();
+    kit.CloseProgram();
 }

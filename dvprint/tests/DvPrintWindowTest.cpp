@@ -15,12 +15,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -73,6 +76,44 @@ void pressAndAnswer(QPushButton* button, F answer)
     });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(answered);
+}
+
+// A kitchen queue of a print server of the test's own, the program in this
+// process and what the station hears of it.
+struct TKitchenHere {
+    struct TParts {
+        TPrivateCupsServer& Cups;
+        TDvPrintProgram& Program;
+        TStationPrintNews& Station;
+    };
+    ::testing::AssertionResult Start(bool stopped)
+    {
+        const ::testing::AssertionResult started = Queue.Start(stopped);
+        if (started) {
+            Program = startHere(Kit);
+            Station = std::make_unique<TStationPrintNews>();
+        }
+        return started;
+    }
+    TParts& Parts()
+    {
+        m_parts.emplace(TParts{Queue.Cups, *Program, *Station});
+        return *m_parts;
+    }
+
+    TKitchenQueue Queue;
+    TDvPrintTestKit Kit;
+    std::unique_ptr<TDvPrintProgram> Program;
+    std::unique_ptr<TStationPrintNews> Station;
+
+private:
+    std::optional<TParts> m_parts;
+};
+
+// How often the print server's log says it.
+int logged(const TPrivateCupsServer& cups, const QString& what)
+{
+    return static_cast<int>(cups.Log().count(what));
 }
 
 // Chooses the row of the ticket number as a finger does.
@@ -200,16 +241,12 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
 // and once the queue runs again it prints once and the cashier hears that.
 TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
 {
-    const QString kitchen = QStringLiteral("厨房打印机");
-    TPrivateCupsServer cups;
-    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
-    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("缺纸"))) << cups.Error().toStdString();
-    TDvPrintTestKit kit;
-    const auto started = startHere(kit);
-    TDvPrintProgram& program = *started;
-    TStationPrintNews station;
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
 
-    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), cupsPrinter(kitchen)));
+    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), TKitchenQueue::Printer()));
     QTreeWidget* list = program.Window().TaskList();
     const QString held = TfmTemplatePrinter::HeldText(kitchen, QStringLiteral("缺纸"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -222,6 +259,8 @@ TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
         << station.Failed[0].toStdString();
     EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
     EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
+    // It waits for its printer, which prints it by itself: no failure.
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：0"));
 
     ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
@@ -321,5 +360,99 @@ TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
     EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    program.Stop();
+}
+
+// A printer that fails every job so that CUPS cancels it: the cashier hears
+// of the ticket once, in the cashier's words with the printer's own message,
+// however often it goes to CUPS again; and once more when it printed.
+TEST(DvPrintWindowTest, AJobCupsCancelsIsToldOnceWithThePrintersWords)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.FailJobs(kitchen, 5, QStringLiteral("切刀卡住")));
+
+    ASSERT_TRUE(send(QStringLiteral("NO-2-001"), TKitchenQueue::Printer()));
+    QTreeWidget* list = program.Window().TaskList();
+    const auto cancelledAgain = [&](int times) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+                // ... and the window shows it, ready to be tried again.
+                return logged(cups, QStringLiteral("Job canceled at printer")) >= times &&
+                       entries.size() == 1 && entries[0].CupsJob == 0 &&
+                       !entries[0].Error.isEmpty() && program.Window().RetryButton()->isEnabled();
+            },
+            60000);
+    };
+    ASSERT_TRUE(cancelledAgain(1)) << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    const QString told = station.Failed[0];
+    EXPECT_TRUE(told.contains(QStringLiteral("打印机报告：切刀卡住"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("消费单NO-2-001"))) << told.toStdString();
+    // No word of CUPS's own keywords ("processing-to-stop-point").
+    EXPECT_FALSE(told.contains(QRegularExpression(QStringLiteral("[a-z]{2,}"))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(stateOf(list, 0))) << told.toStdString();
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+
+    // Tried again, cancelled again the same way: not told again.
+    for (int round = 2; round <= 3; ++round) {
+        QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+        ASSERT_TRUE(cancelledAgain(round)) << round;
+    }
+    EXPECT_EQ(station.Failed.size(), 1) << station.Failed.join('\n').toStdString();
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(cups.PrintJobs(kitchen));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(QStringLiteral("NO-2-001")));
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A job CUPS held that vanished without CUPS saying it printed (its files
+// lost while the print server was down) is not taken as printed: the
+// ticket goes to CUPS again, the cashier is told that the kitchen may get
+// it twice, and it prints once the queue runs again. A stopped queue that
+// holds it again is not told a second time.
+TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+
+    ASSERT_TRUE(send(QStringLiteral("NO-3-001"), TKitchenQueue::Printer()));
+    const auto jobOf = [&] {
+        const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+        return entries.size() == 1 ? entries[0].CupsJob : 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobOf() > 0 && station.Failed.size() == 1; }, 60000));
+    const int lostJob = jobOf();
+
+    cups.Stop();
+    ASSERT_TRUE(cups.LoseJobFiles()) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    // Handed to CUPS again, where the stopped queue holds it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobOf() > 0 && jobOf() != lostJob; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 2; }, 60000));
+    EXPECT_TRUE(station.Failed[1].endsWith(TDvPrintSpool::JobLostText()))
+        << station.Failed[1].toStdString();
+    EXPECT_TRUE(station.Printed.isEmpty()) << "not printed yet";
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-3-001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_EQ(station.Failed.size(), 2) << station.Failed.join('\n').toStdString();
     program.Stop();
 }
