@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -225,7 +226,33 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
             [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, c.bytes); });
         EXPECT_EQ(answer, 0) << c.what;
     }
+    // A task offered under a claim: only one a station holds, named as the
+    // stations name claims, and never a path.
+    const QString held = QString(PrintClaimNameSize, QLatin1Char('a'));
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    QFile claim(PrintClaimFile(held));
+    ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    claim.close();
+    const QByteArray outside =
+        QByteArray("../../../../../../tmp/x").leftJustified(PrintClaimNameSize, '/');
+    const struct {
+        const char* what;
+        QByteArray offer;
+    } offers[] = {{"no claim", good},
+                  {"a claim named as a path", outside + good},
+                  {"a claim in capitals", held.toUpper().toLatin1() + good},
+                  {"a claim nobody holds", QByteArray(PrintClaimNameSize, 'b') + good},
+                  {"a held claim, but no task", held.toLatin1() + badTemplate}};
+    for (const auto& c : offers) {
+        const auto answer = CallAside(
+            [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTTASKOFFER, c.offer); });
+        EXPECT_EQ(answer, 0) << c.what;
+    }
     EXPECT_EQ(program.Spool().Count(), 0);
+    EXPECT_TRUE(claim.exists()) << "a refused task leaves the station's claim alone";
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
     EXPECT_EQ(CallAside([] { return TqmLocalChannel::Send(PrintTaskWindowName, 4242); }), 0)
         << "an unknown message";
 
@@ -420,7 +447,8 @@ TEST(DvPrintWindowTest, AJobCupsCancelsIsToldOnceWithThePrintersWords)
 // lost while the print server was down) is not taken as printed: the
 // ticket goes to CUPS again, the cashier is told that the kitchen may get
 // it twice, and it prints once the queue runs again. A stopped queue that
-// holds it again is not told a second time.
+// holds it again is not told a second time. Its job lost once more, the
+// ticket waits for the operator instead of going to CUPS again and again.
 TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
 {
     TKitchenHere here;
@@ -429,30 +457,58 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
     const QString kitchen = TKitchenQueue::Name();
 
     ASSERT_TRUE(send(QStringLiteral("NO-3-001"), TKitchenQueue::Printer()));
-    const auto jobOf = [&] {
+    const auto entry = [&] {
         const QList<TDvSpoolEntry> entries = program.Spool().Entries();
-        return entries.size() == 1 ? entries[0].CupsJob : 0;
+        return entries.size() == 1 ? entries[0] : TDvSpoolEntry();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobOf() > 0 && station.Failed.size() == 1; }, 60000));
-    const int lostJob = jobOf();
+    // Held by the stopped queue under a job of another number than lost.
+    const auto heldAgain = [&](int lost) {
+        return QTest::qWaitFor(
+            [&] {
+                const TDvSpoolEntry held = entry();
+                return held.CupsJob > 0 && held.CupsJob != lost && !held.Held.isEmpty();
+            },
+            60000);
+    };
+    const auto loseJobs = [&] {
+        cups.Stop();
+        return cups.LoseJobFiles() && cups.Start();
+    };
+    ASSERT_TRUE(heldAgain(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
 
-    cups.Stop();
-    ASSERT_TRUE(cups.LoseJobFiles()) << cups.Error().toStdString();
-    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
-    // Handed to CUPS again, where the stopped queue holds it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobOf() > 0 && jobOf() != lostJob; }, 60000))
-        << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(heldAgain(entry().CupsJob)) << cups.Log().right(3000).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 2; }, 60000));
     EXPECT_TRUE(station.Failed[1].endsWith(TDvPrintSpool::JobLostText()))
         << station.Failed[1].toStdString();
     EXPECT_TRUE(station.Printed.isEmpty()) << "not printed yet";
     EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
 
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry().Parked; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_EQ(entry().CupsJob, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 3; }, 60000));
+    EXPECT_TRUE(station.Failed[2].endsWith(TDvPrintSpool::JobLostAgainText()))
+        << station.Failed[2].toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return program.Window().StatusLabel()->text() ==
+                   QStringLiteral("待打印：1  打印失败：1");
+        },
+        60000))
+        << program.Window().StatusLabel()->text().toStdString();
+
+    // The operator had the printer mended and tries it again.
     ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.Window().RetryButton()->isEnabled(); }, 60000));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
     ASSERT_EQ(cups.Printed(kitchen).size(), 1);
     EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-3-001"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
-    EXPECT_EQ(station.Failed.size(), 2) << station.Failed.join('\n').toStdString();
+    EXPECT_EQ(station.Failed.size(), 3) << station.Failed.join('\n').toStdString();
     program.Stop();
 }
