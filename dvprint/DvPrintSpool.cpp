@@ -205,7 +205,10 @@ void TDvPrintSpool::settleOffers()
         if (taken && QFile::rename(offer, taskFile(seq))) {
             syncFolder(tasks.path());
             settled.insert(claim);
-        } else if (!taken) {
+        } else if (taken) {
+            qWarning("DvPrint: task %lld stays written aside: %s cannot be renamed",
+                     static_cast<long long>(seq), qPrintable(offer));
+        } else {
             QFile::remove(offer);
             qWarning("DvPrint: task %lld was withdrawn by its station before it was taken",
                      static_cast<long long>(seq));
@@ -270,10 +273,13 @@ void TDvPrintSpool::load()
         m_entries.append(entry);
     }
     // Numbers are never reused while a PDF of that number exists, since a
-    // PDF found under its number counts as the task printed.
+    // PDF found under its number counts as the task printed, nor while a
+    // task stays written aside under it.
     const QStringList pdfs = QDir(PdfDir()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     for (const QString& pdf : pdfs)
         last = qMax(last, seqOfFile(pdf));
+    for (const QString& offer : tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files))
+        last = qMax(last, seqOfFile(offer));
     m_nextSeq = last + 1;
 }
 

@@ -305,8 +305,10 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
         failFromLastError({});
         return std::nullopt;
     }
-    // Another job under the number: CUPS lost ours and counts again.
-    if (!jobName.isEmpty() && attributeText(response, "job-name") != jobName.trimmed()) {
+    // Another job under the number: CUPS lost ours and counts again. (A
+    // name CUPS keeps from the asker says nothing.)
+    const QString name = attributeText(response, "job-name");
+    if (!jobName.isEmpty() && !name.isEmpty() && name != jobName.trimmed()) {
         ippDelete(response);
         fail(TqmCupsFailure::None, {});
         return TqmCupsJob{TqmCupsJobState::Gone, {}};
