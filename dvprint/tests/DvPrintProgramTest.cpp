@@ -8,8 +8,10 @@
 #include "qmTemplatePrinter.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -452,5 +454,70 @@ TEST(DvPrintProgramTest, TasksWrittenAsideAreSettledByTheirClaims)
     EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(tasks.entryList(QDir::Files).isEmpty())
         << tasks.entryList(QDir::Files).join(' ').toStdString();
+    kit.CloseProgram();
+}
+
+// Stations hand over tickets while the print program stalls and runs again
+// at random moments: whatever the moments, a ticket prints once when its
+// station counted it as sent, and never when it did not.
+TEST(DvPrintProgramTest, WhateverTheStallsATicketPrintsOnceExactlyWhenCountedSent)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    const pid_t pid = static_cast<pid_t>(kit.Program()->processId());
+    constexpr int threads = 4;
+    constexpr int perThread = 12;
+    std::vector<std::future<std::vector<bool>>> senders;
+    {
+        const auto resume = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            SetPrintTaskAnswerWait(0);
+        });
+        SetPrintTaskAnswerWait(300);
+        for (int t = 0; t < threads; ++t)
+            senders.push_back(std::async(std::launch::async, [t] {
+                std::vector<bool> sent;
+                for (int i = 0; i < perThread; ++i)
+                    sent.push_back(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(8 + t, i)),
+                                                 TtpTemplateType::tplBackDining,
+                                                 TDvPrintTestKit::PdfPrinter()));
+                return sent;
+            }));
+        const auto sending = [&] {
+            return std::any_of(senders.begin(), senders.end(), [](const auto& s) {
+                return s.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            });
+        };
+        while (sending()) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            QThread::msleep(random.bounded(600));
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            QThread::msleep(random.bounded(300));
+        }
+    }
+    std::vector<std::vector<bool>> sent;
+    for (auto& sender : senders)
+        sent.push_back(sender.get());
+    // Every claim settled (none waits, none taken and not yet a task), and
+    // every task taken printed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty() &&
+                   WaitPrintTaskCount() == 0;
+        },
+        180000));
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    int counted = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            const bool wasSent = sent[static_cast<size_t>(t)][static_cast<size_t>(i)];
+            counted += wasSent ? 1 : 0;
+            EXPECT_EQ(printed.value(ticketNumber(8 + t, i)), wasSent ? 1 : 0)
+                << ticketNumber(8 + t, i).toStdString();
+        }
+    EXPECT_EQ(printed.size(), counted);
     kit.CloseProgram();
 }
