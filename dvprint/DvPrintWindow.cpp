@@ -102,15 +102,20 @@ void TDvPrintWindow::Refresh()
     // The choice survives the rebuild.
     const QList<qint64> wasChosen = chosen();
     m_list->clear();
+    // A job a stopped queue holds waits (it prints by itself once the
+    // printer is back); it counts as failed only when it failed.
     int failed = 0;
+    int stuck = 0;
     for (const TDvSpoolEntry& entry : entries) {
         QString state = entry.Printing ? QStringLiteral("正在打印") : QStringLiteral("等待打印");
         if (entry.CupsJob > 0)
             state = QStringLiteral("已交打印服务(CUPS)，等待打印");
         if (entry.Stuck()) {
             state = entry.Error.isEmpty() ? entry.Held : entry.Error;
-            ++failed;
+            ++stuck;
         }
+        if (entry.Failed())
+            ++failed;
         auto* item = new QTreeWidgetItem(
             {QString::number(entry.Seq), entry.Queued.toString(QStringLiteral("HH:mm:ss")),
              entry.Readable ? TDvPrintSpool::TemplateCaption(entry.Template) : QString(),
@@ -120,7 +125,7 @@ void TDvPrintWindow::Refresh()
         item->setSelected(wasChosen.contains(entry.Seq));
     }
     m_status->setText(QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size()).arg(failed));
-    m_retry->setEnabled(failed > 0);
+    m_retry->setEnabled(stuck > 0);
 }
 
 QList<qint64> TDvPrintWindow::chosen() const

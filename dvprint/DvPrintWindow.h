@@ -33,6 +33,8 @@ public:
     QPushButton* RetryButton() const { return m_retry; }
     QPushButton* RedirectButton() const { return m_redirect; }
     QPushButton* RemoveButton() const { return m_remove; }
+    // "待打印：… 打印失败：…".
+    QLabel* StatusLabel() const { return m_status; }
     // The printers the redirect offers: the installed ones and the PDF
     // targets.
     static QStringList PrinterChoices();

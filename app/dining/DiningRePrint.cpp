@@ -140,6 +140,8 @@ void TfmDiningRePrint::needPrintProgram() const
 
 bool TfmDiningRePrint::WriteEntity()
 {
+    if (!ConfirmPrint())
+        return false;
     const QString notes = PrintTickets();
     // The ticket went out: from here on nothing undoes it, and the logs
     // never raise.

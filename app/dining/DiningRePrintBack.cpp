@@ -9,6 +9,8 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmPrintTaskClient.h"
+#include "qmWindows.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -197,6 +199,24 @@ void TfmDiningRePrintBack::reprintQtyEdited(QTreeWidgetItem* item, int column)
     FLockEdit = false;
     if (!refusal.isEmpty())
         TqmWindows::GetWindows().ShowMessage(refusal, this);
+}
+
+bool TfmDiningRePrintBack::ConfirmPrint()
+{
+    if (cxTreeSelected->topLevelItemCount() == 0)
+        return true;
+    needPrintProgram();
+    // A ticket that waits for its printer prints by itself: a reprint
+    // besides would have the kitchen cook the dishes twice.
+    QStringList waiting;
+    for (int i = 0; i < cxTreeSelected->topLevelItemCount(); ++i) {
+        const QString dish = cxTreeSelected->topLevelItem(i)->text(SelDish);
+        if (!waiting.contains(dish) && WaitingKitchenTickets(FDocNo, dish) > 0)
+            waiting << dish;
+    }
+    return waiting.isEmpty() || TqmWindows::GetWindows().ShowQuestion(
+                                    StillWaitingQuestion(waiting),
+                                    QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
 }
 
 QString TfmDiningRePrintBack::PrintTickets()

@@ -31,7 +31,9 @@
 #include "qmEntityForm.h"
 #include "qmFunc.h"
 #include "qmGraphicBtn.h"
+#include "qmLocalChannel.h"
 #include "qmLookupComboBox.h"
+#include "qmPrintTaskClient.h"
 #include "qmScreenFit.h"
 #include "qmSession.h"
 #include "qmToast.h"
@@ -48,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -147,7 +150,7 @@ TEST_P(OnDisplay, TheWindowAndKeyboardTestsPassOnASmallerScreen)
 {
     runOnDisplay(QStringLiteral("1024x768x24"),
                  {QStringLiteral("TheKeyboard*"), QStringLiteral("EveryWindow*"),
-                  QStringLiteral("TheFrontDesk*")});
+                  QStringLiteral("TheFrontDesk*"), QStringLiteral("APrintProgramsTip*")});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
@@ -1989,6 +1992,48 @@ TEST_P(OnDisplayTest, AStockDocumentSavedSaysSoOverItsWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
         << state();
     EXPECT_TRUE(tipShown()) << state() << " tip \"" << toast->Text().toStdString() << "\"";
+}
+
+// What the print program tells the cashier is long (the ticket, its printer
+// and the reason): its tip wraps, and stands whole on the screen and within
+// the main window, its text read from one end to the other.
+TEST_P(OnDisplayTest, APrintProgramsTipStandsWholeOnTheScreen)
+{
+    const QString text = QStringLiteral(
+        "打印程序未能打印后厨总单[后厨单XF20260310000123]（打印机：厨房打印机），已留在打印队列中"
+        "稍后重试：厨房打印机不接受打印作业（纸卷用完），请检查打印机，并在打印服务(CUPS)中让它"
+        "重新接受作业！");
+    ASSERT_EQ(CallAside([&] {
+                  return TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
+                                               5000);
+              }),
+              std::optional<qint32>(1))
+        << state();
+    TfmToast* toast = main->Toast();
+    const QRect screen = main->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toast->isVisible() && toast->Text() == text && toast->windowHandle() &&
+                   toast->windowHandle()->isExposed();
+        },
+        kPatienceMs))
+        << state();
+    EXPECT_TRUE(screen.contains(toast->geometry()))
+        << toast->geometry().x() << "+" << toast->geometry().width() << " on " << screen.width();
+    EXPECT_LE(toast->width(), main->width());
+    const auto* label = toast->findChild<QLabel*>(QStringLiteral("lblTip"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->fontMetrics()
+                  .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text)
+                  .height(),
+              label->height());
+    // Both ends of the tip are on the display: its dark ground.
+    for (const QPoint edge : {toast->geometry().topLeft() + QPoint(4, toast->height() / 2),
+                              toast->geometry().topRight() + QPoint(-4, toast->height() / 2)}) {
+        const QImage seen = main->screen()->grabWindow(0, edge.x(), edge.y(), 1, 1).toImage();
+        EXPECT_EQ(seen.pixelColor(0, 0), QColor(27, 27, 27)) << edge.x() << "," << edge.y();
+    }
+    toast->hide();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);
