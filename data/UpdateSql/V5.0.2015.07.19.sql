@@ -41,14 +41,23 @@ CREATE TABLE StockBalanceShift (
 );
 CREATE INDEX StockBalanceShift_Product ON StockBalanceShift (ProductID, StockID);
 
--- The days of a product whose ledger rows a posting wrote and whose running
--- quantities are still to be walked: a posting writes its rows and these
--- marks in its own transaction, and the walk of each product follows in a
--- short transaction of its own, so a till never waits behind the back
--- office's walk of many goods.
+-- The places of a product's ledger where a posting wrote rows and from
+-- where the running quantities of their day are still to be walked (the
+-- day, its phase, the entry type's cost order and the number): a posting
+-- writes its rows and these marks in its own transaction, and the walk of
+-- each product follows in a short transaction of its own, so a till never
+-- waits behind the back office's walk of many goods.
 CREATE TABLE StockWalk (
     WalkID VARCHAR(32) NOT NULL PRIMARY KEY,
     ProductID VARCHAR(32) NOT NULL DEFAULT '',
-    DocDate TIMESTAMP NOT NULL
+    DocDate TIMESTAMP NOT NULL,
+    DayPhase INTEGER NOT NULL DEFAULT 0,
+    EntryCalcOrder INTEGER NOT NULL DEFAULT 0,
+    DocNo CITEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX StockWalk_Product ON StockWalk (ProductID, DocDate);
+
+-- A walk finds the next count of a product in a room, however many rows
+-- lie before it.
+CREATE INDEX BillLineFlow_ProductStockType ON BillLineFlow (ProductID, StockID, EntryTypeID,
+                                                           DocDate);

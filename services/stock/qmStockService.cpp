@@ -17,8 +17,10 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,15 +38,31 @@ const QString kDocDate = QStringLiteral("DocDate");
 const QString kDocNo = QStringLiteral("DocNo");
 const QString kDayPhase = QStringLiteral("DayPhase");
 
-// How many ledger rows one step of a cost walk or of bringing balance shifts
-// into their rows takes: a step is one short transaction under the
-// product's costing lock, so a till posting the product waits for one step
-// at most.
-constexpr int kStepRows = 400;
-// How long the walks after a posting go on in one transaction before they
-// commit and let a waiting writer in (SQLite writes one transaction at a
-// time, whatever the goods).
+// How long the walks go on in one transaction before they commit and let a
+// waiting writer in (SQLite writes one transaction at a time, whatever the
+// goods; a till posting the product waits for one step at most).
 constexpr qint64 kStepMs = 6;
+// The most ledger rows one step of a cost walk or of bringing balance shifts
+// into their rows takes.
+constexpr int kStepRows = 400;
+
+// How many rows the next step of a walk takes: as many as its last steps'
+// pace fits into kStepMs, a day at least, kStepRows at most. The figures the
+// steps leave are the same whatever their size.
+class StepPace {
+public:
+    int Rows() const { return m_rows; }
+    void Took(qint64 ms)
+    {
+        if (ms > kStepMs)
+            m_rows = std::max(1, static_cast<int>(m_rows * kStepMs / ms));
+        else if (ms * 2 < kStepMs)
+            m_rows = std::min(kStepRows, m_rows * 2);
+    }
+
+private:
+    int m_rows = 50;
+};
 
 // Ledger rows are dated by their day alone.
 QDateTime dayOf(const QDateTime& d)
@@ -223,31 +241,31 @@ QString balanceColumns()
 // The product's last ledger row (over all rooms, or in one room) before the
 // bound: Qty, BalPrice, BalQty and BalStockQty. Only the bound's own day and
 // the latest day before it can hold that row, so the search is narrowed to
-// them first: the ordering then covers a day or two of rows, however long the
-// product's history is.
+// them (both ends plain bounds on the day, which every engine's index takes):
+// the ordering then covers a day or two of rows, however long the product's
+// history is before or after them.
 TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
                             const std::optional<QString>& stockID, const RowPos& bound)
 {
     TqmParameters p;
     p.Add(kProductID, productID).Add(QStringLiteral("BoundDay"), bound.day);
     bindRowPos(p, QStringLiteral("B"), bound);
-    QString filter = QStringLiteral("F.ProductID = :ProductID");
-    if (stockID) {
-        filter += QStringLiteral(" AND F.StockID = :StockID");
+    const auto filter = [&](const QString& alias) {
+        QString f = QStringLiteral("%1.ProductID = :ProductID").arg(alias);
+        if (stockID)
+            f += QStringLiteral(" AND %1.StockID = :StockID").arg(alias);
+        return f;
+    };
+    if (stockID)
         p.Add(kStockID, *stockID);
-    }
-    const QVariant previousDay = s.ExecQueryScale(
-        QStringLiteral("SELECT F.DocDate FROM BillLineFlow F"
-                       " WHERE %1 AND F.DocDate < :BoundDay ORDER BY F.DocDate DESC LIMIT 1")
-            .arg(filter),
-        p);
-    p.Add(QStringLiteral("FromDay"),
-          VarIsNullEmpty(previousDay) ? QVariant(bound.day) : previousDay);
     return s.ExecQuery(
         QStringLiteral("SELECT %1 FROM BillLineFlow F"
                        " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                       " WHERE %2 AND F.DocDate >= :FromDay AND %3 < %4")
-                .arg(balanceColumns(), filter, kFPos, rowPosParams(QStringLiteral("B"))) +
+                       " WHERE %2 AND F.DocDate >= COALESCE((SELECT P.DocDate FROM BillLineFlow P"
+                       " WHERE %3 AND P.DocDate < :BoundDay ORDER BY P.DocDate DESC LIMIT 1),"
+                       " :BoundDay) AND F.DocDate <= :BoundDay AND %4 < %5")
+                .arg(balanceColumns(), filter(QStringLiteral("F")), filter(QStringLiteral("P")),
+                     kFPos, rowPosParams(QStringLiteral("B"))) +
             kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
         p, true);
 }
@@ -629,11 +647,11 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
 }
 
 // Reads the product's ledger rows in the range (a condition on F, its
-// parameters bound in p), in ledger order, at most limit of them (0: all),
-// each with the document line it stands for and what the shifts owe it.
-// rooms gets each room the rows touch, its quantity left at 0.
+// parameters bound in p), in ledger order, each with the document line it
+// stands for and what the shifts owe it. rooms gets each room the rows
+// touch, its quantity left at 0.
 std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QString& range,
-                              TqmParameters p, int limit, std::vector<CostRoom>& rooms)
+                              TqmParameters p, std::vector<CostRoom>& rooms)
 {
     std::vector<CostRow> rows;
     QHash<QString, int> roomIndex;
@@ -662,7 +680,7 @@ std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QSt
             " WHERE F.ProductID = :ProductID AND %3")
                 .arg(pendingSql(kFPos, QStringLiteral("F"), false),
                      pendingSql(kFPos, QStringLiteral("F"), true), range) +
-            kLedgerOrder + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()),
+            kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
@@ -770,65 +788,90 @@ bool computeRows(std::vector<CostRow>& rows, std::vector<CostRoom>& rooms, WalkS
     return true;
 }
 
-// What the rows after a walked stretch of the ledger get from it: each
-// room's balance at its end (finals) carried into them. The rows of a room
-// after the bound assumed another balance before them; the difference goes
-// to them as a balance shift up to the room's next count, which takes the
-// difference into its own (its book quantity moves, what was counted stays).
-// A room without a row after the bound holds its final balance; a room
-// without a count ahead moves its stock on hand by the difference.
+// What the rows after a walked day get from it: each room's balance at the
+// day's end (finals) carried into them. The rows of a room after the day
+// assumed another balance before them; the difference goes to them as a
+// balance shift up to the room's next count, which takes the difference
+// into its own (its book quantity moves, what was counted stays). A room
+// without a row after the day holds its final balance; a room without a
+// count ahead moves its stock on hand by the difference.
 struct CarriedOn {
     QMap<QString, double> settled;
     QMap<QString, double> moved;
 };
 
-CarriedOn carryOn(TqmSession& s, const QString& productID, const RowPos& after,
+CarriedOn carryOn(TqmSession& s, const QString& productID, const QDate& after,
                   const QMap<QString, double>& finals)
 {
     CarriedOn result;
+    const QDateTime from(after.addDays(1), QTime(0, 0));
     for (auto it = finals.constBegin(); it != finals.constEnd(); ++it) {
         TqmParameters room;
-        room.Add(kProductID, productID)
-            .Add(kStockID, it.key())
-            .Add(QStringLiteral("AfterDay"), after.day);
-        bindRowPos(room, QStringLiteral("A"), after);
-        const QString following = QStringLiteral(" WHERE F.ProductID = :ProductID"
-                                                 " AND F.StockID = :StockID"
-                                                 " AND F.DocDate >= :AfterDay AND ") +
-                                  kFPos + QStringLiteral(" > ") + rowPosParams(QStringLiteral("A"));
-        // What the next row of the room assumed the room held before it.
-        TqmDataSetPtr next =
-            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty + %1 - F.Qty FROM BillLineFlow F"
-                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID")
-                                .arg(pendingSql(kFPos, QStringLiteral("F"), true)) +
-                            following + kLedgerOrder + QStringLiteral(" LIMIT 1"),
-                        room, true);
-        if (next->IsEmpty()) {
+        room.Add(kProductID, productID).Add(kStockID, it.key()).Add(QStringLiteral("From"), from);
+        // The first day after with rows of the room, then its first row:
+        // what it assumed the room held before it. Both read by the index
+        // of the product's rooms, however long the ledger after is.
+        const QVariant nextDay = s.ExecQueryScale(
+            QStringLiteral(
+                "SELECT MIN(F.DocDate) FROM BillLineFlow F WHERE F.ProductID = :ProductID"
+                " AND F.StockID = :StockID AND F.DocDate >= :From"),
+            room);
+        if (VarIsNullEmpty(nextDay)) {
             result.settled.insert(it.key(), it.value());
             continue;
         }
+        TqmParameters onDay = room;
+        onDay.Add(QStringLiteral("Day"), nextDay);
+        TqmDataSetPtr next =
+            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty + %1 - F.Qty FROM BillLineFlow F"
+                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                       " AND F.DocDate = :Day")
+                                .arg(pendingSql(kFPos, QStringLiteral("F"), true)) +
+                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                        onDay, true);
         const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
         if (!differs(moved, 0, 1e-12))
             continue;
-        TqmDataSetPtr count = s.ExecQuery(
-            QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
-                           " F.EntryLineID, F.Qty, U.Factor FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
-                           " AND CL.CheckID = F.EntryID"
-                           " LEFT JOIN Unit U ON U.UnitID = F.UnitID") +
-                following +
-                QStringLiteral(" AND F.EntryTypeID = 'CHECK' AND COALESCE(U.Factor, 0) <> 0") +
-                kLedgerOrder + QStringLiteral(" LIMIT 1"),
-            room, true);
+        // The room's next count of a line of its own, day by day on the index
+        // of the entry types.
+        TqmDataSetPtr count;
+        for (QVariant day = s.ExecQueryScale(
+                 QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
+                                " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :From"),
+                 room);
+             !VarIsNullEmpty(day);) {
+            TqmParameters countDay = room;
+            countDay.Add(QStringLiteral("Day"), day);
+            count = s.ExecQuery(
+                QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder,"
+                               " F.DocNo, F.EntryLineID, F.Qty, U.Factor FROM BillLineFlow F"
+                               " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                               " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                               " AND CL.CheckID = F.EntryID"
+                               " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate = :Day"
+                               " AND COALESCE(U.Factor, 0) <> 0") +
+                    kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                countDay, true);
+            if (!count->IsEmpty())
+                break;
+            day = s.ExecQueryScale(
+                QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
+                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate > :Day"),
+                countDay);
+        }
         TqmParameters shift;
         shift.Add(QStringLiteral("ShiftID"), s.GetEntityNextID(QStringLiteral("StockBalanceShift")))
             .Add(kProductID, productID)
             .Add(kStockID, it.key())
             .Add(QStringLiteral("Moved"), moved);
-        bindRowPos(shift, QStringLiteral("F"), after);
+        bindRowPos(shift, QStringLiteral("F"), beforeDay(from));
         std::optional<RowPos> until;
-        if (!count->IsEmpty()) {
+        if (count && !count->IsEmpty()) {
             auto at = [&](int c) { return count->ValueAt(0, c); };
             until = RowPos{VarToDateTime1(at(1)), VarToInt(at(2)),    VarToInt(at(3)),
                            VarToString(at(4)),    VarToString(at(5)), VarToString(at(0))};
@@ -853,14 +896,27 @@ CarriedOn carryOn(TqmSession& s, const QString& productID, const RowPos& after,
         }
         bindRowPos(shift, QStringLiteral("U"), until.value_or(RowPos{}));
         shift.Add(QStringLiteral("UntilDay"), until ? QVariant(until->day) : QVariant());
-        s.Execute(
-            QStringLiteral("INSERT INTO StockBalanceShift (ShiftID, ProductID, StockID, Moved,"
-                           " FromDay, FromPhase, FromOrder, FromDocNo, FromLine, FromRow,"
-                           " UntilDay, UntilPhase, UntilOrder, UntilDocNo, UntilLine,"
-                           " UntilRow) VALUES (:ShiftID, :ProductID, :StockID, :Moved,"
-                           " :F0, :F1, :F2, :F3, :F4, :F5, :UntilDay, :U1, :U2, :U3, :U4,"
-                           " :U5)"),
-            shift);
+        // A shift of the same rows as one waiting adds to it: the readers of
+        // a balance then add up few of them, however many postings came.
+        const QString same = until ? QStringLiteral("(UntilDay, UntilPhase, UntilOrder, UntilDocNo,"
+                                                    " UntilLine, UntilRow) = (:UntilDay, :U1,"
+                                                    " :U2, :U3, :U4, :U5)")
+                                   : QStringLiteral("UntilDay IS NULL");
+        if (s.ExecuteRowsAffected(
+                QStringLiteral("UPDATE StockBalanceShift SET Moved = Moved + :Moved"
+                               " WHERE ProductID = :ProductID AND StockID = :StockID"
+                               " AND (FromDay, FromPhase, FromOrder, FromDocNo, FromLine,"
+                               " FromRow) = (:F0, :F1, :F2, :F3, :F4, :F5) AND ") +
+                    same,
+                shift) == 0)
+            s.Execute(
+                QStringLiteral("INSERT INTO StockBalanceShift (ShiftID, ProductID, StockID, Moved,"
+                               " FromDay, FromPhase, FromOrder, FromDocNo, FromLine, FromRow,"
+                               " UntilDay, UntilPhase, UntilOrder, UntilDocNo, UntilLine,"
+                               " UntilRow) VALUES (:ShiftID, :ProductID, :StockID, :Moved,"
+                               " :F0, :F1, :F2, :F3, :F4, :F5, :UntilDay, :U1, :U2, :U3, :U4,"
+                               " :U5)"),
+                shift);
     }
     return result;
 }
@@ -872,15 +928,15 @@ double lastAverage(TqmSession& s, const QString& productID)
     return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
 }
 
-// Walks the product's rows of the day, in the caller's transaction and
-// under the product's costing lock: their running quantities from the
-// balances before the day, a count's book quantity and difference, and what
-// it means for the rows after the day and the rooms' stock on hand (see
-// carryOn).
-void walkDay(TqmSession& s, const QString& productID, const QDateTime& date)
+// Walks the product's rows of the day from the place given (a document's,
+// before which nothing changed), in the caller's transaction and under the
+// product's costing lock: their running quantities from the balances before
+// that place, a count's book quantity and difference, and what it means
+// for the rows after the day and the rooms' stock on hand (see carryOn). A
+// till's sale at the end of a busy day walks the rows after it alone.
+void walkDay(TqmSession& s, const QString& productID, const RowPos& start)
 {
-    const QDateTime day = dayOf(date);
-    const RowPos start = beforeDay(day);
+    const QDateTime day = start.day;
     WalkState st;
     {
         TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, start);
@@ -890,17 +946,23 @@ void walkDay(TqmSession& s, const QString& productID, const QDateTime& date)
         }
     }
     std::vector<CostRoom> rooms;
-    std::vector<CostRow> rows = readRows(s, productID, QStringLiteral("F.DocDate = :Day"),
-                                         TqmParameters().Add(QStringLiteral("Day"), day), 0, rooms);
+    TqmParameters p;
+    p.Add(QStringLiteral("Day"), day);
+    bindRowPos(p, QStringLiteral("S"), start);
+    std::vector<CostRow> rows =
+        readRows(s, productID,
+                 QStringLiteral("F.DocDate = :Day AND ") + kFPos + QStringLiteral(" > ") +
+                     rowPosParams(QStringLiteral("S")),
+                 p, rooms);
     for (CostRoom& room : rooms)
         room.quantity = roomBalanceBefore(s, productID, room.stockID, start);
     computeRows(rows, rooms, st, Walk::Quantities);
     writeCostRows(s, rows, Walk::Quantities);
     restateLines(s, rows, Walk::Quantities);
 
-    // Every room the product was ever posted to: a room with no row left on
-    // the day (its document removed, or its line moved to another room)
-    // ends on its balance before the day.
+    // Every room the product was ever posted to: a room with no row left
+    // from the place on (its document removed, or its line moved to another
+    // room) ends the day on its balance before that place.
     QMap<QString, double> finals;
     for (const CostRoom& room : rooms)
         finals.insert(room.stockID, room.quantity);
@@ -910,7 +972,7 @@ void walkDay(TqmSession& s, const QString& productID, const QDateTime& date)
         if (!finals.contains(stockID))
             finals.insert(stockID, roomBalanceBefore(s, productID, stockID, start));
     }
-    const CarriedOn carried = carryOn(s, productID, beforeDay(day.addDays(1)), finals);
+    const CarriedOn carried = carryOn(s, productID, day.date(), finals);
     QMap<QString, double> quantities = carried.settled;
     for (auto it = carried.moved.constBegin(); it != carried.moved.constEnd(); ++it)
         if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
@@ -919,33 +981,101 @@ void walkDay(TqmSession& s, const QString& productID, const QDateTime& date)
                     lastAverage(s, productID));
 }
 
+// The days of a till's sale, by product: the days a till walks itself.
+using SaleDays = QMap<QString, QSet<QDate>>;
+
 // Walks the days of the product that postings marked (StockWalk) and drops
 // the marks walked, in the caller's transaction and under the product's
-// costing lock. The days are few and each is walked on its own, so a
+// costing lock; only the days given, when given (a till's: another
+// station's days are that station's to walk). The days are few and each is
+// walked on its own from its earliest mark (the book orders them), so a
 // document dated back a year costs the walk of its day and not the ledger
-// after it.
-void walkMarkedDays(TqmSession& s, const QString& productID)
+// after it. A day's walk stands whatever the days around it wait for: the
+// rows after a day owe its change as a shift, walked or not.
+void walkMarkedDays(TqmSession& s, const QString& productID, const QSet<QDate>* onlyDays = nullptr)
 {
     QStringList marks;
-    std::set<QDate> days;
-    s.ForEachRow(QStringLiteral("SELECT W.WalkID, W.DocDate FROM StockWalk W"
-                                " WHERE W.ProductID = :ProductID"),
+    std::map<QDate, RowPos> days;
+    s.ForEachRow(QStringLiteral("SELECT W.WalkID, W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"
+                                " FROM StockWalk W WHERE W.ProductID = :ProductID"
+                                " ORDER BY W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"),
                  TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
+                     const QDateTime day = VarToDateTime1(v[1]);
+                     if (onlyDays && !onlyDays->contains(day.date()))
+                         return;
                      marks.append(VarToString(v[0]));
-                     days.insert(VarToDateTime1(v[1]).date());
+                     days.try_emplace(
+                         day.date(),
+                         beforeDocument(day, VarToInt(v[2]), VarToInt(v[3]), VarToString(v[4])));
                  });
-    for (const QDate& day : days)
-        walkDay(s, productID, QDateTime(day, QTime(0, 0)));
+    for (const auto& [day, start] : days)
+        walkDay(s, productID, start);
     forBlocks(marks, [&](TqmParameters& p, const QString& list) {
         s.Execute(QStringLiteral("DELETE FROM StockWalk WHERE WalkID IN (%1)").arg(list), p);
     });
 }
 
-// Brings the product's balance shifts into at most rows of its ledger rows,
+// The day of the product's ledger that lies about so many rows on from the
+// day given (read on the index of the product's days, never sorting the
+// rows); nothing when fewer rows are left.
+std::optional<QDateTime> stepDay(TqmSession& s, const QString& productID, const QDateTime& from,
+                                 int rows)
+{
+    const QVariant day = s.ExecQueryScale(
+        QStringLiteral("SELECT F.DocDate FROM BillLineFlow F WHERE F.ProductID = :ProductID"
+                       " AND F.DocDate >= :FromDay ORDER BY F.DocDate LIMIT 1 OFFSET :Skip"),
+        TqmParameters()
+            .Add(kProductID, productID)
+            .Add(QStringLiteral("FromDay"), from)
+            .Add(QStringLiteral("Skip"), rows - 1));
+    if (VarIsNullEmpty(day))
+        return std::nullopt;
+    return dayOf(VarToDateTime1(day));
+}
+
+// What every row of a step owes, by room, when they all owe alike: the step
+// starts at the start of a day (from, the earliest shift's start), no shift
+// starts after it within the step and none ends within it (a count ahead).
+// Nothing when the rows of the step owe each its own.
+std::optional<std::map<QString, double>> owedAlike(TqmSession& s, const RowPos& from,
+                                                   const std::optional<QDateTime>& lastDay,
+                                                   const TqmParameters& range)
+{
+    if (from.phase != -1 || from.order != -1 || !from.docNo.isEmpty() || !from.line.isEmpty() ||
+        !from.row.isEmpty())
+        return std::nullopt;
+    TqmParameters p = range;
+    QString within = QStringLiteral("1 = 1");
+    if (lastDay) {
+        p.Add(QStringLiteral("LastDay"), *lastDay);
+        within = QStringLiteral("M.FromDay <= :LastDay");
+    }
+    const QVariant mixed = s.ExecQueryScale(
+        QStringLiteral("SELECT COUNT(*) FROM StockBalanceShift M WHERE M.ProductID = :ProductID"
+                       " AND ((%1 AND (M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo,"
+                       " M.FromLine, M.FromRow) > %2) OR (M.UntilDay IS NOT NULL%3))")
+            .arg(within, rowPosParams(QStringLiteral("L")),
+                 lastDay ? QStringLiteral(" AND M.UntilDay <= :LastDay") : QString()),
+        p);
+    if (VarToInt(mixed) != 0)
+        return std::nullopt;
+    std::map<QString, double> owed;
+    s.ForEachRow(QStringLiteral("SELECT M.StockID, SUM(M.Moved) FROM StockBalanceShift M"
+                                " WHERE M.ProductID = :ProductID AND (M.FromDay, M.FromPhase,"
+                                " M.FromOrder, M.FromDocNo, M.FromLine, M.FromRow) <= %1"
+                                " GROUP BY M.StockID")
+                     .arg(rowPosParams(QStringLiteral("L"))),
+                 range,
+                 [&](const QVariantList& v) { owed[VarToString(v[0])] += VarToDouble(v[1]); });
+    return owed;
+}
+
+// Brings the product's balance shifts into about rows of its ledger rows
+// (to the end of a day),
 // from the earliest shift on, in the caller's transaction and under the
 // product's costing lock; the rows taken in no longer owe them, so the
 // shifts start after them, and a shift owed by no row goes. The number of
-// rows it took; 0 when no shift waits.
+// rows it took (at least 1 when a shift waited); 0 when none waits.
 int foldShifts(TqmSession& s, const QString& productID, int rows)
 {
     TqmDataSetPtr first = s.ExecQuery(
@@ -956,47 +1086,57 @@ int foldShifts(TqmSession& s, const QString& productID, int rows)
         TqmParameters().Add(kProductID, productID), true);
     if (first->IsEmpty())
         return 0;
-    auto at = [&](const TqmDataSetPtr& ds, int c) { return ds->ValueAt(0, c); };
-    const RowPos from{VarToDateTime1(at(first, 0)), VarToInt(at(first, 1)),
-                      VarToInt(at(first, 2)),       VarToString(at(first, 3)),
-                      VarToString(at(first, 4)),    VarToString(at(first, 5))};
+    auto at = [&](int c) { return first->ValueAt(0, c); };
+    const RowPos from{VarToDateTime1(at(0)), VarToInt(at(1)),    VarToInt(at(2)),
+                      VarToString(at(3)),    VarToString(at(4)), VarToString(at(5))};
     TqmParameters range;
     range.Add(kProductID, productID).Add(QStringLiteral("FromDay"), from.day);
     bindRowPos(range, QStringLiteral("L"), from);
-    // The last row this step takes.
-    TqmParameters probe = range;
-    probe.Add(QStringLiteral("Skip"), rows - 1);
-    TqmDataSetPtr last = s.ExecQuery(
-        QStringLiteral("SELECT F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
-                       " F.LineFlowID FROM BillLineFlow F"
-                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                       " WHERE F.ProductID = :ProductID AND F.DocDate >= :FromDay AND ") +
-            kFPos + QStringLiteral(" > ") + rowPosParams(QStringLiteral("L")) + kLedgerOrder +
-            QStringLiteral(" LIMIT 1 OFFSET :Skip"),
-        probe, true);
-    std::optional<RowPos> to;
+    // The step ends with the day of about so many rows on, found on the
+    // index of the product's days: the rows are never sorted beyond it.
+    const std::optional<QDateTime> lastDay = stepDay(s, productID, from.day, rows);
     QString upTo;
-    if (!last->IsEmpty()) {
-        to =
-            RowPos{VarToDateTime1(at(last, 0)), VarToInt(at(last, 1)),    VarToInt(at(last, 2)),
-                   VarToString(at(last, 3)),    VarToString(at(last, 4)), VarToString(at(last, 5))};
-        bindRowPos(range, QStringLiteral("T"), *to);
-        upTo = QStringLiteral(" AND ") + rowPosOf(QStringLiteral("BillLineFlow")) +
-               QStringLiteral(" <= ") + rowPosParams(QStringLiteral("T"));
+    if (lastDay) {
+        range.Add(QStringLiteral("LastDay"), *lastDay);
+        upTo = QStringLiteral(" AND BillLineFlow.DocDate <= :LastDay");
     }
-    const QString own = rowPosOf(QStringLiteral("BillLineFlow"));
-    const int taken = s.ExecuteRowsAffected(
-        QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + %1, BalStockQty = BalStockQty"
-                       " + %2 WHERE BillLineFlow.ProductID = :ProductID"
-                       " AND BillLineFlow.DocDate >= :FromDay AND %3 > %4%5")
-            .arg(pendingSql(own, QStringLiteral("BillLineFlow"), false),
-                 pendingSql(own, QStringLiteral("BillLineFlow"), true), own,
-                 rowPosParams(QStringLiteral("L")), upTo),
-        range);
-    if (to) {
+    int taken = 0;
+    if (const std::optional<std::map<QString, double>> owed = owedAlike(s, from, lastDay, range)) {
+        // Every row of the step owes the same: what the shifts starting at
+        // its first day owe, by room.
+        TqmParameters p = range;
+        double all = 0;
+        QString byRoom;
+        int n = 0;
+        for (const auto& [room, moved] : *owed) {
+            all += moved;
+            const QString i = QString::number(n++);
+            byRoom += QStringLiteral(" WHEN :R%1 THEN :M%1").arg(i);
+            p.Add(QStringLiteral("R") + i, room).Add(QStringLiteral("M") + i, moved);
+        }
+        p.Add(QStringLiteral("All"), all);
+        taken = s.ExecuteRowsAffected(
+            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :All, BalStockQty ="
+                           " BalStockQty + CASE BillLineFlow.StockID%1 ELSE 0 END"
+                           " WHERE BillLineFlow.ProductID = :ProductID"
+                           " AND BillLineFlow.DocDate >= :FromDay%2")
+                .arg(byRoom, upTo),
+            p);
+    } else {
+        const QString own = rowPosOf(QStringLiteral("BillLineFlow"));
+        taken = s.ExecuteRowsAffected(
+            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + %1, BalStockQty ="
+                           " BalStockQty + %2 WHERE BillLineFlow.ProductID = :ProductID"
+                           " AND BillLineFlow.DocDate >= :FromDay AND %3 > %4%5")
+                .arg(pendingSql(own, QStringLiteral("BillLineFlow"), false),
+                     pendingSql(own, QStringLiteral("BillLineFlow"), true), own,
+                     rowPosParams(QStringLiteral("L")), upTo),
+            range);
+    }
+    if (lastDay) {
         TqmParameters moved;
         moved.Add(kProductID, productID);
-        bindRowPos(moved, QStringLiteral("T"), *to);
+        bindRowPos(moved, QStringLiteral("T"), beforeDay(lastDay->addDays(1)));
         s.Execute(QStringLiteral("UPDATE StockBalanceShift SET FromDay = :T0, FromPhase = :T1,"
                                  " FromOrder = :T2, FromDocNo = :T3, FromLine = :T4, FromRow = :T5"
                                  " WHERE ProductID = :ProductID AND (FromDay, FromPhase, FromOrder,"
@@ -1016,6 +1156,33 @@ int foldShifts(TqmSession& s, const QString& productID, int rows)
     return std::max(taken, 1);
 }
 
+// How long a walk waits for a lock (PostgreSQL) before its step goes back:
+// a posting saving a document holds its rows until it commits, and a walk
+// that met them while holding rows the posting comes to next would hold
+// that posting until the server found the two waiting for each other.
+constexpr int kWalkLockWaitMs = 50;
+// How many times a cost run's step that met such a lock is taken again.
+constexpr int kLockedOutTries = 20;
+
+// Begins a step of a walk in a transaction of its own.
+void beginWalkStep(TqmSession& s)
+{
+    s.BeginTrans();
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(kWalkLockWaitMs));
+}
+
+// Whether a walk's step went back on a lock it waited for too long (or that
+// the server found it and another transaction waiting for each other on):
+// PostgreSQL's lock_not_available and deadlock_detected, which the driver
+// puts at the end of the message.
+bool lockedOut(const std::exception& e)
+{
+    const QString message = errorText(e);
+    return message.contains(QStringLiteral("(55P03)")) ||
+           message.contains(QStringLiteral("(40P01)"));
+}
+
 // Takes the product's costing lock in the caller's transaction: waiting
 // for it, or (a till's walk) only when it is free.
 bool lockProduct(TqmSession& s, const QString& productID, bool onlyWhenFree)
@@ -1032,52 +1199,84 @@ bool lockProduct(TqmSession& s, const QString& productID, bool onlyWhenFree)
 // Walks the marked days of the products after a posting's commit (or
 // whenever they wait), a few products per short transaction, each under its
 // costing lock, bringing a step of its balance shifts into its rows on the
-// way. A till (onlyWhenFree) leaves goods whose lock another station holds
-// to that station: every walker looks again for marks of its goods once it
-// has committed, and walks what it finds. Nothing is raised: a failure is
-// logged and its marks stay for the next walk. Inside a transaction it
-// walks there, once.
-void settleProducts(TqmSession& s, QStringList products, bool onlyWhenFree)
+// way. A till (its sale's days given) walks those days alone, and leaves
+// goods whose lock another station holds to that station: every walker
+// looks again for marks of its goods once it has committed, and walks what
+// it finds. Nothing is raised: a failure is logged and its marks stay for
+// the next walk. Inside a transaction it walks there, once.
+void settleProducts(TqmSession& s, QStringList products, const SaleDays* till = nullptr)
 {
     products.removeDuplicates();
     std::sort(products.begin(), products.end());
+    const auto daysOf = [till](const QString& p) -> const QSet<QDate>* {
+        if (!till)
+            return nullptr;
+        const auto found = till->constFind(p);
+        static const QSet<QDate> none;
+        return found == till->constEnd() ? &none : &*found;
+    };
     if (s.InTransaction()) {
         for (const QString& p : products) {
             TStockService::LockProductCost(s, p);
-            walkMarkedDays(s, p);
+            walkMarkedDays(s, p, daysOf(p));
         }
         return;
     }
+    // Another station's walk gives a till its turn first.
+    std::optional<TqmBackgroundWrites> background;
+    if (!till)
+        background.emplace();
     try {
         QStringList waiting = productsWith(s, QStringLiteral("StockWalk"), products);
         bool shiftsLeft = false;
+        StepPace pace;
         for (int round = 0; round < 8 && !waiting.isEmpty(); ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            s.BeginTrans();
-            try {
-                for (const QString& p : waiting) {
-                    if (!lockProduct(s, p, onlyWhenFree))
-                        continue;
-                    walkMarkedDays(s, p);
-                    shiftsLeft = foldShifts(s, p, kStepRows) > 0 || shiftsLeft;
-                    if (timer.elapsed() > kStepMs) {
-                        s.CommitTrans();
-                        timer.restart();
-                        s.BeginTrans();
+            // A step ends before a product that would take it past its time,
+            // as long as the last product took. A till's walk of its own
+            // sale (PostgreSQL: SQLite's walks it in the sale's transaction)
+            // is one step: it holds its goods' locks alone, and another
+            // station's walk of them waits for it or leaves them to it.
+            for (int at = 0; at < waiting.size();) {
+                QElapsedTimer timer;
+                timer.start();
+                beginWalkStep(s);
+                try {
+                    qint64 lastProduct = 0;
+                    for (const int first = at; at < waiting.size(); ++at) {
+                        if (!till && at > first && timer.elapsed() + lastProduct > kStepMs)
+                            break;
+                        const qint64 started = timer.elapsed();
+                        const QString& p = waiting[at];
+                        if (!lockProduct(s, p, till != nullptr))
+                            continue;
+                        walkMarkedDays(s, p, daysOf(p));
+                        // A till leaves the shifts to the background: it
+                        // only walks the days of its own sale.
+                        if (!till) {
+                            const qint64 folding = timer.elapsed();
+                            shiftsLeft = foldShifts(s, p, pace.Rows()) > 0 || shiftsLeft;
+                            pace.Took(timer.elapsed() - folding);
+                        }
+                        lastProduct = timer.elapsed() - started;
                     }
+                    s.CommitTrans();
+                } catch (const std::exception& e) {
+                    s.RollbackTrans();
+                    if (!lockedOut(e))
+                        throw;
+                    // Rows of the product are held by a posting not yet
+                    // committed: the step goes back, and its goods wait for
+                    // the next round (that posting's own walk may take them
+                    // first).
+                    ++at;
                 }
-                s.CommitTrans();
-            } catch (...) {
-                s.RollbackTrans();
-                throw;
             }
-            waiting = productsWith(s, QStringLiteral("StockWalk"), waiting);
-            if (onlyWhenFree)
+            if (till)
                 break;
+            waiting = productsWith(s, QStringLiteral("StockWalk"), waiting);
         }
-        // What is left of the shifts goes into the rows in the background.
-        if (shiftsLeft)
+        // What is left goes into the rows in the background.
+        if (shiftsLeft || (!till && !waiting.isEmpty()))
             TCostCalcTaskThread::WakeUpLedger();
     } catch (const std::exception& e) {
         logWalkError(errorText(e));
@@ -1089,11 +1288,34 @@ void settleProducts(TqmSession& s, QStringList products, bool onlyWhenFree)
 template <class Step>
 auto productStep(TqmSession& s, const QString& productID, Step&& step) -> decltype(step())
 {
-    return TqmInTransaction(s, [&] {
+    const auto run = [&] {
         TStockService::LockProductCost(s, productID);
         walkMarkedDays(s, productID);
         return step();
-    });
+    };
+    if (s.InTransaction())
+        return run();
+    const TqmBackgroundWrites background;
+    // A step that meets rows a posting holds goes back and is taken again
+    // (it reads what it starts from afresh), for a second or so.
+    for (int attempt = 1;; ++attempt) {
+        beginWalkStep(s);
+        try {
+            if constexpr (std::is_void_v<decltype(step())>) {
+                run();
+                s.CommitTrans();
+                return;
+            } else {
+                auto result = run();
+                s.CommitTrans();
+                return result;
+            }
+        } catch (const std::exception& e) {
+            s.RollbackTrans();
+            if (!lockedOut(e) || attempt == kLockedOutTries)
+                throw;
+        }
+    }
 }
 
 // Brings every balance shift of the product into its rows, a step at a
@@ -1101,21 +1323,25 @@ auto productStep(TqmSession& s, const QString& productID, Step&& step) -> declty
 bool foldAll(TqmSession& s, const QString& productID)
 {
     const bool joined = s.InTransaction();
+    StepPace pace;
     for (;;) {
         if (TStockService::IsAbortCalc())
             return false;
+        QElapsedTimer timer;
+        timer.start();
         const int taken =
-            productStep(s, productID, [&] { return foldShifts(s, productID, kStepRows); });
+            productStep(s, productID, [&] { return foldShifts(s, productID, pace.Rows()); });
         if (taken == 0)
             break;
+        pace.Took(timer.elapsed());
     }
     if (!joined)
-        settleProducts(s, {productID}, false);
+        settleProducts(s, {productID});
     return true;
 }
 
-// The cost run over one product from a document's place on, a step of at
-// most kStepRows rows per transaction (all in the caller's, when it has
+// The cost run over one product from a document's place on, a step of
+// about StepPace's rows per transaction (all in the caller's, when it has
 // one): the costs and quantities of every row, the lines they stand for, and
 // at the end the stock on hand of every room. The costs carry over from
 // step to step; the quantities start each step from the balances the
@@ -1126,30 +1352,26 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
     WalkState carried;
     bool first = true;
     RowPos from = start;
+    StepPace pace;
     for (;;) {
         enum class Step { More, Done, Aborted };
+        QElapsedTimer timer;
+        timer.start();
         const Step step = productStep(s, productID, [&] {
+            // The step ends with the day of about the pace's rows on.
             TqmParameters p;
             p.Add(QStringLiteral("FromDay"), from.day);
             bindRowPos(p, QStringLiteral("S"), from);
-            std::vector<CostRoom> rooms;
-            std::vector<CostRow> rows =
-                readRows(s, productID,
-                         QStringLiteral("F.DocDate >= :FromDay AND ") + kFPos +
-                             QStringLiteral(" > ") + rowPosParams(QStringLiteral("S")),
-                         p, kStepRows, rooms);
-            const bool more = int(rows.size()) == kStepRows;
-            // A count's lines of one product stay in one step: the walk
-            // knows the count it is in only from its first line.
-            if (more && rows.back().countLine) {
-                const CostRow& tail = rows.back();
-                auto cut = rows.end();
-                while (cut != rows.begin() && std::prev(cut)->countLine &&
-                       std::prev(cut)->entryID == tail.entryID && std::prev(cut)->room == tail.room)
-                    --cut;
-                if (cut != rows.begin())
-                    rows.erase(cut, rows.end());
+            const std::optional<QDateTime> lastDay = stepDay(s, productID, from.day, pace.Rows());
+            QString range = QStringLiteral("F.DocDate >= :FromDay AND ") + kFPos +
+                            QStringLiteral(" > ") + rowPosParams(QStringLiteral("S"));
+            if (lastDay) {
+                p.Add(QStringLiteral("LastDay"), *lastDay);
+                range += QStringLiteral(" AND F.DocDate <= :LastDay");
             }
+            std::vector<CostRoom> rooms;
+            std::vector<CostRow> rows = readRows(s, productID, range, p, rooms);
+            const bool more = lastDay.has_value();
             for (const CostRow& row : rows)
                 if (row.factor == 0)
                     raiseNoFactor(productID, row.unitID);
@@ -1169,10 +1391,10 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
             restateLines(s, rows, Walk::Costs);
             carried = st;
             first = false;
-            if (!rows.empty())
-                from = rows.back().pos;
-            if (more)
+            if (more) {
+                from = beforeDay(lastDay->addDays(1));
                 return Step::More;
+            }
             // Stock on hand in every room the product was ever posted to, at
             // the run's average.
             QMap<QString, double> quantities;
@@ -1193,30 +1415,54 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
             return false;
         if (step == Step::Done)
             break;
+        pace.Took(timer.elapsed());
         if (TStockService::IsAbortCalc())
             return false;
     }
     if (!s.InTransaction())
-        settleProducts(s, {productID}, false);
+        settleProducts(s, {productID});
     return true;
 }
 
-// The days of the products a posting changed, each with its cost task: the
-// rows written mark their days for the walk after the commit.
+// Inserts the rows (their values in the order of the target's columns, a
+// table and its column list), a block of them per statement.
+void insertRows(TqmSession& s, const QString& target, const std::vector<QVariantList>& rows)
+{
+    constexpr int kBlock = 100;
+    for (size_t from = 0; from < rows.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList values;
+        for (size_t r = from; r < rows.size() && r < from + kBlock; ++r) {
+            QStringList names;
+            for (int c = 0; c < rows[r].size(); ++c) {
+                const QString name = QStringLiteral("V%1_%2").arg(r - from).arg(c);
+                names.append(QLatin1Char(':') + name);
+                p.Add(name, rows[r][c]);
+            }
+            values.append(QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        s.Execute(QStringLiteral("INSERT INTO %1 VALUES %2")
+                      .arg(target, values.join(QStringLiteral(", "))),
+                  p);
+    }
+}
+
+// The places of the products a posting changed, each with its cost task:
+// the rows written mark their days, from their places, for the walk after
+// the commit.
 class ChangedDays {
 public:
-    // Queues the cost task of the position and marks its day.
+    // Queues the cost task of the position and marks it (once a place).
     void add(const QString& productID, const QDateTime& date, int phase, int order,
              const QString& docNo)
     {
-        TProductService::FlagCalculateProduct(productID, date, order, docNo, phase);
-        m_days.insert({productID, dayOf(date).date()});
+        m_places.insert({productID, dayOf(date).date(), phase, order, docNo});
     }
     QStringList products() const
     {
         QStringList ids;
-        for (const auto& [product, day] : m_days)
-            ids.append(product);
+        for (const Place& place : m_places)
+            ids.append(place.product);
         ids.removeDuplicates();
         return ids;
     }
@@ -1224,28 +1470,60 @@ public:
     // commits; the cost thread is woken then (automatic costing).
     void markAndWalk(TqmSession& s, TStockPoster poster) const
     {
-        for (const auto& [product, day] : m_days)
-            s.Execute(
-                QStringLiteral("INSERT INTO StockWalk (WalkID, ProductID, DocDate)"
-                               " VALUES (:WalkID, :ProductID, :DocDate)"),
-                TqmParameters()
-                    .Add(QStringLiteral("WalkID"), s.GetEntityNextID(QStringLiteral("StockWalk")))
-                    .Add(kProductID, product)
-                    .Add(kDocDate, QDateTime(day, QTime(0, 0))));
-        if (m_days.empty())
+        // The cost tasks and the marks, many rows a statement: a document of
+        // many lines holds the book for as short a time as it can.
+        std::vector<QVariantList> tasks, marks;
+        for (const Place& place : m_places) {
+            const QVariantList at{place.product, QDateTime(place.day, QTime(0, 0)), place.phase,
+                                  place.order, place.docNo};
+            tasks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("CostCalcTask"))} + at);
+            marks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("StockWalk"))} + at);
+        }
+        insertRows(s,
+                   QStringLiteral("CostCalcTask (TaskID, ProductID, StartCalcDate, DayPhase,"
+                                  " EntryCalcOrder, DocNo)"),
+                   tasks);
+        insertRows(s,
+                   QStringLiteral("StockWalk (WalkID, ProductID, DocDate, DayPhase,"
+                                  " EntryCalcOrder, DocNo)"),
+                   marks);
+        if (m_places.empty())
             return;
         const QStringList ids = products();
-        const bool onlyWhenFree = poster == TStockPoster::Till;
+        const bool till = poster == TStockPoster::Till;
+        SaleDays days;
+        if (till)
+            for (const Place& place : m_places)
+                days[place.product].insert(place.day);
+        // On SQLite every writer waits for the one before it, whatever the
+        // goods: a till walks its own day in its own transaction, so it
+        // waits for another station's step once, not twice.
+        const bool inside = till && s.Dialect().Engine() == TqmDbEngine::SQLite;
+        if (inside)
+            settleProducts(s, ids, &days);
         TqmSession* session = &s;
-        s.AfterCommit([session, ids, onlyWhenFree] {
-            settleProducts(*session, ids, onlyWhenFree);
+        s.AfterCommit([session, ids, till, inside, days] {
+            if (!inside)
+                settleProducts(*session, ids, till ? &days : nullptr);
             if (TqmAppEnv::getAppEnv()->IsAutoCalcCost)
                 TCostCalcTaskThread::WakeUp();
         });
     }
 
 private:
-    std::set<std::pair<QString, QDate>> m_days;
+    struct Place {
+        QString product;
+        QDate day;
+        int phase = 0;
+        int order = 0;
+        QString docNo;
+        bool operator<(const Place& o) const
+        {
+            return std::tie(product, day, phase, order, docNo) <
+                   std::tie(o.product, o.day, o.phase, o.order, o.docNo);
+        }
+    };
+    std::set<Place> m_places;
 };
 
 // Removes the document's ledger rows (no phases given), or moves the rows
@@ -1581,7 +1859,7 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
 {
     TqmSession& s = session();
     if (!s.InTransaction())
-        settleProducts(s, {productID}, false);
+        settleProducts(s, {productID});
     return lastRowBefore(s, productID, stockID,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
@@ -1592,7 +1870,7 @@ TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QStr
 {
     TqmSession& s = session();
     if (!s.InTransaction())
-        settleProducts(s, {productID}, false);
+        settleProducts(s, {productID});
     return lastRowBefore(s, productID, std::nullopt,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
@@ -1715,7 +1993,7 @@ bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
 {
     TqmSession& s = session();
     // Every day a posting left to be walked is walked before the costs.
-    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}), false);
+    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
     // One unit of work per product, in steps of their own. A product that
     // fails keeps its tasks for the next run, and the others are still
     // costed: one bad row must not hold up the whole book.
@@ -1834,7 +2112,7 @@ void TStockService::LockProductCost(TqmSession& s, const QString& productID)
 bool TStockService::SettleLedger()
 {
     TqmSession& s = session();
-    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}), false);
+    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
     for (const QString& productID : productsWith(s, QStringLiteral("StockBalanceShift"), {}))
         if (!foldAll(s, productID))
             return false;

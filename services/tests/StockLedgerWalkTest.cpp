@@ -11,6 +11,7 @@
 #include "TestBook.h"
 #include "TillCheckout.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmFunc.h"
@@ -19,6 +20,12 @@
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -517,6 +524,61 @@ TEST_P(StockLedgerWalkTest, ATillAndTheBackOfficeAtOnceLeaveEveryBalanceRight)
         EXPECT_TRUE(balancesRunOn(product, true));
         EXPECT_DOUBLE_EQ(room("A", product) + room("C", product), total);
     }
+}
+
+// A walk that meets the rows of a posting not yet committed (a receipt
+// typed again, its save still going on) does not wait for it: the walk's
+// step goes back, the posting is never held behind it, and the posting's
+// own walk takes the day once it has committed.
+TEST_P(StockLedgerWalkTest, AWalkMeetingAPostingsRowsGivesWayToIt)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "SQLite's writers take turns: a walk never meets a posting's rows";
+    TqmClock::SetFixedNow(at(9));
+    const auto typeReceipt = [](double quantity, const QString& id) {
+        return save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
+                    &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID",
+                    {{"DocNo", "CG1"}, {"DocDate", QDateTime(kDay, QTime(0, 0))}, {"StockID", "K"}},
+                    {{"M1", "M1J", quantity}}, id);
+    };
+    const QString receipt = typeReceipt(10, QString());
+    ASSERT_DOUBLE_EQ(room("K", "M1"), 10);
+    QTemporaryDir logs;
+    TqmAppPaths::SetOverride({logs.path(), QString(), false});
+
+    // A walk of the day is owed (the receipt's row without its balance, as
+    // a posting leaves it); the receipt is typed again, its save not yet
+    // committed, and the walk starts meanwhile on another station.
+    exec("UPDATE BillLineFlow SET BalQty = 0, BalStockQty = 0 WHERE EntryID = :E",
+         TqmParameters().Add("E", receipt));
+    exec("INSERT INTO StockWalk (WalkID, ProductID, DocDate, DayPhase, EntryCalcOrder, DocNo)"
+         " VALUES ('W1', 'M1', :D, 0, 0, '')",
+         TqmParameters().Add("D", QDateTime(kDay, QTime(0, 0))));
+    ASSERT_TRUE(s().BeginTrans());
+    typeReceipt(12, receipt);
+    std::atomic<bool> walked{false};
+    std::thread walk([&] {
+        TStockService::SettleLedger();
+        walked = true;
+        TqmSession::FreeCurrentThreadSession();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!walked && waited.elapsed() < 30000)
+        QThread::yieldCurrentThread();
+    const bool gaveWay = walked;
+    s().CommitTrans();
+    walk.join();
+    TqmAppPaths::ClearOverride();
+    EXPECT_TRUE(gaveWay) << "the walk waited for the posting's rows";
+    // Giving way is no error.
+    EXPECT_FALSE(QFile::exists(QDir(logs.path()).filePath("Error.log")));
+
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM StockWalk").toInt(), 0);
+    EXPECT_DOUBLE_EQ(room("K", "M1"), 12);
+    EXPECT_TRUE(balancesRunOn("M1", false));
+    ASSERT_TRUE(TStockService::SettleLedger());
+    EXPECT_TRUE(balancesRunOn("M1", true));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerWalkTest);
