@@ -1168,8 +1168,14 @@ constexpr int kLockedOutTries = 20;
 void beginWalkStep(TqmSession& s)
 {
     s.BeginTrans();
-    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
+        return;
+    try {
         s.Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(kWalkLockWaitMs));
+    } catch (...) {
+        s.RollbackTrans();
+        throw;
+    }
 }
 
 // Whether a walk's step went back on a lock it waited for too long (or that
