@@ -370,6 +370,8 @@ void TfmBOMCalculate::runEnded(const QString& error)
         w->setEnabled(true);
     pbRun->setValue(pbRun->maximum());
     pbRun->setVisible(false);
+    // The days as the run left them (a failed run may have done some).
+    LoadDates(true);
     if (!error.isEmpty()) {
         lblStatus->clear();
         TqmWindows::GetWindows().ShowMessage(error, this);

@@ -98,8 +98,11 @@ TEST_P(BOMCalculateTest, ADaysSalesBecomeItsOneAuditedIssue)
         scalar("SELECT SUM(Quantity) FROM StockTakeLine WHERE TakeID = :ID", take).toDouble(), 0.4);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM StockTakeLine WHERE TakeID = :ID", take).toInt(), 1);
 
-    // Again: the day keeps one issue.
-    form->cxCheckPending->setChecked(false);
+    // The day run leaves the pending list at once. Again: the day keeps one
+    // issue.
+    EXPECT_EQ(form->grdDates->rowCount(), 0);
+    QTest::mouseClick(form->cxCheckPending, Qt::LeftButton);
+    ASSERT_FALSE(form->cxCheckPending->isChecked());
     QTest::mouseClick(form->btnAll, Qt::LeftButton);
     run(form);
     EXPECT_EQ(autoTakes(), 1);
@@ -146,7 +149,9 @@ TEST_P(BOMCalculateTest, EveryRunIsLoggedWithItsUserAndANewSaleOpensTheDayAgain)
     EXPECT_EQ(
         scalar("SELECT OperatorID || CheckerID FROM StockTake WHERE TakeType = 'A'").toString(),
         "U1U1");
-    form->cxCheckPending->setChecked(false);
+    EXPECT_EQ(form->grdDates->rowCount(), 0);
+    QTest::mouseClick(form->cxCheckPending, Qt::LeftButton);
+    ASSERT_FALSE(form->cxCheckPending->isChecked());
     ASSERT_EQ(form->grdDates->rowCount(), 1);
     EXPECT_EQ(form->grdDates->item(0, 2)->text(), "已计算");
 
@@ -166,18 +171,18 @@ TEST_P(BOMCalculateTest, EveryRunIsLoggedWithItsUserAndANewSaleOpensTheDayAgain)
     session().Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
                       " Quantity, CheckReturnQty, Amount) VALUES ('L3', 'BL2', 'D1', 'D1U', 1, 0,"
                       " 30)");
-    form->cxCheckPending->setChecked(true);
+    QTest::mouseClick(form->cxCheckPending, Qt::LeftButton);
+    ASSERT_TRUE(form->cxCheckPending->isChecked());
     ASSERT_EQ(form->grdDates->rowCount(), 1);
     EXPECT_EQ(form->grdDates->item(0, 2)->text(), "待计算");
     // A bill changed after the run (a return after checkout) as well.
     QTest::mouseClick(form->btnAll, Qt::LeftButton);
     run(form);
-    form->cxCheckPending->setChecked(false);
-    form->cxCheckPending->setChecked(true);
     EXPECT_EQ(form->grdDates->rowCount(), 0);
     session().Execute("UPDATE DiningBill SET PayAmount = 60 WHERE BillID = 'BL1'");
-    form->cxCheckPending->setChecked(false);
-    form->cxCheckPending->setChecked(true);
+    QTest::mouseClick(form->cxCheckPending, Qt::LeftButton);
+    QTest::mouseClick(form->cxCheckPending, Qt::LeftButton);
+    ASSERT_TRUE(form->cxCheckPending->isChecked());
     EXPECT_EQ(form->grdDates->rowCount(), 1);
 }
 
