@@ -1,6 +1,7 @@
 #include "DiningItemQty.h"
 
 #include "CommonFunc.h"
+#include "qmFigureText.h"
 #include "qmGuarded.h"
 #include "qmLongText.h"
 #include "qmTouchKeyboard.h"
@@ -101,11 +102,7 @@ TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCapti
 
 double TfmDiningItemQty::Quantity() const
 {
-    QString text = cxCurrencyQty->text();
-    text.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0;
+    return TqmFigureText::Quantity(cxCurrencyQty->text()).value_or(0.0);
 }
 
 bool TfmDiningItemQty::CheckPermission(const QString& permissionID)

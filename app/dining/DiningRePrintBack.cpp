@@ -6,6 +6,7 @@
 #include "qmBackPrinter.h"
 #include "qmCommonService.h"
 #include "qmDiningService.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
@@ -187,8 +188,9 @@ void TfmDiningRePrintBack::reprintQtyEdited(QTreeWidgetItem* item, int column)
     if (FLockEdit || column != SelRePrintQty)
         return;
     const double ordered = cellNumber(item, SelOrderQty);
-    bool ok = false;
-    const double typed = item->text(SelRePrintQty).trimmed().toDouble(&ok);
+    const std::optional<double> read = TqmFigureText::Quantity(item->text(SelRePrintQty));
+    const bool ok = read.has_value();
+    const double typed = read.value_or(0.0);
     QString refusal;
     if (ok && FloatGT(typed, ordered))
         refusal = QStringLiteral("补打数量不能大于点菜数量！");
