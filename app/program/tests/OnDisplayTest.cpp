@@ -324,6 +324,10 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
             kept << b;
     if (QWidget* box = FocusedBox(window))
         kept << box;
+    // And the boxes its "下一项" goes to, whatever has the keys.
+    for (QWidget* box : keyboard->Keyboard->InputTextEdits())
+        if (box && box->isVisible() && box->window() == window->window() && !kept.contains(box))
+            kept << box;
     for (QWidget* w : kept) {
         const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
         if (k.intersects(r))
@@ -408,6 +412,20 @@ QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
         else if (QWidget* focus = QApplication::focusWidget())
             QTest::keyClick(focus, Qt::Key_Tab);
         look(QStringLiteral("Tab %1").arg(i + 1));
+    }
+    // Made larger by its "适应屏幕大小", and stepped through again.
+    if (open && faults.isEmpty()) {
+        QTest::mouseClick(keyboard->BtnFit, Qt::LeftButton, Qt::NoModifier,
+                          keyboard->BtnFit->rect().center());
+        look(QStringLiteral("made larger"));
+        if (TCustomKeyboardButton* next =
+                open ? keyboard->Keyboard->FindButton(QStringLiteral("_NEXT")) : nullptr) {
+            const int served = int(keyboard->Keyboard->InputTextEdits().size());
+            for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
+                PressKeyboardKey(keyboard, next);
+                look(QStringLiteral("made larger, 下一项 %1").arg(i + 1));
+            }
+        }
     }
     if (!open)
         return faults << name + ": the keyboard went away while the boxes were stepped through";
