@@ -1546,6 +1546,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
         return;
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    // The home screen with the table of the longest name chosen: its name
+    // and the member's cut to their room.
+    ASSERT_TRUE(selectTable(kTableA02));
+    sweep.Check(home);
     // The reports and the tools too: they are the widest windows.
     sweepEveryWindow(sweep,
                      {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T, W::D, W::H, W::Own});
