@@ -681,20 +681,38 @@ void TfmDiningBill::countTenders()
     setPayEdit(paid);
 }
 
-void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+bool TfmDiningBill::memberListPriceOnly() const
 {
-    const bool listPriceOnly =
-        FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
-        std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
-            return p.PayMethodID == TDiningService::CardPayMethod;
-        });
-    DiningBillCalc::ApplyMemberPrice(
+    return FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
+           std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
+               return p.PayMethodID == TDiningService::CardPayMethod;
+           });
+}
+
+QStringList TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+{
+    const QStringList changes = DiningBillCalc::ApplyMemberPrice(
         FLines,
         [&rankID](const QString& productID, double price) {
             return TDiningServiceHelper::GetProductRankDiscountPriceByID(rankID, productID, price);
         },
-        listPriceOnly);
+        memberListPriceOnly());
     showLines();
+    return changes;
+}
+
+void TfmDiningBill::repriceForMember()
+{
+    const TqmCurrency before = FPayableAmount;
+    const QStringList changes = ApplyMemberPrice(FRankID);
+    CalcBillAmount();
+    // What the window shows is what is charged: a discount the member's
+    // prices changed is told at once, with what is due now.
+    if (!changes.isEmpty())
+        TqmWindows::GetWindows().ShowMessage(
+            DiningBillCalc::MemberPriceChangedMessage(changes, memberListPriceOnly(), before,
+                                                      FPayableAmount),
+            this);
 }
 
 void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID)
@@ -722,8 +740,7 @@ void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID
     // due; what it leaves to pay shows as negative change.
     if (IsStoredValueCard(FICCardType))
         PayByCard(FBalAmount);
-    ApplyMemberPrice(FRankID);
-    CalcBillAmount();
+    repriceForMember();
     // One member per checkout window.
     cxBtnICRead->setEnabled(false);
     qmLookupComboBoxMember->setEnabled(false);
@@ -744,11 +761,9 @@ void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
         paid += line.Amount;
     setPayEdit(paid);
     // A card that pays may take or lose the member prices (the store may
-    // give none to card payments).
-    if (IsStoredValueCard(FICCardType)) {
-        ApplyMemberPrice(FRankID);
-        CalcBillAmount();
-    }
+    // give none to card payments); the cashier's own discounts stay.
+    if (IsStoredValueCard(FICCardType))
+        repriceForMember();
     CalcCoinsAmount();
     FDataChangeMonitor->SetChanged(true);
 }
@@ -1256,9 +1271,9 @@ void TfmDiningBill::itemDiscount(bool allLines)
     if (dialog.Load(allLines ? QStringLiteral("A") : QStringLiteral("O"), rate)) {
         QList<TDiningBillCalcLine> lines = FLines;
         if (allLines)
-            DiningBillCalc::SetAllLinesDiscount(lines, rate, dialog.IsNoDiscount);
+            DiningBillCalc::SetCashierAllLinesDiscount(lines, rate, dialog.IsNoDiscount);
         else
-            DiningBillCalc::SetLineDiscount(lines[row], rate);
+            DiningBillCalc::SetCashierLineDiscount(lines[row], rate);
         // With the allowance already given, the discount may leave less than
         // nothing to pay: refused here, so no slip or settling ever sees it.
         if (DiningBillCalc::CalcBillAmount(lines, FAllDiscountAmount, FAmountRoundMethod).Payable <

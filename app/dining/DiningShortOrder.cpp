@@ -614,6 +614,21 @@ void TfmDiningShortOrder::SetMemberRank(const QString& rankID)
     ApplyRankDiscount(rankID);
 }
 
+QStringList TfmDiningShortOrder::RankDiscountChanges() const
+{
+    QStringList changes;
+    for (int row = 0; row < m_model->LineCount(); ++row) {
+        const TBillLine& line = m_model->Line(row);
+        double discount = 10;
+        TqmCurrency discountPrice;
+        RankDiscount(line.ProductID, line.Price, discount, discountPrice);
+        if (!FloatEQ(line.Discount, 10) && !FloatEQ(line.Discount, discount))
+            changes << DiningBillCalc::RateChangeText(line.ProductNameOrig, line.Discount,
+                                                      discount);
+    }
+    return changes;
+}
+
 void TfmDiningShortOrder::ApplyRankDiscount(const QString& rankID)
 {
     FRankID = rankID;
@@ -768,8 +783,17 @@ void TfmDiningShortOrder::PayMethodClick()
     cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), received.ToDouble()));
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
-    if (IsStoredValueCard(FICCardType))
+    // The card that pays may take the member prices away (the store gives
+    // card payments none): the cashier is told at once of what is due now,
+    // never after settling.
+    if (IsStoredValueCard(FICCardType)) {
+        const TqmCurrency before = FPayableAmount;
+        const QStringList changes = RankDiscountChanges();
         ApplyRankDiscount(FRankID);
+        if (!changes.isEmpty())
+            showMessage(DiningBillCalc::MemberPriceChangedMessage(
+                changes, FNoICSaveDiscount && HasCardPayLine(), before, FPayableAmount));
+    }
     CalcChange();
     FDataChangeMonitor->SetChanged(true);
     TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);

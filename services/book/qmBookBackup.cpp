@@ -649,6 +649,7 @@ struct CleanStep {
 const QList<CleanStep>& entryTables()
 {
     static const QList<CleanStep> steps = {
+        {QStringLiteral("DiningBillRefund"), QString()},
         {QStringLiteral("DiningBillPayLine"), QStringLiteral("BillPayLineID")},
         {QStringLiteral("DiningBillLineAssemble"), QString()},
         {QStringLiteral("DiningBillLine"), QStringLiteral("BillLineID")},
@@ -712,8 +713,8 @@ const QStringList& documentSequences()
     static const QStringList names = {
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
-        QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
-        QStringLiteral("PrintLog")};
+        QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
+        QStringLiteral("BillLineFlow"),      QStringLiteral("PrintLog")};
     return names;
 }
 

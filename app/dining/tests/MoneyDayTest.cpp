@@ -859,7 +859,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
         TqmCurrency windowSum;
         QString income;
         QString returned;
-        std::optional<TqmCurrency> windowCash;
+        QString windowCash;
         const QStringList before = pdfs();
         whenUp<TfmWorkShift>([&](TfmWorkShift* w) {
             auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
@@ -868,9 +868,8 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
                     *TqmCurrency::Parse(grid->item(r, 1)->text().remove(_CRY).remove(','));
                 windowRows << grid->item(r, 0)->text() + "=" + amount.ToString();
                 windowSum += amount;
-                if (grid->item(r, 0)->text() == "现金")
-                    windowCash = amount;
             }
+            windowCash = w->findChild<QLineEdit*>("cxTextCash")->text();
             income = w->findChild<QLineEdit*>("cxTextIncome")->text();
             returned = w->findChild<QLineEdit*>("cxTextCheckReturn")->text();
             tap(w->findChild<QPushButton*>("cxBtnHandOver"));
@@ -880,10 +879,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
         EXPECT_EQ(income, cents(taken).Format(_CRY));
         EXPECT_EQ(returned, cents(refunds).Format(_CRY));
         EXPECT_EQ(windowSum, cents(taken)) << windowRows.join(' ').toStdString();
-        if (drawer != 0 || windowCash) {
-            EXPECT_EQ(windowCash.value_or(TqmCurrency()), cents(drawer))
-                << windowRows.join(' ').toStdString();
-        }
+        EXPECT_EQ(windowCash, cents(drawer).Format(_CRY)) << windowRows.join(' ').toStdString();
         const QString ticketFile = newPdf(before);
         ASSERT_FALSE(ticketFile.isEmpty());
         const TTicket ticket(ticketFile);
