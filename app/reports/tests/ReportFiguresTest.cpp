@@ -1,13 +1,10 @@
 // The shipped sales reports on a small book of known bills, on both engines:
 // whatever way a report cuts the takings (dish, category, day, waiter, table,
 // payment method, member), its rows and its total are what was sold.
+#include "ShippedReport.h"
 #include "TestBook.h"
-#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCurrency.h"
-#include "qmReportEngine.h"
-#include "qmReportInfo.h"
-#include "qmReportProcessor.h"
 #include "qmSession.h"
 
 #include <QDir>
@@ -130,16 +127,9 @@ protected:
     static QStringList figures(const char* file, const char* viewID, const QString& key,
                                const QStringList& values)
     {
-        auto processor = TqmReportEngine::LoadReport(
-            QDir(TqmAppPaths::SettingDir())
-                .filePath(QStringLiteral("Report/") + QLatin1String(file)));
-        TqmReportInfo& info = *processor->ReportInfo();
-        info.CurrentReportView = info.GetReportViewByID(QString::fromLatin1(viewID));
-        if (!info.CurrentReportView)
-            return {QStringLiteral("no view")};
-        if (TqmRptCondition* date = info.CurrentReportView->GetConditionByID("DocDate"))
-            date->Operator = TqmFilterOperatorKind::ThisMonth;
-        if (!processor->PrepareReport())
+        const auto processor = RunShippedReportView(
+            QLatin1String(file), QString::fromLatin1(viewID), TqmFilterOperatorKind::ThisMonth);
+        if (!processor)
             return {QStringLiteral("not run")};
         QStringList out;
         for (const auto& row : processor->ReportData()->Rows) {
