@@ -17,6 +17,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmClosePrompt.h"
+#include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
 #include "qmEmulatedCardReader.h"
 #include "qmICCard.h"
@@ -281,7 +282,10 @@ protected:
                     d->reject();
             },
             &watch);
+        // F3 is the checkout window's key: it takes it once it is the
+        // active window again (after a dialog of its own, say).
         w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 30000));
         QTest::keyClick(&w, Qt::Key_F3);
         return paid;
     }
@@ -959,6 +963,105 @@ TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE ProductID = 'D2'").toDouble(), 10);
+}
+
+// A discount the cashier gave stays through every later step: the member
+// chosen (whose rank prices the other dishes at 9折), a voucher beside the
+// member's card in the split payment, and the settling; the card is charged
+// what the window showed.
+TEST_P(DiningBillTest, TheCashiersDiscountStaysThroughTheMemberAndTheSplitPayment)
+{
+    addCardMember("V", 100);
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 9)");
+    exec("UPDATE Member SET RankID = 'R1' WHERE MemberID = 'M1'");
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout) VALUES"
+         " ('V20', '03', '代金券', 1)");
+    exec("UPDATE UserLogin SET MinDiscount = 1 WHERE UserLoginID = 'U1'");
+    TUserLoginService::LoadUserLoginsCache();
+    const QString bill = openBill("A01");
+    addLine(bill, "D2", 1, 32);
+    addLine(bill, "D1", 1, 28);
+    auto w = open(bill);
+    // 菜品打折 of the first dish, by a double click on its row.
+    {
+        QObject watch;
+        WhenShown<TfmDiningLineDiscount>(
+            [](TfmDiningLineDiscount* d) {
+                d->RateEdit()->setFocus();
+                d->RateEdit()->selectAll();
+                QTest::keyClicks(d->RateEdit(), "8");
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                if (d->isVisible())
+                    d->reject();
+            },
+            &watch);
+        QTreeWidget* rows = w->control<QTreeWidget>("cxTableViewDiningBill");
+        const QPoint first = rows->visualItemRect(rows->topLevelItem(0)).center();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, first);
+    }
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "53.60");
+
+    // The member's prices go on the dish the cashier did not discount.
+    chooseMember(*w);
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.0");
+    EXPECT_EQ(grid->topLevelItem(1)->text(6), "9.0");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "50.80");
+    // The voucher takes 20.00 of it, the card the rest.
+    ASSERT_TRUE(paySplit(*w, {{"V20", "20"}}));
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.0");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "50.80");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "50.8");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_TRUE(w->SaveSuccess()) << m_messages.join('\n').toStdString();
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("50.8"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = '_SAVE_CARD'",
+                                   id(bill))),
+              money("30.8"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = 'V20'",
+                                   id(bill))),
+              money("20"));
+    EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID AND ProductID = 'D2'",
+                     id(bill))
+                  .toDouble(),
+              8);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("69.2"));
+}
+
+// A discount the bill came with that the member's prices change is told the
+// moment it happens, with what is due now; so is the store's rule that a
+// stored-value card that pays takes no member prices.
+TEST_P(DiningBillTest, AMembersPriceThatChangesADiscountIsTold)
+{
+    addCardMember("V", 100);
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 9)");
+    exec("UPDATE Member SET RankID = 'R1' WHERE MemberID = 'M1'");
+    for (const bool cardRule : {false, true}) {
+        SCOPED_TRACE(cardRule ? "no member prices when the card pays" : "member prices");
+        if (cardRule)
+            exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                 " VALUES ('ICCARD', 'IS_NOTDISCOUNT', 'Y', '_NULL')");
+        const QString bill = openBill(cardRule ? "A02" : "A01");
+        addLine(bill, "D2", 1, 50, 8);
+        auto w = open(bill);
+        m_messages.clear();
+        chooseMember(*w);
+        const double after = cardRule ? 10 : 9;
+        EXPECT_EQ(m_messages,
+                  QStringList{DiningBillCalc::MemberPriceChangedMessage(
+                      {DiningBillCalc::RateChangeText(w->Lines()[0].ProductNameOrig, 8, after)},
+                      cardRule, money("40"), money(cardRule ? "50" : "45"))});
+        EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + (cardRule ? "50.00" : "45.00"));
+        w->DataChangeMonitor()->SetChanged(false);
+        w->close();
+    }
 }
 
 TEST_P(DiningBillTest, OnAccountTakesAMemberOrANoteAndFreesTheTable)
