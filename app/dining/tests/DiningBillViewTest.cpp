@@ -987,11 +987,14 @@ TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutAddsUpItsPayRows)
     ASSERT_TRUE(shown);
     ASSERT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("30"));
 
-    // The reprint window states what the receipt it prints says was paid.
-    QString windowPaid;
-    ASSERT_TRUE(reprintReceipt(
-        list, "客人要求", [&](TfmDiningRePrintPos* w) { windowPaid = w->FieldText("实付金额:"); }));
-    EXPECT_EQ(windowPaid, _CRY + "70.00元");
+    // The reprint window states what the receipt it prints says was paid,
+    // and how: what was handed over and what was given back.
+    QStringList window;
+    ASSERT_TRUE(reprintReceipt(list, "客人要求", [&](TfmDiningRePrintPos* w) {
+        window << w->FieldText("实付金额:") << w->FieldText(TfmDiningRePrintPos::RefundCaption());
+    }));
+    EXPECT_EQ(window, (QStringList{_CRY + "70.00元",
+                                   "付" + _CRY + "100.00元，结账后退" + _CRY + "30.00元"}));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QString file = waitForPdfFile("*_收银.pdf");
     ASSERT_FALSE(file.isEmpty());
