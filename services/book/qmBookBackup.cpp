@@ -660,6 +660,8 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("WorkShift"), QString()},
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
+        {QStringLiteral("StockWalk"), QString()},
+        {QStringLiteral("StockBalanceShift"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},
@@ -714,7 +716,8 @@ const QStringList& documentSequences()
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
         QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
-        QStringLiteral("BillLineFlow"),      QStringLiteral("PrintLog")};
+        QStringLiteral("BillLineFlow"),      QStringLiteral("StockWalk"),
+        QStringLiteral("StockBalanceShift"), QStringLiteral("PrintLog")};
     return names;
 }
 
