@@ -447,7 +447,7 @@ TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)
 // cash; the shift's figures read the same after the upgrade.
 TEST_P(WorkShiftUpgradeTest, ReturnsSavedBeforeBecomeRefundsOfTheirBillsShift)
 {
-    copyScriptsBefore("V5.0.2015.07.20");
+    copyScriptsBefore("V5.0.2015.07.21");
     const QString name = dbName("refunds");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
     TqmSession& book = open(name);
