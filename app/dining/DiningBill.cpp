@@ -694,22 +694,22 @@ bool TfmDiningBill::memberListPriceOnly() const
            });
 }
 
-QStringList TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+QStringList TfmDiningBill::ApplyMemberPrice(const QString& rankID, bool everyChange)
 {
     const QStringList changes = DiningBillCalc::ApplyMemberPrice(
         FLines,
         [&rankID](const QString& productID, double price) {
             return TDiningServiceHelper::GetProductRankDiscountPriceByID(rankID, productID, price);
         },
-        memberListPriceOnly());
+        memberListPriceOnly(), everyChange);
     showLines();
     return changes;
 }
 
-void TfmDiningBill::repriceForMember()
+void TfmDiningBill::repriceForMember(bool everyChange)
 {
     const TqmCurrency before = FPayableAmount;
-    const QStringList changes = ApplyMemberPrice(FRankID);
+    const QStringList changes = ApplyMemberPrice(FRankID, everyChange);
     CalcBillAmount();
     // What the window shows is what is charged: a discount the member's
     // prices changed is told at once, with what is due now.
@@ -766,9 +766,11 @@ void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
         paid += line.Amount;
     setPayEdit(paid);
     // A card that pays may take or lose the member prices (the store may
-    // give none to card payments); the cashier's own discounts stay.
+    // give none to card payments); the cashier's own discounts stay, and
+    // every price the tenders changed after the payment dialog showed what
+    // was due is told.
     if (IsStoredValueCard(FICCardType))
-        repriceForMember();
+        repriceForMember(true);
     CalcCoinsAmount();
     FDataChangeMonitor->SetChanged(true);
 }

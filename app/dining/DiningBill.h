@@ -89,8 +89,8 @@ public:
     // payment.
     void SetMemberCard(const QString& memberID, const QString& cardID);
     // Member prices of the rank on every line the cashier did not rate; the
-    // lines whose discount changed.
-    QStringList ApplyMemberPrice(const QString& rankID);
+    // lines whose discount changed (see DiningBillCalc::ApplyMemberPrice).
+    QStringList ApplyMemberPrice(const QString& rankID, bool everyChange = false);
     // The pay lines of a split payment as the split payment dialog chose them.
     void SetPayLines(const QList<TDiningPayLine>& payLines);
     // The whole-bill allowance as the allowance dialog gave it.
@@ -148,8 +148,9 @@ private:
     // it does.
     bool memberListPriceOnly() const;
     // Member prices again after the member or the card's payment changed,
-    // the totals after them, and the cashier told of a discount changed.
-    void repriceForMember();
+    // the totals after them, and the cashier told of a discount changed
+    // (every change with everyChange).
+    void repriceForMember(bool everyChange = false);
     // The bill's row as the window settles it (the pre-print shows it so).
     void fillBillRow(TqmDataSet& bill) const;
     // The rates and amounts the grid shows, on the stored lines it holds.

@@ -64,7 +64,7 @@ QString RateChangeText(const QString& dish, double before, double after)
 }
 
 QStringList ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
-                             bool listPriceOnly)
+                             bool listPriceOnly, bool everyChange)
 {
     QStringList changes;
     for (TDiningBillCalcLine& line : lines) {
@@ -90,7 +90,7 @@ QStringList ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPri
         // A discount the line had that the member prices took away or
         // changed; a line at full price taking the member's price is what
         // choosing a member means.
-        if (!FloatEQ(before, 10) && !FloatEQ(before, rate))
+        if ((everyChange || !FloatEQ(before, 10)) && !FloatEQ(before, rate))
             changes << RateChangeText(line.ProductNameOrig, before, rate);
     }
     return changes;
@@ -173,6 +173,12 @@ void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
         if (onlyDish)
             dishesLeft -= line.Amount;
     }
+    // Cash handed over is counted before the window proposes anything: a
+    // card chosen after it pays only what it leaves, so the card is never
+    // charged what then goes back as change.
+    for (const TDiningPayLine& line : lines)
+        if (!line.Proposed && isCash(line))
+            due -= line.Amount;
     // The window's proposals: the card first, then cash.
     for (const bool cashTurn : {false, true}) {
         for (TDiningPayLine& line : lines) {

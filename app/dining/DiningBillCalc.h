@@ -134,9 +134,12 @@ using TMemberPriceOf = std::function<double(const QString& productID, double lis
 // and full rate with listPriceOnly (a stored-value card that pays takes no
 // member prices when the store says so). A line the cashier rated in this
 // checkout keeps its rate. The lines whose discount this changed, as the
-// cashier is told of them ("鱼香肉丝 8折→9折").
+// cashier is told of them ("鱼香肉丝 8折→9折"): a line at full price that
+// takes the member's price is what choosing a member means and is left out,
+// unless everyChange (the tenders changed the prices after the payment
+// dialog showed what was due).
 QStringList ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
-                             bool listPriceOnly);
+                             bool listPriceOnly, bool everyChange = false);
 // A line whose discount changed: "鱼香肉丝 8折→原价".
 QString RateChangeText(const QString& dish, double before, double after);
 // What the cashier is told when member prices changed discounts: the lines,
@@ -160,8 +163,9 @@ TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable);
 // methods that give no change; then the vouchers, in the pay methods' order,
 // each for at most its face value and what is still due (a dish-only
 // voucher for at most the dishes that may be discounted, dishes); then the
-// proposals of the window (the card, then cash) for what is left. Cash the
-// cashier typed counts as typed: the change comes out of it.
+// proposals of the window (the card, then cash) for what is left after the
+// cash the cashier typed as well. Cash the cashier typed counts as typed: the
+// change comes out of it, never out of a card the window proposed.
 void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
                   const TqmCurrency& dishes, const TPayMethodKinds& kinds);
 // The vouchers that count for less than their face value; the rest of the

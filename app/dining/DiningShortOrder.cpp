@@ -19,6 +19,7 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
+#include "qmFigureText.h"
 #include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
@@ -550,9 +551,8 @@ void TfmDiningShortOrder::CalcTotals(bool poleDisplay)
 
 TqmCurrency TfmDiningShortOrder::actualPay() const
 {
-    QString text = cxCurrencyAcutalPay->text();
-    text.remove(QLatin1Char(','));
-    return TqmCurrency::FromDouble(text.trimmed().toDouble());
+    // Read as every typed figure is: "12,5" is nothing received, not 125.
+    return MoneyOfEdit(cxCurrencyAcutalPay);
 }
 
 void TfmDiningShortOrder::CalcChange()
@@ -626,7 +626,7 @@ QStringList TfmDiningShortOrder::RankDiscountChanges() const
         double discount = 10;
         TqmCurrency discountPrice;
         RankDiscount(line.ProductID, line.Price, discount, discountPrice);
-        if (!FloatEQ(line.Discount, 10) && !FloatEQ(line.Discount, discount))
+        if (!FloatEQ(line.Discount, discount))
             changes << DiningBillCalc::RateChangeText(line.ProductNameOrig, line.Discount,
                                                       discount);
     }
@@ -817,6 +817,15 @@ bool TfmDiningShortOrder::ValidateEntity()
             showMessage(refused);
             return false;
         }
+    }
+    const QString received = cxCurrencyAcutalPay->text();
+    if (isCheckout && !FIsMutilpay && !received.trimmed().isEmpty() &&
+        !TqmFigureText::Quantity(received)) {
+        qmValidate->AddHint(cxCurrencyAcutalPay, NotAFigureMessage(received));
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+        return false;
     }
     if (isCheckout) {
         TDiningCheckoutState state;

@@ -5,6 +5,7 @@
 #include "DiningBill.h"
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
+#include "CommonFunc.h"
 #include "DiningAmountParts.h"
 #include "DiningBillDiscount.h"
 #include "DiningChangeSigner.h"
@@ -687,6 +688,14 @@ void commitText(QWidget* box, const QString& text)
     QApplication::sendEvent(box, &commit);
 }
 
+// A double tap on a line of the grid, after the tap that marks it.
+void doubleTapLine(QTreeWidget* grid, int row)
+{
+    const QRect line = grid->visualItemRect(grid->topLevelItem(row));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+}
+
 void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
@@ -895,6 +904,61 @@ TEST_P(DiningBillTest, ALineDiscountThatLeavesLessThanNothingToPayIsRefusedWhenG
     EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("PayableAmount"), money("5"));
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID", id(bill)).toDouble(),
               10);
+}
+
+// The rates typed into the line discount and the whole-bill allowance are
+// read as every typed figure is: "8,5" stays as typed and is refused in
+// words (the boxes used to drop the comma and take 85 or 95), and a rate
+// typed in full width, as an input method types it, is read.
+TEST_P(DiningBillTest, TypedRatesAreReadAsEveryFigureIs)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    QObject watch;
+    const QString fullWidth = QString::fromUtf8("\xEF\xBC\x98\xEF\xBC\x8E\xEF\xBC\x95"); // ８．５
+    QStringList seen;
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            typeInto(d->RateEdit(), "8,5");
+            seen << d->RateEdit()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            d->RateEdit()->selectAll();
+            commitText(d->RateEdit(), fullWidth);
+            seen << d->RateEdit()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    doubleTapLine(grid, 0);
+    EXPECT_EQ(seen, (QStringList{"8,5", fullWidth}));
+    EXPECT_EQ(m_messages, QStringList{NotAFigureMessage("8,5")});
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.5");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "42.50");
+
+    seen.clear();
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            commitText(d->MemoBox()->lineEdit(), "老板朋友");
+            typeInto(d->ValueEdit(), "9,5");
+            seen << d->ValueEdit()->text() << d->DiscountBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            seen << hintOn(d->ValidateHint(), d->ValueEdit());
+            d->ValueEdit()->selectAll();
+            commitText(d->ValueEdit(), QString::fromUtf8("\xEF\xBC\x99")); // ９
+            seen << d->DiscountBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    EXPECT_EQ(seen, (QStringList{"9,5", _CRY + "0.00", NotAFigureMessage("9,5"), _CRY + "4.25"}));
+    EXPECT_EQ(w->AllDiscountInfo().DiscountValue, 9);
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "38.25");
 }
 
 // One line by a double click on it, then all lines from the menu, sparing
@@ -1272,9 +1336,7 @@ TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
         },
         &watch);
     QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
-    const QRect line = grid->visualItemRect(grid->topLevelItem(0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    doubleTapLine(grid, 0);
     QTest::mouseClick(w->control<QPushButton>("cxButtonPrePrint"), Qt::LeftButton);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QDir pdf(spool.filePath("Pdf"));
@@ -1391,6 +1453,43 @@ TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
         }
     }
+}
+
+// A voucher and cash that pay the bill, then the member chosen: the card
+// finds nothing left to pay and proposes nothing, so no change appears and
+// the card is charged nothing; chosen first, the member's card pays what
+// the voucher and the cash typed after it leave, nothing here either.
+TEST_P(DiningBillTest, TendersThatPayTheBillLeaveTheMembersCardNothing)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1)");
+    addCardMember("V", 100);
+    for (const bool memberFirst : {false, true}) {
+        SCOPED_TRACE(memberFirst ? "member, then tenders" : "tenders, then member");
+        const QString bill = openBill("A01");
+        addLine(bill, "D1", 1, 60);
+        auto w = open(bill);
+        if (memberFirst)
+            chooseMember(*w);
+        ASSERT_TRUE(paySplit(*w, {{"VOU", "20"}, {"_CASE", "40"}}));
+        if (!memberFirst)
+            chooseMember(*w);
+        EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "0.00");
+        QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        ASSERT_TRUE(w->SaveSuccess());
+        const QPointer<TestDiningBill> settled(w.release());
+        QStringList lines;
+        TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+        for (pays->First(); !pays->Eof(); pays->Next())
+            lines << pays->AsString("PayMethodID") + "/" + pays->AsCurrency("Amount").ToString();
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{"VOU/20", "_CASE/40"}));
+        EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("0"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
+    }
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("100"));
 }
 
 // A ¥20.00 voucher beside a member's stored-value card on a ¥22.00 bill: the

@@ -134,8 +134,8 @@ struct TModelBill {
                            [kind](const TTender& t) { return t.Kind == kind; });
     }
     // A voucher counts for what the typed card leaves due, no more than its
-    // face; the card the window proposes takes what is left, up to what it
-    // holds.
+    // face; the card the window proposes takes what is left after the cash
+    // too, up to what it holds.
     qint64 voucher() const
     {
         return has(TTenderKind::Voucher)
@@ -149,8 +149,9 @@ struct TModelBill {
             return typed(TTenderKind::Card);
         if (!member)
             return 0;
-        return std::min(cardBalance,
-                        std::max<qint64>(payable() - typed(TTenderKind::Card) - voucher(), 0));
+        return std::min(
+            cardBalance,
+            std::max<qint64>(payable() - typed(TTenderKind::Card) - voucher() - cash(), 0));
     }
     qint64 cash() const { return typed(TTenderKind::Cash); }
     qint64 change() const { return cash() + voucher() + card() - payable(); }
