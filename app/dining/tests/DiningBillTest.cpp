@@ -1101,7 +1101,8 @@ TEST_P(DiningBillTest, TheCashiersDiscountStaysThroughTheMemberAndTheSplitPaymen
 
 // A discount the bill came with that the member's prices change is told the
 // moment it happens, with what is due now; so is the store's rule that a
-// stored-value card that pays takes no member prices.
+// stored-value card that pays takes no member prices, both when the card
+// starts paying and when the split payment takes it off again.
 TEST_P(DiningBillTest, AMembersPriceThatChangesADiscountIsTold)
 {
     addCardMember("V", 100);
@@ -1123,6 +1124,30 @@ TEST_P(DiningBillTest, AMembersPriceThatChangesADiscountIsTold)
                       {DiningBillCalc::RateChangeText(w->Lines()[0].ProductNameOrig, 8, after)},
                       cardRule, money("40"), money(cardRule ? "50" : "45"))});
         EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + (cardRule ? "50.00" : "45.00"));
+        if (cardRule) {
+            // The card taken off in the split payment, cash for the 50.00 it
+            // showed: the member's price comes back, and that is told too.
+            m_messages.clear();
+            QObject watch;
+            WhenShown<TfmDiningPay>(
+                [&](TfmDiningPay* d) {
+                    QTest::mouseClick(d->DeleteButton(), Qt::LeftButton);
+                    QTest::mouseClick(d->PayButton("_CASE"), Qt::LeftButton);
+                    d->InputEdit()->selectAll();
+                    QTest::keyClicks(d->InputEdit(), "50");
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                    if (d->isVisible())
+                        d->reject();
+                },
+                &watch);
+            QTest::keyClick(w.get(), Qt::Key_F3);
+            EXPECT_EQ(m_messages,
+                      QStringList{DiningBillCalc::MemberPriceChangedMessage(
+                          {DiningBillCalc::RateChangeText(w->Lines()[0].ProductNameOrig, 10, 9)},
+                          false, money("50"), money("45"))});
+            EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "45.00");
+            EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "5.00");
+        }
         w->DataChangeMonitor()->SetChanged(false);
         w->close();
     }
