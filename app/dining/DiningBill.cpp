@@ -44,7 +44,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -222,8 +221,8 @@ void TfmDiningBill::buildWindow()
     cxCurrencyAcutalPay->setFocusPolicy(Qt::StrongFocus);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     cxCurrencyAcutalPay->installEventFilter(this);
-    cxCurrencyAcutalPay->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,11}(\\.\\d{0,2})?$")), cxCurrencyAcutalPay));
+    // At most eleven whole digits and two decimals, as every figure is typed.
+    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
     cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
@@ -880,6 +879,17 @@ bool TfmDiningBill::ValidateEntity()
             TqmWindows::GetWindows().ShowMessage(refused, this);
             return false;
         }
+    }
+
+    // An amount received that is no figure ("12,5") is said so, not taken
+    // for nothing received.
+    const QString received = cxCurrencyAcutalPay->text();
+    if (!FIsMutilpay && FBillStatus == TDiningService::CheckoutStatus && IsNoFigure(received)) {
+        qmValidate->AddHint(cxCurrencyAcutalPay, NotAFigureMessage(received));
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+        return false;
     }
 
     TDiningCheckoutState s;

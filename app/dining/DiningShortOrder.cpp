@@ -19,7 +19,6 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
-#include "qmFigureText.h"
 #include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
@@ -179,6 +178,8 @@ void TfmDiningShortOrder::buildWindow()
     cxCurrencyAcutalPay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cxCurrencyAcutalPay->setMinimumHeight(44);
     cxCurrencyAcutalPay->installEventFilter(this);
+    // At most eleven whole digits and two decimals, as every figure is typed.
+    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
         runGuarded([this] {
@@ -819,8 +820,7 @@ bool TfmDiningShortOrder::ValidateEntity()
         }
     }
     const QString received = cxCurrencyAcutalPay->text();
-    if (isCheckout && !FIsMutilpay && !received.trimmed().isEmpty() &&
-        !TqmFigureText::Quantity(received)) {
+    if (isCheckout && !FIsMutilpay && IsNoFigure(received)) {
         qmValidate->AddHint(cxCurrencyAcutalPay, NotAFigureMessage(received));
         if (cxCurrencyAcutalPay->isEnabled())
             cxCurrencyAcutalPay->setFocus();

@@ -297,6 +297,9 @@ public:
         for (const QChar c : typed)
             if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && !c.isSpace())
                 return Invalid;
+        // Nothing typed is taken: each box says what an empty box means.
+        if (typed.isEmpty())
+            return Acceptable;
         const std::optional<QString> plain = TqmFigureText::Plain(typed);
         if (!plain)
             return Intermediate;
@@ -324,6 +327,11 @@ void InstallDecimalEditKeyDown(QWidget* edit)
 void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals)
 {
     edit->setValidator(new TFigureValidator(wholeDigits, decimals, edit));
+}
+
+bool IsNoFigure(const QString& typed)
+{
+    return !typed.trimmed().isEmpty() && !TqmFigureText::Plain(typed);
 }
 
 QString NotAFigureMessage(const QString& typed)

@@ -961,6 +961,50 @@ TEST_P(DiningBillTest, TypedRatesAreReadAsEveryFigureIs)
     EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "38.25");
 }
 
+// The amount received in the checkout and an amount of the split payment
+// are read as every typed figure is: "12,5" stays as typed (the boxes used
+// to drop the comma and take 125) and is refused in words, and an amount in
+// full width, as an input method types it, is read.
+TEST_P(DiningBillTest, TypedAmountsReceivedAreReadAsEveryFigureIs)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    QLineEdit* received = w->control<QLineEdit>("cxCurrencyAcutalPay");
+    pay(*w, "12,5");
+    EXPECT_EQ(received->text(), "12,5");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(hintOn(w->ValidateHint(), received), NotAFigureMessage("12,5"));
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    received->selectAll();
+    commitText(received, QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90")); // １００
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "50.00");
+
+    QStringList seen;
+    QObject watch;
+    WhenShown<TfmDiningPay>(
+        [&](TfmDiningPay* d) {
+            QTest::mouseClick(d->PayButton("_CASE"), Qt::LeftButton);
+            typeInto(d->InputEdit(), "5,0");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            seen << d->InputEdit()->text() << hintOn(d->ValidateHint(), d->InputEdit());
+            d->InputEdit()->selectAll();
+            commitText(d->InputEdit(), QString::fromUtf8("\xEF\xBC\x96\xEF\xBC\x90")); // ６０
+            seen << d->CoinsBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_EQ(seen, (QStringList{"5,0", NotAFigureMessage("5,0"), _CRY + "10.00"}));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("50"));
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
+}
+
 // One line by a double click on it, then all lines from the menu, sparing
 // the drink that takes no discount.
 TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
