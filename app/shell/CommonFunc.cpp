@@ -291,8 +291,10 @@ public:
     State validate(QString& input, int&) const override
     {
         const QString typed = input.normalized(QString::NormalizationForm_KC).trimmed();
-        // Room for the digits, their separators and a point; no more.
-        if (typed.size() > m_whole + m_whole / 3 + m_decimals + 1)
+        // Room for the digits, their separators and a point (and a blank or
+        // two around them); no more.
+        const qsizetype room = m_whole + m_whole / 3 + m_decimals + 1;
+        if (typed.size() > room || input.size() > room + 2)
             return Invalid;
         for (const QChar c : typed)
             if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && !c.isSpace())
