@@ -1,10 +1,12 @@
 #include "DiningItemCheckReturn.h"
 
+#include "CommonFunc.h"
 #include "DiningBillCalc.h"
 #include "DiningMemoPicker.h"
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDiningService.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmTextLimit.h"
@@ -52,11 +54,11 @@ QString editMoney(const TqmCurrency& value)
     return FormatFloat(QStringLiteral("0.00"), value.RoundTo(-2).ToDouble());
 }
 
+// A quantity typed, read as every typed figure is; nothing typed or no
+// figure is none (and no figure is refused on confirming).
 double editValue(const QLineEdit* edit)
 {
-    bool ok = false;
-    const double value = edit->text().toDouble(&ok);
-    return ok ? value : 0;
+    return TqmFigureText::Quantity(edit->text()).value_or(0.0);
 }
 
 } // namespace
@@ -222,6 +224,9 @@ void TfmDiningItemCheckReturn::confirm()
         TqmWindows::GetWindows().ShowMessage(text, this);
         focus->setFocus();
     };
+    for (QLineEdit* edit : {cxCurrencyQty, cxCurrencyAmount})
+        if (IsNoFigure(edit->text()))
+            return refuse(NotAFigureMessage(edit->text()), edit);
     const double qty = ReturnQty();
     const TqmCurrency typed = ReturnAmount();
     if (FloatGT(qty, FCanReturnQty))

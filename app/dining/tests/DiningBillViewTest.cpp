@@ -4,6 +4,7 @@
 // and kitchen ticket reprints with the print program running and stopped.
 #include "DiningBillView.h"
 #include "../../../components/tests/WhenShown.h"
+#include "CommonFunc.h"
 #include "DiningBill.h"
 #include "DiningBillList.h"
 #include "DiningCheckReturn.h"
@@ -739,6 +740,10 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
         {"2", "55", "不好吃", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("54"))},
         {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
         {"1", "", "", "需要录入退单备注！"},
+        // Read as every typed figure is: no figure is said so, not taken
+        // for nothing.
+        {"1,5", "", "不好吃", NotAFigureMessage("1,5")},
+        {"1", "2,5", "不好吃", NotAFigureMessage("2,5")},
     };
     TCheckReturnLine line;
     line.Caption = "0001 - 牛肉";
