@@ -368,6 +368,18 @@ protected:
 
     QString errorLog() const { return folder->errorLog(); }
 
+    // The program started and logged in as the administrator; each new
+    // instance a restart would start counted in started instead.
+    void startCountingRestarts(int& started)
+    {
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness->program->Start());
+        harness->program->StartNewInstance = [&started] {
+            ++started;
+            return true;
+        };
+    }
+
     std::unique_ptr<InstallFolder> folder;
     std::unique_ptr<ProgramHarness> harness;
 };
@@ -495,13 +507,10 @@ protected:
 
 TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 {
-    LoginDriver driver(QStringLiteral("admin"));
-    ASSERT_TRUE(harness->program->Start());
     int started = 0;
-    harness->program->StartNewInstance = [&] {
-        ++started;
-        return true;
-    };
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
     TqmChildForm* form = nullptr;
     // The first window, as the home screen is, would close; the second
     // refuses. The cancelled restart leaves both open.
@@ -541,13 +550,10 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 // the program going on without starting again.
 TEST_P(DorvelStartTest, AnOperatorSwitchIsCancelledByEscAndDoneWithinTheProgram)
 {
-    LoginDriver driver(QStringLiteral("admin"));
-    ASSERT_TRUE(harness->program->Start());
     int started = 0;
-    harness->program->StartNewInstance = [&] {
-        ++started;
-        return true;
-    };
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
     QSignalSpy finished(harness->program.get(), &TDorvelProgram::Finished);
     TqmWindows::RegisterFormClass("TSwitchedForm", [] {
         auto* polite = new TStubbornForm;
