@@ -93,6 +93,9 @@ const QString kTableA02 = QStringLiteral("102");
 const QString kLongMemberID = QStringLiteral("LONGNAME");
 // What the book's names are filled up with (LengthenNames).
 const QString kNameFill = QStringLiteral("长");
+// The administrator's login name, as long as a name may be (LengthenNames);
+// login names are typed in Latin letters.
+const QString kLongAdminLogin = QStringLiteral("admin") + QStringLiteral("W").repeated(45);
 
 bool onPrivateDisplay()
 {
@@ -977,6 +980,10 @@ void LengthenNames()
                 QStringLiteral("UPDATE %1 SET Name = :Name WHERE %2 = :ID").arg(table, key), p);
         }
     }
+    ASSERT_EQ(kLongAdminLogin.size(), longest);
+    session->Execute(
+        QStringLiteral("UPDATE UserLogin SET LoginName = :Long WHERE LoginName = 'admin'"),
+        TqmParameters().Add(QStringLiteral("Long"), kLongAdminLogin));
     TqmParameters member;
     member.Add(QStringLiteral("ID"), kLongMemberID);
     member.Add(QStringLiteral("Code"), QStringLiteral("M001"));
@@ -1163,7 +1170,7 @@ protected:
         // A station on the fixture's sample restaurant.
         m_folder.writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(m_folder.ini());
-        LoginDriver login(QStringLiteral("admin"));
+        LoginDriver login(kLongAdminLogin);
         ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
         main = harness->program->MainWindow();
         ASSERT_NE(main, nullptr);
