@@ -564,6 +564,15 @@ public:
         return QStringLiteral("SELECT name, type FROM pragma_table_info(:Table, :Schema)");
     }
 
+    QString TablesWithColumnSql() const override
+    {
+        return QStringLiteral("SELECT m.name FROM main.sqlite_master m"
+                              " WHERE m.type = 'table' AND EXISTS (SELECT 1 FROM"
+                              " pragma_table_info(m.name, 'main') c"
+                              " WHERE lower(c.name) = lower(:Column))"
+                              " ORDER BY m.name");
+    }
+
     QString OriginalValueCondition(const QString& column, TqmFieldType type, const QString& param,
                                    bool originalIsNull) const override
     {
@@ -812,6 +821,17 @@ public:
         return QStringLiteral("SELECT column_name FROM information_schema.columns"
                               " WHERE table_schema = COALESCE(:Schema, current_schema())"
                               " AND table_name = lower(:Table) ORDER BY ordinal_position");
+    }
+
+    QString TablesWithColumnSql() const override
+    {
+        return QStringLiteral("SELECT c.table_name FROM information_schema.columns c"
+                              " JOIN information_schema.tables t"
+                              " ON t.table_schema = c.table_schema"
+                              " AND t.table_name = c.table_name"
+                              " WHERE c.table_schema = current_schema()"
+                              " AND t.table_type = 'BASE TABLE'"
+                              " AND c.column_name = lower(:Column) ORDER BY c.table_name");
     }
 
     QString TextColumnLengthsSql() const override

@@ -67,6 +67,66 @@ QList<NumberedKind> numberedKinds(TqmSession& s)
     return numbered;
 }
 
+// The tables of the schema that keep documents under numbers of their own:
+// every table with a DocNo column, but those whose rows repeat the number of
+// the document they came from (the stock ledger's rows and walks, the queue
+// of cost recalculations, the print log). Read from the book's catalog, so a
+// table of documents added later is swept by itself.
+QStringList documentTablesOfSchema(TqmSession& s)
+{
+    const QString sql =
+        s.DatabaseInfo().Engine == TqmDbEngine::SQLite
+            ? QStringLiteral("SELECT m.name FROM sqlite_master m WHERE m.type = 'table'"
+                             " AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) c"
+                             " WHERE lower(c.name) = 'docno') ORDER BY m.name")
+            : QStringLiteral("SELECT c.table_name FROM information_schema.columns c"
+                             " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
+                             " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
+                             " WHERE c.table_schema = current_schema() AND c.column_name = 'docno'"
+                             " ORDER BY c.table_name");
+    const QStringList copies = {"billlineflow", "stockwalk", "costcalctask", "printlog"};
+    QStringList tables;
+    s.ForEachRow(sql, {}, [&](const QVariantList& v) {
+        const QString table = v.value(0).toString();
+        if (!copies.contains(table.toLower()))
+            tables << table;
+    });
+    return tables;
+}
+
+// How many documents of the tables hold the number.
+qint64 holders(TqmSession& s, const QStringList& tables, const QString& docNo)
+{
+    qint64 n = 0;
+    for (const QString& table : tables)
+        n += VarToString(
+                 s.ExecQueryScale(QString("SELECT COUNT(*) FROM %1 WHERE DocNo = :No").arg(table),
+                                  TqmParameters().Add("No", docNo)))
+                 .toLongLong();
+    return n;
+}
+
+// The day's counter of every kind in the sequence store: `serial`, or none
+// when negative.
+void setCounters(TqmSession& q, const QList<NumberedKind>& kinds, const QDate& day, int serial)
+{
+    q.Execute("DELETE FROM DocNoSerial");
+    if (serial < 0)
+        return;
+    for (const NumberedKind& kind : kinds)
+        q.Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                  " VALUES (:Type, :Day, :Serial)",
+                  TqmParameters()
+                      .Add("Type", kind.Type)
+                      .Add("Day", day.toString("yyyy-MM-dd"))
+                      .Add("Serial", serial));
+}
+
+QString dayHead(const NumberedKind& kind, const QDate& day)
+{
+    return kind.Prefix + day.toString("yyyyMMdd");
+}
+
 int g_documents = 0;
 
 void addDocument(TqmSession& s, const NumberedKind& kind, const QString& docNo, const QDateTime& at)
@@ -81,6 +141,32 @@ void addDocument(TqmSession& s, const NumberedKind& kind, const QString& docNo, 
                   .arg(kind.Table, kind.Key, kind.BySite ? ", PosSiteID" : "",
                        kind.BySite ? ", :Site" : ""),
               p);
+}
+
+// Thirty numbers of each kind, each saved with its document as a station
+// saves it, so the next must pass it too; the two ways of numbering take
+// turns. None may be one a document of the tables holds, nor (given) have a
+// serial beyond `beyond`.
+void drawThirtyOfEachKind(TqmSession& s, const QList<NumberedKind>& kinds, const QDate& day,
+                          const QStringList& tables, int beyond = 0)
+{
+    for (const NumberedKind& kind : kinds) {
+        SCOPED_TRACE(kind.Type.toStdString());
+        // In one saving transaction, as a station numbers and saves.
+        s.BeginTrans();
+        const auto commit = qScopeGuard([&] { s.CommitTrans(); });
+        for (int i = 0; i < 30; ++i) {
+            const QString drawn = i % 2 == 0 ? TCommonService::NewEntryNo(kind.Type, day)
+                                             : TCommonService::NewEntryDocNoSerial(kind.Type, day);
+            const QString head = dayHead(kind, day);
+            ASSERT_TRUE(drawn.startsWith(head)) << drawn.toStdString();
+            ASSERT_EQ(holders(s, tables, drawn), 0) << drawn.toStdString() << " is held already";
+            if (beyond > 0) {
+                EXPECT_LE(drawn.mid(head.size()).toInt(), beyond) << drawn.toStdString();
+            }
+            addDocument(s, kind, drawn, QDateTime(day, QTime(13, 0)));
+        }
+    }
 }
 
 qint64 count(TqmSession& s, const QString& sql, const TqmParameters& p = {})
@@ -145,9 +231,7 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
     ASSERT_GE(kinds.size(), 10);
     for (const NumberedKind& kind : kinds)
         ASSERT_FALSE(kind.Key.isEmpty()) << kind.Table.toStdString();
-    const auto head = [&](const NumberedKind& kind) {
-        return kind.Prefix + day.toString("yyyyMMdd");
-    };
+    const auto head = [&](const NumberedKind& kind) { return dayHead(kind, day); };
     const auto serials = [&](TqmSession& b, const NumberedKind& kind, int last) {
         for (int i = 1; i <= last; ++i)
             addDocument(b, kind, head(kind) + QString("%1").arg(i, 4, 10, QChar('0')), morning);
@@ -191,17 +275,7 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
                 for (const NumberedKind& kind : kinds)
                     c.fill(b, kind);
             },
-            [&](TqmSession& q) {
-                if (c.counter < 0)
-                    return;
-                for (const NumberedKind& kind : kinds)
-                    q.Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
-                              " VALUES (:Type, :Day, :Serial)",
-                              TqmParameters()
-                                  .Add("Type", kind.Type)
-                                  .Add("Day", day.toString("yyyy-MM-dd"))
-                                  .Add("Serial", c.counter));
-            });
+            [&](TqmSession& q) { setCounters(q, kinds, day, c.counter); });
         // The test's own connections to the book close first: a restore
         // waits a moment for connections to leave before it ends them.
         TqmSession::FreeAllSession();
@@ -210,27 +284,85 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
         ASSERT_EQ(count(s, "SELECT COUNT(*) FROM DiningBill WHERE length(DocNo) > 150"),
                   c.longBills)
             << "the long numbers come back whole";
-        // Thirty numbers of each kind, each saved with its document as a
-        // station saves it, so the next must pass it too; the two ways of
-        // numbering take turns.
-        for (const NumberedKind& kind : kinds) {
-            SCOPED_TRACE(kind.Type.toStdString());
-            // In one saving transaction, as a station numbers and saves.
-            s.BeginTrans();
-            const auto commit = qScopeGuard([&] { s.CommitTrans(); });
-            for (int i = 0; i < 30; ++i) {
-                const QString number = i % 2 == 0
-                                           ? TCommonService::NewEntryNo(kind.Type, day)
-                                           : TCommonService::NewEntryDocNoSerial(kind.Type, day);
-                ASSERT_TRUE(number.startsWith(head(kind))) << number.toStdString();
-                EXPECT_EQ(
-                    count(s, QString("SELECT COUNT(*) FROM %1 WHERE DocNo = :No").arg(kind.Table),
-                          TqmParameters().Add("No", number)),
-                    0)
-                    << number.toStdString() << " is held already";
-                addDocument(s, kind, number, QDateTime(day, QTime(13, 0)));
-            }
+        drawThirtyOfEachKind(s, kinds, day, documentTablesOfSchema(s));
+    }
+}
+
+// The next numbers of every kind held by documents of every other table of
+// the schema (a receipt under a bill's number, a bill under a receipt's),
+// the day's counter gone or behind: no new number, drawn either way, is one
+// any document of the book holds, and a number of another kind's head is no
+// serial of this one's.
+TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneAnyTableOfTheBookHolds)
+{
+    const QDate day = TqmClock::Now().date();
+    const QDateTime morning(day, QTime(10, 0));
+    TqmSession& fixture = *TqmSession::GetSession();
+    const QList<NumberedKind> kinds = numberedKinds(fixture);
+    const QStringList tables = documentTablesOfSchema(fixture);
+    ASSERT_GE(tables.size(), 8) << tables.join(',').toStdString();
+    for (const NumberedKind& kind : kinds)
+        ASSERT_TRUE(tables.contains(kind.Table, Qt::CaseInsensitive)) << kind.Table.toStdString();
+    // A row of each table as its own documents are written: its key, and
+    // the type of one of its kinds where it keeps one.
+    QList<NumberedKind> holdersOf;
+    for (const QString& table : tables) {
+        NumberedKind own{QString(), table, QString(), keyColumn(fixture, table)};
+        for (const NumberedKind& kind : kinds)
+            if (kind.Table.compare(table, Qt::CaseInsensitive) == 0)
+                own = kind;
+        ASSERT_FALSE(own.Key.isEmpty()) << table.toStdString();
+        holdersOf.append(own);
+    }
+    const auto number = [&](const NumberedKind& kind, int serial) {
+        return dayHead(kind, day) + QString("%1").arg(serial, 4, 10, QChar('0'));
+    };
+    const auto plant = [&](TqmSession& b, const NumberedKind& in, const QString& docNo) {
+        const QString key = QString("H%1").arg(++g_documents);
+        QString columns = in.Key + ", DocNo, DocDate";
+        QString values = ":Key, :No, :At";
+        TqmParameters p;
+        p.Add("Key", key).Add("No", docNo).Add("At", morning);
+        if (!in.Type.isEmpty()) {
+            columns += ", EntryTypeID";
+            values += ", :Type";
+            p.Add("Type", in.Type);
         }
+        if (in.BySite) {
+            columns += ", PosSiteID";
+            values += ", :Key";
+        }
+        b.Execute(QString("INSERT INTO %1 (%2) VALUES (%3)").arg(in.Table, columns, values), p);
+    };
+    const struct {
+        const char* what;
+        int counter; // the day's counter of every kind; -1: none
+    } cases[] = {{"no counter", -1}, {"a counter behind the numbers", 3}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = backupFilled(
+            QString("held%1").arg(++made),
+            [&](TqmSession& b) {
+                for (const NumberedKind& kind : kinds) {
+                    for (int i = 1; i <= 29; ++i)
+                        addDocument(b, kind, number(kind, i), morning);
+                    // The next numbers, one in each other table.
+                    int serial = 30;
+                    for (const NumberedKind& in : holdersOf)
+                        if (in.Table.compare(kind.Table, Qt::CaseInsensitive) != 0)
+                            plant(b, in, number(kind, serial++));
+                    // A number of another kind's head under this kind's type:
+                    // no serial of this kind.
+                    addDocument(b, kind, "QQ" + day.toString("yyyyMMdd") + "10007", morning);
+                }
+            },
+            [&](TqmSession& q) { setCounters(q, kinds, day, c.counter); });
+        TqmSession::FreeAllSession();
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", fixtureDb(), server(), true));
+        // Past the held ones, not past the other head's serial.
+        drawThirtyOfEachKind(*TqmSession::GetSession(), kinds, day, tables,
+                             30 + int(tables.size()) + 30);
     }
 }
 

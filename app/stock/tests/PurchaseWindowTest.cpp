@@ -259,6 +259,16 @@ TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
     EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextCode),
               "单据编号重复，已有 单据编号:" + docNo);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 1);
+    // So is a number a document of another table holds: a bill's.
+    session().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID)"
+                      " VALUES ('B1', 'XS202602110007', 'DINING_BILL')");
+    form->cxTextCode->setFocus();
+    form->cxTextCode->selectAll();
+    QTest::keyClicks(form->cxTextCode, "xs202602110007");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextCode),
+              "单据编号重复，已有 单据编号:XS202602110007");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 1);
 
     // A return may carry it.
     TfmReceiveReturn* back = enterReceipt<TfmReceiveReturn>({{"大米", "1"}});
