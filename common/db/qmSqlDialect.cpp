@@ -643,7 +643,8 @@ public:
         const QDir folder(info.SqliteBooksFolder());
         for (const QString& file :
              folder.entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
-            names.append(file.chopped(3));
+            if (!TqmBookCopy::IsScratchName(file))
+                names.append(file.chopped(3));
         return names;
     }
 
@@ -868,17 +869,23 @@ public:
 
     QStringList ListDatabases(const QSqlDatabase& db, const TqmDatabaseInfo&) const override
     {
+        // Not the restores' scratch databases, marked as such from their
+        // making (a killed restore leaves its own until the next sweep).
         QSqlQuery q(db);
-        if (!q.exec(
-                QStringLiteral("SELECT datname FROM pg_database"
-                               " WHERE datallowconn AND NOT datistemplate AND datname <> 'postgres'"
-                               " ORDER BY datname")))
+        if (!q.exec(QStringLiteral(
+                        "SELECT d.datname FROM pg_database d"
+                        " WHERE d.datallowconn AND NOT d.datistemplate AND d.datname <> 'postgres'"
+                        " AND NOT EXISTS (SELECT 1 FROM pg_shdescription c WHERE c.objoid = d.oid"
+                        " AND c.classoid = 'pg_database'::regclass AND c.description = '%1')"
+                        " ORDER BY d.datname")
+                        .arg(TqmBookRun::ScratchMark)))
             throw TqmSessionException(TqmSessionException::ErrorQuery,
                                       QStringLiteral("执行查询 [pg_database] 出错,错误信息：%1")
                                           .arg(q.lastError().text()));
         QStringList names;
         while (q.next())
-            names.append(q.value(0).toString());
+            if (!TqmBookCopy::IsScratchName(q.value(0).toString()))
+                names.append(q.value(0).toString());
         return names;
     }
 

@@ -84,12 +84,11 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
 }
 
 // The tables whose DocNo repeats the number of the document a row came from:
-// the stock ledger's rows and walks, the queue of cost recalculations, the
-// print log. Every other table with a DocNo keeps documents under numbers of
-// their own.
+// the stock ledger's rows, the queue of cost recalculations, the print log.
+// Every other table with a DocNo keeps documents under numbers of their own.
 const QStringList& copiedNumberTables()
 {
-    static const QStringList tables = {QStringLiteral("BillLineFlow"), QStringLiteral("StockWalk"),
+    static const QStringList tables = {QStringLiteral("BillLineFlow"),
                                        QStringLiteral("CostCalcTask"), QStringLiteral("PrintLog")};
     return tables;
 }

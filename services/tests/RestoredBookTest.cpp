@@ -5,6 +5,7 @@
 #include "ServerBooksTest.h"
 #include "qmBookRun.h"
 #include "qmCommonService.h"
+#include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmSession.h"
@@ -69,8 +70,8 @@ QList<NumberedKind> numberedKinds(TqmSession& s)
 
 // The tables of the schema that keep documents under numbers of their own:
 // every table with a DocNo column, but those whose rows repeat the number of
-// the document they came from (the stock ledger's rows and walks, the queue
-// of cost recalculations, the print log). Read from the book's catalog, so a
+// the document they came from (the stock ledger's rows, the queue of cost
+// recalculations, the print log). Read from the book's catalog, so a
 // table of documents added later is swept by itself.
 QStringList documentTablesOfSchema(TqmSession& s)
 {
@@ -84,7 +85,7 @@ QStringList documentTablesOfSchema(TqmSession& s)
                              " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
                              " WHERE c.table_schema = current_schema() AND c.column_name = 'docno'"
                              " ORDER BY c.table_name");
-    const QStringList copies = {"billlineflow", "stockwalk", "costcalctask", "printlog"};
+    const QStringList copies = {"billlineflow", "costcalctask", "printlog"};
     QStringList tables;
     s.ForEachRow(sql, {}, [&](const QVariantList& v) {
         const QString table = v.value(0).toString();
@@ -175,6 +176,65 @@ qint64 count(TqmSession& s, const QString& sql, const TqmParameters& p = {})
 }
 
 } // namespace
+
+// Book work (a restore, a clean) run on a thread of its own that stops at the
+// first progress step `at` accepts, there until Finish lets it go on.
+class HeldWork {
+public:
+    HeldWork(std::function<void(const TqmProgress&)> work,
+             std::function<bool(int, const QString&)> at)
+    {
+        m_thread = std::thread([this, work = std::move(work), at = std::move(at)] {
+            bool held = false;
+            try {
+                work([&](int percent, const QString& step) {
+                    if (held || !at(percent, step))
+                        return;
+                    held = true;
+                    m_reached.set_value();
+                    m_go.get_future().wait();
+                });
+                m_done = true;
+            } catch (const TqmException& e) {
+                m_error = e.message();
+            }
+            if (!held)
+                m_reached.set_value();
+            TqmSession::FreeCurrentThreadSession();
+        });
+        m_reached.get_future().wait();
+    }
+    ~HeldWork()
+    {
+        if (m_thread.joinable())
+            Finish();
+    }
+    // Lets the work go on to its end: its error, empty when it succeeded.
+    QString Finish()
+    {
+        m_go.set_value();
+        m_thread.join();
+        return m_done ? QString() : m_error + "(did not run to its end)";
+    }
+
+private:
+    std::promise<void> m_reached;
+    std::promise<void> m_go;
+    std::thread m_thread;
+    bool m_done = false;
+    QString m_error;
+};
+
+// What the call raised; empty when it went through.
+QString refusalOf(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QString();
+    } catch (const TqmException& e) {
+        return e.message();
+    }
+}
 
 class RestoredBookTest : public ServerBooksTest {
 protected:
@@ -458,52 +518,98 @@ TEST_P(RestoredBookTest, ASecondRestoreOfABookIsRefusedWhileTheFirstRuns)
         return count(b, "SELECT COUNT(*) FROM Memo");
     };
 
-    std::promise<void> started;
-    std::promise<void> go;
-    std::shared_future<void> going = go.get_future().share();
-    bool firstDone = false;
-    QString firstError;
-    std::thread first([&] {
-        bool told = false;
-        try {
+    HeldWork first(
+        [&](const TqmProgress& progress) {
             TqmSession srv(m_server, TqmConnectionKind::Server);
-            firstDone = TDataBaseService::RestoreDatabase(five, "目标", target, srv, true,
-                                                          [&](int, const QString&) {
-                                                              // Held at its first step until the
-                                                              // second was tried.
-                                                              if (!told) {
-                                                                  told = true;
-                                                                  started.set_value();
-                                                                  going.wait();
-                                                              }
-                                                          });
-        } catch (const TqmException& e) {
-            firstError = e.message();
-        }
-        if (!told)
-            started.set_value();
-    });
-    started.get_future().wait();
-    QString refusal;
-    try {
-        TDataBaseService::RestoreDatabase(two, "目标", target, server(), true);
-    } catch (const TqmException& e) {
-        refusal = e.message();
-    }
-    go.set_value();
-    first.join();
+            TDataBaseService::RestoreDatabase(five, "目标", target, srv, true, progress);
+        },
+        [](int, const QString&) { return true; });
+    const QString refusal =
+        refusalOf([&] { TDataBaseService::RestoreDatabase(two, "目标", target, server(), true); });
+    EXPECT_EQ(first.Finish(), "");
     EXPECT_TRUE(refusal.contains(TqmBookRun::RestoreRunningText(target))) << refusal.toStdString();
-    EXPECT_TRUE(firstDone) << firstError.toStdString();
     EXPECT_EQ(memosOf(), 5);
     // Once it has ended the book is restored again.
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(two, "目标", target, server(), true));
     EXPECT_EQ(memosOf(), 2);
     if (engine() == TestEngine::SQLite) {
         EXPECT_EQ(QDir(book().folder() + "/Restore")
-                      .entryList({".restore_*"}, QDir::Files | QDir::Hidden),
+                      .entryList({".restore_*", ".book_*"}, QDir::Files | QDir::Hidden),
                   QStringList())
             << "no lock of a restore that ended stays";
     }
+}
+
+// While a book is restored its delete and its clean are refused, and while
+// it is cleaned or deleted its restore is refused (and the other of the
+// two), each in words that say what runs; the scratch book of the running
+// restore is no book of the list. Once nothing runs, each goes through.
+TEST_P(RestoredBookTest, ARestoreDeleteOrCleanOfABookIsRefusedWhileAnotherRuns)
+{
+    using Work = TqmBookRun::Work;
+    const QString zip = backupFilled("work", [](TqmSession& b) {
+        b.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('M1', '少辣')");
+    });
+    const QString target = dbName("target");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "目标", target, server()));
+    const auto restore = [&](TqmSession& srv, const TqmProgress& progress = {}) {
+        TDataBaseService::RestoreDatabase(zip, "目标", target, srv, true, progress);
+    };
+    const auto clean = [&](TqmSession& srv, const TqmProgress& progress = {}) {
+        TDataBaseService::CleanDatabase(target, srv, TqmCleanDBType::cldbEntry, progress);
+    };
+    const auto remove = [&](TqmSession& srv) {
+        TDataBaseService::DeleteDatabase(target, srv, true);
+    };
+    const auto expectRefused = [&](Work running, Work asked, const std::function<void()>& call) {
+        const QString refusal = refusalOf(call);
+        EXPECT_TRUE(refusal.contains(TqmBookRun::BookBusyText(target, running, asked)))
+            << refusal.toStdString();
+    };
+    const auto listed = [&] {
+        QStringList names;
+        TqmDataSetPtr books = TqmDB::GetDatabases(server());
+        for (int row = 0; books && row < books->RecordCount(); ++row)
+            names << VarToString(books->ValueAt(row, QStringLiteral("SysDbName")));
+        return names;
+    };
+    {
+        // Held with its scratch book whole, about to take the book's place.
+        HeldWork restoring(
+            [&](const TqmProgress& progress) {
+                TqmSession srv(m_server, TqmConnectionKind::Server);
+                restore(srv, progress);
+            },
+            [](int, const QString& step) { return step == QStringLiteral("正在替换帐套"); });
+        expectRefused(Work::Restore, Work::Delete, [&] { remove(server()); });
+        expectRefused(Work::Restore, Work::Clean, [&] { clean(server()); });
+        const QStringList names = listed();
+        EXPECT_EQ(names.count(target), 1) << names.join(' ').toStdString();
+        for (const QString& name : names)
+            EXPECT_FALSE(name.startsWith("qm_", Qt::CaseInsensitive)) << name.toStdString();
+        EXPECT_EQ(restoring.Finish(), "");
+    }
+    {
+        HeldWork cleaning(
+            [&](const TqmProgress& progress) {
+                TqmSession srv(m_server, TqmConnectionKind::Server);
+                clean(srv, progress);
+            },
+            [](int, const QString&) { return true; });
+        expectRefused(Work::Clean, Work::Restore, [&] { restore(server()); });
+        expectRefused(Work::Clean, Work::Delete, [&] { remove(server()); });
+        EXPECT_EQ(cleaning.Finish(), "");
+    }
+    {
+        // A delete holds its claim for as long as its drop lasts.
+        const auto deleting = TqmBookRun::ClaimBook(m_server, target, Work::Delete);
+        expectRefused(Work::Delete, Work::Restore, [&] { restore(server()); });
+        expectRefused(Work::Delete, Work::Clean, [&] { clean(server()); });
+    }
+    EXPECT_EQ(refusalOf([&] { restore(server()); }), "");
+    EXPECT_EQ(refusalOf([&] { clean(server()); }), "");
+    EXPECT_EQ(refusalOf([&] { remove(server()); }), "");
+    EXPECT_FALSE(listed().contains(target));
 }
 
 // A template whose writer was killed leaves its parts in the folder of the
