@@ -97,6 +97,14 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     switch (message) {
     case WM_COPYDATA:
         return m_spool->Add(data) ? 1 : 0;
+    case WM_PRINTTASKOFFER:
+        return m_spool->Offer(data) ? 1 : 0;
+    case WM_PRINTWAITINGDISH: {
+        const QStringList asked = QString::fromUtf8(data).split(QLatin1Char('\n'));
+        if (asked.size() != 2)
+            return 0;
+        return m_spool->WaitingKitchenTickets(asked[0], asked[1]);
+    }
     case WM_PRINTTASKCOUNT:
         return m_spool->Count();
     case WM_PRINTTEST:
@@ -118,10 +126,11 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     }
 }
 
-qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray&)
+qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray& data)
 {
     if (message != WM_PRINTSHOWMAIN)
         return 0;
-    m_window->ShowMain();
+    // The window of the program that asked, when it named one.
+    m_window->ShowMain(data.toULongLong());
     return 1;
 }

@@ -3,11 +3,14 @@
 #include "qmCupsQueue.h"
 #include "qmException.h"
 #include "qmLog.h"
+#include "qmPrintTaskClient.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
@@ -22,6 +25,14 @@ const QString TaskFolder = QStringLiteral("Tasks");
 const QString PdfFolder = QStringLiteral("Pdf");
 const QString TaskSuffix = QStringLiteral(".task");
 const QString JobSuffix = QStringLiteral(".job");
+const QString ToldSuffix = QStringLiteral(".told");
+const QString OfferSuffix = QStringLiteral(".offer");
+// A claim no station waits on any more is swept after this long.
+constexpr qint64 StaleClaimSecs = 24 * 3600;
+// Where a kitchen ticket names its bill and its dishes.
+const QString DocNoCell = QStringLiteral("消费单号");
+const QString DishRows = QStringLiteral("菜品行");
+const QString DishCell = QStringLiteral("菜品");
 // How long the operator's redirect or delete waits for a print under way.
 constexpr int PrintingWaitMs = 60000;
 
@@ -79,6 +90,22 @@ QString newJobName(const QString& title)
     return CupsJobName(title, QString::number(QRandomGenerator::global()->generate64(), 36));
 }
 
+// What the window and the stations' questions show of a task.
+void describe(TDvSpoolEntry& entry, const TPrintTask& task)
+{
+    entry.Template = task.Template;
+    entry.Printer = task.PrinterInfo.Printer;
+    entry.Copies = task.PrinterInfo.PrintNumber;
+    entry.Title = task.PrintData.PrintTitle;
+    if (const TtpCellData* number = task.PrintData.GetStaticCellByName(DocNoCell))
+        entry.DocNo = number->Value;
+    if (const TtpRowSetData* rows = task.PrintData.GetRowSetData(DishRows))
+        for (const TtpRowData& row : rows->Rows)
+            for (int i = 0; i < row.CellCount(); ++i)
+                if (row.CellKey(i) == DishCell)
+                    entry.Dishes << row.GetCell(i).Value;
+}
+
 } // namespace
 
 TDvPrintSpool::TDvPrintSpool(QString spoolDir, QString templateDir, QObject* parent)
@@ -117,6 +144,20 @@ QString TDvPrintSpool::jobFile(qint64 seq) const
     return name + JobSuffix;
 }
 
+QString TDvPrintSpool::toldFile(qint64 seq) const
+{
+    QString name = taskFile(seq);
+    name.chop(TaskSuffix.size());
+    return name + ToldSuffix;
+}
+
+QString TDvPrintSpool::offerFile(qint64 seq, const QString& claim) const
+{
+    QString name = taskFile(seq);
+    name.chop(TaskSuffix.size());
+    return name + QLatin1Char('.') + claim + OfferSuffix;
+}
+
 QString TDvPrintSpool::pdfFile(qint64 seq, const QString& label) const
 {
     QString name = QStringLiteral("%1").arg(seq, 12, 10, QLatin1Char('0'));
@@ -144,8 +185,54 @@ bool TDvPrintSpool::Open(QString* error)
     return true;
 }
 
+void TDvPrintSpool::settleOffers()
+{
+    const QDir tasks(QDir(m_dir).filePath(TaskFolder));
+    QSet<QString> settled;
+    for (const QString& name :
+         tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files, QDir::Name)) {
+        const QStringList parts = name.split(QLatin1Char('.'));
+        const qint64 seq = seqOfFile(name);
+        const QString claim = parts.value(1);
+        const QString offer = tasks.filePath(name);
+        if (parts.size() != 3 || seq <= 0 || !IsPrintClaimName(claim.toLatin1())) {
+            qWarning("DvPrint: %s is no offered task; left alone", qPrintable(offer));
+            continue;
+        }
+        // Taken before the program stopped, or taken now from a station
+        // that has not withdrawn it: a task. Else the station gave it up.
+        const bool taken = QFileInfo::exists(PrintTakenClaimFile(claim)) || TakePrintClaim(claim);
+        if (taken && QFile::rename(offer, taskFile(seq))) {
+            syncFolder(tasks.path());
+            settled.insert(claim);
+        } else if (taken) {
+            qWarning("DvPrint: task %lld stays written aside: %s cannot be renamed",
+                     static_cast<long long>(seq), qPrintable(offer));
+        } else {
+            QFile::remove(offer);
+            qWarning("DvPrint: task %lld was withdrawn by its station before it was taken",
+                     static_cast<long long>(seq));
+        }
+    }
+    for (const QString& claim : std::as_const(settled))
+        QFile::remove(PrintTakenClaimFile(claim));
+    // Claims taken by a program that stopped right after, and claims of
+    // stations that ended while they waited.
+    const QDir claims(PrintClaimDir());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QFileInfo& file : claims.entryInfoList(QDir::Files)) {
+        const bool takenLeftOver =
+            file.fileName().endsWith(QLatin1String(".taken")) &&
+            tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
+                .isEmpty();
+        if (takenLeftOver || file.lastModified().secsTo(now) > StaleClaimSecs)
+            QFile::remove(file.filePath());
+    }
+}
+
 void TDvPrintSpool::load()
 {
+    settleOffers();
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
     qint64 last = 0;
@@ -162,11 +249,7 @@ void TDvPrintSpool::load()
         try {
             if (!f.open(QIODevice::ReadOnly))
                 throw TqmException(f.errorString());
-            const TPrintTask task = TPrintTask::FromBytes(f.readAll());
-            entry.Template = task.Template;
-            entry.Printer = task.PrinterInfo.Printer;
-            entry.Copies = task.PrinterInfo.PrintNumber;
-            entry.Title = task.PrintData.PrintTitle;
+            describe(entry, TPrintTask::FromBytes(f.readAll()));
             // A job handed to CUPS before the program stopped is followed,
             // not printed again.
             QFile job(jobFile(entry.Seq));
@@ -181,14 +264,22 @@ void TDvPrintSpool::load()
             entry.Readable = false;
             entry.Error = QStringLiteral("无法读取打印任务：") + e.message();
         }
+        // What the cashier heard of it is not told again.
+        QFile told(toldFile(entry.Seq));
+        if (told.open(QIODevice::ReadOnly))
+            for (const QJsonValue& reason : QJsonDocument::fromJson(told.readAll()).array())
+                entry.Told << reason.toString();
         last = qMax(last, entry.Seq);
         m_entries.append(entry);
     }
     // Numbers are never reused while a PDF of that number exists, since a
-    // PDF found under its number counts as the task printed.
+    // PDF found under its number counts as the task printed, nor while a
+    // task stays written aside under it.
     const QStringList pdfs = QDir(PdfDir()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     for (const QString& pdf : pdfs)
         last = qMax(last, seqOfFile(pdf));
+    for (const QString& offer : tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files))
+        last = qMax(last, seqOfFile(offer));
     m_nextSeq = last + 1;
 }
 
@@ -219,6 +310,21 @@ void TDvPrintSpool::Stop()
 
 bool TDvPrintSpool::Add(const QByteArray& taskBytes)
 {
+    return take(taskBytes, {});
+}
+
+bool TDvPrintSpool::Offer(const QByteArray& offer)
+{
+    const QByteArray claimName = offer.left(PrintClaimNameSize);
+    if (!IsPrintClaimName(claimName)) {
+        qWarning("DvPrint: refused a task offered under no claim");
+        return false;
+    }
+    return take(offer.mid(PrintClaimNameSize), QString::fromLatin1(claimName));
+}
+
+bool TDvPrintSpool::take(const QByteArray& taskBytes, const QString& claim)
+{
     TPrintTask task;
     try {
         task = TPrintTask::FromBytes(taskBytes);
@@ -228,31 +334,86 @@ bool TDvPrintSpool::Add(const QByteArray& taskBytes)
     }
     QMutexLocker lock(&m_mutex);
     const qint64 seq = m_nextSeq;
+    // A task offered under a claim is written aside until the claim is
+    // taken.
+    const QString file = claim.isEmpty() ? taskFile(seq) : offerFile(seq, claim);
     QString error;
-    if (!writeDurably(taskFile(seq), taskBytes, &error)) {
+    if (!writeDurably(file, taskBytes, &error)) {
         qWarning("DvPrint: cannot write task %lld: %s", static_cast<long long>(seq),
                  qPrintable(error));
         return false;
     }
     ++m_nextSeq;
-    TDvSpoolEntry entry;
-    entry.Seq = seq;
-    entry.Queued = QDateTime::currentDateTime();
-    entry.Template = task.Template;
-    entry.Printer = task.PrinterInfo.Printer;
-    entry.Copies = task.PrinterInfo.PrintNumber;
-    entry.Title = task.PrintData.PrintTitle;
-    m_entries.append(entry);
-    m_wake.wakeAll();
+    if (!claim.isEmpty() && !takeOffer(seq, claim, task))
+        return false;
+    append(seq, task);
     lock.unlock();
     emit Changed();
     return true;
+}
+
+bool TDvPrintSpool::takeOffer(qint64 seq, const QString& claim, const TPrintTask& task)
+{
+    const QString aside = offerFile(seq, claim);
+    // The station stopped waiting before the task was taken: it counts the
+    // ticket as not sent and sends its dishes again, so this one never
+    // prints.
+    if (!TakePrintClaim(claim)) {
+        QFile::remove(aside);
+        syncFolder(QFileInfo(aside).path());
+        if (auto log = TqmLog::CreateErrorLog())
+            log->Write(QStringLiteral("打印程序收到%1[%2]（打印机：%3）时，站点已不再等待，"
+                                      "这张单据没有打印（站点已告知未送达）")
+                           .arg(TemplateCaption(task.Template), task.PrintData.PrintTitle,
+                                task.PrinterInfo.Printer));
+        return false;
+    }
+    // Taken: from here on the task is the station's ticket sent. Written
+    // aside it is settled as a task at the next start, should this rename
+    // not happen.
+    if (QFile::rename(aside, taskFile(seq))) {
+        syncFolder(QFileInfo(aside).path());
+        QFile::remove(PrintTakenClaimFile(claim));
+    } else {
+        qWarning("DvPrint: task %lld stays written aside until the next start",
+                 static_cast<long long>(seq));
+    }
+    return true;
+}
+
+void TDvPrintSpool::append(qint64 seq, const TPrintTask& task)
+{
+    TDvSpoolEntry entry;
+    entry.Seq = seq;
+    entry.Queued = QDateTime::currentDateTime();
+    describe(entry, task);
+    m_entries.append(entry);
+    m_wake.wakeAll();
 }
 
 int TDvPrintSpool::Count() const
 {
     QMutexLocker lock(&m_mutex);
     return static_cast<int>(m_entries.size());
+}
+
+int TDvPrintSpool::WaitingKitchenTickets(const QString& docNo, const QString& dish) const
+{
+    if (docNo.isEmpty() || dish.isEmpty())
+        return 0;
+    // A dish's row reads its name, then its notes "(…)" or its mark "-[…]".
+    const auto names = [&](const QString& row) {
+        return row == dish || row.startsWith(dish + QLatin1Char('(')) ||
+               row.startsWith(dish + QStringLiteral("-["));
+    };
+    QMutexLocker lock(&m_mutex);
+    return static_cast<int>(
+        std::count_if(m_entries.cbegin(), m_entries.cend(), [&](const TDvSpoolEntry& entry) {
+            return (entry.Template == TtpTemplateType::tplBackDining ||
+                    entry.Template == TtpTemplateType::tplBackPartDining) &&
+                   entry.DocNo == docNo &&
+                   std::any_of(entry.Dishes.cbegin(), entry.Dishes.cend(), names);
+        }));
 }
 
 QList<TDvSpoolEntry> TDvPrintSpool::Entries() const
@@ -267,6 +428,11 @@ void TDvPrintSpool::RetryAll()
     for (TDvSpoolEntry& entry : m_entries) {
         entry.NextTryMs = 0;
         entry.NextLookMs = 0;
+        // The operator looked at it: it prints again.
+        if (entry.Parked) {
+            entry.Parked = false;
+            entry.LostJobs = 0;
+        }
     }
     m_wake.wakeAll();
 }
@@ -284,7 +450,7 @@ bool cancelCupsJob(const TDvSpoolEntry& entry, bool mustBeCancelled, QString* er
     }
     if (!mustBeCancelled)
         return true;
-    const auto job = cups.Job(entry.CupsJob);
+    const auto job = cups.Job(entry.CupsJob, entry.JobName);
     if (job && (job->State == TqmCupsJobState::Canceled || job->State == TqmCupsJobState::Gone))
         return true;
     *error = job && job->State == TqmCupsJobState::Printed
@@ -404,6 +570,8 @@ bool TDvPrintSpool::redirectRows(const QList<int>& rows, const QString& printer,
         entry.Error.clear();
         entry.Held.clear();
         entry.NextTryMs = 0;
+        entry.Parked = false;
+        entry.LostJobs = 0;
     }
     return true;
 }
@@ -430,6 +598,7 @@ bool TDvPrintSpool::Remove(const QList<qint64>& seqs, QString* error)
         }
         QFile::remove(taskFile(entry.Seq));
         QFile::remove(jobFile(entry.Seq));
+        QFile::remove(toldFile(entry.Seq));
         // Nobody will print it: the log keeps who was left without it.
         if (auto log = TqmLog::CreateErrorLog())
             log->Write(QStringLiteral("打印程序中删除了未打印的%1[%2]（打印机：%3）")
@@ -456,7 +625,8 @@ int TDvPrintSpool::nextDue(qint64 now, qint64* wakeAt) const
                 *wakeAt = qMax(entry.NextLookMs, now + 1);
             continue;
         }
-        if (!entry.Readable || held.contains(entry.Printer))
+        // One the operator must look at holds nothing back.
+        if (!entry.Readable || entry.Parked || held.contains(entry.Printer))
             continue;
         if (entry.NextTryMs > now) {
             held.insert(entry.Printer);
@@ -570,13 +740,21 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         qint64 Seq;
         QString Queue;
         int Job;
+        QString JobName;
         std::optional<TqmCupsJob> State;
-        QString Held; // what the window shows while CUPS holds it
+        QString Held;           // what the window shows while CUPS holds it
+        bool QueueGone = false; // the job is gone, and so is its queue
     };
     QList<TLook> looks;
     for (TDvSpoolEntry& entry : m_entries)
         if (entry.CupsJob > 0 && !entry.Printing && entry.NextLookMs <= now) {
-            looks.append({entry.Seq, entry.CupsQueue, entry.CupsJob, std::nullopt, {}});
+            looks.append({entry.Seq,
+                          entry.CupsQueue,
+                          entry.CupsJob,
+                          entry.JobName,
+                          std::nullopt,
+                          {},
+                          false});
             entry.NextLookMs = now + FollowMs;
         }
     if (looks.isEmpty())
@@ -585,10 +763,20 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
     {
         TqmCupsConnection cups;
         QHash<QString, std::optional<TqmCupsQueue>> queues;
+        const auto queue = [&](const QString& name) -> const std::optional<TqmCupsQueue>& {
+            if (!queues.contains(name))
+                queues.insert(name, cups.Queue(name));
+            return queues[name];
+        };
         for (TLook& look : looks) {
-            look.State = cups.Job(look.Job);
+            look.State = cups.Job(look.Job, look.JobName);
             if (!look.State) {
-                look.Held = TfmTemplatePrinter::SpoolerErrorText();
+                // CUPS cannot be asked: the ticket waits there all the same.
+                look.Held = cups.ErrorText();
+                continue;
+            }
+            if (look.State->State == TqmCupsJobState::Gone) {
+                look.QueueGone = !queue(look.Queue) && cups.Failure() == TqmCupsFailure::NoQueue;
                 continue;
             }
             if (look.State->State == TqmCupsJobState::Held) {
@@ -598,11 +786,9 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             if (look.State->State != TqmCupsJobState::Waiting)
                 continue;
             // A job waiting in a stopped queue is held by it.
-            if (!queues.contains(look.Queue))
-                queues.insert(look.Queue, cups.Queue(look.Queue));
-            const std::optional<TqmCupsQueue>& queue = queues.value(look.Queue);
-            if (queue && queue->Stopped)
-                look.Held = TfmTemplatePrinter::HeldText(look.Queue, queue->Reason);
+            const std::optional<TqmCupsQueue>& state = queue(look.Queue);
+            if (state && state->Stopped)
+                look.Held = TfmTemplatePrinter::HeldText(look.Queue, state->Reason);
         }
     }
     lock.relock();
@@ -617,9 +803,28 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             continue;
         TDvSpoolEntry& entry = m_entries[index];
         const TqmCupsJobState state = look.State ? look.State->State : TqmCupsJobState::Waiting;
-        if (state == TqmCupsJobState::Printed || state == TqmCupsJobState::Gone) {
+        if (state == TqmCupsJobState::Printed) {
             done(index, news);
             changed = true;
+            continue;
+        }
+        if (state == TqmCupsJobState::Gone) {
+            // CUPS no longer knows the job and never said it printed: a
+            // lost kitchen order is worse than one the kitchen gets twice.
+            qWarning("DvPrint: CUPS job %d of task %lld is gone without printing", look.Job,
+                     static_cast<long long>(look.Seq));
+            dropJob(entry);
+            changed = true;
+            if (look.QueueGone) {
+                // Deleted with its queue: it prints when the queue is back,
+                // and the missing queue is what the cashier hears.
+                entry.NextTryMs = 0;
+                continue;
+            }
+            entry.Error = ++entry.LostJobs > 1 ? JobLostAgainText() : JobLostText();
+            entry.Parked = entry.LostJobs > 1;
+            entry.NextTryMs = 0;
+            tellOnce(entry, entry.Error, FailureText(entry), news);
             continue;
         }
         if (state == TqmCupsJobState::Canceled || state == TqmCupsJobState::Aborted) {
@@ -629,29 +834,45 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                                       : TfmTemplatePrinter::JobAbortedText(look.State->Reason);
             qWarning("DvPrint: CUPS job %d of task %lld ended unprinted: %s", look.Job,
                      static_cast<long long>(look.Seq), qPrintable(error));
-            QFile::remove(jobFile(entry.Seq));
-            entry.CupsJob = 0;
-            entry.JobName.clear();
-            entry.Held.clear();
+            dropJob(entry);
             entry.NextTryMs = nowMs() + RetryMs;
-            if (entry.Error != error) {
-                entry.Error = error;
-                entry.Told = true;
-                news.Failed << FailureText(entry);
-            }
+            entry.Error = error;
+            tellOnce(entry, error, FailureText(entry), news);
             changed = true;
             continue;
         }
         if (entry.Held != look.Held) {
             entry.Held = look.Held;
             changed = true;
-            if (!look.Held.isEmpty()) {
-                entry.Told = true;
-                news.Failed << HeldNoticeText(entry);
-            }
+            if (!look.Held.isEmpty())
+                tellOnce(entry, look.Held, HeldNoticeText(entry), news);
         }
     }
     return changed;
+}
+
+void TDvPrintSpool::dropJob(TDvSpoolEntry& entry)
+{
+    QFile::remove(jobFile(entry.Seq));
+    entry.CupsJob = 0;
+    entry.CupsQueue.clear();
+    entry.JobName.clear();
+    entry.Held.clear();
+}
+
+void TDvPrintSpool::tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text,
+                             TNews& news)
+{
+    if (entry.Told.contains(reason))
+        return;
+    entry.Told << reason;
+    // Kept, so a program that stops meanwhile neither tells it again nor
+    // forgets to tell that it printed.
+    if (!writeDurably(toldFile(entry.Seq),
+                      QJsonDocument(QJsonArray::fromStringList(entry.Told)).toJson()))
+        qWarning("DvPrint: what the cashier heard of task %lld was not written down",
+                 static_cast<long long>(entry.Seq));
+    news.Failed << text;
 }
 
 void TDvPrintSpool::done(int index, TNews& news)
@@ -662,7 +883,8 @@ void TDvPrintSpool::done(int index, TNews& news)
         qWarning("DvPrint: task %lld printed but its file stays: %s",
                  static_cast<long long>(entry.Seq), qPrintable(fileName));
     QFile::remove(jobFile(entry.Seq));
-    if (entry.Told)
+    QFile::remove(toldFile(entry.Seq));
+    if (!entry.Told.isEmpty())
         news.Printed << PrintedText(entry);
     m_entries.removeAt(index);
 }
@@ -708,6 +930,19 @@ QString TDvPrintSpool::HeldNoticeText(const TDvSpoolEntry& entry)
         .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer, entry.Held);
 }
 
+QString TDvPrintSpool::JobLostText()
+{
+    return QStringLiteral("打印服务(CUPS)中的打印作业不见了，也没有打印完成的记录，单据将重新打印，"
+                          "厨房可能收到两次！");
+}
+
+QString TDvPrintSpool::JobLostAgainText()
+{
+    return QStringLiteral(
+        "打印服务(CUPS)中的打印作业又不见了，无法确认单据是否已经打印（打印服务可能"
+        "不保留作业记录），请确认后在打印程序中重试打印或删除单据！");
+}
+
 QString TDvPrintSpool::PrintedText(const TDvSpoolEntry& entry)
 {
     return QStringLiteral("之前未能打印的%1[%2]（打印机：%3）现已打印，不要再补打！")
@@ -730,23 +965,18 @@ void TDvPrintSpool::finish(qint64 seq, const QString& error, const TtpQueueJob& 
             entry.NextLookMs = nowMs() + FollowMs;
             if (job.Held) {
                 entry.Held = TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason);
-                entry.Told = true;
-                news.Failed << HeldNoticeText(entry);
+                tellOnce(entry, entry.Held, HeldNoticeText(entry), news);
             }
         } else if (error.isEmpty()) {
             done(i, news);
         } else {
-            // Retries that fail the same way are told once.
-            const bool fresh = entry.Error != error;
-            if (fresh)
+            if (entry.Error != error)
                 qWarning("DvPrint: task %lld not printed: %s", static_cast<long long>(seq),
                          qPrintable(error));
             entry.Error = error;
             entry.NextTryMs = nowMs() + (job.QueueFailure ? QueueRetryMs : RetryMs);
-            if (fresh) {
-                entry.Told = true;
-                news.Failed << FailureText(entry);
-            }
+            // Retries that fail the same way are told once.
+            tellOnce(entry, error, FailureText(entry), news);
         }
         return;
     }

@@ -16,6 +16,22 @@
 // handed over, with the name the job gets), so a program that stopped
 // meanwhile follows its jobs again rather than printing them twice.
 //
+// A station offers a task under a claim it made (WM_PRINTTASKOFFER): the
+// task is written aside (its ".offer" file) and becomes a task only once the
+// claim is taken. A station that stopped waiting has withdrawn the claim,
+// and its task is dropped unprinted; one written aside when the program
+// stopped is settled by its claim at the next start.
+//
+// The cashier hears of a task that did not print once per reason (the
+// reason told is kept beside the task, its ".told" file, so a program that
+// stopped meanwhile neither repeats it nor forgets it), and again when it
+// printed after all. A job that vanished from CUPS without CUPS saying it
+// printed (its queue deleted, its files lost) is printed again: with its
+// queue gone once the queue is back; else at once, the cashier told that
+// the kitchen may get it twice. Should the job of that second print vanish
+// as well, the task waits for the operator rather than printing again and
+// again (a print server that keeps no record of printed jobs).
+//
 // Tasks for a PDF target (a printer named "PDF:" followed by an optional
 // label) print to files in the spool folder's "Pdf" folder, named after the
 // task's number: a task found printed there after a crash is not printed
@@ -51,12 +67,19 @@ struct TDvSpoolEntry {
     int CupsJob = 0;
     QString CupsQueue;     // the queue that holds it
     QString Held;          // why CUPS holds the job; empty while it does not
-    bool Told = false;     // the cashier heard that it did not print
+    QStringList Told;      // the reasons the cashier heard it did not print
     QString JobName;       // the name its CUPS job gets (kept in the ".job" file)
     qint64 NextLookMs = 0; // when its CUPS job is looked at next
+    int LostJobs = 0;      // its CUPS jobs that vanished unprinted
+    bool Parked = false;   // waits for the operator; holds no other task back
+    // A kitchen ticket's bill and dishes, as printed on it.
+    QString DocNo;
+    QStringList Dishes;
 
     // Neither printed nor on its way: failed, or held by CUPS.
     bool Stuck() const { return !Printing && (!Error.isEmpty() || !Held.isEmpty()); }
+    // Failed (not merely held by a stopped queue, which prints by itself).
+    bool Failed() const { return !Printing && !Error.isEmpty(); }
 };
 
 class TDvPrintSpool : public QObject {
@@ -85,7 +108,14 @@ public:
     // Takes a task's bytes: true once the task is on disk. False when the
     // bytes are no task or cannot be written.
     bool Add(const QByteArray& taskBytes);
+    // Takes a task offered under a claim (the claim's name, then the task's
+    // bytes): true once the task is on disk and the claim taken. False when
+    // the bytes are no task, cannot be written, or the station withdrew the
+    // claim (the task is then dropped, never printed).
+    bool Offer(const QByteArray& offer);
     int Count() const;
+    // The kitchen tickets of the bill naming the dish that have not printed.
+    int WaitingKitchenTickets(const QString& docNo, const QString& dish) const;
     QList<TDvSpoolEntry> Entries() const;
     // Tries every failed task again now.
     void RetryAll();
@@ -113,6 +143,11 @@ public:
     static QString FailureText(const TDvSpoolEntry& entry);
     // ... when CUPS holds it (a stopped queue)...
     static QString HeldNoticeText(const TDvSpoolEntry& entry);
+    // ... when its CUPS job vanished without printing and it is printed
+    // again...
+    static QString JobLostText();
+    // ... and when that happened twice, so it waits for the operator.
+    static QString JobLostAgainText();
     // ... and when a task the cashier heard of has printed after all.
     static QString PrintedText(const TDvSpoolEntry& entry);
 
@@ -135,6 +170,22 @@ private:
 
     QString taskFile(qint64 seq) const;
     QString jobFile(qint64 seq) const;
+    QString toldFile(qint64 seq) const;
+    QString offerFile(qint64 seq, const QString& claim) const;
+    // Settles the tasks written aside when the program stopped and sweeps
+    // the claims left over.
+    void settleOffers();
+    // Takes a task, under the claim when one is given.
+    bool take(const QByteArray& taskBytes, const QString& claim);
+    // Takes the claim of a task written aside (under the lock) and makes it a
+    // task; false, with the task dropped, when the station withdrew it.
+    bool takeOffer(qint64 seq, const QString& claim, const TPrintTask& task);
+    // A new entry of a task taken (under the lock).
+    void append(qint64 seq, const TPrintTask& task);
+    // Tells the cashier, unless this reason was told of the task already.
+    void tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text, TNews& news);
+    // Forgets the entry's CUPS job, so the task goes to CUPS again.
+    void dropJob(TDvSpoolEntry& entry);
     QString pdfFile(qint64 seq, const QString& label) const;
     void load();
     void work();

@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     : QWidget(parent)
@@ -62,11 +64,36 @@ QStringList TDvPrintWindow::PrinterChoices()
     return QPrinterInfo::availablePrinterNames() + PrintPdfTargetNames();
 }
 
-void TDvPrintWindow::ShowMain()
+TDvPrintWindow::~TDvPrintWindow() = default;
+
+void TDvPrintWindow::ShowMain(quintptr owner)
 {
+    if (owner != m_ownerId) {
+        // The window system keeps it above the station's window it was
+        // opened from, as a dialog of that window (only a dialog names its
+        // owner to the window manager); a platform that cannot name another
+        // program's windows leaves it on its own.
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | (owner ? Qt::Dialog : Qt::Window));
+        winId();
+        std::unique_ptr<QWindow> foreign(owner ? QWindow::fromWinId(WId(owner)) : nullptr);
+        if (QWindow* handle = windowHandle())
+            handle->setTransientParent(foreign.get());
+        m_owner = std::move(foreign);
+        m_ownerId = owner;
+    }
     showNormal();
     raise();
     activateWindow();
+}
+
+void TDvPrintWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes it as its close box does: it hides.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDvPrintWindow::Refresh()
@@ -75,15 +102,20 @@ void TDvPrintWindow::Refresh()
     // The choice survives the rebuild.
     const QList<qint64> wasChosen = chosen();
     m_list->clear();
+    // A job a stopped queue holds waits (it prints by itself once the
+    // printer is back); it counts as failed only when it failed.
     int failed = 0;
+    int stuck = 0;
     for (const TDvSpoolEntry& entry : entries) {
         QString state = entry.Printing ? QStringLiteral("正在打印") : QStringLiteral("等待打印");
         if (entry.CupsJob > 0)
             state = QStringLiteral("已交打印服务(CUPS)，等待打印");
         if (entry.Stuck()) {
             state = entry.Error.isEmpty() ? entry.Held : entry.Error;
-            ++failed;
+            ++stuck;
         }
+        if (entry.Failed())
+            ++failed;
         auto* item = new QTreeWidgetItem(
             {QString::number(entry.Seq), entry.Queued.toString(QStringLiteral("HH:mm:ss")),
              entry.Readable ? TDvPrintSpool::TemplateCaption(entry.Template) : QString(),
@@ -93,7 +125,7 @@ void TDvPrintWindow::Refresh()
         item->setSelected(wasChosen.contains(entry.Seq));
     }
     m_status->setText(QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size()).arg(failed));
-    m_retry->setEnabled(failed > 0);
+    m_retry->setEnabled(stuck > 0);
 }
 
 QList<qint64> TDvPrintWindow::chosen() const

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cups/cups.h>
 #include <unistd.h>
@@ -18,10 +19,17 @@ constexpr int CommandWaitMs = 60000;
 
 // The backend of the test's queues: "ticketfile:FOLDER" writes each job's
 // document into FOLDER/<job>.out, whole (written aside, then renamed).
-// Without arguments CUPS asks what it finds: nothing.
+// Without arguments CUPS asks what it finds: nothing. While FOLDER/.fail
+// holds an exit code and a message, it fails every job so, saying the
+// message as a printer's error.
 const char* const Backend = R"(#!/bin/sh
 [ $# -eq 0 ] && exit 0
 dir=${DEVICE_URI#ticketfile:}
+if [ -f "$dir/.fail" ]; then
+  read code message < "$dir/.fail"
+  echo "ERROR: $message" >&2
+  exit "$code"
+fi
 part="$dir/.$1.part"
 if [ $# -ge 6 ]; then cat "$6" > "$part" || exit 1; else cat > "$part" || exit 1; fi
 mv "$part" "$dir/$1.out" || exit 1
@@ -246,6 +254,33 @@ bool TPrivateCupsServer::Disable(const QString& name, const QString& reason)
 bool TPrivateCupsServer::Enable(const QString& name)
 {
     return admin(QStringLiteral("cupsenable"), {name});
+}
+
+bool TPrivateCupsServer::FailJobs(const QString& name, int exitCode, const QString& message)
+{
+    return writeFile(
+        QDir(outDir(name)).filePath(QStringLiteral(".fail")),
+        (QString::number(exitCode) + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8());
+}
+
+bool TPrivateCupsServer::PrintJobs(const QString& name)
+{
+    const QString fail = QDir(outDir(name)).filePath(QStringLiteral(".fail"));
+    return !QFileInfo::exists(fail) || QFile::remove(fail);
+}
+
+bool TPrivateCupsServer::LoseJobFiles()
+{
+    if (Running()) {
+        m_error = QStringLiteral("the print server runs: its jobs' files are in use");
+        return false;
+    }
+    const QDir spool(m_dir.filePath(QStringLiteral("spool")));
+    bool all = true;
+    for (const QString& file :
+         spool.entryList({QStringLiteral("c*"), QStringLiteral("d*")}, QDir::Files))
+        all = QFile::remove(spool.filePath(file)) && all;
+    return all;
 }
 
 QStringList TPrivateCupsServer::Printed(const QString& name) const

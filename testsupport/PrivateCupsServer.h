@@ -49,6 +49,16 @@ public:
     bool Disable(const QString& name, const QString& reason);
     bool Enable(const QString& name);
 
+    // The queue's printer fails every job from now on: its backend says the
+    // message as the printer's error and ends with the exit code (5: CUPS
+    // cancels the job; 4: CUPS stops the queue).
+    bool FailJobs(const QString& name, int exitCode, const QString& message);
+    // ... and prints them again.
+    bool PrintJobs(const QString& name);
+    // Removes the files of every job CUPS keeps (while it is stopped), as a
+    // disk that lost them does.
+    bool LoseJobFiles();
+
     // The documents the queue printed, oldest first: the files its backend
     // wrote, named after the job's number.
     QStringList Printed(const QString& name) const;

@@ -20,6 +20,7 @@
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
@@ -133,18 +134,18 @@ void TfmDiningBill::buildWindow()
     lblDocNoCaption = new QLabel(QStringLiteral("结帐单号"), this);
     lblDocNo = new QLabel(this);
     lblDocNo->setObjectName(QStringLiteral("lblDocNo"));
-    cxTextTable = new QLabel(this);
+    cxTextTable = new TqmElidedLabel(this);
     cxTextTable->setObjectName(QStringLiteral("cxTextTable"));
-    lblWaiter = new QLabel(this);
+    lblWaiter = new TqmElidedLabel(this);
     lblWaiter->setObjectName(QStringLiteral("lblWaiter"));
     lblAllDiscount = new QLabel(this);
     lblAllDiscount->setObjectName(QStringLiteral("lblAllDiscount"));
     lblAllDiscount->hide();
-    lblOperator = new QLabel(this);
+    lblOperator = new TqmElidedLabel(this);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     lblCheckTime = new QLabel(this);
     lblCheckTime->setObjectName(QStringLiteral("lblCheckTime"));
-    cxTextMemberTip = new QLabel(this);
+    cxTextMemberTip = new TqmElidedLabel(this);
     cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     cxTextEditReserveAmt = new QLabel(this);
     cxTextEditReserveAmt->setObjectName(QStringLiteral("cxTextEditReserveAmt"));
@@ -181,9 +182,13 @@ void TfmDiningBill::buildWindow()
     header->addWidget(lblCheckTime, 1, 3);
     header->addWidget(new QLabel(QStringLiteral("会员卡(F9)"), this), 2, 0);
     header->addWidget(qmLookupComboBoxMember, 2, 1, 1, 2);
-    header->addWidget(cxBtnICRead, 2, 3);
+    header->addWidget(cxBtnICRead, 2, 3, Qt::AlignLeft);
     header->addWidget(cxTextMemberTip, 2, 4, 1, 2);
     header->addWidget(cxTextEditReserveAmt, 2, 6);
+    // The names (table, waiter, operator, member) share the width the
+    // window has and are cut to it: a long one never widens the window.
+    for (int column : {1, 3, 5})
+        header->setColumnStretch(column, 1);
     root->addLayout(header);
 
     auto* gridCaption = new QLabel(QStringLiteral("消费账单(Alt-3):"), this);

@@ -6,6 +6,7 @@
 #include "qmDiningService.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmValidateHint.h"
 
@@ -68,7 +69,8 @@ TfmDiningRePrint::TfmDiningRePrint(const QString& caption, const QString& permis
 QLabel* TfmDiningRePrint::addField(const QString& caption)
 {
     const int index = static_cast<int>(m_fields.size());
-    auto* value = new QLabel(this);
+    // A table's or an operator's name is cut to the field's width.
+    auto* value = new TqmElidedLabel(this);
     value->setMinimumHeight(28);
     m_header->addWidget(new QLabel(caption, this), index / 2, (index % 2) * 2);
     m_header->addWidget(value, index / 2, (index % 2) * 2 + 1);
@@ -138,6 +140,8 @@ void TfmDiningRePrint::needPrintProgram() const
 
 bool TfmDiningRePrint::WriteEntity()
 {
+    if (!ConfirmPrint())
+        return false;
     const QString notes = PrintTickets();
     // The ticket went out: from here on nothing undoes it, and the logs
     // never raise.

@@ -50,6 +50,9 @@ protected:
     bool WriteEntity() override;
     void keyPressEvent(QKeyEvent* event) override;
 
+    // Asked before anything prints: false when the cashier chose not to
+    // reprint after all (nothing is printed or logged then).
+    virtual bool ConfirmPrint() { return true; }
     // Prints the reprint; raises what the cashier is told when it did not go
     // out. The notes of the reprint log.
     virtual QString PrintTickets() = 0;

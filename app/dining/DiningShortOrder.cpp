@@ -19,10 +19,12 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
@@ -144,7 +146,8 @@ void TfmDiningShortOrder::buildWindow()
     cxBtnICRead->setObjectName(QStringLiteral("cxBtnICRead"));
     connect(cxBtnICRead, &QPushButton::clicked, this,
             [this] { runGuarded([this] { ICReadClick(); }); });
-    cxTextMemberTip = new QLabel(this);
+    // The member's name is cut to the width the head leaves it.
+    cxTextMemberTip = new TqmElidedLabel(this);
     cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     head->addWidget(dxLayoutItemCaption);
     head->addWidget(cxSpinDiningSerial);
@@ -153,13 +156,13 @@ void TfmDiningShortOrder::buildWindow()
     head->addWidget(memberLabel);
     head->addWidget(qmLookupComboBoxMember);
     head->addWidget(cxBtnICRead);
-    head->addWidget(cxTextMemberTip);
+    head->addWidget(cxTextMemberTip, 1);
     root->addLayout(head);
 
     auto* body = new QHBoxLayout;
     root->addLayout(body, 1);
     auto* left = new QVBoxLayout;
-    body->addLayout(left, 3);
+    body->addLayout(left, 1);
     left->addWidget(cxTableViewDiningBill, 1);
     left->addLayout(LineButtonRow({cxBtnNote, cxBtnMore}));
 
@@ -216,7 +219,8 @@ void TfmDiningShortOrder::buildWindow()
 
     // The commands of the sale: pay, park, send out, recall; the print
     // options and the drawer beside them.
-    auto* actions = new QHBoxLayout;
+    // They wrap to a second line where the screen is narrow.
+    auto* actions = new TqmFlowLayout;
     const auto command = [this](const char* name, const QString& caption,
                                 void (TfmDiningShortOrder::*action)()) {
         QPushButton* b = TouchButton(caption, this);
@@ -268,7 +272,7 @@ void TfmDiningShortOrder::buildWindow()
     left->addWidget(KeyboardCheck);
 
     auto* right = new QVBoxLayout;
-    body->addLayout(right, 4);
+    body->addLayout(right, 1);
     right->addWidget(DishPages(), 1);
     KeyboardSearch = new TqmTouchKeyboard2(this);
     KeyboardSearch->setObjectName(QStringLiteral("KeyboardSearch"));

@@ -11,6 +11,7 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmPosPrinter.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmPrinterInfoCopy.h"
 #include "qmSession.h"
@@ -133,7 +134,9 @@ void TfmWorkShift::buildWindow()
     auto* handOver = new QWidget(m_pages);
     handOver->setObjectName(QStringLiteral("PageHandOver"));
     auto* page = new QVBoxLayout(handOver);
-    lblOperator = new QLabel(handOver);
+    // The operator's name is cut to the window's width: a long one never
+    // pushes the window and its buttons past the screen.
+    lblOperator = new TqmElidedLabel(handOver);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     QFont font = lblOperator->font();
     font.setBold(true);
@@ -142,8 +145,7 @@ void TfmWorkShift::buildWindow()
     lblShiftTime = new QLabel(handOver);
     lblShiftTime->setObjectName(QStringLiteral("lblShiftTime"));
     auto* head = new QHBoxLayout;
-    head->addWidget(lblOperator);
-    head->addStretch(1);
+    head->addWidget(lblOperator, 1);
     head->addWidget(new QLabel(QStringLiteral("当班"), handOver));
     head->addWidget(lblShiftTime);
     page->addLayout(head);
@@ -179,7 +181,7 @@ void TfmWorkShift::buildWindow()
     lblICSaveValue = new QLabel(handOver);
     lblICSaveValue->setObjectName(QStringLiteral("lblICSaveValue"));
     add(QStringLiteral("充值卡收款:"), cxTextICSave, lblICSaveValue);
-    lblICSavePayMethods = new QLabel(handOver);
+    lblICSavePayMethods = new TqmElidedLabel(handOver);
     lblICSavePayMethods->setObjectName(QStringLiteral("lblICSavePayMethods"));
     add(QStringLiteral("其中:"), lblICSavePayMethods);
     cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver, kAmountHeight);

@@ -25,6 +25,7 @@
 
 class QAction;
 class QLabel;
+class TqmElidedLabel;
 class QMdiArea;
 class QMenu;
 class QToolBar;
@@ -133,7 +134,7 @@ public:
     QLabel* lblStore = nullptr;
     QLabel* lblKeys = nullptr;
     QLabel* lblSite = nullptr;
-    QLabel* lblBookUser = nullptr;
+    TqmElidedLabel* lblBookUser = nullptr;
     QLabel* lblKeyboard = nullptr;
 
     QAction* actSwitchOperator = nullptr;

@@ -14,13 +14,18 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -73,6 +78,44 @@ void pressAndAnswer(QPushButton* button, F answer)
     });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(answered);
+}
+
+// A kitchen queue of a print server of the test's own, the program in this
+// process and what the station hears of it.
+struct TKitchenHere {
+    struct TParts {
+        TPrivateCupsServer& Cups;
+        TDvPrintProgram& Program;
+        TStationPrintNews& Station;
+    };
+    ::testing::AssertionResult Start(bool stopped)
+    {
+        const ::testing::AssertionResult started = Queue.Start(stopped);
+        if (started) {
+            Program = startHere(Kit);
+            Station = std::make_unique<TStationPrintNews>();
+        }
+        return started;
+    }
+    TParts& Parts()
+    {
+        m_parts.emplace(TParts{Queue.Cups, *Program, *Station});
+        return *m_parts;
+    }
+
+    TKitchenQueue Queue;
+    TDvPrintTestKit Kit;
+    std::unique_ptr<TDvPrintProgram> Program;
+    std::unique_ptr<TStationPrintNews> Station;
+
+private:
+    std::optional<TParts> m_parts;
+};
+
+// How often the print server's log says it.
+int logged(const TPrivateCupsServer& cups, const QString& what)
+{
+    return static_cast<int>(cups.Log().count(what));
 }
 
 // Chooses the row of the ticket number as a finger does.
@@ -184,7 +227,33 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
             [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, c.bytes); });
         EXPECT_EQ(answer, 0) << c.what;
     }
+    // A task offered under a claim: only one a station holds, named as the
+    // stations name claims, and never a path.
+    const QString held = QString(PrintClaimNameSize, QLatin1Char('a'));
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    QFile claim(PrintClaimFile(held));
+    ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    claim.close();
+    const QByteArray outside =
+        QByteArray("../../../../../../tmp/x").leftJustified(PrintClaimNameSize, '/');
+    const struct {
+        const char* what;
+        QByteArray offer;
+    } offers[] = {{"no claim", good},
+                  {"a claim named as a path", outside + good},
+                  {"a claim in capitals", held.toUpper().toLatin1() + good},
+                  {"a claim nobody holds", QByteArray(PrintClaimNameSize, 'b') + good},
+                  {"a held claim, but no task", held.toLatin1() + badTemplate}};
+    for (const auto& c : offers) {
+        const auto answer = CallAside(
+            [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTTASKOFFER, c.offer); });
+        EXPECT_EQ(answer, 0) << c.what;
+    }
     EXPECT_EQ(program.Spool().Count(), 0);
+    EXPECT_TRUE(claim.exists()) << "a refused task leaves the station's claim alone";
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
     EXPECT_EQ(CallAside([] { return TqmLocalChannel::Send(PrintTaskWindowName, 4242); }), 0)
         << "an unknown message";
 
@@ -200,16 +269,12 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
 // and once the queue runs again it prints once and the cashier hears that.
 TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
 {
-    const QString kitchen = QStringLiteral("厨房打印机");
-    TPrivateCupsServer cups;
-    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
-    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("缺纸"))) << cups.Error().toStdString();
-    TDvPrintTestKit kit;
-    const auto started = startHere(kit);
-    TDvPrintProgram& program = *started;
-    TStationPrintNews station;
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
 
-    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), cupsPrinter(kitchen)));
+    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), TKitchenQueue::Printer()));
     QTreeWidget* list = program.Window().TaskList();
     const QString held = TfmTemplatePrinter::HeldText(kitchen, QStringLiteral("缺纸"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -222,6 +287,8 @@ TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
         << station.Failed[0].toStdString();
     EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
     EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
+    // It waits for its printer, which prints it by itself: no failure.
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：0"));
 
     ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
@@ -321,5 +388,157 @@ TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
     EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    program.Stop();
+}
+
+// Opened from a station's window, the print program's window names it as
+// its owner (the window system keeps it above that window); Esc closes it
+// as its close box does, and the program goes on.
+TEST(DvPrintWindowTest, ItStandsOverTheStationsWindowAndEscClosesIt)
+{
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    QWidget station;
+    station.show();
+    const quintptr owner = quintptr(station.winId());
+    EXPECT_TRUE(CallAside([owner] { return OpenPrintMainWindow(owner); }));
+    TDvPrintWindow& window = program.Window();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), owner);
+    if (QWindow* handle = window.windowHandle(); handle && handle->transientParent()) {
+        EXPECT_EQ(quintptr(handle->transientParent()->winId()), owner);
+    }
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    // Shown again, by hand, it stands on its own.
+    EXPECT_TRUE(CallAside([] { return OpenPrintMainWindow(); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), quintptr(0));
+    EXPECT_TRUE(CallAside([] { return TestPrintProcess(); }));
+    program.Stop();
+}
+
+// A printer that fails every job so that CUPS cancels it: the cashier hears
+// of the ticket once, in the cashier's words with the printer's own message,
+// however often it goes to CUPS again; and once more when it printed.
+TEST(DvPrintWindowTest, AJobCupsCancelsIsToldOnceWithThePrintersWords)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.FailJobs(kitchen, 5, QStringLiteral("切刀卡住")));
+
+    ASSERT_TRUE(send(QStringLiteral("NO-2-001"), TKitchenQueue::Printer()));
+    QTreeWidget* list = program.Window().TaskList();
+    const auto cancelledAgain = [&](int times) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+                // ... and the window shows it, ready to be tried again.
+                return logged(cups, QStringLiteral("Job canceled at printer")) >= times &&
+                       entries.size() == 1 && entries[0].CupsJob == 0 &&
+                       !entries[0].Error.isEmpty() && program.Window().RetryButton()->isEnabled();
+            },
+            60000);
+    };
+    ASSERT_TRUE(cancelledAgain(1)) << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    const QString told = station.Failed[0];
+    EXPECT_TRUE(told.contains(QStringLiteral("打印机报告：切刀卡住"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("消费单NO-2-001"))) << told.toStdString();
+    // No word of CUPS's own keywords ("processing-to-stop-point").
+    EXPECT_FALSE(told.contains(QRegularExpression(QStringLiteral("[a-z]{2,}"))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(stateOf(list, 0))) << told.toStdString();
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+
+    // Tried again, cancelled again the same way: not told again.
+    for (int round = 2; round <= 3; ++round) {
+        QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+        ASSERT_TRUE(cancelledAgain(round)) << round;
+    }
+    EXPECT_EQ(station.Failed.size(), 1) << station.Failed.join('\n').toStdString();
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(cups.PrintJobs(kitchen));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(QStringLiteral("NO-2-001")));
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A job CUPS held that vanished without CUPS saying it printed (its files
+// lost while the print server was down) is not taken as printed: the
+// ticket goes to CUPS again, the cashier is told that the kitchen may get
+// it twice, and it prints once the queue runs again. A stopped queue that
+// holds it again is not told a second time. Its job lost once more, the
+// ticket waits for the operator instead of going to CUPS again and again.
+TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+
+    ASSERT_TRUE(send(QStringLiteral("NO-3-001"), TKitchenQueue::Printer()));
+    const auto entry = [&] {
+        const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+        return entries.size() == 1 ? entries[0] : TDvSpoolEntry();
+    };
+    // Held by the stopped queue under a job of another number than lost.
+    const auto heldAgain = [&](int lost) {
+        return QTest::qWaitFor(
+            [&] {
+                const TDvSpoolEntry held = entry();
+                return held.CupsJob > 0 && held.CupsJob != lost && !held.Held.isEmpty();
+            },
+            60000);
+    };
+    const auto loseJobs = [&] {
+        cups.Stop();
+        return cups.LoseJobFiles() && cups.Start();
+    };
+    ASSERT_TRUE(heldAgain(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(heldAgain(entry().CupsJob)) << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 2; }, 60000));
+    EXPECT_TRUE(station.Failed[1].endsWith(TDvPrintSpool::JobLostText()))
+        << station.Failed[1].toStdString();
+    EXPECT_TRUE(station.Printed.isEmpty()) << "not printed yet";
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry().Parked; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_EQ(entry().CupsJob, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 3; }, 60000));
+    EXPECT_TRUE(station.Failed[2].endsWith(TDvPrintSpool::JobLostAgainText()))
+        << station.Failed[2].toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return program.Window().StatusLabel()->text() ==
+                   QStringLiteral("待打印：1  打印失败：1");
+        },
+        60000))
+        << program.Window().StatusLabel()->text().toStdString();
+
+    // The operator had the printer mended and tries it again.
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.Window().RetryButton()->isEnabled(); }, 60000));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-3-001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_EQ(station.Failed.size(), 3) << station.Failed.join('\n').toStdString();
     program.Stop();
 }

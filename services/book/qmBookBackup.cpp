@@ -666,6 +666,8 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("WorkShift"), QString()},
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
+        {QStringLiteral("StockWalk"), QString()},
+        {QStringLiteral("StockBalanceShift"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},
@@ -720,6 +722,7 @@ const QStringList& documentSequences()
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
         QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
+        QStringLiteral("StockWalk"),         QStringLiteral("StockBalanceShift"),
         QStringLiteral("PrintLog")};
     return names;
 }

@@ -52,9 +52,9 @@ QString stateMessage(ipp_t* response, const char* name)
     return message;
 }
 
-// The state reasons as a reader takes them: the common ones in the
-// cashier's words, the rest as CUPS names them; "none" and the mere reports
-// left out.
+// The state reasons as a cashier reads them: those known in the cashier's
+// words; "none", the mere reports and any other keyword (a word of CUPS's
+// own, which says nothing to a cashier) left out.
 QString reasonsText(ipp_t* response, const char* name)
 {
     static const struct {
@@ -76,6 +76,20 @@ QString reasonsText(ipp_t* response, const char* name)
         {"other", "打印机故障"},
         {"job-hold-until-specified", "作业被暂缓"},
         {"job-held-on-create", "作业被暂缓"},
+        {"input-tray-missing", "纸盒缺失"},
+        {"output-area-full", "出纸口已满"},
+        {"spool-area-full", "打印服务的存储空间已满"},
+        {"cups-missing-filter", "打印服务缺少这台打印机的过滤程序"},
+        {"cups-insecure-filter", "打印服务的过滤程序不安全"},
+        {"job-canceled-by-user", "被用户取消"},
+        {"job-canceled-by-operator", "被管理员取消"},
+        {"job-canceled-at-device", "在打印机上被取消"},
+        {"aborted-by-system", "被打印服务中止"},
+        {"document-format-error", "文件格式错误"},
+        {"document-unprintable-error", "文件无法打印"},
+        {"job-completed-with-errors", "打印出错"},
+        {"printer-stopped", "打印机已停止"},
+        {"printer-stopped-partly", "打印机部分停止"},
     };
     ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
     QStringList words;
@@ -87,14 +101,24 @@ QString reasonsText(ipp_t* response, const char* name)
         for (const char* suffix : {"-error", "-warning"})
             if (keyword.endsWith(QLatin1String(suffix)))
                 keyword.chop(static_cast<int>(qstrlen(suffix)));
-        QString word = keyword;
+        QString word;
         for (const auto& k : known)
             if (keyword == QLatin1String(k.keyword))
                 word = QString::fromUtf8(k.words);
-        if (!words.contains(word))
+        if (!word.isEmpty() && !words.contains(word))
             words << word;
     }
     return words.join(QStringLiteral("，"));
+}
+
+// Why a job ended: who cancelled it or what failed, and the printer's own
+// message.
+QString endedReason(const QString& jobReasons, const QString& printerMessage)
+{
+    if (printerMessage.isEmpty())
+        return jobReasons;
+    const QString printer = QStringLiteral("打印机报告：") + printerMessage;
+    return jobReasons.isEmpty() ? printer : jobReasons + QStringLiteral("，") + printer;
 }
 
 // Millimetres as CUPS takes them in a custom media name.
@@ -254,7 +278,7 @@ int TqmCupsConnection::PrintPdf(const QString& queue, const QString& jobName,
     return job;
 }
 
-std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId)
+std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobName)
 {
     if (!m_http) {
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
@@ -266,7 +290,7 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId)
     ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
     static const char* const wanted[] = {"job-state", "job-state-reasons",
-                                         "job-printer-state-message", "job-printer-uri"};
+                                         "job-printer-state-message", "job-name"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -277,12 +301,17 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId)
             fail(TqmCupsFailure::None, {});
             return TqmCupsJob{TqmCupsJobState::Gone, {}};
         }
+        // Not allowed to look, or another refusal: not known either way.
         failFromLastError({});
-        if (m_failure != TqmCupsFailure::NoServer)
-            // Not allowed to look, or another refusal: the job is out of
-            // sight, as if gone.
-            return TqmCupsJob{TqmCupsJobState::Gone, {}};
         return std::nullopt;
+    }
+    // Another job under the number: CUPS lost ours and counts again. (A
+    // name CUPS keeps from the asker says nothing.)
+    const QString name = attributeText(response, "job-name");
+    if (!jobName.isEmpty() && !name.isEmpty() && name != jobName.trimmed()) {
+        ippDelete(response);
+        fail(TqmCupsFailure::None, {});
+        return TqmCupsJob{TqmCupsJobState::Gone, {}};
     }
     TqmCupsJob job;
     int state = IPP_JSTATE_PENDING;
@@ -300,10 +329,11 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId)
         break;
     case IPP_JSTATE_CANCELED:
         job.State = TqmCupsJobState::Canceled;
-        job.Reason = jobReasons;
+        job.Reason = endedReason(jobReasons, printerMessage);
         break;
     case IPP_JSTATE_ABORTED:
         job.State = TqmCupsJobState::Aborted;
+        job.Reason = endedReason(jobReasons, printerMessage);
         break;
     case IPP_JSTATE_COMPLETED:
         job.State = TqmCupsJobState::Printed;

@@ -35,7 +35,7 @@ enum class TqmCupsJobState {
     Printed,  // completed
     Canceled, // canceled by somebody at the print server
     Aborted,  // the printer failed and CUPS gave the job up
-    Gone,     // no longer known to CUPS (its history was cleared)
+    Gone,     // no longer known to CUPS, which never said it printed
 };
 
 struct TqmCupsJob {
@@ -69,9 +69,11 @@ public:
     // the failure and its text.
     int PrintPdf(const QString& queue, const QString& jobName, const QString& pdfFile,
                  double paperWidthMm, double paperHeightMm);
-    // What became of a job of this user; nothing when the server cannot be
-    // asked.
-    std::optional<TqmCupsJob> Job(int jobId);
+    // What became of a job; nothing, with the failure's text, when the
+    // server cannot be asked or refuses to say. A job CUPS does not know,
+    // or one under another name than jobName (when given: its number was
+    // given anew after CUPS lost its jobs), is Gone.
+    std::optional<TqmCupsJob> Job(int jobId, const QString& jobName = {});
     // The newest job of this user on the queue named jobName that was not
     // cancelled or given up: its number, 0 when there is none, -1 when the
     // server cannot be asked.

@@ -13,6 +13,7 @@
 #include "qmPosPrinter.h"
 #include "qmTemplatePrinter.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -225,6 +226,87 @@ TEST_P(CupsPrintingTest, ATicketCupsDidNotTakeWaitsAndPrintsOnceWhenTheQueueIsBa
             << receiptTicket.toStdString();
         EXPECT_EQ(m_station->Failed.size(), failedBefore + 2) << "each failure told once";
     }
+}
+
+// A stopped queue holds the kitchen ticket and the receipt, and is then
+// deleted, which purges its jobs unprinted: neither counts as printed, the
+// cashier hears that the printer is missing (never that they printed), and
+// each prints once when the queue is made again.
+TEST_P(CupsPrintingTest, TicketsWhoseQueueIsDeletedWhileItHoldsThemWaitForTheQueue)
+{
+    addBill("B1", "XF0001");
+    for (const QString& queue : {Kitchen, Cashier}) {
+        ASSERT_TRUE(m_cups.Disable(queue, QStringLiteral("缺纸"))) << m_cups.Error().toStdString();
+    }
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    TqmPosPrinter receipt;
+    ASSERT_TRUE(receipt.Print("B1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_station->Failed.size() == 2; }, 120000));
+
+    for (const QString& queue : {Kitchen, Cashier}) {
+        ASSERT_TRUE(m_cups.DeleteQueue(queue)) << m_cups.Error().toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_station->Failed.size() == 4; }, 120000))
+        << m_station->Failed.join('\n').toStdString();
+    for (const QString& queue : {Kitchen, Cashier})
+        EXPECT_EQ(m_station->Failed.mid(2)
+                      .filter(QStringLiteral("（打印机：%1）").arg(queue))
+                      .filter(TfmTemplatePrinter::NoPrinterText(queue))
+                      .size(),
+                  1)
+            << m_station->Failed.join('\n').toStdString();
+    EXPECT_TRUE(m_station->Printed.isEmpty()) << m_station->Printed.join('\n').toStdString();
+    EXPECT_EQ(WaitPrintTaskCount(), 2);
+    EXPECT_EQ(sent("B1"), 2);
+    EXPECT_EQ(printQty("B1"), 1);
+
+    for (const QString& queue : {Kitchen, Cashier}) {
+        ASSERT_TRUE(m_cups.AddQueue(queue)) << m_cups.Error().toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return m_cups.Printed(Kitchen).size() == 1 && m_cups.Printed(Cashier).size() == 1 &&
+                   m_station->Printed.size() == 2 && WaitPrintTaskCount() == 0;
+        },
+        120000))
+        << m_cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(PdfText(m_cups.Printed(Kitchen)[0]).contains(QStringLiteral("宫保鸡丁")));
+    EXPECT_TRUE(PdfText(m_cups.Printed(Cashier)[0]).contains(QStringLiteral("XF0001")));
+    EXPECT_EQ(m_station->Failed.size(), 4);
+}
+
+// The print program stalls while an order hands it the kitchen ticket: the
+// station gives up, the dishes stay unsent and the cashier is told; the
+// ticket, read once the program runs again, is dropped. The next order
+// sends the dishes, and the kitchen gets them once.
+TEST_P(CupsPrintingTest, AKitchenTicketAStalledPrintProgramGotLatePrintsOnlyOnce)
+{
+    addBill("B1", "XF0001");
+    const QString dropped = QStringLiteral("站点已不再等待");
+    const int droppedBefore = TPrintProgramRun::Logged(dropped);
+    m_printProgram.Pause();
+    {
+        const auto resume = qScopeGuard([&] {
+            m_printProgram.Resume();
+            SetPrintTaskAnswerWait(0);
+        });
+        // A stopped program never answers: a short wait will do.
+        SetPrintTaskAnswerWait(1000);
+        EXPECT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), TqmBackPrinter::NotDeliveredText());
+        EXPECT_EQ(sent("B1"), 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TPrintProgramRun::Logged(dropped) == droppedBefore + 1; }, 120000));
+    EXPECT_EQ(WaitPrintTaskCount(), 0);
+
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    EXPECT_EQ(sent("B1"), 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_cups.Printed(Kitchen).size() == 1 && WaitPrintTaskCount() == 0; }, 120000))
+        << m_cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(PdfText(m_cups.Printed(Kitchen)[0]).contains(QStringLiteral("宫保鸡丁")));
+    EXPECT_EQ(TPrintProgramRun::Logged(dropped), droppedBefore + 1);
+    EXPECT_TRUE(m_station->Failed.isEmpty()) << m_station->Failed.join('\n').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(CupsPrintingTest);

@@ -13,9 +13,11 @@
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
+#include "PrivateCupsServer.h"
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmBackPrinter.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
 #include "qmList.h"
@@ -29,7 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -967,6 +971,72 @@ TEST_P(DiningBillViewTest, AKitchenReprintSendsTheChosenDishOnly)
     EXPECT_EQ(scalar("SELECT Quantity FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(), 2);
     EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(),
               2);
+}
+
+// A kitchen ticket of the bill waits in the print program (its CUPS queue
+// refuses jobs): a reprint of its dish asks first, naming the dish; "No"
+// prints nothing and leaves no row, "Yes" reprints, and the kitchen gets
+// both once the queue takes jobs again.
+TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D1", 2, 30);
+    addLine("B1", "L2", "D2", 1, 20);
+    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
+    kitchenTicketsToPdf();
+    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
+         TqmParameters().Add("P", kitchen));
+    TSettingService::ClearBackPrinterCache();
+    startPrintProgram();
+    // The order's ticket of 牛肉 waits for the queue.
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    ASSERT_EQ(WaitPrintTaskCount(), 1);
+
+    QStringList asked;
+    QList<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Yes};
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+        });
+    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        WhenShown<TfmDiningRePrintBack>(
+            [&](TfmDiningRePrintBack* w) {
+                shown = true;
+                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                click(w->SelectButton());
+                ASSERT_EQ(w->SelectedGrid()->topLevelItem(0)->text(TfmDiningRePrintBack::SelDish),
+                          "牛肉");
+                click(w->PrintButton());
+                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
+                EXPECT_EQ(WaitPrintTaskCount(), 1);
+                EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
+                click(w->PrintButton());
+                EXPECT_FALSE(w->isVisible());
+            },
+            m_watches.get());
+        click(v->RePrintBackButton());
+    });
+    auto list = openList("B1");
+    click(list->RePrintButton());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(asked, QStringList(2, TfmDiningRePrintBack::StillWaitingQuestion({"牛肉"})));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 1);
+    EXPECT_EQ(WaitPrintTaskCount(), 2);
+
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return cups.Printed(kitchen).size() == 2 && WaitPrintTaskCount() == 0; }, 120000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(pdfText(cups.Printed(kitchen)[1]).contains("[补打]"));
 }
 
 // With no print program nothing goes out, the cashier is told, and neither

@@ -30,6 +30,7 @@
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmToast.h"
@@ -57,6 +58,8 @@
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -796,6 +799,18 @@ TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
                   std::optional<qint32>(1));
         EXPECT_EQ(w.Toast()->Text(), text);
         EXPECT_EQ(w.Toast()->HideTimer().interval(), TfmMain::PrintNewsKeepMs);
+        // The tip wraps within the main window and the screen: its whole
+        // text stands there.
+        const QRect area = w.screen()->availableGeometry();
+        const QRect tip = w.Toast()->geometry();
+        EXPECT_TRUE(area.contains(tip)) << tip.width() << " in " << area.width();
+        EXPECT_LE(tip.width(), w.width());
+        const auto* label = w.Toast()->findChild<QLabel*>(QStringLiteral("lblTip"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->fontMetrics()
+                      .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text)
+                      .height(),
+                  label->height());
         ASSERT_EQ(home->Messages()->rowCount(), i + 1);
         QStringList shown;
         for (int row = 0; row <= i; ++row) {
@@ -804,6 +819,26 @@ TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
         }
         EXPECT_TRUE(shown.contains(text)) << shown.join('|').toStdString();
     }
+    // A message longer than its cell is read whole: in its tip, and, on a
+    // touch screen, by a double tap (once the home screen takes touches).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->isEnabled(); }, 60000));
+    QTest::mouseClick(home->PageRight()->tabBar(), Qt::LeftButton, {},
+                      home->PageRight()->tabBar()->tabRect(1).center());
+    QTableView* view = home->MessageView();
+    ASSERT_TRUE(view->isVisible());
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex cell = view->model()->index(row, 0);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), cell.data().toString());
+        EXPECT_GT(view->fontMetrics().horizontalAdvance(cell.data().toString()),
+                  view->visualRect(cell).width())
+            << "the message is longer than its cell";
+        messages.clear();
+        // Two taps: the first presses the cell, the second is the double.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        EXPECT_EQ(messages, QStringList{cell.data().toString()});
+    }
+    messages.clear();
     QFile log(QDir(dir.path()).filePath("Error.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
