@@ -740,7 +740,10 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     EXPECT_EQ(questions, (QStringList{"确认要删除这个货品项吗？", "确认要删除这个货品项吗？"}));
     EXPECT_EQ(grid->rowCount(), 1);
 
-    // A new date takes a number of its day, also over a typed one.
+    // A new date takes a number of its day, also over a typed one, past a
+    // number another table's document holds.
+    session().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID)"
+                      " VALUES ('B1', 'CG202602100001', 'DINING_BILL')");
     form->cxTextCode->setFocus();
     form->cxTextCode->selectAll();
     QTest::keyClicks(form->cxTextCode, "MY-1");
@@ -748,8 +751,7 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     form->cxDate->setCurrentSection(QDateTimeEdit::DaySection);
     QTest::keyClick(form->cxDate, Qt::Key_Down);
     EXPECT_EQ(form->cxDate->date(), QDate(2026, 2, 10));
-    EXPECT_TRUE(form->cxTextCode->text().contains("20260210"))
-        << form->cxTextCode->text().toStdString();
+    EXPECT_EQ(form->cxTextCode->text(), "CG202602100002");
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_FALSE(form->EntityID().isEmpty()) << messages.join('\n').toStdString();
 
