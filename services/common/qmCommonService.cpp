@@ -83,22 +83,20 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
     return highest;
 }
 
-// The tables whose DocNo repeats the number of the document a row came from:
-// the stock ledger's rows, the queue of cost recalculations, the print log.
-// Every other table with a DocNo keeps documents under numbers of their own.
-const QStringList& copiedNumberTables()
-{
-    static const QStringList tables = {QStringLiteral("BillLineFlow"),
-                                       QStringLiteral("CostCalcTask"), QStringLiteral("PrintLog")};
-    return tables;
-}
-
+// The tables that keep documents under numbers of their own, read from the
+// book's schema: a document names its number (DocNo) and its kind
+// (EntryTypeID). The rows of the stock ledger name the document they came
+// from (EntryID) and repeat its number; the queues of the cost and stock
+// walks and the print log name no kind.
 QStringList documentTables(TqmSession& s)
 {
-    QStringList tables = s.TablesWithColumn(QStringLiteral("DocNo"));
-    tables.removeIf([](const QString& table) {
-        return copiedNumberTables().contains(table, Qt::CaseInsensitive);
-    });
+    QStringList tables;
+    const QStringList kinds = s.TablesWithColumn(QStringLiteral("EntryTypeID"));
+    const QStringList copies = s.TablesWithColumn(QStringLiteral("EntryID"));
+    for (const QString& table : s.TablesWithColumn(QStringLiteral("DocNo")))
+        if (kinds.contains(table, Qt::CaseInsensitive) &&
+            !copies.contains(table, Qt::CaseInsensitive))
+            tables << table;
     return tables;
 }
 

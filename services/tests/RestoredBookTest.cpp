@@ -69,28 +69,29 @@ QList<NumberedKind> numberedKinds(TqmSession& s)
 }
 
 // The tables of the schema that keep documents under numbers of their own:
-// every table with a DocNo column, but those whose rows repeat the number of
-// the document they came from (the stock ledger's rows, the queue of cost
-// recalculations, the print log). Read from the book's catalog, so a
-// table of documents added later is swept by itself.
+// every table with a number (DocNo) and a kind (EntryTypeID), but those
+// whose rows name the document they came from (EntryID: the stock ledger's
+// rows) and repeat its number. Read from the book's catalog, so a table of
+// documents added later is swept by itself.
 QStringList documentTablesOfSchema(TqmSession& s)
 {
     const QString sql =
         s.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT m.name FROM sqlite_master m WHERE m.type = 'table'"
-                             " AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) c"
-                             " WHERE lower(c.name) = 'docno') ORDER BY m.name")
-            : QStringLiteral("SELECT c.table_name FROM information_schema.columns c"
+            ? QStringLiteral("SELECT m.name, group_concat(lower(c.name), ',')"
+                             " FROM sqlite_master m, pragma_table_info(m.name) c"
+                             " WHERE m.type = 'table' GROUP BY m.name ORDER BY m.name")
+            : QStringLiteral("SELECT c.table_name, string_agg(c.column_name, ',')"
+                             " FROM information_schema.columns c"
                              " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
                              " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
-                             " WHERE c.table_schema = current_schema() AND c.column_name = 'docno'"
-                             " ORDER BY c.table_name");
-    const QStringList copies = {"billlineflow", "costcalctask", "printlog"};
+                             " WHERE c.table_schema = current_schema()"
+                             " GROUP BY c.table_name ORDER BY c.table_name");
     QStringList tables;
     s.ForEachRow(sql, {}, [&](const QVariantList& v) {
-        const QString table = v.value(0).toString();
-        if (!copies.contains(table.toLower()))
-            tables << table;
+        const QStringList columns = v.value(1).toString().split(',');
+        if (columns.contains("docno") && columns.contains("entrytypeid") &&
+            !columns.contains("entryid"))
+            tables << v.value(0).toString();
     });
     return tables;
 }
