@@ -827,7 +827,12 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
             if (!step.Key.isEmpty()) {
                 // A range of the key at a time, each found from the end of
                 // the last one: a statement never passes again over the
-                // rows the transaction deleted before it.
+                // rows the transaction deleted before it. PostgreSQL finds
+                // a range by the key's index only when it knows the table
+                // is large: statistics from when it was small would have it
+                // read and sort the whole table for every range.
+                if (info.Engine == TqmDbEngine::PostgreSQL)
+                    book.Execute(QStringLiteral("ANALYZE ") + step.Table);
                 QVariant last;
                 for (;;) {
                     const QString after = last.isValid()
