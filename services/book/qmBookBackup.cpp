@@ -656,6 +656,7 @@ constexpr int kCleanBatch = 20000;
 const QList<CleanStep>& entryTables()
 {
     static const QList<CleanStep> steps = {
+        {QStringLiteral("DiningBillRefund"), QString()},
         {QStringLiteral("DiningBillPayLine"), QStringLiteral("BillPayLineID")},
         {QStringLiteral("DiningBillLineAssemble"), QString()},
         {QStringLiteral("DiningBillLine"), QStringLiteral("BillLineID")},
@@ -721,9 +722,9 @@ const QStringList& documentSequences()
     static const QStringList names = {
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
-        QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
-        QStringLiteral("StockWalk"),         QStringLiteral("StockBalanceShift"),
-        QStringLiteral("PrintLog")};
+        QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
+        QStringLiteral("BillLineFlow"),      QStringLiteral("StockWalk"),
+        QStringLiteral("StockBalanceShift"), QStringLiteral("PrintLog")};
     return names;
 }
 
