@@ -544,12 +544,22 @@ bool TDorvelProgram::Restart()
     return true;
 }
 
+void TDorvelProgram::EndAfterSignal()
+{
+    endPrintProgram();
+}
+
+void TDorvelProgram::endPrintProgram()
+{
+    if (!m_restarting && UsePrintProgram)
+        TryClosePrintProcessOfDorvel();
+}
+
 void TDorvelProgram::mainWindowClosed()
 {
     // The main window of the operator before goes; the program stays.
     if (m_switching)
         return;
-    if (!m_restarting && UsePrintProgram)
-        TryClosePrintProcessOfDorvel();
+    endPrintProgram();
     emit Finished();
 }

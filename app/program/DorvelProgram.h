@@ -53,6 +53,10 @@ public:
     // window staying as they were (false); a login closes the windows and
     // shows a new main window for the new operator.
     bool SwitchOperator();
+    // Ends the program as a shutdown ends it, after its event loop ended on
+    // a termination signal with no window asked: the print program ends
+    // with it, as on a close.
+    void EndAfterSignal();
 
     // The explanation before the book chooser: where the books of the engine
     // live and what to check.
@@ -91,6 +95,7 @@ private:
     void writeLoginLog();
     void showMainWindow();
     void checkPrintProgram();
+    void endPrintProgram();
     void mainWindowClosed();
     static bool askWindowsToClose(QList<QPointer<TqmChildForm>>& agreed);
     static void forgetCloseQueries(const QList<QPointer<TqmChildForm>>& agreed);
