@@ -665,7 +665,11 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
     for (TOrderInput::TLine& line : lines) {
         if (!line.IsNew())
             continue;
-        const QString name = QLatin1Char('"') + line.ProductName + QLatin1Char('"');
+        // The dish as the book names it: a device's name for it may be any.
+        const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
+        const QString name = QLatin1Char('"') +
+                             (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
+                             QLatin1Char('"');
         const int row = units.PriceRow(line.ProductID, line.UnitID);
         if (row < 0) {
             message = name + QStringLiteral(
@@ -946,10 +950,26 @@ void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
         notifyOpened(request, tableName);
 }
 
+namespace {
+
+// The table's name as the book keeps it; the device's text only for a table
+// the book does not hold.
+QString bookTableName(const QString& tableID, const QString& sent)
+{
+    const QVariant name = TqmSession::GetSession()->ExecQueryScale(
+        QStringLiteral("SELECT T.Name FROM DiningTable T WHERE T.TableID = :TableID"),
+        TqmParameters().Add(QStringLiteral("TableID"), tableID));
+    return VarIsNullEmpty(name) ? sent : VarToString(name);
+}
+
+} // namespace
+
 void TDiningJService::notifyOpened(const QJsonObject& request, const QString& tableName)
 {
     notify(request, QStringLiteral("notifyOpenTable"),
-           QStringLiteral("餐台：") + tableName + QStringLiteral("开台"),
+           QStringLiteral("餐台：") +
+               bookTableName(JsonStr(DataValueOf(request), kTableID), tableName) +
+               QStringLiteral("开台"),
            QJsonObject{{kTableID, JsonStr(DataValueOf(request), kTableID)}});
 }
 
@@ -1132,8 +1152,10 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     reply[kDataValue] = QJsonArray{QJsonObject()};
     TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
-    if (!product || product->IsEmpty())
+    if (!product || product->IsEmpty()) {
+        RefuseSO(reply, kUnknownProductMessage);
         return reply;
+    }
     product->First();
     if (product->AsString(QStringLiteral("ProductType"))
             .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
@@ -1602,7 +1624,8 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
                                          const TOrderWritten& written)
 {
     const QJsonObject data = DataValueOf(request);
-    const QString tableName = JsonStr(data, QStringLiteral("TableName"));
+    const QString tableName =
+        bookTableName(JsonStr(data, kTableID), JsonStr(data, QStringLiteral("TableName")));
     const QString& docNo = written.DocNo;
     // Nothing after the commit may make the device think the order was lost:
     // each step's failure goes to the error log.

@@ -56,6 +56,12 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
         DoErrorLog(QStringLiteral("登录被拒绝：设备没有有效的监听会话"));
         return false;
     }
+    if (TDeviceLogin::HeldOnOtherSession(JsonStr(request, QStringLiteral("DeviceID")),
+                                         JsonStr(request, kSessionID))) {
+        RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
+        DoErrorLog(QStringLiteral("登录被拒绝：设备已在另一监听连接上登录"));
+        return false;
+    }
     const QJsonObject data = DataValueOf(request);
     // What the device says of itself becomes its POS site: bounded by the
     // site's columns before anything is looked up or written.
@@ -95,11 +101,17 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
     value.insert(QStringLiteral("UserLoginID"), user.UserLoginID);
     value.insert(QStringLiteral("LoginName"), user.LoginName);
     value.insert(QStringLiteral("UserName"), user.Name);
-    // A device the book does not know yet becomes a POS site of its own.
-    const QString posSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
-        deviceID, JsonStr(data, QStringLiteral("DeviceName")),
-        JsonStr(data, QStringLiteral("DeviceType")));
-    TqmDataSetPtr site = TPosSiteService::GetPosSiteByID(posSiteID);
+    // A device the book does not know yet becomes a POS site of its own
+    // when a user logs in on it; a self-ordering guest's tablet, which a
+    // program knowing the download password could make up by the thousand,
+    // makes none and keeps the site it has, if any.
+    const QString posSiteID = user.UserLoginID == TUserLoginService::kDiningCustomerID
+                                  ? TPosSiteService::FindPosSiteIDByDeviceID(deviceID)
+                                  : TPosSiteService::GetPosSiteIDByDeviceID(
+                                        deviceID, JsonStr(data, QStringLiteral("DeviceName")),
+                                        JsonStr(data, QStringLiteral("DeviceType")));
+    TqmDataSetPtr site =
+        posSiteID.isEmpty() ? TqmDataSetPtr() : TPosSiteService::GetPosSiteByID(posSiteID);
     TDeviceSite own;
     own.DeviceType = JsonStr(data, QStringLiteral("DeviceType"));
     if (site && !site->IsEmpty()) {
@@ -108,9 +120,14 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
         value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    value.insert(TDeviceLogin::kTokenKey,
-                 TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
-                                              user.UserLoginID, own));
+    const QString token =
+        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID, own);
+    // Another login of the device on another listener came first.
+    if (token.isEmpty()) {
+        RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
+        return;
+    }
+    value.insert(TDeviceLogin::kTokenKey, token);
     reply[QLatin1String("Success")] = true;
     reply[QLatin1String("DataValue")] = value;
 }
