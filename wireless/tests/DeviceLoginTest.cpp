@@ -210,6 +210,7 @@ TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
                       {"PackageName", "CommonJService.TJService"},
                       {"ServiceName", "SendNofity"},
                       {"SessionID", session},
+                      {"DeviceID", "D1"},
                       {"DataValue", notice}})
                     .value("Success")
                     .toBool());
