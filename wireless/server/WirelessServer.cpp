@@ -805,6 +805,7 @@ public:
                 m_posted.wait(lock, [this] { return !m_tasks.empty(); });
                 lock.unlock();
                 guard(0, [&] { runPosted(); });
+                publishIfChanged();
                 continue;
             }
             const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, msToNextTimer());
@@ -818,7 +819,14 @@ public:
                 m_selfQueued = false;
                 guard(0, [&] { runPosted(); });
             }
+            publishIfChanged();
         }
+    }
+
+    void publishIfChanged()
+    {
+        if (m_listenersDirty)
+            guard(0, [&] { publishListeners(); });
     }
 
     // Runs one step of the loop. Nothing a connection does may end the
@@ -1802,7 +1810,7 @@ private:
             m_heartbeatDue = Clock::now() + std::chrono::milliseconds(m_options.HeartbeatMs);
         // The session is published before the device hears of it: its next
         // call, on another connection and maybe another thread, must pass.
-        listenersChanged();
+        publishListeners();
         if (!write(id, *c, result.Reply)) {
             close(id);
             listenersChanged();
@@ -2118,10 +2126,17 @@ private:
             listenersChanged();
     }
 
+    // The listeners changed: the sessions are published at the end of this
+    // turn of the loop, once for every change of the turn (thousands of
+    // listeners closing at once would otherwise copy the whole list once
+    // each, and hold up the thread for seconds).
+    void listenersChanged() { m_listenersDirty = true; }
+
     // The sessions the services check follow the shared list; it is read and
     // handed over under its lock, so two threads never publish in reverse.
-    void listenersChanged()
+    void publishListeners()
     {
+        m_listenersDirty = false;
         {
             QMutexLocker lock(&m_shared->lock);
             QList<TListenSession> sessions;
@@ -2148,6 +2163,7 @@ private:
     std::vector<Task> m_tasks;
     bool m_quit = false;
     bool m_selfQueued = false;
+    bool m_listenersDirty = false;
     // The timers: when each is next due; none when off.
     std::optional<Clock::time_point> m_reaperDue;
     std::optional<Clock::time_point> m_heartbeatDue;
