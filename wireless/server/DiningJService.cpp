@@ -855,7 +855,7 @@ QJsonObject TDiningJService::GetDiningBillByID(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
     if (!bill || bill->IsEmpty()) {
-        reply[kSuccess] = false;
+        RefuseSO(reply, kUnknownBillMessage);
         return reply;
     }
     bill->First();

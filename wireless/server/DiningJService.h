@@ -62,6 +62,8 @@ public:
     // dish a self-ordering guest orders while the restaurant keeps no price
     // for it (after its name), and a guest's change of a dish already
     // ordered.
+    static inline const QString kUnknownBillMessage =
+        QStringLiteral("没有找到这张消费单，请刷新餐台后重试！");
     static inline const QString kUnknownProductMessage =
         QStringLiteral("没有找到这个菜品，请重新更新无线点菜端的菜品数据！");
     static inline const QString kRawMaterialMessage =

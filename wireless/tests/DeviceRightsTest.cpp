@@ -1193,10 +1193,13 @@ TEST_P(DeviceRightsTest, EachKeyHasItsTypeAndTheBookNamesTablesAndDishes)
     o = dining(admin, "SaveDiningBill", order("A01", "B1", {pork}));
     EXPECT_EQ(o.value("ErrMessage").toString(),
               QStringLiteral("\"猪肉\"") + TDiningJService::kRawMaterialMessage);
-    // An unknown dish is said so.
+    // An unknown dish, and an unknown bill, are said so.
     o = dining(admin, "GetAddDiningBillLine", {{"ProductID", "NO-SUCH"}});
     EXPECT_FALSE(o.value("Success").toBool());
     EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownProductMessage);
+    o = dining(admin, "GetDiningBillByID", {{"BillID", "NO-SUCH"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownBillMessage);
 
     // The station hears the table's name from the book.
     const Device listener2 = device("H9", "admin", "admin-pw");
