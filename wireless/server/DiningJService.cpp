@@ -1256,6 +1256,18 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
         return reply;
     const QString billID = JsonStr(data, kBillID);
     const QString lineID = JsonStr(data, kBillLineID);
+    // A dish the bill does not hold has no ticket to hurry: the waiter is
+    // told, rather than thinking the kitchen was.
+    if (!lineID.isEmpty() &&
+        VarIsNullEmpty(TqmSession::GetSession()->ExecQueryScale(
+            QStringLiteral("SELECT 1 FROM DiningBillLine L"
+                           " WHERE L.BillID = :BillID AND L.BillLineID = :BillLineID"),
+            TqmParameters()
+                .Add(QStringLiteral("BillID"), billID)
+                .Add(QStringLiteral("BillLineID"), lineID)))) {
+        RefuseSO(reply, kUnknownLineMessage);
+        return reply;
+    }
     if (!takeHurry(billID, lineID, TqmClock::Now())) {
         RefuseSO(reply, kHurriedMessage);
         DoErrorLog(QStringLiteral("催菜被拒绝：") + kHurriedMessage);

@@ -64,6 +64,8 @@ public:
     // ordered.
     static inline const QString kUnknownBillMessage =
         QStringLiteral("没有找到这张消费单，请刷新餐台后重试！");
+    static inline const QString kUnknownLineMessage =
+        QStringLiteral("消费单上没有这个菜品，请刷新消费单后重试！");
     static inline const QString kUnknownProductMessage =
         QStringLiteral("没有找到这个菜品，请重新更新无线点菜端的菜品数据！");
     static inline const QString kRawMaterialMessage =

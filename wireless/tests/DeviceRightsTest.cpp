@@ -1200,6 +1200,10 @@ TEST_P(DeviceRightsTest, EachKeyHasItsTypeAndTheBookNamesTablesAndDishes)
     o = dining(admin, "GetDiningBillByID", {{"BillID", "NO-SUCH"}});
     EXPECT_FALSE(o.value("Success").toBool());
     EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownBillMessage);
+    // A dish the bill does not hold is hurried nowhere, and said so.
+    o = dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", "NO-SUCH"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownLineMessage);
 
     // The station hears the table's name from the book.
     const Device listener2 = device("H9", "admin", "admin-pw");
