@@ -541,9 +541,10 @@ TEST_P(CallerSweepTest, EveryServiceByEveryCallerWithEveryMalformedKey)
 QM_INSTANTIATE_BOOK_TESTS(CallerSweepTest);
 
 // The protocol document says who may call every service the server
-// registers: each one, taken from the server's own table, stands in the row
-// of its callers in the document's table of who may call what, so a service
-// added later and left out of the document fails here.
+// registers, and what its request holds: each one, taken from the server's
+// own table, stands in the row of its callers in the document's table of
+// who may call what and in a row of the table of request keys, so a
+// service added later and left out of the document fails here.
 TEST(ProtocolDocumentTest, EveryRegisteredServiceIsInTheRowOfItsCallers)
 {
     QFile file(TestFixturesDir() + "/../../../docs/DEVELOPMENT.md");
@@ -571,6 +572,17 @@ TEST(ProtocolDocumentTest, EveryRegisteredServiceIsInTheRowOfItsCallers)
         const QString row = rows.value(method->access);
         EXPECT_TRUE(row.contains('"' + service + '"'))
             << (package + "." + service).toStdString() << " is not in the row of its callers";
+        // And its request's keys are given.
+        static const QRegularExpression keysRow(QStringLiteral("^\\| \"([^|]*)\" \\| "),
+                                                QRegularExpression::MultilineOption);
+        bool described = false;
+        for (auto it = keysRow.globalMatch(document); it.hasNext() && !described;) {
+            const QString names = it.next().captured(1);
+            described = names.startsWith(package + "\" ") &&
+                        (names.contains('"' + service + '"') || names.endsWith('"' + service));
+        }
+        EXPECT_TRUE(described) << (package + "." + service).toStdString()
+                               << " has no row of its request's keys";
         ++services;
     }
     EXPECT_GT(services, 30);
