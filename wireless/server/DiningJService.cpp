@@ -991,6 +991,13 @@ bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QStrin
     const QString tableID = JsonStr(data, kTableID);
     const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
     const QString requestBillID = isNew ? QString() : JsonStr(data, kBillID);
+    // Neither a new opening nor a bill to edit: no conflict of anybody's, a
+    // request that says too little.
+    if (!isNew && requestBillID.isEmpty()) {
+        refuse(reply, kOpeningWithoutBillMessage);
+        DoErrorLog(QStringLiteral("开台被拒绝：") + kOpeningWithoutBillMessage);
+        return false;
+    }
     const QDateTime now = TqmClock::Now();
     QString billID;
     QString tableName;
@@ -1341,7 +1348,10 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
 
 bool TDiningJService::admitOrder(QJsonObject& request, QJsonObject& reply) const
 {
-    if (!IsValidSession(JsonStr(request, QStringLiteral("SessionID")))) {
+    // The device's own listener session: another's, which a program may
+    // have heard of, serves it nothing.
+    if (!TListenSessionIndex::IsDevicesOwn(JsonStr(request, QStringLiteral("SessionID")),
+                                           JsonStr(request, QStringLiteral("DeviceID")))) {
         RefuseSO(reply, kNoListenSessionMessage);
         DoErrorLog(QStringLiteral("下单被拒绝：设备没有有效的监听会话"));
         return false;

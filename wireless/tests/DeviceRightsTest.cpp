@@ -1200,6 +1200,19 @@ TEST_P(DeviceRightsTest, EachKeyHasItsTypeAndTheBookNamesTablesAndDishes)
     o = dining(admin, "GetDiningBillByID", {{"BillID", "NO-SUCH"}});
     EXPECT_FALSE(o.value("Success").toBool());
     EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownBillMessage);
+    // An opening that says neither what it opens nor what it edits is told
+    // so, and an order on another device's session serves nothing.
+    o = dining(admin, "DiningOpenTable", {{"TableID", "A05"}, {"Persons", 2}});
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOpeningWithoutBillMessage);
+    {
+        QString other;
+        auto elsewhere = listen("H7", &other);
+        QJsonObject r = request(TDiningJService::kPackageName, "SaveDiningBill",
+                                order("A01", "B1", {halfPortion(1)}), admin.ID, admin.Token);
+        r.insert("SessionID", other);
+        EXPECT_EQ(call(r).value("ErrMessage").toString(), kNoListenSessionMessage);
+        EXPECT_EQ(lines(), before);
+    }
     // A dish the bill does not hold is hurried nowhere, and said so.
     o = dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", "NO-SUCH"}});
     EXPECT_FALSE(o.value("Success").toBool());
