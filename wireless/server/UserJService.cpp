@@ -6,8 +6,10 @@
 #include "ServerBase.h"
 #include "qmEmployeeService.h"
 #include "qmPosSiteService.h"
+#include "qmSession.h"
 #include "qmUserLogin.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -105,11 +107,19 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
     // when a user logs in on it; a self-ordering guest's tablet, which a
     // program knowing the download password could make up by the thousand,
     // makes none and keeps the site it has, if any.
-    const QString posSiteID = user.UserLoginID == TUserLoginService::kDiningCustomerID
-                                  ? TPosSiteService::FindPosSiteIDByDeviceID(deviceID)
-                                  : TPosSiteService::GetPosSiteIDByDeviceID(
-                                        deviceID, JsonStr(data, QStringLiteral("DeviceName")),
-                                        JsonStr(data, QStringLiteral("DeviceType")));
+    QString posSiteID = TPosSiteService::FindPosSiteIDByDeviceID(deviceID);
+    if (posSiteID.isEmpty() && user.UserLoginID != TUserLoginService::kDiningCustomerID) {
+        const int sites = VarToInt(TqmSession::GetSession()->ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM PosSite")));
+        if (sites >= MaxPosSites()) {
+            RefuseSO(reply, kTooManySitesMessage);
+            DoErrorLog(QStringLiteral("登录被拒绝：收银站点已达上限 %1 个").arg(MaxPosSites()));
+            return;
+        }
+        posSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
+            deviceID, JsonStr(data, QStringLiteral("DeviceName")),
+            JsonStr(data, QStringLiteral("DeviceType")));
+    }
     TqmDataSetPtr site =
         posSiteID.isEmpty() ? TqmDataSetPtr() : TPosSiteService::GetPosSiteByID(posSiteID);
     TDeviceSite own;
@@ -198,6 +208,20 @@ QJsonObject TUserJService::GetWaiters(const QJsonObject& /*request*/)
     return ListReplySO(
         waiters.get(),
         {{QStringLiteral("EmployeeID")}, {QStringLiteral("Code")}, {QStringLiteral("Name")}});
+}
+
+namespace {
+std::atomic<int> g_maxPosSites{1000};
+} // namespace
+
+int TUserJService::MaxPosSites()
+{
+    return g_maxPosSites.load();
+}
+
+void TUserJService::SetMaxPosSites(int sites)
+{
+    g_maxPosSites = qMax(1, sites);
 }
 
 void TUserJService::Register()

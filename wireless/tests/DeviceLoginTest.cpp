@@ -5,6 +5,7 @@
 #include "qmPosSiteService.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <sys/resource.h>
 
 namespace {
@@ -497,4 +498,24 @@ TEST_P(DeviceLoginTest, ALoginOnAnotherListenerNeverLogsADeviceOut)
     victim.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return whoAmI("VIC3", token) == "<refused>"; }, kPatienceMs));
     EXPECT_EQ(whoAmI("VIC3", login(stranger, "VIC3", "02", "ab")), "U2");
+}
+
+// The book's POS sites are bounded: past the bound a device the book does
+// not know is refused at its user's login, with nothing written, while a
+// device it knows logs in as ever.
+TEST_P(DeviceLoginTest, NewDevicesMakeNoSitesPastTheBound)
+{
+    const int sites = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite"));
+    const int kept = TUserJService::MaxPosSites();
+    const auto restore = qScopeGuard([kept] { TUserJService::SetMaxPosSites(kept); });
+    TUserJService::SetMaxPosSites(sites + 1);
+    QString first, second;
+    auto known = listen("NEW1", &first);
+    ASSERT_FALSE(login(first, "NEW1", "01", "123456").isEmpty());
+    auto unknown = listen("NEW2", &second);
+    const QJsonObject o = call(loginRequest(second, "NEW2", "01", "123456"));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kTooManySitesMessage);
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite")), sites + 1);
+    EXPECT_FALSE(login(first, "NEW1", "02", "ab").isEmpty());
 }
