@@ -21,6 +21,7 @@ struct Registry {
     std::shared_mutex lock;
     QHash<QString, TJServiceRegistry::Factory> classes;
     QHash<QString, TJServiceRegistry::Method> methods; // "Package/Service"
+    QList<TJServiceRegistry::WarmUp> warmUps;
 };
 
 Registry& registry()
@@ -199,6 +200,18 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
     method = guarded(std::move(method), access, [] { return QByteArray(); });
     std::unique_lock lock(registry().lock);
     registry().methods[methodKey(packageName, serviceName)].data = std::move(method);
+}
+
+void TJServiceRegistry::RegisterWarmUp(WarmUp warmUp)
+{
+    std::unique_lock lock(registry().lock);
+    registry().warmUps.append(std::move(warmUp));
+}
+
+QList<TJServiceRegistry::WarmUp> TJServiceRegistry::WarmUps()
+{
+    std::shared_lock lock(registry().lock);
+    return registry().warmUps;
 }
 
 TJServiceRegistry::Factory TJServiceRegistry::FindClass(const QString& packageName)

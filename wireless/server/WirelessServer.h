@@ -31,6 +31,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <exception>
+#include <latch>
 #include <memory>
 #include <sys/socket.h>
 #include <vector>
@@ -72,6 +73,10 @@ struct TJsonServerOptions {
     qint64 HardPendingBytes = 64 * 1024 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
+    // How many workers ready themselves at the start (each opens its
+    // connection to the book: TJServiceRegistry::RegisterWarmUp); fewer than
+    // Workers leaves the others to their first call. Negative: all.
+    int WarmUpWorkers = -1;
     // Network threads, each with its own loop and its share of the
     // connections; 0 takes one per core, 2 to 8.
     int NetworkThreads = 0;
@@ -229,6 +234,10 @@ public:
     // How many listeners each network thread holds (the kernel spreads new
     // connections over the threads).
     QList<int> ListenersPerThread() const;
+    // Whether every worker has readied itself since the start (the book's
+    // connections opened, the services' warm-ups run, TJServiceRegistry::
+    // RegisterWarmUp); calls that come before wait behind the warm-ups.
+    bool WorkersWarmedUp() const;
 
 signals:
     // After every registration, unregistration and drop of a listener.
@@ -237,6 +246,7 @@ signals:
     void ServerError(const QString& message);
 
 private:
+    void warmUpWorkers();
     void closeWorkerSessions();
 
     TJsonServerOptions m_options;
@@ -248,4 +258,5 @@ private:
     std::unique_ptr<TJsonServerShared> m_shared;
     QMutex m_notifyLock;
     std::unique_ptr<QThreadPool> m_pool;
+    std::shared_ptr<std::latch> m_warmedUp;
 };

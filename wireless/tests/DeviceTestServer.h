@@ -48,6 +48,12 @@ protected:
         ASSERT_TRUE(QFile::link(setting, programDir.filePath("Setting")));
         TqmAppPaths::SetOverride({programDir.filePath("bin"), QString(), false});
         TqmClock::SetFixedNow(kNow);
+        // Two workers ready themselves at the start, as every worker does in
+        // the program: a test that readied the whole pool would hold its
+        // connections to the book's server for no call of its own.
+        TJsonServerOptions options = server.Options();
+        options.WarmUpWorkers = 2;
+        server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
         prepareBook();
     }
