@@ -529,6 +529,12 @@ public:
     {
         return QStringLiteral("%1 IN (%2)").arg(column, subquery);
     }
+    QString JoinRowByRow(const QString& table, const QString& alias,
+                         const QString& condition) const override
+    {
+        // SQLite keeps the tables of a CROSS JOIN in their written order.
+        return QStringLiteral(" CROSS JOIN %1 %2 ON %3").arg(table, alias, condition);
+    }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override
     {
@@ -780,6 +786,14 @@ public:
     QString InSubquery(const QString& column, const QString& subquery) const override
     {
         return QStringLiteral("%1 = ANY(ARRAY(%2))").arg(column, subquery);
+    }
+    QString JoinRowByRow(const QString& table, const QString& alias,
+                         const QString& condition) const override
+    {
+        // A subquery with an OFFSET is never merged into the query around
+        // it: it stays a lookup for each row before it.
+        return QStringLiteral(" CROSS JOIN LATERAL (SELECT * FROM %1 %2 WHERE %3 OFFSET 0) %2")
+            .arg(table, alias, condition);
     }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override

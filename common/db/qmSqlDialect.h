@@ -49,6 +49,13 @@ public:
     // PostgreSQL plans a plain IN by its estimates and often scans the whole
     // table instead, while it always looks an array's values up one by one.
     virtual QString InSubquery(const QString& column, const QString& subquery) const = 0;
+    // A join that looks up the row of table (named alias) matching condition
+    // for each row of what comes before it, in that order: a walk of an index
+    // that a LIMIT ends early. Neither engine may turn it round or hash it,
+    // whatever it guesses of the rows each side holds (PostgreSQL, guessing
+    // few matches, read the whole table and sorted).
+    virtual QString JoinRowByRow(const QString& table, const QString& alias,
+                                 const QString& condition) const = 0;
     // The text "yyyy-MM-dd" of a date or date-time expression, and the text
     // "yyyy-MM-dd HH:mm:ss" of a date-time expression, for searches that
     // match what the user sees.
