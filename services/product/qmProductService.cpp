@@ -188,21 +188,23 @@ void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
 QString dishSearchPage(TqmParameters& p, const QString& search, const QString& conditions, int page)
 {
     const QStringList grams = rarestFirst(searchGrams(search), 20 * page);
-    QString sql = QStringLiteral("SELECT P.* FROM ProductSearchGram G") +
-                  session().Dialect().JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"),
-                                                   QStringLiteral("P.ProductID = G.ProductID")) +
-                  QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)");
     p.AddParameter(QStringLiteral("SearchGram0"), TqmFieldType::String, grams.first());
+    // The other pieces are looked up in the index for each dish walked,
+    // before the dish itself.
+    QString lookUp = QStringLiteral("P.ProductID = G.ProductID");
     for (int i = 1; i < grams.size(); ++i) {
         const QString name = QStringLiteral("SearchGram%1").arg(i);
-        sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM ProductSearchGram H%1"
-                              " WHERE H%1.Gram = lower(:%2) AND H%1.LowerCode = G.LowerCode"
-                              " AND H%1.ProductID = G.ProductID)")
-                   .arg(i)
-                   .arg(name);
+        lookUp += QStringLiteral(" AND EXISTS (SELECT 1 FROM ProductSearchGram H%1"
+                                 " WHERE H%1.Gram = lower(:%2) AND H%1.LowerCode = G.LowerCode"
+                                 " AND H%1.ProductID = G.ProductID)")
+                      .arg(i)
+                      .arg(name);
         p.AddParameter(name, TqmFieldType::String, grams.at(i));
     }
-    sql += conditions;
+    QString sql =
+        QStringLiteral("SELECT P.* FROM ProductSearchGram G") +
+        session().Dialect().JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"), lookUp) +
+        QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)") + conditions;
     addLike(sql, p, kDishSearched, search);
     // Codes may repeat: the key makes the page the same on every run.
     sql += QStringLiteral(" ORDER BY G.LowerCode, G.ProductID LIMIT :PageSize");
