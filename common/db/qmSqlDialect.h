@@ -56,6 +56,14 @@ public:
     // few matches, read the whole table and sorted).
     virtual QString JoinRowByRow(const QString& table, const QString& alias,
                                  const QString& condition) const = 0;
+    // Terms of an ORDER BY that sort by expression (in direction, " ASC " or
+    // " DESC ") exactly as the expression itself does, for a statement that
+    // sorts many rows; empty when the expression sorts as fast as they
+    // would. PostgreSQL lowers both CITEXT values at every comparison of a
+    // sort, so a sort of tens of thousands of rows by codes and names spent
+    // most of its time lowering texts: the terms lower each row's text once
+    // and compare plain text (another type sorts by itself).
+    virtual QString FastSortTerms(const QString& expression, const QString& direction) const = 0;
     // The text "yyyy-MM-dd" of a date or date-time expression, and the text
     // "yyyy-MM-dd HH:mm:ss" of a date-time expression, for searches that
     // match what the user sees.
