@@ -767,7 +767,7 @@ TEST_P(ProductSearchUpgradeTest, TheUpgradeIndexesTheSingleCharactersOfEveryDish
 // the triggers keep them from then on.
 TEST_P(ProductSearchUpgradeTest, TheUpgradeKeepsEveryDishsPiecesWithItsCode)
 {
-    copyScriptsBefore("V5.0.2015.07.19");
+    copyScriptsBefore("V5.0.2015.07.22");
     const QString name = dbName("codes");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
     TqmSession& book = open(name);
