@@ -2,9 +2,9 @@
 // of 1,000,000 bill lines (--lines=N gives another size; --steps prints how
 // long each step of a restore took), against what the
 // engine's own copy costs in the same run: copying the book's files (SQLite)
-// and a plain pg_dump / pg_restore (PostgreSQL). BM_RestoreInflating restores a
+// and a plain pg_dump / pg_restore (PostgreSQL). BM_RestoreInflating refuses a
 // PostgreSQL backup whose rows unpack to hundreds of times its size, with the
-// temporary disk and memory it took.
+// time, temporary disk and memory it took.
 #include "BenchBook.h"
 #include "CraftedZip.h"
 #include "qmDataBaseService.h"
@@ -364,7 +364,7 @@ void BM_SqliteRestoreAgainstBareLoads(benchmark::State& state)
     state.counters["book_MB"] = QFileInfo(files.book).size() / 1e6;
 }
 
-// ---- a PostgreSQL backup whose rows unpack to a hundred times its size
+// ---- a PostgreSQL backup whose rows unpack to hundreds of times its size
 
 // Memos of 300,000 times one character (900 KB of text each), which the
 // archive packs to about a kilobyte each.
@@ -394,9 +394,10 @@ qint64 unpackedBytes()
     return bytes;
 }
 
-// The restore of such a backup, with the most the temporary folder held while
-// it ran (sampled every few milliseconds) and the peak memory of the process
-// and of the tools it ran.
+// The restore of such a backup, refused once its rows pass what the archive can
+// hold, with the most the temporary folder held while it ran (sampled every
+// few milliseconds) and the peak memory of the process and of the tools it
+// ran.
 void BM_RestoreInflating(benchmark::State& state)
 {
     state.SetLabel("PostgreSQL");
@@ -420,13 +421,21 @@ void BM_RestoreInflating(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Such rows are no book's: the restore refuses them once they pass fifty
+    // times the archive (64 MB at least), as they come.
+    int refused = 0;
     for (auto _ : state) {
         const QString name = QString("bench_inflating_%1").arg(++g_made);
-        TDataBaseService::RestoreDatabase(zip, name, name, server);
-        state.PauseTiming();
-        TDataBaseService::DeleteDatabase(name, server, true);
-        state.ResumeTiming();
+        try {
+            TDataBaseService::RestoreDatabase(zip, name, name, server);
+            state.PauseTiming();
+            TDataBaseService::DeleteDatabase(name, server, true);
+            state.ResumeTiming();
+        } catch (const TqmException&) {
+            ++refused;
+        }
     }
+    state.counters["refused"] = refused;
     running = false;
     sampler.join();
     rusage self{};

@@ -55,7 +55,7 @@ TNotifyStation stationOn(quint16 port, const QString& site)
     st.PosSiteName = site;
     st.UserLoginID = kTestStationUser;
     st.UserName = QStringLiteral("收银员");
-    AddTestStationSites({st.DeviceID});
+    SetTestStationSite(st.DeviceID, site);
     return st;
 }
 

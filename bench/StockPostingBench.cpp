@@ -10,16 +10,24 @@
 //   the day's consumption issue, not with the bill);
 // - a purchase receipt of 50 lines through TReceiveService::SaveReceive
 //   (header, lines and their postings);
-// - the same receipt dated 30 and 365 days back, and a checkout saved while
-//   another station saves such receipts (what the till waits for).
+// - the same receipt dated 30 and 365 days back.
 //
 // The baseline, timed in the same loop on the same connection, is the least
 // such a posting could write: the same ledger rows inserted raw through
 // QtSql, prepared once, and each room's stock on hand moved by the posted
 // quantity with one UPDATE per line, in one transaction (the receipt adds
 // its header and lines). The ratio says what the walk adds.
+//
+// And on a book of a busier year, 16,000 ledger rows a product (50 products
+// in two rooms, 800,000 rows): what a receipt dated 30 and 365 days back
+// costs the station that saves it (3 and 50 lines), and what a till's
+// checkout waits while another station saves such receipts one after
+// another, the cost thread bringing the balance shifts into their rows in
+// the background as it does in the programs.
 #include "BenchBook.h"
+#include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmCostCalcTaskThread.h"
 #include "qmCurrency.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
@@ -31,7 +39,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,15 +56,14 @@ QString productOf(int i)
     return QStringLiteral("PS%1").arg(i % kProducts);
 }
 
-// The products, their rooms' stock on hand, and the year's ledger: a receipt
-// every tenth row, sales between, in order of day and number.
-void fillYear(TqmSession& s)
+// Rooms A and B and the stock products (their IDs from productID), each
+// with its one unit, in the caller's transaction.
+void addRoomsAndProducts(TqmSession& s, int count, QString (*productID)(int))
 {
-    s.BeginTrans();
     s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓库'),"
               " ('B', '02', '吧台')");
-    for (int i = 0; i < kProducts; ++i) {
-        const QString id = productOf(i);
+    for (int i = 0; i < count; ++i) {
+        const QString id = productID(i);
         s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType, DefaultUnitID,"
                   " MinUnitID, IsStockControl) VALUES (:ID, :ID, :Name, 'RAW_PRODUCT', :U, :U, 1)",
                   TqmParameters()
@@ -64,6 +73,17 @@ void fillYear(TqmSession& s)
         s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
                   " VALUES (:U, :ID, '瓶', 1, 1, 1)",
                   TqmParameters().Add("ID", id).Add("U", id + "U"));
+    }
+}
+
+// The products, their rooms' stock on hand, and the year's ledger: a receipt
+// every tenth row, sales between, in order of day and number.
+void fillYear(TqmSession& s)
+{
+    s.BeginTrans();
+    addRoomsAndProducts(s, kProducts, productOf);
+    for (int i = 0; i < kProducts; ++i) {
+        const QString id = productOf(i);
         for (const char* room : {"A", "B"})
             s.Execute("INSERT INTO InventoryItem (ProductID, StockID, Quantity, Price)"
                       " VALUES (:ID, :S, 1000, 5)",
@@ -106,10 +126,11 @@ void fillYear(TqmSession& s)
     s.CommitTrans();
 }
 
-// The movements of one posting: lines of distinct products from the n-th
-// product on, into (receipt) or out of (sale) room A.
+// The movements of one posting: lines of distinct products (named by
+// product) from the n-th on, into (receipt) or out of (sale) room A.
 QList<TBillLineFlow> movements(const QString& entryID, const QString& entryType,
-                               const QString& docNo, int lines, int firstProduct, bool in)
+                               const QString& docNo, int lines, int firstProduct, bool in,
+                               QString (*product)(int) = productOf)
 {
     QList<TBillLineFlow> flows;
     for (int i = 0; i < lines; ++i) {
@@ -119,7 +140,7 @@ QList<TBillLineFlow> movements(const QString& entryID, const QString& entryType,
         f.EntryTypeID = entryType;
         f.DocDate = kLastDay;
         f.DocNo = docNo;
-        f.ProductID = productOf(firstProduct + i);
+        f.ProductID = product(firstProduct + i);
         f.UnitID = f.ProductID + "U";
         f.UnitPrice = TqmCurrency::FromDouble(in ? 6.5 : 18);
         f.UnitQty = in ? 12 : -1;
@@ -249,7 +270,7 @@ void BM_CheckoutPosting(benchmark::State& state)
             return [bill, type, flows] {
                 TqmSession& s = *TqmSession::GetSession();
                 s.BeginTrans();
-                TStockService::PostBillLileFlows(bill, type, flows);
+                TStockService::PostBillLileFlows(bill, type, flows, TStockPoster::Till);
                 s.CommitTrans();
             };
         },
@@ -262,9 +283,11 @@ void BM_CheckoutPosting(benchmark::State& state)
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_CheckoutPosting)->Iterations(50);
 
-// A receipt of 50 lines dated the given days before the last day, numbered
-// n, ready to save.
-std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefix)
+// A receipt of lines (50) dated the given days before the last day,
+// numbered n, of the products named by product, ready to save.
+std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefix,
+                                       int lineCount = kReceiptLines,
+                                       QString (*product)(int) = productOf)
 {
     const QString type = QStringLiteral("RECEIVE");
     const QDateTime day = kLastDay.addDays(-daysBack);
@@ -276,7 +299,8 @@ std::function<void()> backdatedReceipt(int daysBack, int n, const QString& prefi
     head->SetValue("StockID", "A");
     head->Post();
     TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
-    for (const TBillLineFlow& f : movements(QString(), type, docNo, kReceiptLines, n * 3, true)) {
+    for (const TBillLineFlow& f :
+         movements(QString(), type, docNo, lineCount, n * 3, true, product)) {
         lines->Append();
         lines->SetValue("ProductID", f.ProductID);
         lines->SetValue("UnitID", f.UnitID);
@@ -341,56 +365,236 @@ void BM_ReceiptDated365DaysBack(benchmark::State& state)
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptDated365DaysBack)->Iterations(10);
 
-// A checkout's movements saved while another station saves receipts dated a
-// year back, one after another: what the till waits for. The baseline is
-// the same checkout with no other station at work.
-void BM_CheckoutDuringBackdatedReceipt(benchmark::State& state)
+// ---- a busier year: 16,000 ledger rows a product
+
+constexpr int kBusyProducts = 50;
+constexpr int kBusyRowsPerProduct = 16000;
+
+QString busyProductOf(int i)
 {
-    TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(21, 0)));
-    if (!UseBenchBook(state, fillYear))
+    return QStringLiteral("PB%1").arg(i % kBusyProducts);
+}
+
+// The products, their rooms' stock on hand and the year's ledger: for each
+// product 16,000 rows spread over 2026 (44 a day), receipts of 24 and sales
+// of 1 in rooms A and B by turns, with their running balances.
+void fillBusyYear(TqmSession& s)
+{
+    s.BeginTrans();
+    addRoomsAndProducts(s, kBusyProducts, busyProductOf);
+    const QDate first(2026, 1, 1);
+    constexpr int kBlock = 250;
+    for (int product = 0; product < kBusyProducts; ++product) {
+        const QString id = busyProductOf(product);
+        double all = 0;
+        double rooms[2] = {0, 0};
+        for (int from = 0; from < kBusyRowsPerProduct; from += kBlock) {
+            QStringList values;
+            TqmParameters p;
+            for (int i = from; i < from + kBlock && i < kBusyRowsPerProduct; ++i) {
+                const QString n = QString::number(i - from);
+                const bool receipt = i % 20 < 2;
+                const int room = i % 2;
+                const double qty = receipt ? 24 : -1;
+                all += qty;
+                rooms[room] += qty;
+                values.append(QStringLiteral("(:F%1, :E%1, :E%1, :T%1, :E%1, :D%1, :S%1, :P, :U,"
+                                             " :Q%1, :Q%1, :IO%1, :B%1, :BS%1)")
+                                  .arg(n));
+                const QString key = QStringLiteral("%1-%2").arg(id).arg(i, 5, 10, QLatin1Char('0'));
+                p.Add("F" + n, "F" + key);
+                p.Add("E" + n, "E" + key);
+                p.Add("T" + n, receipt ? QStringLiteral("RECEIVE") : QStringLiteral("DINING_BILL"));
+                p.Add("D" + n,
+                      QDateTime(first.addDays(static_cast<qint64>(i) * 365 / kBusyRowsPerProduct),
+                                QTime(0, 0)));
+                p.Add("S" + n, room == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+                p.Add("Q" + n, qty);
+                p.Add("IO" + n, receipt ? 0 : 1);
+                p.Add("B" + n, all);
+                p.Add("BS" + n, rooms[room]);
+            }
+            p.Add("P", id).Add("U", id + "U");
+            s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID,"
+                                     " EntryTypeID, DocNo, DocDate, StockID, ProductID, UnitID,"
+                                     " UnitQty, Qty, InOutFlag, BalQty, BalStockQty) VALUES ") +
+                          values.join(QStringLiteral(", ")),
+                      p);
+        }
+        for (int room = 0; room < 2; ++room)
+            s.Execute("INSERT INTO InventoryItem (ProductID, StockID, Quantity, Price)"
+                      " VALUES (:ID, :S, :Q, 0)",
+                      TqmParameters()
+                          .Add("ID", id)
+                          .Add("S", room == 0 ? QStringLiteral("A") : QStringLiteral("B"))
+                          .Add("Q", rooms[room]));
+    }
+    s.CommitTrans();
+}
+
+// The balance shifts the receipts leave go into the rows in the
+// background, as in the programs: the cost thread runs (manual costing, so
+// no cost run on the way), and what is left is settled after the run.
+struct BackgroundWalks {
+    explicit BackgroundWalks(bool autoCosts = false)
+    {
+        TqmAppEnv::getAppEnv()->IsAutoCalcCost = autoCosts;
+        TCostCalcTaskThread::Start();
+    }
+    ~BackgroundWalks()
+    {
+        TCostCalcTaskThread::Stop();
+        TqmAppEnv::getAppEnv()->IsAutoCalcCost = false;
+        TStockService::SettleLedger();
+    }
+};
+
+// The mean, 95th percentile and worst of some times.
+struct Spread {
+    double mean = 0;
+    double p95 = 0;
+    double worst = 0;
+};
+
+Spread spreadOf(std::vector<double> times)
+{
+    if (times.empty())
+        return {};
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double ms : times)
+        sum += ms;
+    return {sum / times.size(), times[std::min(times.size() - 1, times.size() * 95 / 100)],
+            times.back()};
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A receipt of lines (3 or 50) dated the days given back on the busy year:
+// what its save costs the station that saves it.
+void BM_BusyYearReceiptDatedBack(benchmark::State& state)
+{
+    const int daysBack = static_cast<int>(state.range(1));
+    const int lines = static_cast<int>(state.range(2));
+    TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
+    if (!UseBenchBook(state, fillBusyYear, 1))
         return;
+    BackgroundWalks walks;
+    double total = 0, worst = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::function<void()> save =
+            backdatedReceipt(daysBack, n++, QStringLiteral("CGR%1-%2-").arg(daysBack).arg(lines),
+                             lines, busyProductOf);
+        const auto t0 = std::chrono::steady_clock::now();
+        save();
+        const double ms = msSince(t0);
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    state.counters["receipt_ms"] = total / std::max(1, n);
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_BusyYearReceiptDatedBack)
+    ->ArgNames({"engine", "days_back", "lines"})
+    ->ArgsProduct({{0, 1}, {30, 365}, {3, 50}})
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
+
+// A till's checkout (20 lines) while another station saves receipts of 50
+// lines dated the days given back, one after another, on the busy year, the
+// costs run by hand or by the cost thread after every posting (whose cost
+// runs then go on the whole time): what the till waits for. Reported: the
+// checkout alone (before the other station starts), during (mean, 95th
+// percentile and worst) and its wait, during less alone (which counts the
+// time it shares the machine and the book's pages with the other station as
+// waiting too); its turn, the time its transaction waited to begin
+// (SQLite's writers take turns; on PostgreSQL a till waits for no lock of
+// the back office); and the other station's receipts and their time.
+void BM_CheckoutDuringReceiptsDatedBack(benchmark::State& state)
+{
+    const int daysBack = static_cast<int>(state.range(1));
+    TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(21, 0)));
+    if (!UseBenchBook(state, fillBusyYear, 1))
+        return;
+    BackgroundWalks walks(state.range(2) != 0);
     const QString type = QStringLiteral("DINING_BILL");
-    auto checkout = [&](const QString& prefix, int n) {
-        const QString bill = numbered(qPrintable(prefix), n);
+    static int bills = 0;
+    // How long each checkout waited to begin its transaction: its turn
+    // among the writers of an SQLite book.
+    std::vector<double> turns;
+    auto checkout = [&](int n) {
+        const QString bill = QStringLiteral("XD%1").arg(++bills, 6, 10, QLatin1Char('0'));
         const QList<TBillLineFlow> flows =
-            movements(bill, type, numbered("XS20261231", n), kBillLines, n * 7, false);
+            movements(bill, type, bill, kBillLines, n * 7, false, busyProductOf);
         TqmSession& s = *TqmSession::GetSession();
         const auto t0 = std::chrono::steady_clock::now();
         s.BeginTrans();
-        TStockService::PostBillLileFlows(bill, type, flows);
+        turns.push_back(msSince(t0));
+        TStockService::PostBillLileFlows(bill, type, flows, TStockPoster::Till);
         s.CommitTrans();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-            .count();
+        return msSince(t0);
     };
     double alone = 0;
-    for (int n = 0; n < 5; ++n)
-        alone += checkout(QStringLiteral("XA"), n);
+    constexpr int kAlone = 10;
+    for (int n = 0; n < kAlone; ++n)
+        alone += checkout(n);
+    alone /= kAlone;
+    turns.clear();
+
     std::atomic<bool> stop{false};
     std::atomic<int> receipts{0};
+    std::mutex timesLock;
+    std::vector<double> receiptTimes;
+    const int run = bills;
     std::thread station([&] {
         TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
         for (int n = 0; !stop.load(); ++n) {
-            backdatedReceipt(365, n, QStringLiteral("CGY"))();
+            const std::function<void()> save =
+                backdatedReceipt(daysBack, n, QStringLiteral("CGD%1-%2-").arg(daysBack).arg(run),
+                                 kReceiptLines, busyProductOf);
+            const auto t0 = std::chrono::steady_clock::now();
+            save();
+            const double ms = msSince(t0);
+            std::lock_guard lock(timesLock);
+            receiptTimes.push_back(ms);
             ++receipts;
         }
         TqmSession::FreeCurrentThreadSession();
     });
-    SpinUntil([&] { return receipts.load() > 0; }, 120000);
-    double during = 0, worst = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const double ms = checkout(QStringLiteral("XB"), n++);
-        during += ms;
-        worst = std::max(worst, ms);
-    }
+    SpinUntil([&] { return receipts.load() > 0; }, 300000);
+    std::vector<double> during;
+    int n = kAlone;
+    for (auto _ : state)
+        during.push_back(checkout(n++));
     stop = true;
     station.join();
-    state.counters["checkout_ms"] = during / std::max(1, n);
-    state.counters["worst_ms"] = worst;
-    state.counters["alone_ms"] = alone / 5;
+    const Spread checkouts = spreadOf(during);
+    const Spread waits = spreadOf(turns);
+    state.counters["alone_ms"] = alone;
+    state.counters["checkout_ms"] = checkouts.mean;
+    state.counters["p95_ms"] = checkouts.p95;
+    state.counters["worst_ms"] = checkouts.worst;
+    state.counters["wait_ms"] = checkouts.mean - alone;
+    state.counters["wait_p95_ms"] = checkouts.p95 - alone;
+    state.counters["wait_worst_ms"] = checkouts.worst - alone;
+    state.counters["turn_ms"] = waits.mean;
+    state.counters["turn_p95_ms"] = waits.p95;
+    state.counters["turn_worst_ms"] = waits.worst;
+    double receiptSum = 0;
+    for (double ms : receiptTimes)
+        receiptSum += ms;
     state.counters["receipts"] = receipts.load();
+    state.counters["receipt_ms"] = receiptTimes.empty() ? 0 : receiptSum / receiptTimes.size();
 }
-QM_BENCHMARK_ON_BOTH_ENGINES(BM_CheckoutDuringBackdatedReceipt)->Iterations(20);
+BENCHMARK(BM_CheckoutDuringReceiptsDatedBack)
+    ->ArgNames({"engine", "days_back", "auto_costs"})
+    ->ArgsProduct({{0, 1}, {30, 365}, {0, 1}})
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -105,7 +105,8 @@ int registerListener(quint16 port, const QString& device, QString* session)
                          {"DeviceID", device},
                          {"DeviceType", "POS_PAD"},
                          {"DeviceName", "平板" + device},
-                         {"UserLoginID", kTestStationUser}}));
+                         {"UserLoginID", kTestStationUser},
+                         {"StationProof", TestStationProof(device)}}));
     QByteArray buffer;
     const auto reply = readFrame(fd, buffer);
     if (!reply) {
@@ -162,9 +163,12 @@ struct ServerFixture {
             g_book = std::make_unique<TestBook>(TestEngine::SQLite);
             g_info = g_book->info();
             TqmSession::SetDefaultDatabaseInfoSource([] { return g_info; });
-            // The senders are stations: only they (and devices with a user
-            // logged in) may relay.
-            AddTestStationSites({QStringLiteral("STATION"), QStringLiteral("PAD0")});
+            // The senders and the listeners are stations: only they (and
+            // devices with a user logged in) may relay, and hear.
+            QStringList stations{QStringLiteral("STATION")};
+            for (int i = 0; i < 200; ++i)
+                stations << QStringLiteral("PAD%1").arg(i);
+            AddTestStationSites(stations);
             // The server's logs go to a folder of the run, not beside the binary.
             TqmAppPaths::SetOverride({g_logDir.path(), QString(), false});
         }

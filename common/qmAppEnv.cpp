@@ -326,6 +326,17 @@ void TqmAppEnv::ReadAutoBackupConfig()
     b.BackupScheme =
         ini->ReadString(kAutoBackup, QStringLiteral("BackupScheme"), QStringLiteral("D"));
     b.DbName = ini->ReadString(kAutoBackup, QStringLiteral("DbName"), QString());
+    b.Place = TqmDatabaseInfo();
+    b.IsPlaced = DbEngineFromText(ini->ReadString(kAutoBackup, QStringLiteral("Engine"), QString()),
+                                  &b.Place.Engine);
+    if (b.IsPlaced) {
+        b.Place.BooksFolder =
+            ini->ReadString(kAutoBackup, QStringLiteral("BooksFolder"), QString());
+        b.Place.Server = ini->ReadString(kAutoBackup, QStringLiteral("Server"), b.Place.Server);
+        b.Place.Port = ini->ReadString(kAutoBackup, QStringLiteral("Port"), b.Place.Port);
+        b.Place.UserID = ini->ReadString(kAutoBackup, QStringLiteral("UserID"), b.Place.UserID);
+    }
+    b.Place.DbName.clear();
 }
 
 void TqmAppEnv::readDeviceIdentity()
@@ -399,6 +410,13 @@ void TqmAppEnv::SaveAutoBackupConfig()
     ini->WriteDateTime(kAutoBackup, QStringLiteral("Time3"), b.Time3);
     ini->WriteString(kAutoBackup, QStringLiteral("BackupScheme"), b.BackupScheme);
     ini->WriteString(kAutoBackup, QStringLiteral("DbName"), b.DbName);
+    if (b.IsPlaced) {
+        ini->WriteString(kAutoBackup, QStringLiteral("Engine"), DbEngineToText(b.Place.Engine));
+        ini->WriteString(kAutoBackup, QStringLiteral("BooksFolder"), b.Place.BooksFolder);
+        ini->WriteString(kAutoBackup, QStringLiteral("Server"), b.Place.Server);
+        ini->WriteString(kAutoBackup, QStringLiteral("Port"), b.Place.Port);
+        ini->WriteString(kAutoBackup, QStringLiteral("UserID"), b.Place.UserID);
+    }
 }
 
 void TqmAppEnv::SavePageSetupConfig()

@@ -57,6 +57,12 @@ public:
     QString BackupScheme = QStringLiteral("D");
     // The database to back up.
     QString DbName;
+    // Where that book lies (App.ini keys Engine, BooksFolder, Server, Port,
+    // UserID; never a password): its engine and books folder (SQLite), or
+    // its server, port and login (PostgreSQL). A plan saved without them
+    // (IsPlaced false) names a book of the station's default book's server.
+    bool IsPlaced = false;
+    TqmDatabaseInfo Place;
 };
 
 // Screen settings of this machine. A setter that changes a value writes its

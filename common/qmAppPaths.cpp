@@ -17,6 +17,7 @@ TqmAppPathsOverride g_override;
 // returns to it.
 TqmAppPathsOverride g_base;
 QString g_homeDir;
+QString g_installDir;
 
 // The three programs share one set of files, so the mirror is named after the
 // system, not after whichever program asks.
@@ -38,6 +39,15 @@ QString TqmAppPaths::ProgramDir()
 {
     if (!g_override.programDir.isEmpty())
         return QDir::cleanPath(QDir(g_override.programDir).absolutePath());
+    if (!g_base.programDir.isEmpty())
+        return QDir::cleanPath(QDir(g_base.programDir).absolutePath());
+    return QCoreApplication::applicationDirPath();
+}
+
+QString TqmAppPaths::InstallDir()
+{
+    if (!g_installDir.isEmpty())
+        return QDir::cleanPath(QDir(g_installDir).absolutePath());
     if (!g_base.programDir.isEmpty())
         return QDir::cleanPath(QDir(g_base.programDir).absolutePath());
     return QCoreApplication::applicationDirPath();
@@ -145,6 +155,11 @@ void TqmAppPaths::PrepareWritableDir()
 void TqmAppPaths::SetOverride(const TqmAppPathsOverride& paths)
 {
     g_override = paths;
+}
+
+void TqmAppPaths::SetInstallOverride(const QString& installDir)
+{
+    g_installDir = installDir;
 }
 
 void TqmAppPaths::SetHomeOverride(const QString& homeDir)

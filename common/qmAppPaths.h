@@ -20,6 +20,12 @@ class TqmAppPaths {
 public:
     // The folder of the running program file.
     static QString ProgramDir();
+    // The folder of the installation the running program belongs to: the
+    // folder of its program file (in a test run, the base override's program
+    // folder, where the programs a test starts lie), not moved by a test's
+    // own override. The programs of one installation find one another by it
+    // (TqmLocalChannel).
+    static QString InstallDir();
     // Whether the programs write beside themselves.
     static bool IsProgramDirWritable();
     // The folder that plays the program folder for what the programs write:
@@ -66,6 +72,10 @@ public:
     static void PrepareWritableDir();
 
     static void SetOverride(const TqmAppPathsOverride& paths);
+    // Test set-up: the installation this process counts as its own, so a
+    // test speaks to the programs of another program folder (a copy of a
+    // program); empty: the usual one.
+    static void SetInstallOverride(const QString& installDir);
     // Test set-up for a whole run: the folders every test starts from, in
     // place of the real ones. An override falls back on them for the
     // folders it leaves empty, and ClearOverride returns to them.

@@ -21,11 +21,12 @@ public:
     }
     // The nearest ten-thousandth of a double, halves away from zero.
     static TqmCurrency FromDouble(double value);
-    // A money text: optional sign, optional currency symbol, digits with
-    // optional "," thousands separators and a "." decimal point; blanks around
-    // are allowed; the whole part may be left out (".5"). More than four
-    // decimals are rounded. Nothing for bad text; an amount beyond the range
-    // of the type raises TqmException "金额超出范围：<text>".
+    // A money text, read as every typed figure is (qmFigureText.h): a sign
+    // and a currency sign, digits grouped by thousands with "," or a blank
+    // where grouped at all, a "." decimal point, full-width figures as
+    // ASCII; the whole part may be left out (".5"). More than four decimals
+    // are rounded. Nothing for bad text ("12,5" included); an amount beyond
+    // the range of the type raises TqmException "金额超出范围：<text>".
     static std::optional<TqmCurrency> Parse(const QString& text);
 
     constexpr qint64 Raw() const { return m_raw; }

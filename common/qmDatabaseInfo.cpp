@@ -44,3 +44,31 @@ QString TqmDatabaseInfo::getConnectionString() const
         s += QLatin1Char('/') + DbName;
     return s;
 }
+
+namespace {
+
+int portOf(const QString& port)
+{
+    bool ok = false;
+    const int value = port.trimmed().toInt(&ok);
+    return ok && value > 0 ? value : 5432;
+}
+
+} // namespace
+
+bool TqmDatabaseInfo::SamePlace(const TqmDatabaseInfo& other) const
+{
+    if (Engine != other.Engine)
+        return false;
+    if (Engine == TqmDbEngine::SQLite)
+        return QDir::cleanPath(SqliteBooksFolder()) == QDir::cleanPath(other.SqliteBooksFolder());
+    return Server.trimmed().compare(other.Server.trimmed(), Qt::CaseInsensitive) == 0 &&
+           portOf(Port) == portOf(other.Port);
+}
+
+QString TqmDatabaseInfo::PlaceText() const
+{
+    if (Engine == TqmDbEngine::SQLite)
+        return QStringLiteral("帐套目录:") + QDir::toNativeSeparators(SqliteBooksFolder());
+    return QStringLiteral("服务器:") + Server + QStringLiteral(", 端口:") + Port;
+}

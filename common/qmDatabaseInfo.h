@@ -33,6 +33,14 @@ public:
     // never holds the password.
     QString getConnectionString() const;
 
+    // Whether both name one place of books: one engine, and one books folder
+    // (SQLite) or one server and port (PostgreSQL). The book, the login and
+    // the times do not count.
+    bool SamePlace(const TqmDatabaseInfo& other) const;
+    // The place as the user reads it: "帐套目录:<folder>" or
+    // "服务器:<server>, 端口:<port>".
+    QString PlaceText() const;
+
     bool operator==(const TqmDatabaseInfo&) const = default;
 
     TqmDbEngine Engine = TqmDbEngine::SQLite;

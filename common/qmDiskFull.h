@@ -14,3 +14,10 @@ public:
 // the write's): TqmDiskFullException when the disk is full, else TqmException
 // "不能写入 <file>：<reason>".
 [[noreturn]] void ThrowWriteFailed(const QString& file, const QString& reason = QString());
+
+// Raises TqmDiskFullException for the disk that holds the file: a write of
+// it found the disk full (a database engine said so).
+[[noreturn]] void ThrowDiskFull(const QString& file);
+// Raises TqmDiskFullException for a write past the largest file the disk (or
+// the system) allows.
+[[noreturn]] void ThrowFileTooLarge(const QString& file);

@@ -1,4 +1,5 @@
 #include "qmFunc.h"
+#include "qmFigureText.h"
 
 #include "qmException.h"
 #include "qmRecent.h"
@@ -103,6 +104,91 @@ double RoundToEx(double value, int digit)
 }
 
 // ---------------------------------------------------------------------------
+// Typed figures
+
+std::optional<QString> TqmFigureText::Plain(const QString& typed)
+{
+    QString t = typed.normalized(QString::NormalizationForm_KC);
+    t.replace(QChar(0x2212), QLatin1Char('-'));
+    t = t.trimmed();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    auto blanks = [&] {
+        while (i < n && t.at(i).isSpace())
+            ++i;
+    };
+    // A sign and a currency sign, in either order.
+    bool negative = false;
+    bool signed_ = false;
+    bool currency = false;
+    for (int k = 0; k < 2; ++k) {
+        blanks();
+        if (i < n && !signed_ && (t.at(i) == u'-' || t.at(i) == u'+')) {
+            negative = t.at(i) == u'-';
+            signed_ = true;
+            ++i;
+        } else if (i < n && !currency && (t.at(i) == QChar(0x00A5) || t.at(i) == u'$')) {
+            currency = true;
+            ++i;
+        }
+    }
+    blanks();
+    // The whole part: digits, grouped by thousands with "," or a blank.
+    QStringList groups{QString()};
+    QChar separator;
+    while (i < n && t.at(i) != u'.') {
+        const QChar c = t.at(i);
+        if (c >= u'0' && c <= u'9') {
+            groups.last().append(c);
+        } else if (c == u',' || c.isSpace()) {
+            const QChar kind = c == u',' ? c : QChar(u' ');
+            if (!separator.isNull() && separator != kind)
+                return std::nullopt;
+            separator = kind;
+            groups.append(QString());
+        } else {
+            return std::nullopt;
+        }
+        ++i;
+    }
+    if (groups.size() > 1) {
+        if (groups.first().isEmpty() || groups.first().size() > 3)
+            return std::nullopt;
+        for (qsizetype g = 1; g < groups.size(); ++g)
+            if (groups.at(g).size() != 3)
+                return std::nullopt;
+    }
+    const QString whole = groups.join(QString());
+    QString fraction;
+    if (i < n) {
+        ++i; // the point
+        while (i < n && t.at(i) >= u'0' && t.at(i) <= u'9')
+            fraction.append(t.at(i++));
+        if (i < n)
+            return std::nullopt;
+    }
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    QString plain = negative ? QStringLiteral("-") : QString();
+    plain += whole.isEmpty() ? QStringLiteral("0") : whole;
+    if (!fraction.isEmpty())
+        plain += QLatin1Char('.') + fraction;
+    return plain;
+}
+
+std::optional<double> TqmFigureText::Quantity(const QString& typed)
+{
+    const std::optional<QString> plain = Plain(typed);
+    if (!plain)
+        return std::nullopt;
+    bool ok = false;
+    const double value = plain->toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value == 0 ? 0.0 : value;
+}
+
+// ---------------------------------------------------------------------------
 // Money
 
 TqmCurrency TqmCurrency::FromDouble(double value)
@@ -162,19 +248,14 @@ std::optional<TqmCurrency> TqmCurrency::Parse(const QString& text)
             return FromRaw(negative ? -raw : raw);
         }
     }
-    static const QRegularExpression re(
-        QStringLiteral(R"(^\s*([+-]?)\s*[^\d\s.,+-]*\s*([+-]?)(\d[\d,]*)?(?:\.(\d*))?\s*$)"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
+    // Typed text: read as every figure a person types is read.
+    const std::optional<QString> plain = TqmFigureText::Plain(text);
+    if (!plain)
         return std::nullopt;
-    if (!m.captured(1).isEmpty() && !m.captured(2).isEmpty())
-        return std::nullopt;
-    QString whole = m.captured(3);
-    whole.remove(',');
-    const QString fraction = m.captured(4);
-    if (whole.isEmpty() && fraction.isEmpty())
-        return std::nullopt;
-    const bool negative = m.captured(1) == "-" || m.captured(2) == "-";
+    const bool negative = plain->startsWith(u'-');
+    const qsizetype point = plain->indexOf(u'.');
+    const QString whole = plain->mid(negative ? 1 : 0, point < 0 ? -1 : point - (negative ? 1 : 0));
+    const QString fraction = point < 0 ? QString() : plain->mid(point + 1);
     // Exact on the digits, with or without a whole part: four decimals are
     // kept and the fifth rounds halves away from zero. An amount beyond the
     // 64-bit count of ten-thousandths is refused, never wrapped round.

@@ -1,5 +1,8 @@
 #include "qmLocalChannel.h"
 
+#include "qmAppPaths.h"
+
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -26,14 +29,30 @@ QByteArray int32Bytes(qint32 value)
 
 } // namespace
 
+QString TqmLocalChannel::InstallationKey()
+{
+    // The same folder reached by another path (a link) is the same
+    // installation.
+    const QString dir = TqmAppPaths::InstallDir();
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    const QByteArray hash =
+        QCryptographicHash::hash((canonical.isEmpty() ? QDir::cleanPath(dir) : canonical).toUtf8(),
+                                 QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.left(8).toHex());
+}
+
 QString TqmLocalChannel::RuntimeDir()
 {
     // Qt's runtime location is XDG_RUNTIME_DIR, or a private folder under
     // /tmp it makes for the user; either way only the user may enter it.
-    const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+    // Each installation has a folder of its own there, so that the programs
+    // of two installations of one user never take each other's requests.
+    const QString top = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
                             .filePath(QStringLiteral("Dorvel"));
+    const QString dir = QDir(top).filePath(InstallationKey());
     if (!QFileInfo::exists(dir) && QDir().mkpath(dir))
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString& made : {top, dir})
+            QFile::setPermissions(made, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Requests between the programs of one machine. The programs find each other
-// by local sockets named after the window each one stands for (the print
-// program's task window, the server console, the main window), kept in a
-// folder of the user's runtime directory that only that user can enter: no
-// server listening means "no such window".
+// Requests between the programs of one installation on one machine. The
+// programs find each other by local sockets named after the window each one
+// stands for (the print program's task window, the server console, the main
+// window), kept in a folder of the user's runtime directory that only that
+// user can enter, one folder per installation (named after its program
+// folder): no server listening means "no such window", and the programs of
+// another installation of the same user are never reached.
 //
 // One request per connection: the message number (32 bits, little-endian),
 // the byte count of the data (32 bits) and the data; the answer is one 32-bit
@@ -21,8 +23,12 @@ namespace TqmLocalChannel {
 // The most data one request may carry.
 constexpr quint32 MaxDataSize = 16 * 1024 * 1024;
 
-// The folder of the sockets and instance locks, made owner-only on first use.
+// The folder of the sockets and instance locks of this installation, made
+// owner-only on first use.
 QString RuntimeDir();
+// The name of this installation's folder there: a digest of its program
+// folder (TqmAppPaths::InstallDir).
+QString InstallationKey();
 // The socket file of a server name.
 QString ServerPath(const QString& name);
 // True when a server of that name takes connections.

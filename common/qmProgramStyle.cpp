@@ -1,6 +1,7 @@
 #include "qmProgramStyle.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -90,6 +91,18 @@ void TqmProgramStyle::drawControl(ControlElement element, const QStyleOption* op
     painter->fillRect(r, face);
     painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kHeaderLine);
     painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), kHeaderLine);
+}
+
+QSize TqmProgramStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                        const QSize& size, const QWidget* widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    // A message box's buttons (its OK, its Yes and No) are pressed with a
+    // finger on a touch station.
+    if (type == CT_PushButton && widget && widget->parentWidget() &&
+        qobject_cast<const QMessageBox*>(widget->parentWidget()->parentWidget()))
+        result = result.expandedTo(QSize(kTouchWidth, kTouchHeight));
+    return result;
 }
 
 void InstallProgramStyle()

@@ -3,6 +3,7 @@
 // the scroll bars and the header sections of grids drawn flat. Fusion paints
 // both with gradients the raster engine fills a line at a time, a tenth of a
 // millisecond and more a scroll bar; a list window shows several of each.
+// The buttons of a message box are as high as a finger needs (44 pixels).
 #include <QProxyStyle>
 
 class TqmProgramStyle : public QProxyStyle {
@@ -13,6 +14,12 @@ public:
                             QPainter* painter, const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+
+    // The least height and width of a message box's buttons.
+    static constexpr int kTouchHeight = 44;
+    static constexpr int kTouchWidth = 88;
 };
 
 // Makes TqmProgramStyle the application's style; call once the QApplication

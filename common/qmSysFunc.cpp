@@ -525,6 +525,20 @@ void commit(QSaveFile& out)
 
 } // namespace
 
+void ThrowDiskFull(const QString& file)
+{
+    throw TqmDiskFullException(
+        QStringLiteral("磁盘空间不足：%1 所在的磁盘已满，请腾出磁盘空间后再试")
+            .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
+}
+
+void ThrowFileTooLarge(const QString& file)
+{
+    throw TqmDiskFullException(
+        QStringLiteral("文件 %1 已达到所在磁盘允许的最大大小，不能再写入，请换一个磁盘后再试")
+            .arg(QDir::toNativeSeparators(file)));
+}
+
 void ThrowWriteFailed(const QString& file, const QString& reason)
 {
     const int error = errno;
@@ -536,9 +550,7 @@ void ThrowWriteFailed(const QString& file, const QString& reason)
         error == ENOSPC || error == EDQUOT ||
         (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < (qint64(1) << 20));
     if (full)
-        throw TqmDiskFullException(
-            QStringLiteral("磁盘空间不足：%1 所在的磁盘已满，请腾出磁盘空间后再试")
-                .arg(QDir::toNativeSeparators(folder)));
+        ThrowDiskFull(file);
     throw TqmException(
         reason.isEmpty()
             ? QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(file))

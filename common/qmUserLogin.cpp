@@ -287,8 +287,11 @@ std::unique_ptr<TUserLogin> TUserLoginService::AuthUserLogin(const QString& user
     TqmDataSetPtr ds = TqmSession::GetSession()->ExecQuery(
         QStringLiteral("SELECT ") + kUserColumns +
             QStringLiteral(", U.PasswordHash, U.ShortPasswordHash FROM UserLogin U"
-                           " WHERE U.LoginName = :LoginName AND U.IsVoid = 0"),
+                           " WHERE U.LoginName = :LoginName AND U.IsVoid = 0"
+                           " AND U.IsSysInner = 0"),
         p, true);
+    // A built-in user (the self-ordering customer) logs in by no password:
+    // only by the road made for it, where a device vouches for it.
     if (ds->IsEmpty())
         return nullptr;
     // The short form is compared as typed: a stored "ab" is "ab00", and a
@@ -457,9 +460,11 @@ void TUserLoginService::SetInitialPasswords(TqmSession& session)
     } catch (const TqmException&) {
         adminPassword.clear();
     }
+    // Built-in users keep no password at all: they log in by no password.
     TqmDataSetPtr ds = session.ExecQuery(
-        QStringLiteral("SELECT UserLoginID, IsAdmin FROM UserLogin WHERE PasswordHash = ''"), {},
-        true);
+        QStringLiteral("SELECT UserLoginID, IsAdmin FROM UserLogin WHERE PasswordHash = ''"
+                       " AND IsSysInner = 0"),
+        {}, true);
     for (ds->First(); !ds->Eof(); ds->Next())
         storeHashes(
             session, ds->AsString(QStringLiteral("UserLoginID")),

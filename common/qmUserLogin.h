@@ -132,7 +132,8 @@ public:
     static TqmDataSetPtr GetUserLogins(bool isIncludeSys);
     // The user whose login name and password match, or nothing. With
     // isShortPass the password is compared with the short form of the stored
-    // one (cut or padded with "0" to four characters).
+    // one (cut or padded with "0" to four characters). A built-in user
+    // (IsSysInner) never matches: it logs in only by the road made for it.
     static std::unique_ptr<TUserLogin>
     AuthUserLogin(const QString& userLogin, const QString& password, bool isShortPass = false);
     // AuthUserLogin with the full password; on success binds the user to the
@@ -189,7 +190,8 @@ public:
     // Gives the users of a new book that have no password hash yet their
     // first password: the administrators the station's setting
     // [NewBook] AdminPassword of App.ini (no password when it is absent), the
-    // others none. Runs inside the book's creation.
+    // others none; the built-in users keep no verifier at all. Runs inside
+    // the book's creation.
     static void SetInitialPasswords(TqmSession& session);
 
     // The user's row as TUserLogin (IsAdmin included), or nothing.

@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmDB.h"
+#include "qmDataBaseService.h"
 #include "qmDbBookFunc.h"
 #include "qmDbBookWidgets.h"
 #include "qmException.h"
@@ -111,7 +112,7 @@ TfmDbBookAutoBackup::TfmDbBookAutoBackup(TqmAppEnv& env, TqmSession& ASession, Q
     btnPath->setText(QStringLiteral("..."));
     lblNote =
         new QLabel(QStringLiteral("注意:自动备份目录里只保留今天和昨天的备份,其他的备份将被删除;"
-                                  "只有帐套管理器运行时才会自动备份。"),
+                                  "只有帐套管理器运行时才会自动备份,备份文件写在本机。"),
                    this);
     lblNote->setWordWrap(true);
 
@@ -133,6 +134,9 @@ TfmDbBookAutoBackup::TfmDbBookAutoBackup(TqmAppEnv& env, TqmSession& ASession, Q
     layout->addLayout(switches);
     layout->addWidget(new QLabel(QStringLiteral("指定需要自动备份帐套:"), this));
     layout->addWidget(cxBooks);
+    lblPlanned = new QLabel(this);
+    lblPlanned->setWordWrap(true);
+    layout->addWidget(lblPlanned);
     layout->addWidget(pnlPlan);
     layout->addWidget(new QLabel(QStringLiteral("指定自动备份目录:"), this));
     layout->addLayout(qmDbBookWidgets::WithButton(cxPath, btnPath));
@@ -191,8 +195,19 @@ void TfmDbBookAutoBackup::LoadSettings()
     m_env.ReadAutoBackupConfig();
     const TqmAutoBackupInfo& info = m_env.AutoBackupInfo;
     chkAuto->setChecked(info.IsAuto);
-    const QString dbName = info.DbName.isEmpty() ? m_env.DefaultDatabaseInfo.DbName : info.DbName;
-    cxBooks->setCurrentIndex(cxBooks->findData(dbName, Qt::UserRole, Qt::MatchFixedString));
+    // The chooser lists this server's books: the plan's book is chosen only
+    // when it is one of them, never a book of the same name elsewhere.
+    const TqmDatabaseInfo& station = m_env.DefaultDatabaseInfo;
+    const TqmDatabaseInfo& place = info.IsPlaced ? info.Place : station;
+    const QString dbName = info.DbName.isEmpty() ? station.DbName : info.DbName;
+    const bool here = place.SamePlace(FTempSession.DatabaseInfo());
+    cxBooks->setCurrentIndex(here ? cxBooks->findData(dbName, Qt::UserRole, Qt::MatchFixedString)
+                                  : -1);
+    lblPlanned->setText(info.IsAuto && !info.DbName.isEmpty()
+                            ? QStringLiteral("现在自动备份的是%1")
+                                  .arg(TDataBaseService::BookPlaceText(info.DbName, place))
+                            : QString());
+    lblPlanned->setVisible(!lblPlanned->text().isEmpty());
     FOldIsStartedRun = IsHaveStartedRun(StartedRunKeyItem(), StartedRunApp());
     chkStartedRun->setChecked(FOldIsStartedRun);
     (info.BackupScheme == QLatin1String("D") ? rbDaily : rbLoop)->setChecked(true);
@@ -245,11 +260,6 @@ bool TfmDbBookAutoBackup::Save()
     const QString folder = cxPath->text().trimmed();
     const QString dbName = cxBooks->currentData(Qt::UserRole).toString();
     if (on) {
-        if (!TqmDB::ServerIsLocal(FTempSession)) {
-            showMessage(QStringLiteral("连接的不是本机数据库服务器，不能开启自动备份! "), this);
-            chkAuto->setFocus();
-            return false;
-        }
         if (folder.isEmpty() || !QDir(folder).exists()) {
             showMessage(QStringLiteral("指定的备份文件夹无效! ") + folder, this);
             cxPath->setFocus();
@@ -263,7 +273,19 @@ bool TfmDbBookAutoBackup::Save()
     }
     TqmAutoBackupInfo& info = m_env.AutoBackupInfo;
     info.IsAuto = on;
-    info.DbName = dbName;
+    // The plan names its book with its place and login, never its password:
+    // the backups take the password of a login this station holds there.
+    if (!dbName.isEmpty()) {
+        info.DbName = dbName;
+        info.IsPlaced = true;
+        info.Place = TqmDatabaseInfo();
+        info.Place.Engine = FTempSession.DatabaseInfo().Engine;
+        info.Place.BooksFolder = FTempSession.DatabaseInfo().BooksFolder;
+        info.Place.Server = FTempSession.DatabaseInfo().Server;
+        info.Place.Port = FTempSession.DatabaseInfo().Port;
+        info.Place.UserID = FTempSession.DatabaseInfo().UserID;
+        info.Place.DbName.clear();
+    }
     info.BackupScheme = rbDaily->isChecked() ? QStringLiteral("D") : QStringLiteral("L");
     QDateTime* times[3] = {&info.Time1, &info.Time2, &info.Time3};
     for (int i = 0; i < 3; ++i)

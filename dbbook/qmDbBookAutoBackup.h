@@ -42,6 +42,8 @@ public:
     static QString DefaultFolder();
 
     QComboBox* cxBooks = nullptr;
+    // The book the plan backs up now, with its place, while the plan is on.
+    QLabel* lblPlanned = nullptr;
     QCheckBox* chkAuto = nullptr;
     QCheckBox* chkStartedRun = nullptr;
     QWidget* pnlPlan = nullptr;

@@ -235,7 +235,7 @@ TfmDbBookRestore::TfmDbBookRestore(TqmSession& ASession, const QString& ACurrent
     cxBooks = new QComboBox(this);
     cxBooks->setMinimumHeight(44);
     lblWarning =
-        new QLabel(QStringLiteral("选择已有的帐套，将会覆盖现有帐套的数据,，请慎重！"), this);
+        new QLabel(QStringLiteral("选择已有的帐套，将会覆盖现有帐套的数据，请慎重！"), this);
     lblWarning->setStyleSheet(QStringLiteral("color: red"));
     cxTargetDbName = ReadOnlyBox(this);
     btnRestore = new QPushButton(QStringLiteral("立即恢复(&S)"), this);
@@ -414,11 +414,12 @@ bool TfmDbBookRestore::Restore()
         const bool exists = TDataBaseService::IsDbExist(dbName, FTempSession);
         // Another program's book: it keeps IDs drawn from the book's
         // counters, which the restored book would hand out again.
-        if (const int others = exists ? TqmBookRun::OtherUsers(FTempSession, dbName) : 0) {
-            showMessage(QStringLiteral("指定覆盖的帐套\"%1\"正在被其他 %2 个程序使用，不能恢复，"
+        const QStringList others =
+            exists ? TqmBookRun::OtherPrograms(FTempSession, dbName) : QStringList();
+        if (!others.isEmpty()) {
+            showMessage(QStringLiteral("指定覆盖的帐套\"%1\"正在被其他 %2，不能恢复，"
                                        "请先关闭这些程序!")
-                            .arg(bookName)
-                            .arg(others),
+                            .arg(bookName, TqmBookRun::OtherProgramsText(others)),
                         this);
             return false;
         }

@@ -45,14 +45,6 @@ QTableWidgetItem* cell(const QString& text)
     return item;
 }
 
-// Where the books of a server are, as the window shows it.
-QString serverText(const TqmDatabaseInfo& info)
-{
-    if (info.Engine == TqmDbEngine::SQLite)
-        return QStringLiteral("帐套目录:") + QDir::toNativeSeparators(info.SqliteBooksFolder());
-    return QStringLiteral("服务器:") + info.Server + QStringLiteral(", 端口:") + info.Port;
-}
-
 // The server alone: the book's settings without the book.
 TqmDatabaseInfo serverOf(TqmDatabaseInfo info)
 {
@@ -259,7 +251,7 @@ void TfmDbBookManage::LoadDbBook()
             cxGrid->setCurrentCell(focus, colBookName);
     }
     focusChanged();
-    cxServer->setText(serverText(FTempDatabaseInfo));
+    cxServer->setText(FTempDatabaseInfo.PlaceText());
 }
 
 QString TfmDbBookManage::FocusedDbName() const
@@ -293,8 +285,8 @@ void TfmDbBookManage::saveServerAsDefault()
         TqmWindows::GetWindows().ShowQuestion(
             QStringLiteral("本机程序现在使用 %1 帐套（%2），是否改为使用 %3 帐套（%4）？\n"
                            "选择\"取消\"则只在帐套管理中使用，本机程序的设置不变。")
-                .arg(DbEngineToText(station.Engine), serverText(station),
-                     DbEngineToText(FTempDatabaseInfo.Engine), serverText(FTempDatabaseInfo)),
+                .arg(DbEngineToText(station.Engine), station.PlaceText(),
+                     DbEngineToText(FTempDatabaseInfo.Engine), FTempDatabaseInfo.PlaceText()),
             QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
         return;
     TqmDatabaseInfo info = m_env.DefaultDatabaseInfo;

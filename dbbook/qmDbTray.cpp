@@ -2,7 +2,6 @@
 
 #include "qmAppEnv.h"
 #include "qmClock.h"
-#include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDbBookAutoBackup.h"
 #include "qmException.h"
@@ -141,19 +140,29 @@ void TfrmDbTray::CheckAutoBackup()
     const TqmAutoBackupInfo plan = m_env.AutoBackupInfo;
     if (!TDataBaseService::IsAutoBackupDue(plan, FLastBackupTime, TqmClock::Now()))
         return;
-    // The backup works on a session of its own: a session belongs to the
-    // thread that opened it.
-    const TqmDatabaseInfo server = FTempSession->DatabaseInfo();
+    // The plan's own book, wherever the manager is connected now: with the
+    // login of the manager's server or of the station's book when either
+    // reaches the plan's place.
+    const std::optional<TqmDatabaseInfo> book = TDataBaseService::AutoBackupBook(
+        plan, m_env.DefaultDatabaseInfo, {FTempSession->DatabaseInfo()});
     FBackupLock = true;
     m_backupRan = false;
     m_serverDownNow = false;
-    m_backup = QThread::create([this, plan, server] {
+    m_backup = QThread::create([this, plan, book] {
         try {
-            TqmSession session(server, TqmConnectionKind::Server);
-            // Backups are made only of books on this computer.
-            if (!TqmDB::ServerIsLocal(session))
-                return;
             const auto log = TqmLog::CreateDbBackupLog();
+            if (!book) {
+                // Said at the plan's times, as a failed backup is.
+                log->Write(QStringLiteral("自动备份帐套错误,没有%1的登录：请在帐套管理器中用"
+                                          "\"连接其他服务器...\"连接这个服务器，"
+                                          "或在自动备份设置中另选帐套")
+                               .arg(TDataBaseService::BookPlaceText(plan.DbName, plan.Place)));
+                m_backupRan = true;
+                return;
+            }
+            // The backup works on a session of its own: a session belongs to
+            // the thread that opened it.
+            TqmSession session(*book, TqmConnectionKind::Server);
             // Its outcome is in the log; a failed one is tried again at the
             // plan's next time, not at every tick.
             TDataBaseService::AutoBackupDatabase(plan, session, *log);
@@ -203,7 +212,7 @@ void TfrmDbTray::quit()
     const QString question =
         m_env.AutoBackupInfo.IsAuto
             ? QStringLiteral("帐套自动备份已经运行，如果退出将停止自动备份，你确认要退出吗？")
-            : QStringLiteral("你真的要帐套管理吗？");
+            : QStringLiteral("你真的要退出帐套管理吗？");
     if (TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
                                               FManageForm) == QMessageBox::Ok)
         emit QuitRequested();

@@ -33,8 +33,9 @@ public:
     // zip.
     ~TfrmDbTray() override;
 
-    // The window the icon and "帐套管理" show, and the session whose server
-    // the backups are made on; both set by the book manager.
+    // The window the icon and "帐套管理" show, and the manager's session,
+    // whose login the backups use when it reaches the plan's book; both set
+    // by the book manager.
     void SetManageForm(QWidget* AForm) { FManageForm = AForm; }
     QWidget* ManageForm() const { return FManageForm; }
     void SetTempSession(TqmSession* ASession) { FTempSession = ASession; }
@@ -61,7 +62,7 @@ public:
 
 signals:
     // A backup has ended (its outcome is in the backup log); ran is false
-    // when the server could not be reached or is not this computer's.
+    // when the server could not be reached.
     void BackupFinished(bool ran);
     // "退出" was confirmed: the program ends.
     void QuitRequested();

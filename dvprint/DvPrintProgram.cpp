@@ -63,6 +63,14 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
                                   TellStationMs);
         },
         Qt::DirectConnection);
+    // ... and hear again when such a ticket printed after all, so nobody
+    // prints it a second time.
+    connect(
+        m_spool.get(), &TDvPrintSpool::TaskPrinted, this,
+        [](const QString& text) {
+            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTDONE, text.toUtf8(), TellStationMs);
+        },
+        Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
     if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {
@@ -89,10 +97,24 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     switch (message) {
     case WM_COPYDATA:
         return m_spool->Add(data) ? 1 : 0;
+    case WM_PRINTTASKOFFER:
+        return m_spool->Offer(data) ? 1 : 0;
+    case WM_PRINTWAITINGDISH: {
+        const QStringList asked = QString::fromUtf8(data).split(QLatin1Char('\n'));
+        if (asked.size() != 2)
+            return 0;
+        return m_spool->WaitingKitchenTickets(asked[0], asked[1]);
+    }
     case WM_PRINTTASKCOUNT:
         return m_spool->Count();
     case WM_PRINTTEST:
         return PrintTestAnswer;
+    case WM_PRINTREDIRECT: {
+        const QStringList names = QString::fromUtf8(data).split(QLatin1Char('\n'));
+        if (names.size() != 2 || names[0].isEmpty() || names[1].isEmpty())
+            return 0;
+        return m_spool->FollowPrinter(names[0], names[1]);
+    }
     case WM_CLOSE:
         // No new task may arrive once the sender has heard the answer.
         m_taskWindow.Close();
@@ -104,10 +126,11 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     }
 }
 
-qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray&)
+qint32 TDvPrintProgram::onMainWindow(quint32 message, const QByteArray& data)
 {
     if (message != WM_PRINTSHOWMAIN)
         return 0;
-    m_window->ShowMain();
+    // The window of the program that asked, when it named one.
+    m_window->ShowMain(data.toULongLong());
     return 1;
 }

@@ -1,14 +1,21 @@
 #include "DvPrintSpool.h"
 
+#include "qmCupsQueue.h"
 #include "qmException.h"
+#include "qmLog.h"
+#include "qmPrintTaskClient.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +24,17 @@ namespace {
 const QString TaskFolder = QStringLiteral("Tasks");
 const QString PdfFolder = QStringLiteral("Pdf");
 const QString TaskSuffix = QStringLiteral(".task");
+const QString JobSuffix = QStringLiteral(".job");
+const QString ToldSuffix = QStringLiteral(".told");
+const QString OfferSuffix = QStringLiteral(".offer");
+// A claim no station waits on any more is swept after this long.
+constexpr qint64 StaleClaimSecs = 24 * 3600;
+// Where a kitchen ticket names its bill and its dishes.
+const QString DocNoCell = QStringLiteral("消费单号");
+const QString DishRows = QStringLiteral("菜品行");
+const QString DishCell = QStringLiteral("菜品");
+// How long the operator's redirect or delete waits for a print under way.
+constexpr int PrintingWaitMs = 60000;
 
 // The number a spool file is named after: its leading digits.
 qint64 seqOfFile(const QString& fileName)
@@ -40,6 +58,52 @@ void syncFolder(const QString& dir)
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Writes a spool file whole and on disk, or not at all.
+bool writeDurably(const QString& fileName, const QByteArray& bytes, QString* error = nullptr)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        ::fsync(file.handle()) != 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    syncFolder(QFileInfo(fileName).path());
+    return true;
+}
+
+// The ".job" file beside a task: the name its CUPS job gets, the queue and
+// the job's number once CUPS took it.
+QByteArray jobFileBytes(const QString& name, const QString& queue, int job)
+{
+    return (name + QLatin1Char('\n') + queue + QLatin1Char('\n') + QString::number(job) +
+            QLatin1Char('\n'))
+        .toUtf8();
+}
+
+// A job name no other ticket's job has: the ticket's title, so that the
+// print server's list reads as the tickets, and a mark of its own.
+QString newJobName(const QString& title)
+{
+    return CupsJobName(title, QString::number(QRandomGenerator::global()->generate64(), 36));
+}
+
+// What the window and the stations' questions show of a task.
+void describe(TDvSpoolEntry& entry, const TPrintTask& task)
+{
+    entry.Template = task.Template;
+    entry.Printer = task.PrinterInfo.Printer;
+    entry.Copies = task.PrinterInfo.PrintNumber;
+    entry.Title = task.PrintData.PrintTitle;
+    if (const TtpCellData* number = task.PrintData.GetStaticCellByName(DocNoCell))
+        entry.DocNo = number->Value;
+    if (const TtpRowSetData* rows = task.PrintData.GetRowSetData(DishRows))
+        for (const TtpRowData& row : rows->Rows)
+            for (int i = 0; i < row.CellCount(); ++i)
+                if (row.CellKey(i) == DishCell)
+                    entry.Dishes << row.GetCell(i).Value;
 }
 
 } // namespace
@@ -73,6 +137,27 @@ QString TDvPrintSpool::taskFile(qint64 seq) const
                                 TaskSuffix);
 }
 
+QString TDvPrintSpool::jobFile(qint64 seq) const
+{
+    QString name = taskFile(seq);
+    name.chop(TaskSuffix.size());
+    return name + JobSuffix;
+}
+
+QString TDvPrintSpool::toldFile(qint64 seq) const
+{
+    QString name = taskFile(seq);
+    name.chop(TaskSuffix.size());
+    return name + ToldSuffix;
+}
+
+QString TDvPrintSpool::offerFile(qint64 seq, const QString& claim) const
+{
+    QString name = taskFile(seq);
+    name.chop(TaskSuffix.size());
+    return name + QLatin1Char('.') + claim + OfferSuffix;
+}
+
 QString TDvPrintSpool::pdfFile(qint64 seq, const QString& label) const
 {
     QString name = QStringLiteral("%1").arg(seq, 12, 10, QLatin1Char('0'));
@@ -100,8 +185,54 @@ bool TDvPrintSpool::Open(QString* error)
     return true;
 }
 
+void TDvPrintSpool::settleOffers()
+{
+    const QDir tasks(QDir(m_dir).filePath(TaskFolder));
+    QSet<QString> settled;
+    for (const QString& name :
+         tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files, QDir::Name)) {
+        const QStringList parts = name.split(QLatin1Char('.'));
+        const qint64 seq = seqOfFile(name);
+        const QString claim = parts.value(1);
+        const QString offer = tasks.filePath(name);
+        if (parts.size() != 3 || seq <= 0 || !IsPrintClaimName(claim.toLatin1())) {
+            qWarning("DvPrint: %s is no offered task; left alone", qPrintable(offer));
+            continue;
+        }
+        // Taken before the program stopped, or taken now from a station
+        // that has not withdrawn it: a task. Else the station gave it up.
+        const bool taken = QFileInfo::exists(PrintTakenClaimFile(claim)) || TakePrintClaim(claim);
+        if (taken && QFile::rename(offer, taskFile(seq))) {
+            syncFolder(tasks.path());
+            settled.insert(claim);
+        } else if (taken) {
+            qWarning("DvPrint: task %lld stays written aside: %s cannot be renamed",
+                     static_cast<long long>(seq), qPrintable(offer));
+        } else {
+            QFile::remove(offer);
+            qWarning("DvPrint: task %lld was withdrawn by its station before it was taken",
+                     static_cast<long long>(seq));
+        }
+    }
+    for (const QString& claim : std::as_const(settled))
+        QFile::remove(PrintTakenClaimFile(claim));
+    // Claims taken by a program that stopped right after, and claims of
+    // stations that ended while they waited.
+    const QDir claims(PrintClaimDir());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QFileInfo& file : claims.entryInfoList(QDir::Files)) {
+        const bool takenLeftOver =
+            file.fileName().endsWith(QLatin1String(".taken")) &&
+            tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
+                .isEmpty();
+        if (takenLeftOver || file.lastModified().secsTo(now) > StaleClaimSecs)
+            QFile::remove(file.filePath());
+    }
+}
+
 void TDvPrintSpool::load()
 {
+    settleOffers();
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
     qint64 last = 0;
@@ -118,24 +249,37 @@ void TDvPrintSpool::load()
         try {
             if (!f.open(QIODevice::ReadOnly))
                 throw TqmException(f.errorString());
-            const TPrintTask task = TPrintTask::FromBytes(f.readAll());
-            entry.Template = task.Template;
-            entry.Printer = task.PrinterInfo.Printer;
-            entry.Copies = task.PrinterInfo.PrintNumber;
-            entry.Title = task.PrintData.PrintTitle;
+            describe(entry, TPrintTask::FromBytes(f.readAll()));
+            // A job handed to CUPS before the program stopped is followed,
+            // not printed again.
+            QFile job(jobFile(entry.Seq));
+            if (job.open(QIODevice::ReadOnly)) {
+                const QStringList lines = QString::fromUtf8(job.readAll()).split(QLatin1Char('\n'));
+                entry.JobName = lines.value(0);
+                entry.CupsQueue = lines.value(1);
+                entry.CupsJob = lines.value(2).toInt();
+            }
         } catch (const TqmException& e) {
             // Kept and shown, never dropped: somebody must look at it.
             entry.Readable = false;
             entry.Error = QStringLiteral("无法读取打印任务：") + e.message();
         }
+        // What the cashier heard of it is not told again.
+        QFile told(toldFile(entry.Seq));
+        if (told.open(QIODevice::ReadOnly))
+            for (const QJsonValue& reason : QJsonDocument::fromJson(told.readAll()).array())
+                entry.Told << reason.toString();
         last = qMax(last, entry.Seq);
         m_entries.append(entry);
     }
     // Numbers are never reused while a PDF of that number exists, since a
-    // PDF found under its number counts as the task printed.
+    // PDF found under its number counts as the task printed, nor while a
+    // task stays written aside under it.
     const QStringList pdfs = QDir(PdfDir()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     for (const QString& pdf : pdfs)
         last = qMax(last, seqOfFile(pdf));
+    for (const QString& offer : tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files))
+        last = qMax(last, seqOfFile(offer));
     m_nextSeq = last + 1;
 }
 
@@ -166,6 +310,21 @@ void TDvPrintSpool::Stop()
 
 bool TDvPrintSpool::Add(const QByteArray& taskBytes)
 {
+    return take(taskBytes, {});
+}
+
+bool TDvPrintSpool::Offer(const QByteArray& offer)
+{
+    const QByteArray claimName = offer.left(PrintClaimNameSize);
+    if (!IsPrintClaimName(claimName)) {
+        qWarning("DvPrint: refused a task offered under no claim");
+        return false;
+    }
+    return take(offer.mid(PrintClaimNameSize), QString::fromLatin1(claimName));
+}
+
+bool TDvPrintSpool::take(const QByteArray& taskBytes, const QString& claim)
+{
     TPrintTask task;
     try {
         task = TPrintTask::FromBytes(taskBytes);
@@ -175,33 +334,86 @@ bool TDvPrintSpool::Add(const QByteArray& taskBytes)
     }
     QMutexLocker lock(&m_mutex);
     const qint64 seq = m_nextSeq;
-    QSaveFile file(taskFile(seq));
-    if (!file.open(QIODevice::WriteOnly) || file.write(taskBytes) != taskBytes.size() ||
-        !file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
+    // A task offered under a claim is written aside until the claim is
+    // taken.
+    const QString file = claim.isEmpty() ? taskFile(seq) : offerFile(seq, claim);
+    QString error;
+    if (!writeDurably(file, taskBytes, &error)) {
         qWarning("DvPrint: cannot write task %lld: %s", static_cast<long long>(seq),
-                 qPrintable(file.errorString()));
+                 qPrintable(error));
         return false;
     }
-    syncFolder(QFileInfo(file.fileName()).path());
     ++m_nextSeq;
-    TDvSpoolEntry entry;
-    entry.Seq = seq;
-    entry.Queued = QDateTime::currentDateTime();
-    entry.Template = task.Template;
-    entry.Printer = task.PrinterInfo.Printer;
-    entry.Copies = task.PrinterInfo.PrintNumber;
-    entry.Title = task.PrintData.PrintTitle;
-    m_entries.append(entry);
-    m_wake.wakeAll();
+    if (!claim.isEmpty() && !takeOffer(seq, claim, task))
+        return false;
+    append(seq, task);
     lock.unlock();
     emit Changed();
     return true;
+}
+
+bool TDvPrintSpool::takeOffer(qint64 seq, const QString& claim, const TPrintTask& task)
+{
+    const QString aside = offerFile(seq, claim);
+    // The station stopped waiting before the task was taken: it counts the
+    // ticket as not sent and sends its dishes again, so this one never
+    // prints.
+    if (!TakePrintClaim(claim)) {
+        QFile::remove(aside);
+        syncFolder(QFileInfo(aside).path());
+        if (auto log = TqmLog::CreateErrorLog())
+            log->Write(QStringLiteral("打印程序收到%1[%2]（打印机：%3）时，站点已不再等待，"
+                                      "这张单据没有打印（站点已告知未送达）")
+                           .arg(TemplateCaption(task.Template), task.PrintData.PrintTitle,
+                                task.PrinterInfo.Printer));
+        return false;
+    }
+    // Taken: from here on the task is the station's ticket sent. Written
+    // aside it is settled as a task at the next start, should this rename
+    // not happen.
+    if (QFile::rename(aside, taskFile(seq))) {
+        syncFolder(QFileInfo(aside).path());
+        QFile::remove(PrintTakenClaimFile(claim));
+    } else {
+        qWarning("DvPrint: task %lld stays written aside until the next start",
+                 static_cast<long long>(seq));
+    }
+    return true;
+}
+
+void TDvPrintSpool::append(qint64 seq, const TPrintTask& task)
+{
+    TDvSpoolEntry entry;
+    entry.Seq = seq;
+    entry.Queued = QDateTime::currentDateTime();
+    describe(entry, task);
+    m_entries.append(entry);
+    m_wake.wakeAll();
 }
 
 int TDvPrintSpool::Count() const
 {
     QMutexLocker lock(&m_mutex);
     return static_cast<int>(m_entries.size());
+}
+
+int TDvPrintSpool::WaitingKitchenTickets(const QString& docNo, const QString& dish) const
+{
+    if (docNo.isEmpty() || dish.isEmpty())
+        return 0;
+    // A dish's row reads its name, then its notes "(…)" or its mark "-[…]".
+    const auto names = [&](const QString& row) {
+        return row == dish || row.startsWith(dish + QLatin1Char('(')) ||
+               row.startsWith(dish + QStringLiteral("-["));
+    };
+    QMutexLocker lock(&m_mutex);
+    return static_cast<int>(
+        std::count_if(m_entries.cbegin(), m_entries.cend(), [&](const TDvSpoolEntry& entry) {
+            return (entry.Template == TtpTemplateType::tplBackDining ||
+                    entry.Template == TtpTemplateType::tplBackPartDining) &&
+                   entry.DocNo == docNo &&
+                   std::any_of(entry.Dishes.cbegin(), entry.Dishes.cend(), names);
+        }));
 }
 
 QList<TDvSpoolEntry> TDvPrintSpool::Entries() const
@@ -213,9 +425,190 @@ QList<TDvSpoolEntry> TDvPrintSpool::Entries() const
 void TDvPrintSpool::RetryAll()
 {
     QMutexLocker lock(&m_mutex);
-    for (TDvSpoolEntry& entry : m_entries)
+    for (TDvSpoolEntry& entry : m_entries) {
         entry.NextTryMs = 0;
+        entry.NextLookMs = 0;
+        // The operator looked at it: it prints again.
+        if (entry.Parked) {
+            entry.Parked = false;
+            entry.LostJobs = 0;
+        }
+    }
     m_wake.wakeAll();
+}
+
+namespace {
+
+// Cancels a job CUPS holds; with mustBeCancelled, only a job CUPS says it
+// cancelled counts (one that printed meanwhile must not print again).
+bool cancelCupsJob(const TDvSpoolEntry& entry, bool mustBeCancelled, QString* error)
+{
+    TqmCupsConnection cups;
+    if (!cups.CancelJob(entry.CupsQueue, entry.CupsJob)) {
+        *error = cups.ErrorText();
+        return false;
+    }
+    if (!mustBeCancelled)
+        return true;
+    const auto job = cups.Job(entry.CupsJob, entry.JobName);
+    if (job && (job->State == TqmCupsJobState::Canceled || job->State == TqmCupsJobState::Gone))
+        return true;
+    *error = job && job->State == TqmCupsJobState::Printed
+                 ? QStringLiteral("单据[%1]已经打印").arg(entry.Title)
+                 : cups.ErrorText();
+    return false;
+}
+
+} // namespace
+
+bool TDvPrintSpool::waitNotPrinting(const QList<qint64>& seqs)
+{
+    // A print takes a moment; the operator's choice waits for it rather
+    // than being refused.
+    const QDeadlineTimer deadline(PrintingWaitMs);
+    for (;;) {
+        const bool printing = std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const auto& e) {
+            return e.Printing && seqs.contains(e.Seq);
+        });
+        if (!printing)
+            return true;
+        if (!m_printed.wait(&m_mutex, deadline))
+            return false;
+    }
+}
+
+bool TDvPrintSpool::Redirect(const QList<qint64>& seqs, const QString& printer, QString* error)
+{
+    QMutexLocker lock(&m_mutex);
+    waitNotPrinting(seqs);
+    QList<int> rows;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const TDvSpoolEntry& entry = m_entries.at(i);
+        if (!seqs.contains(entry.Seq))
+            continue;
+        if (entry.Printing) {
+            *error = QStringLiteral("单据[%1]正在打印，不能改打印机！").arg(entry.Title);
+            return false;
+        }
+        if (!entry.Readable) {
+            *error = QStringLiteral("无法读取的打印任务不能改打印机！");
+            return false;
+        }
+        rows << i;
+    }
+    const bool done = redirectRows(rows, printer, error);
+    m_wake.wakeAll();
+    lock.unlock();
+    emit Changed();
+    return done;
+}
+
+int TDvPrintSpool::FollowPrinter(const QString& from, const QString& to)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto waiting = [&] {
+        QList<qint64> seqs;
+        for (const TDvSpoolEntry& entry : std::as_const(m_entries))
+            if (entry.Readable && entry.Printer == from && entry.CupsJob == 0)
+                seqs << entry.Seq;
+        return seqs;
+    };
+    waitNotPrinting(waiting());
+    // What CUPS took meanwhile stays where it is.
+    QList<int> rows;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const TDvSpoolEntry& entry = m_entries.at(i);
+        if (entry.Readable && !entry.Printing && entry.Printer == from && entry.CupsJob == 0)
+            rows << i;
+    }
+    if (rows.isEmpty())
+        return 0;
+    QString error;
+    int followed = 0;
+    for (int row : std::as_const(rows))
+        if (redirectRows({row}, to, &error))
+            ++followed;
+        else
+            qWarning("DvPrint: %s", qPrintable(error));
+    m_wake.wakeAll();
+    lock.unlock();
+    emit Changed();
+    return followed;
+}
+
+bool TDvPrintSpool::redirectRows(const QList<int>& rows, const QString& printer, QString* error)
+{
+    for (int i : std::as_const(rows)) {
+        TDvSpoolEntry& entry = m_entries[i];
+        // A job a stopped queue holds is taken back from CUPS first.
+        if (entry.CupsJob > 0) {
+            QString why;
+            if (!cancelCupsJob(entry, true, &why)) {
+                *error = QStringLiteral("单据[%1]不能改打印机：%2").arg(entry.Title, why);
+                return false;
+            }
+            entry.CupsJob = 0;
+        }
+        QFile file(taskFile(entry.Seq));
+        QString why;
+        try {
+            if (!file.open(QIODevice::ReadOnly))
+                throw TqmException(file.errorString());
+            TPrintTask task = TPrintTask::FromBytes(file.readAll());
+            file.close();
+            task.PrinterInfo.Printer = printer;
+            if (!writeDurably(taskFile(entry.Seq), task.SaveToBytes(), &why))
+                throw TqmException(why);
+        } catch (const TqmException& e) {
+            *error = QStringLiteral("单据[%1]不能改打印机：%2").arg(entry.Title, e.message());
+            return false;
+        }
+        QFile::remove(jobFile(entry.Seq));
+        entry.Printer = printer;
+        entry.JobName.clear();
+        entry.CupsQueue.clear();
+        entry.Error.clear();
+        entry.Held.clear();
+        entry.NextTryMs = 0;
+        entry.Parked = false;
+        entry.LostJobs = 0;
+    }
+    return true;
+}
+
+bool TDvPrintSpool::Remove(const QList<qint64>& seqs, QString* error)
+{
+    QMutexLocker lock(&m_mutex);
+    waitNotPrinting(seqs);
+    bool all = true;
+    for (int i = static_cast<int>(m_entries.size()) - 1; i >= 0; --i) {
+        const TDvSpoolEntry& entry = m_entries.at(i);
+        if (!seqs.contains(entry.Seq))
+            continue;
+        QString why;
+        if (entry.Printing) {
+            why = QStringLiteral("单据[%1]正在打印，不能删除！").arg(entry.Title);
+        } else if (entry.CupsJob > 0 && !cancelCupsJob(entry, false, &why)) {
+            why = QStringLiteral("单据[%1]不能删除：%2").arg(entry.Title, why);
+        }
+        if (!why.isEmpty()) {
+            *error = why;
+            all = false;
+            continue;
+        }
+        QFile::remove(taskFile(entry.Seq));
+        QFile::remove(jobFile(entry.Seq));
+        QFile::remove(toldFile(entry.Seq));
+        // Nobody will print it: the log keeps who was left without it.
+        if (auto log = TqmLog::CreateErrorLog())
+            log->Write(QStringLiteral("打印程序中删除了未打印的%1[%2]（打印机：%3）")
+                           .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer));
+        m_entries.removeAt(i);
+    }
+    m_wake.wakeAll();
+    lock.unlock();
+    emit Changed();
+    return all;
 }
 
 int TDvPrintSpool::nextDue(qint64 now, qint64* wakeAt) const
@@ -225,7 +618,15 @@ int TDvPrintSpool::nextDue(qint64 now, qint64* wakeAt) const
     QSet<QString> held;
     for (int i = 0; i < m_entries.size(); ++i) {
         const TDvSpoolEntry& entry = m_entries.at(i);
-        if (!entry.Readable || held.contains(entry.Printer))
+        // A job CUPS holds is followed, not printed; CUPS keeps the order
+        // of its queue, so it holds back nothing.
+        if (entry.CupsJob > 0) {
+            if (*wakeAt == 0 || entry.NextLookMs < *wakeAt)
+                *wakeAt = qMax(entry.NextLookMs, now + 1);
+            continue;
+        }
+        // One the operator must look at holds nothing back.
+        if (!entry.Readable || entry.Parked || held.contains(entry.Printer))
             continue;
         if (entry.NextTryMs > now) {
             held.insert(entry.Printer);
@@ -242,6 +643,14 @@ void TDvPrintSpool::work()
 {
     QMutexLocker lock(&m_mutex);
     while (!m_stop) {
+        TNews news;
+        if (follow(lock, nowMs(), news)) {
+            lock.unlock();
+            emit Changed();
+            tell(news);
+            lock.relock();
+            continue;
+        }
         const qint64 now = nowMs();
         qint64 wakeAt = 0;
         const int index = nextDue(now, &wakeAt);
@@ -252,41 +661,240 @@ void TDvPrintSpool::work()
                 m_wake.wait(&m_mutex);
             continue;
         }
-        m_entries[index].Printing = true;
-        const qint64 seq = m_entries.at(index).Seq;
+        TDvSpoolEntry& entry = m_entries[index];
+        entry.Printing = true;
+        const qint64 seq = entry.Seq;
+        QString jobName = entry.JobName;
+        // Named before: CUPS may have taken it while the program stopped.
+        const bool named = !jobName.isEmpty();
+        // The job's name is on disk before CUPS sees the job, so a program
+        // that stops before it learns the job's number finds it again.
+        if (jobName.isEmpty() && !PdfTarget(entry.Printer)) {
+            jobName = newJobName(entry.Title);
+            if (writeDurably(jobFile(seq), jobFileBytes(jobName, entry.Printer, 0)))
+                entry.JobName = jobName;
+        }
         const QString fileName = taskFile(seq);
         lock.unlock();
         emit Changed();
 
-        QString error;
-        try {
-            QFile file(fileName);
-            if (!file.open(QIODevice::ReadOnly))
-                throw TqmException(QStringLiteral("无法读取打印任务：") + file.errorString());
-            const TPrintTask task = TPrintTask::FromBytes(file.readAll());
-            if (const auto label = PdfTarget(task.PrinterInfo.Printer)) {
-                const QString pdf = pdfFile(seq, *label);
-                // Printed before a crash took the program down: done.
-                if (!QFileInfo::exists(pdf)) {
-                    if (!QDir().mkpath(PdfDir()))
-                        throw TqmException(QStringLiteral("无法建立文件夹：") + PdfDir());
-                    error = m_printer.PrintToPdf(task, pdf);
-                }
-            } else {
-                error = m_printer.PrintToPrinter(task);
-            }
-        } catch (const TqmException& e) {
-            error = e.message();
-        }
+        TtpQueueJob job;
+        const QString error = printTask(seq, fileName, jobName, named, job);
 
         lock.relock();
-        const QString failure = finish(seq, error);
+        finish(seq, error, job, news);
         lock.unlock();
         emit Changed();
-        if (!failure.isEmpty())
-            emit TaskFailed(failure);
+        tell(news);
         lock.relock();
     }
+}
+
+QString TDvPrintSpool::printTask(qint64 seq, const QString& fileName, const QString& jobName,
+                                 bool named, TtpQueueJob& job)
+{
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw TqmException(QStringLiteral("无法读取打印任务：") + file.errorString());
+        const TPrintTask task = TPrintTask::FromBytes(file.readAll());
+        if (const auto label = PdfTarget(task.PrinterInfo.Printer)) {
+            const QString pdf = pdfFile(seq, *label);
+            // Printed before a crash took the program down: done.
+            if (QFileInfo::exists(pdf))
+                return {};
+            if (!QDir().mkpath(PdfDir()))
+                throw TqmException(QStringLiteral("无法建立文件夹：") + PdfDir());
+            return m_printer.PrintToPdf(task, pdf);
+        }
+        // A job of this name that CUPS took already (the program stopped
+        // before it wrote the job's number down) is followed, not sent twice.
+        if (named) {
+            TqmCupsConnection cups;
+            const QString queue = task.PrinterInfo.Printer.trimmed();
+            const int found = queue.isEmpty() ? 0 : cups.FindJob(queue, jobName);
+            if (found < 0) {
+                job.QueueFailure = true;
+                return cups.ErrorText();
+            }
+            if (found > 0) {
+                job.Queue = queue;
+                job.Job = found;
+            }
+        }
+        const QString error =
+            job.Job > 0 ? QString() : m_printer.PrintToPrinter(task, job, jobName);
+        if (error.isEmpty() && job.Job > 0 &&
+            !writeDurably(jobFile(seq), jobFileBytes(jobName, job.Queue, job.Job)))
+            qWarning("DvPrint: the job number of task %lld was not written down",
+                     static_cast<long long>(seq));
+        return error;
+    } catch (const TqmException& e) {
+        return e.message();
+    }
+}
+
+bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
+{
+    struct TLook {
+        qint64 Seq;
+        QString Queue;
+        int Job;
+        QString JobName;
+        std::optional<TqmCupsJob> State;
+        QString Held;           // what the window shows while CUPS holds it
+        bool QueueGone = false; // the job is gone, and so is its queue
+    };
+    QList<TLook> looks;
+    for (TDvSpoolEntry& entry : m_entries)
+        if (entry.CupsJob > 0 && !entry.Printing && entry.NextLookMs <= now) {
+            looks.append({entry.Seq,
+                          entry.CupsQueue,
+                          entry.CupsJob,
+                          entry.JobName,
+                          std::nullopt,
+                          {},
+                          false});
+            entry.NextLookMs = now + FollowMs;
+        }
+    if (looks.isEmpty())
+        return false;
+    lock.unlock();
+    {
+        TqmCupsConnection cups;
+        QHash<QString, std::optional<TqmCupsQueue>> queues;
+        const auto queue = [&](const QString& name) -> const std::optional<TqmCupsQueue>& {
+            if (!queues.contains(name))
+                queues.insert(name, cups.Queue(name));
+            return queues[name];
+        };
+        for (TLook& look : looks) {
+            look.State = cups.Job(look.Job, look.JobName);
+            if (!look.State) {
+                // CUPS cannot be asked: the ticket waits there all the same.
+                look.Held = cups.ErrorText();
+                continue;
+            }
+            if (look.State->State == TqmCupsJobState::Gone) {
+                look.QueueGone = !queue(look.Queue) && cups.Failure() == TqmCupsFailure::NoQueue;
+                continue;
+            }
+            if (look.State->State == TqmCupsJobState::Held) {
+                look.Held = TfmTemplatePrinter::HeldText(look.Queue, look.State->Reason);
+                continue;
+            }
+            if (look.State->State != TqmCupsJobState::Waiting)
+                continue;
+            // A job waiting in a stopped queue is held by it.
+            const std::optional<TqmCupsQueue>& state = queue(look.Queue);
+            if (state && state->Stopped)
+                look.Held = TfmTemplatePrinter::HeldText(look.Queue, state->Reason);
+        }
+    }
+    lock.relock();
+    bool changed = false;
+    for (const TLook& look : std::as_const(looks)) {
+        int index = -1;
+        for (int i = 0; i < m_entries.size(); ++i)
+            if (m_entries.at(i).Seq == look.Seq && m_entries.at(i).CupsJob == look.Job)
+                index = i;
+        // Deleted or redirected meanwhile.
+        if (index < 0)
+            continue;
+        TDvSpoolEntry& entry = m_entries[index];
+        const TqmCupsJobState state = look.State ? look.State->State : TqmCupsJobState::Waiting;
+        if (state == TqmCupsJobState::Printed) {
+            done(index, news);
+            changed = true;
+            continue;
+        }
+        if (state == TqmCupsJobState::Gone) {
+            // CUPS no longer knows the job and never said it printed: a
+            // lost kitchen order is worse than one the kitchen gets twice.
+            qWarning("DvPrint: CUPS job %d of task %lld is gone without printing", look.Job,
+                     static_cast<long long>(look.Seq));
+            dropJob(entry);
+            changed = true;
+            if (look.QueueGone) {
+                // Deleted with its queue: it prints when the queue is back,
+                // and the missing queue is what the cashier hears.
+                entry.NextTryMs = 0;
+                continue;
+            }
+            entry.Error = ++entry.LostJobs > 1 ? JobLostAgainText() : JobLostText();
+            entry.Parked = entry.LostJobs > 1;
+            entry.NextTryMs = 0;
+            tellOnce(entry, entry.Error, FailureText(entry), news);
+            continue;
+        }
+        if (state == TqmCupsJobState::Canceled || state == TqmCupsJobState::Aborted) {
+            // Not printed: the ticket goes to CUPS again, under a new name.
+            const QString error = state == TqmCupsJobState::Canceled
+                                      ? TfmTemplatePrinter::JobCanceledText(look.State->Reason)
+                                      : TfmTemplatePrinter::JobAbortedText(look.State->Reason);
+            qWarning("DvPrint: CUPS job %d of task %lld ended unprinted: %s", look.Job,
+                     static_cast<long long>(look.Seq), qPrintable(error));
+            dropJob(entry);
+            entry.NextTryMs = nowMs() + RetryMs;
+            entry.Error = error;
+            tellOnce(entry, error, FailureText(entry), news);
+            changed = true;
+            continue;
+        }
+        if (entry.Held != look.Held) {
+            entry.Held = look.Held;
+            changed = true;
+            if (!look.Held.isEmpty())
+                tellOnce(entry, look.Held, HeldNoticeText(entry), news);
+        }
+    }
+    return changed;
+}
+
+void TDvPrintSpool::dropJob(TDvSpoolEntry& entry)
+{
+    QFile::remove(jobFile(entry.Seq));
+    entry.CupsJob = 0;
+    entry.CupsQueue.clear();
+    entry.JobName.clear();
+    entry.Held.clear();
+}
+
+void TDvPrintSpool::tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text,
+                             TNews& news)
+{
+    if (entry.Told.contains(reason))
+        return;
+    entry.Told << reason;
+    // Kept, so a program that stops meanwhile neither tells it again nor
+    // forgets to tell that it printed.
+    if (!writeDurably(toldFile(entry.Seq),
+                      QJsonDocument(QJsonArray::fromStringList(entry.Told)).toJson()))
+        qWarning("DvPrint: what the cashier heard of task %lld was not written down",
+                 static_cast<long long>(entry.Seq));
+    news.Failed << text;
+}
+
+void TDvPrintSpool::done(int index, TNews& news)
+{
+    const TDvSpoolEntry& entry = m_entries.at(index);
+    const QString fileName = taskFile(entry.Seq);
+    if (!QFile::remove(fileName) && QFileInfo::exists(fileName))
+        qWarning("DvPrint: task %lld printed but its file stays: %s",
+                 static_cast<long long>(entry.Seq), qPrintable(fileName));
+    QFile::remove(jobFile(entry.Seq));
+    QFile::remove(toldFile(entry.Seq));
+    if (!entry.Told.isEmpty())
+        news.Printed << PrintedText(entry);
+    m_entries.removeAt(index);
+}
+
+void TDvPrintSpool::tell(const TNews& news)
+{
+    for (const QString& text : news.Failed)
+        emit TaskFailed(text);
+    for (const QString& text : news.Printed)
+        emit TaskPrinted(text);
 }
 
 QString TDvPrintSpool::TemplateCaption(TtpTemplateType type)
@@ -316,30 +924,60 @@ QString TDvPrintSpool::FailureText(const TDvSpoolEntry& entry)
         .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer, entry.Error);
 }
 
-QString TDvPrintSpool::finish(qint64 seq, const QString& error)
+QString TDvPrintSpool::HeldNoticeText(const TDvSpoolEntry& entry)
+{
+    return QStringLiteral("打印程序未能打印%1[%2]（打印机：%3）：%4")
+        .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer, entry.Held);
+}
+
+QString TDvPrintSpool::JobLostText()
+{
+    return QStringLiteral("打印服务(CUPS)中的打印作业不见了，也没有打印完成的记录，单据将重新打印，"
+                          "厨房可能收到两次！");
+}
+
+QString TDvPrintSpool::JobLostAgainText()
+{
+    return QStringLiteral(
+        "打印服务(CUPS)中的打印作业又不见了，无法确认单据是否已经打印（打印服务可能"
+        "不保留作业记录），请确认后在打印程序中重试打印或删除单据！");
+}
+
+QString TDvPrintSpool::PrintedText(const TDvSpoolEntry& entry)
+{
+    return QStringLiteral("之前未能打印的%1[%2]（打印机：%3）现已打印，不要再补打！")
+        .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer);
+}
+
+void TDvPrintSpool::finish(qint64 seq, const QString& error, const TtpQueueJob& job, TNews& news)
 {
     for (int i = 0; i < m_entries.size(); ++i) {
         TDvSpoolEntry& entry = m_entries[i];
         if (entry.Seq != seq)
             continue;
         entry.Printing = false;
-        if (error.isEmpty()) {
-            const QString fileName = taskFile(seq);
-            if (!QFile::remove(fileName) && QFileInfo::exists(fileName))
-                qWarning("DvPrint: task %lld printed but its file stays: %s",
-                         static_cast<long long>(seq), qPrintable(fileName));
-            m_entries.removeAt(i);
+        m_printed.wakeAll();
+        if (error.isEmpty() && job.Job > 0) {
+            // CUPS took it: followed until it printed.
+            entry.CupsJob = job.Job;
+            entry.CupsQueue = job.Queue;
+            entry.Error.clear();
+            entry.NextLookMs = nowMs() + FollowMs;
+            if (job.Held) {
+                entry.Held = TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason);
+                tellOnce(entry, entry.Held, HeldNoticeText(entry), news);
+            }
+        } else if (error.isEmpty()) {
+            done(i, news);
         } else {
-            qWarning("DvPrint: task %lld not printed: %s", static_cast<long long>(seq),
-                     qPrintable(error));
-            // Retries that fail the same way are told once.
-            const bool news = entry.Error != error;
+            if (entry.Error != error)
+                qWarning("DvPrint: task %lld not printed: %s", static_cast<long long>(seq),
+                         qPrintable(error));
             entry.Error = error;
-            entry.NextTryMs = nowMs() + RetryMs;
-            if (news)
-                return FailureText(entry);
+            entry.NextTryMs = nowMs() + (job.QueueFailure ? QueueRetryMs : RetryMs);
+            // Retries that fail the same way are told once.
+            tellOnce(entry, error, FailureText(entry), news);
         }
-        return {};
+        return;
     }
-    return {};
 }

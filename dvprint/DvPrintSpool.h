@@ -7,6 +7,31 @@
 // later tasks of the same printer, so a printer never gets its tickets out of
 // order; other printers go on.
 //
+// A ticket for a CUPS printer is printed once CUPS has taken its job; a
+// queue that refuses jobs, a queue that is gone or a print server that does
+// not answer is a failure like any other. The task then stays until CUPS has
+// printed the job: a job held by a stopped queue is shown with the queue's
+// own reason, and a job CUPS cancels or gives up is printed again. The job's
+// number is kept beside the task (its ".job" file, written before the job is
+// handed over, with the name the job gets), so a program that stopped
+// meanwhile follows its jobs again rather than printing them twice.
+//
+// A station offers a task under a claim it made (WM_PRINTTASKOFFER): the
+// task is written aside (its ".offer" file) and becomes a task only once the
+// claim is taken. A station that stopped waiting has withdrawn the claim,
+// and its task is dropped unprinted; one written aside when the program
+// stopped is settled by its claim at the next start.
+//
+// The cashier hears of a task that did not print once per reason (the
+// reason told is kept beside the task, its ".told" file, so a program that
+// stopped meanwhile neither repeats it nor forgets it), and again when it
+// printed after all. A job that vanished from CUPS without CUPS saying it
+// printed (its queue deleted, its files lost) is printed again: with its
+// queue gone once the queue is back; else at once, the cashier told that
+// the kitchen may get it twice. Should the job of that second print vanish
+// as well, the task waits for the operator rather than printing again and
+// again (a print server that keeps no record of printed jobs).
+//
 // Tasks for a PDF target (a printer named "PDF:" followed by an optional
 // label) print to files in the spool folder's "Pdf" folder, named after the
 // task's number: a task found printed there after a crash is not printed
@@ -20,6 +45,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 #include <memory>
@@ -36,6 +62,24 @@ struct TDvSpoolEntry {
     QString Error; // the last failure; empty while none
     bool Printing = false;
     qint64 NextTryMs = 0; // epoch milliseconds; 0: now
+    // The CUPS job that holds the ticket, followed until it printed; 0
+    // while CUPS has none.
+    int CupsJob = 0;
+    QString CupsQueue;     // the queue that holds it
+    QString Held;          // why CUPS holds the job; empty while it does not
+    QStringList Told;      // the reasons the cashier heard it did not print
+    QString JobName;       // the name its CUPS job gets (kept in the ".job" file)
+    qint64 NextLookMs = 0; // when its CUPS job is looked at next
+    int LostJobs = 0;      // its CUPS jobs that vanished unprinted
+    bool Parked = false;   // waits for the operator; holds no other task back
+    // A kitchen ticket's bill and dishes, as printed on it.
+    QString DocNo;
+    QStringList Dishes;
+
+    // Neither printed nor on its way: failed, or held by CUPS.
+    bool Stuck() const { return !Printing && (!Error.isEmpty() || !Held.isEmpty()); }
+    // Failed (not merely held by a stopped queue, which prints by itself).
+    bool Failed() const { return !Printing && !Error.isEmpty(); }
 };
 
 class TDvPrintSpool : public QObject {
@@ -43,6 +87,12 @@ class TDvPrintSpool : public QObject {
 public:
     // How long a failed task waits before it is tried again.
     static constexpr int RetryMs = 15000;
+    // A task that failed for the state of the print server or its queue
+    // (which one look tells, without drawing the ticket) is tried again
+    // this soon, so it prints as soon as the queue takes jobs again.
+    static constexpr int QueueRetryMs = 2000;
+    // How often the jobs handed to CUPS are looked at until they printed.
+    static constexpr int FollowMs = 1000;
 
     TDvPrintSpool(QString spoolDir, QString templateDir, QObject* parent = nullptr);
     ~TDvPrintSpool() override;
@@ -58,10 +108,28 @@ public:
     // Takes a task's bytes: true once the task is on disk. False when the
     // bytes are no task or cannot be written.
     bool Add(const QByteArray& taskBytes);
+    // Takes a task offered under a claim (the claim's name, then the task's
+    // bytes): true once the task is on disk and the claim taken. False when
+    // the bytes are no task, cannot be written, or the station withdrew the
+    // claim (the task is then dropped, never printed).
+    bool Offer(const QByteArray& offer);
     int Count() const;
+    // The kitchen tickets of the bill naming the dish that have not printed.
+    int WaitingKitchenTickets(const QString& docNo, const QString& dish) const;
     QList<TDvSpoolEntry> Entries() const;
     // Tries every failed task again now.
     void RetryAll();
+    // Sends the tasks to another printer: only tasks CUPS does not hold yet
+    // and that are not being printed. False, with the reason, when one of
+    // them cannot be redirected; then none is.
+    bool Redirect(const QList<qint64>& seqs, const QString& printer, QString* error);
+    // The tasks waiting for one printer that CUPS does not hold yet go to
+    // another (a printer setting changed); how many did.
+    int FollowPrinter(const QString& from, const QString& to);
+    // Deletes tasks that will then never print; a job CUPS holds is cancelled
+    // first. False, with the reason, when one of them cannot be deleted (it is
+    // being printed, or CUPS refused the cancel); the others are deleted.
+    bool Remove(const QList<qint64>& seqs, QString* error);
 
     QString SpoolDir() const { return m_dir; }
     QString PdfDir() const;
@@ -71,8 +139,17 @@ public:
     static std::optional<QString> PdfTarget(const QString& printer);
     // The kind of ticket a template prints ("消费单", "后厨总单", ...).
     static QString TemplateCaption(TtpTemplateType type);
-    // What the cashier is told when a task failed for the first time.
+    // What the cashier is told when a task failed for the first time...
     static QString FailureText(const TDvSpoolEntry& entry);
+    // ... when CUPS holds it (a stopped queue)...
+    static QString HeldNoticeText(const TDvSpoolEntry& entry);
+    // ... when its CUPS job vanished without printing and it is printed
+    // again...
+    static QString JobLostText();
+    // ... and when that happened twice, so it waits for the operator.
+    static QString JobLostAgainText();
+    // ... and when a task the cashier heard of has printed after all.
+    static QString PrintedText(const TDvSpoolEntry& entry);
 
 signals:
     // The queue changed; emitted from any thread.
@@ -80,23 +157,67 @@ signals:
     // A task failed where it had not failed before; emitted from the worker
     // thread, outside the queue's lock, with FailureText.
     void TaskFailed(const QString& text);
+    // A task the cashier heard of has printed; from the worker thread, with
+    // PrintedText.
+    void TaskPrinted(const QString& text);
 
 private:
+    // What one round of printing or following has to tell.
+    struct TNews {
+        QStringList Failed;
+        QStringList Printed;
+    };
+
     QString taskFile(qint64 seq) const;
+    QString jobFile(qint64 seq) const;
+    QString toldFile(qint64 seq) const;
+    QString offerFile(qint64 seq, const QString& claim) const;
+    // Settles the tasks written aside when the program stopped and sweeps
+    // the claims left over.
+    void settleOffers();
+    // Takes a task, under the claim when one is given.
+    bool take(const QByteArray& taskBytes, const QString& claim);
+    // Takes the claim of a task written aside (under the lock) and makes it a
+    // task; false, with the task dropped, when the station withdrew it.
+    bool takeOffer(qint64 seq, const QString& claim, const TPrintTask& task);
+    // A new entry of a task taken (under the lock).
+    void append(qint64 seq, const TPrintTask& task);
+    // Tells the cashier, unless this reason was told of the task already.
+    void tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text, TNews& news);
+    // Forgets the entry's CUPS job, so the task goes to CUPS again.
+    void dropJob(TDvSpoolEntry& entry);
     QString pdfFile(qint64 seq, const QString& label) const;
     void load();
     void work();
     // The next task to print, marked as printing; -1 when none is due, with
     // the time the next one falls due (0: none waits).
     int nextDue(qint64 now, qint64* wakeAt) const;
-    // Returns the entry's failure text when it failed for the first time.
-    QString finish(qint64 seq, const QString& error);
+    // Prints one task (outside the lock) as a job named jobName (PDF
+    // targets: none); named: the name was given before, so CUPS may hold
+    // the job already. Empty on success; a CUPS job taken goes to job.
+    QString printTask(qint64 seq, const QString& fileName, const QString& jobName, bool named,
+                      TtpQueueJob& job);
+    // Records the outcome of one print (under the lock).
+    void finish(qint64 seq, const QString& error, const TtpQueueJob& job, TNews& news);
+    // Looks at the jobs CUPS holds that are due (the lock is let go while
+    // CUPS is asked); their outcome goes into news. True when an entry
+    // changed.
+    bool follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news);
+    // The task is done: its files and its entry go.
+    void done(int index, TNews& news);
+    void tell(const TNews& news);
+    // Waits (under the lock) until none of the tasks is being printed;
+    // false when one still is after a while.
+    bool waitNotPrinting(const QList<qint64>& seqs);
+    // Sends the entries at these rows to the printer (under the lock).
+    bool redirectRows(const QList<int>& rows, const QString& printer, QString* error);
 
     const QString m_dir;
     TDvTaskPrinter m_printer;
     std::unique_ptr<QLockFile> m_lock;
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
+    QWaitCondition m_printed;       // a print ended (finish)
     QList<TDvSpoolEntry> m_entries; // in the order taken
     qint64 m_nextSeq = 1;
     bool m_stop = false;

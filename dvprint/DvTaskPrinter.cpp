@@ -7,10 +7,11 @@ TDvTaskPrinter::TDvTaskPrinter(QString templateDir)
 {
 }
 
-QString TDvTaskPrinter::PrintToPrinter(const TPrintTask& task) const
+QString TDvTaskPrinter::PrintToPrinter(const TPrintTask& task, TtpQueueJob& job,
+                                       const QString& jobName) const
 {
     return TfmTemplatePrinter::PrintToPrinter(task.PrintData, task.Template, task.PrinterInfo,
-                                              m_templateDir);
+                                              m_templateDir, &job, jobName);
 }
 
 QString TDvTaskPrinter::PrintToPdf(const TPrintTask& task, const QString& fileName) const

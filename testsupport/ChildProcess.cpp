@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "qmAppPaths.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,7 @@ const char* const kServer = "QM_CHILD_SERVER";
 const char* const kPort = "QM_CHILD_PORT";
 const char* const kUser = "QM_CHILD_USER";
 const char* const kDb = "QM_CHILD_DB";
+const char* const kInstall = "QM_CHILD_INSTALL";
 } // namespace
 
 QStringList RunChildProcesses(const TqmDatabaseInfo& book, const QString& childTest, int count,
@@ -53,6 +56,7 @@ std::unique_ptr<QProcess> StartChildProcess(const TqmDatabaseInfo& book, const Q
     env.insert(kPort, book.Port);
     env.insert(kUser, book.UserID);
     env.insert(kDb, book.DbName);
+    env.insert(kInstall, TqmAppPaths::InstallDir());
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + childTest});
@@ -84,4 +88,10 @@ void WriteChildOutput(const QString& text)
     QFile f(qEnvironmentVariable(kOut));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text.toUtf8());
+}
+
+void JoinParentInstallation()
+{
+    if (!qEnvironmentVariableIsEmpty(kInstall))
+        TqmAppPaths::SetInstallOverride(qEnvironmentVariable(kInstall));
 }

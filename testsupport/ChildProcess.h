@@ -36,3 +36,6 @@ QString ChildOutputFile();
 std::optional<TqmDatabaseInfo> ChildBook();
 // In a child: the text handed back to the parent.
 void WriteChildOutput(const QString& text);
+// In a child: counts the parent's installation as its own, so it reaches the
+// programs the parent started (its print program); the test main calls it.
+void JoinParentInstallation();

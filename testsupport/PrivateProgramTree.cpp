@@ -50,12 +50,20 @@ void copyTree(const QString& from, const QString& to, const QStringList& skip = 
 }
 
 // The programs and their libraries: hard links cost nothing, and a program
-// started through one counts the link's folder as its own. Where the folders
-// lie on different file systems, a symbolic link still finds the file.
+// started through one counts the link's folder as its own, so it belongs to
+// the tree's installation. Where the folders lie on different file systems
+// the programs and libraries are copied (a program started through a
+// symbolic link would count the build's folder as its own); the test and
+// benchmark binaries, which no test starts from the tree, are linked.
 void linkFile(const QString& from, const QString& to)
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return;
+    const QString name = QFileInfo(from).fileName();
+    if (name.endsWith(QLatin1String("Tests")) || name.endsWith(QLatin1String("Bench")))
         QFile::link(from, to);
+    else
+        copyFile(from, to);
 }
 
 // The file in a tree that names the process it belongs to.

@@ -4,7 +4,7 @@
 // (App.ini, logs, books, edited templates, the print spool) lands there, so
 // the build tree stays as it was built and no two test processes share a log.
 // bin/ holds the programs as hard links, so a program a test starts finds the
-// same tree as its own.
+// same tree as its own and belongs to the same installation as the test.
 #include <QString>
 #include <QTemporaryDir>
 

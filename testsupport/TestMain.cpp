@@ -1,5 +1,6 @@
 // The main of every test binary: a QApplication exists for the whole run, so
 // widgets, timers, sockets and database drivers work as they do in the programs.
+#include "ChildProcess.h"
 #include "PrivateProgramTree.h"
 #include "TestBook.h"
 #include "qmAppPaths.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         tree = std::make_unique<TPrivateProgramTree>(QCoreApplication::applicationDirPath());
         if (tree->IsValid())
             TqmAppPaths::SetBaseOverride({tree->BinDir(), QString(), false});
+        JoinParentInstallation();
     }
     return RUN_ALL_TESTS();
 }

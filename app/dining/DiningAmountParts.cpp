@@ -12,6 +12,7 @@
 #include "qmICCardService.h"
 #include "qmLookupComboBox.h"
 #include "qmPosPrinter.h"
+#include "qmSettingService.h"
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
 
@@ -84,6 +85,31 @@ QString MemberTipText(const TqmDataSet& member, const QString& cardKind, TqmCurr
            FormatFloat(QStringLiteral("#,0.00"), balance.ToDouble()) + QStringLiteral(">") +
            (rankBeforeDiscount ? rank + discount : discount + rank) + QStringLiteral(" <积分:") +
            member.AsString(QStringLiteral("ConsumeCount")) + QStringLiteral(">");
+}
+
+TPayMethodKinds ReadPayMethodKinds()
+{
+    TPayMethodKinds kinds;
+    const TqmDataSetPtr ds = TSettingService::GetPayMethods();
+    int rank = 0;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        kinds.insert(ds->AsString(QStringLiteral("PayMethodID")),
+                     TPayMethodKind{ds->AsString(QStringLiteral("Name")),
+                                    ds->AsBoolean(QStringLiteral("IsFaceAmout")),
+                                    ds->AsBoolean(QStringLiteral("IsOnlyDish")), rank++});
+    return kinds;
+}
+
+bool AskShortVouchers(const QString& billStatus, bool isMutilpay,
+                      const QList<TDiningPayLine>& payLines, const TPayMethodKinds& kinds,
+                      QWidget* parent)
+{
+    if (billStatus != TDiningService::CheckoutStatus || !isMutilpay)
+        return true;
+    const QString question = DiningBillCalc::ShortVoucherQuestion(payLines, kinds);
+    return question.isEmpty() ||
+           TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                                 parent) == QMessageBox::Ok;
 }
 
 TqmDataSetPtr CheckoutPayLineRows(const QList<TDiningPayLine>& payLines, const TqmCurrency& coins)

@@ -3,6 +3,7 @@
 // service) are built of alike: read-only amount boxes, the number keypad
 // whose "_NUM_10", "_NUM_50" and "_NUM_100" keys add to the amount typed,
 // and the member box with its columns.
+#include "DiningBillCalc.h"
 #include "qmCurrency.h"
 #include "qmDataSet.h"
 
@@ -27,7 +28,15 @@ void SetMemberListColumns(TqmLookupComboBox* box);
 // A member's card as the money windows take it: the kind and code of the
 // card row (kind "N" without a card; both left empty when the row is gone)
 // and the member's balance.
-struct TDiningPayLine;
+
+// The pay methods as counting the tenders needs them, in their order.
+TPayMethodKinds ReadPayMethodKinds();
+// Before a checkout that pays with vouchers counting for less than their
+// face value (the rest of the face gives no change): the cashier is asked
+// over parent; true when there are none, or the cashier confirmed.
+bool AskShortVouchers(const QString& billStatus, bool isMutilpay,
+                      const QList<TDiningPayLine>& payLines, const TPayMethodKinds& kinds,
+                      QWidget* parent);
 
 // The pay lines a checkout hands the service, as the book's rows: the
 // change comes off the cash line, other lines of nothing go (built anew at

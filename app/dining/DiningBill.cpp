@@ -20,6 +20,7 @@
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
@@ -133,18 +134,18 @@ void TfmDiningBill::buildWindow()
     lblDocNoCaption = new QLabel(QStringLiteral("结帐单号"), this);
     lblDocNo = new QLabel(this);
     lblDocNo->setObjectName(QStringLiteral("lblDocNo"));
-    cxTextTable = new QLabel(this);
+    cxTextTable = new TqmElidedLabel(this);
     cxTextTable->setObjectName(QStringLiteral("cxTextTable"));
-    lblWaiter = new QLabel(this);
+    lblWaiter = new TqmElidedLabel(this);
     lblWaiter->setObjectName(QStringLiteral("lblWaiter"));
     lblAllDiscount = new QLabel(this);
     lblAllDiscount->setObjectName(QStringLiteral("lblAllDiscount"));
     lblAllDiscount->hide();
-    lblOperator = new QLabel(this);
+    lblOperator = new TqmElidedLabel(this);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     lblCheckTime = new QLabel(this);
     lblCheckTime->setObjectName(QStringLiteral("lblCheckTime"));
-    cxTextMemberTip = new QLabel(this);
+    cxTextMemberTip = new TqmElidedLabel(this);
     cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     cxTextEditReserveAmt = new QLabel(this);
     cxTextEditReserveAmt->setObjectName(QStringLiteral("cxTextEditReserveAmt"));
@@ -156,9 +157,17 @@ void TfmDiningBill::buildWindow()
     qmLookupComboBoxMember->setMinimumHeight(44);
     SetMemberListColumns(qmLookupComboBoxMember);
     // The member is taken when the box is left or a row of its list is
-    // chosen, not at every key typed.
+    // chosen, not at every key typed. Enter acts as Tab, its list open or
+    // not, once a member is taken.
     qmLookupComboBoxMember->LineEdit()->installEventFilter(this);
     qmLookupComboBoxMember->Popup()->installEventFilter(this);
+    connect(qmLookupComboBoxMember, &TqmLookupEdit::EnterPressed, this, [this] {
+        qmLookupComboBoxMemberExit();
+        if (qmLookupComboBoxMember->isEnabled() && FMemberID.isEmpty())
+            return;
+        cxCurrencyAcutalPay->isEnabled() ? cxCurrencyAcutalPay->setFocus()
+                                         : cxTextNotes->setFocus();
+    });
     cxBtnICRead = button(QStringLiteral("cxBtnICRead"), QStringLiteral("读卡"), this);
     header->addWidget(lblDocNoCaption, 0, 0);
     header->addWidget(lblDocNo, 0, 1);
@@ -173,9 +182,13 @@ void TfmDiningBill::buildWindow()
     header->addWidget(lblCheckTime, 1, 3);
     header->addWidget(new QLabel(QStringLiteral("会员卡(F9)"), this), 2, 0);
     header->addWidget(qmLookupComboBoxMember, 2, 1, 1, 2);
-    header->addWidget(cxBtnICRead, 2, 3);
+    header->addWidget(cxBtnICRead, 2, 3, Qt::AlignLeft);
     header->addWidget(cxTextMemberTip, 2, 4, 1, 2);
     header->addWidget(cxTextEditReserveAmt, 2, 6);
+    // The names (table, waiter, operator, member) share the width the
+    // window has and are cut to it: a long one never widens the window.
+    for (int column : {1, 3, 5})
+        header->setColumnStretch(column, 1);
     root->addLayout(header);
 
     auto* gridCaption = new QLabel(QStringLiteral("消费账单(Alt-3):"), this);
@@ -374,6 +387,7 @@ bool TfmDiningBill::DoLoadEntity(const QString& entityID, const QStringList* par
     // cannot be read opens no window (the error is shown by the caller), so
     // it can never be settled for less than it holds.
     FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+    FPayMethodKinds = ReadPayMethodKinds();
     TqmDataSetPtr view = TDiningService::GetDiningBillViewByID(entityID);
     if (!view || view->IsEmpty())
         return false;
@@ -609,13 +623,11 @@ void TfmDiningBill::CalcBillAmount()
     FTotals = DiningBillCalc::CalcBillAmount(FLines, FAllDiscountAmount, FAmountRoundMethod);
     FPayableAmount = FTotals.Payable;
     showAmounts();
-    if (!FIsMutilpay) {
+    if (!FIsMutilpay)
         setPayEdit(DiningBillCalc::DefaultPay(FPayableAmount));
-    } else if (IsStoredValueCard(FICCardType) && FPayLines.size() == 1 &&
-               FPayLines.first().PayMethodID == TDiningService::CardPayMethod) {
-        FPayLines.first().Amount = std::min(FPayableAmount, FBalAmount);
-        setPayEdit(FPayLines.first().Amount);
-    }
+    else if (std::any_of(FPayLines.cbegin(), FPayLines.cend(),
+                         [](const TDiningPayLine& p) { return p.Proposed; }))
+        countTenders();
     CalcCoinsAmount();
 }
 
@@ -651,15 +663,27 @@ void TfmDiningBill::setPayEdit(const TqmCurrency& value)
     cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.##"), value.ToDouble()));
 }
 
-void TfmDiningBill::PayByCard(const TqmCurrency& amount)
+void TfmDiningBill::PayByCard(const TqmCurrency& balance)
 {
-    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
+    // Beside the tenders the cashier gave already (a voucher first), never
+    // in their place; the pay edit then only shows what is paid.
+    if (!FIsMutilpay)
+        FPayLines.clear();
+    DiningBillCalc::ProposeCard(FPayLines, balance);
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
-    setPayEdit(amount);
-    cxTextCoins->clear();
-    FCoinsAmount = TqmCurrency();
+    countTenders();
+    CalcCoinsAmount();
+}
+
+void TfmDiningBill::countTenders()
+{
+    DiningBillCalc::CountTenders(FPayLines, FPayableAmount, FTotals.CanDiscount, FPayMethodKinds);
+    TqmCurrency paid;
+    for (const TDiningPayLine& line : FPayLines)
+        paid += line.Amount;
+    setPayEdit(paid);
 }
 
 void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
@@ -699,20 +723,16 @@ void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID
             FRankID = member->AsString(QStringLiteral("RankID"));
         }
     }
-    const bool storedValue = IsStoredValueCard(FICCardType);
-    if (storedValue)
-        PayByCard(TqmCurrency());
+    // The card proposes what it holds, up to what the other tenders leave
+    // due; what it leaves to pay shows as negative change.
+    if (IsStoredValueCard(FICCardType))
+        PayByCard(FBalAmount);
     ApplyMemberPrice(FRankID);
     CalcBillAmount();
     // One member per checkout window.
     cxBtnICRead->setEnabled(false);
     qmLookupComboBoxMember->setEnabled(false);
     FDataChangeMonitor->SetChanged(true);
-    if (storedValue) {
-        PayByCard(std::min(FPayableAmount, FBalAmount));
-        // What the card leaves to pay shows as negative change.
-        CalcCoinsAmount();
-    }
     showBillOnSecondScreen();
     if (cxCurrencyAcutalPay->isEnabled() && isActiveWindow())
         cxCurrencyAcutalPay->setFocus();
@@ -861,7 +881,7 @@ bool TfmDiningBill::ValidateEntity()
     s.MinFee = FMinFeeAmount;
     const std::optional<TDiningCheckoutProblem> problem = DiningBillCalc::ValidateCheckout(s);
     if (!problem)
-        return true;
+        return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
 
     using TWhere = TDiningCheckoutProblem::TWhere;
     switch (problem->Where) {
@@ -1438,19 +1458,7 @@ bool TfmDiningBill::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     } else if (watched == qmLookupComboBoxMember->LineEdit()) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            // Enter acts as Tab while the list is closed.
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-                !qmLookupComboBoxMember->IsPopupVisible()) {
-                qmLookupComboBoxMemberExit();
-                if (qmLookupComboBoxMember->isEnabled() && FMemberID.isEmpty())
-                    return true;
-                cxCurrencyAcutalPay->isEnabled() ? cxCurrencyAcutalPay->setFocus()
-                                                 : cxTextNotes->setFocus();
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusOut) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             // Leaving the box, not a message box or its list over it.
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||

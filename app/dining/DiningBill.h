@@ -78,9 +78,10 @@ public:
     void CalcBillAmount();
     // The change of what the pay edit holds.
     void CalcCoinsAmount();
-    // Pays with the stored-value card: one "_SAVE_CARD" line of amount in
-    // place of the pay lines; the pay edit then only shows it.
-    void PayByCard(const TqmCurrency& amount);
+    // Pays with the stored-value card: a "_SAVE_CARD" line beside the pay
+    // lines there are, proposing what they leave due up to balance (what the
+    // card holds); the pay edit then only shows what is paid.
+    void PayByCard(const TqmCurrency& balance);
     // The member and card of the checkout, once per window: the member's
     // caption, member prices in place of item discounts, and with a
     // stored-value card its balance (up to the payable) as the payment.
@@ -135,6 +136,9 @@ private:
     TqmCurrency payEditValue() const;
     void setPayEdit(const TqmCurrency& value);
     void settle(const QString& status, const QString& tip);
+    // Counts the tenders of the pay lines (the proposals follow the rest)
+    // and shows what they pay.
+    void countTenders();
     // The settling in the window's transaction; true once committed.
     bool writeSettlement(QString& docNo, QString& tableID);
     // The bill's row as the window settles it (the pre-print shows it so).
@@ -212,6 +216,7 @@ private:
     bool FIsMutilpay = false;
     // The pay lines the cashier chose; each settling adjusts a copy.
     QList<TDiningPayLine> FPayLines;
+    TPayMethodKinds FPayMethodKinds;
     QString FMemberID;
     QString FRankID;
     TqmCurrency FBalAmount;

@@ -5,6 +5,7 @@
 #include "qmFunc.h"
 #include "qmSettingService.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace DiningBillCalc {
@@ -94,19 +95,152 @@ TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable)
     return pay.IsZero() ? TqmCurrency() : pay - payable;
 }
 
+void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
+                  const TqmCurrency& dishes, const TPayMethodKinds& kinds)
+{
+    const TqmCurrency zero;
+    const auto isCash = [](const TDiningPayLine& l) {
+        return l.PayMethodID == TDiningService::CashPayMethod;
+    };
+    const auto kindOf = [&kinds](const TDiningPayLine& l) {
+        return kinds.value(l.PayMethodID,
+                           TPayMethodKind{QString(), false, false, int(kinds.size())});
+    };
+    // What the typed tenders that give no change leave due.
+    TqmCurrency due = payable;
+    for (const TDiningPayLine& line : lines)
+        if (!line.Proposed && !isCash(line) && !kindOf(line).IsVoucher)
+            due -= line.Amount;
+    // The vouchers, in the pay methods' order.
+    QList<int> vouchers;
+    for (int r = 0; r < lines.size(); ++r)
+        if (kindOf(lines[r]).IsVoucher)
+            vouchers.append(r);
+    std::stable_sort(vouchers.begin(), vouchers.end(),
+                     [&](int a, int b) { return kindOf(lines[a]).Rank < kindOf(lines[b]).Rank; });
+    TqmCurrency dishesLeft = dishes;
+    for (const int r : vouchers) {
+        TDiningPayLine& line = lines[r];
+        const bool onlyDish = kindOf(line).IsOnlyDish;
+        TqmCurrency cap = std::max(due, zero);
+        if (onlyDish)
+            cap = std::min(cap, std::max(dishesLeft, zero));
+        line.Proposed = false;
+        line.Amount = std::min(std::max(line.FaceAmount, zero), cap);
+        due -= line.Amount;
+        if (onlyDish)
+            dishesLeft -= line.Amount;
+    }
+    // The window's proposals: the card first, then cash.
+    for (const bool cashTurn : {false, true}) {
+        for (TDiningPayLine& line : lines) {
+            if (!line.Proposed || kindOf(line).IsVoucher || isCash(line) != cashTurn)
+                continue;
+            TqmCurrency amount = std::max(due, zero);
+            if (line.ProposalCap)
+                amount = std::min(amount, std::max(*line.ProposalCap, zero));
+            line.Amount = amount;
+            due -= amount;
+        }
+    }
+}
+
+QList<TDiningPayLine> ShortVouchers(const QList<TDiningPayLine>& lines,
+                                    const TPayMethodKinds& kinds)
+{
+    QList<TDiningPayLine> shortOnes;
+    for (const TDiningPayLine& line : lines)
+        if (kinds.value(line.PayMethodID).IsVoucher && line.Amount < line.FaceAmount)
+            shortOnes.append(line);
+    return shortOnes;
+}
+
+QString ShortVoucherQuestion(const QList<TDiningPayLine>& lines, const TPayMethodKinds& kinds)
+{
+    QStringList told;
+    for (const TDiningPayLine& line : ShortVouchers(lines, kinds)) {
+        const QString name = kinds.value(line.PayMethodID).Name;
+        told << QStringLiteral("“%1”面额%2，本单只抵%3")
+                    .arg(name.isEmpty() ? line.PayMethodID : name, MoneyText(line.FaceAmount),
+                         MoneyText(line.Amount));
+    }
+    if (told.isEmpty())
+        return {};
+    return told.join(QStringLiteral("；")) + QStringLiteral("，余下的面额不找零。确定这样支付吗？");
+}
+
+void ProposeCard(QList<TDiningPayLine>& lines, const TqmCurrency& balance)
+{
+    for (TDiningPayLine& line : lines) {
+        if (line.PayMethodID == TDiningService::CardPayMethod) {
+            line.Proposed = true;
+            line.ProposalCap = balance;
+            return;
+        }
+    }
+    TDiningPayLine card;
+    card.PayMethodID = TDiningService::CardPayMethod;
+    card.Proposed = true;
+    card.ProposalCap = balance;
+    lines.append(card);
+}
+
 QList<TDiningPayLine> AdjustPayLines(QList<TDiningPayLine> payLines, const TqmCurrency& coins)
 {
     QList<TDiningPayLine> kept;
+    int cashAt = -1;
     for (TDiningPayLine& line : payLines) {
         if (line.PayMethodID == TDiningService::CashPayMethod) {
             if (coins > TqmCurrency())
                 line.Amount -= coins;
+            cashAt = int(kept.size());
             kept.append(line);
-        } else if (!line.Amount.IsZero()) {
+        } else if (!line.Amount.IsZero() || line.FaceAmount > TqmCurrency()) {
             kept.append(line);
         }
     }
+    // Cash of nothing beside other tenders says nothing; alone it stays (a
+    // bill without pay lines is booked as paid in cash whole).
+    if (cashAt >= 0 && kept.size() > 1 && kept[cashAt].Amount.IsZero())
+        kept.removeAt(cashAt);
     return kept;
+}
+
+// Products of two amounts in ten-thousandths pass 64 bits.
+__extension__ typedef __int128 TWideRaw;
+
+QList<TqmCurrency> ShareOut(const QList<TqmCurrency>& parts, const TqmCurrency& total)
+{
+    QList<TqmCurrency> shares(parts.size());
+    TWideRaw whole = 0;
+    for (const TqmCurrency& part : parts)
+        whole += std::max<qint64>(part.Raw(), 0);
+    if (whole == 0)
+        return shares;
+    // Each share rounded down, then the units left one by one to the
+    // largest remainders.
+    const TWideRaw sum = total.Raw();
+    QList<std::pair<TWideRaw, int>> remainders;
+    TWideRaw given = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const TWideRaw part = std::max<qint64>(parts[i].Raw(), 0);
+        const TWideRaw exact = sum * part;
+        TWideRaw share = exact / whole;
+        TWideRaw rest = exact % whole;
+        if (rest < 0) {
+            --share;
+            rest += whole;
+        }
+        shares[i] = TqmCurrency::FromRaw(qint64(share));
+        given += share;
+        if (part > 0)
+            remainders.append({rest, i});
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (TWideRaw left = sum - given, n = 0; left > 0 && !remainders.isEmpty(); --left, ++n)
+        shares[remainders[int(n % remainders.size())].second] += TqmCurrency::FromRaw(1);
+    return shares;
 }
 
 std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutState& s)

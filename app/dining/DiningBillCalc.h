@@ -10,6 +10,7 @@
 #include "DiningBillLineModel.h"
 #include "qmCurrency.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -42,10 +43,37 @@ struct TDiningBillTotals {
 
 // A pay line of the settlement.
 struct TDiningPayLine {
+    TDiningPayLine() = default;
+    TDiningPayLine(QString payMethodID, TqmCurrency amount, TqmCurrency faceAmount = {})
+        : PayMethodID(std::move(payMethodID))
+        , Amount(amount)
+        , FaceAmount(faceAmount)
+    {
+    }
+
     QString PayMethodID;
     TqmCurrency Amount;
     TqmCurrency FaceAmount;
+    // The window proposed the amount (a member's card paying what it holds,
+    // cash what the card leaves) and the cashier typed none: the tender
+    // takes what the other tenders leave due, up to ProposalCap when one is
+    // set (what the card holds).
+    bool Proposed = false;
+    std::optional<TqmCurrency> ProposalCap;
 };
+
+// What counting the tenders needs to know of a pay method.
+struct TPayMethodKind {
+    QString Name;
+    // A voucher: its face value is typed, it counts for what is due and
+    // gives no change.
+    bool IsVoucher = false;
+    // It pays only for dishes that may be discounted.
+    bool IsOnlyDish = false;
+    // Its place among the pay methods.
+    int Rank = 0;
+};
+using TPayMethodKinds = QHash<QString, TPayMethodKind>;
 
 // What the checkout knows when the cashier settles.
 struct TDiningCheckoutState {
@@ -110,10 +138,40 @@ TqmCurrency DefaultPay(const TqmCurrency& payable);
 // The change of a payment; none while nothing is paid.
 TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable);
 
+// What each tender of a split payment counts for, whatever order the cashier
+// gave them in: first what the cashier typed for the card and the other
+// methods that give no change; then the vouchers, in the pay methods' order,
+// each for at most its face value and what is still due (a dish-only
+// voucher for at most the dishes that may be discounted, dishes); then the
+// proposals of the window (the card, then cash) for what is left. Cash the
+// cashier typed counts as typed: the change comes out of it.
+void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
+                  const TqmCurrency& dishes, const TPayMethodKinds& kinds);
+// The vouchers that count for less than their face value; the rest of the
+// face gives no change.
+QList<TDiningPayLine> ShortVouchers(const QList<TDiningPayLine>& lines,
+                                    const TPayMethodKinds& kinds);
+// The question before settling with such vouchers: what each is worth and
+// what it counts for. Empty when none counts short.
+QString ShortVoucherQuestion(const QList<TDiningPayLine>& lines, const TPayMethodKinds& kinds);
+// A member's stored-value card proposed beside the tenders there are (or
+// alone): it takes what they leave due, up to what it holds.
+void ProposeCard(QList<TDiningPayLine>& lines, const TqmCurrency& balance);
+
 // The pay lines a checkout hands the service: the change comes off the cash
-// line, and other lines of nothing go. Works on its own copy, so a settle
-// tried again starts from the lines the cashier chose.
+// line, and lines of nothing go (cash of nothing only beside other lines),
+// except a voucher handed over (its face kept) that counted for nothing: it
+// was taken, and the book says so.
+// Works on its own copy, so a settle tried again starts from the lines the
+// cashier chose.
 QList<TDiningPayLine> AdjustPayLines(QList<TDiningPayLine> payLines, const TqmCurrency& coins);
+
+// Shares total out over the parts in proportion to them, to the
+// ten-thousandth, so that the shares add up to total exactly (the units left
+// by the rounding go to the largest remainders, the earlier part first on a
+// tie); a part of nothing or less gets nothing, and nothing is shared over
+// no part at all.
+QList<TqmCurrency> ShareOut(const QList<TqmCurrency>& parts, const TqmCurrency& total);
 
 // The checks before settling, in their order; nothing when the bill may be
 // settled. The card on the reader is checked by the window before these.

@@ -116,14 +116,15 @@ TfmDiningBillDiscount::TfmDiningBillDiscount(QWidget* parent)
     left->addLayout(form);
 
     auto* signer = new QHBoxLayout;
-    lblOperator = new QLabel(this);
+    // The signer's name is cut to the dialog's width.
+    lblOperator = new TqmElidedLabel(this);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     lblSignAmount = new QLabel(this);
     lblSignAmount->setObjectName(QStringLiteral("lblSignAmount"));
     lblMinDiscount = new QLabel(this);
     lblMinDiscount->setObjectName(QStringLiteral("lblMinDiscount"));
     signer->addWidget(new QLabel(QStringLiteral("当前签单人"), this));
-    signer->addWidget(lblOperator);
+    signer->addWidget(lblOperator, 1);
     signer->addWidget(new QLabel(QStringLiteral("金额权限"), this));
     signer->addWidget(lblSignAmount);
     signer->addWidget(new QLabel(QStringLiteral("折扣权限"), this));

@@ -515,8 +515,8 @@ void TfmDiningBillView::returnFocusedLine()
     double qty = line.CheckReturnQty;
     QString note = line.CheckReturnNote;
     TqmCurrency amount = line.CheckReturnAmount;
-    if (TfmDiningItemCheckReturn::LoadItemReturn(line.Caption, qty, note, amount,
-                                                 line.DiscountPrice, line.Quantity)) {
+    if (TfmDiningItemCheckReturn::LoadItemReturn(
+            line.Caption, qty, note, amount, line.DiscountPrice, line.Quantity, line.Received)) {
         TDiningCheckReturn::ApplyReturn(line, qty, amount, note);
         showLine(row);
     }

@@ -35,8 +35,9 @@ TfmDiningChangeSigner::TfmDiningChangeSigner(QWidget* parent)
         p.KeyFieldNames = QStringLiteral("UserLoginID");
         p.ListColumns = {{QString(), QStringLiteral("UserName"), 220}};
         p.SearchFieldIndex = 0;
-        // Login names are typed as they are written.
-        p.CaseSensitiveSearch = true;
+        // Login names are told apart regardless of letter case, as at the
+        // login.
+        p.CaseSensitiveSearch = false;
     }
     cxTextPwd = new QLineEdit(this);
     cxTextPwd->setObjectName(QStringLiteral("cxTextPwd"));
@@ -64,8 +65,11 @@ TfmDiningChangeSigner::TfmDiningChangeSigner(QWidget* parent)
     connect(cxBtnOk, &QPushButton::clicked, this, &TfmDiningChangeSigner::confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // Enter in the user box or the password box goes on to the next control.
-    cxLookupUser->LineEdit()->installEventFilter(this);
+    // Enter in the user box or the password box goes on to the next control;
+    // in the user box whether its list was open or not, so the password is
+    // never typed into the name.
+    connect(cxLookupUser, &TqmLookupEdit::EnterPressed, this,
+            [this] { cxTextPwd->setFocus(Qt::TabFocusReason); });
     cxTextPwd->installEventFilter(this);
     loadUsers();
     resize(380, 200);
@@ -122,10 +126,6 @@ bool TfmDiningChangeSigner::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == cxTextPwd) {
                 cxBtnOk->setFocus();
-                return true;
-            }
-            if (watched == cxLookupUser->LineEdit() && !cxLookupUser->IsPopupVisible()) {
-                cxTextPwd->setFocus();
                 return true;
             }
         }

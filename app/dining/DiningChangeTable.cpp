@@ -9,6 +9,7 @@
 #include "qmDataSet.h"
 #include "qmDiningService.h"
 #include "qmDiningTableService.h"
+#include "qmLongText.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -47,7 +48,8 @@ TfmDiningChangeTable::TfmDiningChangeTable(QWidget* parent)
     root->addWidget(m_grid, 1);
     auto* target = new QHBoxLayout;
     target->addWidget(new QLabel(QStringLiteral("换台到:"), this));
-    dxLayoutTableCaption = new QLabel(this);
+    // The table's name is cut to the window's width.
+    dxLayoutTableCaption = new TqmElidedLabel(this);
     QFont bold = dxLayoutTableCaption->font();
     bold.setBold(true);
     dxLayoutTableCaption->setFont(bold);

@@ -9,6 +9,7 @@
 #include "qmProductService.h"
 #include "qmSession.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -33,11 +34,81 @@ QString captionOf(const TqmDataSet& view)
     return TDiningBillLineModel::CaptionOf(line);
 }
 
+// What the lines may refund, worked out from the bill and its lines as
+// stored, whatever the window holds: each line within its quantity and its
+// share of what was received, the whole within what was received.
+void refuseBeyondReceived(const QList<TCheckReturnLine>& lines, const TqmDataSet& stored,
+                          const TqmCurrency& paid, const TqmCurrency& refunds)
+{
+    QList<TqmCurrency> amounts;
+    QHash<QString, int> rowOf;
+    for (int r = 0; r < stored.RecordCount(); ++r) {
+        amounts.append(VarToCurrency(stored.ValueAt(r, QStringLiteral("Amount"))));
+        rowOf.insert(VarToString(stored.ValueAt(r, QStringLiteral("BillLineID"))), r);
+    }
+    const QList<TqmCurrency> shares = DiningBillCalc::ShareOut(amounts, paid);
+    for (const TCheckReturnLine& line : lines) {
+        const int row = rowOf.value(line.BillLineID, -1);
+        if (row < 0)
+            continue;
+        const double quantity = stored.ValueAt(row, QStringLiteral("Quantity")).toDouble();
+        if (FloatLT(line.CheckReturnQty, 0) || FloatGT(line.CheckReturnQty, quantity) ||
+            line.CheckReturnAmount < TqmCurrency())
+            throw EServiceException(TDiningCheckReturn::QuantityOutOfLineMessage(line.Caption));
+        if (line.CheckReturnAmount > shares[row])
+            throw EServiceException(TDiningCheckReturn::LineBeyondReceivedMessage(
+                line.Caption, line.CheckReturnAmount, shares[row]));
+    }
+    if (refunds > paid)
+        throw EServiceException(TDiningCheckReturn::BillBeyondPaidMessage(refunds, paid));
+}
+
 } // namespace
 
 TqmCurrency TCheckReturnLine::LineAmount() const
 {
     return DiscountPrice * Quantity;
+}
+
+TqmCurrency TCheckReturnLine::RefundFor(double quantity) const
+{
+    if (!FloatGT(Quantity, 0))
+        return TqmCurrency();
+    if (!FloatLT(quantity, Quantity))
+        return Received;
+    return Received * (quantity / Quantity);
+}
+
+QString TDiningCheckReturn::LineBeyondReceivedMessage(const QString& caption,
+                                                      const TqmCurrency& refund,
+                                                      const TqmCurrency& received)
+{
+    return QStringLiteral("“%1”的退菜金额%2超过了它的实收金额%3（整单优惠和折扣已分摊到各菜品），"
+                          "不能保存退单！")
+        .arg(caption, DiningBillCalc::MoneyText(refund), DiningBillCalc::MoneyText(received));
+}
+
+QString TDiningCheckReturn::BillBeyondPaidMessage(const TqmCurrency& refunds,
+                                                  const TqmCurrency& paid)
+{
+    return QStringLiteral("退单合计%1超过了本单实收金额%2，不能保存退单！")
+        .arg(DiningBillCalc::MoneyText(refunds), DiningBillCalc::MoneyText(paid));
+}
+
+QString TDiningCheckReturn::QuantityOutOfLineMessage(const QString& caption)
+{
+    return QStringLiteral("“%1”的退菜数量或退菜金额不在它的消费数量和实收金额之内，不能保存退单！")
+        .arg(caption);
+}
+
+void TDiningCheckReturn::ShareReceived(QList<TCheckReturnLine>& lines, const TqmCurrency& received)
+{
+    QList<TqmCurrency> amounts;
+    for (const TCheckReturnLine& line : lines)
+        amounts.append(line.Amount);
+    const QList<TqmCurrency> shares = DiningBillCalc::ShareOut(amounts, received);
+    for (int i = 0; i < lines.size(); ++i)
+        lines[i].Received = shares[i];
 }
 
 QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
@@ -66,6 +137,7 @@ QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
         line.Price = view->AsCurrency(QStringLiteral("Price"));
         line.Discount = view->AsFloat(QStringLiteral("Discount"));
         line.DiscountPrice = view->AsCurrency(QStringLiteral("DiscountPrice"));
+        line.Amount = view->AsCurrency(QStringLiteral("Amount"));
         line.IsPackage = view->AsBoolean(QStringLiteral("IsPackage"));
         line.UnitFactor = qMax(1, view->AsInteger(QStringLiteral("Factor")));
         line.CheckReturnQty = view->AsFloat(QStringLiteral("CheckReturnQty"));
@@ -91,6 +163,11 @@ QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
             }
         }
         lines.append(line);
+    }
+    const TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
+    if (!bill->IsEmpty()) {
+        bill->First();
+        ShareReceived(lines, bill->AsCurrency(QStringLiteral("PayableAmount")));
     }
     return lines;
 }
@@ -138,13 +215,14 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
         if (bill->AsString(QStringLiteral("StatusID")) != TDiningService::CheckoutStatus)
             throw EServiceException(NotPaidMessage());
         docNo = bill->AsString(QStringLiteral("DocNo"));
+        const TqmCurrency paid = bill->AsCurrency(QStringLiteral("PayableAmount"));
+        const TqmDataSetPtr rows = TDiningService::GetDiningBillLineByID(billID);
+        refuseBeyondReceived(lines, *rows, paid, refunds);
         bill->Edit();
-        bill->SetValue(QStringLiteral("PayAmount"),
-                       moneyValue(bill->AsCurrency(QStringLiteral("PayableAmount")) - refunds));
+        bill->SetValue(QStringLiteral("PayAmount"), moneyValue(paid - refunds));
         bill->SetValue(QStringLiteral("ReturnAmount"), moneyValue(refunds));
         bill->Post();
 
-        const TqmDataSetPtr rows = TDiningService::GetDiningBillLineByID(billID);
         const TqmDataSetPtr parts = TDiningService::GetDiningBillLineAssembleByID(billID);
         QSet<QString> shownParts;
         for (const TCheckReturnLine& line : lines) {

@@ -9,6 +9,12 @@
 // checks that nobody changed the bill since the lines were read (a second
 // return window of the same bill is refused instead of overwriting the
 // first one's refunds) and leaves its trace in the operation log.
+//
+// What a line may give back is what the bill received for it: the bill's
+// amount received (after the whole-bill allowance and the store's rounding)
+// shared out over its lines in proportion to their amounts after discount.
+// No line refunds more than its share, so the bill's refunds never pass
+// what it received.
 #include "qmCurrency.h"
 
 #include <QByteArray>
@@ -51,6 +57,10 @@ struct TCheckReturnLine {
     TqmCurrency Price;
     double Discount = 10;
     TqmCurrency DiscountPrice;
+    // The line's amount after discount, as the bill stores it.
+    TqmCurrency Amount;
+    // What the bill received for the line: its share of the amount received.
+    TqmCurrency Received;
     bool IsPackage = false;
     int UnitFactor = 1;
     // The return after checkout.
@@ -61,9 +71,11 @@ struct TCheckReturnLine {
 
     // Quantity x discount price.
     TqmCurrency LineAmount() const;
-    // "退后数量" and "退后金额".
+    // "退后数量" and "退后金额": what is kept of what was received.
     double RemainQty() const { return Quantity - CheckReturnQty; }
-    TqmCurrency RemainAmount() const { return LineAmount() - CheckReturnAmount; }
+    TqmCurrency RemainAmount() const { return Received - CheckReturnAmount; }
+    // What returning the quantity gives back: its part of what was received.
+    TqmCurrency RefundFor(double quantity) const;
 };
 
 class TDiningCheckReturn {
@@ -85,10 +97,17 @@ public:
     }
     // The operation log's action.
     static QString LogAction() { return QStringLiteral("结账后退单"); }
+    // The refusals of a save whose refunds pass what was received.
+    static QString LineBeyondReceivedMessage(const QString& caption, const TqmCurrency& refund,
+                                             const TqmCurrency& received);
+    static QString BillBeyondPaidMessage(const TqmCurrency& refunds, const TqmCurrency& paid);
+    static QString QuantityOutOfLineMessage(const QString& caption);
 
-    // The bill's lines with their components, in the bill's order. Book
-    // errors reach the caller.
+    // The bill's lines with their components and what was received for
+    // each, in the bill's order. Book errors reach the caller.
     static QList<TCheckReturnLine> LoadLines(const QString& billID);
+    // Shares what the bill received out over the lines' amounts.
+    static void ShareReceived(QList<TCheckReturnLine>& lines, const TqmCurrency& received);
 
     // Records a return on the line; a package's components are scaled to
     // what remains of it: (quantity - returned) x the component's quantity
@@ -102,7 +121,10 @@ public:
 
     // Saves the returns of the lines for the bill in one transaction: the
     // bill's version kept at load (keptVersion) is checked under its write
-    // lock first, and a bill no longer paid is refused; then the bill's
+    // lock first, and a bill no longer paid is refused, as is a line that
+    // returns less than nothing or more than it holds, or refunds more than
+    // was received for it (its share, worked out anew from the stored bill
+    // and lines), and refunds that pass what the bill received; then the bill's
     // received amount becomes the amount due less the refunds, each line its
     // returned quantity, amount and note, the package components their
     // scaled rows (components no longer shown are removed), and the stock

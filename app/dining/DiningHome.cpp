@@ -350,6 +350,14 @@ QWidget* TfmDiningHome::buildMessagePage()
     cxGridViewMessage->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGridViewMessage->horizontalHeader()->setStretchLastSection(true);
     cxGridViewMessage->setColumnWidth(0, 220);
+    // A message longer than its cell is read whole in its tip, or in a
+    // message box on a double click (a touch screen has no tips).
+    connect(cxGridViewMessage, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) {
+                const QString text = index.siblingAtColumn(0).data().toString();
+                if (!text.isEmpty())
+                    TqmWindows::GetWindows().ShowMessage(text, this);
+            });
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(intro);
@@ -1077,8 +1085,10 @@ void TfmDiningHome::AddNotifyMessage(const QJsonObject& notify)
     timeItem->setData(time.toString(QStringLiteral("yyyyMMddhhmmss")) +
                           QStringLiteral("%1").arg(++m_messageSerial, 12, 10, QLatin1Char('0')),
                       Qt::UserRole);
+    auto* textItem = new QStandardItem(notify.value(QStringLiteral("NotifyText")).toString());
+    textItem->setToolTip(textItem->text());
     m_messages->appendRow(
-        {new QStandardItem(notify.value(QStringLiteral("NotifyText")).toString()), timeItem,
+        {textItem, timeItem,
          new QStandardItem(notify.value(QStringLiteral("PosSiteName")).toString()),
          new QStandardItem(qmClient::GetDeviceTypeCaption(
              notify.value(QStringLiteral("DeviceType")).toString()))});

@@ -1,6 +1,7 @@
 #include "DiningItemCheckReturn.h"
 
 #include "DiningBillCalc.h"
+#include "DiningCheckReturn.h"
 #include "DiningMemoPicker.h"
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
@@ -62,6 +63,8 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     lblAmount = new QLabel(this);
     lblQty = new QLabel(this);
     lblPrice = new QLabel(this);
+    lblReceived = new QLabel(this);
+    lblReceived->setObjectName(QStringLiteral("lblReceived"));
     cxCurrencyQty = numberEdit(this, "cxCurrencyQty");
     cxCurrencyAmount = numberEdit(this, "cxCurrencyAmount");
     lblRemainQty = new QLabel(this);
@@ -84,6 +87,7 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     form->addRow(QStringLiteral("消费金额:"), lblAmount);
     form->addRow(QStringLiteral("消费数量:"), lblQty);
     form->addRow(QStringLiteral("价格(折后):"), lblPrice);
+    form->addRow(QStringLiteral("实收金额:"), lblReceived);
     form->addRow(QStringLiteral("退菜数量:"), cxCurrencyQty);
     form->addRow(QStringLiteral("退菜金额:"), cxCurrencyAmount);
     form->addRow(QStringLiteral("退后数量:"), lblRemainQty);
@@ -107,10 +111,10 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
 
 bool TfmDiningItemCheckReturn::LoadItemReturn(const QString& label, double& qty, QString& note,
                                               TqmCurrency& amount, const TqmCurrency& price,
-                                              double lineQty)
+                                              double lineQty, const TqmCurrency& received)
 {
     TfmDiningItemCheckReturn dialog(TqmWindows::GetWindows().DialogOwner());
-    dialog.Prepare(label, qty, note, amount, price, lineQty);
+    dialog.Prepare(label, qty, note, amount, price, lineQty, received);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     qty = dialog.ReturnQty();
@@ -121,20 +125,22 @@ bool TfmDiningItemCheckReturn::LoadItemReturn(const QString& label, double& qty,
 
 void TfmDiningItemCheckReturn::Prepare(const QString& label, double qty, const QString& note,
                                        const TqmCurrency& amount, const TqmCurrency& price,
-                                       double lineQty)
+                                       double lineQty, const TqmCurrency& received)
 {
     FCanReturnQty = lineQty;
     FCanReturnPrice = price;
+    FReceived = received;
     lblTitle->setText(QStringLiteral("退单菜品 - [") + label + QLatin1Char(']'));
     lblQty->setText(qtyText(lineQty));
     lblPrice->setText(moneyText(price));
     lblAmount->setText(moneyText(lineAmount()));
+    lblReceived->setText(moneyText(received));
     FLock = true;
     cxCurrencyQty->setText(TqmCurrency::FromDouble(qty).ToString());
     cxCurrencyAmount->setText(amount.ToString());
     FLock = false;
     lblRemainQty->setText(qtyText(lineQty - qty));
-    lblRemainAmount->setText(moneyText(lineAmount() - amount));
+    lblRemainAmount->setText(moneyText(received - amount));
     cxComboNote->clear();
     // The notes used before; a list that cannot be read is told and stays
     // empty, the note can still be typed.
@@ -170,18 +176,28 @@ void TfmDiningItemCheckReturn::qtyChanged()
 {
     if (FLock)
         return;
+    // The quantity's part of what was received for the line.
     const double qty = ReturnQty();
-    const TqmCurrency amount = FCanReturnPrice * qty;
+    TCheckReturnLine line;
+    line.Quantity = FCanReturnQty;
+    line.Received = FReceived;
+    const TqmCurrency amount = line.RefundFor(qty);
     cxCurrencyAmount->setText(amount.ToString());
     lblRemainQty->setText(qtyText(FCanReturnQty - qty));
-    lblRemainAmount->setText(moneyText(lineAmount() - amount));
+    lblRemainAmount->setText(moneyText(FReceived - amount));
 }
 
 void TfmDiningItemCheckReturn::amountChanged()
 {
     if (FLock)
         return;
-    lblRemainAmount->setText(moneyText(lineAmount() - ReturnAmount()));
+    lblRemainAmount->setText(moneyText(FReceived - ReturnAmount()));
+}
+
+QString TfmDiningItemCheckReturn::BeyondReceivedMessage(const TqmCurrency& received)
+{
+    return QStringLiteral("退菜金额不能大于实收金额%1（整单优惠和折扣已分摊到各菜品）！")
+        .arg(moneyText(received));
 }
 
 void TfmDiningItemCheckReturn::confirm()
@@ -198,6 +214,8 @@ void TfmDiningItemCheckReturn::confirm()
         return refuse(QStringLiteral("退菜数量必须大于等于0！"), cxCurrencyQty);
     if (FloatGT(amount, lineAmount().ToDouble()))
         return refuse(QStringLiteral("退菜金额不能大于消费金额！"), cxCurrencyAmount);
+    if (ReturnAmount() > FReceived)
+        return refuse(BeyondReceivedMessage(FReceived), cxCurrencyAmount);
     if (FloatLT(amount, 0))
         return refuse(QStringLiteral("退菜金额必须大于等于0！"), cxCurrencyAmount);
     if (Note().trimmed().isEmpty())

@@ -4,6 +4,7 @@
 #include "DiningItemQty.h"
 #include "KeyboardForm.h"
 #include "qmAppEnv.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGridView.h"
 #include "qmGuarded.h"
@@ -26,11 +27,7 @@ namespace {
 
 double editNumber(const QLineEdit* edit)
 {
-    QString text = edit->text();
-    text.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0;
+    return TqmFigureText::Quantity(edit->text()).value_or(0.0);
 }
 
 QString moneyText(TqmCurrency value)

@@ -1,7 +1,9 @@
 #include "DiningItemQty.h"
 
 #include "CommonFunc.h"
+#include "qmFigureText.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -23,7 +25,8 @@ constexpr double kQtyEpsilon = 0.00005;
 
 QLabel* NewDialogTitle(QWidget* parent)
 {
-    auto* title = new QLabel(parent);
+    // A title naming a dish is cut to the dialog's width.
+    auto* title = new TqmElidedLabel(parent);
     QFont font = title->font();
     font.setPointSize(font.pointSize() + 4);
     font.setBold(true);
@@ -99,11 +102,7 @@ TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCapti
 
 double TfmDiningItemQty::Quantity() const
 {
-    QString text = cxCurrencyQty->text();
-    text.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0;
+    return TqmFigureText::Quantity(cxCurrencyQty->text()).value_or(0.0);
 }
 
 bool TfmDiningItemQty::CheckPermission(const QString& permissionID)

@@ -15,6 +15,7 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFunc.h"
+#include "qmLongText.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmUserLogin.h"
@@ -169,6 +170,10 @@ QPushButton* TfmDiningOrderForm::TouchButton(const QString& caption, QWidget* pa
 {
     auto* b = new QPushButton(caption, parent);
     b->setMinimumHeight(44);
+    // As narrow as its caption allows on a narrow screen, never narrower
+    // than a finger.
+    b->setMinimumWidth(std::max(
+        44, b->fontMetrics().horizontalAdvance(QString(caption).remove(QLatin1Char('&'))) + 16));
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -227,7 +232,8 @@ QWidget* TfmDiningOrderForm::DishPages()
     searchRow->addWidget(new QLabel(QStringLiteral("(拼音首字母或编码)"), searchPage));
     searchRow->addWidget(cxTextSearch, 1);
     search->addLayout(searchRow);
-    lblCurrentDish = new QLabel(QStringLiteral("当前选择菜品:"), searchPage);
+    lblCurrentDish = new TqmElidedLabel(searchPage);
+    lblCurrentDish->setText(QStringLiteral("当前选择菜品:"));
     search->addWidget(lblCurrentDish);
     DishGridViewSearch = new TDishGridView(searchPage);
     search->addWidget(DishGridViewSearch, 1);

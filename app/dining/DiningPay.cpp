@@ -247,37 +247,23 @@ bool TfmDiningPay::isVoucher(const TDiningPayLine& line) const
     return m && m->IsFaceAmout;
 }
 
+TPayMethodKinds TfmDiningPay::Kinds() const
+{
+    TPayMethodKinds kinds;
+    for (int i = 0; i < m_methods.size(); ++i) {
+        const TPayMethod& m = m_methods[i];
+        kinds.insert(m.ID, TPayMethodKind{m.Name, m.IsFaceAmout, m.IsOnlyDish, i});
+    }
+    return kinds;
+}
+
 void TfmDiningPay::countVouchers()
 {
     // Vouchers give no change, cash does: what a voucher counts for is
-    // what the card and the other methods leave due, never crowded out by
-    // the cash, so the order the cashier gives them in changes nothing. A
-    // dish-only voucher counts for at most the dishes that may be
-    // discounted; several vouchers take what is due in the order of the pay
-    // methods.
-    TqmCurrency due = FPayableAmount;
-    for (const TDiningPayLine& line : m_rows)
-        if (!isVoucher(line) && line.PayMethodID != TDiningService::CashPayMethod)
-            due -= line.Amount;
-    TqmCurrency dishes = FCanDiscountProductAmount;
-    QList<int> vouchers;
-    for (int r = 0; r < m_rows.size(); ++r)
-        if (isVoucher(m_rows[r]))
-            vouchers.append(r);
-    std::stable_sort(vouchers.begin(), vouchers.end(), [this](int a, int b) {
-        return methodRank(m_rows[a].PayMethodID) < methodRank(m_rows[b].PayMethodID);
-    });
-    for (const int r : vouchers) {
-        TDiningPayLine& line = m_rows[r];
-        const bool onlyDish = method(line.PayMethodID)->IsOnlyDish;
-        TqmCurrency cap = std::max(due, TqmCurrency());
-        if (onlyDish)
-            cap = std::min(cap, std::max(dishes, TqmCurrency()));
-        line.Amount = std::min(line.FaceAmount, cap);
-        due -= line.Amount;
-        if (onlyDish)
-            dishes -= line.Amount;
-    }
+    // what the card and the other methods the cashier typed leave due,
+    // never crowded out by the cash nor by what the window proposed, so
+    // the order the cashier gives them in changes nothing.
+    DiningBillCalc::CountTenders(m_rows, FPayableAmount, FCanDiscountProductAmount, Kinds());
 }
 
 void TfmDiningPay::payButtonClick(const QString& payMethodID)
@@ -301,13 +287,14 @@ void TfmDiningPay::addPayLine(const QString& payMethodID)
     const TPayMethod* m = method(payMethodID);
     TDiningPayLine line;
     line.PayMethodID = payMethodID;
-    // Cash next to a stored-value card proposes what the card leaves.
-    if (payMethodID == TDiningService::CashPayMethod && IsStoredValueCard(FICCardType))
-        line.Amount = FPayableAmount - FPayAmount;
+    // Cash next to a stored-value card proposes what the card and the rest
+    // leave, and follows them until the cashier types an amount.
+    line.Proposed = payMethodID == TDiningService::CashPayMethod && IsStoredValueCard(FICCardType);
     m_rows.append(line);
+    countVouchers();
     if (m && m->IsFaceAmout)
         showFaceAmount(true);
-    setInputQuietly(line.Amount);
+    setInputQuietly(m_rows.last().Amount);
     calcPayAmount();
     cxTableViewPay->setCurrentCell(int(m_rows.size()) - 1, colPayMethod);
     focusPayLine(int(m_rows.size()) - 1);
@@ -376,11 +363,13 @@ void TfmDiningPay::inputChanged()
     const TqmCurrency typed = TqmCurrency::Parse(cxCurrencyInput->text()).value_or(TqmCurrency());
     TDiningPayLine& line = m_rows[row];
     // A voucher's face value is typed; what it counts for follows
-    // (countVouchers), the rest of its face value gives no change.
+    // (countVouchers), the rest of its face value gives no change. An amount
+    // typed is the cashier's, no longer the window's proposal.
     if (isVoucher(line))
         line.FaceAmount = typed;
     else
         line.Amount = typed;
+    line.Proposed = false;
     calcPayAmount();
 }
 

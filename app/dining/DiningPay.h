@@ -42,6 +42,8 @@ public:
 
     // What the grid holds now, in its order.
     const QList<TDiningPayLine>& Rows() const { return m_rows; }
+    // The pay methods offered, as counting the tenders needs them.
+    TPayMethodKinds Kinds() const;
     TqmCurrency PayAmount() const { return FPayAmount; }
     TqmCurrency CoinsAmount() const { return FCoinsAmount; }
     // The button of a pay method, or nullptr.

@@ -6,6 +6,7 @@
 #include "qmDiningService.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmValidateHint.h"
 
@@ -18,11 +19,11 @@
 #include <QVBoxLayout>
 
 TfmDiningRePrint::TfmDiningRePrint(const QString& caption, const QString& permissionID,
-                                   const QString& amountCaption, const QString& amountField,
+                                   const QString& amountCaption, TAmountOf amountOf,
                                    const QString& printType, const QString& action, QWidget* parent)
     : TqmEntityForm(parent)
     , m_amountCaption(amountCaption)
-    , m_amountField(amountField)
+    , m_amountOf(std::move(amountOf))
     , m_printType(printType)
     , m_action(action)
 {
@@ -68,7 +69,8 @@ TfmDiningRePrint::TfmDiningRePrint(const QString& caption, const QString& permis
 QLabel* TfmDiningRePrint::addField(const QString& caption)
 {
     const int index = static_cast<int>(m_fields.size());
-    auto* value = new QLabel(this);
+    // A table's or an operator's name is cut to the field's width.
+    auto* value = new TqmElidedLabel(this);
     value->setMinimumHeight(28);
     m_header->addWidget(new QLabel(caption, this), index / 2, (index % 2) * 2);
     m_header->addWidget(value, index / 2, (index % 2) * 2 + 1);
@@ -109,7 +111,7 @@ bool TfmDiningRePrint::DoLoadEntity(const QString& entityID, const QStringList* 
         return false;
     bill->First();
     FDocNo = bill->AsString(QStringLiteral("DocNo"));
-    FAmountText = AmountText(bill->AsCurrency(m_amountField));
+    FAmountText = AmountText(m_amountOf(*bill));
     const QDateTime date = bill->AsDateTime(QStringLiteral("DocDate"));
     m_fields.value(QStringLiteral("单号:"))->setText(FDocNo);
     m_fields.value(QStringLiteral("消费日期:"))
@@ -138,6 +140,8 @@ void TfmDiningRePrint::needPrintProgram() const
 
 bool TfmDiningRePrint::WriteEntity()
 {
+    if (!ConfirmPrint())
+        return false;
     const QString notes = PrintTickets();
     // The ticket went out: from here on nothing undoes it, and the logs
     // never raise.

@@ -12,6 +12,7 @@
 #include "qmEntityForm.h"
 
 #include <QHash>
+#include <functional>
 
 class QComboBox;
 class QGridLayout;
@@ -33,11 +34,14 @@ public:
     QString FieldText(const QString& caption) const;
 
 protected:
-    // caption: the window's; amountCaption and amountField: the amount the
-    // header shows; printType and action: what the logs record.
+    // The amount of a bill the header shows.
+    using TAmountOf = std::function<TqmCurrency(const TqmDataSet& bill)>;
+    // caption: the window's; amountCaption and amountOf: the amount the
+    // header shows (the ticket's own figure); printType and action: what the
+    // logs record.
     TfmDiningRePrint(const QString& caption, const QString& permissionID,
-                     const QString& amountCaption, const QString& amountField,
-                     const QString& printType, const QString& action, QWidget* parent);
+                     const QString& amountCaption, TAmountOf amountOf, const QString& printType,
+                     const QString& action, QWidget* parent);
 
     // Reads the bill and the reasons; false for a bill that is not there.
     bool DoLoadEntity(const QString& entityID, const QStringList* params) override;
@@ -46,6 +50,9 @@ protected:
     bool WriteEntity() override;
     void keyPressEvent(QKeyEvent* event) override;
 
+    // Asked before anything prints: false when the cashier chose not to
+    // reprint after all (nothing is printed or logged then).
+    virtual bool ConfirmPrint() { return true; }
     // Prints the reprint; raises what the cashier is told when it did not go
     // out. The notes of the reprint log.
     virtual QString PrintTickets() = 0;
@@ -70,7 +77,7 @@ private:
     QPushButton* cxBtnCancel;
     QHash<QString, QLabel*> m_fields;
     QString m_amountCaption;
-    QString m_amountField;
+    TAmountOf m_amountOf;
     QString m_printType;
     QString m_action;
 };

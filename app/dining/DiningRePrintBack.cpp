@@ -6,9 +6,12 @@
 #include "qmBackPrinter.h"
 #include "qmCommonService.h"
 #include "qmDiningService.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmPrintTaskClient.h"
+#include "qmWindows.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -54,9 +57,11 @@ void setNumber(QTreeWidgetItem* item, int column, double value)
 } // namespace
 
 TfmDiningRePrintBack::TfmDiningRePrintBack(QWidget* parent)
-    : TfmDiningRePrint(QStringLiteral("补打后厨单"), QStringLiteral("_DINING_ADD_PRN_BACK"),
-                       QStringLiteral("消费金额:"), QStringLiteral("ExpendAmount"),
-                       TLogService::BackPrint, QStringLiteral("后厨补打"), parent)
+    : TfmDiningRePrint(
+          QStringLiteral("补打后厨单"), QStringLiteral("_DINING_ADD_PRN_BACK"),
+          QStringLiteral("消费金额:"),
+          [](const TqmDataSet& bill) { return bill.AsCurrency(QStringLiteral("ExpendAmount")); },
+          TLogService::BackPrint, QStringLiteral("后厨补打"), parent)
 {
     setObjectName(QStringLiteral("TfmDiningRePrintBack"));
     cxTreeSelected =
@@ -183,8 +188,9 @@ void TfmDiningRePrintBack::reprintQtyEdited(QTreeWidgetItem* item, int column)
     if (FLockEdit || column != SelRePrintQty)
         return;
     const double ordered = cellNumber(item, SelOrderQty);
-    bool ok = false;
-    const double typed = item->text(SelRePrintQty).trimmed().toDouble(&ok);
+    const std::optional<double> read = TqmFigureText::Quantity(item->text(SelRePrintQty));
+    const bool ok = read.has_value();
+    const double typed = read.value_or(0.0);
     QString refusal;
     if (ok && FloatGT(typed, ordered))
         refusal = QStringLiteral("补打数量不能大于点菜数量！");
@@ -195,6 +201,24 @@ void TfmDiningRePrintBack::reprintQtyEdited(QTreeWidgetItem* item, int column)
     FLockEdit = false;
     if (!refusal.isEmpty())
         TqmWindows::GetWindows().ShowMessage(refusal, this);
+}
+
+bool TfmDiningRePrintBack::ConfirmPrint()
+{
+    if (cxTreeSelected->topLevelItemCount() == 0)
+        return true;
+    needPrintProgram();
+    // A ticket that waits for its printer prints by itself: a reprint
+    // besides would have the kitchen cook the dishes twice.
+    QStringList waiting;
+    for (int i = 0; i < cxTreeSelected->topLevelItemCount(); ++i) {
+        const QString dish = cxTreeSelected->topLevelItem(i)->text(SelDish);
+        if (!waiting.contains(dish) && WaitingKitchenTickets(FDocNo, dish) > 0)
+            waiting << dish;
+    }
+    return waiting.isEmpty() || TqmWindows::GetWindows().ShowQuestion(
+                                    StillWaitingQuestion(waiting),
+                                    QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
 }
 
 QString TfmDiningRePrintBack::PrintTickets()

@@ -8,7 +8,7 @@
 
 TfmDiningRePrintPos::TfmDiningRePrintPos(QWidget* parent)
     : TfmDiningRePrint(QStringLiteral("补打收银小票"), QStringLiteral("_DINING_ADD_PRN_POS"),
-                       QStringLiteral("实付金额:"), QStringLiteral("PayAmount"),
+                       QStringLiteral("实付金额:"), TqmPosPrinter::PaidAmount,
                        TLogService::DiningPrint, QStringLiteral("收银补打"), parent)
 {
     setObjectName(QStringLiteral("TfmDiningRePrintPos"));

@@ -19,10 +19,12 @@
 #include "qmDiningService.h"
 #include "qmDishTab.h"
 #include "qmFacePlay.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmPosPrinter.h"
@@ -144,7 +146,8 @@ void TfmDiningShortOrder::buildWindow()
     cxBtnICRead->setObjectName(QStringLiteral("cxBtnICRead"));
     connect(cxBtnICRead, &QPushButton::clicked, this,
             [this] { runGuarded([this] { ICReadClick(); }); });
-    cxTextMemberTip = new QLabel(this);
+    // The member's name is cut to the width the head leaves it.
+    cxTextMemberTip = new TqmElidedLabel(this);
     cxTextMemberTip->setObjectName(QStringLiteral("cxTextMemberTip"));
     head->addWidget(dxLayoutItemCaption);
     head->addWidget(cxSpinDiningSerial);
@@ -153,13 +156,13 @@ void TfmDiningShortOrder::buildWindow()
     head->addWidget(memberLabel);
     head->addWidget(qmLookupComboBoxMember);
     head->addWidget(cxBtnICRead);
-    head->addWidget(cxTextMemberTip);
+    head->addWidget(cxTextMemberTip, 1);
     root->addLayout(head);
 
     auto* body = new QHBoxLayout;
     root->addLayout(body, 1);
     auto* left = new QVBoxLayout;
-    body->addLayout(left, 3);
+    body->addLayout(left, 1);
     left->addWidget(cxTableViewDiningBill, 1);
     left->addLayout(LineButtonRow({cxBtnNote, cxBtnMore}));
 
@@ -216,7 +219,8 @@ void TfmDiningShortOrder::buildWindow()
 
     // The commands of the sale: pay, park, send out, recall; the print
     // options and the drawer beside them.
-    auto* actions = new QHBoxLayout;
+    // They wrap to a second line where the screen is narrow.
+    auto* actions = new TqmFlowLayout;
     const auto command = [this](const char* name, const QString& caption,
                                 void (TfmDiningShortOrder::*action)()) {
         QPushButton* b = TouchButton(caption, this);
@@ -268,7 +272,7 @@ void TfmDiningShortOrder::buildWindow()
     left->addWidget(KeyboardCheck);
 
     auto* right = new QVBoxLayout;
-    body->addLayout(right, 4);
+    body->addLayout(right, 1);
     right->addWidget(DishPages(), 1);
     KeyboardSearch = new TqmTouchKeyboard2(this);
     KeyboardSearch->setObjectName(QStringLiteral("KeyboardSearch"));
@@ -461,6 +465,7 @@ void TfmDiningShortOrder::prepare()
     try {
         LoadBusinessSetting();
         FAmountRoundMethod = TSettingService::GetAmountRoundMethod();
+        FPayMethodKinds = ReadPayMethodKinds();
         const QString site = TqmAppEnv::getAppEnv()->LocalPosSiteID;
         const bool receipt = TSettingService::GetPosPrinterSettingInfoCache(site).IsPrinter;
         cxCheckPrint->setChecked(receipt);
@@ -527,12 +532,10 @@ void TfmDiningShortOrder::CalcTotals(bool poleDisplay)
     cxTextDiningTotal->setText(money(FTotalAmount));
     cxTextDiscountAmount->setText(money(FDiscountAmount));
     cxTextPayableAmount->setText(money(FPayableAmount));
-    if (FIsMutilpay && FPayLines.size() == 1 &&
-        FPayLines.first().PayMethodID == TDiningService::CardPayMethod) {
-        // A card alone pays what it can.
-        const TqmCurrency card = std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount));
-        FPayLines.first().Amount = card;
-        cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), card.ToDouble()));
+    if (FIsMutilpay && std::any_of(FPayLines.cbegin(), FPayLines.cend(),
+                                   [](const TDiningPayLine& p) { return p.Proposed; })) {
+        // The card pays what it can of what the other tenders leave.
+        countTenders();
     } else if (!FIsMutilpay) {
         // The customer hands over whole notes: the proposal is the payable
         // rounded up to a whole unit, ready to be typed over.
@@ -706,30 +709,40 @@ void TfmDiningShortOrder::SetMember(const QString& memberID, const QString& card
     cxTextMemberTip->setToolTip(tip);
     FMemberID = member->AsString(QStringLiteral("MemberID"));
     FRankID = member->AsString(QStringLiteral("RankID"));
-    const bool storedValue = IsStoredValueCard(FICCardType);
-    if (storedValue)
-        SetCardPayLine(TqmCurrency());
+    if (IsStoredValueCard(FICCardType))
+        SetCardPayLine(TqmCurrency::FromDouble(FBalAmount));
     ApplyRankDiscount(FRankID);
     // One member per order.
     cxBtnICRead->setEnabled(false);
     qmLookupComboBoxMember->setEnabled(false);
     FDataChangeMonitor->SetChanged(true);
-    if (storedValue)
-        SetCardPayLine(std::min(FPayableAmount, TqmCurrency::FromDouble(FBalAmount)));
     if (cxCurrencyAcutalPay->isEnabled())
         cxCurrencyAcutalPay->setFocus();
 }
 
-void TfmDiningShortOrder::SetCardPayLine(TqmCurrency amount)
+void TfmDiningShortOrder::SetCardPayLine(TqmCurrency balance)
 {
-    // A card has no face value (that is a voucher's): the line is its amount.
-    FPayLines = {TDiningPayLine{TDiningService::CardPayMethod, amount, TqmCurrency()}};
+    // Beside the tenders the cashier gave already (a voucher first), never
+    // in their place. A card has no face value (that is a voucher's): the
+    // line is its amount, what the others leave due up to what it holds.
+    if (!FIsMutilpay)
+        FPayLines.clear();
+    DiningBillCalc::ProposeCard(FPayLines, balance);
     FIsMutilpay = true;
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
-    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), amount.ToDouble()));
-    cxTextCoins->clear();
-    FCoinsAmount = TqmCurrency();
+    countTenders();
+    CalcChange();
+}
+
+void TfmDiningShortOrder::countTenders()
+{
+    DiningBillCalc::CountTenders(FPayLines, FPayableAmount, FCanDiscountProductAmount,
+                                 FPayMethodKinds);
+    TqmCurrency paid;
+    for (const TDiningPayLine& line : FPayLines)
+        paid += line.Amount;
+    cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), paid.ToDouble()));
 }
 
 TqmCurrency TfmDiningShortOrder::GetCashPayAmount() const
@@ -818,7 +831,7 @@ bool TfmDiningShortOrder::ValidateEntity()
         TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
         return false;
     }
-    return true;
+    return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
 }
 
 // ---- the three ways of saving

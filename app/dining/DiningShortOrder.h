@@ -143,7 +143,12 @@ private:
     void RankDiscount(const QString& productID, TqmCurrency price, double& discount,
                       TqmCurrency& discountPrice) const;
     TqmCurrency actualPay() const;
-    void SetCardPayLine(TqmCurrency amount);
+    // The stored-value card beside the tenders there are, proposing what they
+    // leave due up to balance (what it holds).
+    void SetCardPayLine(TqmCurrency balance);
+    // Counts the tenders (the proposals follow the rest) and shows what they
+    // pay.
+    void countTenders();
     TqmCurrency GetCashPayAmount() const;
     bool HasCardPayLine() const;
     void MemberBoxChanged();
@@ -214,6 +219,7 @@ private:
     QString FICReaderType;
     bool FNoICSaveDiscount = false;
     QList<TDiningPayLine> FPayLines;
+    TPayMethodKinds FPayMethodKinds;
     // The status the pressed command saves in.
     QString FBillStatus;
     // A parked bill was recalled: its stored status.

@@ -20,6 +20,7 @@
 #include "qmFacePlay.h"
 #include "qmFunc.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmProductService.h"
@@ -77,14 +78,16 @@ void TfmDiningSpend::buildWindow()
 
     // The bill's head.
     auto* head = new QHBoxLayout;
-    dxLayoutItemCaption = new QLabel(this);
-    dxItemWaiter = new QLabel(this);
+    // The table's and the waiter's names are cut to the width the window
+    // has: a long one never pushes the window past the screen.
+    dxLayoutItemCaption = new TqmElidedLabel(this);
+    dxItemWaiter = new TqmElidedLabel(this);
     cxTextPersons = new QLineEdit(this);
     cxTextPersons->setReadOnly(true);
     cxTextPersons->setMaximumWidth(60);
     lblAllDiscount = new QLabel(this);
-    head->addWidget(dxLayoutItemCaption);
-    head->addWidget(dxItemWaiter);
+    head->addWidget(dxLayoutItemCaption, 2);
+    head->addWidget(dxItemWaiter, 1);
     head->addWidget(new QLabel(QStringLiteral("人数:"), this));
     head->addWidget(cxTextPersons);
     head->addWidget(lblAllDiscount);

@@ -5,6 +5,7 @@
 #include "TouchImages.h"
 #include "qmDataSet.h"
 #include "qmFunc.h"
+#include "qmLongText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,9 @@
 
 QLabel* TitleLabel(const QString& text, QWidget* parent)
 {
-    auto* title = new QLabel(text, parent);
+    // A title naming a table or a dish is cut to the window's width.
+    auto* title = new TqmElidedLabel(parent);
+    title->setText(text);
     QFont big = title->font();
     big.setPointSize(big.pointSize() + 4);
     title->setFont(big);

@@ -11,8 +11,10 @@
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmDishTab.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmOutDiningService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
@@ -125,11 +127,14 @@ void TfmOutDining::buildWindow()
     searchRow->addWidget(cxTextSearch, 1);
     searchRow->addWidget(new QLabel(QStringLiteral("(拼音首字母或编码)"), this));
     picker->addLayout(searchRow);
-    lblCurrentDish = new QLabel(QStringLiteral("当前选择菜品:"), this);
+    lblCurrentDish = new TqmElidedLabel(this);
+    lblCurrentDish->setText(QStringLiteral("当前选择菜品:"));
     picker->addWidget(lblCurrentDish);
     DishGridViewSearch = new TDishGridView(this);
     DishGridViewSearch->setObjectName(QStringLiteral("DishGridViewSearch"));
-    DishGridViewSearch->setMinimumSize(420, 360);
+    // Low enough that the search keyboard fits under it on a 768-pixel
+    // screen.
+    DishGridViewSearch->setMinimumSize(420, 240);
     picker->addWidget(DishGridViewSearch, 1);
     KeyboardSearch = new TqmTouchKeyboard2(this);
     KeyboardSearch->setObjectName(QStringLiteral("KeyboardSearch"));
@@ -140,6 +145,8 @@ void TfmOutDining::buildWindow()
     KeyboardSearch->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
                                                   QStringLiteral("添加"));
     KeyboardSearch->setFixedHeight(220);
+    // Keys a finger can hit: the dishes give up width to it.
+    KeyboardSearch->setMinimumWidth(520);
     KeyboardSearch->hide();
     picker->addWidget(KeyboardSearch);
     connect(KeyboardSearch, &TqmTouchKeyboard2::OnCustomButtonClick, this,
@@ -181,7 +188,8 @@ void TfmOutDining::buildWindow()
     cxGridOutDining->setColumnWidth(colNo, 60);
     cxGridOutDining->setColumnWidth(colName, 160);
     list->addWidget(cxGridOutDining, 1);
-    auto* commands = new QHBoxLayout;
+    // The commands wrap to a second line where the screen is narrow.
+    auto* commands = new TqmFlowLayout;
     auto* edit = CommandButton(QStringLiteral("编辑"), this);
     edit->setObjectName(QStringLiteral("cxBtnEdit"));
     auto* remove = CommandButton(QStringLiteral("删除"), this);
@@ -207,7 +215,7 @@ void TfmOutDining::buildWindow()
     cancel->setObjectName(QStringLiteral("cxBtnCancel"));
     for (QPushButton* b : {edit, remove, clear, reload})
         commands->addWidget(b);
-    commands->addStretch(1);
+    commands->addStretch();
     commands->addWidget(save);
     commands->addWidget(cancel);
     list->addLayout(commands);

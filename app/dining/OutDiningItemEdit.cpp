@@ -5,6 +5,7 @@
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
+#include "qmFigureText.h"
 #include "qmProductService.h"
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
@@ -99,7 +100,7 @@ bool TfmOutDiningItemEdit::LoadItemEdit(const QString& productID, double& qty, b
     }
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    qty = dialog.cxTextQty->text().toDouble();
+    qty = TqmFigureText::Quantity(dialog.cxTextQty->text()).value_or(0.0);
     unitID = dialog.m_unitIDs.value(dialog.cxGridUnit->currentRow());
     return true;
 }
@@ -114,7 +115,7 @@ void TfmOutDiningItemEdit::confirm()
         return;
     }
     cxGridUnit->setCurrentCell(unit, 0);
-    if (cxTextQty->text().toDouble() < 0) {
+    if (TqmFigureText::Quantity(cxTextQty->text()).value_or(0.0) < 0) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("        数量不能小于0！    "), this);
         cxTextQty->setFocus();
         cxTextQty->selectAll();

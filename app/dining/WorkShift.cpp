@@ -10,6 +10,8 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmPosPrinter.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmPrinterInfoCopy.h"
 #include "qmSession.h"
@@ -83,6 +85,33 @@ bool TWorkShiftFigures::SameAmounts(const TWorkShiftFigures& o) const
            HangUp == o.HangUp && CheckReturn == o.CheckReturn;
 }
 
+QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows(bool refundsOffCash) const
+{
+    QList<TIncomeRow> rows;
+    TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
+    bool cashShown = false;
+    for (pays->First(); !pays->Eof(); pays->Next()) {
+        TIncomeRow row;
+        row.Name = pays->AsString(QStringLiteral("PayName"));
+        row.Amount = pays->AsCurrency(QStringLiteral("PayAmount"));
+        row.Face = pays->AsCurrency(QStringLiteral("FaceAmount"));
+        row.IsFaceAmount = pays->AsBoolean(QStringLiteral("IsFaceAmout"));
+        if (refundsOffCash &&
+            pays->AsString(QStringLiteral("PayMethodID")) == TDiningService::CashPayMethod) {
+            row.Amount -= m_figures.CheckReturn;
+            cashShown = true;
+        }
+        rows.append(row);
+    }
+    if (refundsOffCash && !cashShown && m_figures.CheckReturn > TqmCurrency()) {
+        TIncomeRow cash;
+        cash.Name = TSettingService::GetPayMethodNameByID(TDiningService::CashPayMethod);
+        cash.Amount = -m_figures.CheckReturn;
+        rows.prepend(cash);
+    }
+    return rows;
+}
+
 // ---- the window
 
 TfmWorkShift::TfmWorkShift(QWidget* parent)
@@ -105,7 +134,9 @@ void TfmWorkShift::buildWindow()
     auto* handOver = new QWidget(m_pages);
     handOver->setObjectName(QStringLiteral("PageHandOver"));
     auto* page = new QVBoxLayout(handOver);
-    lblOperator = new QLabel(handOver);
+    // The operator's name is cut to the window's width: a long one never
+    // pushes the window and its buttons past the screen.
+    lblOperator = new TqmElidedLabel(handOver);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     QFont font = lblOperator->font();
     font.setBold(true);
@@ -114,8 +145,7 @@ void TfmWorkShift::buildWindow()
     lblShiftTime = new QLabel(handOver);
     lblShiftTime->setObjectName(QStringLiteral("lblShiftTime"));
     auto* head = new QHBoxLayout;
-    head->addWidget(lblOperator);
-    head->addStretch(1);
+    head->addWidget(lblOperator, 1);
     head->addWidget(new QLabel(QStringLiteral("当班"), handOver));
     head->addWidget(lblShiftTime);
     page->addLayout(head);
@@ -151,7 +181,7 @@ void TfmWorkShift::buildWindow()
     lblICSaveValue = new QLabel(handOver);
     lblICSaveValue->setObjectName(QStringLiteral("lblICSaveValue"));
     add(QStringLiteral("充值卡收款:"), cxTextICSave, lblICSaveValue);
-    lblICSavePayMethods = new QLabel(handOver);
+    lblICSavePayMethods = new TqmElidedLabel(handOver);
     lblICSavePayMethods->setObjectName(QStringLiteral("lblICSavePayMethods"));
     add(QStringLiteral("其中:"), lblICSavePayMethods);
     cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver, kAmountHeight);
@@ -273,25 +303,19 @@ void TfmWorkShift::showFigures()
     cxTextCheckReturn->setText(money(f.CheckReturn));
 
     // The income per pay method; the cash the refunds were paid from shows
-    // what is left of it.
-    TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
+    // what is left of it, what the drawer holds of the bills (a shift whose
+    // bills took no cash shows its refunds as cash all the same).
     cxGridIncome->setRowCount(0);
-    for (pays->First(); !pays->Eof(); pays->Next()) {
-        TqmCurrency amount = pays->AsCurrency(QStringLiteral("PayAmount"));
-        if (pays->AsString(QStringLiteral("PayMethodID")) == TDiningService::CashPayMethod &&
-            f.CheckReturn > TqmCurrency())
-            amount -= f.CheckReturn;
+    for (const TIncomeRow& income : incomeRows(true)) {
         const int r = cxGridIncome->rowCount();
         cxGridIncome->insertRow(r);
-        cxGridIncome->setItem(r, 0,
-                              new QTableWidgetItem(pays->AsString(QStringLiteral("PayName"))));
-        cxGridIncome->setItem(r, 1, new QTableWidgetItem(DiningBillCalc::GridMoneyText(amount)));
-        cxGridIncome->setItem(
-            r, 2,
-            new QTableWidgetItem(
-                pays->AsBoolean(QStringLiteral("IsFaceAmout"))
-                    ? DiningBillCalc::GridMoneyText(pays->AsCurrency(QStringLiteral("FaceAmount")))
-                    : QStringLiteral("[无]")));
+        cxGridIncome->setItem(r, 0, new QTableWidgetItem(income.Name));
+        cxGridIncome->setItem(r, 1,
+                              new QTableWidgetItem(DiningBillCalc::GridMoneyText(income.Amount)));
+        cxGridIncome->setItem(r, 2,
+                              new QTableWidgetItem(income.IsFaceAmount
+                                                       ? DiningBillCalc::GridMoneyText(income.Face)
+                                                       : QStringLiteral("[无]")));
     }
     // Every pay method of the shift is in sight: the grid takes the height
     // of its rows (two at least) rather than hiding the last behind a scroll.
@@ -422,23 +446,26 @@ TtpReportData TfmWorkShift::TicketData() const
     cell("下发营业款", money(handDown()));
     cell("营业款余额", cxTextToHandOver->text());
 
-    // The pay lines as they were paid, refunds left in.
+    // The pay lines as they were paid, and the refunds after checkout as a
+    // row of their own, so the rows add up to 本班收入 as the receipts' do.
     TtpRowSetData& income = data.AddRowSet(QStringLiteral("收入行"));
-    TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
-    for (pays->First(); !pays->Eof(); pays->Next()) {
+    for (const TIncomeRow& paid : incomeRows(false)) {
         TtpRowData& r = income.AddRow();
-        r.AddCell(QStringLiteral("收入类型"), QStringLiteral("[") +
-                                                  pays->AsString(QStringLiteral("PayName")) +
-                                                  QStringLiteral("]"));
-        r.AddCell(QStringLiteral("收入金额"), plain(pays->AsCurrency(QStringLiteral("PayAmount"))));
+        r.AddCell(QStringLiteral("收入类型"),
+                  QStringLiteral("[") + paid.Name + QStringLiteral("]"));
+        r.AddCell(QStringLiteral("收入金额"), plain(paid.Amount));
         // The face value on a row of its own: beside the amount it would not
         // fit the amount's column of a roll.
-        if (pays->AsBoolean(QStringLiteral("IsFaceAmout"))) {
+        if (paid.IsFaceAmount) {
             TtpRowData& face = income.AddRow();
-            face.AddCell(QStringLiteral("收入类型"), QStringLiteral("  面额"));
-            face.AddCell(QStringLiteral("收入金额"),
-                         plain(pays->AsCurrency(QStringLiteral("FaceAmount"))));
+            face.AddCell(QStringLiteral("收入类型"), TqmPosPrinter::FaceRowName());
+            face.AddCell(QStringLiteral("收入金额"), plain(paid.Face));
         }
+    }
+    if (m_figures.CheckReturn > TqmCurrency()) {
+        TtpRowData& refund = income.AddRow();
+        refund.AddCell(QStringLiteral("收入类型"), TqmPosPrinter::RefundRowName());
+        refund.AddCell(QStringLiteral("收入金额"), plain(-m_figures.CheckReturn));
     }
     if (!m_figures.IncomePayMethods.isEmpty()) {
         TtpRowSetData& topUps = data.AddRowSet(QStringLiteral("充值支付方式行"));

@@ -83,6 +83,18 @@ protected:
     void SetDataMessage(TqmDataMessage& dataMsg) override;
 
 private:
+    // One pay method's row of the shift's income.
+    struct TIncomeRow {
+        QString Name;
+        TqmCurrency Amount;
+        TqmCurrency Face;
+        bool IsFaceAmount = false;
+    };
+    // The shift's income per pay method as its bills were paid; with
+    // refundsOffCash the cash row lowered by the refunds after checkout
+    // (what the drawer holds of the bills), a cash row made for them when
+    // no bill took cash.
+    QList<TIncomeRow> incomeRows(bool refundsOffCash) const;
     void buildWindow();
     void showFigures();
     void showBalance();

@@ -1,6 +1,7 @@
 #include "qmClient.h"
 
 #include "qmClock.h"
+#include "qmStationKey.h"
 #include "qmSysFunc.h"
 #include "qmUserLogin.h"
 #include "qmWireText.h"
@@ -206,6 +207,7 @@ QByteArray qmClient::RegisterRequest(const TNotifyStation& station)
         {QStringLiteral("ListenType"), QStringLiteral("DINING_NOFITY")},
         {QStringLiteral("UserLoginID"), station.UserLoginID},
         {QStringLiteral("UserName"), station.UserName},
+        {QStringLiteral("StationProof"), TStationKey::Proof(station.StationKey, station.DeviceID)},
     };
     return JsonToNotifyText(request) + kFrameEnd;
 }
@@ -292,9 +294,25 @@ bool qmClient::SendNotify(const QString& notifyJson)
 // ---------------------------------------------------------------------------
 // The listener
 
+namespace {
+
+// The key of the book the station works on; empty when it cannot be read
+// (the attempt then fails, and the next one reads it again).
+QString stationKeyOfBook()
+{
+    try {
+        return TStationKey::Key();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+} // namespace
+
 TNofityListen::TNofityListen(QObject* parent)
     : QObject(parent)
     , m_stationSource(&TNotifyStation::FromAppEnv)
+    , m_stationKeySource(&stationKeyOfBook)
     , m_socket(new QTcpSocket(this))
     , m_retry(new QTimer(this))
     , m_timeout(new QTimer(this))
@@ -319,6 +337,11 @@ TNofityListen::~TNofityListen()
 void TNofityListen::SetStationSource(std::function<TNotifyStation()> source)
 {
     m_stationSource = std::move(source);
+}
+
+void TNofityListen::SetStationKeySource(std::function<QString()> source)
+{
+    m_stationKeySource = std::move(source);
 }
 
 void TNofityListen::Start()
@@ -354,8 +377,12 @@ void TNofityListen::attempt()
     // The settings as they are now: a station whose user or site changed
     // registers as what it is now.
     m_station = m_stationSource();
+    if (m_station.StationKey.isEmpty() && m_stationKeySource)
+        m_station.StationKey = m_stationKeySource();
     const QHostAddress address = qmClient::ServerAddress(m_station.Server);
-    if (address.isNull()) {
+    // Without its key the station could only register as a stranger, which
+    // hears nothing.
+    if (address.isNull() || m_station.StationKey.isEmpty()) {
         failAttempt();
         return;
     }
@@ -388,8 +415,10 @@ void TNofityListen::onReadyRead()
         }
         const QJsonObject reply = QJsonDocument::fromJson(frame).object();
         // A refused registration (no POS site for this device, a server that
-        // answers "ERROR") keeps the station trying.
-        if (!reply.value(QLatin1String("Success")).toBool()) {
+        // answers "ERROR" or does not take the station's key) keeps the
+        // station trying.
+        if (!reply.value(QLatin1String("Success")).toBool() ||
+            !reply.value(QLatin1String("Station")).toBool()) {
             failAttempt();
             return;
         }

@@ -16,6 +16,10 @@
 // Whether the station is online is the listener's own knowledge: the two
 // texts that say so are made here and never travel, so one that arrives over
 // the network (any program may send the server a notification) is dropped.
+// The server hears a station out, and lets it relay, only when it proves
+// itself with the book's station key (TStationKey): a station whose key the
+// server does not take (it serves another book) stays offline and tries
+// again.
 #include "qmAppEnv.h"
 
 #include <QByteArray>
@@ -51,6 +55,10 @@ struct TNotifyStation {
     QString PosSiteName;
     QString UserLoginID;
     QString UserName;
+    // The book's station key (TStationKey), which the registration proves
+    // the station with; it never leaves the station. Read by the listener
+    // at each attempt to register unless given here.
+    QString StationKey;
 
     // This station: TqmAppEnv's client settings and identity, and the user
     // logged in on the calling thread (else the environment's user).
@@ -99,7 +107,9 @@ QString GetDeviceTypeCaption(const QString& deviceType);
 QHostAddress ServerAddress(const TqmWirelessInfo& server);
 
 // The frames the station sends, built with a JSON writer so that a quote,
-// backslash or control character in a name stays inside its value.
+// backslash or control character in a name stays inside its value. The
+// registration carries the proof of the station's key ("StationProof",
+// TStationKey::Proof), never the key.
 QByteArray RegisterRequest(const TNotifyStation& station);
 // dataValue goes in as the JSON value it is; sessionID (the listener's) is
 // left out when empty.
@@ -146,6 +156,9 @@ public:
     // Where the station's settings come from (TNotifyStation::FromAppEnv
     // unless set).
     void SetStationSource(std::function<TNotifyStation()> source);
+    // Where the station key comes from when the station gives none (the
+    // book of the calling thread unless set; empty when it cannot be read).
+    void SetStationKeySource(std::function<QString()> source);
 
     // Reads the settings; when the station may connect, the first attempt to
     // register is made at once, in the background. Does nothing while
@@ -203,6 +216,7 @@ private:
 
     TNotifyClientOptions m_options;
     std::function<TNotifyStation()> m_stationSource;
+    std::function<QString()> m_stationKeySource;
     TNotifyStation m_station;
     TState m_state = TState::Stopped;
     TPhase m_phase = TPhase::Idle;

@@ -92,7 +92,7 @@ void TfmICCardPassword::confirm()
         return;
     }
     if (edtNewPassword->text() != edtConfirm->text()) {
-        windows.ShowMessage(QStringLiteral("两次输入的密码不一致！!"), this);
+        windows.ShowMessage(QStringLiteral("两次输入的密码不一致！"), this);
         edtNewPassword->clear();
         edtConfirm->clear();
         edtConfirm->setFocus();

@@ -98,7 +98,7 @@ void TfmIssuePassword::confirm()
         return;
     }
     if (edtPassword->text() != edtConfirm->text()) {
-        TqmWindows::GetWindows().ShowMessage(QStringLiteral("两次输入的密码不一致！!"), this);
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("两次输入的密码不一致！"), this);
         edtPassword->clear();
         edtConfirm->clear();
         edtConfirm->setFocus();

@@ -3,6 +3,7 @@
 #include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmMemberService.h"
 #include "qmTextLimit.h"
@@ -140,9 +141,8 @@ bool TfmMemberRank::ValidateEntity()
     }
     const QString discount = edtDiscount->text().trimmed();
     if (!discount.isEmpty()) {
-        bool number = false;
-        const double value = discount.toDouble(&number);
-        if (!number || value < 0 || value > 10) {
+        const std::optional<double> value = TqmFigureText::Quantity(discount);
+        if (!value || *value < 0 || *value > 10) {
             qmValidate->AddHint(edtDiscount, QStringLiteral("折扣率必须是0~10之间的值!"));
             ok = false;
         }
@@ -157,7 +157,8 @@ bool TfmMemberRank::WriteEntity()
     rank->SetValue(QStringLiteral("InitConsumeCount"), edtInitConsumeCount->value());
     rank->SetValue(QStringLiteral("RankCount"), edtRankCount->value());
     const QString discount = edtDiscount->text().trimmed();
-    rank->SetValue(QStringLiteral("Discount"), discount.isEmpty() ? 10.0 : discount.toDouble());
+    rank->SetValue(QStringLiteral("Discount"),
+                   discount.isEmpty() ? 10.0 : TqmFigureText::Quantity(discount).value_or(10.0));
     rank->Post();
     const bool saved = TMemberService::SaveMemberRank(*rank);
     TakeSavedRow(*rank, QStringLiteral("RankID"), FCode);

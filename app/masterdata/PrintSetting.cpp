@@ -7,6 +7,7 @@
 #include "qmFunc.h"
 #include "qmPosSiteService.h"
 #include "qmPrintTask.h"
+#include "qmPrintTaskClient.h"
 #include "qmPrinterCache.h"
 #include "qmProductCategoryService.h"
 #include "qmSession.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -43,10 +45,8 @@ const QString kBackPrint = QStringLiteral("BACK_PRINT");
 const QString kTransPrint = QStringLiteral("TRANS_PRINT");
 
 // The print program turns these into PDF files, so a station without a
-// printer can still print (and be tried out). The sample restaurant's
-// printers are these very names.
-const QStringList kPdfTargets = {QStringLiteral("PDF:收银"), QStringLiteral("PDF:厨房"),
-                                 QStringLiteral("PDF:传菜")};
+// printer can still print (and be tried out).
+const QStringList kPdfTargets = PrintPdfTargetNames();
 
 const QString kWidthMessage = QStringLiteral("选择的打印机的幅面!");
 const QString kTicketKindMessage = QStringLiteral("需要选择总单或分单打印!");
@@ -702,8 +702,48 @@ bool TfmPrintSetting::ValidateEntity()
     return validateCategory() && ok;
 }
 
+namespace {
+
+// The printer names this station prints on, each with where it stands
+// (the receipt, the kitchen, the pass, a category's stall).
+QList<std::pair<QString, QString>> stationPrinters(const QString& site,
+                                                   TqmDataSet* categoryPrinters)
+{
+    QList<std::pair<QString, QString>> printers = {
+        {QStringLiteral("POS"), TSettingService::GetPosPrinterSettingInfo(site).Printer},
+        {QStringLiteral("BACK"), TSettingService::GetBackPrinterSettingInfo(site).Printer},
+        {QStringLiteral("TRANS"), TSettingService::GetTransPrinterSettingInfo(site).Printer},
+    };
+    for (int row = 0; categoryPrinters && row < categoryPrinters->RecordCount(); ++row)
+        printers.append(
+            {VarToString(categoryPrinters->ValueAt(row, QStringLiteral("CategoryID"))),
+             VarToString(categoryPrinters->ValueAt(row, QStringLiteral("BackPrinter")))});
+    return printers;
+}
+
+// The tickets the print program of this machine still holds for a printer
+// the save replaced follow the new one; a printer replaced by two different
+// ones (two stalls) is left to the print program's window.
+void followChangedPrinters(const QList<std::pair<QString, QString>>& before,
+                           const QList<std::pair<QString, QString>>& after)
+{
+    QMap<QString, QSet<QString>> replaced;
+    for (const auto& [where, old] : before)
+        for (const auto& [whereNow, now] : after)
+            if (where == whereNow && !old.trimmed().isEmpty() && !now.trimmed().isEmpty() &&
+                old != now)
+                replaced[old].insert(now);
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        if (it.value().size() == 1)
+            RedirectPrintTasks(it.key(), *it.value().cbegin());
+}
+
+} // namespace
+
 bool TfmPrintSetting::WriteEntity()
 {
+    const QList<std::pair<QString, QString>> before =
+        stationPrinters(FSiteID, TProductCategoryService::GetCategoryPrinter(FSiteID).get());
     const TqmDataSetPtr posDs = TSettingService::GetPosPrinterSetting(FSiteID);
     const auto put = [&](TqmDataSet* ds, const QString& group, const QString& key,
                          const QString& value, bool perSite) {
@@ -760,6 +800,7 @@ bool TfmPrintSetting::WriteEntity()
     // the new settings from now on.
     TSettingService::ClearBackPrinterCache();
     TSettingService::WirelessClearBackPrinterCache();
+    followChangedPrinters(before, stationPrinters(FSiteID, FCategoryPrinterDs.get()));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "qmDataMessage.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSettingService.h"
@@ -47,7 +48,8 @@ TfmProductDiscount::TfmProductDiscount(QWidget* parent)
     FPermissionID = QStringLiteral("_SETTING_PRODUCT");
     resize(760, 560);
     auto* column = new QVBoxLayout(this);
-    lblProduct = new QLabel(this);
+    // The dish's name is cut to the window's width.
+    lblProduct = new TqmElidedLabel(this);
     QFont bold = lblProduct->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 3);
@@ -61,7 +63,7 @@ TfmProductDiscount::TfmProductDiscount(QWidget* parent)
     column->addLayout(head);
 
     auto* nonMember = new QHBoxLayout;
-    lblNonMember = new QLabel(this);
+    lblNonMember = new TqmElidedLabel(this);
     cxCheckDiscount = new QCheckBox(QStringLiteral("设置"), this);
     cxCheckDiscount->setObjectName(QStringLiteral("cxCheckDiscount"));
     cxTextDiscount = new QLineEdit(this);

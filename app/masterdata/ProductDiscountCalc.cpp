@@ -1,5 +1,6 @@
 #include "ProductDiscountCalc.h"
 
+#include "qmFigureText.h"
 #include "qmFunc.h"
 
 #include <algorithm>
@@ -62,9 +63,7 @@ double ReadGridRate(const QString& text)
         return 10.0;
     if (t.isEmpty() || t == u"未")
         return 0.0;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? value : 0.0;
+    return TqmFigureText::Quantity(t).value_or(0.0);
 }
 
 QString LabelRateText(double rate)

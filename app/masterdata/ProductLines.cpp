@@ -1,4 +1,5 @@
 #include "ProductLines.h"
+#include "qmFigureText.h"
 
 #include "qmFunc.h"
 #include "qmGuarded.h"
@@ -76,9 +77,7 @@ TqmCurrency ProductMoneyOf(const QString& text)
 
 double ProductQtyOf(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return TqmFigureText::Quantity(text).value_or(0.0);
 }
 
 QString ProductShortCodeOfName(const QString& name)

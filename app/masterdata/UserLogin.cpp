@@ -4,6 +4,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmException.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmProductService.h"
@@ -402,9 +403,8 @@ bool TfmUserLogin::ValidateEntity()
     }
     const QString discount = cxTextMinDiscount->text().trimmed();
     if (!discount.isEmpty()) {
-        bool isNumber = false;
-        const double value = discount.toDouble(&isNumber);
-        if (!isNumber || value < 0 || value > 10) {
+        const std::optional<double> value = TqmFigureText::Quantity(discount);
+        if (!value || *value < 0 || *value > 10) {
             qmValidate->AddHint(cxTextMinDiscount, QStringLiteral("折扣率必须是0~10之间的值!"));
             ok = false;
         }
@@ -457,7 +457,8 @@ bool TfmUserLogin::WriteEntity()
     user->SetValue(QStringLiteral("Password"), cxTextPassword->text());
     user->SetValue(QStringLiteral("UserImageID"), FUserImageID);
     const QString discount = cxTextMinDiscount->text().trimmed();
-    user->SetValue(QStringLiteral("MinDiscount"), discount.isEmpty() ? 10.0 : discount.toDouble());
+    user->SetValue(QStringLiteral("MinDiscount"),
+                   discount.isEmpty() ? 10.0 : TqmFigureText::Quantity(discount).value_or(10.0));
     const QString amount = cxTextSignAmount->text().trimmed();
     user->SetValue(QStringLiteral("SignAmount"),
                    QVariant::fromValue(TqmCurrency::Parse(amount).value_or(TqmCurrency())));

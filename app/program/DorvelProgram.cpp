@@ -300,7 +300,9 @@ bool TDorvelProgram::Start()
     if (m_env.IsSecondDisplay)
         TfmSecondDisplay::ShowForm();
     try {
-        if (m_env.AutoBackupInfo.IsAuto && TqmDB::ServerIsLocal(*TqmSession::GetSession())) {
+        // The plan's backups are made by the book manager on any station,
+        // into this station's folder.
+        if (m_env.AutoBackupInfo.IsAuto) {
             const QString dvdb = QDir(TqmAppPaths::ProgramDir()).filePath(QStringLiteral("DvDb"));
             if (QFileInfo(dvdb).isExecutable())
                 QProcess::startDetached(dvdb, {QStringLiteral("-silent")});

@@ -17,6 +17,7 @@
 #include "qmException.h"
 #include "qmIniFile.h"
 #include "qmLog.h"
+#include "qmLongText.h"
 #include "qmPosSiteService.h"
 #include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
@@ -99,9 +100,9 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_env(env)
     , m_window([this](quint32 message, const QByteArray& data) {
-        if (message != WM_PRINTFAILED)
+        if (message != WM_PRINTFAILED && message != WM_PRINTDONE)
             return qint32(0);
-        ShowPrintFailure(QString::fromUtf8(data));
+        ShowPrintNews(QString::fromUtf8(data));
         return qint32(1);
     })
 {
@@ -530,7 +531,8 @@ void TfmMain::runOwn(const TqmMainCommand& command)
                 QStringLiteral("打印后台服务没有运行，现在自动启动！"), this);
             NeedPrintProcess();
         }
-        OpenPrintMainWindow();
+        // Over this window, as a dialog of its own would stand.
+        OpenPrintMainWindow(quintptr(winId()));
     } else if (target == u"DvDb") {
         // The book manager keeps itself to one instance: a running one comes
         // forward.
@@ -640,7 +642,11 @@ void TfmMain::buildStatusBar()
     lblKeys = panel(220, QString(), false);
     lblKeys->setText(QStringLiteral("F4点菜 F6 快餐  F12 钱箱"));
     lblSite = panel(160, QStringLiteral("color: #008000;"), false);
-    lblBookUser = panel(200, QString(), true);
+    // The book's and the operator's names are cut to the panel, never its
+    // captions: a long name keeps "帐套名" and "用户名" in the bar.
+    lblBookUser = new TqmElidedLabel(bar);
+    lblBookUser->setMinimumWidth(100);
+    bar->addWidget(lblBookUser, 1);
     lblBookUser->setAlignment(Qt::AlignCenter);
     lblKeyboard = panel(142, QString(), false);
     // Qt gives no portable reading of the lock keys; the program types in
@@ -663,9 +669,10 @@ void TfmMain::UpdateStatusBar()
     lblSite->setText(QStringLiteral("本机站点:[") + siteName + QLatin1Char('(') + stockName +
                      QStringLiteral(")]"));
     const TUserLogin* user = TUserLoginService::GetCurrentUserLogin();
-    lblBookUser->setText(
-        QStringLiteral("帐套名:") + m_env.BookName + QStringLiteral("  用户名:") +
-        (user ? user->Name + QLatin1Char('[') + user->LoginName + QLatin1Char(']') : QString()));
+    lblBookUser->SetCaptionedNames(
+        {{QStringLiteral("帐套名:"), m_env.BookName},
+         {QStringLiteral("  用户名:"),
+          user ? user->Name + QLatin1Char('[') + user->LoginName + QLatin1Char(']') : QString()}});
     if (!m_env.StoreName.trimmed().isEmpty())
         setWindowTitle(m_env.StoreName + QStringLiteral(" [Velmaro软件]"));
     m_caption->update();
@@ -683,11 +690,11 @@ void TfmMain::ShowTipMessage(const QString& message)
     FToast->ShowText(message, TfmToast::DefaultKeepTime);
 }
 
-void TfmMain::ShowPrintFailure(const QString& text)
+void TfmMain::ShowPrintNews(const QString& text)
 {
     if (auto log = TqmLog::CreateErrorLog())
         log->Write(text);
-    FToast->ShowText(text, PrintFailureKeepMs);
+    FToast->ShowText(text, PrintNewsKeepMs);
     const QJsonObject notify{
         {QStringLiteral("NotifyText"), text},
         {QStringLiteral("Time"), TqmClock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},

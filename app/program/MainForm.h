@@ -25,6 +25,7 @@
 
 class QAction;
 class QLabel;
+class TqmElidedLabel;
 class QMdiArea;
 class QMenu;
 class QToolBar;
@@ -94,11 +95,12 @@ public:
     void UpdateStatusBar();
     // Shows the text in the main window's tip for 1650 ms.
     void ShowTipMessage(const QString& message);
-    // A ticket the print program could not print: the cashier's tip, a row
-    // of the home screen's messages and the error log.
-    void ShowPrintFailure(const QString& text);
-    // How long the tip of a failed ticket stays.
-    static constexpr int PrintFailureKeepMs = 10000;
+    // A ticket the print program could not print, or one it said so of that
+    // printed after all: the cashier's tip, a row of the home screen's
+    // messages and the error log.
+    void ShowPrintNews(const QString& text);
+    // How long the tip of such a ticket stays.
+    static constexpr int PrintNewsKeepMs = 10000;
 
     // Every command of the toolbar and the menus, in the order they stand.
     static const QList<TqmMainCommand>& CommandTable();
@@ -132,7 +134,7 @@ public:
     QLabel* lblStore = nullptr;
     QLabel* lblKeys = nullptr;
     QLabel* lblSite = nullptr;
-    QLabel* lblBookUser = nullptr;
+    TqmElidedLabel* lblBookUser = nullptr;
     QLabel* lblKeyboard = nullptr;
 
     QAction* actSwitchOperator = nullptr;

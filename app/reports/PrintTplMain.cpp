@@ -4,6 +4,7 @@
 #include "SheetModify.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
+#include "qmFlowLayout.h"
 #include "qmSheetFormula.h"
 #include "qmSheetPrinter.h"
 #include "qmSheetView.h"
@@ -272,11 +273,12 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     row->addWidget(navTpl);
 
     auto* column = new QVBoxLayout;
-    // Two rows of buttons, the template's and the cells' own, so the window
-    // fits a 1366x768 screen.
-    auto* tools = new QHBoxLayout;
-    auto* cellTools = new QHBoxLayout;
-    QHBoxLayout* into = tools;
+    // Two rows of buttons, the template's and the cells' own, each wrapping
+    // to a further line where the screen is narrow, so the window fits a
+    // 1024x768 screen.
+    auto* tools = new TqmFlowLayout;
+    auto* cellTools = new TqmFlowLayout;
+    TqmFlowLayout* into = tools;
     const auto button = [&](const QString& caption, const QString& name) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);
@@ -287,21 +289,21 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     btnRestore = button(QStringLiteral("恢复默认模版"), QStringLiteral("cxBtnRestore"));
     btnRestoreBack = button(QStringLiteral("恢复备份模版"), QStringLiteral("cxBtnRestoreBack"));
     btnPreview = button(QStringLiteral("打印预览"), QStringLiteral("btnPreview"));
-    btnUndo = button(QStringLiteral("撤销"), QStringLiteral("btnUndo"));
-    btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
     // Each list drops down from beside its button.
-    const auto history = [&](QPushButton* after, const QString& name, QMenu*& menu) {
+    const auto history = [&](const QString& name, QMenu*& menu) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setArrowType(Qt::DownArrow);
         b->setPopupMode(QToolButton::InstantPopup);
         menu = new QMenu(b);
         b->setMenu(menu);
-        tools->insertWidget(tools->indexOf(after) + 1, b);
+        tools->addWidget(b);
         return b;
     };
-    btnUndoList = history(btnUndo, QStringLiteral("btnUndoList"), mnuUndo);
-    btnRedoList = history(btnRedo, QStringLiteral("btnRedoList"), mnuRedo);
+    btnUndo = button(QStringLiteral("撤销"), QStringLiteral("btnUndo"));
+    btnUndoList = history(QStringLiteral("btnUndoList"), mnuUndo);
+    btnRedo = button(QStringLiteral("重做"), QStringLiteral("btnRedo"));
+    btnRedoList = history(QStringLiteral("btnRedoList"), mnuRedo);
     into = cellTools;
     btnBold = button(QStringLiteral("粗体"), QStringLiteral("btnBold"));
     btnBold->setCheckable(true);
@@ -346,9 +348,9 @@ TPrintTplMainForm::TPrintTplMainForm(QWidget* parent)
     btnTotals->setMenu(mnuTotals);
     connect(btnTotals, &QToolButton::clicked, this, [this] { writeTotal(TTotal::Sum); });
     cellTools->addWidget(btnTotals);
-    cellTools->addStretch(1);
+    cellTools->addStretch();
     into = tools;
-    tools->addStretch(1);
+    tools->addStretch();
     btnExit = button(QStringLiteral("退出"), QStringLiteral("btnExit"));
     column->addLayout(tools);
     column->addLayout(cellTools);

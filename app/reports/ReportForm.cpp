@@ -7,6 +7,8 @@
 #include "qmDataMessage.h"
 #include "qmDataSet.h"
 #include "qmDeleteService.h"
+#include "qmFlowLayout.h"
+#include "qmLongText.h"
 #include "qmQuickFilterItem.h"
 #include "qmReportEngine.h"
 #include "qmReportPainter.h"
@@ -49,14 +51,26 @@ QPushButton* commandButton(const QString& caption, QWidget* parent)
     return button;
 }
 
-QWidget* barOf(QVBoxLayout* layout, QWidget* parent, const QString& name, QHBoxLayout*& row)
+// A bar of the window: its controls wrap to a further line where the screen
+// is narrow, so none of them lies past its right edge.
+QWidget* barOf(QVBoxLayout* layout, QWidget* parent, const QString& name, TqmFlowLayout*& row)
 {
     auto* bar = new QWidget(parent);
     bar->setObjectName(name);
-    row = new QHBoxLayout(bar);
+    row = new TqmFlowLayout(bar);
     row->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(bar);
     return bar;
+}
+
+// A box with its caption before it, kept together on one line of a bar.
+QHBoxLayout* captioned(const QString& caption, QWidget* box, QWidget* bar)
+{
+    auto* pair = new QHBoxLayout;
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->addWidget(new QLabel(caption, bar));
+    pair->addWidget(box);
+    return pair;
 }
 
 TqmAppEnv* appEnv()
@@ -86,7 +100,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     resize(1100, 690);
     auto* layout = new QVBoxLayout(this);
 
-    QHBoxLayout* row = nullptr;
+    TqmFlowLayout* row = nullptr;
     QWidget* filterBar = barOf(layout, this, QStringLiteral("查询条件"), row);
     row->addWidget(new QLabel(QStringLiteral("快速查询"), filterBar));
     FQuickFilterContainer = new TqmQuickFilterContainer(this, filterBar);
@@ -99,7 +113,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     m_btnAdvanced = commandButton(QStringLiteral("高级查询"), filterBar);
     row->addWidget(m_btnQuery);
     row->addWidget(m_btnAdvanced);
-    row->addStretch(1);
+    row->addStretch();
 
     QWidget* pageBar = barOf(layout, this, QStringLiteral("页面导航"), row);
     m_btnFirst = commandButton(QStringLiteral("首页"), pageBar);
@@ -116,9 +130,8 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     row->addLayout(m_pageBar);
     row->addWidget(m_btnNext);
     row->addWidget(m_btnLast);
-    row->addWidget(new QLabel(QStringLiteral("转到"), pageBar));
-    row->addWidget(m_pageCombo);
-    row->addStretch(1);
+    row->addLayout(captioned(QStringLiteral("转到"), m_pageCombo, pageBar));
+    row->addStretch();
 
     QWidget* reportBar = barOf(layout, this, QStringLiteral("报表"), row);
     row->addWidget(new QLabel(QStringLiteral("报表:"), reportBar));
@@ -135,11 +148,12 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     for (QPushButton* b : {m_btnFields, m_btnSum, m_btnSort, m_btnPrint, m_btnPreview,
                            m_btnPageSetup, m_btnEdit, m_btnExport, m_btnSaveAsNew, m_btnDelete})
         row->addWidget(b);
-    row->addWidget(new QLabel(QStringLiteral("更多:"), reportBar));
     m_viewCombo = new QComboBox(reportBar);
     m_viewCombo->setMinimumWidth(122);
+    // The views' names, however long, never widen the bar.
+    TqmKeepComboWidth(m_viewCombo, 8);
     m_viewCombo->setMinimumHeight(44);
-    row->addWidget(m_viewCombo);
+    row->addLayout(captioned(QStringLiteral("更多:"), m_viewCombo, reportBar));
     m_btnMultiUnit = new QToolButton(reportBar);
     m_btnMultiUnit->setText(QStringLiteral("多计量单位"));
     m_btnMultiUnit->setMinimumHeight(44);
@@ -154,7 +168,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
     row->addWidget(m_btnMultiUnit);
     m_btnClose = commandButton(QStringLiteral("关闭"), reportBar);
     row->addWidget(m_btnClose);
-    row->addStretch(1);
+    row->addStretch();
 
     m_costNote = new QLabel(TStockService::CostAwaitedText(), this);
     m_costNote->setObjectName(QStringLiteral("lblCostAwaited"));

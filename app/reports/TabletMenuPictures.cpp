@@ -8,6 +8,7 @@
 #include "qmDiningService.h"
 #include "qmGuarded.h"
 #include "qmList.h"
+#include "qmLongText.h"
 #include "qmPinyin.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
@@ -202,7 +203,10 @@ TfmDiningMenu::TfmDiningMenu(QWidget* parent)
     listSide->addWidget(qmListProduct, 1);
     dish->addLayout(listSide, 1);
     auto* dishSide = new QVBoxLayout;
-    lblDish = new QLabel(pnlDish);
+    // The dish's name is cut to the width of its picture: a long one never
+    // widens the window past the screen.
+    lblDish = new TqmElidedLabel(pnlDish);
+    lblDish->setMaximumWidth(320);
     imgDish = pictureBox(pnlDish);
     imgDish->installEventFilter(this);
     lblDishInfo = new QLabel(pnlDish);
@@ -220,6 +224,7 @@ TfmDiningMenu::TfmDiningMenu(QWidget* parent)
     edtMaterial = new QLineEdit(attributes);
     cbxTaste = new QComboBox(attributes);
     cbxTaste->setEditable(true);
+    TqmKeepComboWidth(cbxTaste);
     edtDesc = new QPlainTextEdit(attributes);
     edtDesc->setMaximumHeight(80);
     auto* ladu = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "CommonList.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
+#include "qmFlowLayout.h"
 #include "qmQuickFilterItem.h"
 #include "qmReportPainter.h"
 #include "qmSheetLayout.h"
@@ -72,7 +73,8 @@ TfmTemplateReportForm::TfmTemplateReportForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("报表"));
-    auto* barLayout = new QHBoxLayout(bar);
+    // The bar's controls wrap to a further line where the screen is narrow.
+    auto* barLayout = new TqmFlowLayout(bar);
     barLayout->setContentsMargins(4, 2, 4, 2);
     m_caption = new QLabel(QStringLiteral("报表:"), bar);
     barLayout->addWidget(m_caption);
@@ -88,7 +90,7 @@ TfmTemplateReportForm::TfmTemplateReportForm(QWidget* parent)
     for (QPushButton* b :
          {m_btnQuery, m_btnPrint, m_btnPreview, m_btnPageSetup, m_btnExport, m_btnClose})
         barLayout->addWidget(b);
-    barLayout->addStretch(1);
+    barLayout->addStretch();
     layout->addWidget(bar);
 
     m_view = new TqmSheetView(this);

@@ -286,10 +286,9 @@ void InstallDecimalEditKeyDown(QWidget* edit)
 
 TqmCurrency MoneyOfEdit(const QLineEdit* edit)
 {
-    QString text = edit->text();
-    text.remove(QLatin1Char(','));
+    // Read as every typed figure is: "12,5" is no amount, "1,250" is.
     try {
-        return TqmCurrency::Parse(text).value_or(TqmCurrency());
+        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
     } catch (const std::exception&) {
         return TqmCurrency(); // beyond the range of money: counts as nothing typed
     }

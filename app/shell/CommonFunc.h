@@ -65,9 +65,9 @@ QString GetCardKindCaption(const QString& cardKind);
 // other than digits and the point, a selection, and a caret at the end of the
 // text are left to the edit.
 bool DecimalEditKeyDown(const QKeyEvent& key, QLineEdit* edit);
-// The money a money edit holds: its text, "," separators allowed; nothing
-// typed, a text that is no amount and an amount beyond the range of money
-// count as 0.
+// The money a money edit holds, its text read as every typed figure is
+// (qmFigureText.h); nothing typed, a text that is no amount and an amount
+// beyond the range of money count as 0.
 TqmCurrency MoneyOfEdit(const QLineEdit* edit);
 // Runs DecimalEditKeyDown on every key the edit (or the line of a spin box)
 // gets, as long as the edit lives.

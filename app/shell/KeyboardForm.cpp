@@ -7,11 +7,17 @@
 #include "qmTouchKeyboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -25,20 +31,66 @@ constexpr int kEdgeGap = 5;
 // keys a finger can still hit.
 constexpr int kLeastHeight = kCaptionHeight + 4 * 36;
 
-// What the keyboard must leave uncovered in the window it types into: the
-// window's buttons and the box that has the keys, in screen coordinates.
-QList<QRect> keptClear(const QWidget& window)
+QRect globalRect(const QWidget* w)
 {
-    QList<QRect> kept;
-    const auto add = [&kept](const QWidget* w) {
-        kept << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The box of a control that has the keys: a spin or combo box for its line
+// edit, else the control itself.
+const QWidget* boxOf(const QWidget* focus, const QWidget& window)
+{
+    for (const QWidget* w = focus; w && w != &window; w = w->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w))
+            return w;
+    return focus;
+}
+
+// How much of the window the keyboard keeps free, most first.
+enum class TKept {
+    Shown,   // every button, keypad and box of the window
+    Reached, // the buttons, the keypads, the box being typed into and the boxes
+             // "下一项" goes to
+    Typed,   // the buttons and the box being typed into
+};
+
+bool isBox(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w);
+}
+
+// What the keyboard must leave uncovered in the window it types into, in
+// the window's own coordinates (the window may be on its way to another
+// place): the window's buttons and the box that has the keys, and as much
+// more as kept says (served: the boxes its "下一项" goes to; the keypads a
+// window shows in itself are its buttons too).
+QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served, TKept kept)
+{
+    QList<QRect> rects;
+    const auto add = [&](const QWidget* w) {
+        rects << QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
     };
+    const auto shown = [&](const QWidget* w) { return w->isVisible() && w->window() == &window; };
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == &window)
+        if (shown(b))
             add(b);
     if (const QWidget* box = window.focusWidget(); box && box->isVisible())
-        add(box);
-    return kept;
+        add(boxOf(box, window));
+    if (kept == TKept::Typed)
+        return rects;
+    for (const QWidget* box : served)
+        if (box && shown(box))
+            add(box);
+    for (const TqmTouchKeyboard2* keypad : window.findChildren<TqmTouchKeyboard2*>())
+        if (shown(keypad))
+            add(keypad);
+    if (kept == TKept::Shown)
+        for (const QWidget* w : window.findChildren<QWidget*>())
+            if (isBox(w) && shown(w) && boxOf(w, window) == w)
+                add(w);
+    return rects;
 }
 
 // Where a keyboard of the size stands in area without covering kept: the
@@ -159,6 +211,8 @@ TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
     connect(BtnFit, &TGraphicButton::OnClick, this, &TfmKeyboard::FitToScreen);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &TfmKeyboard::applicationStateChanged);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
 
     const QRect area = workArea();
     const QSize start = StartSize().boundedTo(area.size());
@@ -208,18 +262,33 @@ QSize TfmKeyboard::AutoSize()
 }
 
 // The keyboard is kept on the work area, and at the bottom it leaves the
-// buttons of the window it types into and the box it types into uncovered:
-// it takes the rows below the window, lowered as far as kLeastHeight, or
-// else the lowest place of the screen where it covers neither, lowered
-// again as far as that where it finds none.
+// buttons of the window it types into and the box it types into uncovered,
+// and as much more of the window as it can (TKept): it takes the rows below
+// the window, lowered as far as kLeastHeight, or else the lowest place of
+// the screen where it covers none of them, lowered again as far as that
+// where it finds none. Where no place leaves every box free, it leaves the
+// box being typed into free, and moves when the keys go to a box under it.
 void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position)
 {
+    if (FFocusForm)
+        FFocusForm->removeEventFilter(this);
     FFocusForm = focusForm;
+    m_position = position;
+    if (focusForm && focusForm->isWindow())
+        focusForm->installEventFilter(this);
+    place();
+    show();
+    giveFocusBack();
+}
+
+void TfmKeyboard::place()
+{
+    QWidget* focusForm = FFocusForm;
     const QRect area = workArea();
     // A size saved on a bigger screen (or dragged past this one) is cut to
     // the work area: the keyboard and its close box stay on the screen.
     QRect bounds(pos(), size().boundedTo(area.size()));
-    if (position == TKeyboardPopupPosition::tbppBottom) {
+    if (m_position == TKeyboardPopupPosition::tbppBottom) {
         bounds.moveBottom(area.bottom());
         if (focusForm && focusForm->isWindow()) {
             // The window goes to the top of the work area, where it stays
@@ -233,24 +302,30 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
                                              qMax(area.left(), area.right() + 1 - was.width())),
                                       area.top()),
                                was.size());
-            QList<QRect> kept = keptClear(*focusForm);
-            for (QRect& r : kept)
-                r.translate(window.topLeft() - was.topLeft());
+            const QPoint inside = window.topLeft() + QPoint(frame.left(), frame.top());
             // Placed by its inside: a move by the frame's corner lands where
             // the frame was not yet known.
-            focusForm->setGeometry(
-                QRect(window.topLeft() + QPoint(frame.left(), frame.top()), focusForm->size()));
+            if (window != was)
+                focusForm->setGeometry(QRect(inside, focusForm->size()));
             const int below = area.bottom() - window.bottom();
-            QRect place;
+            QRect found;
             if (below >= kLeastHeight) {
-                place = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
-                place.moveBottom(area.bottom());
+                found = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
+                found.moveBottom(area.bottom());
             }
-            for (int height = bounds.height(); place.isNull() && height >= kLeastHeight;
-                 height -= 12)
-                place = clearPlace(QSize(bounds.width(), height), area, window, kept);
-            if (!place.isNull())
-                bounds = place;
+            // The whole window in sight where it can, else every box
+            // "下一项" reaches and the keypads, else the box being typed
+            // into.
+            for (const TKept tier : {TKept::Shown, TKept::Reached, TKept::Typed}) {
+                QList<QRect> kept = keptClear(*focusForm, Keyboard->InputTextEdits(), tier);
+                for (QRect& r : kept)
+                    r.translate(inside);
+                for (int height = bounds.height(); found.isNull() && height >= kLeastHeight;
+                     height -= 12)
+                    found = clearPlace(QSize(bounds.width(), height), area, window, kept);
+            }
+            if (!found.isNull())
+                bounds = found;
         }
     } else {
         bounds.moveTop(area.top() + kEdgeGap);
@@ -263,8 +338,34 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
         setGeometry(bounds);
         FSaveSize = userSize;
     }
-    show();
-    giveFocusBack();
+}
+
+void TfmKeyboard::focusMoved(QWidget* now)
+{
+    // The keys went to a box under the keyboard (by "下一项", Tab or a
+    // finger): the keyboard makes way for it.
+    if (!now || !isVisible() || !FFocusForm || now->window() != FFocusForm->window() ||
+        m_position != TKeyboardPopupPosition::tbppBottom)
+        return;
+    if (frameGeometry().intersects(globalRect(boxOf(now, *FFocusForm))))
+        place();
+}
+
+void TfmKeyboard::windowMoved()
+{
+    // The window manager put the window typed into elsewhere than it was
+    // asked to (its frame drawn late), or off the work area: both are
+    // placed again, where the keyboard covers what it keeps free.
+    if (!isVisible() || !FFocusForm || m_position != TKeyboardPopupPosition::tbppBottom)
+        return;
+    bool again = !workArea().contains(
+        FFocusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(FFocusForm)));
+    const QRect k = frameGeometry();
+    const QPoint inside = FFocusForm->mapToGlobal(QPoint(0, 0));
+    for (const QRect& r : keptClear(*FFocusForm, {}, TKept::Typed))
+        again = again || k.intersects(r.translated(inside));
+    if (again)
+        place();
 }
 
 void TfmKeyboard::FitToScreen()
@@ -312,6 +413,10 @@ void TfmKeyboard::resizeEvent(QResizeEvent* event)
 
 void TfmKeyboard::closeEvent(QCloseEvent* event)
 {
+    // The window typed into may move back where it was once the keyboard
+    // goes.
+    if (FFocusForm)
+        FFocusForm->removeEventFilter(this);
     if (FSaveSize)
         m_env.AppSettingInfo.SetKeyboardSize(size());
     emit OnClose();
@@ -357,6 +462,8 @@ void TfmKeyboard::mouseMoveEvent(QMouseEvent* event)
 
 bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FFocusForm && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        windowMoved();
     if (watched == PanelCaption && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {

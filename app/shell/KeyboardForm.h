@@ -42,7 +42,10 @@ public:
     // Remembers the window typed into, shows the keyboard without taking the
     // focus, gives the focus back to that window and places both: at the
     // bottom of the work area with the window at its top, or at the top of
-    // the work area.
+    // the work area. At the bottom it leaves the window's buttons and the
+    // box being typed into free (and, where it can, every box and keypad of
+    // the window, else the boxes its "下一项" goes to), and makes way again
+    // whenever the keys go to a box under it.
     void ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position);
     // The automatic size, centred where the keyboard was and kept on the
     // work area ("适应屏幕大小").
@@ -99,6 +102,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Places the keyboard for the window it types into (ShowKeyBoard).
+    void place();
+    // The keys went to another control.
+    void focusMoved(QWidget* now);
+    // The window typed into was moved or resized.
+    void windowMoved();
     QScreen* currentScreen() const;
     QRect workArea() const;
     void giveFocusBack();
@@ -106,6 +115,7 @@ private:
 
     TqmAppEnv& m_env;
     QPointer<QWidget> FFocusForm;
+    TKeyboardPopupPosition m_position = TKeyboardPopupPosition::tbppBottom;
     bool FSaveSize = false;
     // Hidden because the program lost the activation, not by the user.
     bool m_hiddenWithProgram = false;

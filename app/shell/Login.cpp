@@ -101,7 +101,6 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     users.FixedList = true;
     // Login names are typed in Latin letters; no input method in between.
     cxLookupUser->LineEdit()->setAttribute(Qt::WA_InputMethodEnabled, false);
-    cxLookupUser->LineEdit()->installEventFilter(this);
     cxLookupUser->setMinimumHeight(kTouchHeight);
 
     cxTextPwd = new QLineEdit(PanelLogin);
@@ -114,6 +113,8 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     tranBtnOk->setObjectName(QStringLiteral("tranBtnOk"));
     tranBtnOk->setAutoDefault(false);
     tranBtnOk->setMinimumHeight(kTouchHeight);
+    // Enter on the focused button logs in, as Space does.
+    tranBtnOk->installEventFilter(this);
 
     cxLabelPwdTip = new QLabel(QStringLiteral("(默认密码为空)"), PanelLogin);
     cxLabelPwdTip->setObjectName(QStringLiteral("cxLabelPwdTip"));
@@ -178,6 +179,10 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     connect(tranBtnOk, &QPushButton::clicked, this, &TfmLogin::Login);
     connect(tranBtnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(cxLookupUser, &TqmLookupComboBox::EditValueChanged, this, &TfmLogin::userChanged);
+    // Enter in the user box goes on to the password, as Tab does, whether
+    // its list was open or not: the password is never typed into the name.
+    connect(cxLookupUser, &TqmLookupEdit::EnterPressed, this,
+            [this] { cxTextPwd->setFocus(Qt::TabFocusReason); });
     connect(Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, this, &TfmLogin::keyboardCustomKey);
     connect(GraphicBtnKeyboard, &TGraphicButton::OnClick, this, [this] { setKeyboardOpen(true); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
@@ -290,11 +295,12 @@ QString TfmLogin::UnknownLoginNameMessage(const QString& typed)
 void TfmLogin::userChanged()
 {
     // Whether the administrator still has no password. Asked without logging
-    // anyone in: a hint must never change who is logged in.
+    // anyone in: a hint must never change who is logged in. Login names are
+    // told apart regardless of letter case, as the login itself does.
     bool emptyAdmin = false;
     try {
         const QString name = SelectedLoginName();
-        emptyAdmin = name == QLatin1String("Admin") &&
+        emptyAdmin = name.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0 &&
                      TUserLoginService::AuthUserLogin(name, QString(), false) != nullptr;
     } catch (const std::exception&) {
         emptyAdmin = false;
@@ -362,12 +368,7 @@ bool TfmLogin::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        if (enter && watched == cxLookupUser->LineEdit()) {
-            // Enter goes on to the password, as Tab does.
-            cxTextPwd->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-        if (enter && watched == cxTextPwd) {
+        if (enter && (watched == cxTextPwd || watched == tranBtnOk)) {
             Login();
             return true;
         }

@@ -102,7 +102,7 @@ void TfmUserLoginPassword::cxBtnSaveClick()
             return;
         }
         if (cxMaskPass1->text() != cxMaskPass2->text()) {
-            windows.ShowMessage(QStringLiteral("两次输入的密码不一致！!"), this);
+            windows.ShowMessage(QStringLiteral("两次输入的密码不一致！"), this);
             cxMaskPass1->selectAll();
             cxMaskPass2->selectAll();
             cxMaskPass2->setFocus();

@@ -12,6 +12,7 @@
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
 #include "qmStockConsumeService.h"
+#include "qmUserLogin.h"
 #include "qmWindows.h"
 
 #include <QCheckBox>
@@ -280,12 +281,24 @@ void TfmBOMCalculate::run()
             env->AppSettingInfo.SetRawStockID(stock);
         return;
     }
+    const QStringList days = checkedDates();
+    // Nothing ticked, nothing calculated: not a run that says it is done.
+    if (days.isEmpty()) {
+        TqmWindows::GetWindows().ShowMessage(NoDayMessage(), this);
+        if (env)
+            env->AppSettingInfo.SetRawStockID(stock);
+        return;
+    }
     // The run's ledger changes do not wake the cost thread one by one.
     m_savedAutoCalc = env && env->IsAutoCalcCost;
     if (env)
         env->IsAutoCalcCost = false;
     FCalcluatTakeIDs.clear();
-    const QStringList days = checkedDates();
+    // The run's thread has no logged-in user of its own: the issues and the
+    // log name the user who started it.
+    const QString user = TUserLoginService::GetCurrentUserLoginID().isEmpty() && env
+                             ? env->UserLoginID
+                             : TUserLoginService::GetCurrentUserLoginID();
     pbRun->setRange(0, int(days.size()) * 2);
     pbRun->setValue(0);
     pbRun->setVisible(true);
@@ -294,7 +307,7 @@ void TfmBOMCalculate::run()
                                                       btnClose, cxCheckPending, grdDates})
         w->setEnabled(false);
     QPointer<TfmBOMCalculate> self(this);
-    m_worker = std::make_unique<std::thread>([self, days, stock] {
+    m_worker = std::make_unique<std::thread>([self, days, stock, user] {
         QString error;
         for (const QString& day : days) {
             QMetaObject::invokeMethod(
@@ -306,7 +319,7 @@ void TfmBOMCalculate::run()
                 },
                 Qt::QueuedConnection);
             try {
-                const QString takeID = TStockConsumeService::CalculateConsume(day, stock);
+                const QString takeID = TStockConsumeService::CalculateConsume(day, stock, user);
                 QMetaObject::invokeMethod(
                     qApp,
                     [self, takeID] {
@@ -357,6 +370,8 @@ void TfmBOMCalculate::runEnded(const QString& error)
         w->setEnabled(true);
     pbRun->setValue(pbRun->maximum());
     pbRun->setVisible(false);
+    // The days as the run left them (a failed run may have done some).
+    LoadDates(true);
     if (!error.isEmpty()) {
         lblStatus->clear();
         TqmWindows::GetWindows().ShowMessage(error, this);

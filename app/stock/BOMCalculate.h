@@ -26,6 +26,8 @@ class TfmBOMCalculate : public TqmChildForm {
     Q_OBJECT
 public:
     static QString NoStockMessage() { return QStringLiteral("请选择原料的耗损仓库！"); }
+    // "开始计算" with no day ticked.
+    static QString NoDayMessage() { return QStringLiteral("请勾选要计算的日期！"); }
 
     explicit TfmBOMCalculate(QWidget* parent = nullptr);
     ~TfmBOMCalculate() override;

@@ -147,7 +147,8 @@ void TfmForPayReceiveList::Search()
         const bool checked = onPayment || FSelectsIDs.contains(id);
         const bool isReturn =
             docs->AsString(QStringLiteral("EntryTypeID")) != QStringLiteral("RECEIVE");
-        const TqmCurrency amountR = docs->AsCurrency(QStringLiteral("AmountR"));
+        // Payments go to the cent: a receipt is owed what it shows.
+        const TqmCurrency amountR = docs->AsCurrency(QStringLiteral("AmountR")).RoundTo(-2);
         const TqmCurrency paidR = docs->AsCurrency(QStringLiteral("PaymentAmountR"));
         const QStringList texts = {
             QString(),
@@ -160,7 +161,7 @@ void TfmForPayReceiveList::Search()
             docs->AsString(QStringLiteral("DepartmentName")),
             docs->AsString(QStringLiteral("EmployeeName")),
             docs->AsString(QStringLiteral("Notes")),
-            docs->AsCurrency(QStringLiteral("ForPayAmount")).ToString(),
+            (amountR - paidR).ToString(),
             docs->AsString(QStringLiteral("EntryTypeName")),
             id};
         for (int c = 0; c < texts.size(); ++c) {

@@ -261,7 +261,9 @@ void TfmPayment::LoadLines(const QString& paymentID)
         TqmDataSetPtr lines = TPaymentService::GetPaymentLinesViewByID(paymentID);
         int highlight = -1;
         for (lines->First(); !lines->Eof(); lines->Next()) {
-            const TqmCurrency amountR = lines->AsCurrency(QStringLiteral("ReceiveAmountR"));
+            // Payments go to the cent: a receipt is owed what it shows.
+            const TqmCurrency amountR =
+                lines->AsCurrency(QStringLiteral("ReceiveAmountR")).RoundTo(-2);
             const TqmCurrency lastPaidR = lines->AsCurrency(QStringLiteral("LastPaymentAmountR"));
             const TqmCurrency now = lines->AsCurrency(QStringLiteral("Amount"));
             const QString receive = lines->AsString(QStringLiteral("ReceiveID"));
@@ -310,7 +312,8 @@ void TfmPayment::AddReceipts(const QStringList& ids)
             continue;
         doc->First();
         StockParts::InsertSorted(FReceiveIDs, id);
-        const TqmCurrency amountR = doc->AsCurrency(QStringLiteral("AmountR"));
+        // Payments go to the cent: a receipt is owed what it shows.
+        const TqmCurrency amountR = doc->AsCurrency(QStringLiteral("AmountR")).RoundTo(-2);
         const TqmCurrency paidR = doc->AsCurrency(QStringLiteral("PaymentAmountR"));
         const int row = appendLine();
         SetCellText(cxGrid, row, cReceiveID, id);
@@ -330,11 +333,16 @@ void TfmPayment::AddReceipts(const QStringList& ids)
     UpdateTotals();
 }
 
+TqmCurrency TfmPayment::payNow(int row) const
+{
+    return StockParts::MoneyOf(CellText(cxGrid, row, cPayNow)).RoundTo(-2);
+}
+
 void TfmPayment::UpdateTotals()
 {
     TqmCurrency total;
     for (int row = 0; row < cxGrid->rowCount(); ++row)
-        total += StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
+        total += payNow(row);
     lblPayable->setText(total.Format(QString()));
     const bool filling = m_filling;
     m_filling = true;
@@ -350,7 +358,7 @@ void TfmPayment::cellEdited(int row, int column)
     if (column != cPayNow)
         return;
     m_filling = true;
-    const TqmCurrency now = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
+    const TqmCurrency now = payNow(row);
     SetCellText(cxGrid, row, cLeft,
                 (StockParts::MoneyOf(CellText(cxGrid, row, cAmount)) -
                  StockParts::MoneyOf(CellText(cxGrid, row, cPaid)) - now)
@@ -419,7 +427,7 @@ bool TfmPayment::ValidateEntity()
         }
         const double a = StockParts::MoneyOf(CellText(cxGrid, row, cAmount)).ToDouble();
         const double p = StockParts::MoneyOf(CellText(cxGrid, row, cPaid)).ToDouble();
-        const double n = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow)).ToDouble();
+        const double n = payNow(row).ToDouble();
         if (CellText(cxGrid, row, cEntryType) == kReceiveEntry) {
             if (p + n - a > kEpsilon)
                 cell(cPayNow, TPaymentService::OverPayMessage());
@@ -459,7 +467,7 @@ bool TfmPayment::WriteEntity()
         else
             lines->Append();
         kept.insert(lineID);
-        const TqmCurrency now = StockParts::MoneyOf(CellText(cxGrid, row, cPayNow));
+        const TqmCurrency now = payNow(row);
         lines->SetValue(QStringLiteral("ReceiveID"), CellText(cxGrid, row, cReceiveID));
         lines->SetValue(QStringLiteral("Amount"), QVariant::fromValue(now));
         lines->SetValue(QStringLiteral("Notes"), CellText(cxGrid, row, cNotes));
@@ -476,7 +484,7 @@ bool TfmPayment::WriteEntity()
     }
     head->SetValue(QStringLiteral("PayableAmount"), QVariant::fromValue(total));
     head->SetValue(QStringLiteral("Amount"),
-                   QVariant::fromValue(StockParts::MoneyOf(cxCurrencyPaid->text())));
+                   QVariant::fromValue(StockParts::MoneyOf(cxCurrencyPaid->text()).RoundTo(-2)));
     head->Post();
     const TStockDocKept keptState = Kept();
     const bool saved = TPaymentService::SavePayment(head.get(), lines.get(), removed, &keptState);

@@ -76,6 +76,9 @@ private:
     void LoadLines(const QString& paymentID);
     void AddReceipts(const QStringList& ids);
     void UpdateTotals();
+    // What the line pays now, to the cent the cell shows ("100.005" pays
+    // 100.01).
+    TqmCurrency payNow(int row) const;
 
     int appendLine();
     void cellEdited(int row, int column);

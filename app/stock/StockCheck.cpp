@@ -139,11 +139,64 @@ void TfmStockCheck::setBook(int row, double book)
     SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
 }
 
+void TfmStockCheck::showBook(int row, double book)
+{
+    const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
+    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+    SetCellText(cxGrid, row, cDiff, QString::number(counted - book, 'g', 12));
+}
+
+int TfmStockCheck::firstLineOf(const QString& product) const
+{
+    for (int row = 0; row < cxGrid->rowCount(); ++row)
+        if (Goods()->ProductID(row) == product)
+            return row;
+    return -1;
+}
+
+void TfmStockCheck::rebook(const QString& product)
+{
+    const int first = firstLineOf(product);
+    if (first < 0)
+        return;
+    const double balance = roomBalance(product).first;
+    for (int row = first; row < cxGrid->rowCount(); ++row) {
+        if (Goods()->ProductID(row) != product)
+            continue;
+        showBook(row, row == first ? balance / unitFactor(row) : 0.0);
+        while (m_booked.size() <= row)
+            m_booked.append(QString());
+        m_booked[row] = product;
+    }
+}
+
 void TfmStockCheck::LinePriced(int row, int factor)
 {
     if (ChosenRooms().isEmpty())
         return;
-    setBook(row, roomBalance(Goods()->ProductID(row)).first / std::max(1, factor));
+    const QString product = Goods()->ProductID(row);
+    const int first = firstLineOf(product);
+    if (first != row) {
+        setBook(row, 0);
+        TqmWindows::GetWindows().ShowMessage(
+            QStringLiteral("货品 [%1] 已在第%2行盘点：同一货品各行的实盘数量合计为它的实盘数量，"
+                           "账面数量记在第%2行。")
+                .arg(CellText(cxGrid, row, cProduct))
+                .arg(first + 1),
+            this);
+    } else {
+        setBook(row, roomBalance(product).first / std::max(1, factor));
+    }
+    // The goods the line held before give their books to their next line.
+    const QString before = m_booked.value(row);
+    rebook(product);
+    if (!before.isEmpty() && before != product)
+        rebook(before);
+}
+
+void TfmStockCheck::LinesDeleted()
+{
+    RecountLines();
 }
 
 void TfmStockCheck::QuantityEdited(int row)
@@ -157,8 +210,17 @@ void TfmStockCheck::QuantityEdited(int row)
 
 QString TfmStockCheck::QuantityHint(int row) const
 {
-    // A line the count agrees with changes nothing: it is not kept.
-    if (TqmCurrency::FromDouble(StockParts::QuantityOf(CellText(cxGrid, row, cDiff))).IsZero())
+    // Goods the count agrees with change nothing: their lines are not kept.
+    // Goods on several lines are judged on all of them, at their first.
+    const QString product = Goods()->ProductID(row);
+    if (!product.isEmpty() && firstLineOf(product) != row)
+        return QString();
+    double difference = 0;
+    for (int other = row; other < cxGrid->rowCount(); ++other)
+        if (other == row || (!product.isEmpty() && Goods()->ProductID(other) == product))
+            difference +=
+                StockParts::QuantityOf(CellText(cxGrid, other, cDiff)) * unitFactor(other);
+    if (TqmCurrency::FromDouble(difference).IsZero())
         return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
     return QString();
 }
@@ -172,14 +234,20 @@ QString TfmStockCheck::TotalQuantities() const
 void TfmStockCheck::RecountLines()
 {
     m_filling = true;
+    m_booked.clear();
+    QHash<QString, QPair<double, double>> balances;
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
         const QString product = Goods()->ProductID(row);
+        m_booked.append(product);
         if (product.isEmpty())
             continue;
         const int factor = unitFactor(row);
-        const auto [balance, balPrice] = roomBalance(product);
+        const bool first = !balances.contains(product);
+        if (first)
+            balances.insert(product, roomBalance(product));
+        const auto [balance, balPrice] = balances.value(product);
         SetLinePrice(row, balPrice * factor);
-        setBook(row, balance / factor);
+        setBook(row, first ? balance / factor : 0.0);
     }
     m_filling = false;
     UpdateTotal();
@@ -195,12 +263,16 @@ int TfmStockCheck::unitFactor(int row) const
 bool TfmStockCheck::LinesStillHold()
 {
     QStringList moved;
+    QHash<QString, double> balances;
     m_filling = true;
     for (int row = 0; row < cxGrid->rowCount(); ++row) {
         const QString product = Goods()->ProductID(row);
         if (product.isEmpty())
             continue;
-        const double book = roomBalance(product).first / unitFactor(row);
+        const bool first = !balances.contains(product);
+        if (first)
+            balances.insert(product, roomBalance(product).first);
+        const double book = first ? balances.value(product) / unitFactor(row) : 0.0;
         const double shown = StockParts::QuantityOf(CellText(cxGrid, row, cBook));
         if (std::abs(book - shown) <= 1e-9)
             continue;
@@ -226,17 +298,21 @@ bool TfmStockCheck::LinesStillHold()
 
 void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
 {
-    // The ledger decides: the room's balance after the line's row.
+    // What was counted, and the books the ledger gave the line (the first
+    // line of its goods; a further line adds what it counted).
     const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
-    const double balance = line.AsFloat(QStringLiteral("BalStockQty"));
-    const double qty = line.AsFloat(QStringLiteral("Qty"));
-    SetCellText(cxGrid, row, cQuantity, QString::number(balance / factor, 'g', 12));
-    SetCellText(cxGrid, row, cBook, QString::number((balance - qty) / factor, 'g', 12));
-    SetCellText(cxGrid, row, cDiff, QString::number(qty / factor, 'g', 12));
-    SetCellText(
-        cxGrid, row, cAmount,
-        TqmCurrency::FromDouble(RoundToEx(balance * line.AsFloat(QStringLiteral("BalPrice")), -2))
-            .Format(QString()));
+    const double counted = line.AsFloat(QStringLiteral("Quantity"));
+    const double book = line.AsFloat(QStringLiteral("BookQuantity"));
+    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
+    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+    SetCellText(cxGrid, row, cDiff, QString::number(counted - book, 'g', 12));
+    SetCellText(cxGrid, row, cAmount,
+                TqmCurrency::FromDouble(
+                    RoundToEx(counted * factor * line.AsFloat(QStringLiteral("BalPrice")), -2))
+                    .Format(QString()));
+    while (m_booked.size() <= row)
+        m_booked.append(QString());
+    m_booked[row] = line.AsString(QStringLiteral("ProductID"));
 }
 
 void TfmStockCheck::WriteLineOwn(int row, TqmDataSet& line) const

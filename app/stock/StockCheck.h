@@ -1,6 +1,9 @@
 #pragma once
 // Stock counts: the counted quantities of one room against its book, and
-// the differences the count posts.
+// the differences the count posts. Goods counted on several lines (cases and
+// loose bottles) are counted once: their lines' counts add up, and the book
+// quantity stands on the first of them (the window says so when a product
+// comes on a second line).
 #include "StockGoodsDocForm.h"
 
 class QLineEdit;
@@ -23,6 +26,7 @@ protected:
     bool ValidateRooms() override;
     void WriteRooms(TqmDataSet& head) const override;
     QString LogTail() const override;
+    void LinesDeleted() override;
     void LoadLineOwn(int row, const TqmDataSet& line) override;
     void WriteLineOwn(int row, TqmDataSet& line) const override;
     void LinePriced(int row, int factor) override;
@@ -46,8 +50,18 @@ private:
     // kept and the counts moved with the books.
     void RecountLines();
     void setBook(int row, double book);
+    // The book quantity shown beside what was counted, which stays.
+    void showBook(int row, double book);
+    // The first line of the product (-1 for none): it holds the books of
+    // the goods, and a further line adds what it counts.
+    int firstLineOf(const QString& product) const;
+    // Books the product's lines again: the room's balance on its first line,
+    // nothing on the others, each keeping what it counted.
+    void rebook(const QString& product);
     // The factor of the line's unit (1 for none).
     int unitFactor(int row) const;
 
     TqmDataSource m_stocks;
+    // The product each line's book quantity was read for.
+    QStringList m_booked;
 };

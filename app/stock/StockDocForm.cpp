@@ -12,6 +12,7 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmProductService.h"
 #include "qmSupplierService.h"
@@ -99,8 +100,9 @@ TfmStockDocForm::TfmStockDocForm(QWidget* parent, const QString& entryType,
     cxDate->setCalendarPopup(true);
     TqmTypeDate(cxDate);
     lblDateCaption = new QLabel(captions.DateCaption, this);
-    lblOperator = new QLabel(this);
-    lblChecker = new QLabel(this);
+    // The operators' names are cut to the room the footer gives them.
+    lblOperator = new TqmElidedLabel(this);
+    lblChecker = new TqmElidedLabel(this);
 
     FHasCheckPermission =
         TUserLoginsPermissions::GetCurrent().HasPermission(QStringLiteral("_STOCK_ENTRY_CHECK"));

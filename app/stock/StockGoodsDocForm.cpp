@@ -100,8 +100,10 @@ TfmStockGoodsDocForm::TfmStockGoodsDocForm(QWidget* parent, const QString& entry
     });
     connect(btnDeleteLine, &QPushButton::clicked, this, [this] {
         TqmGuarded(this, [this] {
-            if (DeleteSelectedLines(cxGrid, {}))
+            if (DeleteSelectedLines(cxGrid, {})) {
+                LinesDeleted();
                 UpdateTotal();
+            }
         });
     });
     connect(cxGrid, &QTableWidget::cellChanged, this,

@@ -106,6 +106,8 @@ protected:
     // Last before a save, once every line passed: false (the user told)
     // when the lines must be looked at again first.
     virtual bool LinesStillHold() { return true; }
+    // After lines were deleted from the grid.
+    virtual void LinesDeleted() {}
     // Whether the lines are shown again from the ledger once saved (the
     // save may have read the books anew).
     virtual bool ReloadLinesAfterSave() const { return false; }

@@ -2,6 +2,7 @@
 
 #include "StockLineGrid.h"
 #include "qmException.h"
+#include "qmFigureText.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -14,15 +15,6 @@ namespace {
 QString linePrefix(int row, const QString& caption)
 {
     return QStringLiteral("第%1行的%2").arg(row + 1).arg(caption.trimmed());
-}
-
-// Full-width digits, signs and points, as a Chinese input method types
-// them, are the ASCII ones.
-QString asciiFigure(const QString& text)
-{
-    QString typed = text.normalized(QString::NormalizationForm_KC).trimmed();
-    typed.replace(QChar(0x2212), QLatin1Char('-'));
-    return typed;
 }
 
 QString maxMoneyText()
@@ -39,18 +31,7 @@ TqmCurrency MaxMoney()
 
 std::optional<double> ParseQuantity(const QString& text)
 {
-    // A blank between digits groups thousands as a comma does, and the
-    // grouping must then be right ("1 000", not "1 00").
-    QString typed = asciiFigure(text);
-    typed.replace(QLatin1Char(' '), QLatin1Char(','));
-    if (typed.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(typed, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    // "-0" is nothing, not a figure below nothing.
-    return value == 0 ? 0.0 : value;
+    return TqmFigureText::Quantity(text);
 }
 
 double QuantityOf(const QString& text)
@@ -82,7 +63,7 @@ QString MoneyRefusal(const QString& text, int row, const QString& caption)
         return QString();
     std::optional<TqmCurrency> value;
     try {
-        value = TqmCurrency::Parse(asciiFigure(typed));
+        value = TqmCurrency::Parse(typed);
     } catch (const TqmException&) {
         // Beyond the money type itself: refused below as too large.
         return linePrefix(row, caption) +
@@ -106,7 +87,11 @@ QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption)
 
 TqmCurrency MoneyOf(const QString& text)
 {
-    return TqmCurrency::Parse(asciiFigure(text)).value_or(TqmCurrency());
+    try {
+        return TqmCurrency::Parse(text).value_or(TqmCurrency());
+    } catch (const TqmException&) {
+        return TqmCurrency(); // beyond the money type: refused by its cell's check
+    }
 }
 
 void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,

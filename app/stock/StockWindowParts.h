@@ -45,10 +45,9 @@ struct TFigureIf {
 QString AmountRefusal(const TFigureIf& figure, int row, const QString& caption);
 // The figure of a quantity cell; 0 for an empty or unreadable text.
 double QuantityOf(const QString& text);
-// The one reading of a typed quantity, which the cell's check and the save
-// share: "," or a blank grouping thousands, "." the decimal point, full-width
-// figures as their ASCII forms; nothing for an empty text, no number or no
-// finite one.
+// A typed quantity, which the cell's check and the save share, read as
+// every typed figure is (qmFigureText.h; a price or an amount reads the
+// same way); nothing for an empty text, no number or no finite one.
 std::optional<double> ParseQuantity(const QString& text);
 // Sets the checks of a stock line grid's figure cells: its quantity columns
 // and money columns refuse what is no figure or passes the largest, and

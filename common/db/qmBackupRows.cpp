@@ -3,6 +3,7 @@
 
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmPgDumpRows.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
@@ -88,6 +89,15 @@ bool validUtf8(const unsigned char* bytes, qsizetype size)
     return true;
 }
 
+// The characters of UTF-8 text: a column's length counts them, not bytes.
+qsizetype utf8Characters(const unsigned char* bytes, qsizetype size)
+{
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        characters += (bytes[i] & 0xC0) != 0x80;
+    return characters;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,6 +115,13 @@ const QString& outOfRange()
 {
     static const QString text = QStringLiteral("超出范围");
     return text;
+}
+
+// A text longer than its column: the book would hold what the column
+// cannot, as PostgreSQL's own column refuses it.
+QString tooLong(const TqmColumnRule& rule)
+{
+    return QStringLiteral("长于 %1 个字符").arg(rule.MaxLength);
 }
 
 void checkDateTime(const TqmColumnRule& rule, const QString& text)
@@ -154,6 +171,11 @@ void TqmColumnRule::Check(const QVariant& value) const
         // A number in a text column is stored as its text.
         if (type == QMetaType::QByteArray)
             Refuse(QStringLiteral("不是文字"));
+        if (MaxLength > 0) {
+            const QString text = value.toString();
+            if (text.size() > MaxLength && text.toUcs4().size() > MaxLength)
+                Refuse(tooLong(*this));
+        }
         return;
     case Bytes:
         if (type != QMetaType::QByteArray)
@@ -190,9 +212,20 @@ void TqmColumnRule::CheckCopyText(QByteArrayView field) const
     case DateTime:
         checkDateTime(*this, QString::fromLatin1(field));
         return;
-    case Text:
+    case Text: {
+        // The server reads it for the column's type, UTF-8 checked; its
+        // length is said here, naming the column. Escapes make a text's form
+        // longer, never shorter.
+        if (MaxLength <= 0 || field.size() <= MaxLength)
+            return;
+        const QByteArray text = TqmPgDumpRows::Unescape(field);
+        if (utf8Characters(reinterpret_cast<const unsigned char*>(text.constData()), text.size()) >
+            MaxLength)
+            Refuse(tooLong(*this));
+        return;
+    }
     case Bytes:
-        // The server reads them for the column's type, UTF-8 checked.
+        // The server reads them for the column's type.
         return;
     }
 }
@@ -477,6 +510,18 @@ QString storedProblem(const TqmColumnRule& rule, sqlite3_value* value) noexcept
     case TqmColumnRule::Text:
         if (type == SQLITE_BLOB)
             return QStringLiteral("不是文字");
+        if (rule.MaxLength > 0) {
+            // A number goes into a text column as its text.
+            qsizetype characters = 0;
+            if (type == SQLITE_TEXT)
+                characters = utf8Characters(sqlite3_value_text(value), sqlite3_value_bytes(value));
+            else if (type == SQLITE_INTEGER)
+                characters = QString::number(sqlite3_value_int64(value)).size();
+            else
+                characters = QString::number(sqlite3_value_double(value), 'g', 15).size();
+            if (characters > rule.MaxLength)
+                return tooLong(rule);
+        }
         return {};
     case TqmColumnRule::Bytes:
         if (type != SQLITE_BLOB)
@@ -765,6 +810,9 @@ QList<TqmColumnRule> columnRules(TqmSession& session, const QString& table,
                                  const QStringList& columns)
 {
     QHash<QString, QString> types;
+    // A text column's length: PostgreSQL's catalogue says it, SQLite keeps
+    // the type as the script declared it ("VARCHAR(32)").
+    QHash<QString, int> lengths;
     const bool pictures = table.startsWith(QLatin1String("img."), Qt::CaseInsensitive);
     TqmParameters p;
     p.Add(QStringLiteral("Table"), bareName(table));
@@ -774,11 +822,21 @@ QList<TqmColumnRule> columnRules(TqmSession& session, const QString& table,
                                                     : QStringLiteral("public")));
     session.ForEachRow(
         session.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT name, type FROM pragma_table_info(:Table, :Schema)")
-            : QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns"
+            ? QStringLiteral("SELECT name, type, 0 FROM pragma_table_info(:Table, :Schema)")
+            : QStringLiteral("SELECT column_name, udt_name,"
+                             " COALESCE(character_maximum_length, 0)"
+                             " FROM information_schema.columns"
                              " WHERE table_schema = :Schema AND table_name = :Table"),
         p, [&](const QVariantList& v) {
-            types.insert(v.value(0).toString().toLower(), v.value(1).toString().toUpper());
+            const QString column = v.value(0).toString().toLower();
+            const QString type = v.value(1).toString().toUpper();
+            types.insert(column, type);
+            static const QRegularExpression declared(
+                QStringLiteral(R"(^\s*(?:VAR)?CHAR(?:ACTER)?(?:\s+VARYING)?\s*\(\s*(\d+)\s*\))"));
+            const auto m = declared.match(type);
+            const int length = m.hasMatch() ? m.captured(1).toInt() : v.value(2).toInt();
+            if (length > 0)
+                lengths.insert(column, length);
         });
     const bool sequence =
         bareName(table).compare(QLatin1String("Sequence"), Qt::CaseInsensitive) == 0;
@@ -788,6 +846,7 @@ QList<TqmColumnRule> columnRules(TqmSession& session, const QString& table,
     for (const QString& column : columns) {
         TqmColumnRule rule{table, column};
         const QString type = types.value(column.toLower());
+        rule.MaxLength = lengths.value(column.toLower());
         const auto integer = [&](double least, double most) {
             rule.Type = TqmColumnRule::Integer;
             rule.Least = least;

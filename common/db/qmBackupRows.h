@@ -42,6 +42,8 @@ struct TqmColumnRule {
     // The range of a number or an integer (an integer's type, or a counter's).
     double Least = 0;
     double Most = 0;
+    // The most characters a text of the column holds (VARCHAR(n)); 0: any.
+    int MaxLength = 0;
 
     // Raises TqmException naming the table and the column when the value is
     // none of the column's: a null, a number, a text or bytes as a SQLite

@@ -1,6 +1,7 @@
 #include "qmBookCopy.h"
 
 #include "qmBookRun.h"
+#include "qmDiskFull.h"
 #include "qmLog.h"
 #include "qmPgDumpRows.h"
 #include "qmSchema.h"
@@ -39,6 +40,23 @@ void report(const TqmProgress& progress, int percent, const QString& step)
 
 // ---------------------------------------------------------------------------
 // SQLite
+
+// Raises a failure of the connection that was a write without room in the
+// system's words: the disk full (the engine's own code, or the system's for
+// want of room), or the file at the largest size its disk allows. Nothing
+// for any other failure.
+void sayNoRoom(sqlite3* db, int rc, const QString& file)
+{
+    if ((rc & 0xff) == SQLITE_FULL)
+        ThrowDiskFull(file);
+    if ((rc & 0xff) != SQLITE_IOERR)
+        return;
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOSPC || error == EDQUOT)
+        ThrowDiskFull(file);
+    if (error == EFBIG)
+        ThrowFileTooLarge(file);
+}
 
 // One connection of our own through the C interface: the online backup
 // works between two such handles.
@@ -106,6 +124,7 @@ public:
 
     [[noreturn]] void fail(const QString& what) const
     {
+        sayNoRoom(m_db, sqlite3_extended_errcode(m_db), m_path);
         throw TqmException(QStringLiteral("执行 [%1] 出错,错误信息：%2")
                                .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
@@ -160,6 +179,9 @@ void copyPages(SqliteFile& source, const char* schema, SqliteFile& dest,
         }
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(backup);
+    // The engine's words for a full disk are no user's: said as the system
+    // says it for every file.
+    sayNoRoom(dest.handle(), rc, dest.file());
     if (rc != SQLITE_DONE)
         throw TqmException(QStringLiteral("复制数据库页出错,错误信息：%1")
                                .arg(QString::fromUtf8(sqlite3_errstr(rc))));
@@ -310,34 +332,9 @@ void syncPath(const QString& path)
                 .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-// The replace of one book by one process at a time: the run holds it from
-// its plan to the plan's end, and whoever finishes a plan left behind holds
-// it meanwhile. The file stays: another process may be waiting on it.
-class ReplaceLock {
-public:
-    ReplaceLock(const QString& path, const QString& target, int waitMs)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throw TqmException(
-                QStringLiteral("不能创建文件 %1").arg(QDir::toNativeSeparators(path)));
-        QDeadlineTimer deadline(waitMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (deadline.hasExpired()) {
-                ::close(m_fd);
-                throw TqmException(
-                    QStringLiteral("帐套 \"%1\" 正在恢复，请等恢复完成后再打开").arg(target));
-            }
-            QThread::msleep(50);
-        }
-    }
-    ~ReplaceLock() { ::close(m_fd); }
-    ReplaceLock(const ReplaceLock&) = delete;
-    ReplaceLock& operator=(const ReplaceLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
+// The replace of one book by one process at a time: the run holds the lock
+// of the book's replace (TqmFileLock) from its plan to the plan's end, and
+// whoever finishes a plan left behind holds it meanwhile.
 
 // Written beside and renamed over: the plan on the disk is the old one or the
 // new one, whole.
@@ -492,7 +489,9 @@ void settleUnder(const TqmDatabaseInfo& server, const QString& target, int waitM
 {
     if (!QFileInfo::exists(replaceJournal(server, target)))
         return;
-    const ReplaceLock lock(replaceLockFile(server, target), target, waitMs);
+    const TqmFileLock lock(
+        replaceLockFile(server, target), waitMs,
+        QStringLiteral("帐套 \"%1\" 正在恢复，请等恢复完成后再打开").arg(target));
     // Finished by whoever held the lock before.
     if (const std::optional<ReplacePlan> plan = readPlan(server, target))
         finishPlan(server, *plan);
@@ -508,7 +507,8 @@ void sqliteReplace(const TqmDatabaseInfo& server, const QString& source, const Q
     TqmBookRun::RefuseWhileHeld(server, target);
     // A replace of this book that a killed run left goes first.
     settleUnder(server, target, busyMs);
-    const ReplaceLock lock(replaceLockFile(server, target), target, 0);
+    const TqmFileLock lock(replaceLockFile(server, target), 0,
+                           TqmBookRun::RestoreRunningText(target));
     for (const QString& file : from)
         settleScratchFile(file, busyMs);
     syncPath(scratch);
@@ -712,10 +712,10 @@ void pgReplace(const TqmDatabaseInfo& server, const QString& source, const QStri
     for (int attempt = 1;; ++attempt) {
         const int others = dialect.OtherConnections(session.Database(), target);
         if (others > 0 && !endOtherSessions)
-            throw TqmException(QStringLiteral("帐套数据库 \"%1\" 正在被其他 %2 个连接使用，"
-                                              "确认断开这些连接后才能恢复")
-                                   .arg(target)
-                                   .arg(others));
+            throw TqmException(
+                QStringLiteral("帐套数据库 \"%1\" 正在被其他 %2，确认断开这些程序的连接后才能恢复")
+                    .arg(target, TqmBookRun::OtherProgramsText(
+                                     TqmBookRun::OtherPrograms(session, target, true))));
         if (others > 0)
             session.Execute(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                                            " WHERE datname = :Name AND pid <> pg_backend_pid()"),

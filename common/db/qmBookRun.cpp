@@ -5,10 +5,14 @@
 #include "qmSqlDialect.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,17 +39,18 @@ bool untouchedForAnHour(const QFileInfo& fi)
     return fi.lastModified().secsTo(QDateTime::currentDateTime()) > kUnmarkedAge;
 }
 
-// The claim of a PostgreSQL scratch database: a lock of the server held by a
-// connection of its own, which the server drops with the connection.
+// A claim on the PostgreSQL server: a lock of the server held by a connection
+// of its own, which the server drops with the connection. `key` names what is
+// claimed; `refusal` is said when another holds it.
 class PgClaim {
 public:
-    PgClaim(const TqmDatabaseInfo& server, const QString& name)
+    PgClaim(const TqmDatabaseInfo& server, const QString& key, const QString& refusal)
         : m_session(server, TqmConnectionKind::Server)
     {
         if (!VarToBoolean(m_session.ExecQueryScale(
                 QStringLiteral("SELECT pg_try_advisory_lock(hashtextextended(:Name, 0))"),
-                TqmParameters().Add(QStringLiteral("Name"), name))))
-            throw TqmException(QStringLiteral("临时数据库 %1 正在被使用").arg(name));
+                TqmParameters().Add(QStringLiteral("Name"), key))))
+            throw TqmException(refusal);
     }
 
 private:
@@ -53,6 +58,45 @@ private:
 };
 
 } // namespace
+
+TqmFileLock::TqmFileLock(const QString& path, int waitMs, const QString& refusal,
+                         bool removeWhenDone)
+    : m_path(path)
+    , m_remove(removeWhenDone)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw TqmException(
+                QStringLiteral("不能创建文件 %1").arg(QDir::toNativeSeparators(path)));
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (deadline.hasExpired()) {
+                ::close(m_fd);
+                m_fd = -1;
+                throw TqmException(refusal);
+            }
+            QThread::msleep(50);
+        }
+        // Still the file of that name: its holder did not remove it meanwhile.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(m_fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TqmFileLock::~TqmFileLock()
+{
+    // Removed while held: whoever opened it meanwhile opens it again.
+    if (m_remove)
+        ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+}
 
 TqmRunMark::TqmRunMark(const QString& path)
     : m_path(path)
@@ -106,10 +150,31 @@ std::shared_ptr<void> TqmBookRun::ClaimScratch(const TqmDatabaseInfo& server, co
 {
     TqmCheckDatabaseName(name);
     if (server.Engine == TqmDbEngine::PostgreSQL)
-        return std::make_shared<PgClaim>(server, name);
+        return std::make_shared<PgClaim>(server, name,
+                                         QStringLiteral("临时数据库 %1 正在被使用").arg(name));
     const QString folder = TqmBookCopy::SqliteScratchFolder(server);
     QDir().mkpath(folder);
     return std::make_shared<TqmRunMark>(QDir(folder).filePath(name + QStringLiteral(".run")));
+}
+
+QString TqmBookRun::RestoreRunningText(const QString& name)
+{
+    return QStringLiteral("帐套 \"%1\" 正在恢复，请等这次恢复完成后再恢复").arg(name);
+}
+
+std::shared_ptr<void> TqmBookRun::ClaimRestore(const TqmDatabaseInfo& server, const QString& name)
+{
+    TqmCheckDatabaseName(name);
+    const QString refusal = RestoreRunningText(name);
+    // One book name to the user, whatever its letter case.
+    const QString key = name.toLower();
+    if (server.Engine == TqmDbEngine::PostgreSQL)
+        return std::make_shared<PgClaim>(server, QStringLiteral("qm restore of ") + key, refusal);
+    const QString folder = TqmBookCopy::SqliteScratchFolder(server);
+    QDir().mkpath(folder);
+    return std::make_shared<TqmFileLock>(
+        QDir(folder).filePath(QStringLiteral(".restore_") + key + QStringLiteral(".lock")), 0,
+        refusal, true);
 }
 
 void TqmBookRun::SweepFolders(const QString& folder, const QString& pattern)
@@ -131,6 +196,15 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
         if (server.Engine == TqmDbEngine::SQLite) {
             const QString folder = TqmBookCopy::SqliteScratchFolder(server);
             SweepFolders(folder, QStringLiteral("unpack_*"));
+            // The restore locks of runs that were killed: taken, they go.
+            for (const QString& lock : QDir(folder).entryList({QStringLiteral(".restore_*.lock")},
+                                                              QDir::Files | QDir::Hidden)) {
+                try {
+                    TqmFileLock(QDir(folder).filePath(lock), 0, QString(), true);
+                } catch (const TqmException&) {
+                    // A restore that runs.
+                }
+            }
             // Replaces a killed run left are finished first; what those still
             // running or not finished need stays.
             const QStringList needed = TqmBookCopy::SettleReplaces(server);
@@ -187,13 +261,31 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
     }
 }
 
-// How many other programs hold one of the files open. A SQLite connection
-// in write-ahead mode keeps a read lock on its database file, and on the
-// shared-memory file beside it, as long as it is open; the kernel lists every
-// lock with the process that holds it. The locks of this program are its own
-// sessions and do not count. Nothing is opened to look: closing a file this
-// program's sessions hold would drop their locks.
-int TqmBookRun::SqliteOtherHolders(const QStringList& files)
+namespace {
+
+// A program's name as another program gave it (its process name, the name
+// it gave the server), shown in a message: only the letters a program name
+// needs, so no markup or line of its own reaches the message.
+QString programName(const QString& given)
+{
+    QString name;
+    for (const QChar c : given.trimmed().left(63))
+        name += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('_') ||
+                        c == QLatin1Char('-') || c == QLatin1Char('.')
+                    ? c
+                    : QLatin1Char('?');
+    return name.isEmpty() ? QStringLiteral("程序") : name;
+}
+
+} // namespace
+
+// The other programs that hold one of the files open, one name each. A SQLite
+// connection in write-ahead mode keeps a read lock on its database file, and
+// on the shared-memory file beside it, as long as it is open; the kernel
+// lists every lock with the process that holds it. The locks of this program
+// are its own sessions and do not count. Nothing is opened to look: closing a
+// file this program's sessions hold would drop their locks.
+QStringList TqmBookRun::SqliteOtherHolders(const QStringList& files)
 {
     QSet<QString> watched;
     for (const QString& path : files)
@@ -206,40 +298,77 @@ int TqmBookRun::SqliteOtherHolders(const QStringList& files)
                                    .arg(quint64(st.st_ino)));
         }
     if (watched.isEmpty())
-        return 0;
+        return {};
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
+        return {};
     // "1: POSIX  ADVISORY  READ 4711 fe:00:10953277 1073741826 1073742335";
     // a waiting lock is listed as "1: -> POSIX ...".
     const QString own = QString::number(::getpid());
-    QSet<QString> holders;
+    QStringList holders;
     for (const QByteArray& line : locks.readAll().split('\n')) {
         const QStringList f = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (f.size() < 6 || f.value(1) == QLatin1String("->"))
             continue;
-        if (watched.contains(f[5].toLower()) && f[4] != own)
-            holders.insert(f[4]);
+        if (watched.contains(f[5].toLower()) && f[4] != own && !holders.contains(f[4]))
+            holders << f[4];
     }
-    return int(holders.size());
+    std::sort(holders.begin(), holders.end(),
+              [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    // Named as the process calls itself, with its number: two stations of
+    // one program are two programs.
+    QStringList names;
+    for (const QString& pid : holders) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString program =
+            comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()) : QString();
+        names << QStringLiteral("%1（进程 %2）").arg(programName(program), pid);
+    }
+    return names;
 }
 
-int TqmBookRun::OtherUsers(TqmSession& server, const QString& name)
+QStringList TqmBookRun::OtherPrograms(TqmSession& server, const QString& name, bool settled)
 {
     TqmCheckDatabaseName(name);
     if (server.DatabaseInfo().Engine == TqmDbEngine::SQLite)
         return SqliteOtherHolders(threeFiles(server.DatabaseInfo(), name));
-    return server.Dialect().OtherConnections(server.Database(), name);
+    // Connections just closed are given a moment to leave, as the count does.
+    if (!settled && server.Dialect().OtherConnections(server.Database(), name) == 0)
+        return {};
+    // A program holds several connections: one name per program and machine,
+    // by the name it gave the server.
+    QStringList names;
+    server.ForEachRow(
+        QStringLiteral("SELECT application_name, host(client_addr) FROM pg_stat_activity"
+                       " WHERE datname = :Name AND pid <> pg_backend_pid()"
+                       " GROUP BY application_name, host(client_addr)"
+                       " ORDER BY application_name, host(client_addr)"),
+        TqmParameters().Add(QStringLiteral("Name"), name), [&](const QVariantList& v) {
+            const QString program = programName(v.value(0).toString());
+            const QString address = v.value(1).toString();
+            QHostAddress host(address);
+            bool here = address.isEmpty() || host.isLoopback();
+            for (const QHostAddress& own : QNetworkInterface::allAddresses())
+                here = here || own.isEqual(host, QHostAddress::TolerantConversion);
+            names << QStringLiteral("%1（%2）")
+                         .arg(program, here ? QStringLiteral("本机") : host.toString());
+        });
+    return names;
+}
+
+QString TqmBookRun::OtherProgramsText(const QStringList& programs)
+{
+    return QStringLiteral("%1 个程序使用（%2）")
+        .arg(programs.size())
+        .arg(programs.join(QStringLiteral("、")));
 }
 
 void TqmBookRun::RefuseWhileHeld(const TqmDatabaseInfo& server, const QString& target)
 {
     if (server.Engine != TqmDbEngine::SQLite)
         return;
-    const int others = SqliteOtherHolders(threeFiles(server, target));
-    if (others > 0)
-        throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2 个程序使用，"
-                                          "请先关闭这些程序后再恢复")
-                               .arg(target)
-                               .arg(others));
+    const QStringList others = SqliteOtherHolders(threeFiles(server, target));
+    if (!others.isEmpty())
+        throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2，请先关闭这些程序后再恢复")
+                               .arg(target, OtherProgramsText(others)));
 }

@@ -31,6 +31,27 @@ private:
     int m_fd = -1;
 };
 
+// A lock of a file held until destroyed (flock: the system drops it with the
+// process, however it ends). A lock taken is always of the file the path
+// names: one removed between its open and its lock is opened again, so a
+// file removed while it is held never leaves two holders.
+class TqmFileLock {
+public:
+    // Waits up to waitMs for the lock, then raises `refusal`. With
+    // removeWhenDone the file goes (still held) when the lock ends; left by a
+    // process that was killed, whoever takes the lock next removes it.
+    TqmFileLock(const QString& path, int waitMs, const QString& refusal,
+                bool removeWhenDone = false);
+    ~TqmFileLock();
+    TqmFileLock(const TqmFileLock&) = delete;
+    TqmFileLock& operator=(const TqmFileLock&) = delete;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_remove = false;
+};
+
 class TqmBookRun {
 public:
     // The comment on a PostgreSQL database a run made for its own use.
@@ -45,6 +66,14 @@ public:
     // book of that name (and a book moved aside under it) is left alone by
     // every sweep until the claim is released, or the process ends.
     static std::shared_ptr<void> ClaimScratch(const TqmDatabaseInfo& server, const QString& name);
+    // Held by a restore of the book `name` from its start to its end: while
+    // it runs, a second restore of that book is refused, in this program or
+    // another (on PostgreSQL on any machine). A lock of the system (a file
+    // lock in the books folder, an advisory lock of the server) that goes
+    // with the process however it ends.
+    static std::shared_ptr<void> ClaimRestore(const TqmDatabaseInfo& server, const QString& name);
+    // What a second restore of the book is told while one runs.
+    static QString RestoreRunningText(const QString& name);
     // Removes folders named by `pattern` (".qm_backup_*", "unpack_*") in
     // `folder` whose run is gone; a folder without a mark (an older
     // program's) once it is untouched for an hour. Failures are passed over:
@@ -54,12 +83,19 @@ public:
     // gone, as SweepFolders does.
     static void SweepScratchBooks(const TqmDatabaseInfo& server);
 
-    // How many other programs hold one of the files open (SQLite books); the
-    // sessions of this program do not count.
-    static int SqliteOtherHolders(const QStringList& files);
-    // How many other programs use the book `name`: on SQLite those that
-    // hold its files open, on PostgreSQL the other connections to it.
-    static int OtherUsers(TqmSession& server, const QString& name);
+    // The other programs that hold one of the files open (SQLite books),
+    // each named once with its process ("Dorvel（进程 4711）"); the sessions
+    // of this program do not count.
+    static QStringList SqliteOtherHolders(const QStringList& files);
+    // The other programs that use the book `name`: on SQLite those that hold
+    // its files open, on PostgreSQL those connected to it, by the name each
+    // gave the server and the machine it runs on ("Wireless（本机）",
+    // "Dorvel（192.168.1.20）"), however many connections each holds.
+    // Connections just closed are first given a moment to leave, unless the
+    // caller counted them already (settled).
+    static QStringList OtherPrograms(TqmSession& server, const QString& name, bool settled = false);
+    // "<n> 个程序使用（<names>）", as the refusals say it.
+    static QString OtherProgramsText(const QStringList& programs);
     // Raises when other programs hold the SQLite book `target` open: each
     // keeps a block of IDs drawn from the book's sequences, which a restored
     // book would hand out again. Nothing on PostgreSQL, where the replace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -115,17 +116,27 @@ QString dumpName(const QString& schema, const QString& table)
 // COPY text doubles its bytes, and the row's other values are short.
 constexpr qsizetype kLongestRow = qsizetype(48) << 20;
 
+// The most an archive's rows can honestly be: pg_dump packs a book's rows to
+// a tenth of their text or so (pictures hardly at all), so rows of more than
+// fifty times the archive, once past the floor, are no book's. Counted as
+// they come, so no more than that ever reaches the server.
+constexpr qint64 kRowsRatio = 50;
+constexpr qint64 kRowsFloor = qint64(64) << 20;
+
 // Reads the table data of the archive as pg_restore writes it into a script,
 // without a server and without holding more than a row: `begin` is told the
 // head of each block of rows and says whether it wants them, `row` gets each
 // row of a wanted block (checked to have as many values as the block has
 // columns) and `end` its end. `tables` ("schema.table") narrows what the tool
-// writes; empty: every table.
+// writes; empty: every table. The script may be no longer than the archive
+// can honestly hold (kRowsRatio).
 void readDumpRows(const QString& tool, const QString& archive, const QStringList& tables,
                   const std::function<bool(const DumpBlock&)>& begin,
                   const std::function<void(QByteArrayView line)>& row,
                   const std::function<void()>& end)
 {
+    const qint64 limit = qMax(kRowsFloor, kRowsRatio * QFileInfo(archive).size());
+    qint64 read = 0;
     QProcess process;
     // No server is asked: the script is only written here, to be read.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,9 +209,17 @@ void readDumpRows(const QString& tool, const QString& archive, const QStringList
         if (pending.size() > kLongestRow)
             refuseRows(QStringLiteral("中有一行比帐套的任何一行都长"));
     };
+    const auto tally = [&](qsizetype bytes) {
+        read += bytes;
+        if (read > limit)
+            refuseRows(QStringLiteral("解压后超过 %1 MB，是备份大小的 %2 倍以上")
+                           .arg(limit >> 20)
+                           .arg(kRowsRatio));
+    };
     for (;;) {
         const QByteArray more = process.readAllStandardOutput();
         if (!more.isEmpty()) {
+            tally(more.size());
             pending += more;
             takeLines();
             continue;
@@ -209,7 +228,9 @@ void readDumpRows(const QString& tool, const QString& archive, const QStringList
             break;
         process.waitForReadyRead(1000);
     }
-    pending += process.readAllStandardOutput();
+    const QByteArray last = process.readAllStandardOutput();
+    tally(last.size());
+    pending += last;
     takeLines();
     // The last bytes perhaps without a line break.
     if (!pending.isEmpty())
@@ -489,7 +510,9 @@ bool TqmPgDumpRows::LoadAll(TqmSession& book, const TqmTargetOf& targetOf)
     std::optional<RowShape> shape;
     TqmRowTarget target;
     // The server reads text, bytes and integers for their types; numbers,
-    // dates and counters it would take where the program cannot.
+    // dates and counters it would take where the program cannot. A text
+    // longer than its column it refuses too, but only here does the refusal
+    // name the column.
     QList<bool> checked;
     bool anyChecked = false;
     QList<QByteArrayView> fields;
@@ -510,7 +533,8 @@ bool TqmPgDumpRows::LoadAll(TqmSession& book, const TqmTargetOf& targetOf)
             checked.clear();
             anyChecked = false;
             for (const TqmColumnRule& rule : target.Rules) {
-                checked << (rule.Type != TqmColumnRule::Text && rule.Type != TqmColumnRule::Bytes);
+                checked << (rule.Type == TqmColumnRule::Text ? rule.MaxLength > 0
+                                                             : rule.Type != TqmColumnRule::Bytes);
                 anyChecked = anyChecked || checked.last();
             }
             copy.emplace(book, target.Table, target.Columns);

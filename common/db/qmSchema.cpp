@@ -17,6 +17,8 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -364,6 +366,52 @@ QStringList sqliteFiles(const TqmDatabaseInfo& info)
     return {SqliteSequenceFile(info), SqliteImageFile(info), SqliteBookFile(info)};
 }
 
+// A file of a template being written is "<file>.part<pid>", locked by its
+// writer (TqmFileLock) until it takes its place.
+const QRegularExpression& templatePart()
+{
+    static const QRegularExpression part(QStringLiteral(R"(\.part\d+$)"));
+    return part;
+}
+
+// Removes what runs killed while writing a template left in the folder, and,
+// given the template to keep, the files of every other template. A part a
+// running writer holds stays.
+void sweepTemplates(const TqmDatabaseInfo& info, const QString& keep = QString())
+{
+    if (info.Engine != TqmDbEngine::SQLite)
+        return;
+    const QDir folder(templateBook(info, QString()).SqliteBooksFolder());
+    for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = folder.filePath(file);
+        if (templatePart().match(file).hasMatch()) {
+            if (TqmRunMark::IsAbandoned(path))
+                QFile::remove(path);
+        } else if (!keep.isEmpty() && !file.startsWith(keep)) {
+            QFile::remove(path);
+        }
+    }
+}
+
+// Copies a file's bytes into `to` (made, or emptied first) in place: no
+// temporary file beside it to be left behind, and a lock its writer holds on
+// `to` stays on it.
+void copyInto(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly))
+        throw TqmException(QStringLiteral("不能读取 %1").arg(from));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw TqmException(QStringLiteral("不能写入 %1").arg(to));
+    QByteArray block;
+    while (!(block = in.read(qint64(1) << 20)).isEmpty())
+        if (out.write(block) != block.size())
+            throw TqmException(QStringLiteral("不能写入 %1").arg(to));
+    if (in.error() != QFileDevice::NoError || !out.flush())
+        throw TqmException(QStringLiteral("不能复制 %1").arg(from));
+}
+
 // Makes the new book a copy of the template; false when there is none to
 // copy (nothing is left behind then).
 bool copyTemplate(const TqmDatabaseInfo& info, const QString& name)
@@ -373,12 +421,17 @@ bool copyTemplate(const TqmDatabaseInfo& info, const QString& name)
         const QStringList to = sqliteFiles(info);
         if (!QFileInfo::exists(from.last()))
             return false;
-        for (int i = 0; i < from.size(); ++i)
-            if (!QFile::copy(from[i], to[i])) {
-                for (const QString& path : to)
-                    QFile::remove(path);
-                return false;
-            }
+        // Straight into the scratch book's own files, which a sweep takes
+        // once their run is gone (a copy by way of a temporary file would
+        // leave that file behind).
+        try {
+            for (int i = 0; i < from.size(); ++i)
+                copyInto(from[i], to[i]);
+        } catch (const TqmException&) {
+            for (const QString& path : to)
+                QFile::remove(path);
+            return false;
+        }
         return true;
     }
     const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -442,20 +495,23 @@ void keepTemplate(const TqmDatabaseInfo& info, const QString& name)
             const QDir folder(templateBook(info, name).SqliteBooksFolder());
             if (!QDir().mkpath(folder.path()))
                 return;
+            // Each part is locked while it is written: killed before its
+            // rename, the part is a leftover the next sweep removes.
             const QString part = QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+            std::vector<std::unique_ptr<TqmFileLock>> writing;
             for (int i = 0; i < from.size(); ++i) {
                 QFile::remove(to[i] + part);
-                if (!QFile::copy(from[i], to[i] + part))
-                    throw TqmException(QStringLiteral("不能复制 %1").arg(from[i]));
+                writing.push_back(std::make_unique<TqmFileLock>(
+                    to[i] + part, 0, QStringLiteral("不能写入 %1").arg(to[i] + part)));
+                copyInto(from[i], to[i] + part);
             }
             for (int i = 0; i < from.size(); ++i) {
                 QFile::remove(to[i]);
                 if (!QFile::rename(to[i] + part, to[i]))
                     throw TqmException(QStringLiteral("不能改名 %1").arg(to[i] + part));
             }
-            for (const QString& file : folder.entryList(QDir::Files))
-                if (!file.startsWith(name))
-                    QFile::remove(folder.filePath(file));
+            writing.clear();
+            sweepTemplates(info, name);
             return;
         }
         const TqmSqlDialect& dialect = TqmSqlDialect::For(info.Engine);
@@ -495,6 +551,7 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
     QString templ;
     if (scratch && sampleFiles.isEmpty()) {
         TqmCheckDatabaseName(info.DbName);
+        sweepTemplates(info);
         templ = templateName(dir, upToVersion);
         if (!templ.isEmpty() && info.Engine == TqmDbEngine::SQLite &&
             !QDir().mkpath(info.SqliteBooksFolder()))

@@ -595,29 +595,48 @@ int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& par
 // ---------------------------------------------------------------------------
 // Transactions
 
+// How many TqmBackgroundWrites this thread holds.
+thread_local int t_backgroundWrites = 0;
+
+TqmBackgroundWrites::TqmBackgroundWrites()
+{
+    ++t_backgroundWrites;
+}
+
+TqmBackgroundWrites::~TqmBackgroundWrites()
+{
+    --t_backgroundWrites;
+}
+
 // The writers of one SQLite book in this process take their turns here in the
 // order they came. Left to the file lock, each waiting writer polls it with
 // SQLite's growing sleeps (up to a tenth of a second each), and under fifty
 // handhelds ordering at once some writer kept missing its turn for over a
 // second while later ones passed it. Other programs on the book still meet
-// the file lock and its busy timeout.
+// the file lock and its busy timeout. A background writer (see
+// TqmBackgroundWrites) lets a later writer that is not pass it, once.
 class TqmWriterQueue {
 public:
     // Waits for this thread's turn, at most timeoutMs; false when it did not
     // come.
-    bool Enter(int timeoutMs)
+    bool Enter(int timeoutMs, bool background)
     {
         std::unique_lock lock(m_mutex);
         const quint64 ticket = m_next++;
-        m_waiting.push_back(ticket);
+        m_waiting.push_back(Waiter{ticket, background, false});
         const bool turn = m_turn.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                          [&] { return !m_taken && m_waiting.front() == ticket; });
+                                          [&] { return !m_taken && next() == ticket; });
+        const auto me = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                     [&](const Waiter& w) { return w.ticket == ticket; });
         if (!turn) {
-            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
+            m_waiting.erase(me);
             m_turn.notify_all();
             return false;
         }
-        m_waiting.pop_front();
+        // The background writers this one passes wait no more than once.
+        for (auto w = m_waiting.begin(); w != me; ++w)
+            w->passed = true;
+        m_waiting.erase(me);
         m_taken = true;
         return true;
     }
@@ -628,6 +647,11 @@ public:
             m_taken = false;
         }
         m_turn.notify_all();
+    }
+    int Waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_waiting.size());
     }
 
     // The queue of a book file, made at its first writer and kept.
@@ -643,26 +667,55 @@ public:
     }
 
 private:
+    struct Waiter {
+        quint64 ticket;
+        bool background;
+        bool passed;
+    };
+    // Whose turn it is: the first waiter that is not background or has
+    // been passed already; the first of all when every one is background.
+    quint64 next() const
+    {
+        for (const Waiter& w : m_waiting)
+            if (!w.background || w.passed)
+                return w.ticket;
+        return m_waiting.front().ticket;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_turn;
-    std::deque<quint64> m_waiting;
+    std::deque<Waiter> m_waiting;
     quint64 m_next = 0;
     bool m_taken = false;
 };
 
-void TqmSession::enterWriterQueue()
+TqmWriterQueue* TqmSession::bookQueue()
 {
     if (m_dialect->Engine() != TqmDbEngine::SQLite || m_kind == TqmConnectionKind::Server)
-        return;
+        return nullptr;
     if (!m_bookQueue) {
         // The file, whatever the connection's options say; looked up once.
         const QString file = QUrl(m_db.databaseName()).toLocalFile();
         if (file.isEmpty())
-            return;
+            return nullptr;
         m_bookQueue = &TqmWriterQueue::Of(QFileInfo(file).absoluteFilePath());
     }
-    TqmWriterQueue& queue = *m_bookQueue;
-    if (!queue.Enter(TqmSqliteBusyTimeoutMs(m_info)))
+    return m_bookQueue;
+}
+
+int TqmSession::WritersWaiting()
+{
+    TqmWriterQueue* queue = bookQueue();
+    return queue ? queue->Waiting() : 0;
+}
+
+void TqmSession::enterWriterQueue()
+{
+    TqmWriterQueue* book = bookQueue();
+    if (!book)
+        return;
+    TqmWriterQueue& queue = *book;
+    if (!queue.Enter(TqmSqliteBusyTimeoutMs(m_info), t_backgroundWrites > 0))
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
             QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2")

@@ -110,6 +110,9 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // How many writers of this SQLite book in this program wait for their
+    // turn (see TqmBackgroundWrites); 0 on another engine.
+    int WritersWaiting();
     // Serialises the writers of one kind (a table's codes, a day's document
     // numbers) until the open transaction ends: SQLite's writing transaction
     // already does; PostgreSQL takes a transaction-level advisory lock.
@@ -174,6 +177,7 @@ private:
                                     const QString& errorCode);
     TqmSession& sequenceSession();
     // SQLite: this process's writers of the book in turn (see qmSession.cpp).
+    TqmWriterQueue* bookQueue();
     void enterWriterQueue();
     void leaveWriterQueue();
 
@@ -226,6 +230,20 @@ auto TqmInTransaction(TqmSession& session, Work&& work) -> decltype(work())
         throw;
     }
 }
+
+// While one lives, the writing transactions this thread begins on an SQLite
+// book are background work (the walks that follow a posting, cost runs): a
+// writer waiting behind one that is not background (a till's sale, a
+// document's save) takes its turn first, each background writer giving way
+// once, so a sale waits for the transaction under way and not for every
+// walk queued before it. Other engines lock what they change alone.
+class TqmBackgroundWrites {
+public:
+    TqmBackgroundWrites();
+    ~TqmBackgroundWrites();
+    TqmBackgroundWrites(const TqmBackgroundWrites&) = delete;
+    TqmBackgroundWrites& operator=(const TqmBackgroundWrites&) = delete;
+};
 
 // Whether the database server answers: a session on the default settings with
 // a 5 second time-out, on the book when withDatabase, else on the server alone.

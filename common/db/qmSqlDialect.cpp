@@ -8,6 +8,7 @@
 #include "qmSqlFunctions.h"
 #include "qmSysFunc.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,21 @@
 // Shared parts
 
 namespace {
+
+// The name a program gives the PostgreSQL server for its connections, so a
+// refusal can say which programs use a book: the program's own name, in the
+// letters the server keeps and the connection options can carry.
+QString serverProgramName()
+{
+    QString name;
+    for (const QChar c : QCoreApplication::applicationName())
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+            c == QLatin1Char('-') || c == QLatin1Char('.'))
+            name += c;
+    return name.isEmpty() ? QStringLiteral("Dorvel") : name.left(63);
+}
 
 QMutex g_namesLock;
 QHash<QString, QString>& canonicalNames()
@@ -666,12 +682,10 @@ public:
                       bool) const override
     {
         // A station's saves would be acknowledged into deleted files.
-        const int others = TqmBookRun::SqliteOtherHolders(bookFiles(info, name));
-        if (others > 0)
-            throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2 个程序使用，"
-                                              "请先关闭这些程序后再删除")
-                                   .arg(name)
-                                   .arg(others));
+        const QStringList others = TqmBookRun::SqliteOtherHolders(bookFiles(info, name));
+        if (!others.isEmpty())
+            throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2，请先关闭这些程序后再删除")
+                                   .arg(name, TqmBookRun::OtherProgramsText(others)));
         // The write-ahead logs go with their files: left behind, they would
         // be read into a later book of the same name.
         for (const QString& path : bookFiles(info, name))
@@ -765,8 +779,9 @@ public:
         db.setDatabaseName(kind == TqmConnectionKind::Server || info.DbName.isEmpty()
                                ? QStringLiteral("postgres")
                                : info.DbName);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=Dorvel")
-                                 .arg(qMax(info.ConnectionTimeout, 1)));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=%2")
+                                 .arg(qMax(info.ConnectionTimeout, 1))
+                                 .arg(serverProgramName()));
     }
 
     void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind) const override

@@ -19,33 +19,46 @@ const char* const kScrolled = "qmScrolledToFit";
 // dragged it to.
 const char* const kUnplaced = "qmUnplacedFrame";
 
-// A window of its own the user moves and closes: not the keyboard or a tip
-// (tools and tool tips place themselves), not a popup, not a window kept
-// maximised or full screen.
-bool isFitted(const QWidget* w)
+// A window of its own: not the keyboard or a tip (tools and tool tips place
+// themselves), not a popup, not the screen lock that covers the program.
+bool isOwnWindow(const QWidget* w)
 {
     if (!w->isWindow())
         return false;
     const Qt::WindowType type = w->windowType();
-    return (type == Qt::Window || type == Qt::Dialog) &&
-           !(w->windowState() &
-             (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
-           !w->property("qmCoversProgram").toBool();
+    return (type == Qt::Window || type == Qt::Dialog) && !w->property("qmCoversProgram").toBool();
+}
+
+// A window of its own the user moves and closes: not one kept maximised or
+// full screen.
+bool isFitted(const QWidget* w)
+{
+    return isOwnWindow(w) &&
+           !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+bool isMaximised(const QWidget* w)
+{
+    return isOwnWindow(w) && (w->windowState() & Qt::WindowMaximized) &&
+           !(w->windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// The frame the window manager drew around the window, as the window
+// system tells of it now (a widget's own frame geometry may still be the
+// one from before the window manager framed it).
+QMargins marginsOf(const QWidget* w)
+{
+    const QWindow* handle = w->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 // Shown, and in the frame the window manager put around it (a frameless
 // window stands where it is at once).
 bool isFramed(const QWidget* w)
 {
-    return w->isVisible() && (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
-                              w->frameGeometry() != w->geometry());
-}
-
-QMargins marginsOf(const QWidget* w)
-{
-    const QRect f = w->frameGeometry();
-    const QRect g = w->geometry();
-    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    if (!w->isVisible())
+        return false;
+    return w->windowFlags().testFlag(Qt::FramelessWindowHint) || !marginsOf(w).isNull();
 }
 
 // Whether the layout holds buttons and nothing else but gaps: a window's
@@ -162,13 +175,24 @@ bool TqmScreenFit::IsScrolled(const QWidget* window)
 
 void TqmScreenFit::FitToWorkArea(QWidget* window)
 {
-    if (!isFitted(window))
+    const bool maximised = isMaximised(window);
+    if (!maximised && !isFitted(window))
         return;
     const QRect area = WorkAreaOf(window);
     const QMargins frame = FrameOf(window);
     const QSize room = area.size().shrunkBy(frame);
     if (!room.isValid())
         return;
+    if (maximised) {
+        // The window manager makes it as large as the work area: what its
+        // layout cannot give up scrolls, and its frame stays on the screen.
+        const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+        if (least.width() > room.width() || least.height() > room.height()) {
+            scrollContent(window);
+            window->setMinimumSize(window->minimumSize().boundedTo(room));
+        }
+        return;
+    }
     if (window->width() > room.width() || window->height() > room.height()) {
         // What the window's layout cannot give up scrolls.
         const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
@@ -184,7 +208,7 @@ void TqmScreenFit::FitToWorkArea(QWidget* window)
         }
     }
     if (isFramed(window)) {
-        const QRect f = window->frameGeometry();
+        const QRect f = window->geometry().marginsAdded(marginsOf(window));
         if (!area.contains(f)) {
             const int x =
                 qBound(area.left(), f.left(), qMax(area.left(), area.right() + 1 - f.width()));
@@ -201,7 +225,9 @@ bool TqmScreenFit::eventFilter(QObject* watched, QEvent* event)
     if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
         watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (isFitted(w)) {
+        if (type == QEvent::Show && isMaximised(w)) {
+            FitToWorkArea(w);
+        } else if (isFitted(w)) {
             if (type == QEvent::Show) {
                 w->setProperty(kUnplaced, true);
                 FitToWorkArea(w);

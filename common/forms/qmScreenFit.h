@@ -4,7 +4,8 @@
 // size a window was laid out for: a window larger than the work area is made
 // as large as the work area, frame included, and when its content cannot be
 // that small it scrolls inside the window, so its buttons and its frame's
-// close box stay in reach. A window that fits is left as it is.
+// close box stay in reach. A window that fits is left as it is. A maximised
+// window's content that cannot be as small as the work area scrolls too.
 //
 // The window manager (TqmWindows) installs one on the application, so every
 // window is fitted as it is shown, and moved back onto the work area when

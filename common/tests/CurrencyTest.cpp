@@ -1,5 +1,6 @@
 #include "qmCurrency.h"
 #include "qmException.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 
 #include <QRandomGenerator>
@@ -28,6 +29,16 @@ TEST(CurrencyTest, Parse)
         {".12345", 1235},
         {"-.12344", -1234},
         {".99995", 10000},
+        // Read as every typed figure is: thousands grouped by "," or a
+        // blank, and only where they group; full-width figures as ASCII.
+        {"1 234.5", 12345000},
+        {"12,345,678", 123456780000LL},
+        {"12,5", std::nullopt},
+        {"1 00", std::nullopt},
+        {"1,234 567", std::nullopt},
+        {"1e3", std::nullopt},
+        {"１００．005", 1000050},
+        {"￥−3", -30000},
         // The edges of the type, as a NUMERIC(19,4) column hands them over.
         {"922337203685477.5807", 9223372036854775807LL},
         {"-922337203685477.5807", -9223372036854775807LL},
@@ -39,6 +50,28 @@ TEST(CurrencyTest, Parse)
             EXPECT_EQ(parsed->Raw(), *raw) << text.toStdString();
         }
     }
+}
+
+// A figure typed into a quantity box and into a money box is one figure:
+// both take it as the same value, or both refuse it.
+TEST(CurrencyTest, AQuantityAndAnAmountReadATypedFigureAlike)
+{
+    for (const char* typed :
+         {"12,5", "1 000",  "1,000",  "12.5",  "-0.25",   " 7 ",      ".5",  "5.",
+          "1 00", "1,00,0", "1e3",    "nan",   "inf",     "0x10",     "12-", "+3",
+          "-",    "",       "１２.5", "1 000", "1 000,5", "1,000 000"}) {
+        SCOPED_TRACE(typed);
+        const QString text = QString::fromUtf8(typed);
+        const std::optional<double> quantity = TqmFigureText::Quantity(text);
+        const std::optional<TqmCurrency> money = TqmCurrency::Parse(text);
+        ASSERT_EQ(quantity.has_value(), money.has_value());
+        if (quantity) {
+            EXPECT_EQ(TqmCurrency::FromDouble(*quantity), *money);
+        }
+    }
+    EXPECT_EQ(TqmFigureText::Plain("1 000"), QStringLiteral("1000"));
+    EXPECT_EQ(TqmFigureText::Plain("-.5"), QStringLiteral("-0.5"));
+    EXPECT_FALSE(TqmFigureText::Plain("12,5"));
 }
 
 TEST(CurrencyTest, AmountsBeyondTheTypeAreRefusedNotWrapped)

@@ -2,7 +2,11 @@
 // puts it, answering a finger on it.
 #include "qmProgramStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -79,4 +83,22 @@ TEST_F(ProgramStyleScrollBarTest,
     const QColor groove = bar->ColourAt(QPoint(centre.x(), bar->HandleRect().bottom() + 20));
     bar->setEnabled(false);
     EXPECT_EQ(bar->ColourAt(centre), groove);
+}
+
+// A message box's buttons are as high as a finger needs; buttons elsewhere
+// keep their own size.
+TEST(ProgramStyleTest, AMessageBoxsButtonsTakeAFinger)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确认要删除吗?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+    box.show();
+    box.layout()->activate();
+    const QList<QAbstractButton*> buttons = box.buttons();
+    ASSERT_EQ(buttons.size(), 3);
+    for (QAbstractButton* b : buttons) {
+        EXPECT_GE(b->height(), TqmProgramStyle::kTouchHeight) << b->text().toStdString();
+        EXPECT_GE(b->width(), TqmProgramStyle::kTouchWidth) << b->text().toStdString();
+    }
+    QPushButton plain(QStringLiteral("确定"));
+    EXPECT_LT(plain.sizeHint().height(), TqmProgramStyle::kTouchHeight);
 }

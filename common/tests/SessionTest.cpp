@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QStringEncoder>
@@ -18,6 +19,8 @@
 #include <QThread>
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 class SessionTest : public TestBookFixture {};
@@ -153,6 +156,57 @@ TEST_P(SessionTest, WritersOfABookInOneProgramTakeTurns)
     });
     after.join();
     EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 3);
+}
+
+// A writer waiting behind the walks a posting left (background writes) takes
+// its turn before them, and each of them gives way once: a sale waits for
+// the transaction under way, and the walks still get theirs.
+TEST_P(SessionTest, ABackgroundWriterGivesWayOnceToAWriterBehindIt)
+{
+    if (engine() != TestEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL's writers wait on the rows they lock";
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
+    std::mutex orderLock;
+    QStringList order;
+    auto writer = [&](const QString& name, bool background) {
+        return std::thread([&, name, background] {
+            std::optional<TqmBackgroundWrites> walks;
+            if (background)
+                walks.emplace();
+            TqmSession own(book().info());
+            own.BeginTrans();
+            {
+                std::lock_guard lock(orderLock);
+                order.append(name);
+            }
+            own.Execute("INSERT INTO Probe (ID) VALUES (:ID)", TqmParameters().Add("ID", name));
+            own.CommitTrans();
+        });
+    };
+    auto queued = [&](int writers) {
+        QElapsedTimer waited;
+        waited.start();
+        while (s->WritersWaiting() < writers && waited.elapsed() < 30000)
+            QThread::yieldCurrentThread();
+        return s->WritersWaiting() == writers;
+    };
+
+    ASSERT_TRUE(s->BeginTrans());
+    std::vector<std::thread> writers;
+    writers.push_back(writer("walk1", true));
+    ASSERT_TRUE(queued(1));
+    writers.push_back(writer("walk2", true));
+    ASSERT_TRUE(queued(2));
+    writers.push_back(writer("sale1", false));
+    ASSERT_TRUE(queued(3));
+    writers.push_back(writer("sale2", false));
+    ASSERT_TRUE(queued(4));
+    s->CommitTrans();
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(order, QStringList({"sale1", "walk1", "walk2", "sale2"}));
+    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 4);
 }
 
 TEST_P(SessionTest, ScaleQueries)

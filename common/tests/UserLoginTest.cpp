@@ -319,8 +319,10 @@ TEST_P(UserLoginTest, StoredPasswordsAreSaltedHashesAndListsCarryNone)
         }
     const QStringList columns = TqmSession::GetSession()->TableColumns("UserLogin");
     EXPECT_FALSE(columns.contains("Password", Qt::CaseInsensitive));
+    // (The built-in users keep none at all: they log in by no password.)
     TqmDataSetPtr stored = TqmSession::GetSession()->ExecQuery(
-        "SELECT LoginName, PasswordHash, ShortPasswordHash FROM UserLogin ORDER BY LoginName");
+        "SELECT LoginName, PasswordHash, ShortPasswordHash FROM UserLogin WHERE IsSysInner = 0"
+        " ORDER BY LoginName");
     QSet<QString> seen;
     for (int r = 0; r < stored->RecordCount(); ++r) {
         const QString full = VarToString(stored->ValueAt(r, 1));
@@ -354,13 +356,30 @@ TEST_P(UserLoginTest, ListsShowValidUsersWithTheirUserName)
     EXPECT_TRUE(everyone->Locate({"UserLoginID"}, {TUserLoginService::kDiningCustomerID}));
 }
 
-TEST_P(UserLoginTest, TheDiningCustomerLogsInWithoutAPassword)
+// The built-in self-ordering customer is read as a user, but logs in by no
+// password: not the empty one, not its short form, not even where a book
+// kept a verifier of the empty password for it.
+TEST_P(UserLoginTest, TheDiningCustomerLogsInByNoPassword)
 {
     std::unique_ptr<TUserLogin> customer = TUserLoginService::GetDiningCustomerUserLogin();
     ASSERT_TRUE(customer);
     EXPECT_EQ(customer->UserLoginID, "_DINNING_CUSTOMER");
     EXPECT_FALSE(customer->IsAdmin);
-    EXPECT_TRUE(TUserLoginService::AuthUserLogin(customer->LoginName, customer->Password));
+    EXPECT_TRUE(
+        VarToString(
+            TqmSession::GetSession()->ExecQueryScale(
+                "SELECT PasswordHash FROM UserLogin WHERE UserLoginID = '_DINNING_CUSTOMER'"))
+            .isEmpty())
+        << "a new book keeps no password of a built-in user";
+    for (bool verifier : {false, true}) {
+        if (verifier) {
+            ASSERT_TRUE(TUserLoginService::ChangePassword(customer->LoginName, QString()));
+        }
+        EXPECT_FALSE(TUserLoginService::AuthUserLogin(customer->LoginName, QString()));
+        EXPECT_FALSE(TUserLoginService::AuthUserLogin(customer->LoginName, QString(), true));
+        EXPECT_FALSE(TUserLoginService::AuthUserLogin(customer->LoginName, "0000", true));
+        EXPECT_FALSE(TUserLoginService::UserLogin(customer->LoginName, QString()));
+    }
 }
 
 TEST_P(UserLoginTest, SaveUserLoginDrawsAnIdAndSavesTheGrantsWithIt)

@@ -432,6 +432,18 @@ public:
     QPushButton* closeButton;
 };
 
+// A window of its own, made by the window manager, whose content asks for
+// more than any screen gives.
+TfmOwnWindow* makeLargeWindow()
+{
+    TqmWindows::RegisterFormClass(QStringLiteral("TfmOwnWindow"),
+                                  [] { return new TfmOwnWindow(QSize(1900, 1300)); });
+    TqmChildForm* made = nullptr;
+    const bool created = TqmWindows::GetWindows().CreateForm(QStringLiteral("TfmOwnWindow"), made);
+    TqmWindows::RegisterFormClass<TfmOwnWindow>();
+    return created ? static_cast<TfmOwnWindow*>(made) : nullptr;
+}
+
 bool insideScrollArea(const QWidget* w)
 {
     for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
@@ -476,12 +488,8 @@ TEST_F(WindowsTest, EscClosesAWindowOfItsOwnAsItsCloseButtonDoes)
 // window that fits keeps its size.
 TEST_F(WindowsTest, AWindowLargerThanTheScreenIsFittedToItAndScrolls)
 {
-    TqmWindows::RegisterFormClass(QStringLiteral("TfmOwnWindow"),
-                                  [] { return new TfmOwnWindow(QSize(1900, 1300)); });
-    const auto cleanUp = qScopeGuard([] { TqmWindows::RegisterFormClass<TfmOwnWindow>(); });
-    TqmChildForm* made = nullptr;
-    ASSERT_TRUE(windows().CreateForm(QStringLiteral("TfmOwnWindow"), made));
-    auto* large = static_cast<TfmOwnWindow*>(made);
+    TfmOwnWindow* large = makeLargeWindow();
+    ASSERT_NE(large, nullptr);
     large->show();
     const QRect area = large->screen()->availableGeometry();
     EXPECT_TRUE(area.contains(large->frameGeometry()))
@@ -497,13 +505,32 @@ TEST_F(WindowsTest, AWindowLargerThanTheScreenIsFittedToItAndScrolls)
     flush();
     EXPECT_FALSE(gone);
 
-    TqmWindows::RegisterFormClass<TfmOwnWindow>();
+    TqmChildForm* made = nullptr;
     ASSERT_TRUE(windows().CreateForm(QStringLiteral("TfmOwnWindow"), made));
     made->resize(300, 200);
     made->show();
     EXPECT_EQ(made->size(), QSize(300, 200));
     EXPECT_FALSE(TqmScreenFit::IsScrolled(made));
     made->close();
+    flush();
+}
+
+// A maximised window whose content cannot be as small as the screen's work
+// area: the window manager may still make it as large as the work area (its
+// least size no larger), and what does not fit scrolls above its buttons.
+TEST_F(WindowsTest, AMaximisedWindowLargerThanTheScreenScrollsItsContent)
+{
+    TfmOwnWindow* large = makeLargeWindow();
+    ASSERT_NE(large, nullptr);
+    large->setWindowState(Qt::WindowMaximized);
+    large->show();
+    const QRect area = large->screen()->availableGeometry();
+    EXPECT_TRUE(TqmScreenFit::IsScrolled(large));
+    EXPECT_LE(large->minimumSize().width(), area.width());
+    EXPECT_LE(large->minimumSize().height(), area.height());
+    EXPECT_TRUE(insideScrollArea(large->box));
+    EXPECT_FALSE(insideScrollArea(large->closeButton));
+    large->close();
     flush();
 }
 

@@ -666,8 +666,12 @@ bool TqmCustomFilterControl::focusNextPrevChild(bool next)
 
 void TqmCustomFilterControl::keyPressEvent(QKeyEvent* event)
 {
-    if (m_items.empty())
+    // A key the control does not use (Esc above all) goes on to its window,
+    // which closes by it.
+    if (m_items.empty()) {
+        QAbstractScrollArea::keyPressEvent(event);
         return;
+    }
     const int key = event->key();
     const auto mods = event->modifiers();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
@@ -718,6 +722,8 @@ void TqmCustomFilterControl::keyPressEvent(QKeyEvent* event)
     if (m_focusPart == TqmFilterPart::Value && !event->text().isEmpty() &&
         event->text().at(0).isPrint())
         openEditor(event->text(), true);
+    else
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TqmCustomFilterControl::removeFocused()

@@ -8,28 +8,31 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // ---------------------------------------------------------------------------
 // filter
 
 void TqmLookupFilterModel::SetSearch(int column, const QString& text,
-                                     Qt::CaseSensitivity sensitivity)
+                                     Qt::CaseSensitivity sensitivity, int keptRow)
 {
     m_column = column;
     m_text = text;
     m_sensitivity = sensitivity;
+    m_keptRow = keptRow;
     invalidateFilter();
 }
 
 bool TqmLookupFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
-    if (m_text.isEmpty())
+    if (m_text.isEmpty() || sourceRow == m_keptRow)
         return true;
     const QModelIndex index = sourceModel()->index(sourceRow, m_column, sourceParent);
     return index.data().toString().contains(m_text, m_sensitivity);
@@ -74,6 +77,7 @@ TqmLookupEdit::TqmLookupEdit(TqmPopupButtonBar::Look look, QWidget* parent)
     , m_edit(new QLineEdit(this))
     , m_popup(new QFrame(this, Qt::Popup))
     , m_bar(new TqmPopupButtonBar(look, m_popup))
+    , m_hint(new TqmBoxHint(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -180,6 +184,34 @@ void TqmLookupEdit::chooseFromPopup()
         noRowChosen();
 }
 
+void TqmLookupEdit::enterPressed()
+{
+    if (IsPopupVisible())
+        chooseFromPopup();
+    else
+        sayWhetherNamed();
+    emit EnterPressed();
+}
+
+QString TqmLookupEdit::NoRowNamedHint(const QString& typed)
+{
+    return QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(typed.trimmed());
+}
+
+void TqmLookupEdit::sayWhetherNamed()
+{
+    // A box going away with its window says nothing any more.
+    if (!hasChoice() && !m_edit->text().trimmed().isEmpty() && !textMayStandAlone() && isVisible())
+        m_hint->Show(NoRowNamedHint(m_edit->text()));
+    else
+        m_hint->Hide();
+}
+
+void TqmLookupEdit::hideHint()
+{
+    m_hint->Hide();
+}
+
 void TqmLookupEdit::CloseUp()
 {
     m_popup->hide();
@@ -201,31 +233,53 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edit && event->type() == QEvent::FocusOut) {
         // The keyboard lent to the drop-down, or a message over the window,
-        // is no leaving.
+        // is no leaving; the keys going anywhere else are (Tab, a click, a
+        // window moving on to its next box), and the list goes with them, so
+        // that it keeps no keys of the box they went to.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
-            !IsPopupVisible())
+        QWidget* now = QApplication::focusWidget();
+        const bool intoList = now && (now == m_popup || m_popup->isAncestorOf(now));
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !intoList) {
+            CloseUp();
             editorLeft();
+        }
         return false;
+    }
+    // Text an input method commits while the drop-down holds the keyboard
+    // goes into the line edit, as typed keys do.
+    if (event->type() == QEvent::InputMethod && (watched == m_popupView || watched == m_popup)) {
+        QCoreApplication::sendEvent(m_edit, event);
+        return true;
     }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // F4, Alt+Down and a plain Down open the drop-down: a line edit has no
-    // use for Down, and a touch keyboard's arrow is the quickest way in.
-    if (watched == m_edit && !IsPopupVisible() &&
-        (key->key() == Qt::Key_F4 ||
-         (key->key() == Qt::Key_Down &&
-          !(key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier))))) {
-        DropDown();
-        return true;
-    }
-    // Enter in the text while the candidates show takes one of them, as it
-    // does in the drop-down itself.
-    if (watched == m_edit && IsPopupVisible() &&
-        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        chooseFromPopup();
-        return true;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == m_edit) {
+        // F4, Alt+Down and a plain Down open the drop-down: a line edit has
+        // no use for Down, and a touch keyboard's arrow is the quickest way
+        // in.
+        if (!IsPopupVisible() &&
+            (key->key() == Qt::Key_F4 ||
+             (key->key() == Qt::Key_Down &&
+              !(key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier))))) {
+            DropDown();
+            return true;
+        }
+        // Enter in the text (a touch keyboard types into the focused box
+        // while the candidates show) takes the marked row, as it does in the
+        // drop-down itself; a window that moves on with Enter hears of it.
+        if (enter && (IsPopupVisible() ||
+                      isSignalConnected(QMetaMethod::fromSignal(&TqmLookupEdit::EnterPressed)))) {
+            enterPressed();
+            return true;
+        }
+        if (enter)
+            sayWhetherNamed();
+        // Tab leaves the box as it is; the list goes first.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            CloseUp();
+        return false;
     }
     // The drop-down holds the keyboard while it is open: what the user types
     // goes on into the line edit, the keys that move through the rows go to
@@ -249,14 +303,15 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
             return watched == m_popup;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            chooseFromPopup();
+            enterPressed();
             return true;
         case Qt::Key_Escape:
             return false;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             // Tab leaves the editor as it is: the list would take it to move
-            // its mark, which Enter would then take.
+            // its mark, which Enter would then take. The list closes first,
+            // so the keys that follow reach the box Tab goes to.
             CloseUp();
             QCoreApplication::sendEvent(m_edit, &copy);
             return true;
@@ -278,6 +333,25 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
 }
 
 // ---------------------------------------------------------------------------
+// naming a row
+
+bool LookupTextNames(const QString& rowText, const QString& typed, Qt::CaseSensitivity cs)
+{
+    const QString wanted = typed.trimmed();
+    if (wanted.isEmpty())
+        return false;
+    if (rowText.trimmed().compare(wanted, cs) == 0)
+        return true;
+    // Blanks and brackets part the words, and a dash beside a blank (a code
+    // before its name, "01- 大厅", "01 - 现金"); a dash inside a word stays.
+    static const QRegularExpression apart(
+        QStringLiteral("\\s*-\\s+|\\s+-\\s*|[\\s\\[\\]()（）【】]+"));
+    const QStringList words = rowText.split(apart, Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(),
+                       [&](const QString& word) { return word.compare(wanted, cs) == 0; });
+}
+
+// ---------------------------------------------------------------------------
 // combo box
 
 void TqmLookupComboBoxProperties::AssignReferList(const QString& keyFieldNames,
@@ -293,14 +367,8 @@ TqmLookupComboBox::TqmLookupComboBox(QWidget* parent)
     : TqmLookupEdit(TqmPopupButtonBar::Look::Combo, parent)
     , m_rows(new QStandardItemModel(this))
     , m_filter(new TqmLookupFilterModel(this))
-    , m_hint(new TqmBoxHint(this))
 {
     m_filter->setSourceModel(m_rows);
-}
-
-QString TqmLookupComboBox::NoRowNamedHint(const QString& typed)
-{
-    return QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(typed.trimmed());
 }
 
 Qt::CaseSensitivity TqmLookupComboBox::sensitivity() const
@@ -418,7 +486,7 @@ void TqmLookupComboBox::beforeDropDown()
     // Opened on purpose, the list shows every row again, whatever was typed
     // to find the chosen one, and marks the chosen one.
     m_typed.clear();
-    m_hint->Hide();
+    hideHint();
     m_filter->SetSearch(qMax(0, m_properties.SearchFieldIndex), QString(), sensitivity());
     const int row = findKey(m_key);
     if (row >= 0)
@@ -446,52 +514,57 @@ void TqmLookupComboBox::chooseNone()
         emit EditValueChanged();
 }
 
-int TqmLookupComboBox::namedRow(const QString& text, bool exactOnly) const
+namespace {
+
+// The fields whose texts name a row besides the shown and the searched one.
+bool isNamingField(const QString& field)
 {
-    const Qt::CaseSensitivity cs = sensitivity();
-    const QString wanted = text.trimmed();
-    if (wanted.isEmpty())
-        return -1;
-    const int searchColumn = m_properties.SearchFieldIndex;
-    for (int r = 0; r < m_filter->rowCount(); ++r) {
-        const int row = m_filter->mapToSource(m_filter->index(r, 0)).row();
-        for (int c = 0; c < m_rows->columnCount(); ++c) {
-            const QString cell = m_rows->index(row, c).data().toString();
-            if (cell.compare(wanted, cs) == 0)
-                return row;
-            // The search column holds code, initials and name apart ("01 XJ
-            // 现金"), or a name with another in brackets ("ls[李四]").
-            static const QRegularExpression apart(QStringLiteral("[\\s\\[\\]()]+"));
-            if (c == searchColumn)
-                for (const QString& word : cell.split(apart, Qt::SkipEmptyParts))
-                    if (word.compare(wanted, cs) == 0)
-                        return row;
-        }
+    static const QStringList names{QStringLiteral("Code"),       QStringLiteral("Name"),
+                                   QStringLiteral("CodeName"),   QStringLiteral("LoginName"),
+                                   QStringLiteral("UserName"),   QStringLiteral("ShortCode"),
+                                   QStringLiteral("MobilePhone")};
+    return names.contains(field, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+int TqmLookupComboBox::RowCount() const
+{
+    return m_rows->rowCount();
+}
+
+QStringList TqmLookupComboBox::RowNames(int row) const
+{
+    QStringList names;
+    const auto& columns = m_properties.ListColumns;
+    for (int c = 0; c < m_rows->columnCount(); ++c) {
+        if (c == m_properties.ListFieldIndex || c == m_properties.SearchFieldIndex ||
+            (c < columns.size() && isNamingField(columns.at(c).FieldName)))
+            names.append(m_rows->index(row, c).data().toString());
     }
-    if (exactOnly || m_filter->rowCount() == 0)
+    return names;
+}
+
+int TqmLookupComboBox::namedRow(const QString& text) const
+{
+    // Every row, not only those whose search column contains the text: a
+    // row is named by its shown text ("01- 大厅") or its name too.
+    const Qt::CaseSensitivity cs = sensitivity();
+    if (text.trimmed().isEmpty())
         return -1;
-    return m_filter->mapToSource(m_filter->index(0, 0)).row();
-}
-
-void TqmLookupComboBox::sayWhetherNamed()
-{
-    // A box going away with its window says nothing any more.
-    if (m_key.isNull() && !m_edit->text().trimmed().isEmpty() && !m_properties.TextOutsideList &&
-        isVisible())
-        m_hint->Show(NoRowNamedHint(m_edit->text()));
-    else
-        m_hint->Hide();
-}
-
-void TqmLookupComboBox::noRowChosen()
-{
-    sayWhetherNamed();
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        const QStringList names = RowNames(row);
+        if (std::any_of(names.cbegin(), names.cend(),
+                        [&](const QString& name) { return LookupTextNames(name, text, cs); }))
+            return row;
+    }
+    return -1;
 }
 
 void TqmLookupComboBox::editorLeft()
 {
     // What was typed gives way to the name of the row it chose; a text that
-    // chose none stays, for the user to see what found nothing.
+    // chose none stays, for the user to see what named nothing.
     m_typed.clear();
     const int row = findKey(m_key);
     if (row >= 0)
@@ -527,7 +600,7 @@ void TqmLookupComboBox::SetEditValue(const QVariant& key)
     if (!key.isNull())
         loadRows();
     m_typed.clear();
-    m_hint->Hide();
+    hideHint();
     setKey(key);
 }
 
@@ -537,7 +610,7 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
     m_key = m_keys.at(sourceRow);
     markRow(sourceRow);
     const QString shown = m_rows->index(sourceRow, m_properties.ListFieldIndex).data().toString();
-    if (typed.isEmpty()) {
+    if (typed.isEmpty() || typed.trimmed().compare(shown.trimmed(), sensitivity()) == 0) {
         setTextQuietly(shown);
     } else {
         // The typed text, a blank and the row's name; the name is selected as
@@ -549,26 +622,39 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
         emit EditValueChanged();
 }
 
+void TqmLookupComboBox::takeRow(int sourceRow)
+{
+    const QVariant before = m_key;
+    m_key = m_keys.at(sourceRow);
+    markRow(sourceRow);
+    if (before != m_key)
+        emit EditValueChanged();
+}
+
+int TqmLookupComboBox::search(const QString& typed)
+{
+    const int column = m_properties.SearchFieldIndex;
+    if (column < 0 || column >= m_rows->columnCount())
+        return -1;
+    if (typed.isEmpty()) {
+        m_filter->SetSearch(column, QString(), sensitivity());
+        return -1;
+    }
+    const QString before = m_filter->Search();
+    const int row = namedRow(typed);
+    m_filter->SetSearch(column, typed, sensitivity(), row);
+    // A pick-only list keeps the rows of the last search that found any.
+    if (m_filter->rowCount() == 0 && m_properties.FixedList)
+        m_filter->SetSearch(column, before, sensitivity());
+    return row;
+}
+
 bool TqmLookupComboBox::Locate(const QString& typed)
 {
     loadRows();
-    if (m_rows->rowCount() == 0)
+    const int row = search(typed);
+    if (row < 0)
         return false;
-    const int column = m_properties.SearchFieldIndex;
-    if (column < 0 || column >= m_rows->columnCount())
-        return false;
-    if (typed.isEmpty()) {
-        m_filter->SetSearch(column, QString(), sensitivity());
-        return false;
-    }
-    const QString before = m_filter->Search();
-    m_filter->SetSearch(column, typed, sensitivity());
-    const int row = namedRow(typed, false);
-    if (row < 0) {
-        if (m_properties.FixedList)
-            m_filter->SetSearch(column, before, sensitivity());
-        return false;
-    }
     choose(row, typed);
     return true;
 }
@@ -581,36 +667,21 @@ void TqmLookupComboBox::textTyped(const QString& text)
     // else the completion would come straight back.
     const bool deleting = m_typed.startsWith(text) && text.size() < m_typed.size();
     m_typed = text;
-    bool found = false;
-    if (deleting) {
-        const int column = m_properties.SearchFieldIndex;
-        if (column >= 0 && column < m_rows->columnCount() && !text.isEmpty()) {
-            m_filter->SetSearch(column, text, sensitivity());
-            // The row chosen stays while the shorter text still finds it,
-            // unless the text names another one outright.
-            int row = namedRow(text, true);
-            const int kept = findKey(m_key);
-            if (row < 0 && kept >= 0 && m_filter->mapFromSource(m_rows->index(kept, 0)).isValid())
-                row = kept;
-            if (row < 0)
-                row = namedRow(text, false);
-            if (row >= 0) {
-                const QVariant before = m_key;
-                m_key = m_keys.at(row);
-                markRow(row);
-                if (before != m_key)
-                    emit EditValueChanged();
-                found = true;
-            }
-        } else if (column >= 0) {
-            m_filter->SetSearch(column, QString(), sensitivity());
-        }
-    } else {
-        found = Locate(text);
-    }
-    if (!found)
+    const int row = search(text);
+    if (row < 0)
         chooseNone();
-    sayWhetherNamed();
+    else if (deleting)
+        takeRow(row);
+    else
+        choose(row, text);
+    // While the user types, the list shows the candidates; the box says that
+    // the text names nothing once no row even contains it.
+    if (row < 0 && m_filter->Search() != text)
+        sayWhetherNamed();
+    else if (row < 0 && m_filter->rowCount() == 0 && !text.trimmed().isEmpty())
+        sayWhetherNamed();
+    else
+        hideHint();
     showCandidates();
 }
 

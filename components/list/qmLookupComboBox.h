@@ -1,12 +1,13 @@
 #pragma once
 // Look-up editors: pick a row of another table (an employee, a supplier, a
-// department) by typing part of its code, name or pinyin initials. Typing
-// keeps every row whose search column contains the typed text anywhere, not
-// only at its start, and picks the row the text names: the one whose code,
-// initials, name or shown text is the text typed, else the first of them. A
-// text that no row contains picks none, and the box says so; Enter and Tab
-// never take a row the text does not name. The drop-down may carry the add,
-// edit and delete buttons of qmPopupEditButton.h.
+// department) by typing its code, name or pinyin initials. Typing keeps every
+// row whose search column contains the typed text anywhere, not only at its
+// start, as candidates, and picks only the row the text names: the one whose
+// code, initials, name or shown text is the whole text typed. A part of one
+// (a fragment of a name) picks none, however few rows it leaves, and the box
+// says so when it is left or confirmed; Enter and Tab never take a row the
+// text does not name. The drop-down may carry the add, edit and delete
+// buttons of qmPopupEditButton.h.
 //
 // The rows come from a dataset the window reads (a service call or a refer
 // list's statement); the editor keeps a copy of what it shows.
@@ -27,13 +28,20 @@ class QAbstractItemView;
 class QTableView;
 class TqmBoxHint;
 
-// Keeps the rows whose text in the filter column contains the filter text.
+// Whether the typed text names a row by one of its texts: the text whole, or
+// one of its words. Texts that hold several names apart ("01 XJ 现金", a code
+// with its name "01- 大厅", a name with another in brackets "ls[李四]") are
+// split into their words. Surrounding blanks of the typed text do not count.
+bool LookupTextNames(const QString& rowText, const QString& typed, Qt::CaseSensitivity cs);
+
+// Keeps the rows whose text in the filter column contains the filter text,
+// and the row the text names by another of its texts (keptRow).
 class TqmLookupFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void SetSearch(int column, const QString& text,
-                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
+                   Qt::CaseSensitivity sensitivity = Qt::CaseSensitive, int keptRow = -1);
     QString Search() const { return m_text; }
 
 protected:
@@ -43,6 +51,7 @@ private:
     int m_column = 0;
     QString m_text;
     Qt::CaseSensitivity m_sensitivity = Qt::CaseSensitive;
+    int m_keptRow = -1;
 };
 
 // The line edit with a drop-down: what the combo box and the tree share.
@@ -64,9 +73,18 @@ public:
     static constexpr int DropDownRows = 7;
     QString Text() const { return m_edit->text(); }
 
+    // What the box says of a typed text that names no row.
+    static QString NoRowNamedHint(const QString& typed);
+
 signals:
     void OnPopupEditBtnClick(TqmPopupEditButtonType type);
     void EditValueChanged();
+    // Enter in the box, once an open list took its marked row and closed: a
+    // window in which Enter moves on to the next box does so here, so that
+    // with the list open or closed the next keys land in the next box. With
+    // a receiver connected the box keeps the key; without one it goes on as
+    // a line edit's Enter goes.
+    void EnterPressed();
 
 protected:
     // The view inside the drop-down, set once by the subclass.
@@ -81,9 +99,17 @@ protected:
     // Runs before the drop-down opens.
     virtual void beforeDropDown() {}
     // Enter in the drop-down while no row of it is marked.
-    virtual void noRowChosen() {}
+    virtual void noRowChosen() { sayWhetherNamed(); }
     // The keyboard left the editor (Tab, a click elsewhere).
-    virtual void editorLeft() {}
+    virtual void editorLeft() { sayWhetherNamed(); }
+    // Whether a row is chosen now.
+    virtual bool hasChoice() const = 0;
+    // A text that names no row may stand as it is (a condition's free text).
+    virtual bool textMayStandAlone() const { return false; }
+    // Says that the text names no row, unless it is empty, may stand as it
+    // is, or a row is chosen.
+    void sayWhetherNamed();
+    void hideHint();
     // While the user types, the drop-down shows the rows still in question:
     // opened and sized to them, closed when none is left. The keys typed
     // meanwhile still reach the line edit.
@@ -95,6 +121,8 @@ private:
     // Sizes the drop-down by what it shows and puts it under the editor.
     void placePopup();
     void chooseFromPopup();
+    // Enter taken by the box: the open list's row, then EnterPressed.
+    void enterPressed();
 
 protected:
     QLineEdit* m_edit;
@@ -105,6 +133,7 @@ protected:
     bool m_settingText = false;
     // A moving key is on its way from the drop-down to its list.
     bool m_forwardingKey = false;
+    TqmBoxHint* m_hint;
 };
 
 // Which rows a combo box shows and how typing finds one.
@@ -153,8 +182,16 @@ public:
     QTableView* PopupGrid() const { return grid(); }
     // Finds the typed text as typing does; true when a row was picked.
     bool Locate(const QString& typed);
-    // What the box says of a typed text that names no row.
-    static QString NoRowNamedHint(const QString& typed);
+    // The texts by which a typed text names the row (the rows as the box
+    // holds them, not only those shown): its shown text, its search column
+    // and the columns of its code, name, login name, short code and
+    // telephone; the other columns (a rank, a department, a price) describe
+    // a row and name none.
+    QStringList RowNames(int row) const;
+    // The rows the box holds, whatever the search shows.
+    int RowCount() const;
+    // The row of a key among them; -1 for none.
+    int RowOfKey(const QVariant& key) const { return findKey(key); }
 
 protected:
     void textTyped(const QString& text) override;
@@ -162,8 +199,9 @@ protected:
     int candidateRows() const override;
     QSize popupViewSize() const override;
     void beforeDropDown() override;
-    void noRowChosen() override;
     void editorLeft() override;
+    bool hasChoice() const override { return !m_key.isNull(); }
+    bool textMayStandAlone() const override { return m_properties.TextOutsideList; }
 
     // Column captions over the drop-down's rows.
     void showCaptions();
@@ -171,16 +209,19 @@ protected:
 private:
     QTableView* grid() const;
     void loadRows();
+    // The row becomes the choice; with typed, its name follows the typed text
+    // as a completion, selected so that typing on replaces it.
     void choose(int sourceRow, const QString& typed);
-    // The row the text names among the rows the search keeps: -1 for none;
-    // exactOnly leaves out the rows that only contain the text.
-    int namedRow(const QString& text, bool exactOnly) const;
+    // The row becomes the choice and the text stays as typed.
+    void takeRow(int sourceRow);
+    // Narrows the candidates to the rows containing the text and gives the
+    // row it names among them, -1 for none.
+    int search(const QString& typed);
+    // The first row the text names, -1 for none.
+    int namedRow(const QString& text) const;
     void markRow(int sourceRow);
     void chooseNone();
     Qt::CaseSensitivity sensitivity() const;
-    // Says that the text names no row, unless it is empty or may stand
-    // outside the list.
-    void sayWhetherNamed();
     int findKey(const QVariant& key) const;
     void setKey(const QVariant& key);
 
@@ -195,7 +236,6 @@ private:
     QVariant m_key;
     QString m_typed;
     std::function<TqmDataSetPtr()> m_loader;
-    TqmBoxHint* m_hint;
 };
 
 // The same editor with the column captions over its drop-down, which takes

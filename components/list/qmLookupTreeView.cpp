@@ -93,15 +93,18 @@ void TqmLookupTreeView::SetKeyFieldValue(const QVariant& value)
         emit EditValueChanged();
 }
 
-QModelIndex TqmLookupTreeView::firstMatch(const QModelIndex& parent) const
+QModelIndex TqmLookupTreeView::namedRow(const QString& text, const QModelIndex& parent) const
 {
-    // Depth first, the order the tree shows its rows in.
+    // Depth first, the order the tree shows its rows in: the first whose
+    // shown or searched text the typed text names, whole.
+    const Qt::CaseSensitivity cs = CaseSensitiveSearch ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (int r = 0; r < m_filter->rowCount(parent); ++r) {
         const QModelIndex index = m_filter->index(r, 0, parent);
         const QString searched = m_filter->index(r, 1, parent).data().toString();
-        if (searched.contains(m_filter->Search(), Qt::CaseSensitive))
+        if (LookupTextNames(index.data().toString(), text, cs) ||
+            LookupTextNames(searched, text, cs))
             return index;
-        const QModelIndex below = firstMatch(index);
+        const QModelIndex below = namedRow(text, index);
         if (below.isValid())
             return below;
     }
@@ -110,18 +113,33 @@ QModelIndex TqmLookupTreeView::firstMatch(const QModelIndex& parent) const
 
 void TqmLookupTreeView::textTyped(const QString& text)
 {
+    // The candidates: the rows whose searched text contains the typed text
+    // (with the rows above them); the choice: only the row it names.
     m_filter->SetSearch(1, CaseSensitiveSearch ? text : text.toUpper());
     m_tree->expandAll();
-    if (text.isEmpty())
-        return;
-    const QModelIndex match = firstMatch();
+    const QModelIndex match = text.trimmed().isEmpty() ? QModelIndex() : namedRow(text);
     const QString before = m_key;
     m_key = match.isValid() ? match.data(kKeyRole).toString() : kNil;
     if (match.isValid())
         m_tree->setCurrentIndex(match);
+    else if (m_tree->selectionModel())
+        m_tree->selectionModel()->clear();
     if (before != m_key)
         emit EditValueChanged();
+    if (!match.isValid() && candidateRows() == 0)
+        sayWhetherNamed();
+    else
+        hideHint();
     showCandidates();
+}
+
+void TqmLookupTreeView::editorLeft()
+{
+    // What was typed gives way to the name of the row it chose.
+    const QModelIndex at = m_key == kNil ? QModelIndex() : findKey(m_key);
+    if (at.isValid())
+        setTextQuietly(at.data().toString());
+    sayWhetherNamed();
 }
 
 namespace {

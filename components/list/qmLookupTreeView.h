@@ -1,7 +1,8 @@
 #pragma once
 // A look-up editor whose drop-down is a tree (departments, categories): the
 // rows name their parent, typing keeps the branches whose search column
-// contains the text, and the buttons of qmPopupEditButton.h sit under the
+// contains the text and chooses only the row the text names whole (as the
+// combo box does), and the buttons of qmPopupEditButton.h sit under the
 // tree.
 #include "qmLookupComboBox.h"
 
@@ -40,6 +41,8 @@ public:
 
 protected:
     void textTyped(const QString& text) override;
+    void editorLeft() override;
+    bool hasChoice() const override { return m_key != QLatin1String("NIL"); }
     void popupRowChosen(const QModelIndex& index) override;
     int candidateRows() const override;
     QSize popupViewSize() const override;
@@ -47,7 +50,8 @@ protected:
 
 private:
     QModelIndex findKey(const QString& key, const QModelIndex& parent = QModelIndex()) const;
-    QModelIndex firstMatch(const QModelIndex& parent = QModelIndex()) const;
+    // The row the typed text names, among the candidates.
+    QModelIndex namedRow(const QString& text, const QModelIndex& parent = QModelIndex()) const;
 
     QStandardItemModel* m_rows;
     TqmLookupFilterModel* m_filter;

@@ -177,7 +177,8 @@ public:
     static QString AllTextCaption() { return QStringLiteral("全文[内容]"); }
     static constexpr int kTopRow = 4;
     static constexpr int kBottomRow = 30;
-    static constexpr int kPanelHeight = 50;
+    // As high as the bottom row's editors (22 pixels) reach: they show whole.
+    static constexpr int kPanelHeight = kBottomRow + 22;
 
     // The panel is a child of panelParent (the window), empty until items
     // are added.

@@ -65,9 +65,9 @@ qint32 StreamReadInt(QIODevice& stream)
 
 QString StreamFitString(const QString& text)
 {
-    if (text.size() <= StreamStringMaxChars)
+    if (text.size() <= StreamLongStringMaxChars)
         return text;
-    qsizetype keep = StreamStringMaxChars;
+    qsizetype keep = StreamLongStringMaxChars;
     // Half a surrogate pair would be an invalid character on the other side.
     if (text.at(keep - 1).isHighSurrogate())
         --keep;
@@ -79,9 +79,17 @@ QString StreamFitString(const QString& text)
 void StreamWriteString(QIODevice& stream, const QString& text)
 {
     const QString fitted = StreamFitString(text);
+    const bool isLong = fitted.size() > StreamStringMaxChars;
     QByteArray bytes;
-    bytes.reserve(1 + fitted.size() * 2);
-    bytes.append(static_cast<char>(fitted.size() * 2));
+    bytes.reserve(3 + fitted.size() * 2);
+    if (isLong) {
+        bytes.append(static_cast<char>(StreamLongStringMark));
+        char count[2];
+        qToLittleEndian(static_cast<quint16>(fitted.size()), count);
+        bytes.append(count, 2);
+    } else {
+        bytes.append(static_cast<char>(fitted.size() * 2));
+    }
     for (const QChar c : fitted) {
         char unit[2];
         qToLittleEndian(c.unicode(), unit);
@@ -93,7 +101,9 @@ void StreamWriteString(QIODevice& stream, const QString& text)
 QString StreamReadString(QIODevice& stream)
 {
     const QByteArray head = StreamReadBytes(stream, 1);
-    const int count = static_cast<unsigned char>(head.at(0));
+    int count = static_cast<unsigned char>(head.at(0));
+    if (count == StreamLongStringMark)
+        count = 2 * StreamReadWord(stream);
     const QByteArray bytes = StreamReadBytes(stream, count);
     // An odd count cannot come from a writer of ours; the lone last byte is
     // read past so that the next field still starts in the right place.

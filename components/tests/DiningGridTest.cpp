@@ -480,3 +480,18 @@ TEST_F(GridFixture, DestroyingTheMapWhileItFlashesIsSafe)
     grid.reset();
     QTest::qWait(20);
 }
+
+// A table's name and note as long as their columns take stay in their own
+// cell: the neighbour's cell looks as it does beside a short name.
+TEST_F(GridFixture, ALongNameStaysInItsCell)
+{
+    Make(2);
+    const QRect neighbour = grid->GridViewInfo().CellRect(0, 1).adjusted(-2, 0, 2, 0);
+    const QImage before = grid->grab(neighbour).toImage();
+    const QString longest = QStringLiteral("长").repeated(50);
+    Item(0)->TableName = longest;
+    Item(0)->Note = longest;
+    grid->update();
+    const QImage after = grid->grab(neighbour).toImage();
+    EXPECT_EQ(before, after);
+}

@@ -10,9 +10,11 @@
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -238,3 +240,24 @@ TEST_P(FilterBookTest, ConditionBuiltInTheEditorMatchesOneWrittenByHand)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(FilterBookTest);
+
+// Esc in the condition editor, with or without conditions, goes on to the
+// dialog it stands in ("更多筛选条件"), which closes by it.
+TEST(FilterControlTest, EscGoesOnToTheDialog)
+{
+    for (const bool withItems : {false, true}) {
+        QDialog dialog;
+        auto* control = new TqmFilterControl(&dialog);
+        if (withItems) {
+            addItems(*control);
+            control->AddRow();
+        }
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(control);
+        dialog.show();
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << (withItems ? "with conditions" : "without items");
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+}

@@ -67,17 +67,23 @@ TEST(LookupComboBoxTest, TypingFindsTheTextAnywhereInTheSearchColumn)
     EXPECT_EQ(box.Properties().SearchFieldIndex, 1);
     box.show();
     QSignalSpy changed(&box, &TqmLookupEdit::EditValueChanged);
+    // A part of two rows' initials: both are candidates, neither is chosen.
     QTest::keyClicks(box.LineEdit(), "zs");
-    EXPECT_EQ(box.EditValue().toString(), "K2");
-    EXPECT_EQ(box.Text(), "zs 小张三");
-    EXPECT_EQ(box.LineEdit()->selectedText(), " 小张三");
+    EXPECT_TRUE(box.EditValue().isNull());
+    EXPECT_EQ(box.Text(), "zs");
     EXPECT_EQ(box.FilteredRowCount(), 2); // XZS and ZSF
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
 
-    // Typing on replaces the completion and narrows the search.
+    // The whole initials of one: it is chosen, its name the completion.
     QTest::keyClicks(box.LineEdit(), "f");
     EXPECT_EQ(box.EditValue().toString(), "K4");
     EXPECT_EQ(box.Text(), "zsf 张三丰");
+    EXPECT_EQ(box.LineEdit()->selectedText(), " 张三丰");
+    EXPECT_EQ(changed.count(), 1);
+    // Typing on replaces the completion.
+    QTest::keyClicks(box.LineEdit(), "x");
+    EXPECT_TRUE(box.EditValue().isNull());
+    EXPECT_EQ(box.Text(), "zsfx");
 
     box.LineEdit()->clear();
     box.SetEditValue(QVariant());
@@ -116,7 +122,7 @@ TEST(LookupComboBoxTest, TheDropDownShowsTheCandidatesWhileTyping)
         QTest::keyClick(box.LineEdit(), Qt::Key_Z);
         ASSERT_TRUE(box.IsPopupVisible());
         QTest::keyClicks(box.PopupGrid(), "s");
-        EXPECT_EQ(box.Text(), "zs 小张三");
+        EXPECT_EQ(box.Text(), "zs");
         // The window system places and sizes the drop-down between keys.
         QCoreApplication::processEvents();
         ASSERT_TRUE(box.IsPopupVisible());
@@ -266,8 +272,9 @@ TEST(LookupComboBoxTest, DownOpensTheWholeListWhateverWasTypedToChoose)
 }
 
 // A text names a row by its code, initials or name, whole and in any letter
-// case, before any row that only contains it; else the first row containing
-// it. Leaving the box shows the name of the row chosen.
+// case, before any row that only contains it; a text that is only a part of
+// them names none, however few rows contain it. Leaving the box shows the
+// name of the row chosen, or keeps the text that chose none and says so.
 TEST(LookupComboBoxTest, TheTypedTextChoosesTheRowItNames)
 {
     const TqmDataSet rows(
@@ -282,9 +289,20 @@ TEST(LookupComboBoxTest, TheTypedTextChoosesTheRowItNames)
         const char* shown;
     };
     const Case cases[] = {
-        {"li", "K2", "li"},         {"LI", "K2", "li"},      {"xiaoli", "K1", "xiaoli"},
-        {"XiaoLi", "K1", "xiaoli"}, {"02", "K2", "li"},      {"xl", "K1", "xiaoli"},
-        {"A3", "K3", "王立"},       {"iao", "K1", "xiaoli"}, {"wl", "K3", "王立"},
+        {"li", "K2", "li"},
+        {"LI", "K2", "li"},
+        {"xiaoli", "K1", "xiaoli"},
+        {"XiaoLi", "K1", "xiaoli"},
+        {"02", "K2", "li"},
+        {"xl", "K1", "xiaoli"},
+        {"A3", "K3", "王立"},
+        {"wl", "K3", "王立"},
+        {"王立", "K3", "王立"},
+        // Parts of a name, a code, initials: no row.
+        {"iao", "", "iao"},
+        {"xiao", "", "xiao"},
+        {"0", "", "0"},
+        {"王", "", "王"},
     };
     for (const bool listOpened : {false, true}) {
         for (const Case& c : cases) {
@@ -303,7 +321,13 @@ TEST(LookupComboBoxTest, TheTypedTextChoosesTheRowItNames)
             EXPECT_EQ(QApplication::focusWidget(), next);
             EXPECT_EQ(box->EditValue().toString(), c.key);
             EXPECT_EQ(box->Text(), QString::fromUtf8(c.shown));
-            EXPECT_EQ(ShownHintText(), "");
+            EXPECT_EQ(ShownHintText(),
+                      *c.key ? QString()
+                             : TqmLookupComboBox::NoRowNamedHint(QString::fromUtf8(c.typed)));
+            // What is typed next lands in the box Tab went to.
+            PressKeys("9");
+            EXPECT_EQ(next->text(), "9");
+            EXPECT_EQ(box->Text(), QString::fromUtf8(c.shown));
         }
     }
 }
@@ -323,17 +347,17 @@ TEST(LookupComboBoxTest, ATextThatNamesNoRowChoosesNoneAndSaysSo)
             TBoxBeforeAnother form(rows, "K1", fixedList);
             TqmLookupComboBox* box = form.box;
             ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
-            PressKeys("zs");
+            PressKeys("xzs");
             ASSERT_EQ(box->EditValue().toString(), "K2");
             PressKeys("q");
             EXPECT_TRUE(box->EditValue().isNull());
             EXPECT_EQ(box->IsPopupVisible(), fixedList) << "the earlier rows stay in a fixed list";
-            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("zsq"));
+            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("xzsq"));
             PressKey(confirm);
             EXPECT_FALSE(box->IsPopupVisible());
             EXPECT_TRUE(box->EditValue().isNull());
-            EXPECT_EQ(box->Text(), "zsq");
-            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("zsq"));
+            EXPECT_EQ(box->Text(), "xzsq");
+            EXPECT_EQ(ShownHintText(), TqmLookupComboBox::NoRowNamedHint("xzsq"));
             // Deleting the text back to nothing leaves nothing chosen either.
             box->LineEdit()->setFocus();
             box->LineEdit()->selectAll();
@@ -414,8 +438,12 @@ TEST(LookupTreeViewTest, KeyFieldValueAndTyping)
     EXPECT_EQ(tree.Text(), "王五");
 
     tree.SetKeyFieldValue(QVariant());
+    // A part of two rows' initials names neither; the whole initials of one
+    // name it.
     QTest::keyClicks(tree.LineEdit(), "zs");
-    EXPECT_EQ(tree.KeyFieldValue(), "K2"); // depth first: under 李四 before 张三丰
+    EXPECT_EQ(tree.KeyFieldValue(), "");
+    QTest::keyClicks(tree.LineEdit(), "f");
+    EXPECT_EQ(tree.KeyFieldValue(), "K4");
 
     tree.PopupEditButtonOption().SetAddButton(true);
     tree.DropDown();

@@ -103,7 +103,8 @@ TEST_F(QuickFilterTest, LongFirstItemThenThreeShortOnes)
     EXPECT_EQ(c->Top(), 4);
     EXPECT_EQ(c->Left(), firstEnd + 10);
     EXPECT_EQ(bar.Panel()->width(), c->Left() + c->Width());
-    EXPECT_EQ(bar.Panel()->height(), 50);
+    // The bottom row's editors show whole.
+    EXPECT_EQ(bar.Panel()->height(), a->TextEdit()->geometry().bottom() + 1);
     // Captions sit 4 pixels below their editors' top.
     EXPECT_EQ(a->Caption()->y(), 34);
     EXPECT_EQ(a->TextEdit()->pos(), QPoint(a->Left() + a->CaptionWidth(), 30));

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,23 +64,37 @@ TEST(ReportDataTest, TextsAreCountedUtf16)
     EXPECT_EQ(streamString(QStringLiteral("菜")), bytesOf({2, 0xDC, 0x83}));
 }
 
-TEST(ReportDataTest, LongTextIsCutAtACharacterBoundary)
+// A text the count byte cannot hold (a note of 200 characters) goes whole:
+// the mark 0xFF, its units in a word, the units; the short form is kept for
+// every text that fits it.
+TEST(ReportDataTest, ALongTextGoesWholeInTheLongForm)
 {
-    const QString plain(200, QLatin1Char('x'));
-    const QByteArray bytes = streamString(plain);
-    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 254);
-    EXPECT_EQ(bytes.size(), 255);
+    const auto readBack = [](const QByteArray& bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QString text = StreamReadString(buffer);
+        EXPECT_TRUE(buffer.atEnd());
+        return text;
+    };
+    const QString fits(127, QChar(u'菜'));
+    EXPECT_EQ(static_cast<unsigned char>(streamString(fits).at(0)), 254);
+    EXPECT_EQ(readBack(streamString(fits)), fits);
 
-    // A pair of surrogates across the 127th unit is dropped whole.
+    const QString note = QString(199, QChar(u'注')) + QStringLiteral("x");
+    const QByteArray bytes = streamString(note);
+    ASSERT_EQ(bytes.size(), 3 + 2 * 200);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xFF);
+    EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 1), 200);
+    EXPECT_EQ(readBack(bytes), note);
+
+    // Past what a word counts, the text is cut, never inside a pair of
+    // surrogates.
     const QString emoji = QString::fromUtf8("\xF0\x9F\x8D\x9C"); // one character, two units
-    const QString straddling = QString(126, QLatin1Char('y')) + emoji + QStringLiteral("zz");
-    const QByteArray cut = streamString(straddling);
-    EXPECT_EQ(static_cast<unsigned char>(cut.at(0)), 252);
-    QBuffer buffer;
-    buffer.setData(cut);
-    buffer.open(QIODevice::ReadOnly);
-    EXPECT_EQ(StreamReadString(buffer), QString(126, QLatin1Char('y')));
-    EXPECT_TRUE(buffer.atEnd());
+    const QString straddling =
+        QString(StreamLongStringMaxChars - 1, QLatin1Char('y')) + emoji + QStringLiteral("zz");
+    EXPECT_EQ(readBack(streamString(straddling)),
+              QString(StreamLongStringMaxChars - 1, QLatin1Char('y')));
 }
 
 TEST(ReportDataTest, StaticCellsStreamInKeyOrderFirstKeyWins)

@@ -33,11 +33,19 @@ inline QWidget* KeyTarget()
     return QApplication::focusWidget();
 }
 
-// Keys pressed one after another, each where the keyboard is at that moment.
+// Keys pressed one after another, each where the keyboard is at that moment;
+// a character beyond ASCII as an input method commits it there.
 inline void PressKeys(const QString& text)
 {
-    for (const QChar c : text)
-        QTest::keyClicks(KeyTarget(), QString(c));
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClicks(KeyTarget(), QString(c));
+            continue;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QCoreApplication::sendEvent(KeyTarget(), &commit);
+    }
 }
 
 inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -192,6 +192,26 @@ TEST_F(WindowsTabTest, TheCloseGlyphAsksTheWindowWhichMayRefuse)
     EXPECT_EQ(captions(), (QStringList{"餐厅营业", "窗口A"}));
 }
 
+// A title too long for its tab is cut before the close glyph: the glyph
+// never covers its last character, and a short one is shown whole.
+TEST_F(WindowsTabTest, ATitleEndsBeforeItsCloseGlyph)
+{
+    windows().CreateShowForm<TfmDiningHome>();
+    auto* a = windows().CreateShowForm<TfmTabTestA>();
+    windows().CreateShowForm<TfmTabTestB>();
+    a->setWindowTitle(QStringLiteral("库存货品进出分类汇总表").repeated(2));
+    TqmWindowsTabBar* bar = strip->TabBar();
+    for (int i = 1; i < bar->count(); ++i) {
+        const QRect title = bar->TitleRect(i);
+        const QRect glyph = bar->CloseGlyphRect(i);
+        EXPECT_LT(title.right(), glyph.left()) << i;
+        EXPECT_LE(bar->fontMetrics().horizontalAdvance(bar->ShownText(i)), title.width()) << i;
+    }
+    EXPECT_TRUE(bar->ShownText(1).contains(QStringLiteral("…")));
+    EXPECT_EQ(bar->ShownText(2), QStringLiteral("窗口B"));
+    EXPECT_EQ(bar->ShownText(0), QStringLiteral("餐厅营业"));
+}
+
 TEST_F(WindowsTabTest, ALitGlyphStaysLitWhenThePointerMovesOntoTheFirstTab)
 {
     windows().CreateShowForm<TfmDiningHome>();

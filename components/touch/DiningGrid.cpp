@@ -391,16 +391,23 @@ void TDiningGrid::DrawCell(QPainter& p, TDiningItem* item, int x, int y,
     background.Draw(p, QRect(x, y, m_viewInfo.CTableWidth, m_viewInfo.CTableHeight));
     if (item->Status <= tsDining)
         m_statusIcons[item->Status].Draw(p, QRect(x + 75, y + 2, C_IconSize, C_IconSize));
-    // Texts are placed by their top left corner.
+    // Texts are placed by their top left corner, and cut to their cell: a
+    // long name ends in "…" (the status icon's corner left free), never
+    // painted over the neighbours.
+    const int right = x + m_viewInfo.CTableWidth - 4;
+    const auto draw = [&p](int left, int top, int end, const QString& text) {
+        const QFontMetrics metrics = p.fontMetrics();
+        p.drawText(QPoint(left, top + metrics.ascent()),
+                   metrics.elidedText(text, Qt::ElideRight, std::max(0, end - left)));
+    };
     p.setFont(m_nameFont);
     p.setPen(nameColour);
-    p.drawText(QPoint(x + 10, y + 10 + p.fontMetrics().ascent()), item->TableName);
+    draw(x + 10, y + 10, item->Status <= tsDining ? x + 75 - 2 : right, item->TableName);
     p.setFont(m_textFont);
-    const int ascent = p.fontMetrics().ascent();
     p.setPen(Qt::black);
-    p.drawText(QPoint(x + 65, y + 23 + ascent), item->StatusName());
+    draw(x + 65, y + 23, right, item->StatusName());
     p.setPen(noteColour);
-    p.drawText(QPoint(x + 10, y + 42 + ascent), item->Note);
+    draw(x + 10, y + 42, right, item->Note);
 }
 
 void TDiningGrid::DrawWaitingItem(QPainter& p, TDiningItem* item, int x, int y)

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -20,9 +21,60 @@ TqmElidedLabel::TqmElidedLabel(QWidget* parent)
     setWordWrap(false);
 }
 
+void TqmElidedLabel::SetCaptionedNames(const QList<std::pair<QString, QString>>& parts)
+{
+    QString whole;
+    for (const auto& [caption, name] : parts)
+        whole += caption + name;
+    m_parts = parts;
+    m_partsText = whole;
+    setText(whole);
+}
+
 QString TqmElidedLabel::ShownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const QFontMetrics metrics = fontMetrics();
+    const int room = contentsRect().width();
+    // A text set since as a whole is cut at its end.
+    if (m_parts.isEmpty() || text() != m_partsText)
+        return metrics.elidedText(text(), Qt::ElideRight, room);
+    if (metrics.horizontalAdvance(text()) <= room)
+        return text();
+    // The captions whole; the names share what they leave, a short name
+    // handing what it does not need to the longer ones.
+    int left = room;
+    QList<int> wanted;
+    for (const auto& [caption, name] : m_parts) {
+        left -= metrics.horizontalAdvance(caption);
+        wanted << metrics.horizontalAdvance(name);
+    }
+    left = std::max(0, left);
+    QList<int> given(wanted.size(), 0);
+    QList<int> open;
+    for (int i = 0; i < wanted.size(); ++i)
+        open << i;
+    while (!open.isEmpty()) {
+        const int share = left / int(open.size());
+        QList<int> still;
+        for (int i : open) {
+            if (wanted[i] <= share) {
+                given[i] = wanted[i];
+                left -= wanted[i];
+            } else {
+                still << i;
+            }
+        }
+        if (still.size() == open.size()) {
+            for (int i : still)
+                given[i] = share;
+            break;
+        }
+        open = still;
+    }
+    QString shown;
+    for (int i = 0; i < m_parts.size(); ++i)
+        shown += m_parts[i].first + metrics.elidedText(m_parts[i].second, Qt::ElideRight, given[i]);
+    return shown;
 }
 
 QSize TqmElidedLabel::minimumSizeHint() const

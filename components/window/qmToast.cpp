@@ -16,6 +16,8 @@ constexpr int LabelTop = 10;
 constexpr int ExtraWidth = 40;  // beside the tip
 constexpr int ExtraHeight = 24; // above and below it
 constexpr qreal CornerRadius = 2;
+// Kept free between a tip and the edges of the main window or the screen.
+constexpr int EdgeMargin = 10;
 // A window system that never says the tip is on the screen still sees it go.
 constexpr int MaxUnseenRounds = 3;
 
@@ -78,17 +80,30 @@ QString TfmToast::Text() const
 void TfmToast::ShowText(const QString& text, int keepTime)
 {
     m_timer.stop();
-    m_label->setText(text);
-    m_label->adjustSize();
-    resize(m_label->width() + ExtraWidth, m_label->height() + ExtraHeight);
-
-    // Centred across the work area, its middle at three quarters of its height.
     QScreen* screen = nullptr;
-    if (QWidget* mainWindow = TqmWindows::GetWindows().MainWindow())
+    QWidget* mainWindow = TqmWindows::GetWindows().MainWindow();
+    if (mainWindow)
         screen = mainWindow->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+
+    // A tip wider than the main window (or the screen) wraps within it, so
+    // its whole text stands on the screen.
+    int room = area.width();
+    if (mainWindow && mainWindow->isVisible())
+        room = qMin(room, mainWindow->width());
+    room -= ExtraWidth + 2 * EdgeMargin;
+    m_label->setText(text);
+    m_label->setWordWrap(false);
+    m_label->adjustSize();
+    if (m_label->width() > room) {
+        m_label->setWordWrap(true);
+        m_label->resize(room, m_label->heightForWidth(room));
+    }
+    resize(m_label->width() + ExtraWidth, m_label->height() + ExtraHeight);
+
+    // Centred across the work area, its middle at three quarters of its height.
     move(area.left() + area.width() / 2 - width() / 2,
          area.top() + area.height() - area.height() / 4 - height() / 2);
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionTab>
 #include <QToolButton>
 #include <cmath>
@@ -68,6 +69,28 @@ QString TqmWindowsTabBar::ShownText(int index) const
     QStyleOptionTab option;
     initStyleOption(&option, index);
     return option.text;
+}
+
+QRect TqmWindowsTabBar::TitleRect(int index) const
+{
+    QStyleOptionTab option;
+    initStyleOption(&option, index);
+    return style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+}
+
+void TqmWindowsTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const
+{
+    QTabBar::initStyleOption(option, tabIndex);
+    if (tabIndex < 1)
+        return;
+    // The glyph is drawn, not a button of the tab's: the style leaves it the
+    // room of a button on the tab's right, and the title is cut to what is
+    // left, so the glyph never covers its last character.
+    const QRect glyph = CloseGlyphRect(tabIndex);
+    option->rightButtonSize = QSize(tabRect(tabIndex).right() + 1 - glyph.left(), glyph.height());
+    const QRect text = style()->subElementRect(QStyle::SE_TabBarTabText, option, this);
+    option->text = option->fontMetrics.elidedText(tabText(tabIndex), elideMode(), text.width(),
+                                                  Qt::TextShowMnemonic);
 }
 
 QSize TqmWindowsTabBar::tabSizeHint(int) const

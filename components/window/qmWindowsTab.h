@@ -33,11 +33,16 @@ public:
     int HotCloseButtonIndex() const { return m_hot; }
     // The title of tab k as the tab shows it, cut to its room.
     QString ShownText(int index) const;
+    // Where the title of tab k is drawn, in bar coordinates: left of its
+    // close glyph.
+    QRect TitleRect(int index) const;
 
 signals:
     void CloseGlyphReleased(int index);
 
 protected:
+    // The title's room ends before the close glyph.
+    void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
     QSize tabSizeHint(int index) const override;
     QSize minimumTabSizeHint(int index) const override;
     void paintEvent(QPaintEvent* event) override;

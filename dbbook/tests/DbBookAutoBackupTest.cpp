@@ -10,14 +10,18 @@
 #include "qmDbBookManage.h"
 #include "qmDbTray.h"
 #include "qmFunc.h"
+#include "qmIniFile.h"
 #include "qmLog.h"
 #include "qmSysFunc.h"
+#include "qmZipArchive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -374,7 +378,7 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tray->actQuit).center());
         ASSERT_EQ(questions.size(), 1);
-        EXPECT_EQ(questions[0], QStringLiteral("你真的要帐套管理吗？"));
+        EXPECT_EQ(questions[0], QStringLiteral("你真的要退出帐套管理吗？"));
 
         // "自动备份" of the manager switches the plan on, and the tray
         // follows at once.
@@ -400,6 +404,143 @@ TEST_P(DbBookAutoBackupTest, TheManagerStartedHiddenShowsOnlyTheTrayAndQuitsThro
     ASSERT_EQ(questions.size(), 2);
     EXPECT_EQ(questions[1],
               QStringLiteral("帐套自动备份已经运行，如果退出将停止自动备份，你确认要退出吗？"));
+}
+
+// Two books of one name, one on each engine. The plan names its own book with
+// its place; with the manager connected to the other server, the plan backs
+// up its own book or says plainly why it cannot, and never writes, replaces
+// or removes a backup of the other book.
+TEST_P(DbBookAutoBackupTest, ThePlanBacksUpItsOwnBookWhicheverServerTheManagerIsOn)
+{
+    const std::optional<TestPgServer> pg = TestPgServer::FromEnvironment();
+    if (!pg)
+        GTEST_SKIP() << "two engines needed: no PostgreSQL test server configured";
+    QTemporaryDir otherBooks;
+    ASSERT_TRUE(otherBooks.isValid());
+    TqmDatabaseInfo other;
+    if (engine() == TestEngine::SQLite) {
+        other.Engine = TqmDbEngine::PostgreSQL;
+        other.Server = pg->host;
+        other.Port = QString::number(pg->port);
+        other.UserID = pg->user;
+        other.Password = pg->password;
+    } else {
+        other.Engine = TqmDbEngine::SQLite;
+        other.BooksFolder = otherBooks.path();
+    }
+    other.DbName.clear();
+    const QString same = dbName("same");
+    TDataBaseService::NewDatabase(same, QString(), server());
+    auto otherServer = std::make_unique<TqmSession>(other, TqmConnectionKind::Server);
+    TDataBaseService::NewDatabase(same, QString(), *otherServer);
+    const auto dropOther = qScopeGuard([&] {
+        if (other.Engine == TqmDbEngine::PostgreSQL)
+            otherServer->Execute(QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(same));
+    });
+
+    // The other book's own automatic backups of today and of three days ago
+    // (made in that order, so the later run keeps the earlier file).
+    TqmAutoBackupInfo otherPlan;
+    otherPlan.IsAuto = true;
+    otherPlan.DbName = same;
+    otherPlan.Path = m_folder.path();
+    otherPlan.IsPlaced = true;
+    otherPlan.Place = other;
+    const auto log = TqmLog::CreateDbBackupLog();
+    for (const QDateTime& when : {on(10, 9, 0), on(7, 9, 0)}) {
+        TqmClock::SetFixedNow(when);
+        ASSERT_TRUE(TDataBaseService::AutoBackupDatabase(otherPlan, *otherServer, *log));
+    }
+    const QString otherOld =
+        m_folder.filePath(TDataBaseService::AutoBackupFileName(same, QDate(2026, 3, 7)));
+    const QString todays =
+        m_folder.filePath(TDataBaseService::AutoBackupFileName(same, QDate(2026, 3, 10)));
+    const auto digest = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    };
+    const QByteArray otherOldDigest = digest(otherOld);
+    const QByteArray otherTodayDigest = digest(todays);
+    ASSERT_FALSE(otherOldDigest.isEmpty());
+    ASSERT_FALSE(otherTodayDigest.isEmpty());
+    const auto manifest = [](const QString& zip) {
+        TqmZipReader reader(zip);
+        return QString::fromUtf8(reader.Read(TDataBaseService::ManifestName));
+    };
+    ASSERT_TRUE(manifest(todays).contains("Backend=" + DbEngineToText(other.Engine)));
+
+    // The plan of this server's book, made in the settings on this server.
+    withDialog([&](TfmDbBookAutoBackup* dialog) {
+        Press(dialog->chkAuto);
+        dialog->cxBooks->setCurrentIndex(dialog->cxBooks->findData(same, Qt::UserRole));
+        Press(dialog->rbLoop);
+        dialog->cxPath->setText(QDir::toNativeSeparators(m_folder.path()));
+        Press(dialog->btnOK);
+    });
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    const TqmAutoBackupInfo saved = savedPlan();
+    ASSERT_TRUE(saved.IsPlaced);
+    EXPECT_EQ(saved.Place.Engine, m_server.Engine);
+    EXPECT_TRUE(saved.Place.SamePlace(m_server));
+    EXPECT_FALSE(TqmIniFile(m_ini).ValueExists("AutoBackup", "Password"))
+        << "the plan keeps no password";
+
+    // The manager goes to the other server, which becomes the station's.
+    TqmClock::SetFixedNow(on(10, 8, 0));
+    TfrmDbTray tray(*env);
+    auto window = std::make_unique<TfmDbBookManage>(
+        *env, std::make_unique<TqmSession>(m_server, TqmConnectionKind::Server), m_server,
+        QString(), TfmDbBookManage::ManageTypeManage);
+    window->SetTray(&tray);
+    window->LoadDbBook();
+    window->show();
+    answer = QMessageBox::Ok;
+    ConnectManagerTo(*window, other);
+    ASSERT_TRUE(env->DefaultDatabaseInfo.SamePlace(other));
+    ASSERT_TRUE(tray.TempSession()->DatabaseInfo().SamePlace(other));
+
+    const auto successes = [] { return backupLog().count(QStringLiteral("自动备份帐套成功")); };
+    const auto lastLine = [] {
+        const QStringList lines = backupLog().trimmed().split('\n');
+        return lines.isEmpty() ? QString() : lines.last();
+    };
+    const auto otherUntouched = [&] {
+        EXPECT_EQ(digest(otherOld), otherOldDigest) << "the other book's old backup stays";
+    };
+    const bool sqlitePlan = m_server.Engine == TqmDbEngine::SQLite;
+    // The other book's backup of today is in the folder: a plain refusal. A
+    // PostgreSQL plan has no login to its server any more; a SQLite one
+    // finds today's file to be the other book's.
+    int before = successes();
+    ASSERT_TRUE(tickAt(tray, on(10, 9, 0)));
+    EXPECT_EQ(successes(), before);
+    EXPECT_TRUE(lastLine().contains(QStringLiteral("自动备份帐套错误,")))
+        << lastLine().toStdString();
+    EXPECT_TRUE(lastLine().contains(sqlitePlan ? QStringLiteral("另一个同名帐套")
+                                               : QStringLiteral("的登录")))
+        << lastLine().toStdString();
+    EXPECT_EQ(digest(todays), otherTodayDigest) << "the other book's backup of today stays";
+    otherUntouched();
+
+    // The user moves it away: a SQLite plan's book is backed up now.
+    ASSERT_TRUE(QFile::rename(todays, otherBooks.filePath("moved.Zip")));
+    ASSERT_TRUE(tickAt(tray, on(10, 10, 0)));
+    EXPECT_EQ(QFileInfo::exists(todays), sqlitePlan);
+    EXPECT_EQ(successes(), before + (sqlitePlan ? 1 : 0));
+    otherUntouched();
+
+    // Back on the plan's own server, its book is backed up on either engine.
+    ConnectManagerTo(*window, m_server);
+    before = successes();
+    ASSERT_TRUE(tickAt(tray, on(10, 11, 0)));
+    EXPECT_EQ(successes(), before + 1) << lastLine().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(todays));
+    EXPECT_TRUE(manifest(todays).contains("Backend=" + DbEngineToText(m_server.Engine)));
+    EXPECT_TRUE(manifest(todays).contains("Place=" + m_server.PlaceText()));
+    otherUntouched();
+    window.reset();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DbBookAutoBackupTest);

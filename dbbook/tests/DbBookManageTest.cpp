@@ -53,18 +53,7 @@ protected:
     }
 
     // "连接其他服务器..." to the test's server, typed into the login.
-    void connectToTestServer(TfmDbBookManage& window)
-    {
-        WhenModal<TfmLoginDb>([this](TfmLoginDb* login) {
-            login->cxBooksFolder->setText(m_server.BooksFolder);
-            login->cxServer->setText(m_server.Server);
-            login->cxPort->setText(m_server.Port);
-            login->cxUserID->setText(m_server.UserID);
-            login->cxPassword->setText(m_server.Password);
-            Press(login->btnConnect);
-        });
-        Press(window.btnConnect);
-    }
+    void connectToTestServer(TfmDbBookManage& window) { ConnectManagerTo(window, m_server); }
 
     // A book of the test at the program's version.
     QString addBook(const QString& suffix)

@@ -6,11 +6,16 @@
 #include "ServerBooksTest.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
+#include "qmDbBookManage.h"
+#include "qmLoginDb.h"
 #include "qmWindows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +59,22 @@ inline void TypeText(QWidget* box, const QString& text)
             QCoreApplication::sendEvent(box, &commit);
         }
     }
+}
+
+// "连接其他服务器..." of the book manager to a server, chosen and typed into
+// its login as a user does.
+inline void ConnectManagerTo(TfmDbBookManage& window, const TqmDatabaseInfo& server)
+{
+    WhenModal<TfmLoginDb>([server](TfmLoginDb* login) {
+        login->cxEngine->setCurrentText(DbEngineToText(server.Engine));
+        login->cxBooksFolder->setText(server.BooksFolder);
+        login->cxServer->setText(server.Server);
+        login->cxPort->setText(server.Port);
+        login->cxUserID->setText(server.UserID);
+        login->cxPassword->setText(server.Password);
+        Press(login->btnConnect);
+    });
+    Press(window.btnConnect);
 }
 
 class DbBookTestBase : public ServerBooksTest {

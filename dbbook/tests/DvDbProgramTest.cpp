@@ -2,6 +2,7 @@
 // copy per user, tried with the real program.
 #include "LocalPrograms.h"
 #include "Screenshots.h"
+#include "qmAppPaths.h"
 #include "qmDbBookFunc.h"
 #include "qmDvDbProgram.h"
 #include "qmLocalChannel.h"
@@ -68,13 +69,15 @@ namespace {
 
 // A copy of the program in a folder of its own, with an App.ini whose
 // default books are an empty SQLite books folder, a home, a configuration
-// folder and the test's runtime folder.
+// folder and the test's runtime folder. While it lives the test speaks to
+// the copy's installation.
 class TDvDbCopy {
 public:
     TDvDbCopy()
     {
         const QString bin = QDir(m_root.path()).filePath("bin");
         QDir().mkpath(bin);
+        TqmAppPaths::SetInstallOverride(bin);
         QDir().mkpath(QDir(m_root.path()).filePath("books"));
         QDir().mkpath(QDir(m_root.path()).filePath("home"));
         m_program = QDir(bin).filePath("DvDb");
@@ -137,6 +140,8 @@ public:
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
     }
+
+    ~TDvDbCopy() { TqmAppPaths::SetInstallOverride({}); }
 
 private:
     QTemporaryDir m_root;

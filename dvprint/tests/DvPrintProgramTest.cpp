@@ -1,12 +1,20 @@
 // The print program as the stations meet it: a real DvPrint process, tasks
 // sent over its local socket, tickets printed to real PDF files.
 #include "DvPrintTestKit.h"
+#include "PrivateCupsServer.h"
+#include "StationPrintNews.h"
+#include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
+#include "qmTemplatePrinter.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -191,4 +199,325 @@ TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
     SetPrintProgram(QStringLiteral("/nonexistent/DvPrint"));
     EXPECT_FALSE(NeedPrintProcess());
     SetPrintProgram({});
+}
+
+// Jobs a stopped CUPS queue holds when the program is killed are followed
+// by the next start, not handed to CUPS again: also one whose number the
+// program had not written down yet (found again by its job's name, here one
+// cut from a long title). Each prints once when the queue runs again.
+TEST(DvPrintProgramTest, JobsCupsHoldsAcrossAKillPrintOnce)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(true));
+    TPrivateCupsServer& cups = queue.Cups;
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    const QString kitchen = TKitchenQueue::Name();
+    const TtpPrinterInfo printer = TKitchenQueue::Printer();
+    constexpr int count = 3;
+    for (int i = 0; i < count; ++i) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(3, i));
+        // A title longer than a CUPS job's name holds: the name is cut, and
+        // found again all the same.
+        if (i == 0)
+            ticket.PrintTitle = QString(300, QChar(0x957F)) + ticket.PrintTitle;
+        ASSERT_TRUE(SendPrintTask(ticket, TtpTemplateType::tplBackDining, printer));
+    }
+
+    // Every ticket is a job CUPS holds, its number beside the task.
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    const auto jobFiles = [&] {
+        QStringList numbered;
+        for (const QString& name :
+             tasks.entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name)) {
+            QFile file(tasks.filePath(name));
+            if (file.open(QIODevice::ReadOnly) &&
+                QString::fromUtf8(file.readAll()).split('\n').value(2).toInt() > 0)
+                numbered << tasks.filePath(name);
+        }
+        return numbered;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobFiles().size() == count; }, 60000));
+    kit.KillProgram();
+    // As if killed before it wrote down the number of the first job.
+    QFile first(jobFiles().value(0));
+    ASSERT_TRUE(first.open(QIODevice::ReadWrite));
+    QStringList lines = QString::fromUtf8(first.readAll()).split('\n');
+    lines[2] = QStringLiteral("0");
+    first.resize(0);
+    first.write(lines.join('\n').toUtf8());
+    first.close();
+
+    kit.StartProgram();
+    EXPECT_EQ(WaitPrintTaskCount(), count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobFiles().size() == count; }, 60000))
+        << "the job without a number is found again by its name";
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(waitQueueEmpty());
+    const QStringList printed = cups.Printed(kitchen);
+    ASSERT_EQ(printed.size(), count) << cups.Log().right(3000).toStdString();
+    QStringList numbers;
+    for (const QString& file : printed)
+        numbers << TDvPrintTestKit::PdfText(file).simplified();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(numbers.filter(ticketNumber(3, i)).size(), 1) << ticketNumber(3, i).toStdString();
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+    kit.CloseProgram();
+}
+
+// Two installations of the programs under one user: a station reaches only
+// the print program of its own installation. Another installation's print
+// program, running, neither takes this station's tickets nor counts as this
+// one's; the station starts its own, which prints them.
+TEST(DvPrintProgramTest, AStationReachesOnlyThePrintProgramOfItsInstallation)
+{
+    TDvPrintTestKit kit;
+    // The other installation: the same programs in a folder of their own.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QDir built = QFileInfo(TDvPrintTestKit::ProgramFile()).dir();
+    const QDir otherBin(other.filePath(QStringLiteral("bin")));
+    ASSERT_TRUE(otherBin.mkpath(QStringLiteral(".")));
+    for (const QFileInfo& file : built.entryInfoList(QDir::Files)) {
+        if (!file.isExecutable() && file.suffix() != QLatin1String("so"))
+            continue;
+        if (file.fileName().endsWith(QLatin1String("Tests")) ||
+            file.fileName().endsWith(QLatin1String("Bench")))
+            continue;
+        const QString target = otherBin.filePath(file.fileName());
+        if (::link(QFile::encodeName(file.filePath()).constData(),
+                   QFile::encodeName(target).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), target)) << target.toStdString();
+        }
+    }
+    QTemporaryDir otherSpool;
+    QProcess otherProgram;
+    otherProgram.setProcessChannelMode(QProcess::ForwardedChannels);
+    otherProgram.start(otherBin.filePath(QStringLiteral("DvPrint")),
+                       {QStringLiteral("-silent"), QStringLiteral("-spool"), otherSpool.path(),
+                        QStringLiteral("-templates"), kit.TemplateDir()});
+    ASSERT_TRUE(otherProgram.waitForStarted(30000));
+    const auto stopOther = qScopeGuard([&] {
+        otherProgram.terminate();
+        if (!otherProgram.waitForFinished(60000))
+            otherProgram.kill();
+    });
+    // It listens in a folder of its installation beside this one's.
+    const QDir runtime(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("Dorvel"));
+    const QString mine = QFileInfo(TqmLocalChannel::RuntimeDir()).fileName();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& folder : runtime.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (folder != mine &&
+                    QFileInfo::exists(QDir(runtime.filePath(folder)).filePath(PrintTaskWindowName)))
+                    return true;
+            return false;
+        },
+        60000))
+        << "the other installation's print program did not start";
+
+    EXPECT_FALSE(IsRunPrintProcess());
+    EXPECT_FALSE(TestPrintProcess());
+    EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(5, 0)),
+                               TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+
+    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
+    const auto closeMine = qScopeGuard([] {
+        ClosePrintProcess();
+        SetPrintProgram({});
+    });
+    ASSERT_TRUE(NeedPrintProcess());
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(5, 1)),
+                              TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    EXPECT_EQ(kit.PrintedNumbers().value(ticketNumber(5, 1)), 1);
+    EXPECT_EQ(otherProgram.state(), QProcess::Running);
+    const QDir otherSpoolDir(otherSpool.path());
+    EXPECT_TRUE(
+        QDir(otherSpoolDir.filePath(QStringLiteral("Tasks"))).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(otherSpoolDir.exists(QStringLiteral("Pdf")));
+}
+
+// A job a stopped queue holds that CUPS prints while the program is down:
+// the cashier, told that it waits, hears at the next start that it printed,
+// and is not told again that it waits.
+TEST(DvPrintProgramTest, AJobCupsPrintedWhileTheProgramWasDownIsToldPrinted)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(true));
+    TPrivateCupsServer& cups = queue.Cups;
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(4, 0)),
+                              TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].endsWith(TfmTemplatePrinter::HeldText(kitchen, "缺纸")))
+        << station.Failed[0].toStdString();
+
+    kit.KillProgram();
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 1; }, 60000));
+    kit.StartProgram();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(ticketNumber(4, 0)))
+        << station.Printed[0].toStdString();
+    EXPECT_EQ(WaitPrintTaskCount(), 0);
+    EXPECT_EQ(station.Failed.size(), 1);
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    kit.CloseProgram();
+}
+
+// A print program stalled while a station hands it a ticket: the station
+// gives up and counts it as not sent, and the ticket, read once the program
+// runs again, never prints. Meanwhile the station offers no further ticket
+// to the stalled program. Once it answers, tickets go as before.
+TEST(DvPrintProgramTest, ATicketItsStationGaveUpOnNeverPrints)
+{
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    const pid_t pid = static_cast<pid_t>(kit.Program()->processId());
+    const QString errorLog =
+        QFileInfo(TDvPrintTestKit::ProgramFile()).dir().filePath(QStringLiteral("Error.log"));
+    const auto dropped = [&] {
+        QFile log(errorLog);
+        return log.open(QIODevice::ReadOnly)
+                   ? static_cast<int>(QString::fromUtf8(log.readAll()).count("站点已不再等待"))
+                   : 0;
+    };
+    const int droppedBefore = dropped();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    {
+        const auto resume = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            SetPrintTaskAnswerWait(0);
+        });
+        // The program never answers while stopped: a short wait will do.
+        SetPrintTaskAnswerWait(1000);
+        EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 0)),
+                                   TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+        EXPECT_FALSE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 1)),
+                                   TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+    }
+    // The first ticket arrives late and is dropped; the second never came.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped() == droppedBefore + 1; }, 60000));
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(6, 2)),
+                              TtpTemplateType::tplBackDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.value(ticketNumber(6, 0)), 0);
+    EXPECT_EQ(printed.value(ticketNumber(6, 1)), 0);
+    EXPECT_EQ(printed.value(ticketNumber(6, 2)), 1);
+    EXPECT_EQ(dropped(), droppedBefore + 1);
+    EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty());
+    kit.CloseProgram();
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+}
+
+// Tasks a program wrote aside when it stopped are settled by their claims
+// at the next start: one whose claim its station still holds is taken now,
+// one whose claim the program had taken prints, one its station withdrew
+// never prints. No claim is left.
+TEST(DvPrintProgramTest, TasksWrittenAsideAreSettledByTheirClaims)
+{
+    TDvPrintTestKit kit;
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    ASSERT_TRUE(tasks.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    const auto claimName = [](int i) {
+        return QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('7'));
+    };
+    const auto touch = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly);
+    };
+    for (int i = 1; i <= 3; ++i) {
+        QFile offer(tasks.filePath(
+            QStringLiteral("%1.%2.offer").arg(i, 12, 10, QLatin1Char('0')).arg(claimName(i))));
+        ASSERT_TRUE(offer.open(QIODevice::WriteOnly));
+        offer.write(TPrintTask::TaskBytes(TDvPrintTestKit::Ticket(ticketNumber(7, i)),
+                                          TtpTemplateType::tplPosDining,
+                                          TDvPrintTestKit::PdfPrinter()));
+    }
+    ASSERT_TRUE(touch(PrintClaimFile(claimName(1))));      // the station waits
+    ASSERT_TRUE(touch(PrintTakenClaimFile(claimName(2)))); // taken
+    // the third's station withdrew its claim: none is left
+
+    kit.StartProgram();
+    ASSERT_TRUE(waitQueueEmpty());
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    EXPECT_EQ(printed.value(ticketNumber(7, 1)), 1);
+    EXPECT_EQ(printed.value(ticketNumber(7, 2)), 1);
+    EXPECT_EQ(printed.value(ticketNumber(7, 3)), 0);
+    EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(tasks.entryList(QDir::Files).isEmpty())
+        << tasks.entryList(QDir::Files).join(' ').toStdString();
+    kit.CloseProgram();
+}
+
+// Stations hand over tickets while the print program stalls and runs again
+// at random moments: whatever the moments, a ticket prints once when its
+// station counted it as sent, and never when it did not.
+TEST(DvPrintProgramTest, WhateverTheStallsATicketPrintsOnceExactlyWhenCountedSent)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    TDvPrintTestKit kit;
+    kit.StartProgram();
+    const pid_t pid = static_cast<pid_t>(kit.Program()->processId());
+    constexpr int threads = 4;
+    constexpr int perThread = 12;
+    std::vector<std::future<std::vector<bool>>> senders;
+    {
+        const auto resume = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            SetPrintTaskAnswerWait(0);
+        });
+        SetPrintTaskAnswerWait(300);
+        for (int t = 0; t < threads; ++t)
+            senders.push_back(std::async(std::launch::async, [t] {
+                std::vector<bool> sent;
+                for (int i = 0; i < perThread; ++i)
+                    sent.push_back(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(8 + t, i)),
+                                                 TtpTemplateType::tplBackDining,
+                                                 TDvPrintTestKit::PdfPrinter()));
+                return sent;
+            }));
+        const auto sending = [&] {
+            return std::any_of(senders.begin(), senders.end(), [](const auto& s) {
+                return s.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            });
+        };
+        while (sending()) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            QThread::msleep(random.bounded(600));
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            QThread::msleep(random.bounded(300));
+        }
+    }
+    std::vector<std::vector<bool>> sent;
+    for (auto& sender : senders)
+        sent.push_back(sender.get());
+    // Every claim settled (none waits, none taken and not yet a task), and
+    // every task taken printed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty() &&
+                   WaitPrintTaskCount() == 0;
+        },
+        180000));
+    const QMap<QString, int> printed = kit.PrintedNumbers();
+    int counted = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            const bool wasSent = sent[static_cast<size_t>(t)][static_cast<size_t>(i)];
+            counted += wasSent ? 1 : 0;
+            EXPECT_EQ(printed.value(ticketNumber(8 + t, i)), wasSent ? 1 : 0)
+                << ticketNumber(8 + t, i).toStdString();
+        }
+    EXPECT_EQ(printed.size(), counted);
+    kit.CloseProgram();
 }

@@ -142,3 +142,18 @@ QMap<QString, int> TDvPrintTestKit::PrintedNumbers(QStringList* order) const
     }
     return printed;
 }
+
+TtpPrinterInfo TKitchenQueue::Printer()
+{
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 80;
+    printer.Printer = Name();
+    return printer;
+}
+
+::testing::AssertionResult TKitchenQueue::Start(bool stopped)
+{
+    if (!Cups.StartWith({Name()}) || (stopped && !Cups.Disable(Name(), QStringLiteral("缺纸"))))
+        return ::testing::AssertionFailure() << Cups.Error().toStdString();
+    return ::testing::AssertionSuccess();
+}

@@ -4,12 +4,14 @@
 // folders, a ticket template written as a real .xlsx file, the program run as
 // a real child process, and the text of the PDF files it prints.
 #include "LocalPrograms.h"
+#include "PrivateCupsServer.h"
 #include "qmPrintTask.h"
 
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 class TDvPrintTestKit {
@@ -52,4 +54,16 @@ private:
     QTemporaryDir m_spool;
     QTemporaryDir m_templates;
     std::unique_ptr<QProcess> m_program;
+};
+
+// A CUPS print server of the test's own with the kitchen's queue, and the
+// printer of that queue as a ticket names it (80 mm).
+struct TKitchenQueue {
+    static QString Name() { return QStringLiteral("厨房打印机"); }
+    static TtpPrinterInfo Printer();
+    // Starts the server; the queue stopped for want of paper ("缺纸") when
+    // asked, as CUPS stops a queue whose printer failed.
+    ::testing::AssertionResult Start(bool stopped);
+
+    TPrivateCupsServer Cups;
 };

@@ -1,15 +1,31 @@
-// The print program's window, driven in this process: a printer that fails
-// keeps its tasks queued and shows why, and a retry prints them.
+// The print program's window, driven in this process against a CUPS server
+// of the test's own: a printer that fails keeps its tasks queued and shows
+// why, a retry prints them, a job a stopped queue holds is shown with the
+// queue's reason until it printed, and a ticket for a printer that does not
+// exist is sent to another printer or deleted.
 #include "DvPrintProgram.h"
 #include "DvPrintTestKit.h"
+#include "PrivateCupsServer.h"
+#include "StationPrintNews.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -32,10 +48,94 @@ QString stateOf(QTreeWidget* list, int row)
     return list->topLevelItem(row)->text(6);
 }
 
+TtpPrinterInfo cupsPrinter(const QString& name)
+{
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 80;
+    printer.Printer = name;
+    return printer;
+}
+
+bool send(const QString& number, const TtpPrinterInfo& printer)
+{
+    return CallAside([&] {
+        return SendPrintTask(TDvPrintTestKit::Ticket(number), TtpTemplateType::tplBackDining,
+                             printer);
+    });
+}
+
+// Presses the button, then answers the dialog it opens with answer, which
+// gets the dialog while it is shown.
+template <typename F>
+void pressAndAnswer(QPushButton* button, F answer)
+{
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+        answer(QApplication::activeModalWidget());
+        answered = true;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(answered);
+}
+
+// A kitchen queue of a print server of the test's own, the program in this
+// process and what the station hears of it.
+struct TKitchenHere {
+    struct TParts {
+        TPrivateCupsServer& Cups;
+        TDvPrintProgram& Program;
+        TStationPrintNews& Station;
+    };
+    ::testing::AssertionResult Start(bool stopped)
+    {
+        const ::testing::AssertionResult started = Queue.Start(stopped);
+        if (started) {
+            Program = startHere(Kit);
+            Station = std::make_unique<TStationPrintNews>();
+        }
+        return started;
+    }
+    TParts& Parts()
+    {
+        m_parts.emplace(TParts{Queue.Cups, *Program, *Station});
+        return *m_parts;
+    }
+
+    TKitchenQueue Queue;
+    TDvPrintTestKit Kit;
+    std::unique_ptr<TDvPrintProgram> Program;
+    std::unique_ptr<TStationPrintNews> Station;
+
+private:
+    std::optional<TParts> m_parts;
+};
+
+// How often the print server's log says it.
+int logged(const TPrivateCupsServer& cups, const QString& what)
+{
+    return static_cast<int>(cups.Log().count(what));
+}
+
+// Chooses the row of the ticket number as a finger does.
+void choose(QTreeWidget* list, const QString& title)
+{
+    list->clearSelection();
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(3) == title) {
+            const QRect cell = list->visualItemRect(list->topLevelItem(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+}
+
 } // namespace
 
 TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
 {
+    // The print server has no queue of the missing printer's name.
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
     TDvPrintTestKit kit;
     kit.BlockPdfFolder();
     TDvPrintProgram::TOptions options;
@@ -80,7 +180,7 @@ TEST(DvPrintWindowTest, AFailingPrinterKeepsItsTasksVisible)
         << (list->topLevelItemCount() > 0 ? stateOf(list, 0).toStdString() : "");
     EXPECT_EQ(stateOf(list, 1),
               QStringLiteral(
-                  "设置的DvPrintTestMissingPrinter打印机未找到，请到系统设置->收银设置中设置!"));
+                  "设置的DvPrintTestMissingPrinter打印机未找到，请到系统设置->打印设置中设置!"));
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("PDF:前台"));
     EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 60000)) << told.size();
@@ -127,7 +227,33 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
             [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, c.bytes); });
         EXPECT_EQ(answer, 0) << c.what;
     }
+    // A task offered under a claim: only one a station holds, named as the
+    // stations name claims, and never a path.
+    const QString held = QString(PrintClaimNameSize, QLatin1Char('a'));
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    QFile claim(PrintClaimFile(held));
+    ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    claim.close();
+    const QByteArray outside =
+        QByteArray("../../../../../../tmp/x").leftJustified(PrintClaimNameSize, '/');
+    const struct {
+        const char* what;
+        QByteArray offer;
+    } offers[] = {{"no claim", good},
+                  {"a claim named as a path", outside + good},
+                  {"a claim in capitals", held.toUpper().toLatin1() + good},
+                  {"a claim nobody holds", QByteArray(PrintClaimNameSize, 'b') + good},
+                  {"a held claim, but no task", held.toLatin1() + badTemplate}};
+    for (const auto& c : offers) {
+        const auto answer = CallAside(
+            [&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTTASKOFFER, c.offer); });
+        EXPECT_EQ(answer, 0) << c.what;
+    }
     EXPECT_EQ(program.Spool().Count(), 0);
+    EXPECT_TRUE(claim.exists()) << "a refused task leaves the station's claim alone";
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
     EXPECT_EQ(CallAside([] { return TqmLocalChannel::Send(PrintTaskWindowName, 4242); }), 0)
         << "an unknown message";
 
@@ -135,5 +261,284 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
     TDvPrintProgram second(program.Options());
     QString error;
     EXPECT_EQ(second.Start(&error), TDvPrintProgram::TStartResult::AlreadyRunning);
+    program.Stop();
+}
+
+// A queue CUPS stopped (its printer failed) takes the ticket and holds it:
+// the window shows it with the queue's own reason, the cashier is told so,
+// and once the queue runs again it prints once and the cashier hears that.
+TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+
+    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), TKitchenQueue::Printer()));
+    QTreeWidget* list = program.Window().TaskList();
+    const QString held = TfmTemplatePrinter::HeldText(kitchen, QStringLiteral("缺纸"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->topLevelItemCount() == 1 && stateOf(list, 0) == held; }, 60000))
+        << (list->topLevelItemCount() ? stateOf(list, 0).toStdString() : "empty");
+    EXPECT_TRUE(held.contains(QStringLiteral("缺纸"))) << held.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].endsWith(held)) << station.Failed[0].toStdString();
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("后厨总单[消费单NO-0-001]")))
+        << station.Failed[0].toStdString();
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+    EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
+    // It waits for its printer, which prints it by itself: no failure.
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：0"));
+
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_EQ(station.Printed[0],
+              QStringLiteral("之前未能打印的后厨总单[消费单NO-0-001]（打印机：厨房打印机）现已"
+                             "打印，不要再补打！"));
+    const QStringList printed = cups.Printed(kitchen);
+    ASSERT_EQ(printed.size(), 1);
+    const QString text = TDvPrintTestKit::PdfText(printed[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("NO-0-001"))) << text.toStdString();
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A ticket for a printer name that does not exist waits; the operator sends
+// it to another printer from the window, and deletes another one that is not
+// wanted any more: that one never prints. A third follows the printer
+// setting once the station corrected it.
+TEST(DvPrintWindowTest, ATicketForAMissingPrinterIsRedirectedOrDeleted)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    program.Window().ShowMain();
+    TStationPrintNews station;
+
+    const TtpPrinterInfo wrong = cupsPrinter(QStringLiteral("厨房打印机2"));
+    ASSERT_TRUE(send(QStringLiteral("NO-1-001"), wrong));
+    ASSERT_TRUE(send(QStringLiteral("NO-1-002"), wrong));
+    QTreeWidget* list = program.Window().TaskList();
+    // The first fails; the second waits behind it, for the same printer.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list->topLevelItemCount() == 2 &&
+                   stateOf(list, 0) == TfmTemplatePrinter::NoPrinterText(wrong.Printer);
+        },
+        60000));
+    EXPECT_EQ(stateOf(list, 1), QStringLiteral("等待打印"));
+    EXPECT_TRUE(stateOf(list, 0).contains(QStringLiteral("打印设置")));
+    EXPECT_FALSE(program.Window().RedirectButton()->isEnabled()) << "nothing chosen";
+
+    choose(list, QStringLiteral("消费单NO-1-001"));
+    ASSERT_TRUE(program.Window().RedirectButton()->isEnabled());
+    EXPECT_TRUE(TDvPrintWindow::PrinterChoices().contains(kitchen));
+    pressAndAnswer(program.Window().RedirectButton(), [&](QWidget* dialog) {
+        auto* box = dialog->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(box->findText(kitchen));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 1; }, 60000));
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-1-001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("消费单NO-1-002"));
+    // The cashier who heard of the failure hears that it printed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(QStringLiteral("NO-1-001")));
+
+    // Deleting asks first; "No" keeps the ticket.
+    choose(list, QStringLiteral("消费单NO-1-002"));
+    pressAndAnswer(program.Window().RemoveButton(), [](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    choose(list, QStringLiteral("消费单NO-1-002"));
+    pressAndAnswer(program.Window().RemoveButton(), [](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 0);
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+
+    // A setting corrected at the station: what waits for the old name
+    // follows the new one.
+    ASSERT_TRUE(send(QStringLiteral("NO-1-003"), wrong));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list->topLevelItemCount() == 1 &&
+                   stateOf(list, 0) == TfmTemplatePrinter::NoPrinterText(wrong.Printer);
+        },
+        60000));
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(QStringLiteral("别的打印机"), kitchen); }),
+              0);
+    EXPECT_EQ(CallAside([&] { return RedirectPrintTasks(wrong.Printer, kitchen); }), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 2; }, 60000));
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[1]).contains("NO-1-003"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    program.Stop();
+}
+
+// Opened from a station's window, the print program's window names it as
+// its owner (the window system keeps it above that window); Esc closes it
+// as its close box does, and the program goes on.
+TEST(DvPrintWindowTest, ItStandsOverTheStationsWindowAndEscClosesIt)
+{
+    TDvPrintTestKit kit;
+    const auto started = startHere(kit);
+    TDvPrintProgram& program = *started;
+    QWidget station;
+    station.show();
+    const quintptr owner = quintptr(station.winId());
+    EXPECT_TRUE(CallAside([owner] { return OpenPrintMainWindow(owner); }));
+    TDvPrintWindow& window = program.Window();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), owner);
+    if (QWindow* handle = window.windowHandle(); handle && handle->transientParent()) {
+        EXPECT_EQ(quintptr(handle->transientParent()->winId()), owner);
+    }
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    // Shown again, by hand, it stands on its own.
+    EXPECT_TRUE(CallAside([] { return OpenPrintMainWindow(); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Owner(), quintptr(0));
+    EXPECT_TRUE(CallAside([] { return TestPrintProcess(); }));
+    program.Stop();
+}
+
+// A printer that fails every job so that CUPS cancels it: the cashier hears
+// of the ticket once, in the cashier's words with the printer's own message,
+// however often it goes to CUPS again; and once more when it printed.
+TEST(DvPrintWindowTest, AJobCupsCancelsIsToldOnceWithThePrintersWords)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.FailJobs(kitchen, 5, QStringLiteral("切刀卡住")));
+
+    ASSERT_TRUE(send(QStringLiteral("NO-2-001"), TKitchenQueue::Printer()));
+    QTreeWidget* list = program.Window().TaskList();
+    const auto cancelledAgain = [&](int times) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+                // ... and the window shows it, ready to be tried again.
+                return logged(cups, QStringLiteral("Job canceled at printer")) >= times &&
+                       entries.size() == 1 && entries[0].CupsJob == 0 &&
+                       !entries[0].Error.isEmpty() && program.Window().RetryButton()->isEnabled();
+            },
+            60000);
+    };
+    ASSERT_TRUE(cancelledAgain(1)) << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    const QString told = station.Failed[0];
+    EXPECT_TRUE(told.contains(QStringLiteral("打印机报告：切刀卡住"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("消费单NO-2-001"))) << told.toStdString();
+    // No word of CUPS's own keywords ("processing-to-stop-point").
+    EXPECT_FALSE(told.contains(QRegularExpression(QStringLiteral("[a-z]{2,}"))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(stateOf(list, 0))) << told.toStdString();
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+
+    // Tried again, cancelled again the same way: not told again.
+    for (int round = 2; round <= 3; ++round) {
+        QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+        ASSERT_TRUE(cancelledAgain(round)) << round;
+    }
+    EXPECT_EQ(station.Failed.size(), 1) << station.Failed.join('\n').toStdString();
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(cups.PrintJobs(kitchen));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains(QStringLiteral("NO-2-001")));
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A job CUPS held that vanished without CUPS saying it printed (its files
+// lost while the print server was down) is not taken as printed: the
+// ticket goes to CUPS again, the cashier is told that the kitchen may get
+// it twice, and it prints once the queue runs again. A stopped queue that
+// holds it again is not told a second time. Its job lost once more, the
+// ticket waits for the operator instead of going to CUPS again and again.
+TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
+{
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(true));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+
+    ASSERT_TRUE(send(QStringLiteral("NO-3-001"), TKitchenQueue::Printer()));
+    const auto entry = [&] {
+        const QList<TDvSpoolEntry> entries = program.Spool().Entries();
+        return entries.size() == 1 ? entries[0] : TDvSpoolEntry();
+    };
+    // Held by the stopped queue under a job of another number than lost.
+    const auto heldAgain = [&](int lost) {
+        return QTest::qWaitFor(
+            [&] {
+                const TDvSpoolEntry held = entry();
+                return held.CupsJob > 0 && held.CupsJob != lost && !held.Held.isEmpty();
+            },
+            60000);
+    };
+    const auto loseJobs = [&] {
+        cups.Stop();
+        return cups.LoseJobFiles() && cups.Start();
+    };
+    ASSERT_TRUE(heldAgain(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(heldAgain(entry().CupsJob)) << cups.Log().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 2; }, 60000));
+    EXPECT_TRUE(station.Failed[1].endsWith(TDvPrintSpool::JobLostText()))
+        << station.Failed[1].toStdString();
+    EXPECT_TRUE(station.Printed.isEmpty()) << "not printed yet";
+    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+    ASSERT_TRUE(loseJobs()) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry().Parked; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_EQ(entry().CupsJob, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() >= 3; }, 60000));
+    EXPECT_TRUE(station.Failed[2].endsWith(TDvPrintSpool::JobLostAgainText()))
+        << station.Failed[2].toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return program.Window().StatusLabel()->text() ==
+                   QStringLiteral("待打印：1  打印失败：1");
+        },
+        60000))
+        << program.Window().StatusLabel()->text().toStdString();
+
+    // The operator had the printer mended and tries it again.
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.Window().RetryButton()->isEnabled(); }, 60000));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-3-001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_EQ(station.Failed.size(), 3) << station.Failed.join('\n').toStdString();
     program.Stop();
 }

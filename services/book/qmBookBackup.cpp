@@ -91,7 +91,7 @@ QHash<QString, QString> readManifest(TqmZipReader& zip)
     const TqmIniFile ini(file);
     QHash<QString, QString> values;
     for (const char* key : {"DdName", "BakFileName", "BookName", "BackDate", "Version", "Created",
-                            "ImgDdName", "BakImgFileName", "BakSeqFileName", "Backend"}) {
+                            "ImgDdName", "BakImgFileName", "BakSeqFileName", "Backend", "Place"}) {
         const QString k = QString::fromLatin1(key);
         if (ini.ValueExists(kBackInfo, k))
             values.insert(k, ini.ReadString(kBackInfo, k, QString()));
@@ -124,6 +124,8 @@ void writeManifest(const QString& file, const TqmDatabaseInfo& info, const TqmDa
         put(QStringLiteral("BakSeqFileName"), files.Sequences);
     // A dump of one engine restores only on that engine.
     put(QStringLiteral("Backend"), DbEngineToText(info.Engine));
+    // Where the book was: a book of the same name elsewhere is another book.
+    put(QStringLiteral("Place"), info.PlaceText());
 }
 
 // Moves a finished file over the one it replaces in one step: the old file
@@ -146,6 +148,27 @@ QRegularExpression autoBackupPattern(const QString& dbName)
     return QRegularExpression(
         QStringLiteral("^自动备份_%1_(\\d{8})\\.zip$").arg(QRegularExpression::escape(dbName)),
         QRegularExpression::CaseInsensitiveOption);
+}
+
+// Whether a file of the automatic backup folder holds a backup of the book
+// `dbName` at `place`, by its own description. A backup made before the
+// description named its place is taken by its engine and database; a file
+// that is no readable backup is the plan's own, as its name says.
+bool isBackupOf(const QString& file, const QString& dbName, const TqmDatabaseInfo& place)
+{
+    QHash<QString, QString> manifest;
+    try {
+        TqmZipReader zip(file, kBackupEntries);
+        manifest = readManifest(zip);
+    } catch (const TqmException&) {
+        return true;
+    }
+    const QString engine = manifest.value(QStringLiteral("Backend"));
+    const QString where = manifest.value(QStringLiteral("Place"));
+    return (engine.isEmpty() ||
+            engine.compare(DbEngineToText(place.Engine), Qt::CaseInsensitive) == 0) &&
+           manifest.value(QStringLiteral("DdName")).compare(dbName, Qt::CaseInsensitive) == 0 &&
+           (where.isEmpty() || where == place.PlaceText());
 }
 
 QString megabytes(qint64 bytes)
@@ -313,9 +336,24 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
         ALog.Write(QStringLiteral("自动备份帐套错误,备份帐套没指定 "));
         return false;
     }
+    const TqmDatabaseInfo place = ASession.DatabaseInfo();
+    // The plan's book and no other: a book of the same name on the server
+    // the session happens to be on is another book.
+    if (AInfo.IsPlaced && !place.SamePlace(AInfo.Place)) {
+        ALog.Write(QStringLiteral("自动备份帐套错误,计划备份的是%1，连接的却是 %2 %3，没有备份")
+                       .arg(BookPlaceText(AInfo.DbName, AInfo.Place), DbEngineToText(place.Engine),
+                            place.PlaceText()));
+        return false;
+    }
     const QDir folder(AInfo.Path);
     const QDate today = TqmClock::Now().date();
     const QString file = folder.filePath(AutoBackupFileName(AInfo.DbName, today));
+    if (QFileInfo::exists(file) && !isBackupOf(file, AInfo.DbName, place)) {
+        ALog.Write(QStringLiteral("自动备份帐套错误,备份目录中的 %1 是另一个同名帐套的备份，"
+                                  "没有覆盖它；请为%2另选自动备份目录")
+                       .arg(QDir::toNativeSeparators(file), BookPlaceText(AInfo.DbName, place)));
+        return false;
+    }
     try {
         BackupDatabase(file, AInfo.DbName, ASession, true, AProgress);
     } catch (const TqmException& e) {
@@ -334,7 +372,8 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
         if (!m.hasMatch())
             continue;
         const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
-        if (!day.isValid() || day >= yesterday)
+        if (!day.isValid() || day >= yesterday ||
+            !isBackupOf(folder.filePath(name), AInfo.DbName, place))
             continue;
         if (QFile::remove(folder.filePath(name)))
             ALog.Write(QStringLiteral("自动备份帐套,删除旧的备份文件 ") + name);
@@ -343,6 +382,37 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
                        QStringLiteral("不能删除 %1").arg(name));
     }
     return true;
+}
+
+std::optional<TqmDatabaseInfo>
+TDataBaseService::AutoBackupBook(const TqmAutoBackupInfo& AInfo,
+                                 const TqmDatabaseInfo& AStationBook,
+                                 const QList<TqmDatabaseInfo>& ALogins)
+{
+    const TqmDatabaseInfo place = AInfo.IsPlaced ? AInfo.Place : AStationBook;
+    QList<TqmDatabaseInfo> logins = ALogins;
+    logins << AStationBook;
+    for (const TqmDatabaseInfo& login : logins) {
+        if (!login.SamePlace(place) || (AInfo.IsPlaced && place.Engine == TqmDbEngine::PostgreSQL &&
+                                        login.UserID != place.UserID))
+            continue;
+        TqmDatabaseInfo book = login;
+        book.DbName = AInfo.DbName;
+        book.BookName.clear();
+        return book;
+    }
+    if (place.Engine != TqmDbEngine::SQLite)
+        return std::nullopt;
+    TqmDatabaseInfo book = place;
+    book.DbName = AInfo.DbName;
+    book.BookName.clear();
+    return book;
+}
+
+QString TDataBaseService::BookPlaceText(const QString& ADbName, const TqmDatabaseInfo& APlace)
+{
+    return QStringLiteral("帐套 %1（%2 %3）")
+        .arg(ADbName, DbEngineToText(APlace.Engine), APlace.PlaceText());
 }
 
 QString TDataBaseService::AutoBackupFileName(const QString& ADbName, const QDate& ADay)
@@ -412,6 +482,11 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         TqmDatabaseInfo server = ASession.DatabaseInfo();
         server.DbName.clear();
         server.BookName.clear();
+        // One restore of a book at a time, from any station: two at once
+        // would each say they restored it, and the last one would win.
+        const auto restoring = TqmBookRun::ClaimRestore(server, ADbName);
+        if (AProgress)
+            AProgress(0, QStringLiteral("正在读取备份文件"));
 
         std::unique_ptr<TqmZipReader> zip;
         try {
@@ -584,6 +659,8 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("WorkShift"), QString()},
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
+        {QStringLiteral("StockWalk"), QString()},
+        {QStringLiteral("StockBalanceShift"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},
@@ -638,6 +715,7 @@ const QStringList& documentSequences()
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
         QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
+        QStringLiteral("StockWalk"),         QStringLiteral("StockBalanceShift"),
         QStringLiteral("PrintLog")};
     return names;
 }

@@ -138,10 +138,23 @@ public:
     // Backs the plan's book up to today's file in the plan's folder, then
     // removes that book's automatic backups other than yesterday's and
     // today's. Old files go only after the new one is written and checked:
-    // a failed backup removes nothing. Every outcome is written to the log;
-    // the expected failures return false and never raise.
+    // a failed backup removes nothing. Only the plan's book is backed up: a
+    // session on another place than the plan names backs nothing up, and a
+    // file of the folder that holds another book's backup (a book of the same
+    // name elsewhere) is neither replaced nor removed. Every outcome is written
+    // to the log; the expected failures return false and never raise.
     static bool AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSession& ASession,
                                    TqmLog& ALog, const TqmProgress& AProgress = {});
+    // The plan's book with a login to it: at the place the plan names (the
+    // station's default book's place for a plan that names none), with the
+    // password of the first of the logins given (then the station's own) that
+    // reaches that place as the plan's user. A SQLite book needs none.
+    // Nothing when no login reaches it.
+    static std::optional<TqmDatabaseInfo> AutoBackupBook(const TqmAutoBackupInfo& AInfo,
+                                                         const TqmDatabaseInfo& AStationBook,
+                                                         const QList<TqmDatabaseInfo>& ALogins);
+    // "帐套 <database>（<engine> <place>）": a book as the backup log names it.
+    static QString BookPlaceText(const QString& ADbName, const TqmDatabaseInfo& APlace);
     // "自动备份_" + database + "_" + yyyymmdd + ".Zip".
     static QString AutoBackupFileName(const QString& ADbName, const QDate& ADay);
     // The time of the newest automatic backup of the book in the folder;

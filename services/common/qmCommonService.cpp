@@ -12,6 +12,8 @@
 #include "qmSessionException.h"
 #include "qmSysFunc.h"
 
+#include <optional>
+
 namespace {
 
 struct EntryTypeInfo {
@@ -33,9 +35,37 @@ std::optional<EntryTypeInfo> readEntryType(TqmSession& s, const QString& entryTy
     return info;
 }
 
-// The serial of the day's highest document number of a kind: what follows
-// the number's head (prefix, party code, "yyyymmdd"), whatever its width, so
-// the count goes on past 9999; 0 when there is none or it is no number.
+// The longest serial a number of the program can have: a counter hands out
+// int, and a tail past this is no serial the program wrote.
+constexpr int kLongestSerial = 9;
+
+// The serial a stored number ends in: what follows its head (prefix, party
+// code, "yyyymmdd"), whatever its width, so the count goes on past 9999; a
+// number made under another prefix or party code still ends in the day and
+// the serial. Nothing when the tail is no serial: letters, a text longer than
+// any serial, nothing at all.
+std::optional<int> serialOf(const QString& docNo, const QString& head, const QString& day)
+{
+    qsizetype start = docNo.startsWith(head, Qt::CaseInsensitive) ? head.size() : -1;
+    if (start < 0) {
+        const qsizetype at = docNo.lastIndexOf(day);
+        if (at < 0)
+            return std::nullopt;
+        start = at + day.size();
+    }
+    const QStringView tail = QStringView(docNo).mid(start);
+    if (tail.isEmpty() || tail.size() > kLongestSerial)
+        return std::nullopt;
+    for (const QChar c : tail)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    return tail.toInt();
+}
+
+// The highest serial among the day's numbers of a kind; 0 when there is none.
+// Every number of the day counts, not only the one that sorts last: a number
+// that is no serial (letters at its end, a tail of a hundred digits) says
+// nothing of the numbers beside it.
 int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& entryType,
                        const QDate& date, const QString& head,
                        const QString& partyCondition = QString(),
@@ -47,23 +77,25 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
         .Add(QStringLiteral("EntryTypeID"), entryType);
     if (!partyCondition.isEmpty())
         p.Add(QStringLiteral("PartyID"), partyID);
-    const QString docNo = VarToString(s.ExecQueryScale(
-        QStringLiteral("SELECT DocNo FROM %1 WHERE DocDate >= :DayStart AND DocDate < :NextDay"
-                       " AND EntryTypeID = :EntryTypeID%2"
-                       " ORDER BY length(DocNo) DESC, DocNo DESC LIMIT 1")
-            .arg(entityName, partyCondition),
-        p));
-    // A number made under another prefix or party code still ends in the
-    // day and the serial.
     const QString day = date.toString(QStringLiteral("yyyyMMdd"));
-    qsizetype start = docNo.startsWith(head, Qt::CaseInsensitive) ? head.size() : -1;
-    if (start < 0) {
-        const qsizetype at = docNo.lastIndexOf(day);
-        start = at < 0 ? docNo.size() : at + day.size();
-    }
-    bool ok = false;
-    const int serial = docNo.mid(start).toInt(&ok);
-    return ok ? serial : 0;
+    int highest = 0;
+    s.ForEachRow(QStringLiteral("SELECT DocNo FROM %1 WHERE DocDate >= :DayStart"
+                                " AND DocDate < :NextDay AND EntryTypeID = :EntryTypeID%2")
+                     .arg(entityName, partyCondition),
+                 p, [&](const QVariantList& row) {
+                     if (const auto serial = serialOf(row.value(0).toString(), head, day))
+                         highest = qMax(highest, *serial);
+                 });
+    return highest;
+}
+
+// Whether a document of the table already holds the number, whatever its
+// day or kind: two documents never show the same number.
+bool numberTaken(TqmSession& s, const QString& entityName, const QString& docNo)
+{
+    return !VarIsNullEmpty(s.ExecQueryScale(
+        QStringLiteral("SELECT 1 FROM %1 WHERE DocNo = :DocNo LIMIT 1").arg(entityName),
+        TqmParameters().Add(QStringLiteral("DocNo"), docNo)));
 }
 
 QString numberHead(const QString& prefix, const QString& party, const QDate& date)
@@ -170,13 +202,19 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
     }
     // Serialised per kind and day: the caller's writing transaction, or one
     // of our own for the read.
-    const int serial = TqmInTransaction(s, [&] {
+    return TqmInTransaction(s, [&] {
         s.LockForWrite(QStringLiteral("EntryNo:") + entryType + date.toString(Qt::ISODate));
-        return highestSerialOfDay(s, info->EntityName, entryType, date,
-                                  numberHead(info->Prefix, partyCode, date), partyCondition,
-                                  partyID);
+        int serial =
+            highestSerialOfDay(s, info->EntityName, entryType, date,
+                               numberHead(info->Prefix, partyCode, date), partyCondition, partyID);
+        // A number of the day kept under another date or kind is passed
+        // over too.
+        QString number;
+        do
+            number = documentNumber(info->Prefix, partyCode, date, ++serial);
+        while (numberTaken(s, info->EntityName, number));
+        return number;
     });
-    return documentNumber(info->Prefix, partyCode, date, serial + 1);
 }
 
 QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDate& date)
@@ -189,24 +227,32 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
         // The counter goes on after the documents the day already has,
         // whatever it says: a new day's counter, and one a restored book's
         // backup left behind its bills.
-        const int start = highestSerialOfDay(book, info->EntityName, entryType, date,
-                                             numberHead(info->Prefix, QString(), date));
-        // One statement on the sequence store reserves the next serial: it
-        // commits on its own, apart from the caller's transaction, and the
-        // counter row serialises every station.
-        TqmParameters p;
-        p.Add(QStringLiteral("EntryTypeID"), entryType)
-            .Add(QStringLiteral("SerialDate"), date.toString(QStringLiteral("yyyy-MM-dd")))
-            .Add(QStringLiteral("First"), start + 1);
-        const QVariant serial = TqmSession::GetSeqSession()->ExecQueryScale(
-            QStringLiteral("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
-                           " VALUES (:EntryTypeID, :SerialDate, :First)"
-                           " ON CONFLICT (EntryTypeID, SerialDate) DO UPDATE"
-                           " SET Serial = CASE WHEN DocNoSerial.Serial < excluded.Serial"
-                           " THEN excluded.Serial ELSE DocNoSerial.Serial + 1 END"
-                           " RETURNING Serial"),
-            p);
-        return documentNumber(info->Prefix, QString(), date, serial.toInt());
+        int first = highestSerialOfDay(book, info->EntityName, entryType, date,
+                                       numberHead(info->Prefix, QString(), date)) +
+                    1;
+        for (;;) {
+            // One statement on the sequence store reserves the next serial:
+            // it commits on its own, apart from the caller's transaction, and
+            // the counter row serialises every station.
+            TqmParameters p;
+            p.Add(QStringLiteral("EntryTypeID"), entryType)
+                .Add(QStringLiteral("SerialDate"), date.toString(QStringLiteral("yyyy-MM-dd")))
+                .Add(QStringLiteral("First"), first);
+            const QVariant serial = TqmSession::GetSeqSession()->ExecQueryScale(
+                QStringLiteral("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                               " VALUES (:EntryTypeID, :SerialDate, :First)"
+                               " ON CONFLICT (EntryTypeID, SerialDate) DO UPDATE"
+                               " SET Serial = CASE WHEN DocNoSerial.Serial < excluded.Serial"
+                               " THEN excluded.Serial ELSE DocNoSerial.Serial + 1 END"
+                               " RETURNING Serial"),
+                p);
+            const QString number = documentNumber(info->Prefix, QString(), date, serial.toInt());
+            // A number the book holds under another day or kind (a restored
+            // backup's) stays with its document; the counter goes on.
+            if (!numberTaken(book, info->EntityName, number))
+                return number;
+            first = serial.toInt() + 1;
+        }
     } catch (const TqmSessionException&) {
         // The book's error keeps its kind: its text names the statement.
         throw;
@@ -495,8 +541,10 @@ bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 TqmCurrency TCommonService::GetTodayDiningCheckAmount()
 {
     const QDate today = TqmClock::Today();
+    // What was taken: the amount received, which a return after checkout
+    // lowers by its refunds.
     return VarToCurrency(session().ExecQueryScale(
-        QStringLiteral("SELECT SUM(DB.PayableAmount) AS PayableAmount FROM DiningBill DB"
+        QStringLiteral("SELECT SUM(DB.PayAmount) AS PayAmount FROM DiningBill DB"
                        " WHERE DB.StatusID = :StatusID AND DB.DocDate >= :Day"
                        " AND DB.DocDate < :NextDay"),
         TqmParameters()

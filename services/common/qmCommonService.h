@@ -121,7 +121,8 @@ public:
     // commit together; it never refuses a concurrent save.
     static bool UpdataDataSyn(const QString& dataSynEntity);
     // What today's checked-out bills ("CHECKOUT_STATUS", by DocDate at the
-    // program's clock) came to (PayableAmount); 0 without any.
+    // program's clock) took (PayAmount: what was paid less the refunds of
+    // returns after checkout); 0 without any.
     static TqmCurrency GetTodayDiningCheckAmount();
 };
 

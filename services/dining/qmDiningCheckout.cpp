@@ -459,6 +459,13 @@ bool TDiningService::PostingBillLineFlow(TqmDataSet* lineDs, TqmDataSet* billDs,
             found = stockControl.insert(productID, TProductService::IsStockControl(productID));
         return *found;
     };
+    // A dish's goods left the shelf when it was ordered: a side dish with
+    // its dish.
+    QHash<QString, QDateTime> ordered;
+    if (lineDs)
+        for (int row = 0; row < lineDs->RecordCount(); ++row)
+            ordered.insert(VarToString(lineDs->ValueAt(row, kBillLineID)),
+                           VarToDateTime1(lineDs->ValueAt(row, QStringLiteral("DiningTime"))));
     QList<TBillLineFlow> flows;
     // One movement per row of a stock-controlled product; quantity gives the
     // quantity that leaves the room.
@@ -478,6 +485,7 @@ bool TDiningService::PostingBillLineFlow(TqmDataSet* lineDs, TqmDataSet* billDs,
             flow.UnitID = VarToString(ds.ValueAt(row, QStringLiteral("UnitID")));
             flow.UnitPrice = VarToCurrency(ds.ValueAt(row, QStringLiteral("Price")));
             flow.UnitQty = -quantity(row);
+            flow.OrderedAt = ordered.value(VarToString(ds.ValueAt(row, kBillLineID)));
             flows.append(flow);
         }
     };
@@ -491,7 +499,7 @@ bool TDiningService::PostingBillLineFlow(TqmDataSet* lineDs, TqmDataSet* billDs,
         add(*assembleDs, kLineAssembleID, kSideDishMark, [&](int row) {
             return VarToDouble(assembleDs->ValueAt(row, QStringLiteral("Quantity")));
         });
-    TStockService::PostBillLileFlows(entryID, head.EntryTypeID, flows);
+    TStockService::PostBillLileFlows(entryID, head.EntryTypeID, flows, TStockPoster::Till);
     return true;
 }
 

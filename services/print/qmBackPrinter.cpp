@@ -71,6 +71,7 @@ void TqmBackPrinter::reset()
     m_undelivered = 0;
     m_undeliveredLines.clear();
     m_deliveredLines.clear();
+    m_entryLines.clear();
     m_missed.clear();
     m_claimParts = nullptr;
     m_printerOff = false;
@@ -349,10 +350,13 @@ void TqmBackPrinter::send(const TtpReportData& data, TtpTemplateType templateTyp
     printer.Printer = entry.Route.Printer;
     printer.PrintWidth = entry.Route.PrintWidth;
     printer.PrintNumber = copies;
-    if (SendPrintTask(data, templateType, printer))
+    if (SendPrintTask(data, templateType, printer)) {
+        if (TicketTaken)
+            TicketTaken();
         return;
+    }
     ++m_undelivered;
-    m_missed.append({data, templateType, printer});
+    m_missed.append({data, templateType, printer, entry.Key});
     TqmLog::CreateErrorLog()->Write(QStringLiteral("后厨单未送达打印程序：%1，打印机[%2]")
                                         .arg(data.PrintTitle, printer.Printer));
 }
@@ -374,7 +378,24 @@ bool TqmBackPrinter::sendMissedAgain()
         m_missed.removeAt(i);
         --m_undelivered;
     }
+    settleLines();
     return m_missed.isEmpty();
+}
+
+void TqmBackPrinter::settleLines()
+{
+    QSet<QString> missing;
+    for (const Missed& ticket : std::as_const(m_missed))
+        missing.insert(ticket.EntryKey);
+    m_deliveredLines.clear();
+    m_undeliveredLines.clear();
+    for (auto it = m_entryLines.cbegin(); it != m_entryLines.cend(); ++it)
+        (missing.contains(it.key()) ? m_undeliveredLines : m_deliveredLines).unite(it.value());
+}
+
+QSet<QString> TqmBackPrinter::splitLines() const
+{
+    return QSet<QString>(m_undeliveredLines).intersect(m_deliveredLines);
 }
 
 void TqmBackPrinter::printTotal(const Entry& entry)
@@ -451,7 +472,6 @@ void TqmBackPrinter::printEntry(const Entry& entry)
 {
     if (entry.Route.PrintType == TqmBackPrinterInfo::PrintTypeNot)
         return;
-    const int undeliveredBefore = m_undelivered;
     if (entry.Route.IsBackPrintTotal) {
         if (m_default.IsBackPrintTotalCatePart)
             printTotalByCategory(entry);
@@ -460,15 +480,15 @@ void TqmBackPrinter::printEntry(const Entry& entry)
     }
     if (entry.Route.IsBackPrintPart)
         printParts(entry);
-    // Every line of a printer that missed a ticket counts as not delivered:
-    // a second ticket is better than a dish the kitchen never sees.
-    QSet<QString>& lines =
-        m_undelivered == undeliveredBefore ? m_deliveredLines : m_undeliveredLines;
+    // Every line of a printer that missed a ticket counts as not delivered
+    // to it: a second ticket is better than a dish the kitchen never sees.
+    QSet<QString>& lines = m_entryLines[entry.Key];
     for (int row : std::as_const(m_rows))
         if (belongs(row, entry) &&
             (FloatGT(unsent(row), 0) || FloatGT(unsentReturn(row), 0) ||
              m_packagePrintKeys.contains(lineText(row, QStringLiteral("BillLineID")))))
             lines.insert(lineText(row, QStringLiteral("BillLineID")));
+    settleLines();
 }
 
 bool TqmBackPrinter::printLines(bool transfer)
@@ -621,6 +641,13 @@ QString TqmBackPrinter::PrintNewDishTickets(const QString& billID)
     return tickets.Finish();
 }
 
+QString TqmBackPrinter::KitchenPartNotDeliveredText(const QStringList& dishes)
+{
+    return QStringLiteral("部分后厨单未送达打印程序，这些菜品已有厨房收到，不再重复打印，"
+                          "请通知其他厨房：") +
+           dishes.join(QStringLiteral("、"));
+}
+
 QString TqmBackPrinter::PassNotDeliveredText(const QStringList& dishes)
 {
     return QStringLiteral("传菜单未送达打印程序，厨房已收到这些菜品，不再重复打印，请通知传菜：") +
@@ -649,6 +676,11 @@ bool TqmNewDishTickets::Claim()
     return true;
 }
 
+void TqmNewDishTickets::SetKitchenTicketTaken(std::function<void()> taken)
+{
+    m_kitchen.TicketTaken = std::move(taken);
+}
+
 void TqmNewDishTickets::PrintKitchen()
 {
     if (m_kitchenOn)
@@ -663,7 +695,22 @@ void TqmNewDishTickets::PrintPass()
 
 QString TqmNewDishTickets::Finish()
 {
+    // A line one kitchen printer took and another missed (a set meal whose
+    // dishes two kitchens cook) cannot be given back: the kitchen that has
+    // its part would cook it twice. The missed tickets go again at once,
+    // the print program started again when it is gone; what still misses is
+    // told, never printed again later.
+    QStringList kitchenLost;
+    if (!m_kitchen.splitLines().isEmpty()) {
+        m_kitchen.sendMissedAgain();
+        const QSet<QString> split = m_kitchen.splitLines();
+        const TqmDataSet& lines = *m_claim.Lines;
+        for (int row = 0; row < lines.RecordCount(); ++row)
+            if (split.contains(VarToString(lines.ValueAt(row, QStringLiteral("BillLineID")))))
+                kitchenLost.append(m_kitchen.dishName(row));
+    }
     QSet<QString> missed = m_kitchen.m_undeliveredLines;
+    missed.subtract(m_kitchen.splitLines());
     // The pass missed only dishes the kitchen took: its tickets go again,
     // since nothing of them is given back to be printed later.
     const auto takenByKitchen = [&](const QString& lineID) {
@@ -695,9 +742,13 @@ QString TqmNewDishTickets::Finish()
     QStringList problems;
     // The pass's misses of dishes only it prints are given back as the
     // kitchen's are, and said alike.
-    if (m_kitchen.Undelivered() > 0 ||
+    if ((m_kitchen.Undelivered() > 0 && (!missed.isEmpty() || kitchenLost.isEmpty())) ||
         (m_pass.Undelivered() > 0 && (passGivenBack || passLost.isEmpty())))
         problems << TqmBackPrinter::NotDeliveredText();
+    if (!kitchenLost.isEmpty()) {
+        problems << TqmBackPrinter::KitchenPartNotDeliveredText(kitchenLost);
+        TqmLog::CreateErrorLog()->Write(problems.last());
+    }
     if (!passLost.isEmpty()) {
         QStringList dishes;
         const TqmDataSet& lines = *m_claim.Lines;

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -71,6 +72,11 @@ public:
     static QString NotDeliveredText();
     // ... and when the pass missed dishes the kitchen took (named).
     static QString PassNotDeliveredText(const QStringList& dishes);
+    // ... and when one kitchen printer missed a dish another took (named).
+    static QString KitchenPartNotDeliveredText(const QStringList& dishes);
+
+    // Runs after each ticket the print program took.
+    std::function<void()> TicketTaken;
 
     // The key under which routes print together.
     static QString PrinterKey(const TqmBackPrinterInfo& route);
@@ -112,6 +118,11 @@ private:
     // Sends the tickets the print program did not take once more, once it
     // runs again (started when it is not); true when it took them all.
     bool sendMissedAgain();
+    // The lines delivered and not, from the printers' tickets taken and
+    // missed: a line counts as not delivered to a printer that missed one.
+    void settleLines();
+    // The lines one printer took and another missed.
+    QSet<QString> splitLines() const;
 
     double lineDouble(int row, const QString& field) const;
     QString lineText(int row, const QString& field) const;
@@ -135,13 +146,15 @@ private:
     QString m_changeTableText; // the table cell of a table-change notice
     QString m_cashier;         // the user logged in on this thread
     const std::map<QString, TqmDataSetPtr>* m_claimParts = nullptr; // line ID -> side dishes
-    QSet<QString> m_undeliveredLines;
-    QSet<QString> m_deliveredLines; // lines whose printers took every ticket
+    QSet<QString> m_undeliveredLines;           // lines of a printer that missed a ticket
+    QSet<QString> m_deliveredLines;             // lines of a printer that took every ticket
+    QHash<QString, QSet<QString>> m_entryLines; // printer key -> its lines
     // The tickets the print program did not take, as they were sent.
     struct Missed {
         TtpReportData Data;
         TtpTemplateType Template;
         TtpPrinterInfo Printer;
+        QString EntryKey;
     };
     QList<Missed> m_missed;
     int m_undelivered = 0;
@@ -153,7 +166,10 @@ private:
 // the giving back of what missed the print program.
 //
 // One sent quantity serves both printings. A line the kitchen missed is
-// given back, so the next print sends it to the kitchen and the pass again.
+// given back, so the next print sends it to the kitchen and the pass again;
+// a line one kitchen printer took and another missed (a set meal two
+// kitchens cook) is not: its missed tickets are sent again at once, and
+// what still misses is told.
 // A line the kitchen took stays sent whatever the pass did: given back, it
 // would reach the kitchen a second time and be cooked twice. The pass's
 // tickets that missed only such lines are sent again at once, the print
@@ -170,6 +186,8 @@ public:
     // counts as sent, so that turning the printing on later does not send
     // the day's old dishes).
     bool Claim();
+    // Runs after each kitchen ticket the print program took.
+    void SetKitchenTicketTaken(std::function<void()> taken);
     void PrintKitchen();
     void PrintPass();
     // Gives back the lines that missed; empty when every ticket went out,

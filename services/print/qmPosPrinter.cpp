@@ -207,9 +207,15 @@ void TqmPosPrinter::addAmountCells(TtpReportData& data, TqmDataSet& bill)
     data.AddStaticCell(QStringLiteral("应付金额"), log ? QString() : money(payable - returned));
     const bool paid =
         m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
-    data.AddStaticCell(QStringLiteral("实付金额"),
-                       paid ? money(payable + coins - returned) : QString());
+    data.AddStaticCell(QStringLiteral("实付金额"), paid ? money(PaidAmount(bill)) : QString());
     data.AddStaticCell(QStringLiteral("找零金额"), paid ? money(coins) : QString());
+}
+
+TqmCurrency TqmPosPrinter::PaidAmount(const TqmDataSet& bill)
+{
+    return bill.AsCurrency(QStringLiteral("PayableAmount")) +
+           bill.AsCurrency(QStringLiteral("CoinsAmount")) -
+           bill.AsCurrency(QStringLiteral("ReturnAmount"));
 }
 
 void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
@@ -240,11 +246,16 @@ void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
         TqmCurrency handed = p.cur(row, QStringLiteral("Amount"));
         if (isCash(row))
             handed += std::exchange(change, TqmCurrency());
-        QString paid = amount(handed);
+        pay.AddCell(QStringLiteral("支付金额"), amount(handed));
+        // A voucher's face value on a row of its own under it, as the
+        // hand-over ticket prints it: beside the amount it would wrap in the
+        // amount's column of a roll, and it is no payment of its own.
         const TqmCurrency face = p.cur(row, QStringLiteral("FaceAmount"));
-        if (face > TqmCurrency())
-            paid += QStringLiteral("/面额") + amount(face);
-        pay.AddCell(QStringLiteral("支付金额"), paid);
+        if (face > TqmCurrency()) {
+            TtpRowData& faceRow = rows.AddRow();
+            faceRow.AddCell(QStringLiteral("支付方式"), FaceRowName());
+            faceRow.AddCell(QStringLiteral("支付金额"), amount(face));
+        }
     }
     // A return after checkout gave money back: its refund is a row of its
     // own, so the rows still add up to what the receipt says was paid.

@@ -61,6 +61,11 @@ public:
     static QString NotDeliveredText();
     // The pay row of the money a return after checkout gave back.
     static QString RefundRowName() { return QStringLiteral("[结账后退款]"); }
+    // The row under a voucher's pay row with its face value.
+    static QString FaceRowName() { return QStringLiteral("  面额"); }
+    // "实付金额" of a paid bill's receipt: what was handed over (the amount
+    // due and the change) less what a return after checkout gave back.
+    static TqmCurrency PaidAmount(const TqmDataSet& bill);
 
 private:
     void addHeadCells(TtpReportData& data, TqmDataSet& bill, const TqmPosPrinterInfo& settings);

@@ -105,3 +105,8 @@ std::optional<QString> PrintPdfTarget(const QString& printer)
             c = QLatin1Char('_');
     return label;
 }
+
+QStringList PrintPdfTargetNames()
+{
+    return {QStringLiteral("PDF:收银"), QStringLiteral("PDF:厨房"), QStringLiteral("PDF:传菜")};
+}

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Stored as its ordinal.
@@ -69,3 +70,6 @@ QString PrintTemplateFileName(TtpTemplateType templateType, int printWidth);
 // (letters, digits, "-" and "_"; anything else becomes "_", so no name can
 // reach outside its folder), or nothing when the name is no PDF target.
 std::optional<QString> PrintPdfTarget(const QString& printer);
+// The PDF targets a printer choice offers beside the installed printers (the
+// sample restaurant's printers are these very names).
+QStringList PrintPdfTargetNames();

@@ -6,16 +6,28 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // Taking a task means writing it to disk; a print program that has not
-// answered by then counts as not having taken it.
+// answered by then counts as not having taken it, and the task is withdrawn.
 constexpr int TaskAnswerMs = 15000;
 constexpr int QueryAnswerMs = 5000;
+// A print program that left a task unanswered is asked this briefly whether
+// it answers at all before it is offered the next one.
+constexpr int StalledAnswerMs = 1000;
 // A loaded machine may take more than the one second the print program
 // usually needs to appear; the station waits this long before it says that
 // the print program does not run.
@@ -24,8 +36,64 @@ constexpr int StartWaitMs = 5000;
 QMutex g_programLock;
 QString g_program;
 QStringList g_extraArguments;
+std::atomic<int> g_taskAnswerMs{TaskAnswerMs};
+// The print program left the last task unanswered, and has not answered
+// since.
+std::atomic<bool> g_unanswered{false};
+
+const QString TakenSuffix = QStringLiteral(".taken");
+
+// A claim's name: random letters and digits, never a path.
+QString newClaimName()
+{
+    QString name;
+    while (name.size() < PrintClaimNameSize)
+        name += QString::number(QRandomGenerator::system()->generate64(), 36);
+    return name.left(PrintClaimNameSize);
+}
+
+// Makes the claim file; false when it cannot be made.
+bool makeClaim(const QString& file)
+{
+    const QString dir = QFileInfo(file).path();
+    if (!QDir().mkpath(dir))
+        return false;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 } // namespace
+
+QString PrintClaimDir()
+{
+    return QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("PrintClaims"));
+}
+
+bool IsPrintClaimName(const QByteArray& name)
+{
+    return name.size() == PrintClaimNameSize && std::all_of(name.cbegin(), name.cend(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+           });
+}
+
+QString PrintClaimFile(const QString& name)
+{
+    return QDir(PrintClaimDir()).filePath(name);
+}
+
+QString PrintTakenClaimFile(const QString& name)
+{
+    return PrintClaimFile(name) + TakenSuffix;
+}
+
+bool TakePrintClaim(const QString& name)
+{
+    return ::rename(QFile::encodeName(PrintClaimFile(name)).constData(),
+                    QFile::encodeName(PrintTakenClaimFile(name)).constData()) == 0;
+}
 
 bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
                    const TtpPrinterInfo& printer)
@@ -37,7 +105,57 @@ bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
         qWarning("print task not sent: %s", e.what());
         return false;
     }
-    return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, bytes, TaskAnswerMs) == 1;
+    // A print program that did not take the last task in time may be
+    // stalled: it is handed the next one only once it answers at all.
+    if (g_unanswered) {
+        if (!TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTTEST, {}, StalledAnswerMs)) {
+            qWarning("print task not sent: the print program does not answer");
+            return false;
+        }
+        g_unanswered = false;
+    }
+    const QString name = newClaimName();
+    const QString claim = PrintClaimFile(name);
+    if (!makeClaim(claim)) {
+        qWarning("print task not sent: its claim cannot be made in %s",
+                 qPrintable(PrintClaimDir()));
+        return false;
+    }
+    const std::optional<qint32> answer = TqmLocalChannel::Send(
+        PrintTaskWindowName, WM_PRINTTASKOFFER, name.toLatin1() + bytes, g_taskAnswerMs);
+    if (answer == 1) {
+        // Taken, as it says: a claim it left behind goes.
+        QFile::remove(claim);
+        return true;
+    }
+    // Not taken, or no answer in time: the task is withdrawn, unless the
+    // print program took it meanwhile, which then counts.
+    if (::unlink(QFile::encodeName(claim).constData()) == 0) {
+        if (!answer && TqmLocalChannel::IsListening(PrintTaskWindowName)) {
+            g_unanswered = true;
+            qWarning("print task withdrawn: the print program did not answer in time");
+        }
+        return false;
+    }
+    if (errno == ENOENT) {
+        qWarning("print task taken by the print program after the wait for its answer");
+        return true;
+    }
+    // A claim that cannot be withdrawn may still be taken: the ticket may
+    // print although it counts as not sent, which is better than a ticket
+    // counted as sent that never prints.
+    qWarning("print task not counted as sent: its claim cannot be withdrawn: %s",
+             std::strerror(errno));
+    return false;
+}
+
+int WaitingKitchenTickets(const QString& docNo, const QString& dish)
+{
+    if (docNo.contains(QLatin1Char('\n')) || dish.contains(QLatin1Char('\n')))
+        return 0;
+    return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTWAITINGDISH,
+                                 (docNo + QLatin1Char('\n') + dish).toUtf8(), QueryAnswerMs)
+        .value_or(0);
 }
 
 bool StartPrintProcess()
@@ -105,10 +223,21 @@ bool TestPrintProcess()
            PrintTestAnswer;
 }
 
-bool OpenPrintMainWindow()
+bool OpenPrintMainWindow(quintptr owner)
 {
-    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, {}, QueryAnswerMs)
+    const QByteArray data = owner ? QByteArray::number(quint64(owner)) : QByteArray();
+    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, QueryAnswerMs)
         .has_value();
+}
+
+int RedirectPrintTasks(const QString& fromPrinter, const QString& toPrinter)
+{
+    if (fromPrinter.contains(QLatin1Char('\n')) || toPrinter.contains(QLatin1Char('\n')))
+        return 0;
+    return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTREDIRECT,
+                                 (fromPrinter + QLatin1Char('\n') + toPrinter).toUtf8(),
+                                 TaskAnswerMs)
+        .value_or(0);
 }
 
 void SetPrintProgram(const QString& program, const QStringList& extraArguments)
@@ -116,4 +245,9 @@ void SetPrintProgram(const QString& program, const QStringList& extraArguments)
     QMutexLocker lock(&g_programLock);
     g_program = program;
     g_extraArguments = extraArguments;
+}
+
+void SetPrintTaskAnswerWait(int milliseconds)
+{
+    g_taskAnswerMs = milliseconds > 0 ? milliseconds : TaskAnswerMs;
 }

@@ -1,6 +1,7 @@
 #include "qmTemplatePrinter.h"
 
 #include "qmAppPaths.h"
+#include "qmCupsQueue.h"
 #include "qmException.h"
 #include "qmSheetPainter.h"
 #include "qmXlsxFile.h"
@@ -16,6 +17,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 #include <QThread>
 #include <cmath>
 
@@ -88,47 +90,57 @@ QPrinterInfo choosePrinter(const QString& name, TMissingPrinter missing)
     return QPrinterInfo::defaultPrinter();
 }
 
-// A printer made ready for one filled template: its page as wide as the
-// paper and as tall as the content.
-QString setUpPrinter(QPrinter& printer, const TtpFilledTemplate& filled,
-                     const TtpPrinterInfo& printerInfo, const QString& title,
-                     const QString& pdfFile, TMissingPrinter missing,
-                     TtpFilledTemplate::Layout& layout, double& printableWidth)
+// The paper a ticket prints on: its width, and margins that are the
+// printer's smallest ones plus a little.
+struct TPaper {
+    double WidthMm = 0;
+    QMarginsF Margins;
+};
+
+// The paper of an installed printer, as Qt reads it from the printer's
+// description. A queue Qt does not describe gets no margins and, unless the
+// ticket names its width, A4's width.
+TPaper printerPaper(QPrinter& printer, const QString& name, int printWidth)
+{
+    TPaper paper;
+    paper.WidthMm = printWidth;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(name);
+    if (printer.printerName() != name) {
+        if (paper.WidthMm <= 0)
+            paper.WidthMm = PaperWidthA4;
+        return paper;
+    }
+    QPageLayout own = printer.pageLayout();
+    own.setUnits(QPageLayout::Millimeter);
+    if (paper.WidthMm <= 0)
+        paper.WidthMm = own.fullRect().width();
+    paper.Margins = own.minimumMargins();
+    paper.Margins += QMarginsF(MarginExtraMm, MarginExtraMm, MarginExtraMm, MarginExtraMm);
+    return paper;
+}
+
+// Lays the printer's page out for one filled template: as wide as the
+// paper and as tall as the content. The paper's size in mm goes to size.
+QString layOut(QPrinter& printer, const TtpFilledTemplate& filled, const TPaper& paper,
+               const QString& title, TtpFilledTemplate::Layout& layout, double& printableWidth,
+               QSizeF* size = nullptr)
 {
     printer.setDocName(title);
-    double paperWidthMm = printerInfo.PrintWidth;
-    QMarginsF margins;
-    if (!pdfFile.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdfFile);
-        if (paperWidthMm <= 0)
-            paperWidthMm = PaperWidthA4;
-    } else {
-        const QPrinterInfo info = choosePrinter(printerInfo.Printer, missing);
-        if (info.isNull())
-            return TfmTemplatePrinter::NoPrinterText(printerInfo.Printer);
-        printer.setOutputFormat(QPrinter::NativeFormat);
-        printer.setPrinterName(info.printerName());
-        QPageLayout own = printer.pageLayout();
-        own.setUnits(QPageLayout::Millimeter);
-        if (paperWidthMm <= 0)
-            paperWidthMm = own.fullRect().width();
-        margins = own.minimumMargins();
-        margins += QMarginsF(MarginExtraMm, MarginExtraMm, MarginExtraMm, MarginExtraMm);
-    }
-
     const double dpi = printer.resolution();
-    const double printableMm = paperWidthMm - margins.left() - margins.right();
+    const double printableMm = paper.WidthMm - paper.Margins.left() - paper.Margins.right();
     layout = filled.LayoutFor(printableMm, dpi);
     printableWidth = printableMm / MmPerInch * dpi;
-    const QSizeF paper = TfmTemplatePrinter::GetPaperSizeUm(filled, paperWidthMm, margins, dpi);
+    const QSizeF um = TfmTemplatePrinter::GetPaperSizeUm(filled, paper.WidthMm, paper.Margins, dpi);
+    if (size)
+        *size = um / 1000;
     const QPageLayout page(
-        QPageSize(paper / 1000, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-        QPageLayout::Portrait, margins, QPageLayout::Millimeter);
+        QPageSize(um / 1000, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+        QPageLayout::Portrait, paper.Margins, QPageLayout::Millimeter);
     if (!printer.setPageLayout(page))
         return TfmTemplatePrinter::PrintErrorText(QStringLiteral("打印机不接受纸张大小 %1 x %2 mm")
-                                                      .arg(paper.width() / 1000)
-                                                      .arg(paper.height() / 1000));
+                                                      .arg(um.width() / 1000)
+                                                      .arg(um.height() / 1000));
     return {};
 }
 
@@ -151,23 +163,122 @@ QString paintCopies(QPrinter& printer, const TtpFilledTemplate& filled,
     return {};
 }
 
+// Prints the filled template into a PDF file on the given paper.
+QString printToPdf(const TtpFilledTemplate& filled, const TtpReportData& data,
+                   const TtpPrinterInfo& printerInfo, const TPaper& paper, const QString& pdfFile,
+                   QSizeF* size = nullptr)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfFile);
+    TtpFilledTemplate::Layout layout;
+    double printableWidth = 0;
+    const QString error =
+        layOut(printer, filled, paper, data.PrintTitle, layout, printableWidth, size);
+    if (!error.isEmpty())
+        return error;
+    return paintCopies(printer, filled, layout, printableWidth, printerInfo.PrintNumber);
+}
+
+// Prints the filled template on a CUPS queue: the ticket is drawn into a PDF
+// file on the queue's paper, and the file handed to CUPS through libcups, so
+// that CUPS's answer is read. Printed means CUPS took the job.
+QString printToQueue(const TtpFilledTemplate& filled, const TtpReportData& data,
+                     const TtpPrinterInfo& printerInfo, TMissingPrinter missing,
+                     const QString& jobName, TtpQueueJob& job)
+{
+    TqmCupsConnection cups;
+    const auto failed = [&] {
+        job.QueueFailure = TqmCupsConnection::IsQueueFailure(cups.Failure());
+        return cups.ErrorText();
+    };
+    QString queue = printerInfo.Printer.trimmed();
+    // No printer set, and none to fall back on: the setting is what is
+    // missing, whatever the print server's state.
+    if (queue.isEmpty() && !cups.IsOpen()) {
+        job.QueueFailure = true;
+        return TfmTemplatePrinter::NoPrinterText(queue);
+    }
+    if (!cups.IsOpen())
+        return failed();
+    if (queue.isEmpty() || (missing == TMissingPrinter::UseDefault && !cups.Queue(queue) &&
+                            cups.Failure() == TqmCupsFailure::NoQueue)) {
+        const QString fallback = cups.DefaultQueue();
+        if (fallback.isEmpty()) {
+            job.QueueFailure = true;
+            return TfmTemplatePrinter::NoPrinterText(queue);
+        }
+        queue = fallback;
+    }
+    job.Queue = queue;
+    // A first look: a queue that is gone or refuses jobs costs no drawing.
+    const auto state = cups.Queue(queue);
+    if (!state)
+        return failed();
+    if (!state->Accepting) {
+        job.QueueFailure = true;
+        return TfmTemplatePrinter::NotAcceptingText(queue, state->Reason);
+    }
+
+    QPrinter native(QPrinter::HighResolution);
+    const TPaper paper = printerPaper(native, queue, printerInfo.PrintWidth);
+    QTemporaryFile pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("ticket-XXXXXX.pdf")));
+    if (!pdf.open())
+        return TfmTemplatePrinter::PrintErrorText(QStringLiteral("无法建立临时文件：") +
+                                                  pdf.errorString());
+    pdf.close();
+    QSizeF size;
+    const QString error = printToPdf(filled, data, printerInfo, paper, pdf.fileName(), &size);
+    if (!error.isEmpty())
+        return error;
+    job.Job = cups.PrintPdf(queue, jobName.isEmpty() ? CupsJobName(data.PrintTitle) : jobName,
+                            pdf.fileName(), size.width(), size.height());
+    if (job.Job <= 0)
+        return failed();
+    // Taken; a stopped queue holds it until the printer is back.
+    if (const auto now = cups.Queue(queue); now && now->Stopped) {
+        job.Held = true;
+        job.HeldReason = now->Reason;
+    }
+    return {};
+}
+
 QString printFilled(const TtpFilledTemplate& filled, const TtpReportData& data,
                     const TtpPrinterInfo& printerInfo, const QString& pdfFile,
-                    TMissingPrinter missing, bool isPreview)
+                    TMissingPrinter missing, bool isPreview, const QString& jobName = {},
+                    TtpQueueJob* job = nullptr)
 {
     try {
-        QPrinter printer(QPrinter::HighResolution);
-        TtpFilledTemplate::Layout layout;
-        double printableWidth = 0;
-        const QString error = setUpPrinter(printer, filled, printerInfo, data.PrintTitle, pdfFile,
-                                           missing, layout, printableWidth);
-        if (!error.isEmpty())
-            return error;
-        if (!isPreview)
-            return paintCopies(printer, filled, layout, printableWidth, printerInfo.PrintNumber);
+        if (!pdfFile.isEmpty() && !isPreview) {
+            TPaper paper;
+            paper.WidthMm = printerInfo.PrintWidth > 0 ? printerInfo.PrintWidth : PaperWidthA4;
+            return printToPdf(filled, data, printerInfo, paper, pdfFile);
+        }
+        if (!isPreview) {
+            TtpQueueJob own;
+            return printToQueue(filled, data, printerInfo, missing, jobName, job ? *job : own);
+        }
 
         if (!onWindowThread())
             return TfmTemplatePrinter::PrintErrorText(QStringLiteral("打印预览只能在窗口中打开"));
+        QPrinter printer(QPrinter::HighResolution);
+        TPaper paper;
+        if (!pdfFile.isEmpty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdfFile);
+            paper.WidthMm = printerInfo.PrintWidth > 0 ? printerInfo.PrintWidth : PaperWidthA4;
+        } else {
+            const QPrinterInfo info = choosePrinter(printerInfo.Printer, missing);
+            if (info.isNull())
+                return TfmTemplatePrinter::NoPrinterText(printerInfo.Printer);
+            paper = printerPaper(printer, info.printerName(), printerInfo.PrintWidth);
+        }
+        TtpFilledTemplate::Layout layout;
+        double printableWidth = 0;
+        const QString error =
+            layOut(printer, filled, paper, data.PrintTitle, layout, printableWidth);
+        if (!error.isEmpty())
+            return error;
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(data.PrintTitle);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
@@ -255,16 +366,56 @@ void TtpFilledTemplate::Paint(QPainter& painter, const Layout& layout, double pr
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A printer's name as a sentence says it (a printer often carries the
+// word in its name, which is not said twice): "厨房打印机" stays, "吧台"
+// becomes "吧台打印机".
+QString printerWords(const QString& printerName)
+{
+    const QString word = QStringLiteral("打印机");
+    const QString name = printerName.trimmed();
+    return name + (name.endsWith(word) ? QString() : word);
+}
+
+QString reasonOrUnknown(const QString& reason)
+{
+    return reason.trimmed().isEmpty() ? QStringLiteral("未说明原因") : reason.trimmed();
+}
+
+} // namespace
+
 QString TfmTemplatePrinter::NoPrinterText(const QString& printerName)
 {
     if (printerName.trimmed().isEmpty())
-        return QStringLiteral("未设置前台收银打印机，请到系统设置->收银设置中设置!");
-    // A printer often carries the word in its name ("厨房打印机"): it is
-    // not said twice.
-    const QString word = QStringLiteral("打印机");
-    const QString name = printerName.trimmed();
-    return QStringLiteral("设置的") + name + (name.endsWith(word) ? QString() : word) +
-           QStringLiteral("未找到，请到系统设置->收银设置中设置!");
+        return QStringLiteral("未设置前台收银打印机，请到系统设置->打印设置中设置!");
+    return QStringLiteral("设置的") + printerWords(printerName) +
+           QStringLiteral("未找到，请到系统设置->打印设置中设置!");
+}
+
+QString TfmTemplatePrinter::NotAcceptingText(const QString& printerName, const QString& reason)
+{
+    return printerWords(printerName) +
+           QStringLiteral(
+               "不接受打印作业（%1），请检查打印机，并在打印服务(CUPS)中让它重新接受作业！")
+               .arg(reasonOrUnknown(reason));
+}
+
+QString TfmTemplatePrinter::HeldText(const QString& printerName, const QString& reason)
+{
+    return printerWords(printerName) +
+           QStringLiteral("已停止（%1），单据在打印服务(CUPS)中等待，打印机恢复后打印！")
+               .arg(reasonOrUnknown(reason));
+}
+
+QString TfmTemplatePrinter::JobCanceledText(const QString& reason)
+{
+    return QStringLiteral("打印作业已在打印服务(CUPS)中被取消（%1）").arg(reasonOrUnknown(reason));
+}
+
+QString TfmTemplatePrinter::JobAbortedText(const QString& reason)
+{
+    return QStringLiteral("打印服务(CUPS)未能完成打印作业（%1）").arg(reasonOrUnknown(reason));
 }
 
 QString TfmTemplatePrinter::PrintErrorText(const QString& message)
@@ -335,8 +486,15 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
         const TtpFilledTemplate filled(GetPrintTemplate(templateType, printerInfo.PrintWidth),
                                        printData);
         // A printer that is not installed gives way to the default printer.
-        error =
-            printFilled(filled, printData, printerInfo, {}, TMissingPrinter::UseDefault, isPreview);
+        TtpQueueJob job;
+        error = printFilled(filled, printData, printerInfo, {}, TMissingPrinter::UseDefault,
+                            isPreview, {}, &job);
+        // Taken, but the printer stopped: the user learns why it waits.
+        if (error.isEmpty() && job.Held) {
+            lock.unlock();
+            showMessage(HeldText(job.Queue, job.HeldReason));
+            return true;
+        }
     }
     if (error.isEmpty())
         return true;
@@ -347,9 +505,10 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
 QString TfmTemplatePrinter::PrintToPrinter(const TtpReportData& printData,
                                            TtpTemplateType templateType,
                                            const TtpPrinterInfo& printerInfo,
-                                           const QString& templateDir)
+                                           const QString& templateDir, TtpQueueJob* job,
+                                           const QString& jobName)
 {
-    return print(printData, templateType, printerInfo, templateDir, {}, false);
+    return print(printData, templateType, printerInfo, templateDir, {}, job, jobName);
 }
 
 QString TfmTemplatePrinter::PrintToPdf(const TtpReportData& printData, TtpTemplateType templateType,
@@ -358,7 +517,8 @@ QString TfmTemplatePrinter::PrintToPdf(const TtpReportData& printData, TtpTempla
 {
     const QString part = pdfFile + QStringLiteral(".part");
     QFile::remove(part);
-    const QString error = print(printData, templateType, printerInfo, templateDir, part, false);
+    const QString error =
+        print(printData, templateType, printerInfo, templateDir, part, nullptr, {});
     if (!error.isEmpty()) {
         QFile::remove(part);
         return error;
@@ -373,7 +533,7 @@ QString TfmTemplatePrinter::PrintToPdf(const TtpReportData& printData, TtpTempla
 
 QString TfmTemplatePrinter::print(const TtpReportData& printData, TtpTemplateType templateType,
                                   const TtpPrinterInfo& printerInfo, const QString& templateDir,
-                                  const QString& pdfFile, bool isPreview)
+                                  const QString& pdfFile, TtpQueueJob* job, const QString& jobName)
 {
     QMutexLocker lock(&printLock());
     try {
@@ -381,8 +541,8 @@ QString TfmTemplatePrinter::print(const TtpReportData& printData, TtpTemplateTyp
             GetPrintTemplate(templateType, printerInfo.PrintWidth, templateDir), printData);
         // A ticket for a printer that is not there waits for it rather than
         // coming out of another printer (a kitchen ticket at the front desk).
-        return printFilled(filled, printData, printerInfo, pdfFile, TMissingPrinter::Refuse,
-                           isPreview);
+        return printFilled(filled, printData, printerInfo, pdfFile, TMissingPrinter::Refuse, false,
+                           jobName, job);
     } catch (const TqmException& e) {
         return PrintErrorText(e.message());
     } catch (const std::exception& e) {

@@ -54,6 +54,19 @@ private:
     int m_lastCol = -1;
 };
 
+// Where a print to a CUPS queue went: the queue and the job CUPS took, or
+// why it was not taken.
+struct TtpQueueJob {
+    QString Queue;
+    int Job = 0; // CUPS's number of the job; 0 while none was taken
+    // Not taken because of the print server's or the queue's state (no
+    // server, no queue, jobs refused), which is worth trying again soon.
+    bool QueueFailure = false;
+    // Taken by a queue that is stopped: the job waits there, for this reason.
+    bool Held = false;
+    QString HeldReason;
+};
+
 class TfmTemplatePrinter {
 public:
     // Prints (or previews) the data on the template of its kind, one print at
@@ -74,10 +87,15 @@ public:
     // The same print without messages: empty on success, else the error in
     // the user's words. A named printer that is not installed is an error
     // here (the print program keeps such tickets queued); an empty name is
-    // the default printer. PrintToPdf writes the file whole or not at all.
+    // the default printer. The ticket is printed once CUPS took its job: a
+    // queue that refuses jobs, a queue that is gone and a print server that
+    // does not answer are errors; job (when given) says where it went, and
+    // the job is named jobName (empty: the ticket's title). PrintToPdf
+    // writes the file whole or not at all.
     static QString PrintToPrinter(const TtpReportData& printData, TtpTemplateType templateType,
                                   const TtpPrinterInfo& printerInfo,
-                                  const QString& templateDir = {});
+                                  const QString& templateDir = {}, TtpQueueJob* job = nullptr,
+                                  const QString& jobName = {});
     static QString PrintToPdf(const TtpReportData& printData, TtpTemplateType templateType,
                               const TtpPrinterInfo& printerInfo, const QString& pdfFile,
                               const QString& templateDir = {});
@@ -98,9 +116,16 @@ public:
     static QString NoPrinterText(const QString& printerName);
     static QString PrintErrorText(const QString& message);
     static QString SpoolerErrorText();
+    // A queue that refuses jobs, with the queue's own reason.
+    static QString NotAcceptingText(const QString& printerName, const QString& reason);
+    // A ticket CUPS took that waits in a stopped queue, with its reason.
+    static QString HeldText(const QString& printerName, const QString& reason);
+    // A job CUPS took and then cancelled or gave up.
+    static QString JobCanceledText(const QString& reason);
+    static QString JobAbortedText(const QString& reason);
 
 private:
     static QString print(const TtpReportData& printData, TtpTemplateType templateType,
                          const TtpPrinterInfo& printerInfo, const QString& templateDir,
-                         const QString& pdfFile, bool isPreview);
+                         const QString& pdfFile, TtpQueueJob* job, const QString& jobName);
 };

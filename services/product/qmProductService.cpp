@@ -621,7 +621,7 @@ TqmDataSetPtr TProductService::GetUnitsPriceAndDiscount(const QStringList& unitI
                                     " CASE WHEN P.IsMultilUnit = 1 THEN U.RetailPrice"
                                     " ELSE P.RetailPrice END AS Price,"
                                     " P.Discount, P.IsDiscount, P.IsCurrentPrice,"
-                                    " P.IsTempProduct, P.IsPackage,"
+                                    " P.IsTempProduct, P.IsPackage, P.ProductType,"
                                     " BS.IsAllDiscount, BS.AllDiscount"
                                     " FROM Unit U LEFT JOIN Product P ON P.ProductID = U.ProductID"
                                     " LEFT JOIN (SELECT B.IsAllDiscount, B.AllDiscount"

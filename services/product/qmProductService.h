@@ -123,10 +123,10 @@ public:
     // The same for several units in one statement, one row per unit found:
     // UnitID, UnitProductID (the unit's product) and Factor, then, where the
     // product exists, ProductID, IsDelete, Price, Discount, IsDiscount,
-    // IsCurrentPrice, IsTempProduct and IsPackage (null without it), and on
-    // every row the discount over
-    // the whole menu (IsAllDiscount, AllDiscount; null without the book's
-    // business settings). No units: no rows.
+    // IsCurrentPrice, IsTempProduct, IsPackage and ProductType (null without
+    // it), and on every row the discount over the whole menu (IsAllDiscount,
+    // AllDiscount; null without the book's business settings). No units: no
+    // rows.
     static TqmDataSetPtr GetUnitsPriceAndDiscount(const QStringList& unitIDs);
 
     // ---- properties

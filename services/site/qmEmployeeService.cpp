@@ -17,7 +17,9 @@ TqmDataSetPtr employeeView(const QString& where, const TqmParameters& p)
         SqlRecycleNameReplace(
             QStringLiteral("SELECT E.*, {D.Name} AS DepartmentName, {R.Name} AS RankName,"
                            " E.Code || '- ' || {E.Name} AS CodeName,"
-                           " E.Code || ' ' || GetPinyin(E.Name) || ' ' || E.Name AS PinyinColumn"
+                           " E.Code || ' ' ||"
+                           " CASE WHEN E.ShortCode = '' THEN '' ELSE E.ShortCode || ' ' END ||"
+                           " GetPinyin(E.Name) || ' ' || E.Name AS PinyinColumn"
                            " FROM Employee E"
                            " LEFT JOIN Department D ON (E.DepartmentID = D.DepartmentID)"
                            " LEFT JOIN EmployeeRank R ON (E.RankID = R.RankID)"

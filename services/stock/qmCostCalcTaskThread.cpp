@@ -6,6 +6,7 @@
 #include "qmSession.h"
 #include "qmStockService.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -66,46 +67,64 @@ void TCostCalcTaskThread::NotifyCalc()
     m_event.notify_all();
 }
 
+void TCostCalcTaskThread::NotifyLedger()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pendingLedger = true;
+    }
+    m_event.notify_all();
+}
+
 void TCostCalcTaskThread::Execute()
 {
     for (;;) {
-        bool woken = false;
+        bool costs = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            woken = m_event.wait_for(lock, m_wakeInterval,
-                                     [this] { return m_pending || m_terminated; });
+            const bool woken = m_event.wait_for(lock, m_wakeInterval, [this] {
+                return m_pending || m_pendingLedger || m_terminated;
+            });
             if (m_terminated)
                 break;
+            // The timed wake-up only catches up on work automatic costing
+            // would have done; with it off, the queue waits for a manual
+            // run. The ledger's walks never wait.
+            costs = m_pending || (!woken && autoCalcCost());
             m_pending = false;
+            m_pendingLedger = false;
         }
-        // The timed wake-up only catches up on work automatic costing would
-        // have done; with it off, the queue waits for a manual run.
-        if (!woken && !autoCalcCost())
-            continue;
-        runPass();
+        runPass(costs);
     }
     TqmSession::FreeCurrentThreadSession();
 }
 
-void TCostCalcTaskThread::runPass()
+void TCostCalcTaskThread::runPass(bool costs)
 {
     m_isCalcing.store(true);
-    try {
-        TStockService::CalculateAllProductCost(false);
-    } catch (const TqmException& e) {
-        logError(e.message());
-    } catch (const std::exception& e) {
-        logError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        logError(QStringLiteral("未知错误"));
-    }
+    auto guarded = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const TqmException& e) {
+            logError(e.message());
+        } catch (const std::exception& e) {
+            logError(QString::fromUtf8(e.what()));
+        } catch (...) {
+            logError(QStringLiteral("未知错误"));
+        }
+    };
+    if (costs)
+        guarded([] { TStockService::CalculateAllProductCost(false); });
+    // The rows take what the shifts owe them after the costs too.
+    guarded([] { TStockService::SettleLedger(); });
     try {
         TqmSession::FreeCurrentThreadSession();
     } catch (...) {
         logError(QStringLiteral("释放数据库连接出错"));
     }
     m_isCalcing.store(false);
-    m_calcCount.fetch_add(1);
+    if (costs)
+        m_calcCount.fetch_add(1);
 }
 
 TCostCalcTaskThread* TCostCalcTaskThread::GetTask()
@@ -144,4 +163,11 @@ void TCostCalcTaskThread::WakeUp()
     std::lock_guard<std::mutex> lock(g_instanceLock);
     if (g_instance)
         g_instance->NotifyCalc();
+}
+
+void TCostCalcTaskThread::WakeUpLedger()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (g_instance)
+        g_instance->NotifyLedger();
 }

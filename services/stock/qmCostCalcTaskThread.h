@@ -1,14 +1,17 @@
 #pragma once
 // The cost thread: works off the queue of cost recalculations in the
-// background, in every program that loads the services.
+// background, in every program that loads the services, and keeps the stock
+// ledger's running balances: it walks the days postings left to be walked
+// and brings the waiting balance shifts into their rows (see
+// qmStockService.h), whatever the costing mode.
 //
 // The programs start it at start-up and stop it at shutdown. Postings wake it
 // once their transaction has committed (before that it would find nothing and
-// sleep on), and it wakes by itself every little while while automatic
-// costing is on, so a wake-up that went astray (another program's posting, a
-// commit it did not see) is never waited for for long. An error is written to
-// the error log and the thread carries on serving; each pass runs on a fresh
-// database session, released when the pass ends.
+// sleep on), and it wakes by itself every little while, so a wake-up that went
+// astray (another program's posting, a commit it did not see) is never waited
+// for for long; the timed wake-up costs only while automatic costing is on.
+// An error is written to the error log and the thread carries on serving;
+// each pass runs on a fresh database session, released when the pass ends.
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -30,7 +33,9 @@ public:
     // Asks for one more pass over the queue; several wake-ups during a pass
     // give one more pass.
     void NotifyCalc();
-    // Passes finished since the thread started.
+    // Asks for one more pass over the ledger's waiting walks and shifts alone.
+    void NotifyLedger();
+    // Cost passes finished since the thread started.
     int CalcCount() const { return m_calcCount.load(); }
     // Whether a pass is running.
     bool IsCalcing() const { return m_isCalcing.load(); }
@@ -46,15 +51,18 @@ public:
     static void Stop();
     // Wakes the process's thread when one runs.
     static void WakeUp();
+    // Wakes it for the ledger's waiting walks and shifts alone.
+    static void WakeUpLedger();
 
 private:
     void Execute();
-    void runPass();
+    void runPass(bool costs);
 
     std::chrono::milliseconds m_wakeInterval;
     std::mutex m_lock;
     std::condition_variable m_event;
     bool m_pending = false;
+    bool m_pendingLedger = false;
     bool m_terminated = false;
     std::atomic<int> m_calcCount{0};
     std::atomic<bool> m_isCalcing{false};

@@ -50,7 +50,8 @@ void recomputePaid(TqmSession& s, QStringList receiveIDs, const QString& exceptP
                         TqmParameters().Add(kReceiveID, id));
         if (r->IsEmpty())
             throw EServiceException(TPaymentService::ReceiveGoneMessage());
-        if (r->AsCurrency("PaymentAmount") > r->AsCurrency("Amount"))
+        // A receipt is owed its amount to the cent, as every window shows it.
+        if (r->AsCurrency("PaymentAmount") > r->AsCurrency("Amount").RoundTo(-2))
             throw EServiceException(r->AsString("EntryTypeID") == QStringLiteral("RECEIVE")
                                         ? TPaymentService::OverPayMessage()
                                         : TPaymentService::OverRefundMessage());
@@ -72,7 +73,8 @@ TqmDataSetPtr TPaymentService::GetForPayReceiveView(const TForPayFilter& filter,
                                                     const QString& keyWord)
 {
     TqmParameters p;
-    QString where = QStringLiteral("R.Amount > R.PaymentAmount AND R.IsChecked = 1");
+    // Open to the cent: a receipt of 767.6614 paid 767.66 is paid in full.
+    QString where = QStringLiteral("R.Amount - R.PaymentAmount > 0.0049 AND R.IsChecked = 1");
     if (filter.FirstDay.isValid()) {
         where += QStringLiteral(" AND R.DocDate >= :FirstDay");
         p.Add(QStringLiteral("FirstDay"), QDateTime(filter.FirstDay, QTime(0, 0)));
@@ -192,6 +194,9 @@ bool TPaymentService::SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLine
                                     QStringLiteral("PAYMENT"),
                                     paymentDs->AsString(QStringLiteral("DocNo")), kept);
             paymentDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
+            for (const QString& money : {QStringLiteral("Amount"), QStringLiteral("PayableAmount")})
+                paymentDs->SetValue(money,
+                                    QVariant::fromValue(paymentDs->AsCurrency(money).RoundTo(-2)));
             paymentDs->SetValue(QStringLiteral("EntryTypeID"), QStringLiteral("PAYMENT"));
             paymentDs->Post();
             paymentDs->UpdateBatch(s, QStringLiteral("Payment"), {kPaymentID});
@@ -204,6 +209,14 @@ bool TPaymentService::SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLine
             if (!id.isEmpty())
                 qmServiceSave::SetMasterKey(*paymentLineDs, kPaymentID, id);
             for (paymentLineDs->First(); !paymentLineDs->Eof(); paymentLineDs->Next()) {
+                // Money paid is kept to the cent, as it is shown.
+                const TqmCurrency amount =
+                    paymentLineDs->AsCurrency(QStringLiteral("Amount")).RoundTo(-2);
+                if (amount != paymentLineDs->AsCurrency(QStringLiteral("Amount"))) {
+                    paymentLineDs->Edit();
+                    paymentLineDs->SetValue(QStringLiteral("Amount"), QVariant::fromValue(amount));
+                    paymentLineDs->Post();
+                }
                 receipts.append(paymentLineDs->AsString(kReceiveID));
                 paidNow.insert(paymentLineDs->AsString(kReceiveID));
             }

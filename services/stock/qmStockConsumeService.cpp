@@ -9,6 +9,7 @@
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
+#include "qmUserLogin.h"
 
 #include <QHash>
 #include <algorithm>
@@ -39,103 +40,50 @@ QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& 
 struct Consumption {
     QString dish;
     QString material;
-    // Which of the material's counts of the day in the room came before the
-    // sales (0: none); the lines of one segment go out together.
+    // How many of the material's counts of the day in the room were counted
+    // before the dishes were ordered; the lines of one segment go out
+    // together.
     int segment = 0;
     double quantity = 0;
 };
 
-// The day's counts of each material in the room, in the order they were
-// counted: the moment each was counted (a count without one, and one dated
-// an earlier day than typed, at the close of its day) and its phase of the
-// day.
-struct MaterialCount {
-    QDateTime countedAt;
-    int phase = 0;
-};
-
-QHash<QString, QList<MaterialCount>> dayCounts(TqmSession& s, const QDateTime& day,
-                                               const QString& stockID)
-{
-    QHash<QString, QList<MaterialCount>> counts;
-    const QDateTime close = day.addDays(1);
-    s.ForEachRow(
-        QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase, H.CountedAt"
-                       " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
-                       " WHERE F.EntryTypeID = 'CHECK' AND F.StockID = :StockID"
-                       " AND F.DocDate = :Day"),
-        TqmParameters().Add(QStringLiteral("StockID"), stockID).Add(QStringLiteral("Day"), day),
-        [&](const QVariantList& v) {
-            QDateTime at = VarToDateTime1(v[2]);
-            if (!at.isValid() || at >= close)
-                at = close;
-            else if (at < day)
-                at = day;
-            counts[VarToString(v[0])].append({at, VarToInt(v[1])});
-        });
-    for (QList<MaterialCount>& list : counts)
-        std::sort(list.begin(), list.end(), [](const MaterialCount& a, const MaterialCount& b) {
-            return a.countedAt != b.countedAt ? a.countedAt < b.countedAt : a.phase < b.phase;
-        });
-    return counts;
-}
-
-// The number of the material's counts that were counted before the sale.
-int segmentOf(const QList<MaterialCount>& counts, const QDateTime& soldAt)
-{
-    int segment = 0;
-    while (segment < counts.size() && counts[segment].countedAt < soldAt)
-        ++segment;
-    return segment;
-}
-
-// The phase of its day the lines of a segment take: just before the first
-// count that followed their sales, or after the day's last count.
-int segmentPhase(const QList<MaterialCount>& counts, int segment)
-{
-    if (segment >= counts.size()) {
-        int last = 0;
-        for (const MaterialCount& c : counts)
-            last = std::max(last, c.phase);
-        return last + 1;
-    }
-    int first = counts[segment].phase;
-    for (int i = segment; i < counts.size(); ++i)
-        first = std::min(first, counts[i].phase);
-    return first - 1;
-}
-
 // What the day's recipe dishes consumed per (dish, material, segment) in the
 // material's minimum units: dish lines less their returns after checkout,
 // then side dishes, each group in its own list so a pair may appear twice.
+// A dish consumed its materials when it was ordered (a side dish with its
+// dish; a line without its time when its bill was settled).
 QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
-                                  const QHash<QString, QList<MaterialCount>>& counts)
+                                  const TStockDayCounts& counts)
 {
     const QString select = QStringLiteral(
         "SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
-        " COALESCE(B.CheckOutDate, B.DocDate) AS SoldAt,"
+        " %3 AS OrderedAt,"
         " SUM(%1 * LU.Factor * BOM.Quantity * BU.Factor) AS Qty"
-        " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
+        " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID%4"
         " JOIN Product P ON P.ProductID = L.ProductID"
         " JOIN Unit LU ON LU.UnitID = L.UnitID"
         " JOIN ProductBOM BOM ON BOM.ProductID = L.ProductID"
         " JOIN Unit BU ON BU.UnitID = BOM.UnitID"
         " WHERE B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day AND B.DocDate < :DayAfter"
         " AND P.IsBom = 1 AND P.IsPackage = 0"
-        " GROUP BY L.ProductID, BOM.BOMProductID, COALESCE(B.CheckOutDate, B.DocDate)");
+        " GROUP BY L.ProductID, BOM.BOMProductID, %3");
     const TqmParameters p = TqmParameters()
                                 .Add(QStringLiteral("Day"), day)
                                 .Add(QStringLiteral("DayAfter"), day.addDays(1));
     QList<Consumption> result;
     for (const QString& sql :
-         {select.arg(QStringLiteral("(L.Quantity - L.CheckReturnQty)"),
-                     QStringLiteral("DiningBillLine")),
-          select.arg(QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"))}) {
+         {select.arg(
+              QStringLiteral("(L.Quantity - L.CheckReturnQty)"), QStringLiteral("DiningBillLine"),
+              QStringLiteral("COALESCE(L.DiningTime, B.CheckOutDate, B.DocDate)"), QString()),
+          select.arg(
+              QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"),
+              QStringLiteral("COALESCE(D.DiningTime, B.CheckOutDate, B.DocDate)"),
+              QStringLiteral(" LEFT JOIN DiningBillLine D ON D.BillLineID = L.BillLineID"))}) {
         std::map<std::tuple<QString, QString, int>, double> summed;
         s.ForEachRow(sql, p, [&](const QVariantList& v) {
             const QString material = VarToString(v[1]);
             summed[{VarToString(v[0]), material,
-                    segmentOf(counts.value(material), VarToDateTime1(v[2]))}] += VarToDouble(v[3]);
+                    counts.CountsBefore(material, VarToDateTime1(v[2]))}] += VarToDouble(v[3]);
         });
         for (const auto& [key, quantity] : summed)
             // Quantities are kept to four decimals: 3 x 2 x 0.05 x 1000 is 300,
@@ -144,6 +92,22 @@ QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
                 {std::get<0>(key), std::get<1>(key), std::get<2>(key), RoundToEx(quantity, -4)});
     }
     return result;
+}
+
+// What the day's checked-out bills are now: their highest row version and
+// their number. A sale settled or changed since an issue was calculated
+// raises the first or the second.
+std::pair<qint64, int> daySales(TqmSession& s, const QDateTime& day)
+{
+    TqmDataSetPtr ds = s.ExecQuery(
+        QStringLiteral("SELECT COALESCE(MAX(B.DataVersion), 0), COUNT(*) FROM DiningBill B"
+                       " WHERE B.StatusID = 'CHECKOUT_STATUS'"
+                       " AND B.DocDate >= :Day AND B.DocDate < :DayAfter"),
+        TqmParameters()
+            .Add(QStringLiteral("Day"), day)
+            .Add(QStringLiteral("DayAfter"), day.addDays(1)),
+        true);
+    return {ds->ValueAt(0, 0).toLongLong(), VarToInt(ds->ValueAt(0, 1))};
 }
 
 } // namespace
@@ -155,13 +119,19 @@ TqmDataSetPtr TStockConsumeService::GetCalcDate(bool isAll)
     const QString bomSold =
         QStringLiteral("SELECT %1 AS DocDate FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
                        " JOIN Product P ON P.ProductID = L.ProductID WHERE %3 AND P.IsBom = 1");
+    // A day is calculated while its automatic issue consumed the sales the
+    // day holds now: none settled or changed since (a higher row version), no
+    // bill gone from them (fewer bills).
     return s.ExecQuery(
         QStringLiteral(
-            "WITH Days AS (SELECT DISTINCT %1 AS DocDate FROM DiningBill B WHERE %2),"
-            " Calc AS (SELECT DISTINCT %3 AS DocDate FROM StockTake T WHERE T.TakeType = 'A'),"
+            "WITH Days AS (SELECT %1 AS DocDate, MAX(B.DataVersion) AS SalesVersion,"
+            " COUNT(*) AS SalesBills FROM DiningBill B WHERE %2 GROUP BY %1),"
+            " Calc AS (SELECT %3 AS DocDate, T.SalesVersion, T.SalesBills FROM StockTake T"
+            " WHERE T.TakeType = 'A'),"
             " Had AS (%4 UNION %5),"
             " Flags AS (SELECT D.DocDate,"
-            " CASE WHEN EXISTS (SELECT 1 FROM Calc C WHERE C.DocDate = D.DocDate)"
+            " CASE WHEN EXISTS (SELECT 1 FROM Calc C WHERE C.DocDate = D.DocDate"
+            " AND C.SalesVersion >= D.SalesVersion AND C.SalesBills = D.SalesBills)"
             " THEN 1 ELSE 0 END AS IsCalc,"
             " CASE WHEN EXISTS (SELECT 1 FROM Had H WHERE H.DocDate = D.DocDate)"
             " THEN 1 ELSE 0 END AS IsHadProduct FROM Days D)"
@@ -231,47 +201,63 @@ TqmDataSetPtr TStockConsumeService::GetStockTake(const QStringList& selectDates)
         p, true);
 }
 
-QString TStockConsumeService::CalculateConsume(const QString& docDate, const QString& stockID)
+QString TStockConsumeService::CalculateConsume(const QString& docDate, const QString& stockID,
+                                               const QString& operatorID)
 {
     const QDateTime day = StringToDate(docDate);
+    const QString user = !operatorID.isEmpty() ? operatorID
+                         : !TUserLoginService::GetCurrentUserLoginID().isEmpty()
+                             ? TUserLoginService::GetCurrentUserLoginID()
+                             : TqmAppEnv::getAppEnv()->UserLoginID;
+    const QString dayText = day.date().toString(Qt::ISODate);
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
         // The day's issue is looked for and replaced under one lock, so two
         // stations calculating the same day never leave two issues.
-        s.LockForWrite(QStringLiteral("StockConsume:") + day.date().toString(Qt::ISODate));
+        s.LockForWrite(QStringLiteral("StockConsume:") + dayText);
         const TqmParameters dayRange = TqmParameters()
                                            .Add(QStringLiteral("Day"), day)
                                            .Add(QStringLiteral("DayAfter"), day.addDays(1));
-        TqmDataSetPtr old =
-            s.ExecQuery(QStringLiteral("SELECT T.TakeID, T.DocNo FROM StockTake T"
-                                       " WHERE T.TakeType = 'A'"
-                                       " AND T.DocDate >= :Day AND T.DocDate < :DayAfter"),
-                        dayRange, true);
-        // The issue it replaces was audited: the replacement is written to
-        // the operation log, so no audited issue changes without a trace.
+        TqmDataSetPtr old = s.ExecQuery(
+            QStringLiteral("SELECT T.TakeID, T.DocNo, T.IsChecked FROM StockTake T"
+                           " WHERE T.TakeType = 'A' AND T.DocDate >= :Day AND T.DocDate < :DayAfter"
+                           " ORDER BY T.DocNo"),
+            dayRange, true);
+        // The issue a run replaces keeps its number, on every engine: what
+        // was printed or noted under it stays findable, and the log says it
+        // was calculated again.
+        QString docNo;
+        QStringList replaced;
         for (old->First(); !old->Eof(); old->Next()) {
             const QString takeID = old->AsString("TakeID");
-            TLogService::Log(QStringLiteral("计算原料消耗"), QStringLiteral("重新计算"),
-                             QStringLiteral("%1 的自动领料单 %2 已由重新计算的领料单替换")
-                                 .arg(day.date().toString(Qt::ISODate), old->AsString("DocNo")));
+            if (docNo.isEmpty())
+                docNo = old->AsString("DocNo");
+            replaced.append(old->AsString("DocNo") + (old->AsBoolean("IsChecked")
+                                                          ? QStringLiteral("（已审核）")
+                                                          : QString()));
             TStockService::DeleteBillLileFlows(takeID, kTakeEntry);
             const TqmParameters id = TqmParameters().Add(QStringLiteral("TakeID"), takeID);
             s.Execute(QStringLiteral("DELETE FROM StockTakeLine WHERE TakeID = :TakeID"), id);
             s.Execute(QStringLiteral("DELETE FROM StockTake WHERE TakeID = :TakeID"), id);
         }
+        if (docNo.isEmpty())
+            docNo = TCommonService::NewEntryNo(kTakeEntry, day.date());
 
         TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
         head->Append();
-        head->SetValue(QStringLiteral("DocNo"), TCommonService::NewEntryNo(kTakeEntry, day.date()));
+        head->SetValue(QStringLiteral("DocNo"), docNo);
         head->SetValue(QStringLiteral("DocDate"), day);
         head->SetValue(QStringLiteral("StockID"), stockID);
         head->SetValue(QStringLiteral("TakeType"), TStockTakeService::AutoTake);
         head->SetValue(QStringLiteral("Notes"), QString());
+        const auto [salesVersion, salesBills] = daySales(s, day);
+        head->SetValue(QStringLiteral("SalesVersion"), salesVersion);
+        head->SetValue(QStringLiteral("SalesBills"), salesBills);
 
-        // The consumption of the sales checked out before a count of the
+        // The consumption of the dishes ordered before a count of the
         // material stands before that count, the rest after it: the count
         // found the shelf without the first and with the second.
-        const QHash<QString, QList<MaterialCount>> counts = dayCounts(s, day, stockID);
+        const TStockDayCounts counts(day, stockID);
         const QList<Consumption> consumed = dayConsumption(s, day, counts);
         TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
         TqmCurrency total;
@@ -291,7 +277,6 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
             lines->Post();
             total = total + amount;
         }
-        const QString user = TqmAppEnv::getAppEnv()->UserLoginID;
         head->SetValue(QStringLiteral("Amount"), QVariant::fromValue(total));
         head->SetValue(QStringLiteral("IsChecked"), 1);
         head->SetValue(QStringLiteral("OperatorID"), user);
@@ -304,13 +289,34 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         int at = 0;
         for (lines->First(); !lines->Eof(); lines->Next(), ++at) {
             const Consumption& c = consumed.at(at);
-            const auto found = counts.constFind(c.material);
-            if (found != counts.constEnd())
+            if (counts.Counted(c.material))
                 phases.insert(lines->AsString(QStringLiteral("TakeLineID")),
-                              segmentPhase(*found, c.segment));
+                              counts.PhaseBefore(c.material, c.segment));
         }
         if (!phases.isEmpty())
             TStockService::SetEntryLinePhases(takeID, kTakeEntry, phases);
+
+        // Every run is on the operation log with whoever started it, in the
+        // run's own transaction: an audited issue never changes without a
+        // trace.
+        const QString room = TStockService::GetStockByID(stockID)->AsString("Name");
+        const QString notes =
+            replaced.isEmpty()
+                ? QStringLiteral("%1 的自动领料单 %2 已计算（仓库：%3，%4 行，金额 %5）")
+                      .arg(dayText, docNo, room)
+                      .arg(lines->RecordCount())
+                      .arg(total.Format(QString()))
+                : QStringLiteral("%1 的自动领料单 %2 已由重新计算的领料单 %3 替换"
+                                 "（仓库：%4，%5 行，金额 %6）")
+                      .arg(dayText, replaced.join(QStringLiteral("、")), docNo, room)
+                      .arg(lines->RecordCount())
+                      .arg(total.Format(QString()));
+        if (!TLogService::Log(QStringLiteral("计算原料消耗"),
+                              replaced.isEmpty() ? QStringLiteral("计算")
+                                                 : QStringLiteral("重新计算"),
+                              notes, 0, user))
+            throw EServiceException(
+                QStringLiteral("计算原料消耗的操作日志没有写入，计算没有保存。"));
         return takeID;
     });
 }

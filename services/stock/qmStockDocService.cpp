@@ -9,6 +9,7 @@
 #include "qmSession.h"
 
 #include <QHash>
+#include <QSet>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -104,6 +105,9 @@ QString ledgerJoin(const DocKind& k, const QString& condition)
 }
 
 using PostLines = std::function<void(TqmDataSet& lines, TqmDataSet& head, const QString& id)>;
+// What a kind does to its lines, under the document's lock, before they are
+// written.
+using PrepareLines = std::function<void(TqmDataSet& lines, const QString& id)>;
 
 // The one save of every kind: in one transaction (joining the caller's), the
 // header gets its key, status and entry type and is written; the lines get
@@ -112,7 +116,8 @@ using PostLines = std::function<void(TqmDataSet& lines, TqmDataSet& head, const 
 // so a second station saving it waits and then works on what the first
 // committed.
 bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
-                  const QString& entryType, const PostLines& post, const TStockDocKept* kept)
+                  const QString& entryType, const PostLines& post, const TStockDocKept* kept,
+                  const PrepareLines& prepare = PrepareLines())
 {
     TqmSession& s = session();
     return TqmInTransaction(s, [&] {
@@ -141,6 +146,8 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
         if (!lineDs)
             return true;
         lineDs->Post();
+        if (prepare)
+            prepare(*lineDs, id);
         for (lineDs->First(); !lineDs->Eof(); lineDs->Next()) {
             for (int i = 0; i < roomFields.size(); ++i)
                 if (lineDs->AsString(roomFields[i]) != rooms[i].toString())
@@ -183,34 +190,22 @@ TBillLineFlow lineFlow(const TqmDataSet& lineDs, const TqmDataSet& billDs, const
     return f;
 }
 
-// One movement per line of the header's room by the signed quantity
-// qty(line): out when the document says so (out), else by the sign.
+// One movement per line of the header's room by the line's quantity, out
+// of the room when out, else into it.
 bool postSingleRoom(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
-                    const QString& lineKey, std::optional<bool> out,
-                    const std::function<double(const TqmDataSet&)>& qty)
+                    const QString& lineKey, bool out)
 {
     QList<TBillLineFlow> flows;
     lineDs.Post();
     for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
         TBillLineFlow f = lineFlow(lineDs, billDs, entryID, lineKey);
         f.StockID = billDs.AsString(kStockID);
-        f.UnitQty = qty(lineDs);
-        f.InOutFlag = out ? *out : !(f.UnitQty > 0);
+        const double q = lineDs.AsFloat(kQuantity);
+        f.UnitQty = out ? -q : q;
+        f.InOutFlag = out;
         flows.append(f);
     }
     return TStockService::PostBillLileFlows(entryID, billDs.AsString(kEntryTypeID), flows);
-}
-
-// One movement per line of the header's room by the line's quantity, out
-// of the room when out, else into it.
-bool postSingleRoom(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
-                    const QString& lineKey, bool out)
-{
-    return postSingleRoom(lineDs, billDs, entryID, lineKey, std::optional<bool>(out),
-                          [out](const TqmDataSet& l) {
-                              const double q = l.AsFloat(kQuantity);
-                              return out ? -q : q;
-                          });
 }
 
 } // namespace
@@ -415,15 +410,128 @@ TqmDataSetPtr TStockCheckService::GetStockCheckViewByID(const QString& checkID)
 
 TqmDataSetPtr TStockCheckService::GetStockCheckLinesViewByID(const QString& checkID)
 {
-    return readLinesView(kCheck, checkID,
-                         QStringLiteral(", U.Factor, F.BalPrice, F.Qty, F.BalQty, F.BalStockQty"),
-                         ledgerJoin(kCheck, QStringLiteral("F.EntryTypeID = 'CHECK'")));
+    return readLinesView(
+        kCheck, checkID,
+        QStringLiteral(", U.Factor, F.BalPrice, F.Qty, %1 AS BalQty, %2 AS BalStockQty")
+            .arg(TStockService::LedgerBalanceSql(QStringLiteral("F"), QStringLiteral("BalQty")),
+                 TStockService::LedgerBalanceSql(QStringLiteral("F"),
+                                                 QStringLiteral("BalStockQty"))),
+        ledgerJoin(kCheck, QStringLiteral("F.EntryTypeID = 'CHECK'")));
 }
+
+namespace {
+
+// A count states the shelf at the moment its figures were typed: the lines
+// of the goods whose figures this save changes (a line added, removed, or
+// another product, unit or quantity) are counted now, the lines of the
+// other goods keep their moment. The goods counted anew.
+QSet<QString> stampCounted(TqmDataSet& lines, const QString& checkID)
+{
+    struct Stored {
+        QString product;
+        QString unit;
+        double quantity = 0;
+        QVariant countedAt;
+    };
+    QHash<QString, Stored> stored;
+    session().ForEachRow(
+        QStringLiteral("SELECT L.CheckLineID, L.ProductID, L.UnitID, L.Quantity,"
+                       " L.CountedAt FROM StockCheckLine L WHERE L.CheckID = :ID"),
+        TqmParameters().Add(QStringLiteral("ID"), checkID), [&](const QVariantList& v) {
+            stored.insert(VarToString(v[0]),
+                          Stored{VarToString(v[1]), VarToString(v[2]), VarToDouble(v[3]), v[4]});
+        });
+    QSet<QString> recounted;
+    QSet<QString> seen;
+    const QString product = QStringLiteral("ProductID");
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const QString id = lines.AsString(kCheck.lineKey);
+        seen.insert(id);
+        const auto found = stored.constFind(id);
+        if (found == stored.constEnd() || found->product != lines.AsString(product) ||
+            found->unit != lines.AsString(QStringLiteral("UnitID")) ||
+            std::abs(found->quantity - lines.AsFloat(kQuantity)) > 1e-9 ||
+            VarIsNullEmpty(found->countedAt)) {
+            recounted.insert(lines.AsString(product));
+            if (found != stored.constEnd())
+                recounted.insert(found->product);
+        }
+    }
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        if (!seen.contains(it.key()))
+            recounted.insert(it->product);
+    const QDateTime now = TqmClock::Now();
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const auto found = stored.constFind(lines.AsString(kCheck.lineKey));
+        const bool anew = recounted.contains(lines.AsString(product)) || found == stored.constEnd();
+        lines.Edit();
+        lines.SetValue(QStringLiteral("CountedAt"), anew ? QVariant(now) : found->countedAt);
+        lines.Post();
+    }
+    return recounted;
+}
+
+// The count's movements: one per line, by the counted quantity less the
+// book quantity the window showed; the walk after the commit puts the book
+// quantity and the difference the ledger holds in their place (see
+// TStockService). The goods counted anew (all of them, when unknown) take
+// the place after everything else of their day, each on its own; the others
+// keep theirs. The count's moment is its latest line's.
+bool postCount(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
+               const std::optional<QSet<QString>>& recounted)
+{
+    TqmSession& s = session();
+    s.Execute(QStringLiteral("UPDATE StockCheck SET CountedAt = (SELECT MAX(L.CountedAt)"
+                             " FROM StockCheckLine L WHERE L.CheckID = :ID) WHERE CheckID = :ID"),
+              TqmParameters().Add(QStringLiteral("ID"), entryID));
+    const QString entryType = billDs.AsString(kEntryTypeID);
+    const QDateTime date = billDs.AsDateTime(QStringLiteral("DocDate"));
+    // The phase each product's rows of the count hold on the count's day.
+    QHash<QString, int> kept;
+    s.ForEachRow(QStringLiteral("SELECT F.ProductID, MIN(F.DayPhase) FROM BillLineFlow F"
+                                " WHERE F.EntryID = :ID AND F.EntryTypeID = :Type"
+                                " AND F.DocDate = :Day GROUP BY F.ProductID"),
+                 TqmParameters()
+                     .Add(QStringLiteral("ID"), entryID)
+                     .Add(QStringLiteral("Type"), entryType)
+                     .Add(QStringLiteral("Day"), QDateTime(date.date(), QTime(0, 0))),
+                 [&](const QVariantList& v) { kept.insert(VarToString(v[0]), VarToInt(v[1])); });
+    QHash<QString, int> phases;
+    QList<TBillLineFlow> flows;
+    lineDs.Post();
+    for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
+        TBillLineFlow f = lineFlow(lineDs, billDs, entryID, kCheck.lineKey);
+        f.StockID = billDs.AsString(kStockID);
+        f.UnitQty = lineDs.AsFloat(kQuantity) - lineDs.AsFloat(QStringLiteral("BookQuantity"));
+        f.InOutFlag = !(f.UnitQty > 0);
+        auto phase = phases.constFind(f.ProductID);
+        if (phase == phases.constEnd()) {
+            const auto held = kept.constFind(f.ProductID);
+            const bool anew = !recounted || recounted->contains(f.ProductID);
+            phase = phases.insert(f.ProductID,
+                                  held != kept.constEnd() && !anew
+                                      ? *held
+                                      : TStockService::GetEntryDayPhase(entryID, entryType, date,
+                                                                        {f.ProductID}, false));
+        }
+        f.DayPhase = *phase;
+        flows.append(f);
+    }
+    return TStockService::PostBillLileFlows(entryID, entryType, flows);
+}
+
+} // namespace
 
 bool TStockCheckService::SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs,
                                         const QString& entryType, const TStockDocKept* kept)
 {
-    return saveDocument(kCheck, checkDs, lineDs, entryType, PostingBillLineFlow, kept);
+    std::optional<QSet<QString>> recounted;
+    return saveDocument(
+        kCheck, checkDs, lineDs, entryType,
+        [&](TqmDataSet& lines, TqmDataSet& head, const QString& id) {
+            postCount(lines, head, id, recounted);
+        },
+        kept, [&](TqmDataSet& lines, const QString& id) { recounted = stampCounted(lines, id); });
 }
 
 bool TStockCheckService::Checked(const QString& entryID, bool isChecked)
@@ -434,60 +542,7 @@ bool TStockCheckService::Checked(const QString& entryID, bool isChecked)
 bool TStockCheckService::PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs,
                                              const QString& entryID)
 {
-    // A count states what is on the shelf when it is saved: its book
-    // quantity is the room's balance before the count as the ledger holds it
-    // now, read under the products' costing locks so that no other posting
-    // slips in between, not the copy the window read when the product was
-    // picked (another station may have posted since). The counted quantity
-    // stays; the difference follows.
-    const QString entryType = billDs.AsString(kEntryTypeID);
-    const QString room = billDs.AsString(kStockID);
-    const QDateTime date = billDs.AsDateTime(QStringLiteral("DocDate"));
-    const QString docNo = billDs.AsString(QStringLiteral("DocNo"));
-    QStringList products;
-    lineDs.Post();
-    for (lineDs.First(); !lineDs.Eof(); lineDs.Next())
-        products.append(lineDs.AsString(QStringLiteral("ProductID")));
-    TStockService::LockEntryProducts(entryID, entryType, products);
-    // The moment it was counted, kept from its first save: the day's sales
-    // checked out before it are consumed ahead of it.
-    session().Execute(QStringLiteral("UPDATE StockCheck SET CountedAt = :Now"
-                                     " WHERE CheckID = :ID AND CountedAt IS NULL"),
-                      TqmParameters()
-                          .Add(QStringLiteral("Now"), TqmClock::Now())
-                          .Add(QStringLiteral("ID"), entryID));
-    const int order = TCommonService::GetEntryCalcOrder(entryType);
-    // The count's place among the day's movements: after those entered
-    // before it was first saved (a count saved again keeps its place), the
-    // one the posting below gives its rows.
-    const int phase = TStockService::GetEntryDayPhase(entryID, entryType, date, products);
-    QHash<QString, double> books;
-    for (lineDs.First(); !lineDs.Eof(); lineDs.Next()) {
-        const QString lineID = lineDs.AsString(kCheck.lineKey);
-        double book = lineDs.AsFloat(QStringLiteral("BookQuantity"));
-        // A unit without a factor is refused by the posting itself.
-        const int factor =
-            TProductService::GetUnitFactor(lineDs.AsString(QStringLiteral("UnitID")));
-        if (factor != 0) {
-            const double ledger =
-                TStockService::GetLastBalStockQty(lineDs.AsString(QStringLiteral("ProductID")),
-                                                  room, date, order, docNo, phase) /
-                factor;
-            if (std::abs(ledger - book) > 1e-9) {
-                book = ledger;
-                session().Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = :Book"
-                                                 " WHERE CheckLineID = :ID"),
-                                  TqmParameters()
-                                      .Add(QStringLiteral("Book"), book)
-                                      .Add(QStringLiteral("ID"), lineID));
-            }
-        }
-        books.insert(lineID, book);
-    }
-    return postSingleRoom(lineDs, billDs, entryID, kCheck.lineKey, std::nullopt,
-                          [&books](const TqmDataSet& l) {
-                              return l.AsFloat(kQuantity) - books.value(l.AsString(kCheck.lineKey));
-                          });
+    return postCount(lineDs, billDs, entryID, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,15 +70,21 @@ public:
     // With Factor, and BalPrice, Qty, BalQty and BalStockQty of the line's
     // ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
+    // The lines of a product whose figures the save changes (added, removed,
+    // or of another product, unit or quantity) are counted at the save
+    // (StockCheckLine.CountedAt, the count's latest in StockCheck.CountedAt)
+    // and stand after everything else of their day; the other goods keep
+    // their moment and their place.
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
-    // One movement per line by the counted quantity less the book quantity,
-    // which is the room's balance before the count as the ledger holds it at
-    // the save (written back into the line when the window's copy was out
-    // of date). A count sorts after every other kind of its day, so a count
-    // typed at the end of the day books its difference after the day's
-    // movements.
+    // One movement per line by the counted quantity less the book quantity
+    // the window showed; the walk after the commit books the line's
+    // difference against the room's balance before the count as the ledger
+    // then holds it, and writes that book quantity into the line (the first
+    // line of the goods; a further line of the same goods adds what it
+    // counted and books nothing). A count sorts after the movements of its
+    // goods typed before it on its day.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
 

@@ -10,12 +10,17 @@
 #include "qmServiceSession.h"
 #include "qmSession.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -33,65 +38,157 @@ const QString kDocDate = QStringLiteral("DocDate");
 const QString kDocNo = QStringLiteral("DocNo");
 const QString kDayPhase = QStringLiteral("DayPhase");
 
+// How long the walks go on in one transaction before they commit and let a
+// waiting writer in (SQLite writes one transaction at a time, whatever the
+// goods; a till posting the product waits for one step at most).
+constexpr qint64 kStepMs = 6;
+// The most ledger rows one step of a cost walk or of bringing balance shifts
+// into their rows takes.
+constexpr int kStepRows = 400;
+
+// How many rows the next step of a walk takes: as many as its last steps'
+// pace fits into kStepMs, a day at least, kStepRows at most. The figures the
+// steps leave are the same whatever their size.
+class StepPace {
+public:
+    int Rows() const { return m_rows; }
+    void Took(qint64 ms)
+    {
+        if (ms > kStepMs)
+            m_rows = std::max(1, static_cast<int>(m_rows * kStepMs / ms));
+        else if (ms * 2 < kStepMs)
+            m_rows = std::min(kStepRows, m_rows * 2);
+    }
+
+private:
+    int m_rows = 50;
+};
+
 // Ledger rows are dated by their day alone.
 QDateTime dayOf(const QDateTime& d)
 {
     return d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime();
 }
 
-// A position in the ledger (day, phase of the day, cost order, document
-// number). Rows F are joined to their entry type E: a row of an unknown entry
-// type lies nowhere.
-struct Position {
+bool isCount(const QString& entryTypeID)
+{
+    return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
+}
+
+// Runs work once per block of at most 200 of the keys, bound in p as a
+// list whose text it is handed: no statement carries a list long enough for
+// SQLite to compile it slowly.
+void forBlocks(const QStringList& keys,
+               const std::function<void(TqmParameters& p, const QString& list)>& work)
+{
+    constexpr int kBlock = 200;
+    for (int from = 0; from < keys.size(); from += kBlock) {
+        TqmParameters p;
+        const QString list = p.AddList(QStringLiteral("ID"), keys.mid(from, kBlock));
+        work(p, list);
+    }
+}
+
+// ---- places in the ledger
+
+// A place in the ledger down to the row: the day, its phase, the entry
+// type's cost order, the number, the line and the row. Places are compared
+// by the book only (the statements below), with the collations its ORDER BY
+// uses, never in C++.
+struct RowPos {
     QDateTime day;
     int phase = 0;
     int order = 0;
     QString docNo;
-
-    void bind(TqmParameters& p) const
-    {
-        p.Add(QStringLiteral("PosDay"), day);
-        p.Add(QStringLiteral("PosPhase"), phase);
-        p.Add(QStringLiteral("PosOrder"), order);
-        p.Add(QStringLiteral("PosDocNo"), docNo);
-    }
+    QString line;
+    QString row;
 };
 
-const QString kBeforePosition =
-    QStringLiteral("(F.DocDate < :PosDay OR (F.DocDate = :PosDay AND (F.DayPhase < :PosPhase"
-                   " OR (F.DayPhase = :PosPhase AND (E.CostCalcOrder < :PosOrder"
-                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo < :PosDocNo))))))");
-const QString kAtOrAfterPosition =
-    QStringLiteral("(F.DocDate > :PosDay OR (F.DocDate = :PosDay AND (F.DayPhase > :PosPhase"
-                   " OR (F.DayPhase = :PosPhase AND (E.CostCalcOrder > :PosOrder"
-                   " OR (E.CostCalcOrder = :PosOrder AND F.DocNo >= :PosDocNo))))))");
+// Before every row of the day.
+RowPos beforeDay(const QDateTime& day)
+{
+    return RowPos{dayOf(day), -1, -1, QString(), QString(), QString()};
+}
+
+// Before every row of a document at its place (the day, its phase, the cost
+// order and the number): no row has an empty key.
+RowPos beforeDocument(const QDateTime& day, int phase, int order, const QString& docNo)
+{
+    return RowPos{dayOf(day), phase, order, docNo, QString(), QString()};
+}
+
+// After every row of the ledger.
+RowPos endOfLedger()
+{
+    return beforeDay(QDateTime(QDate(9999, 12, 31), QTime(0, 0)));
+}
+
+void bindRowPos(TqmParameters& p, const QString& prefix, const RowPos& pos)
+{
+    p.Add(prefix + QLatin1Char('0'), pos.day)
+        .Add(prefix + QLatin1Char('1'), pos.phase)
+        .Add(prefix + QLatin1Char('2'), pos.order)
+        .Add(prefix + QLatin1Char('3'), pos.docNo)
+        .Add(prefix + QLatin1Char('4'), pos.line)
+        .Add(prefix + QLatin1Char('5'), pos.row);
+}
+
+QString rowPosParams(const QString& prefix)
+{
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names.append(QLatin1Char(':') + prefix + QString::number(i));
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The place of a row F joined to its entry type E.
+const QString kFPos = QStringLiteral(
+    "(F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID)");
+
+// The place of a row named by alias alone (an UPDATE's own row, a view's
+// row): its cost order read beside it.
+QString rowPosOf(const QString& alias)
+{
+    return QStringLiteral("(%1.DocDate, %1.DayPhase, (SELECT X.CostCalcOrder FROM EntryType X"
+                          " WHERE X.EntryTypeID = %1.EntryTypeID), %1.DocNo, %1.EntryLineID,"
+                          " %1.LineFlowID)")
+        .arg(alias);
+}
+
 const QString kLedgerOrder = QStringLiteral(" ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder,"
                                             " F.DocNo, F.EntryLineID, F.LineFlowID");
 const QString kLedgerOrderDesc =
     QStringLiteral(" ORDER BY F.DocDate DESC, F.DayPhase DESC, E.CostCalcOrder DESC,"
                    " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC");
 
-bool isCount(const QString& entryTypeID)
+// What the balance shifts still owe a row (pos: its place, alias: the row):
+// in its room, or over all rooms.
+QString pendingSql(const QString& pos, const QString& alias, bool room)
 {
-    return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
+    return QStringLiteral(
+               "COALESCE((SELECT SUM(M.Moved) FROM StockBalanceShift M"
+               " WHERE M.ProductID = %1.ProductID%2"
+               " AND %3 > (M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
+               " M.FromRow)"
+               " AND (M.UntilDay IS NULL OR %3 < (M.UntilDay, M.UntilPhase, M.UntilOrder,"
+               " M.UntilDocNo, M.UntilLine, M.UntilRow))), 0)")
+        .arg(alias, room ? QStringLiteral(" AND M.StockID = %1.StockID").arg(alias) : QString(),
+             pos);
 }
 
 // The phase of the day a document's rows take (see GetEntryDayPhase), in
-// the caller's transaction and under the products' costing locks. The day's
-// rows of other products do not count: a count of one product leaves the
-// order of the others' movements as the cost order has it.
+// the caller's transaction. The day's rows of other products do not count:
+// a count of one product leaves the order of the others' movements as the
+// cost order has it.
 //
-// Two postings that share a product run in turn under its lock, and the
-// second reads the first's rows once it has the lock (PostgreSQL reads each
-// statement at its start, and SQLite writes one transaction at a time), so
-// it takes the phase after them. Two postings without a common product may
-// read the same day's phases at once and take the same or crossing ones;
-// that is harmless, since the running balances of a product follow its own
-// rows alone.
+// Two postings of one product saved at the same moment may both read the
+// day's phases before either committed; the one then stands before the
+// other or beside it, as either could have come first. Each takes its
+// place from what the book holds when it reads.
 int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
-                  const QDateTime& day, QStringList productIDs)
+                  const QDateTime& day, QStringList productIDs, bool keepOwn = true)
 {
-    if (!entryID.isEmpty()) {
+    if (!entryID.isEmpty() && keepOwn) {
         const QVariant kept = s.ExecQueryScale(
             QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F WHERE F.EntryID = :EntryID"
                            " AND F.EntryTypeID = :EntryTypeID AND F.DocDate = :DocDate"),
@@ -104,18 +201,17 @@ int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTyp
     }
     productIDs.removeDuplicates();
     int last = 0;
-    constexpr int kBlock = 200;
-    for (int from = 0; from < productIDs.size(); from += kBlock) {
-        TqmParameters p;
-        p.Add(kDocDate, day);
-        const QString list = p.AddList(QStringLiteral("ID"), productIDs.mid(from, kBlock));
-        last = std::max(last, VarToInt(s.ExecQueryScale(
-                                  QStringLiteral("SELECT MAX(F.DayPhase) FROM BillLineFlow F"
-                                                 " WHERE F.DocDate = :DocDate"
-                                                 " AND F.ProductID IN (%1)")
-                                      .arg(list),
-                                  p)));
-    }
+    forBlocks(productIDs, [&](TqmParameters& p, const QString& list) {
+        p.Add(kDocDate, day).Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
+        last =
+            std::max(last, VarToInt(s.ExecQueryScale(
+                               QStringLiteral("SELECT MAX(F.DayPhase) FROM BillLineFlow F"
+                                              " WHERE F.DocDate = :DocDate AND F.ProductID IN (%1)"
+                                              " AND NOT (F.EntryID = :EntryID"
+                                              " AND F.EntryTypeID = :EntryTypeID)")
+                                   .arg(list),
+                               p)));
+    });
     const bool odd = last % 2 != 0;
     if (isCount(entryTypeID))
         return odd ? last + 2 : last + 1;
@@ -124,44 +220,62 @@ int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTyp
 
 // The place in the ledger a document of the kind, number and day takes for
 // one of its products.
-Position documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
-                          const QDateTime& docDate, const QString& productID)
+RowPos documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
+                        const QDateTime& docDate, const QString& productID)
 {
     const QDateTime day = dayOf(docDate);
-    return Position{day, entryDayPhase(session(), entryID, entryType, day, {productID}),
-                    TCommonService::GetEntryCalcOrder(entryType), docNo};
+    return beforeDocument(day, entryDayPhase(session(), entryID, entryType, day, {productID}),
+                          TCommonService::GetEntryCalcOrder(entryType), docNo);
+}
+
+// The columns a ledger row is read with by the balances' readers: its
+// quantity and average, its balances with what the shifts still owe it.
+QString balanceColumns()
+{
+    return QStringLiteral("F.Qty, F.BalPrice, F.BalQty + %1 AS BalQty,"
+                          " F.BalStockQty + %2 AS BalStockQty")
+        .arg(pendingSql(kFPos, QStringLiteral("F"), false),
+             pendingSql(kFPos, QStringLiteral("F"), true));
 }
 
 // The product's last ledger row (over all rooms, or in one room) before the
-// position, with the columns asked for. Only the position's own day and
+// bound: Qty, BalPrice, BalQty and BalStockQty. Only the bound's own day and
 // the latest day before it can hold that row, so the search is narrowed to
-// them first: the ordering then covers a day or two of rows, however long the
-// product's history is.
-TqmDataSetPtr lastRowBefore(const QString& columns, const QString& productID,
-                            const std::optional<QString>& stockID, const Position& pos)
+// them (both ends plain bounds on the day, which every engine's index takes):
+// the ordering then covers a day or two of rows, however long the product's
+// history is before or after them.
+TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
+                            const std::optional<QString>& stockID, const RowPos& bound)
 {
-    TqmSession& s = session();
     TqmParameters p;
-    p.Add(kProductID, productID);
-    pos.bind(p);
-    QString filter = QStringLiteral("F.ProductID = :ProductID");
-    if (stockID) {
-        filter += QStringLiteral(" AND F.StockID = :StockID");
+    p.Add(kProductID, productID).Add(QStringLiteral("BoundDay"), bound.day);
+    bindRowPos(p, QStringLiteral("B"), bound);
+    const auto filter = [&](const QString& alias) {
+        QString f = QStringLiteral("%1.ProductID = :ProductID").arg(alias);
+        if (stockID)
+            f += QStringLiteral(" AND %1.StockID = :StockID").arg(alias);
+        return f;
+    };
+    if (stockID)
         p.Add(kStockID, *stockID);
-    }
-    const QVariant previousDay = s.ExecQueryScale(
-        QStringLiteral("SELECT F.DocDate FROM BillLineFlow F"
+    return s.ExecQuery(
+        QStringLiteral("SELECT %1 FROM BillLineFlow F"
                        " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                       " WHERE %1 AND F.DocDate < :PosDay ORDER BY F.DocDate DESC LIMIT 1")
-            .arg(filter),
-        p);
-    p.Add(QStringLiteral("FromDay"), VarIsNullEmpty(previousDay) ? QVariant(pos.day) : previousDay);
-    return s.ExecQuery(QStringLiteral("SELECT %1 FROM BillLineFlow F"
-                                      " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                                      " WHERE %2 AND F.DocDate >= :FromDay AND %3")
-                               .arg(columns, filter, kBeforePosition) +
-                           kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
-                       p, true);
+                       " WHERE %2 AND F.DocDate >= COALESCE((SELECT P.DocDate FROM BillLineFlow P"
+                       " WHERE %3 AND P.DocDate < :BoundDay ORDER BY P.DocDate DESC LIMIT 1),"
+                       " :BoundDay) AND F.DocDate <= :BoundDay AND %4 < %5")
+                .arg(balanceColumns(), filter(QStringLiteral("F")), filter(QStringLiteral("P")),
+                     kFPos, rowPosParams(QStringLiteral("B"))) +
+            kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
+        p, true);
+}
+
+// The room's balance before the bound; 0 when the room has no row before it.
+double roomBalanceBefore(TqmSession& s, const QString& productID, const QString& stockID,
+                         const RowPos& bound)
+{
+    TqmDataSetPtr ds = lastRowBefore(s, productID, stockID, bound);
+    return ds->IsEmpty() ? 0.0 : ds->AsFloat(QStringLiteral("BalStockQty"));
 }
 
 QString productText(const QString& productID)
@@ -189,36 +303,9 @@ int unitFactor(const QString& productID, const QString& unitID)
     return factor;
 }
 
-// Takes the costing locks of the products in a fixed order, so that two
-// postings never wait on each other in a circle, and a posting never runs
-// into a recalculation of the same product half way.
-void lockProducts(TqmSession& s, QStringList productIDs)
+QString costLockKey(const QString& productID)
 {
-    productIDs.removeDuplicates();
-    std::sort(productIDs.begin(), productIDs.end());
-    for (const QString& id : productIDs)
-        TStockService::LockProductCost(s, id);
-}
-
-QStringList entryProducts(TqmSession& s, const QString& entryID, const QString& entryTypeID)
-{
-    TqmDataSetPtr ds =
-        s.ExecQuery(QStringLiteral("SELECT DISTINCT F.ProductID FROM BillLineFlow F"
-                                   " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"),
-                    TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID), true);
-    QStringList ids;
-    for (int r = 0; r < ds->RecordCount(); ++r)
-        ids.append(VarToString(ds->ValueAt(r, 0)));
-    return ids;
-}
-
-// The cost thread reads the queue through its own session: it is woken once
-// the tasks are committed, never before (it would find nothing and sleep).
-void wakeCostThreadAfterCommit(TqmSession& s)
-{
-    if (!TqmAppEnv::getAppEnv()->IsAutoCalcCost)
-        return;
-    s.AfterCommit([] { TCostCalcTaskThread::WakeUp(); });
+    return QStringLiteral("CostCalc:") + productID;
 }
 
 void logCostError(const QString& message)
@@ -227,11 +314,42 @@ void logCostError(const QString& message)
         QStringLiteral("成本计算出现错误:CalculateAllProductCost:%1").arg(message));
 }
 
+void logWalkError(const QString& message)
+{
+    try {
+        TqmLog::CreateErrorLog()->Write(QStringLiteral("库存数量结转出现错误:%1").arg(message));
+    } catch (...) {
+        // The log never ends a walk's caller.
+    }
+}
+
 QString errorText(const std::exception& e)
 {
     if (const auto* qm = dynamic_cast<const TqmException*>(&e))
         return qm->message();
     return QString::fromUtf8(e.what());
+}
+
+// The products among those given that have the table's rows (StockWalk,
+// StockBalanceShift), each once; every product having any when none given.
+QStringList productsWith(TqmSession& s, const QString& table, const QStringList& among)
+{
+    QStringList found;
+    if (among.isEmpty()) {
+        s.ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM %1 T").arg(table),
+                     TqmParameters(),
+                     [&](const QVariantList& v) { found.append(VarToString(v[0])); });
+    } else {
+        forBlocks(among, [&](TqmParameters& p, const QString& list) {
+            s.ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM %1 T"
+                                        " WHERE T.ProductID IN (%2)")
+                             .arg(table, list),
+                         p, [&](const QVariantList& v) { found.append(VarToString(v[0])); });
+        });
+    }
+    found.removeDuplicates();
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // ---- the walk over one product's ledger
@@ -246,16 +364,21 @@ struct CostRow {
     QString entryID;
     QString entryTypeID;
     QString entryLineID;
+    QString unitID;
+    RowPos pos;
     bool out = false;
     double unitQty = 0;
     double unitPrice = 0;
     int factor = 0;
     int room = 0;
     bool ownPrice = false; // receipts and purchase returns bring their own price
-    // A count line whose counted quantity the walk keeps: its row moves the
-    // room from whatever the books hold before it to what was counted.
-    bool counts = false;
-    bool flagOut = false; // the row's InOutFlag as stored
+    // A line of a count, whose counted quantity the walk keeps: the first of
+    // the count's lines of the goods moves the room from whatever the books
+    // hold before it to what it counted, each further one adds its own.
+    bool countLine = false;
+    bool addsToCount = false;
+    bool countMoved = false; // the count row's own quantity changed
+    bool flagOut = false;    // the row's InOutFlag as stored
     // The document line the row stands for, as stored (issues, transfers
     // and counts): what the walk writes into it when it changed.
     bool hasLine = false;
@@ -263,7 +386,16 @@ struct CostRow {
     double lineAmount = 0;
     double lineQuantity = 0;
     double lineBook = 0;
-    // What the walk writes.
+    // As stored, and what the shifts still owe the row.
+    double storedQty = 0;
+    double storedPrice = 0;
+    double storedBalQty = 0;
+    double storedBalPrice = 0;
+    double storedBalStockQty = 0;
+    double pendingAll = 0;
+    double pendingRoom = 0;
+    // What the walk works out: the true balances (stored less what the
+    // shifts owe) and the costs.
     double qty = 0;
     double price = 0;
     double balQty = 0;
@@ -273,12 +405,22 @@ struct CostRow {
 
 struct CostRoom {
     QString stockID;
-    Position first; // the room's first row in the range
     double quantity = 0;
+    // The count whose lines of the goods the walk is in (a count's lines of
+    // one product stand side by side in the ledger).
+    QString countEntry;
+    int countPhase = -1;
 };
 
-// How many rows one statement of the write-back carries: a product's ledger
-// can run to millions of rows, written a block at a time.
+// What a walk carries from row to row: the balance over all rooms and its
+// average, and the amount behind that average.
+struct WalkState {
+    double balQty = 0;
+    double balPrice = 0;
+    double balAmount = 0;
+};
+
+// How many rows one statement of the write-back carries.
 constexpr int kWriteBlock = 400;
 
 // One column of a block write and its SQL type.
@@ -338,7 +480,17 @@ void writeBlocks(TqmSession& s, const QString& table, const QString& key,
     }
 }
 
-void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
+bool differs(double a, double b, double tolerance)
+{
+    return std::abs(a - b) > tolerance;
+}
+
+// Writes what the walk changed of the rows: each row's balances as stored
+// (the true ones less what the shifts still owe it), with the costs for the
+// cost run, and apart the quantity and direction of the count rows that
+// moved. Rows the walk leaves as they were are not written. True when a
+// quantity of the rows changed.
+bool writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 {
     QList<BlockColumn> columns{{QStringLiteral("BalQty"), kDouble},
                                {QStringLiteral("BalStockQty"), kDouble}};
@@ -348,15 +500,26 @@ void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
                 << BlockColumn{QStringLiteral("BalPrice"), kDouble};
     std::vector<std::pair<QString, QVariantList>> values;
     values.reserve(rows.size());
-    // A count's difference follows the books before it: its own quantity
-    // and direction are written apart, for the few rows that moved.
     std::vector<std::pair<QString, QVariantList>> counts;
+    bool quantities = false;
     for (const CostRow& r : rows) {
-        QVariantList v{r.balQty, r.balStockQty};
+        const double balQty = r.balQty - r.pendingAll;
+        const double balStockQty = r.balStockQty - r.pendingRoom;
+        const bool moved = differs(balQty, r.storedBalQty, 1e-9) ||
+                           differs(balStockQty, r.storedBalStockQty, 1e-9) ||
+                           differs(r.qty, r.storedQty, 1e-9);
+        quantities = quantities || moved;
+        bool changed = moved;
         if (walk == Walk::Costs)
-            v << r.qty << r.price << r.balPrice;
-        values.emplace_back(r.lineFlowID, std::move(v));
-        if (r.counts)
+            changed = changed || differs(r.price, r.storedPrice, 0) ||
+                      differs(r.balPrice, r.storedBalPrice, 0);
+        if (changed) {
+            QVariantList v{balQty, balStockQty};
+            if (walk == Walk::Costs)
+                v << r.qty << r.price << r.balPrice;
+            values.emplace_back(r.lineFlowID, std::move(v));
+        }
+        if (r.countMoved)
             counts.emplace_back(r.lineFlowID,
                                 QVariantList{r.qty, r.unitQty, r.unitQty > 0 ? 0 : 1});
     }
@@ -366,11 +529,7 @@ void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
                  {QStringLiteral("UnitQty"), kDouble},
                  {kInOutFlag, QStringLiteral("SMALLINT")}},
                 counts);
-}
-
-bool differs(double a, double b, double tolerance)
-{
-    return std::abs(a - b) > tolerance;
+    return quantities;
 }
 
 QVariant money(double value)
@@ -381,10 +540,11 @@ QVariant money(double value)
 // The document lines the walk's rows stand for carry what the ledger holds:
 // an issue, a transfer and a count line the cost price of its row (per line
 // unit, the book's four decimals) and the amount at that price, rounded to
-// the cent once; a count line its book and counted quantity, the room's
-// balance before and after its difference. The walk of the quantities alone
-// leaves prices and amounts to the cost run. Headers with an amount carry
-// their lines' sum.
+// the cent once (a count line the amount of what it counted itself); a
+// count line its book quantity: the room's balance before it for the first
+// of a count's lines of the goods, nothing for the lines that add to it. The
+// walk of the quantities alone leaves prices and amounts to the cost run.
+// Headers with an amount carry their lines' sum.
 void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
 {
     std::vector<std::pair<QString, QVariantList>> takes, transfers, checks, checkCounts;
@@ -392,11 +552,10 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     for (const CostRow& r : rows) {
         if (!r.hasLine || r.factor == 0)
             continue;
-        const bool check = r.entryTypeID.compare(QStringLiteral("CHECK"), Qt::CaseInsensitive) == 0;
-        if (check) {
+        if (isCount(r.entryTypeID)) {
             // What was counted is never rewritten: only the books before it
             // (and so the difference the ledger row carries) follow.
-            const double book = (r.balStockQty - r.qty) / r.factor;
+            const double book = r.addsToCount ? 0.0 : (r.balStockQty - r.qty) / r.factor;
             const bool quantities = differs(book, r.lineBook, 1e-9);
             if (walk == Walk::Quantities) {
                 if (quantities)
@@ -404,7 +563,7 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
                 continue;
             }
             const double price = RoundToEx(r.price * r.factor, -4);
-            const double amount = RoundToEx(r.price * r.balStockQty, -2);
+            const double amount = RoundToEx(r.price * r.lineQuantity * r.factor, -2);
             if (quantities || differs(price, r.linePrice, 5e-5) ||
                 differs(amount, r.lineAmount, 5e-3)) {
                 checks.emplace_back(r.entryLineID, QVariantList{book, money(price), money(amount)});
@@ -439,15 +598,12 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     auto sumHeads = [&](QStringList heads, const QString& table, const QString& key,
                         const QString& lineTable) {
         heads.removeDuplicates();
-        constexpr int kBlock = 200;
-        for (int from = 0; from < heads.size(); from += kBlock) {
-            TqmParameters p;
-            const QString list = p.AddList(QStringLiteral("ID"), heads.mid(from, kBlock));
+        forBlocks(heads, [&](TqmParameters& p, const QString& list) {
             s.Execute(QStringLiteral("UPDATE %1 SET Amount = (SELECT COALESCE(SUM(L.Amount), 0)"
                                      " FROM %3 L WHERE L.%2 = %1.%2) WHERE %2 IN (%4)")
                           .arg(table, key, lineTable, list),
                       p);
-        }
+        });
     };
     sumHeads(takeHeads, QStringLiteral("StockTake"), QStringLiteral("TakeID"),
              QStringLiteral("StockTakeLine"));
@@ -490,217 +646,18 @@ void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double
     ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
 }
 
-// The walk proper, inside the product's transaction and lock. False when
-// the abort flag cut a cost run short before anything was written; the walk
-// of the quantities of a posting is never cut short.
-// The rows after the walked ones, for the quantities walk: each room's
-// balance moved by what the walk changed, up to the room's next count, which
-// takes the change into its difference instead; the running balance over
-// all rooms likewise, less each count's share from that count on; and the
-// stock on hand of a room without a count ahead moved with them. The rows
-// are shifted by a few statements, never read: a document dated back a year
-// costs what it changes up to the next counts, not the ledger after it.
-// rooms: every room's balance at the end of the walked rows (of the days up
-// to and with through). Answers the rooms whose stock on hand is that
-// balance (no row of theirs follows) and, apart, the moves of the stock on
-// hand of the others.
-bool isBefore(const Position& a, const Position& b);
-
-struct TailMoves {
-    QMap<QString, double> settled;
-    QMap<QString, double> moved;
-};
-
-// The ledger position of a row and its tie-breakers, as the statements below
-// compare it: (day, phase, cost order, number, line, row).
-const QString kRowPosition =
-    QStringLiteral("(BillLineFlow.DocDate, BillLineFlow.DayPhase,"
-                   " (SELECT E.CostCalcOrder FROM EntryType E"
-                   " WHERE E.EntryTypeID = BillLineFlow.EntryTypeID),"
-                   " BillLineFlow.DocNo, BillLineFlow.EntryLineID, BillLineFlow.LineFlowID)");
-
-struct TailCount {
-    QString lineFlowID;
-    QVariantList position; // day, phase, order, number, line, row
-    QString checkLineID;
-    double qty = 0;
-    int factor = 1;
-    double moved = 0; // the room's change it takes in
-};
-
-bool tailBefore(const TailCount& a, const TailCount& b)
+// Reads the product's ledger rows in the range (a condition on F, its
+// parameters bound in p), in ledger order, each with the document line it
+// stands for and what the shifts owe it. rooms gets each room the rows
+// touch, its quantity left at 0.
+std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QString& range,
+                              TqmParameters p, std::vector<CostRoom>& rooms)
 {
-    const Position pa{a.position[0].toDateTime(), a.position[1].toInt(), a.position[2].toInt(),
-                      a.position[3].toString()};
-    const Position pb{b.position[0].toDateTime(), b.position[1].toInt(), b.position[2].toInt(),
-                      b.position[3].toString()};
-    if (isBefore(pa, pb))
-        return true;
-    if (isBefore(pb, pa))
-        return false;
-    const int line = a.position[4].toString().compare(b.position[4].toString());
-    return line != 0 ? line < 0 : a.position[5].toString() < b.position[5].toString();
-}
-
-void bindPosition(TqmParameters& p, const QString& prefix, const QVariantList& position)
-{
-    for (int i = 0; i < position.size(); ++i)
-        p.Add(prefix + QString::number(i), position[i]);
-}
-
-QString positionParams(const QString& prefix)
-{
-    QStringList names;
-    for (int i = 0; i < 6; ++i)
-        names.append(QLatin1Char(':') + prefix + QString::number(i));
-    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
-TailMoves shiftTail(TqmSession& s, const QString& productID, const QDateTime& through,
-                    const QMap<QString, double>& rooms)
-{
-    TailMoves moves;
-    const QDateTime after = through.addDays(1);
-    std::vector<TailCount> counts;
-    double total = 0;
-    for (auto it = rooms.constBegin(); it != rooms.constEnd(); ++it) {
-        const TqmParameters room = TqmParameters()
-                                       .Add(kProductID, productID)
-                                       .Add(kStockID, it.key())
-                                       .Add(QStringLiteral("After"), after);
-        // What the rows after assumed the room held before them.
-        TqmDataSetPtr next =
-            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty - F.Qty FROM BillLineFlow F"
-                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                                       " AND F.DocDate >= :After") +
-                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
-                        room, true);
-        if (next->IsEmpty()) {
-            moves.settled.insert(it.key(), it.value());
-            continue;
-        }
-        const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
-        if (!differs(moved, 0, 1e-12))
-            continue;
-        total += moved;
-        TqmDataSetPtr count = s.ExecQuery(
-            QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
-                           " F.EntryLineID, F.Qty, U.Factor, CL.CheckLineID FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
-                           " AND CL.CheckID = F.EntryID"
-                           " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
-                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :After"
-                           " AND COALESCE(U.Factor, 0) <> 0") +
-                kLedgerOrder + QStringLiteral(" LIMIT 1"),
-            room, true);
-        TqmParameters shift = room;
-        shift.Add(QStringLiteral("Moved"), moved);
-        QString until;
-        if (!count->IsEmpty()) {
-            auto at = [&](int c) { return count->ValueAt(0, c); };
-            TailCount c{VarToString(at(0)),
-                        {VarToDateTime1(at(1)), VarToInt(at(2)), VarToInt(at(3)),
-                         VarToString(at(4)), VarToString(at(5)), VarToString(at(0))},
-                        VarToString(at(8)),
-                        VarToDouble(at(6)),
-                        VarToInt(at(7)),
-                        moved};
-            bindPosition(shift, QStringLiteral("C"), c.position);
-            until = QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
-                    positionParams(QStringLiteral("C"));
-            counts.push_back(std::move(c));
-        } else {
-            moves.moved.insert(it.key(), moved);
-        }
-        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalStockQty = BalStockQty + :Moved"
-                                 " WHERE BillLineFlow.ProductID = :ProductID"
-                                 " AND BillLineFlow.StockID = :StockID"
-                                 " AND BillLineFlow.DocDate >= :After") +
-                      until,
-                  shift);
-    }
-    // A count ahead keeps what was counted: its difference takes the change.
-    for (const TailCount& c : counts) {
-        const double qty = c.qty - c.moved;
-        const double unitQty = qty / c.factor;
-        s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
-                                 " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
-                  TqmParameters()
-                      .Add(QStringLiteral("Qty"), qty)
-                      .Add(QStringLiteral("UnitQty"), unitQty)
-                      .Add(QStringLiteral("Flag"), unitQty > 0 ? 0 : 1)
-                      .Add(kLineFlowID, c.lineFlowID));
-        s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = BookQuantity + :Moved"
-                                 " WHERE CheckLineID = :ID"),
-                  TqmParameters()
-                      .Add(QStringLiteral("Moved"), c.moved / c.factor)
-                      .Add(QStringLiteral("ID"), c.checkLineID));
-    }
-    // The running balance over all rooms: the whole change up to the first
-    // count ahead, less each count's room from it on; nothing after the last.
-    std::sort(counts.begin(), counts.end(), tailBefore);
-    for (size_t i = 0; i <= counts.size(); ++i) {
-        if (!differs(total, 0, 1e-12)) {
-            break;
-        }
-        TqmParameters p;
-        p.Add(kProductID, productID).Add(QStringLiteral("After"), after);
-        p.Add(QStringLiteral("Moved"), total);
-        QString range;
-        if (i > 0) {
-            bindPosition(p, QStringLiteral("F"), counts[i - 1].position);
-            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" >= ") +
-                     positionParams(QStringLiteral("F"));
-        }
-        if (i < counts.size()) {
-            bindPosition(p, QStringLiteral("T"), counts[i].position);
-            range += QStringLiteral(" AND ") + kRowPosition + QStringLiteral(" < ") +
-                     positionParams(QStringLiteral("T"));
-        }
-        s.Execute(QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :Moved"
-                                 " WHERE BillLineFlow.ProductID = :ProductID"
-                                 " AND BillLineFlow.DocDate >= :After") +
-                      range,
-                  p);
-        if (i < counts.size())
-            total -= counts[i].moved;
-    }
-    return moves;
-}
-
-bool recalculate(TqmSession& s, const QString& productID, const Position& start, Walk walk,
-                 const std::optional<QDateTime>& through = std::nullopt)
-{
-    // Opening balance: the last row over all rooms before the position.
-    double balQty = 0;
-    double balPrice = 0;
-    {
-        TqmDataSetPtr opening =
-            lastRowBefore(QStringLiteral("F.BalQty, F.BalPrice"), productID, std::nullopt, start);
-        if (!opening->IsEmpty()) {
-            balQty = VarToDouble(opening->ValueAt(0, 0));
-            balPrice = VarToDouble(opening->ValueAt(0, 1));
-        }
-    }
-    double balAmount = balQty * balPrice;
-
-    // The rows to rewrite, read in ledger order without holding them as a
-    // dataset, each with the document line it stands for.
     std::vector<CostRow> rows;
-    std::vector<CostRoom> rooms;
     QHash<QString, int> roomIndex;
-    // A row without a factor stops the recalculation once the read is over
-    // (the connection serves one statement at a time).
-    QString unitWithoutFactor;
-    bool noFactor = false;
-    TqmParameters p;
+    for (int i = 0; i < int(rooms.size()); ++i)
+        roomIndex.insert(rooms[i].stockID, i);
     p.Add(kProductID, productID);
-    start.bind(p);
-    if (through)
-        p.Add(QStringLiteral("Through"), *through);
     s.ForEachRow(
         QStringLiteral(
             "SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
@@ -709,7 +666,8 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
             " CL.Quantity, CL.BookQuantity,"
             " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
-            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase, F.BalPrice"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase, F.BalPrice,"
+            " F.Price, F.BalQty, F.BalStockQty, %1, %2"
             " FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
@@ -719,9 +677,10 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
             " AND XL.TransferLineID = F.EntryLineID AND XL.TransferID = F.EntryID"
             " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
             " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
-            " WHERE F.ProductID = :ProductID AND F.DocDate >= :PosDay%1 AND ")
-                .arg(through ? QStringLiteral(" AND F.DocDate <= :Through") : QString()) +
-            kAtOrAfterPosition + kLedgerOrder,
+            " WHERE F.ProductID = :ProductID AND %3")
+                .arg(pendingSql(kFPos, QStringLiteral("F"), false),
+                     pendingSql(kFPos, QStringLiteral("F"), true), range) +
+            kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
@@ -731,185 +690,859 @@ bool recalculate(TqmSession& s, const QString& productID, const Position& start,
                 row.entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) ==
                     0;
             row.factor = VarToInt(v[6]);
-            if (row.factor == 0 && !noFactor) {
-                noFactor = true;
-                unitWithoutFactor = VarToString(v[3]);
-            }
+            row.unitID = VarToString(v[3]);
             row.unitQty = VarToDouble(v[4]);
             row.unitPrice = VarToDouble(v[5]);
             row.entryID = VarToString(v[10]);
             row.entryLineID = VarToString(v[11]);
+            row.pos = RowPos{VarToDateTime1(v[8]), VarToInt(v[19]), VarToInt(v[7]),
+                             VarToString(v[9]),    row.entryLineID, row.lineFlowID};
             row.out = VarToInt(v[12]) != 0;
+            row.flagOut = row.out;
             row.linePrice = VarToDouble(v[13]);
             row.lineAmount = VarToDouble(v[14]);
             row.lineQuantity = VarToDouble(v[15]);
             row.lineBook = VarToDouble(v[16]);
             row.hasLine = VarToInt(v[17]) != 0;
             row.qty = VarToDouble(v[18]);
-            row.flagOut = VarToInt(v[12]) != 0;
+            row.storedQty = row.qty;
             row.balPrice = VarToDouble(v[20]);
-            row.counts = row.hasLine && isCount(row.entryTypeID);
+            row.storedBalPrice = row.balPrice;
+            row.storedPrice = VarToDouble(v[21]);
+            row.price = row.storedPrice;
+            row.storedBalQty = VarToDouble(v[22]);
+            row.storedBalStockQty = VarToDouble(v[23]);
+            row.pendingAll = VarToDouble(v[24]);
+            row.pendingRoom = VarToDouble(v[25]);
+            row.countLine = row.hasLine && isCount(row.entryTypeID);
             const QString stockID = VarToString(v[2]);
             auto found = roomIndex.constFind(stockID);
             if (found == roomIndex.constEnd()) {
                 found = roomIndex.insert(stockID, static_cast<int>(rooms.size()));
-                rooms.push_back(CostRoom{stockID,
-                                         Position{VarToDateTime1(v[8]), VarToInt(v[19]),
-                                                  VarToInt(v[7]), VarToString(v[9])},
-                                         0});
+                rooms.push_back(CostRoom{stockID, 0, QString(), -1});
             }
             row.room = *found;
             rows.push_back(std::move(row));
         });
+    return rows;
+}
 
-    // The quantities alone need no factor: the posting wrote the rows' Qty,
-    // and a unit spoiled since must not stop a sale or an issue.
-    if (noFactor && walk == Walk::Costs)
-        raiseNoFactor(productID, unitWithoutFactor);
-
-    // Each room carries on from its balance before its own first row here.
-    for (CostRoom& room : rooms)
-        room.quantity =
-            TStockService::GetLastBalStockQty(productID, room.stockID, room.first.day,
-                                              room.first.order, room.first.docNo, room.first.phase);
-
-    // Nothing is rounded on the way: only the stored stock price is. A
-    // negative running quantity is carried as it is; only a new quantity of
-    // exactly 0 sets the average to the row's own price.
+// Works the rows out in order from the state and the rooms' quantities.
+// Nothing is rounded on the way: only the stored stock price is. A negative
+// running quantity is carried as it is; only a new quantity of exactly 0
+// sets the average to the row's own price. False when the abort flag cut a
+// cost run short (the rows are then half worked out and not to be written).
+bool computeRows(std::vector<CostRow>& rows, std::vector<CostRoom>& rooms, WalkState& st, Walk walk)
+{
     for (CostRow& row : rows) {
         if (walk == Walk::Costs && TStockService::IsAbortCalc())
             return false;
         CostRoom& room = rooms[row.room];
         double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
         std::optional<double> counted;
-        if (row.counts && row.factor != 0) {
+        row.addsToCount = false;
+        row.countMoved = false;
+        if (row.countLine && row.factor != 0) {
             // The room after a count is what was counted, whatever was
-            // entered or changed before it since.
-            counted = row.lineQuantity * row.factor;
-            qty = *counted - room.quantity;
+            // entered or changed before it since; a further line of the same
+            // count of the goods adds what it counted.
+            const double own = row.lineQuantity * row.factor;
+            if (room.countEntry == row.entryID && room.countPhase == row.pos.phase) {
+                qty = own;
+                counted = room.quantity + own;
+                row.addsToCount = true;
+            } else {
+                qty = own - room.quantity;
+                counted = own;
+            }
+            room.countEntry = row.entryID;
+            room.countPhase = row.pos.phase;
             const double unitQty = qty / row.factor;
-            row.counts = differs(qty, row.qty, 1e-9) || differs(unitQty, row.unitQty, 1e-9) ||
-                         row.flagOut != !(unitQty > 0);
+            row.countMoved = differs(qty, row.storedQty, 1e-9) ||
+                             differs(unitQty, row.unitQty, 1e-9) || row.flagOut != !(unitQty > 0);
             row.unitQty = unitQty;
         } else {
-            row.counts = false;
+            room.countEntry.clear();
+            room.countPhase = -1;
         }
         if (walk == Walk::Costs) {
-            const double price = row.ownPrice ? row.unitPrice / row.factor : balPrice;
-            if (balQty + qty != 0)
-                balPrice = (qty * price + balAmount) / (balQty + qty);
+            const double price = row.ownPrice ? row.unitPrice / row.factor : st.balPrice;
+            if (st.balQty + qty != 0)
+                st.balPrice = (qty * price + st.balAmount) / (st.balQty + qty);
             else
-                balPrice = price;
-            balAmount += qty * price;
+                st.balPrice = price;
+            st.balAmount += qty * price;
             row.price = price;
-            row.balPrice = balPrice;
+            row.balPrice = st.balPrice;
         } else {
             // The quantities alone: the rooms are valued at the average the
             // last cost run left.
-            balPrice = row.balPrice;
+            st.balPrice = row.balPrice;
         }
-        balQty += qty;
+        st.balQty += qty;
         room.quantity = counted ? *counted : room.quantity + qty;
         row.qty = qty;
-        row.balQty = balQty;
+        row.balQty = st.balQty;
         row.balStockQty = room.quantity;
     }
-    writeCostRows(s, rows, walk);
-    restateLines(s, rows, walk);
-
-    // Stock on hand in every room the product was ever posted to: the rooms
-    // of the range end on their last balance here; a room with no row left
-    // from the position on (its document removed, or its line moved to
-    // another room) ends on its balance before the position.
-    QMap<QString, double> quantities;
-    for (const CostRoom& room : rooms)
-        quantities.insert(room.stockID, room.quantity);
-    TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
-    for (int r = 0; r < held->RecordCount(); ++r) {
-        const QString stockID = VarToString(held->ValueAt(r, kStockID));
-        if (!quantities.contains(stockID))
-            quantities.insert(stockID, TStockService::GetLastBalStockQty(productID, stockID,
-                                                                         start.day, start.order,
-                                                                         start.docNo, start.phase));
-    }
-    if (walk == Walk::Quantities && through) {
-        const TailMoves moves = shiftTail(s, productID, *through, quantities);
-        quantities = moves.settled;
-        for (auto it = moves.moved.constBegin(); it != moves.moved.constEnd(); ++it)
-            if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
-                quantities.insert(it.key(), held->AsFloat(QStringLiteral("Quantity")) + it.value());
-        // The rooms are valued at the average of the ledger's last row.
-        TqmDataSetPtr last =
-            lastRowBefore(QStringLiteral("F.BalPrice"), productID, std::nullopt,
-                          Position{QDateTime(QDate(9999, 12, 31), QTime(0, 0)), 0, 0, QString()});
-        if (!last->IsEmpty())
-            balPrice = VarToDouble(last->ValueAt(0, 0));
-    }
-    saveStockOnHand(s, std::move(held), quantities, productID,
-                    walk == Walk::Costs ? std::optional<TqmCurrency>(
-                                              TqmCurrency::FromDouble(RoundToEx(balPrice, -4)))
-                                        : std::nullopt,
-                    balPrice);
     return true;
 }
 
-// Whether position a lies before b in the ledger.
-bool isBefore(const Position& a, const Position& b)
+// What the rows after a walked day get from it: each room's balance at the
+// day's end (finals) carried into them. The rows of a room after the day
+// assumed another balance before them; the difference goes to them as a
+// balance shift up to the room's next count, which takes the difference
+// into its own (its book quantity moves, what was counted stays). A room
+// without a row after the day holds its final balance; a room without a
+// count ahead moves its stock on hand by the difference.
+struct CarriedOn {
+    QMap<QString, double> settled;
+    QMap<QString, double> moved;
+};
+
+CarriedOn carryOn(TqmSession& s, const QString& productID, const QDate& after,
+                  const QMap<QString, double>& finals)
 {
-    if (a.day.date() != b.day.date())
-        return a.day.date() < b.day.date();
-    if (a.phase != b.phase)
-        return a.phase < b.phase;
-    if (a.order != b.order)
-        return a.order < b.order;
-    return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
+    CarriedOn result;
+    const QDateTime from(after.addDays(1), QTime(0, 0));
+    for (auto it = finals.constBegin(); it != finals.constEnd(); ++it) {
+        TqmParameters room;
+        room.Add(kProductID, productID).Add(kStockID, it.key()).Add(QStringLiteral("From"), from);
+        // The first day after with rows of the room, then its first row:
+        // what it assumed the room held before it. Both read by the index
+        // of the product's rooms, however long the ledger after is.
+        const QVariant nextDay = s.ExecQueryScale(
+            QStringLiteral(
+                "SELECT MIN(F.DocDate) FROM BillLineFlow F WHERE F.ProductID = :ProductID"
+                " AND F.StockID = :StockID AND F.DocDate >= :From"),
+            room);
+        if (VarIsNullEmpty(nextDay)) {
+            result.settled.insert(it.key(), it.value());
+            continue;
+        }
+        TqmParameters onDay = room;
+        onDay.Add(QStringLiteral("Day"), nextDay);
+        TqmDataSetPtr next =
+            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty + %1 - F.Qty FROM BillLineFlow F"
+                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                       " AND F.DocDate = :Day")
+                                .arg(pendingSql(kFPos, QStringLiteral("F"), true)) +
+                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                        onDay, true);
+        const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
+        if (!differs(moved, 0, 1e-12))
+            continue;
+        // The room's next count of a line of its own, day by day on the index
+        // of the entry types.
+        TqmDataSetPtr count;
+        for (QVariant day = s.ExecQueryScale(
+                 QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
+                                " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                                " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :From"),
+                 room);
+             !VarIsNullEmpty(day);) {
+            TqmParameters countDay = room;
+            countDay.Add(QStringLiteral("Day"), day);
+            count = s.ExecQuery(
+                QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder,"
+                               " F.DocNo, F.EntryLineID, F.Qty, U.Factor FROM BillLineFlow F"
+                               " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                               " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                               " AND CL.CheckID = F.EntryID"
+                               " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate = :Day"
+                               " AND COALESCE(U.Factor, 0) <> 0") +
+                    kLedgerOrder + QStringLiteral(" LIMIT 1"),
+                countDay, true);
+            if (!count->IsEmpty())
+                break;
+            day = s.ExecQueryScale(
+                QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
+                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate > :Day"),
+                countDay);
+        }
+        TqmParameters shift;
+        shift.Add(QStringLiteral("ShiftID"), s.GetEntityNextID(QStringLiteral("StockBalanceShift")))
+            .Add(kProductID, productID)
+            .Add(kStockID, it.key())
+            .Add(QStringLiteral("Moved"), moved);
+        bindRowPos(shift, QStringLiteral("F"), beforeDay(from));
+        std::optional<RowPos> until;
+        if (count && !count->IsEmpty()) {
+            auto at = [&](int c) { return count->ValueAt(0, c); };
+            until = RowPos{VarToDateTime1(at(1)), VarToInt(at(2)),    VarToInt(at(3)),
+                           VarToString(at(4)),    VarToString(at(5)), VarToString(at(0))};
+            // The count ahead keeps what was counted: its difference takes
+            // the change, and its book quantity with it.
+            const int factor = VarToInt(at(7));
+            const double qty = VarToDouble(at(6)) - moved;
+            s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
+                                     " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
+                      TqmParameters()
+                          .Add(QStringLiteral("Qty"), qty)
+                          .Add(QStringLiteral("UnitQty"), qty / factor)
+                          .Add(QStringLiteral("Flag"), qty / factor > 0 ? 0 : 1)
+                          .Add(kLineFlowID, until->row));
+            s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = BookQuantity"
+                                     " + :Moved WHERE CheckLineID = :ID"),
+                      TqmParameters()
+                          .Add(QStringLiteral("Moved"), moved / factor)
+                          .Add(QStringLiteral("ID"), until->line));
+        } else {
+            result.moved.insert(it.key(), moved);
+        }
+        bindRowPos(shift, QStringLiteral("U"), until.value_or(RowPos{}));
+        shift.Add(QStringLiteral("UntilDay"), until ? QVariant(until->day) : QVariant());
+        // A shift of the same rows as one waiting adds to it: the readers of
+        // a balance then add up few of them, however many postings came.
+        const QString same = until ? QStringLiteral("(UntilDay, UntilPhase, UntilOrder, UntilDocNo,"
+                                                    " UntilLine, UntilRow) = (:UntilDay, :U1,"
+                                                    " :U2, :U3, :U4, :U5)")
+                                   : QStringLiteral("UntilDay IS NULL");
+        if (s.ExecuteRowsAffected(
+                QStringLiteral("UPDATE StockBalanceShift SET Moved = Moved + :Moved"
+                               " WHERE ProductID = :ProductID AND StockID = :StockID"
+                               " AND (FromDay, FromPhase, FromOrder, FromDocNo, FromLine,"
+                               " FromRow) = (:F0, :F1, :F2, :F3, :F4, :F5) AND ") +
+                    same,
+                shift) == 0)
+            s.Execute(
+                QStringLiteral("INSERT INTO StockBalanceShift (ShiftID, ProductID, StockID, Moved,"
+                               " FromDay, FromPhase, FromOrder, FromDocNo, FromLine, FromRow,"
+                               " UntilDay, UntilPhase, UntilOrder, UntilDocNo, UntilLine,"
+                               " UntilRow) VALUES (:ShiftID, :ProductID, :StockID, :Moved,"
+                               " :F0, :F1, :F2, :F3, :F4, :F5, :UntilDay, :U1, :U2, :U3, :U4,"
+                               " :U5)"),
+                shift);
+    }
+    return result;
 }
 
-// The earliest position a posting changed, per product: the quantities of
-// the product are walked from there once the posting's rows are written.
-class ChangedFrom {
+// The valuation of the product's rooms: the average of the ledger's last row.
+double lastAverage(TqmSession& s, const QString& productID)
+{
+    TqmDataSetPtr last = lastRowBefore(s, productID, std::nullopt, endOfLedger());
+    return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
+}
+
+// Walks the product's rows of the day from the place given (a document's,
+// before which nothing changed), in the caller's transaction and under the
+// product's costing lock: their running quantities from the balances before
+// that place, a count's book quantity and difference, and what it means
+// for the rows after the day and the rooms' stock on hand (see carryOn). A
+// till's sale at the end of a busy day walks the rows after it alone.
+void walkDay(TqmSession& s, const QString& productID, const RowPos& start)
+{
+    const QDateTime day = start.day;
+    WalkState st;
+    {
+        TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, start);
+        if (!opening->IsEmpty()) {
+            st.balQty = opening->AsFloat(QStringLiteral("BalQty"));
+            st.balPrice = opening->AsFloat(QStringLiteral("BalPrice"));
+        }
+    }
+    std::vector<CostRoom> rooms;
+    TqmParameters p;
+    p.Add(QStringLiteral("Day"), day);
+    bindRowPos(p, QStringLiteral("S"), start);
+    std::vector<CostRow> rows =
+        readRows(s, productID,
+                 QStringLiteral("F.DocDate = :Day AND ") + kFPos + QStringLiteral(" > ") +
+                     rowPosParams(QStringLiteral("S")),
+                 p, rooms);
+    for (CostRoom& room : rooms)
+        room.quantity = roomBalanceBefore(s, productID, room.stockID, start);
+    computeRows(rows, rooms, st, Walk::Quantities);
+    writeCostRows(s, rows, Walk::Quantities);
+    restateLines(s, rows, Walk::Quantities);
+
+    // Every room the product was ever posted to: a room with no row left
+    // from the place on (its document removed, or its line moved to another
+    // room) ends the day on its balance before that place.
+    QMap<QString, double> finals;
+    for (const CostRoom& room : rooms)
+        finals.insert(room.stockID, room.quantity);
+    TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
+    for (int r = 0; r < held->RecordCount(); ++r) {
+        const QString stockID = VarToString(held->ValueAt(r, kStockID));
+        if (!finals.contains(stockID))
+            finals.insert(stockID, roomBalanceBefore(s, productID, stockID, start));
+    }
+    const CarriedOn carried = carryOn(s, productID, day.date(), finals);
+    QMap<QString, double> quantities = carried.settled;
+    for (auto it = carried.moved.constBegin(); it != carried.moved.constEnd(); ++it)
+        if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
+            quantities.insert(it.key(), held->AsFloat(QStringLiteral("Quantity")) + it.value());
+    saveStockOnHand(s, std::move(held), quantities, productID, std::nullopt,
+                    lastAverage(s, productID));
+}
+
+// The days of a till's sale, by product: the days a till walks itself.
+using SaleDays = QMap<QString, QSet<QDate>>;
+
+// Walks the days of the product that postings marked (StockWalk) and drops
+// the marks walked, in the caller's transaction and under the product's
+// costing lock; only the days given, when given (a till's: another
+// station's days are that station's to walk). The days are few and each is
+// walked on its own from its earliest mark (the book orders them), so a
+// document dated back a year costs the walk of its day and not the ledger
+// after it. A day's walk stands whatever the days around it wait for: the
+// rows after a day owe its change as a shift, walked or not.
+void walkMarkedDays(TqmSession& s, const QString& productID, const QSet<QDate>* onlyDays = nullptr)
+{
+    QStringList marks;
+    std::map<QDate, RowPos> days;
+    s.ForEachRow(QStringLiteral("SELECT W.WalkID, W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"
+                                " FROM StockWalk W WHERE W.ProductID = :ProductID"
+                                " ORDER BY W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"),
+                 TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
+                     const QDateTime day = VarToDateTime1(v[1]);
+                     if (onlyDays && !onlyDays->contains(day.date()))
+                         return;
+                     marks.append(VarToString(v[0]));
+                     days.try_emplace(
+                         day.date(),
+                         beforeDocument(day, VarToInt(v[2]), VarToInt(v[3]), VarToString(v[4])));
+                 });
+    for (const auto& [day, start] : days)
+        walkDay(s, productID, start);
+    forBlocks(marks, [&](TqmParameters& p, const QString& list) {
+        s.Execute(QStringLiteral("DELETE FROM StockWalk WHERE WalkID IN (%1)").arg(list), p);
+    });
+}
+
+// The day of the product's ledger that lies about so many rows on from the
+// day given (read on the index of the product's days, never sorting the
+// rows); nothing when fewer rows are left.
+std::optional<QDateTime> stepDay(TqmSession& s, const QString& productID, const QDateTime& from,
+                                 int rows)
+{
+    const QVariant day = s.ExecQueryScale(
+        QStringLiteral("SELECT F.DocDate FROM BillLineFlow F WHERE F.ProductID = :ProductID"
+                       " AND F.DocDate >= :FromDay ORDER BY F.DocDate LIMIT 1 OFFSET :Skip"),
+        TqmParameters()
+            .Add(kProductID, productID)
+            .Add(QStringLiteral("FromDay"), from)
+            .Add(QStringLiteral("Skip"), rows - 1));
+    if (VarIsNullEmpty(day))
+        return std::nullopt;
+    return dayOf(VarToDateTime1(day));
+}
+
+// What every row of a step owes, by room, when they all owe alike: the step
+// starts at the start of a day (from, the earliest shift's start), no shift
+// starts after it within the step and none ends within it (a count ahead).
+// Nothing when the rows of the step owe each its own.
+std::optional<std::map<QString, double>> owedAlike(TqmSession& s, const RowPos& from,
+                                                   const std::optional<QDateTime>& lastDay,
+                                                   const TqmParameters& range)
+{
+    if (from.phase != -1 || from.order != -1 || !from.docNo.isEmpty() || !from.line.isEmpty() ||
+        !from.row.isEmpty())
+        return std::nullopt;
+    TqmParameters p = range;
+    QString within = QStringLiteral("1 = 1");
+    if (lastDay) {
+        p.Add(QStringLiteral("LastDay"), *lastDay);
+        within = QStringLiteral("M.FromDay <= :LastDay");
+    }
+    const QVariant mixed = s.ExecQueryScale(
+        QStringLiteral("SELECT COUNT(*) FROM StockBalanceShift M WHERE M.ProductID = :ProductID"
+                       " AND ((%1 AND (M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo,"
+                       " M.FromLine, M.FromRow) > %2) OR (M.UntilDay IS NOT NULL%3))")
+            .arg(within, rowPosParams(QStringLiteral("L")),
+                 lastDay ? QStringLiteral(" AND M.UntilDay <= :LastDay") : QString()),
+        p);
+    if (VarToInt(mixed) != 0)
+        return std::nullopt;
+    std::map<QString, double> owed;
+    s.ForEachRow(QStringLiteral("SELECT M.StockID, SUM(M.Moved) FROM StockBalanceShift M"
+                                " WHERE M.ProductID = :ProductID AND (M.FromDay, M.FromPhase,"
+                                " M.FromOrder, M.FromDocNo, M.FromLine, M.FromRow) <= %1"
+                                " GROUP BY M.StockID")
+                     .arg(rowPosParams(QStringLiteral("L"))),
+                 range,
+                 [&](const QVariantList& v) { owed[VarToString(v[0])] += VarToDouble(v[1]); });
+    return owed;
+}
+
+// Brings the product's balance shifts into about rows of its ledger rows
+// (to the end of a day),
+// from the earliest shift on, in the caller's transaction and under the
+// product's costing lock; the rows taken in no longer owe them, so the
+// shifts start after them, and a shift owed by no row goes. The number of
+// rows it took (at least 1 when a shift waited); 0 when none waits.
+int foldShifts(TqmSession& s, const QString& productID, int rows)
+{
+    TqmDataSetPtr first = s.ExecQuery(
+        QStringLiteral("SELECT M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
+                       " M.FromRow FROM StockBalanceShift M WHERE M.ProductID = :ProductID"
+                       " ORDER BY M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
+                       " M.FromRow LIMIT 1"),
+        TqmParameters().Add(kProductID, productID), true);
+    if (first->IsEmpty())
+        return 0;
+    auto at = [&](int c) { return first->ValueAt(0, c); };
+    const RowPos from{VarToDateTime1(at(0)), VarToInt(at(1)),    VarToInt(at(2)),
+                      VarToString(at(3)),    VarToString(at(4)), VarToString(at(5))};
+    TqmParameters range;
+    range.Add(kProductID, productID).Add(QStringLiteral("FromDay"), from.day);
+    bindRowPos(range, QStringLiteral("L"), from);
+    // The step ends with the day of about so many rows on, found on the
+    // index of the product's days: the rows are never sorted beyond it.
+    const std::optional<QDateTime> lastDay = stepDay(s, productID, from.day, rows);
+    QString upTo;
+    if (lastDay) {
+        range.Add(QStringLiteral("LastDay"), *lastDay);
+        upTo = QStringLiteral(" AND BillLineFlow.DocDate <= :LastDay");
+    }
+    int taken = 0;
+    if (const std::optional<std::map<QString, double>> owed = owedAlike(s, from, lastDay, range)) {
+        // Every row of the step owes the same: what the shifts starting at
+        // its first day owe, by room.
+        TqmParameters p = range;
+        double all = 0;
+        QString byRoom;
+        int n = 0;
+        for (const auto& [room, moved] : *owed) {
+            all += moved;
+            const QString i = QString::number(n++);
+            byRoom += QStringLiteral(" WHEN :R%1 THEN :M%1").arg(i);
+            p.Add(QStringLiteral("R") + i, room).Add(QStringLiteral("M") + i, moved);
+        }
+        p.Add(QStringLiteral("All"), all);
+        taken = s.ExecuteRowsAffected(
+            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :All, BalStockQty ="
+                           " BalStockQty + CASE BillLineFlow.StockID%1 ELSE 0 END"
+                           " WHERE BillLineFlow.ProductID = :ProductID"
+                           " AND BillLineFlow.DocDate >= :FromDay%2")
+                .arg(byRoom, upTo),
+            p);
+    } else {
+        const QString own = rowPosOf(QStringLiteral("BillLineFlow"));
+        taken = s.ExecuteRowsAffected(
+            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + %1, BalStockQty ="
+                           " BalStockQty + %2 WHERE BillLineFlow.ProductID = :ProductID"
+                           " AND BillLineFlow.DocDate >= :FromDay AND %3 > %4%5")
+                .arg(pendingSql(own, QStringLiteral("BillLineFlow"), false),
+                     pendingSql(own, QStringLiteral("BillLineFlow"), true), own,
+                     rowPosParams(QStringLiteral("L")), upTo),
+            range);
+    }
+    if (lastDay) {
+        TqmParameters moved;
+        moved.Add(kProductID, productID);
+        bindRowPos(moved, QStringLiteral("T"), beforeDay(lastDay->addDays(1)));
+        s.Execute(QStringLiteral("UPDATE StockBalanceShift SET FromDay = :T0, FromPhase = :T1,"
+                                 " FromOrder = :T2, FromDocNo = :T3, FromLine = :T4, FromRow = :T5"
+                                 " WHERE ProductID = :ProductID AND (FromDay, FromPhase, FromOrder,"
+                                 " FromDocNo, FromLine, FromRow) < ") +
+                      rowPosParams(QStringLiteral("T")),
+                  moved);
+        s.Execute(QStringLiteral("DELETE FROM StockBalanceShift WHERE ProductID = :ProductID"
+                                 " AND UntilDay IS NOT NULL AND (FromDay, FromPhase, FromOrder,"
+                                 " FromDocNo, FromLine, FromRow) >= (UntilDay, UntilPhase,"
+                                 " UntilOrder, UntilDocNo, UntilLine, UntilRow)"),
+                  TqmParameters().Add(kProductID, productID));
+    } else {
+        // Every row after the earliest shift took what it owed.
+        s.Execute(QStringLiteral("DELETE FROM StockBalanceShift WHERE ProductID = :ProductID"),
+                  TqmParameters().Add(kProductID, productID));
+    }
+    return std::max(taken, 1);
+}
+
+// How long a walk waits for a lock (PostgreSQL) before its step goes back:
+// a posting saving a document holds its rows until it commits, and a walk
+// that met them while holding rows the posting comes to next would hold
+// that posting until the server found the two waiting for each other.
+constexpr int kWalkLockWaitMs = 50;
+// How many times a cost run's step that met such a lock is taken again.
+constexpr int kLockedOutTries = 20;
+
+// Begins a step of a walk in a transaction of its own.
+void beginWalkStep(TqmSession& s)
+{
+    s.BeginTrans();
+    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
+        return;
+    try {
+        s.Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(kWalkLockWaitMs));
+    } catch (...) {
+        s.RollbackTrans();
+        throw;
+    }
+}
+
+// Whether a walk's step went back on a lock it waited for too long (or that
+// the server found it and another transaction waiting for each other on):
+// PostgreSQL's lock_not_available and deadlock_detected, which the driver
+// puts at the end of the message.
+bool lockedOut(const std::exception& e)
+{
+    const QString message = errorText(e);
+    return message.contains(QStringLiteral("(55P03)")) ||
+           message.contains(QStringLiteral("(40P01)"));
+}
+
+// Takes the product's costing lock in the caller's transaction: waiting
+// for it, or (a till's walk) only when it is free.
+bool lockProduct(TqmSession& s, const QString& productID, bool onlyWhenFree)
+{
+    // SQLite's writing transaction holds off every other writer already.
+    if (onlyWhenFree && s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        return VarToBoolean(
+            s.ExecQueryScale(QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext(:Key))"),
+                             TqmParameters().Add(QStringLiteral("Key"), costLockKey(productID))));
+    TStockService::LockProductCost(s, productID);
+    return true;
+}
+
+// Walks the marked days of the products after a posting's commit (or
+// whenever they wait), a few products per short transaction, each under its
+// costing lock, bringing a step of its balance shifts into its rows on the
+// way. A till (its sale's days given) walks those days alone, and leaves
+// goods whose lock another station holds to that station: every walker
+// looks again for marks of its goods once it has committed, and walks what
+// it finds. Nothing is raised: a failure is logged and its marks stay for
+// the next walk. Inside a transaction it walks there, once.
+void settleProducts(TqmSession& s, QStringList products, const SaleDays* till = nullptr)
+{
+    products.removeDuplicates();
+    std::sort(products.begin(), products.end());
+    const auto daysOf = [till](const QString& p) -> const QSet<QDate>* {
+        if (!till)
+            return nullptr;
+        const auto found = till->constFind(p);
+        static const QSet<QDate> none;
+        return found == till->constEnd() ? &none : &*found;
+    };
+    if (s.InTransaction()) {
+        for (const QString& p : products) {
+            TStockService::LockProductCost(s, p);
+            walkMarkedDays(s, p, daysOf(p));
+        }
+        return;
+    }
+    // Another station's walk gives a till its turn first.
+    std::optional<TqmBackgroundWrites> background;
+    if (!till)
+        background.emplace();
+    try {
+        QStringList waiting = productsWith(s, QStringLiteral("StockWalk"), products);
+        bool shiftsLeft = false;
+        StepPace pace;
+        for (int round = 0; round < 8 && !waiting.isEmpty(); ++round) {
+            // A step ends before a product that would take it past its time,
+            // as long as the last product took. A till's walk of its own
+            // sale (PostgreSQL: SQLite's walks it in the sale's transaction)
+            // is one step: it holds its goods' locks alone, and another
+            // station's walk of them waits for it or leaves them to it.
+            for (int at = 0; at < waiting.size();) {
+                QElapsedTimer timer;
+                timer.start();
+                beginWalkStep(s);
+                try {
+                    qint64 lastProduct = 0;
+                    for (const int first = at; at < waiting.size(); ++at) {
+                        if (!till && at > first && timer.elapsed() + lastProduct > kStepMs)
+                            break;
+                        const qint64 started = timer.elapsed();
+                        const QString& p = waiting[at];
+                        if (!lockProduct(s, p, till != nullptr))
+                            continue;
+                        walkMarkedDays(s, p, daysOf(p));
+                        // A till leaves the shifts to the background: it
+                        // only walks the days of its own sale.
+                        if (!till) {
+                            const qint64 folding = timer.elapsed();
+                            shiftsLeft = foldShifts(s, p, pace.Rows()) > 0 || shiftsLeft;
+                            pace.Took(timer.elapsed() - folding);
+                        }
+                        lastProduct = timer.elapsed() - started;
+                    }
+                    s.CommitTrans();
+                } catch (const std::exception& e) {
+                    s.RollbackTrans();
+                    if (!lockedOut(e))
+                        throw;
+                    // Rows of the product are held by a posting not yet
+                    // committed: the step goes back, and its goods wait for
+                    // the next round (that posting's own walk may take them
+                    // first).
+                    ++at;
+                }
+            }
+            if (till)
+                break;
+            waiting = productsWith(s, QStringLiteral("StockWalk"), waiting);
+        }
+        // What is left goes into the rows in the background.
+        if (shiftsLeft || (!till && !waiting.isEmpty()))
+            TCostCalcTaskThread::WakeUpLedger();
+    } catch (const std::exception& e) {
+        logWalkError(errorText(e));
+    }
+}
+
+// Runs a step on the product in a transaction of its own (or the caller's)
+// under the product's costing lock, after walking its marked days.
+template <class Step>
+auto productStep(TqmSession& s, const QString& productID, Step&& step) -> decltype(step())
+{
+    const auto run = [&] {
+        TStockService::LockProductCost(s, productID);
+        walkMarkedDays(s, productID);
+        return step();
+    };
+    if (s.InTransaction())
+        return run();
+    const TqmBackgroundWrites background;
+    // A step that meets rows a posting holds goes back and is taken again
+    // (it reads what it starts from afresh), for a second or so.
+    for (int attempt = 1;; ++attempt) {
+        beginWalkStep(s);
+        try {
+            if constexpr (std::is_void_v<decltype(step())>) {
+                run();
+                s.CommitTrans();
+                return;
+            } else {
+                auto result = run();
+                s.CommitTrans();
+                return result;
+            }
+        } catch (const std::exception& e) {
+            s.RollbackTrans();
+            if (!lockedOut(e) || attempt == kLockedOutTries)
+                throw;
+        }
+    }
+}
+
+// Brings every balance shift of the product into its rows, a step at a
+// time. False when the abort flag cut it short.
+bool foldAll(TqmSession& s, const QString& productID)
+{
+    const bool joined = s.InTransaction();
+    StepPace pace;
+    for (;;) {
+        if (TStockService::IsAbortCalc())
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        const int taken =
+            productStep(s, productID, [&] { return foldShifts(s, productID, pace.Rows()); });
+        if (taken == 0)
+            break;
+        pace.Took(timer.elapsed());
+    }
+    if (!joined)
+        settleProducts(s, {productID});
+    return true;
+}
+
+// The cost run over one product from a document's place on, a step of
+// about StepPace's rows per transaction (all in the caller's, when it has
+// one): the costs and quantities of every row, the lines they stand for, and
+// at the end the stock on hand of every room. The costs carry over from
+// step to step; the quantities start each step from the balances the
+// ledger holds before it, so a posting made between two steps is counted
+// in full (its own cost task reprices what this run priced before it).
+bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
+{
+    WalkState carried;
+    bool first = true;
+    RowPos from = start;
+    StepPace pace;
+    for (;;) {
+        enum class Step { More, Done, Aborted };
+        QElapsedTimer timer;
+        timer.start();
+        const Step step = productStep(s, productID, [&] {
+            // The step ends with the day of about the pace's rows on.
+            TqmParameters p;
+            p.Add(QStringLiteral("FromDay"), from.day);
+            bindRowPos(p, QStringLiteral("S"), from);
+            const std::optional<QDateTime> lastDay = stepDay(s, productID, from.day, pace.Rows());
+            QString range = QStringLiteral("F.DocDate >= :FromDay AND ") + kFPos +
+                            QStringLiteral(" > ") + rowPosParams(QStringLiteral("S"));
+            if (lastDay) {
+                p.Add(QStringLiteral("LastDay"), *lastDay);
+                range += QStringLiteral(" AND F.DocDate <= :LastDay");
+            }
+            std::vector<CostRoom> rooms;
+            std::vector<CostRow> rows = readRows(s, productID, range, p, rooms);
+            const bool more = lastDay.has_value();
+            for (const CostRow& row : rows)
+                if (row.factor == 0)
+                    raiseNoFactor(productID, row.unitID);
+            WalkState st = carried;
+            TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, from);
+            st.balQty = opening->IsEmpty() ? 0.0 : opening->AsFloat(QStringLiteral("BalQty"));
+            if (first) {
+                st.balPrice =
+                    opening->IsEmpty() ? 0.0 : opening->AsFloat(QStringLiteral("BalPrice"));
+                st.balAmount = st.balQty * st.balPrice;
+            }
+            for (CostRoom& room : rooms)
+                room.quantity = roomBalanceBefore(s, productID, room.stockID, from);
+            if (!computeRows(rows, rooms, st, Walk::Costs))
+                return Step::Aborted;
+            writeCostRows(s, rows, Walk::Costs);
+            restateLines(s, rows, Walk::Costs);
+            carried = st;
+            first = false;
+            if (more) {
+                from = beforeDay(lastDay->addDays(1));
+                return Step::More;
+            }
+            // Stock on hand in every room the product was ever posted to, at
+            // the run's average.
+            QMap<QString, double> quantities;
+            TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
+            for (int r = 0; r < held->RecordCount(); ++r)
+                quantities.insert(VarToString(held->ValueAt(r, kStockID)), 0);
+            s.ForEachRow(QStringLiteral("SELECT DISTINCT F.StockID FROM BillLineFlow F"
+                                        " WHERE F.ProductID = :ProductID"),
+                         TqmParameters().Add(kProductID, productID),
+                         [&](const QVariantList& v) { quantities.insert(VarToString(v[0]), 0); });
+            for (auto it = quantities.begin(); it != quantities.end(); ++it)
+                it.value() = roomBalanceBefore(s, productID, it.key(), endOfLedger());
+            saveStockOnHand(s, std::move(held), quantities, productID,
+                            TqmCurrency::FromDouble(RoundToEx(st.balPrice, -4)), st.balPrice);
+            return Step::Done;
+        });
+        if (step == Step::Aborted)
+            return false;
+        if (step == Step::Done)
+            break;
+        pace.Took(timer.elapsed());
+        if (TStockService::IsAbortCalc())
+            return false;
+    }
+    if (!s.InTransaction())
+        settleProducts(s, {productID});
+    return true;
+}
+
+// Inserts the rows (their values in the order of the target's columns, a
+// table and its column list), a block of them per statement.
+void insertRows(TqmSession& s, const QString& target, const std::vector<QVariantList>& rows)
+{
+    constexpr int kBlock = 100;
+    for (size_t from = 0; from < rows.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList values;
+        for (size_t r = from; r < rows.size() && r < from + kBlock; ++r) {
+            QStringList names;
+            for (int c = 0; c < rows[r].size(); ++c) {
+                const QString name = QStringLiteral("V%1_%2").arg(r - from).arg(c);
+                names.append(QLatin1Char(':') + name);
+                p.Add(name, rows[r][c]);
+            }
+            values.append(QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        s.Execute(QStringLiteral("INSERT INTO %1 VALUES %2")
+                      .arg(target, values.join(QStringLiteral(", "))),
+                  p);
+    }
+}
+
+// The places of the products a posting changed, each with its cost task:
+// the rows written mark their days, from their places, for the walk after
+// the commit.
+class ChangedDays {
 public:
-    // Queues the cost task of the position and keeps it when earliest.
+    // Queues the cost task of the position and marks it (once a place).
     void add(const QString& productID, const QDateTime& date, int phase, int order,
              const QString& docNo)
     {
-        TProductService::FlagCalculateProduct(productID, date, order, docNo, phase);
-        const Position pos{dayOf(date), phase, order, docNo};
-        auto found = m_from.find(productID);
-        if (found == m_from.end())
-            m_from.insert(productID, pos);
-        else if (isBefore(pos, *found))
-            *found = pos;
-        QDateTime& through = m_through[productID];
-        if (!through.isValid() || pos.day > through)
-            through = pos.day;
+        m_places.insert({productID, dayOf(date).date(), phase, order, docNo});
     }
-    // Each product's rows of the days it changed are walked; the rows after
-    // them only move by what changed (see shiftTail).
-    void walkQuantities(TqmSession& s) const
+    QStringList products() const
     {
-        for (auto it = m_from.constBegin(); it != m_from.constEnd(); ++it)
-            recalculate(s, it.key(), *it, Walk::Quantities, m_through.value(it.key()));
+        QStringList ids;
+        for (const Place& place : m_places)
+            ids.append(place.product);
+        ids.removeDuplicates();
+        return ids;
+    }
+    // Writes the marks, and walks them once the caller's transaction
+    // commits; the cost thread is woken then (automatic costing).
+    void markAndWalk(TqmSession& s, TStockPoster poster) const
+    {
+        // The cost tasks and the marks, many rows a statement: a document of
+        // many lines holds the book for as short a time as it can.
+        std::vector<QVariantList> tasks, marks;
+        for (const Place& place : m_places) {
+            const QVariantList at{place.product, QDateTime(place.day, QTime(0, 0)), place.phase,
+                                  place.order, place.docNo};
+            tasks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("CostCalcTask"))} + at);
+            marks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("StockWalk"))} + at);
+        }
+        insertRows(s,
+                   QStringLiteral("CostCalcTask (TaskID, ProductID, StartCalcDate, DayPhase,"
+                                  " EntryCalcOrder, DocNo)"),
+                   tasks);
+        insertRows(s,
+                   QStringLiteral("StockWalk (WalkID, ProductID, DocDate, DayPhase,"
+                                  " EntryCalcOrder, DocNo)"),
+                   marks);
+        if (m_places.empty())
+            return;
+        const QStringList ids = products();
+        const bool till = poster == TStockPoster::Till;
+        SaleDays days;
+        if (till)
+            for (const Place& place : m_places)
+                days[place.product].insert(place.day);
+        // On SQLite every writer waits for the one before it, whatever the
+        // goods: a till walks its own day in its own transaction, so it
+        // waits for another station's step once, not twice.
+        const bool inside = till && s.Dialect().Engine() == TqmDbEngine::SQLite;
+        if (inside)
+            settleProducts(s, ids, &days);
+        TqmSession* session = &s;
+        s.AfterCommit([session, ids, till, inside, days] {
+            if (!inside)
+                settleProducts(*session, ids, till ? &days : nullptr);
+            if (TqmAppEnv::getAppEnv()->IsAutoCalcCost)
+                TCostCalcTaskThread::WakeUp();
+        });
     }
 
 private:
-    QMap<QString, Position> m_from;
-    QMap<QString, QDateTime> m_through;
+    struct Place {
+        QString product;
+        QDate day;
+        int phase = 0;
+        int order = 0;
+        QString docNo;
+        bool operator<(const Place& o) const
+        {
+            return std::tie(product, day, phase, order, docNo) <
+                   std::tie(o.product, o.day, o.phase, o.order, o.docNo);
+        }
+    };
+    std::set<Place> m_places;
 };
 
 // Removes the document's ledger rows (no phases given), or moves the rows
-// of the lines named to the phase given of their day, under its products'
-// locks; then walks the quantities of each product from the earlier of
-// every row's old and new place and queues the costs.
+// of the lines named to the phase given of their day; their days are marked
+// for the walk after the commit and the costs queued.
 void changeEntryRows(const QString& entryID, const QString& entryTypeID,
                      const std::optional<QHash<QString, int>>& toPhases)
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
-        lockProducts(s, entryProducts(s, entryID, entryTypeID));
         TqmDataSetPtr ds = TStockService::GetBillLineFlowsByID(entryID, entryTypeID);
-        ChangedFrom changed;
+        ChangedDays changed;
         for (ds->First(); !ds->Eof(); ds->Next()) {
             const int phase = ds->AsInteger(kDayPhase);
             int from = phase;
@@ -931,13 +1564,11 @@ void changeEntryRows(const QString& entryID, const QString& entryTypeID,
             s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
                                      " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
                       TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
-        changed.walkQuantities(s);
-        wakeCostThreadAfterCommit(s);
+        changed.markAndWalk(s, TStockPoster::BackOffice);
     });
 }
 
 } // namespace
-
 // ---------------------------------------------------------------------------
 // Stock rooms and stock on hand
 
@@ -1034,6 +1665,66 @@ double TStockService::GetProductFactor(const QString& productID)
 }
 
 // ---------------------------------------------------------------------------
+// The day's counts
+
+TStockDayCounts::TStockDayCounts(const QDateTime& day, const QString& stockID)
+{
+    const QDateTime open = dayOf(day);
+    const QDateTime close = open.addDays(1);
+    session().ForEachRow(
+        QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase, COALESCE(L.CountedAt, H.CountedAt)"
+                       " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
+                       " LEFT JOIN StockCheckLine L ON L.CheckLineID = F.EntryLineID"
+                       " AND L.CheckID = F.EntryID"
+                       " WHERE F.EntryTypeID = 'CHECK' AND F.StockID = :StockID"
+                       " AND F.DocDate = :Day"),
+        TqmParameters().Add(kStockID, stockID).Add(QStringLiteral("Day"), open),
+        [&](const QVariantList& v) {
+            QDateTime at = VarToDateTime1(v[2]);
+            if (!at.isValid() || at >= close)
+                at = close;
+            else if (at < open)
+                at = open;
+            m_counts[VarToString(v[0])].append({at, VarToInt(v[1])});
+        });
+    for (QList<Count>& list : m_counts)
+        std::sort(list.begin(), list.end(), [](const Count& a, const Count& b) {
+            return a.countedAt != b.countedAt ? a.countedAt < b.countedAt : a.phase < b.phase;
+        });
+}
+
+int TStockDayCounts::CountsBefore(const QString& productID, const QDateTime& at) const
+{
+    const QList<Count> counts = m_counts.value(productID);
+    int before = 0;
+    while (before < counts.size() && counts[before].countedAt < at)
+        ++before;
+    return before;
+}
+
+int TStockDayCounts::PhaseBefore(const QString& productID, int segment) const
+{
+    const QList<Count> counts = m_counts.value(productID);
+    if (counts.isEmpty())
+        return -1;
+    if (segment >= counts.size()) {
+        int last = 0;
+        for (const Count& c : counts)
+            last = std::max(last, c.phase);
+        return last + 1;
+    }
+    int first = counts[segment].phase;
+    for (int i = segment; i < counts.size(); ++i)
+        first = std::min(first, counts[i].phase);
+    return first - 1;
+}
+
+int TStockDayCounts::PhaseOf(const QString& productID, const QDateTime& at) const
+{
+    return PhaseBefore(productID, CountsBefore(productID, at));
+}
+
+// ---------------------------------------------------------------------------
 // The ledger
 
 TqmDataSetPtr TStockService::GetBillLineFlowsByID(const QString& entryID,
@@ -1047,7 +1738,7 @@ TqmDataSetPtr TStockService::GetBillLineFlowsByID(const QString& entryID,
 }
 
 bool TStockService::PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
-                                      const QList<TBillLineFlow>& flows)
+                                      const QList<TBillLineFlow>& flows, TStockPoster poster)
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
@@ -1055,11 +1746,10 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         QStringList products;
         for (const TBillLineFlow& f : flows)
             products.append(f.ProductID);
-        LockEntryProducts(entryID, entryTypeID, products);
 
-        // The phase of each day the movements are dated, read under the
-        // products' locks before any row of this posting is written: the
-        // rows the document already has on that day keep theirs.
+        // The phase of each day the movements are dated, read before any row
+        // of this posting is written: the rows the document already has on
+        // that day keep theirs.
         QHash<QDate, int> phases;
         auto phaseOf = [&](const QDateTime& date) {
             auto found = phases.constFind(date.date());
@@ -1068,14 +1758,29 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                     date.date(), entryDayPhase(s, entryID, entryTypeID, dayOf(date), products));
             return *found;
         };
+        // A sale stands where its dish was ordered among the day's counts of
+        // its goods in its room.
+        std::map<std::pair<QDate, QString>, TStockDayCounts> counts;
+        auto orderedPhase = [&](const TBillLineFlow& f) {
+            const std::pair<QDate, QString> key{f.DocDate.date(), f.StockID};
+            auto found = counts.find(key);
+            if (found == counts.end())
+                found = counts.emplace(key, TStockDayCounts(f.DocDate, f.StockID)).first;
+            return found->second.PhaseOf(f.ProductID, f.OrderedAt);
+        };
 
         TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
         QSet<QString> touched;
-        ChangedFrom changed;
+        ChangedDays changed;
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
             const int flag = f.InOutFlag ? 1 : 0;
-            int phase = phaseOf(f.DocDate);
+            int phase = f.DayPhase >= 0 ? f.DayPhase : phaseOf(f.DocDate);
+            if (f.DayPhase < 0 && f.OrderedAt.isValid()) {
+                const int ordered = orderedPhase(f);
+                if (ordered >= 0)
+                    phase = ordered;
+            }
             if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
                            {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
                 // A document saved again with a later date or number leaves
@@ -1087,8 +1792,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                 const int oldPhase = ds->AsInteger(kDayPhase);
                 // A line saved again on its day keeps its own place among the
                 // day's counts: the lines of the day's automatic issue stand
-                // each before the counts that came after its sales.
-                if (oldDate.date() == f.DocDate.date())
+                // each before the counts that came after its sales, a sale
+                // where its dish was ordered.
+                if (oldDate.date() == f.DocDate.date() && f.DayPhase < 0)
                     phase = oldPhase;
                 if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo || oldPhase != phase)
                     changed.add(f.ProductID, oldDate, oldPhase, order, oldDocNo);
@@ -1127,24 +1833,24 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             ds->Delete();
         }
         ds->UpdateBatch(s, QStringLiteral("BillLineFlow"), {kLineFlowID});
-        changed.walkQuantities(s);
-        wakeCostThreadAfterCommit(s);
+        changed.markAndWalk(s, poster);
     });
     return true;
 }
 
 bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID)
 {
-    // The walk of each product's quantities sets every room the document was
+    // The walk of each product's day sets every room the document was
     // posted to back to its balance without it.
     changeEntryRows(entryID, entryTypeID, std::nullopt);
     return true;
 }
 
 int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                    const QDateTime& docDate, const QStringList& productIDs)
+                                    const QDateTime& docDate, const QStringList& productIDs,
+                                    bool keepOwn)
 {
-    return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs);
+    return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs, keepOwn);
 }
 
 void TStockService::SetEntryLinePhases(const QString& entryID, const QString& entryTypeID,
@@ -1157,7 +1863,10 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
                                                  const QString& docNo, const QDateTime& docDate,
                                                  const QString& entryType, const QString& entryID)
 {
-    return lastRowBefore(QStringLiteral("F.Qty, F.BalPrice, F.BalStockQty"), productID, stockID,
+    TqmSession& s = session();
+    if (!s.InTransaction())
+        settleProducts(s, {productID});
+    return lastRowBefore(s, productID, stockID,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
@@ -1165,7 +1874,10 @@ TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QStr
                                             const QDateTime& docDate, const QString& entryType,
                                             const QString& entryID)
 {
-    return lastRowBefore(QStringLiteral("F.Qty, F.BalPrice, F.BalQty"), productID, std::nullopt,
+    TqmSession& s = session();
+    if (!s.InTransaction())
+        settleProducts(s, {productID});
+    return lastRowBefore(s, productID, std::nullopt,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
@@ -1197,13 +1909,10 @@ bool TStockService::RebuildBillLineFlow()
                          else
                              stale.append(VarToString(v[4]));
                      });
-        constexpr int kBlock = 200;
-        for (int from = 0; from < stale.size(); from += kBlock) {
-            TqmParameters p;
-            const QString list = p.AddList(QStringLiteral("ID"), stale.mid(from, kBlock));
+        forBlocks(stale, [&](TqmParameters& p, const QString& list) {
             s.Execute(QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list),
                       p);
-        }
+        });
 
         TqmDataSetPtr missing = s.ExecQuery(
             QStringLiteral("SELECT V.EntryLineID, V.EntryID, V.EntryTypeID, V.InOutFlag, V.DocNo,"
@@ -1279,64 +1988,61 @@ bool TStockService::CalculateProductCost(const QString& productID, const QDateTi
                                          int entryCalcOrder, const QString& docNo, int dayPhase)
 {
     TqmSession& s = session();
-    return TqmInTransaction(s, [&] {
-        LockProductCost(s, productID);
-        return recalculate(
-            s, productID, Position{dayOf(startDate), dayPhase, entryCalcOrder, docNo}, Walk::Costs);
-    });
+    // The rows take what the shifts owe them first: the walk then rewrites
+    // each row's own balances.
+    if (!foldAll(s, productID))
+        return false;
+    return costWalk(s, productID, beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
 }
 
 bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
 {
     TqmSession& s = session();
-    // One unit of work per product (or per task), in a transaction of its
-    // own. A product that fails keeps its tasks for the next run, and the
-    // others are still costed: one bad row must not hold up the whole book.
+    // Every day a posting left to be walked is walked before the costs.
+    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
+    // One unit of work per product, in steps of their own. A product that
+    // fails keeps its tasks for the next run, and the others are still
+    // costed: one bad row must not hold up the whole book.
     bool complete = true;
-    QSet<QString> failed;
-    auto runOne = [&](const QString& productID, const std::function<bool()>& work) {
-        const bool own = s.BeginTrans();
+    const bool joined = s.InTransaction();
+    auto runOne = [&](const std::function<bool()>& work) {
         try {
-            const bool done = work();
-            if (own) {
-                if (done)
-                    s.CommitTrans();
-                else
-                    s.RollbackTrans();
-            }
-            return done;
+            return work();
         } catch (const std::exception& e) {
-            if (own)
-                s.RollbackTrans();
             logCostError(errorText(e));
-            failed.insert(productID);
             complete = false;
             // Inside a caller's transaction nothing more can be done.
-            if (!own)
+            if (joined)
                 throw;
             return true;
         }
     };
+    auto dropTasks = [&](const QStringList& ids) {
+        TqmInTransaction(s, [&] {
+            forBlocks(ids, [&](TqmParameters& p, const QString& list) {
+                s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE TaskID IN (%1)").arg(list),
+                          p);
+            });
+        });
+    };
 
     if (!isAllUnCloseData) {
         const QList<TCostCalcTask> tasks = GetStockNeedCostCalcTask();
-        QString lastProduct;
-        for (const TCostCalcTask& task : tasks) {
+        for (int i = 0; i < tasks.size();) {
             if (IsAbortCalc())
                 return false;
-            if (failed.contains(task.ProductID))
-                continue;
-            const bool done = runOne(task.ProductID, [&] {
-                // The first task of a product is its earliest position: that
-                // recalculation covers the rows of its later tasks too.
-                if (task.ProductID != lastProduct) {
-                    if (!CalculateProductCost(task.ProductID, task.StartCalcDate,
-                                              task.EntryCalcOrder, task.DocNo, task.DayPhase))
-                        return false;
-                    lastProduct = task.ProductID;
-                }
-                s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE TaskID = :TaskID"),
-                          TqmParameters().Add(QStringLiteral("TaskID"), task.TaskID));
+            // The first task of a product is its earliest position: that
+            // recalculation covers the rows of its later tasks too. Tasks
+            // queued meanwhile stay for the next run.
+            const TCostCalcTask& task = tasks[i];
+            QStringList ids;
+            for (; i < tasks.size() && tasks[i].ProductID == task.ProductID; ++i)
+                ids.append(tasks[i].TaskID);
+            const bool done = runOne([&] {
+                if (!CalculateProductCost(task.ProductID, task.StartCalcDate, task.EntryCalcOrder,
+                                          task.DocNo, task.DayPhase))
+                    return false;
+                dropTasks(ids);
                 return true;
             });
             if (!done)
@@ -1353,13 +2059,17 @@ bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
         if (IsAbortCalc())
             return false;
         const QString productID = VarToString(products->ValueAt(r, kProductID));
-        const bool done = runOne(productID, [&] {
+        QStringList ids;
+        s.ForEachRow(QStringLiteral("SELECT T.TaskID FROM CostCalcTask T"
+                                    " WHERE T.ProductID = :ProductID"),
+                     TqmParameters().Add(kProductID, productID),
+                     [&](const QVariantList& v) { ids.append(VarToString(v[0])); });
+        const bool done = runOne([&] {
             // Phase 0 and order -1 lie before every row of the day: every
             // row of the start day on is rewritten.
             if (!CalculateProductCost(productID, start, -1, QString(), 0))
                 return false;
-            s.Execute(QStringLiteral("DELETE FROM CostCalcTask WHERE ProductID = :ProductID"),
-                      TqmParameters().Add(kProductID, productID));
+            dropTasks(ids);
             return true;
         });
         if (!done)
@@ -1372,9 +2082,8 @@ double TStockService::GetLastBalStockQty(const QString& productID, const QString
                                          const QDateTime& startDate, int entryCalcOrder,
                                          const QString& docNo, int dayPhase)
 {
-    TqmDataSetPtr ds = lastRowBefore(QStringLiteral("F.BalStockQty"), productID, stockID,
-                                     Position{dayOf(startDate), dayPhase, entryCalcOrder, docNo});
-    return ds->IsEmpty() ? 0.0 : VarToDouble(ds->ValueAt(0, 0));
+    return roomBalanceBefore(session(), productID, stockID,
+                             beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
 }
 
 bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantities,
@@ -1400,28 +2109,47 @@ double TStockService::GetCostPrice(const QString& productID, const QDateTime& do
 
 void TStockService::LockProductCost(TqmSession& s, const QString& productID)
 {
-    s.LockForWrite(QStringLiteral("CostCalc:") + productID);
+    s.LockForWrite(costLockKey(productID));
 }
 
-void TStockService::LockEntryProducts(const QString& entryID, const QString& entryTypeID,
-                                      const QStringList& productIDs)
+// ---------------------------------------------------------------------------
+// The walks after the postings
+
+bool TStockService::SettleLedger()
 {
     TqmSession& s = session();
-    lockProducts(s, entryProducts(s, entryID, entryTypeID) + productIDs);
+    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
+    for (const QString& productID : productsWith(s, QStringLiteral("StockBalanceShift"), {}))
+        if (!foldAll(s, productID))
+            return false;
+    return true;
+}
+
+bool TStockService::LedgerWaits()
+{
+    TqmSession& s = session();
+    return !s.ExecQuery(QStringLiteral("SELECT 1 FROM StockWalk LIMIT 1"), {}, true)->IsEmpty() ||
+           !s.ExecQuery(QStringLiteral("SELECT 1 FROM StockBalanceShift LIMIT 1"), {}, true)
+                ->IsEmpty();
+}
+
+QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString& column)
+{
+    const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+    return QStringLiteral("(%1.%2 + %3)")
+        .arg(flowAlias, room ? QStringLiteral("BalStockQty") : QStringLiteral("BalQty"),
+             pendingSql(rowPosOf(flowAlias), flowAlias, room));
 }
 
 QStringList TStockService::GetProductsAwaitingCost(const QStringList& productIDs)
 {
     QStringList waiting;
-    constexpr int kBlock = 200;
-    for (int from = 0; from < productIDs.size(); from += kBlock) {
-        TqmParameters p;
-        const QString list = p.AddList(QStringLiteral("ID"), productIDs.mid(from, kBlock));
+    forBlocks(productIDs, [&](TqmParameters& p, const QString& list) {
         session().ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM CostCalcTask T"
                                             " WHERE T.ProductID IN (%1)")
                                  .arg(list),
                              p, [&](const QVariantList& v) { waiting.append(VarToString(v[0])); });
-    }
+    });
     waiting.removeDuplicates();
     return waiting;
 }

@@ -4,10 +4,21 @@
 //
 // Every movement of goods is one row of the ledger (BillLineFlow), in the
 // document's unit and in the product's minimum unit. Documents post their
-// movements inside their own save's transaction; each posting queues a cost
-// task at the position it changed, and the cost thread (qmCostCalcTaskThread.h)
-// rewrites the running balances from there on and then the stock on hand
-// (InventoryItem). Every operation uses the calling thread's session.
+// movements inside their own save's transaction: the rows, a cost task at
+// the position each changed and a mark of each day of each product whose
+// running quantities are to be walked (StockWalk). Right after the commit the
+// posting walks those days, each product in a short transaction of its own
+// under the product's costing lock: the running quantities of the day's rows,
+// a count's book quantity and difference, and the rooms' stock on hand. What
+// the change means for the rows after the walked day (their balances, up to
+// each room's next count, which takes the change into its difference) is
+// kept as a balance shift (StockBalanceShift) that every reader of a balance
+// adds, and that the rows take in a few hundred at a time, later. So no
+// posting, however far back it is dated, holds a product for longer than
+// the walk of a day, and a till's posting never waits behind the back
+// office's walk of a long ledger. The costs wait for the cost thread
+// (qmCostCalcTaskThread.h) or the manual cost run, which walk a product's
+// ledger a few hundred rows per transaction.
 //
 // The ledger's order: the day (DocDate), the day's phase (DayPhase), the
 // entry type's cost order (EntryType.CostCalcOrder), the document number,
@@ -16,13 +27,17 @@
 // entered before it and before those entered after it: the movements of a
 // day take even phases and the counts odd ones, each document the next phase
 // of the day of its goods at its first posting (see GetEntryDayPhase). Among
-// the movements of one phase the cost order holds.
+// the movements of one phase the cost order holds. A sale stands where its
+// dish was ordered: before the first count of the goods that was counted
+// after the order (TStockDayCounts).
 //
 // A count keeps what was counted: its row moves the room from whatever the
 // books hold just before it to the counted quantity of its line
-// (StockCheckLine.Quantity). A movement entered or changed before a count
-// changes the count's book quantity and difference, never what was counted,
-// and the room after the count holds what was counted.
+// (StockCheckLine.Quantity); further lines of the same goods in the same
+// count add theirs, so the room holds what all of them counted. A movement
+// entered or changed before a count changes the count's book quantity and
+// difference, never what was counted, and the room after the count holds
+// what was counted.
 #include "qmCurrency.h"
 #include "qmDataSet.h"
 
@@ -36,7 +51,10 @@
 class TqmSession;
 
 // One movement handed to the posting: UnitQty is signed as in the ledger
-// (out of the room negative) and InOutFlag is true for out.
+// (out of the room negative) and InOutFlag is true for out. DayPhase, when
+// not negative, is the phase of its day the row takes (a count typed again);
+// OrderedAt, when valid, is when a sale's dish was ordered: the row stands
+// before the counts of its goods counted after that moment.
 struct TBillLineFlow {
     QString EntryID;
     QString EntryLineID;
@@ -49,6 +67,40 @@ struct TBillLineFlow {
     double UnitQty = 0;
     QString StockID;
     bool InOutFlag = false;
+    int DayPhase = -1;
+    QDateTime OrderedAt;
+};
+
+// Who posts: the back office's walk after its commit waits its turn for
+// goods another station is walking; a till's leaves such goods to that
+// station, which walks them again once it is done, so a sale never waits
+// for the walk of another station's long document.
+enum class TStockPoster { BackOffice, Till };
+
+// The counts of one day in one room, per product, in the order they were
+// counted (StockCheckLine.CountedAt; a count without a moment, or one typed
+// on a later day, at the close of its day), with the phase of the day of
+// each: where a sale, or the material its dishes consumed, stands among them.
+class TStockDayCounts {
+public:
+    TStockDayCounts(const QDateTime& day, const QString& stockID);
+    // How many of the product's counts were counted before the moment.
+    int CountsBefore(const QString& productID, const QDateTime& at) const;
+    // The phase of the day that stands just before the product's count
+    // numbered segment (from 0) and every later one; -1 when segment is past
+    // the last count (the phase after them is the posting's own).
+    int PhaseBefore(const QString& productID, int segment) const;
+    // The phase of a movement made at the moment: just before the first of
+    // the product's counts counted after it; -1 when there is none.
+    int PhaseOf(const QString& productID, const QDateTime& at) const;
+    bool Counted(const QString& productID) const { return m_counts.contains(productID); }
+
+private:
+    struct Count {
+        QDateTime countedAt;
+        int phase = 0;
+    };
+    QHash<QString, QList<Count>> m_counts;
 };
 
 // One queued cost recalculation: the product from a ledger position on.
@@ -101,19 +153,21 @@ public:
     // Makes the document's ledger rows equal to the movements, in the caller's
     // transaction: a row found by (EntryID, EntryLineID, EntryTypeID,
     // ProductID, InOutFlag) is edited in place and keeps its LineFlowID, a new
-    // one is added, and a row no movement names any more is removed. The
-    // quantities follow at once: the running quantities of every row of the
-    // products from the earliest changed position on, a count line's book
-    // quantity and its row's difference, and the stock on hand of every
-    // room. Only the costs
-    // wait: every movement and every removed row queues a cost task at its
-    // position, and the cost thread is woken once the transaction commits. A
-    // unit without a factor refuses the posting. Always true.
+    // one is added, and a row no movement names any more is removed. Each
+    // day of each product the rows changed is marked for its walk, and every
+    // movement and every removed row queues a cost task at its position. Once
+    // the transaction commits, the quantities follow: the marked days are
+    // walked (the running quantities, a count line's book quantity and its
+    // row's difference, the stock on hand of every room; see the top of this
+    // file), and the cost thread is woken. A unit without a factor refuses
+    // the posting. Always true.
     static bool PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
-                                  const QList<TBillLineFlow>& flows);
-    // Removes the document's ledger rows, bringing the quantities of every
-    // room they touched back to their balance without them at once, and
-    // queuing a cost task at each row's position. Always true.
+                                  const QList<TBillLineFlow>& flows,
+                                  TStockPoster poster = TStockPoster::BackOffice);
+    // Removes the document's ledger rows, queuing a cost task at each row's
+    // position; once the transaction commits, the quantities of every room
+    // they touched are walked back to their balance without them. Always
+    // true.
     static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
     // The phase of its day a posting of the document gives its rows: the
     // phase its rows of that day already have (a document saved again keeps
@@ -121,14 +175,15 @@ public:
     // row of that day of the products given: for a count the next odd phase
     // after them, for every other kind the next even one at or after them
     // (a movement typed after a count stands after it, the movements typed
-    // between two counts share one phase). Read under the products' costing
-    // locks (LockEntryProducts), it is the phase the posting then gives.
+    // between two counts share one phase). Rows of the document itself do
+    // not count when ownRowsToo is false (a count typed again takes the place
+    // after everything else of its day).
     static int GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                const QDateTime& docDate, const QStringList& productIDs);
+                                const QDateTime& docDate, const QStringList& productIDs,
+                                bool keepOwn = true);
     // Places the ledger rows of the document's lines named (by EntryLineID)
-    // in the phase given of their day, in the caller's transaction and under
-    // its products' costing locks: the quantities are walked from the earlier
-    // of the old and the new place at once and the costs queued. The day's
+    // in the phase given of their day, in the caller's transaction: the days
+    // are marked for their walk after the commit and the costs queued. The day's
     // automatic material issue places each line before the first count of
     // its material that followed the line's sales. A line saved again on its
     // day keeps its phase.
@@ -137,7 +192,9 @@ public:
     // The product's last ledger row in the room before the place the
     // document (entryID, empty for one not yet saved) takes: the day of
     // docDate, its phase, the cost order of entryType, docNo. Qty, BalPrice
-    // and BalStockQty; no row when there is none.
+    // and BalStockQty (with the balance shifts still waiting for the row);
+    // no row when there is none. Outside a transaction the product's days
+    // still to be walked are walked first.
     static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
                                              const QString& docNo, const QDateTime& docDate,
                                              const QString& entryType,
@@ -164,20 +221,26 @@ public:
     // the running quantity, average and room quantities of every ledger row,
     // the cost price and amount of the issue, transfer and count lines the
     // rows stand for (and the amount of their documents), then its stock on
-    // hand in every room it was ever posted to. False, with nothing written,
-    // when cut short by the abort flag. Two stations never cost one product
-    // at the same time.
+    // hand in every room it was ever posted to. Outside a transaction the
+    // ledger is walked a few hundred rows per transaction, each under the
+    // product's costing lock, so a till posting the product waits for one
+    // such step at most. False when cut short by the abort flag: before the
+    // first row nothing is written, later the steps done stay and the run
+    // is to be made again from the position. Two stations never cost one
+    // product at the same time.
     static bool CalculateProductCost(const QString& productID, const QDateTime& startDate,
                                      int entryCalcOrder, const QString& docNo, int dayPhase = 0);
     // Works off the queue (false), or recalculates every live stock product
-    // from the start of the open period (true). Each product runs in a
-    // transaction of its own; one that fails is rolled back, logged to the
-    // error log and its tasks stay queued, and the others go on. True when
-    // every task (or, with true, a non-empty list of products) was done.
+    // from the start of the open period (true), after walking every day still
+    // to be walked and bringing every waiting balance shift into its rows.
+    // Each product runs in steps of its own (see CalculateProductCost); one
+    // that fails is rolled back, logged to the error log and its tasks stay
+    // queued, and the others go on. True when every task (or, with true, a
+    // non-empty list of products) was done.
     static bool CalculateAllProductCost(bool isAllUnCloseData);
     // BalStockQty of the product's last ledger row in the room before the
-    // position (day, cost order, number, phase of the day); 0 when there is
-    // none.
+    // position (day, cost order, number, phase of the day), with the balance
+    // shifts still waiting for it; 0 when there is none.
     static double GetLastBalStockQty(const QString& productID, const QString& stockID,
                                      const QDateTime& startDate, int entryCalcOrder,
                                      const QString& docNo, int dayPhase);
@@ -189,14 +252,24 @@ public:
     // on or before the day; 0 when there is none.
     static double GetCostPrice(const QString& productID, const QDateTime& docDate);
 
-    // Serialises the costing of one product until the open transaction ends,
-    // across threads and processes.
+    // Serialises the walks and the costing of one product until the open
+    // transaction ends, across threads and processes.
     static void LockProductCost(TqmSession& session, const QString& productID);
-    // Takes the costing locks a posting of the document takes (the products
-    // given and those of its present ledger rows), in the one order every
-    // posting takes them, so that a save can read the ledger under them.
-    static void LockEntryProducts(const QString& entryID, const QString& entryTypeID,
-                                  const QStringList& productIDs);
+
+    // ---- the walks after the postings
+
+    // Walks every day a posting left to be walked (a station that stopped
+    // before its walk, or a till that left goods to another station), then
+    // brings every waiting balance shift into its rows, each step a short
+    // transaction of its own. The cost thread does it on every pass. False
+    // when the abort flag cut it short.
+    static bool SettleLedger();
+    // Whether any day is still to be walked or any balance shift waits.
+    static bool LedgerWaits();
+    // The product's balance as the ledger's row alias holds it (flowAlias:
+    // a BillLineFlow row; column "BalQty" or "BalStockQty"), with the balance
+    // shifts still waiting for that row: for statements that show balances.
+    static QString LedgerBalanceSql(const QString& flowAlias, const QString& column);
     // The products among those given whose costs wait for the cost run (a
     // cost task is queued for them), each once.
     static QStringList GetProductsAwaitingCost(const QStringList& productIDs);
@@ -205,7 +278,7 @@ public:
     // What a window showing costs tells while some wait for the cost run.
     static QString CostAwaitedText();
     // The abort flag: set while the programs shut down, it stops a costing
-    // run before its next ledger row or task.
+    // run (and a settling) before its next ledger row, step or task.
     static void SetAbortCalc(bool abort);
     static bool IsAbortCalc();
 };

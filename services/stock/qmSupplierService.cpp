@@ -66,7 +66,9 @@ TqmDataSetPtr TSupplierService::GetSupplierViewAll(const QStringList& includeIds
                            " COALESCE(NC.Contact, '') AS SupplierContact,"
                            " COALESCE(NC.TelePhone, '') AS ContactTelePhone,"
                            " COALESCE(NC.Email, '') AS Email, COALESCE(NC.Address, '') AS Address,"
-                           " S.Code || ' ' || GetPinyin(S.Name) || ' ' || S.Name AS PinyinColumn"
+                           " S.Code || ' ' ||"
+                           " CASE WHEN S.ShortCode = '' THEN '' ELSE S.ShortCode || ' ' END ||"
+                           " GetPinyin(S.Name) || ' ' || S.Name AS PinyinColumn"
                            " FROM Supplier S"
                            " LEFT JOIN SupplierType T ON T.SupplierTypeID = S.SupplierTypeID") +
             kNormalContactJoin + QStringLiteral(" WHERE %1 ORDER BY S.Code").arg(filter)),

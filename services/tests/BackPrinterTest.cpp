@@ -403,6 +403,72 @@ TEST_P(BackPrinterTest, ThePassTicketAKillMissedGoesOnceThePrintProgramIsBack)
     EXPECT_EQ(pass, (QMap<QString, int>{{"宫保鸡丁", 1}, {"水饺", 1}, {"菊花茶", 1}}));
 }
 
+// A set meal whose dishes two kitchens cook (the kitchen's chicken, the
+// bar's tea), the print program killed once the kitchen took its ticket: the
+// set meal is never given back whole, which would send the kitchen its part
+// a second time. When the print program comes back at once the bar gets its
+// ticket then; when it does not, the cashier is told which dish the other
+// kitchen did not get, and the next order sends only what is new.
+TEST_P(BackPrinterTest, ASetMealTwoKitchensCookIsNeverGivenBackWhole)
+{
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "the print program comes back" : "it does not");
+        exec("DELETE FROM DiningBillLineAssemble");
+        exec("DELETE FROM DiningBillLine");
+        exec("DELETE FROM Product WHERE ProductID = 'SETA'");
+        exec("DELETE FROM Unit WHERE ProductID = 'SETA'");
+        exec("UPDATE SysSetting SET SysValue = 'N' WHERE SysKey = 'IS_BACK_PRINT_PART'");
+        TSettingService::ClearBackPrinterCache();
+        addDish("SETA", "双人套餐", "HOT");
+        exec("UPDATE Product SET IsPackage = 1 WHERE ProductID = 'SETA'");
+        addLine({"L7", "SETA", 1});
+        exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L7'");
+        exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+             " UnitID, Quantity) VALUES ('A71', 'B1', 'L7', 'KUNGPAO', 'KUNGPAOU', 1),"
+             " ('A72', 'B1', 'L7', 'TEA', 'TEAU', 1)");
+        startProgram();
+        const int printedBefore = int(pdfFiles().size());
+        QTemporaryDir nowhere;
+        TqmNewDishTickets order("B1");
+        ASSERT_TRUE(order.Claim());
+        bool killed = false;
+        order.SetKitchenTicketTaken([&] {
+            if (killed)
+                return;
+            killed = true;
+            m_printProgram.Kill();
+            if (!comesBack)
+                SetPrintProgram(QDir(nowhere.path()).filePath("NoPrintProgram"));
+        });
+        order.PrintKitchen();
+        order.PrintPass();
+        const QString problem = order.Finish();
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(sentQty("L7"), 1) << "the set meal is not given back";
+        if (comesBack) {
+            EXPECT_EQ(problem, QString());
+            const auto tickets = waitForTickets(printedBefore + 2);
+            QMap<QString, int> printers;
+            for (const auto& [file, text] : tickets.mid(printedBefore))
+                ++printers[file.contains("吧台") ? "吧台" : "厨房"];
+            EXPECT_EQ(printers, (QMap<QString, int>{{"吧台", 1}, {"厨房", 1}}));
+        } else {
+            EXPECT_EQ(problem, TqmBackPrinter::KitchenPartNotDeliveredText({"双人套餐"}));
+            // The next order, the print program there again: only the new
+            // dish goes out.
+            startProgram();
+            addDish("TOFU", "麻婆豆腐", "HOT");
+            addLine({"L8", "TOFU", 1});
+            EXPECT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+            const auto tickets = waitForTickets(printedBefore + 2);
+            for (const auto& [file, text] : tickets.mid(printedBefore + 1))
+                EXPECT_FALSE(text.contains("双人套餐")) << text.toStdString();
+            EXPECT_EQ(sentQty("L8"), 1);
+        }
+        m_printProgram.Stop();
+    }
+}
+
 // The tickets read the bill; a dish another station adds or raises while
 // they print is not among them, and must not count as sent.
 TEST_P(BackPrinterTest, ADishAddedWhileTheTicketsPrintStaysUnsent)

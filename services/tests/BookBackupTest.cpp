@@ -572,11 +572,18 @@ TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
     ASSERT_TRUE(QFileInfo::exists(out + ".ready")) << station->readAll().toStdString();
     const Counts held = tableCounts(book().info());
 
+    // The refusal names the one program, however many connections it holds:
+    // on SQLite by its process, on PostgreSQL by the name it gave the server
+    // and its machine.
+    const QString named =
+        engine() == TestEngine::SQLite
+            ? QString("1 个程序使用（qmServicesTests（进程 %1））").arg(station->processId())
+            : QString("1 个程序使用（DorvelTests（本机））");
     try {
         TDataBaseService::RestoreDatabase(zip, "测试帐套", fixtureDb(), server(), false);
         ADD_FAILURE() << "restored under the station";
     } catch (const TqmException& e) {
-        EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("正在被其他 " + named)) << e.message().toStdString();
     }
     try {
         TDataBaseService::DeleteDatabase(fixtureDb(), server());

@@ -687,26 +687,29 @@ TEST_P(DiningServiceTest, VersionsAsBytesAndAsTheDevicesHexText)
     s().RollbackTrans();
 }
 
-// Today's checkout total counts only today's checked-out bills.
+// Today's checkout total counts only today's checked-out bills, and what
+// they took: a refund after checkout lowers it.
 TEST_P(DiningServiceTest, TodaysCheckoutTotal)
 {
     EXPECT_TRUE(TCommonService::GetTodayDiningCheckAmount().IsZero());
     const auto bill = [](const QString& id, const QString& status, const QDateTime& date,
-                         qint64 raw) {
-        exec("INSERT INTO DiningBill (BillID, StatusID, DocDate, PayableAmount)"
-             " VALUES (:ID, :S, :D, :A)",
+                         qint64 raw, qint64 refunded = 0) {
+        exec("INSERT INTO DiningBill (BillID, StatusID, DocDate, PayableAmount, PayAmount,"
+             " ReturnAmount) VALUES (:ID, :S, :D, :A, :P, :R)",
              TqmParameters()
                  .Add("ID", id)
                  .Add("S", status)
                  .Add("D", date)
-                 .Add("A", QVariant::fromValue(TqmCurrency::FromRaw(raw))));
+                 .Add("A", QVariant::fromValue(TqmCurrency::FromRaw(raw)))
+                 .Add("P", QVariant::fromValue(TqmCurrency::FromRaw(raw - refunded)))
+                 .Add("R", QVariant::fromValue(TqmCurrency::FromRaw(refunded))));
     };
     bill("B1", "CHECKOUT_STATUS", QDateTime(kNow.date(), QTime(0, 0)), 105000);
-    bill("B2", "CHECKOUT_STATUS", QDateTime(kNow.date(), QTime(23, 59, 59)), 200001);
+    bill("B2", "CHECKOUT_STATUS", QDateTime(kNow.date(), QTime(23, 59, 59)), 200001, 80000);
     bill("B3", "CHECKOUT_STATUS", QDateTime(kNow.date().addDays(-1), QTime(23, 59, 59)), 7);
     bill("B4", "BILL_STATUS", kNow, 9);
     bill("B5", "SIGN_CHECKOUT_STATUS", kNow, 11);
-    EXPECT_EQ(TCommonService::GetTodayDiningCheckAmount(), TqmCurrency::FromRaw(305001));
+    EXPECT_EQ(TCommonService::GetTodayDiningCheckAmount(), TqmCurrency::FromRaw(225001));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningServiceTest);

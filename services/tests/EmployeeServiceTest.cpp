@@ -51,6 +51,12 @@ TEST_P(EmployeeServiceTest, ListsShowLiveOrListedRowsWithTheirNames)
     EXPECT_EQ(all->AsString("RankName"), "A级");
     EXPECT_EQ(all->AsString("CodeName"), "001- 张三");
     EXPECT_EQ(all->AsString("PinyinColumn"), "001 ZS 张三");
+    // A short code of the employee's own is searched before the name's
+    // initials.
+    s().Execute("UPDATE Employee SET ShortCode = 'ZSAN' WHERE EmployeeID = 'E1'");
+    all = TEmployeeService::GetEmployeeAll("");
+    ASSERT_TRUE(all->Locate({"EmployeeID"}, {"E1"}));
+    EXPECT_EQ(all->AsString("PinyinColumn"), "001 ZSAN ZS 张三");
     ASSERT_TRUE(all->Locate({"EmployeeID"}, {"E2"}));
     EXPECT_EQ(all->AsString("DepartmentName"), "后厨[已删除到回收站]");
     EXPECT_EQ(all->AsString("RankName"), "B级[已删除到回收站]");

@@ -231,8 +231,9 @@ TEST_P(PosPrinterTest, ReceiptCellsAndRows)
     };
     EXPECT_EQ(cells(data), expected);
     // The cash as handed over: the rows add up to what was paid.
-    EXPECT_EQ(rows(data, "支付行"), (QStringList{"[现金支付]|67.00", "[微信支付]|53.00",
-                                                 "[代金券支付]|40.00/面额50.00"}));
+    EXPECT_EQ(rows(data, "支付行"),
+              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00", "[代金券支付]|40.00",
+                           TqmPosPrinter::FaceRowName() + "|50.00"}));
     EXPECT_EQ(rows(data, "菜品行"), (QStringList{
                                         "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
                                         "水饺(8折)|1盘|16.00",
@@ -362,10 +363,11 @@ TEST_P(PosPrinterTest, PaymentRows)
     exec("UPDATE DiningBill SET ReturnAmount = 30 WHERE BillID = 'B1'");
     const TtpReportData refunded = build(TqmPosPrinterType::tpostRePrint);
     EXPECT_EQ(rows(refunded, "支付行"),
-              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00", "[代金券支付]|40.00/面额50.00",
+              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00", "[代金券支付]|40.00",
+                           TqmPosPrinter::FaceRowName() + "|50.00",
                            TqmPosPrinter::RefundRowName() + "|-30.00"}));
     EXPECT_EQ(cells(refunded)["实付金额"], money("130.00"));
-    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行").size(), 3);
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行").size(), 4);
     exec("UPDATE DiningBill SET ReturnAmount = 0 WHERE BillID = 'B1'");
     // Cash alone prints no payment rows.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
@@ -498,9 +500,16 @@ TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
     }
     const QString& receipt = tickets[0].second;
     for (const char* part :
-         {"2026-12-1319:30", "宫保鸡丁/30.00(消:2/结退:1)", "菊花茶/10.00(消:2/赠:1)", "-[配]米饭",
-          "[微信支付]", "40.00/面额50.00", "(8.5折)", "欢迎再来/开发票"})
-        EXPECT_TRUE(receipt.contains(QString::fromUtf8(part))) << part;
+         // A caption that wraps is read around what stands beside it.
+         {"2026-12-1319:30", "宫保鸡丁/30.00(消:2/结", "退:1)", "菊花茶/10.00(消:2/赠:1)",
+          "-[配]米饭", "[微信支付]", "[代金券支付]", "(8.5折)", "欢迎再来/开发票"})
+        EXPECT_TRUE(receipt.contains(QString::fromUtf8(part))) << part << "\n"
+                                                               << receipt.toStdString();
+    // The voucher's amount on its row, its face on the row under it.
+    const QStringList receiptLines = PdfLines(m_printProgram.PdfFile(tickets[0].first));
+    EXPECT_TRUE(receiptLines.contains("[代金券支付]40.00"))
+        << receiptLines.join('\n').toStdString();
+    EXPECT_TRUE(receiptLines.contains("面额50.00")) << receiptLines.join('\n').toStdString();
     for (const QString& amount : {money("153.00"), money("160.00"), money("7.00")})
         EXPECT_TRUE(receipt.contains(amount)) << amount.toStdString();
     const QString& record = tickets[1].second;
@@ -508,6 +517,32 @@ TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
 
     // Only the receipt counts as printed.
     EXPECT_EQ(printQty(), 1);
+}
+
+// A note of the checkout as long as its column holds prints whole on the
+// receipt, under the shop's own last line, on every paper width.
+TEST_P(PosPrinterTest, ALongCheckoutNotePrintsWhole)
+{
+    QString note;
+    for (int i = 0; note.size() < 200; ++i)
+        note += QString("第%1句备注。").arg(i, 2, 10, QLatin1Char('0'));
+    note.truncate(200);
+    exec("UPDATE DiningBill SET CheckOutNotes = '" + note + "' WHERE BillID = 'B1'");
+    m_printProgram.Start();
+    for (const char* width : {"58", "76", "80"}) {
+        exec(QString("UPDATE SysSetting SET SysValue = '%1' WHERE SysKey = 'POS_PRINT_WIDTH'"
+                     " AND PosSiteID = 'S1'")
+                 .arg(width));
+        TSettingService::ClearBackPrinterCache();
+        TqmPosPrinter printer;
+        printer.SetPosPrinterType(TqmPosPrinterType::tpostNormal);
+        EXPECT_TRUE(printer.Print("B1")) << width;
+    }
+    const auto tickets = m_printProgram.WaitForTickets(3);
+    ASSERT_EQ(tickets.size(), 3);
+    for (const auto& [file, text] : tickets)
+        EXPECT_TRUE(text.contains("欢迎再来/" + note))
+            << file.toStdString() << ": " << text.toStdString();
 }
 
 TEST_P(PosPrinterTest, WithoutThePrintProgramTheReceiptIsNotCounted)

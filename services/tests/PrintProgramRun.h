@@ -8,9 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -63,6 +66,7 @@ public:
     }
     void Stop()
     {
+        Resume();
         if (m_program && m_program->state() != QProcess::NotRunning) {
             ClosePrintProcess();
             if (!m_program->waitForFinished(60000))
@@ -82,6 +86,26 @@ public:
             return;
         m_program->kill();
         m_program->waitForFinished(60000);
+    }
+    // Stalls the program and lets it run again, as a machine too busy to
+    // run it does: it takes no request meanwhile.
+    void Pause()
+    {
+        ASSERT_TRUE(m_program && m_program->state() == QProcess::Running);
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_program->processId()), SIGSTOP), 0);
+    }
+    void Resume()
+    {
+        if (m_program && m_program->state() == QProcess::Running)
+            ::kill(static_cast<pid_t>(m_program->processId()), SIGCONT);
+    }
+    // How often the program's error log says it.
+    static int Logged(const QString& what)
+    {
+        QFile log(QFileInfo(TestProgram("DvPrint")).dir().filePath(QStringLiteral("Error.log")));
+        return log.open(QIODevice::ReadOnly)
+                   ? static_cast<int>(QString::fromUtf8(log.readAll()).count(what))
+                   : 0;
     }
     QString PdfFile(const QString& name) const
     {

@@ -7,6 +7,7 @@
 #include "qmReportStream.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -174,7 +175,9 @@ TEST_F(PrintTaskClientTest, OnlyTheRightAnswersCount)
                   }),
                   c.sent)
             << c.answer;
-        EXPECT_EQ(lastMessage, WM_COPYDATA);
+        EXPECT_EQ(lastMessage, WM_PRINTTASKOFFER);
+        EXPECT_TRUE(QDir(PrintClaimDir()).entryList(QDir::Files).isEmpty())
+            << "no claim is left, taken or not";
         EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), c.answer);
     }
 }

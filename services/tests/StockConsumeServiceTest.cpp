@@ -1,5 +1,6 @@
 // The automatic material issue of a business day from its checked-out bills
 // through the recipes, on both engines.
+#include "BookStatements.h"
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -14,20 +15,9 @@
 
 namespace {
 
-TqmSession& s()
-{
-    return *TqmSession::GetSession();
-}
-
-void exec(const QString& sql, const TqmParameters& p = TqmParameters())
-{
-    s().Execute(sql, p);
-}
-
-QVariant scalar(const QString& sql, const TqmParameters& p = TqmParameters())
-{
-    return s().ExecQueryScale(sql, p);
-}
+using BookStatements::exec;
+using BookStatements::s;
+using BookStatements::scalar;
 
 QDateTime at(int d, int hour = 12)
 {

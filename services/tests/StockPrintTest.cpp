@@ -1,5 +1,6 @@
 // The top-up ticket and the purchase document: their data from the book,
 // printed to PDF on the shipped templates and read back.
+#include "PrivateCupsServer.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "qmAppEnv.h"
@@ -122,9 +123,10 @@ TEST_P(StockPrintTest, TopUpTicketShowsTheBalancesOfItsOwnMoment)
     EXPECT_EQ(cell(data, "当前余额"), money.arg("1,100.00"));
 
     // Printing goes to the station's receipt printer even with its switch
-    // off; whether to print is the caller's choice.
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        return; // a real printer would print the ticket
+    // off; whether to print is the caller's choice. On a print server that
+    // has no such printer and no default one, the user is told so.
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
     exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID) VALUES"
          " ('POS_PRINT', 'IS_POS_PRINTER', 'N', 'S1'), ('POS_PRINT', 'POS_PRINTER', '前台', 'S1'),"
          " ('POS_PRINT', 'POS_PRINT_WIDTH', '58', 'S1')");

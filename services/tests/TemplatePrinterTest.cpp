@@ -2,6 +2,7 @@
 // what its builder makes, opens as a sound workbook, and prints filled with
 // ticket data as one page of the paper's width, as tall as its content.
 #include "../../components/tests/XlsxCheck.h"
+#include "PrivateCupsServer.h"
 #include "TestFixtures.h"
 #include "qmAppPaths.h"
 #include "qmException.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -295,11 +297,64 @@ TEST(TemplatePrinterTest, PrinterProblemsAreShownAndNothingPrints)
     EXPECT_FALSE(
         TfmTemplatePrinter::Print(data, TtpTemplateType::tplICCardCashSave, printer, true));
     EXPECT_EQ(shown, (QStringList{
-                         "未设置前台收银打印机，请到系统设置->收银设置中设置!",
-                         "设置的后厨打印机未找到，请到系统设置->收银设置中设置!",
+                         "未设置前台收银打印机，请到系统设置->打印设置中设置!",
+                         "设置的后厨打印机未找到，请到系统设置->打印设置中设置!",
                      }));
     // A name without the word gets it once.
     EXPECT_EQ(TfmTemplatePrinter::NoPrinterText(QStringLiteral("吧台")),
-              "设置的吧台打印机未找到，请到系统设置->收银设置中设置!");
+              "设置的吧台打印机未找到，请到系统设置->打印设置中设置!");
+    TfmTemplatePrinter::SetMessageHook({});
+}
+
+// Printing in the program itself (top-up and hand-over slips) goes to a CUPS
+// queue through libcups, so CUPS's answer counts: a slip CUPS took printed
+// (one job, the slip's own text); a queue that refuses jobs or a print server
+// that is down says why and prints nothing; a stopped queue takes the slip
+// and the user learns why it waits.
+TEST(TemplatePrinterTest, InProcessPrintsCountOnlyWhatCupsTook)
+{
+    const QString queue = QStringLiteral("收银打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({queue})) << cups.Error().toStdString();
+    QStringList shown;
+    TfmTemplatePrinter::SetMessageHook([&](const QString& text) { shown << text; });
+    const Fixture slip = fixture(TtpTemplateType::tplICCardCashSave);
+    TtpPrinterInfo printer;
+    printer.PrintWidth = 58;
+    printer.Printer = queue;
+    const auto print = [&] {
+        return TfmTemplatePrinter::Print(slip.Data, TtpTemplateType::tplICCardCashSave, printer,
+                                         false);
+    };
+
+    EXPECT_TRUE(print());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(queue).size() == 1; }, 60000));
+    const QString text = run(QStringLiteral("pdftotext"), {cups.Printed(queue)[0], "-"});
+    for (const QString& value : slip.Shown)
+        EXPECT_TRUE(text.contains(value)) << value.toStdString();
+
+    // A reason given, and none (CUPS's own words, said in the cashier's).
+    ASSERT_TRUE(cups.Reject(queue, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    EXPECT_FALSE(print());
+    ASSERT_TRUE(cups.Reject(queue, {})) << cups.Error().toStdString();
+    EXPECT_FALSE(print());
+    ASSERT_TRUE(cups.Accept(queue)) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Disable(queue, QStringLiteral("缺纸"))) << cups.Error().toStdString();
+    EXPECT_TRUE(print()) << "taken, it waits in the stopped queue";
+    cups.Stop();
+    EXPECT_FALSE(print());
+    EXPECT_EQ(shown,
+              (QStringList{
+                  TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("纸卷用完")),
+                  TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("已停止接受作业")),
+                  TfmTemplatePrinter::HeldText(queue, QStringLiteral("缺纸")),
+                  TfmTemplatePrinter::SpoolerErrorText(),
+              }));
+    EXPECT_EQ(cups.Printed(queue).size(), 1);
+    // Back, the held slip comes out: the only print of the refused ones.
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Enable(queue)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(queue).size() == 2; }, 60000));
     TfmTemplatePrinter::SetMessageHook({});
 }

@@ -40,7 +40,8 @@ QString methodKey(const QString& packageName, const QString& serviceName)
 template <class Method, class Refused>
 Method guarded(Method inner, TJAccess access, Refused refused)
 {
-    if (access == TJAccess::Open)
+    // The logins check what they are given themselves.
+    if (access == TJAccess::Open || access == TJAccess::Login)
         return inner;
     return [inner = std::move(inner), access, refused](TJService& s, const QJsonObject& r) {
         const TDeviceProof proof = TDeviceLogin::Admit(r, access);
@@ -57,6 +58,8 @@ struct Sessions {
     struct Entry {
         QString user;
         bool station = false;
+        QString device;
+        QString site; // a station's
     };
     std::shared_mutex lock;
     QHash<QString, Entry> users; // lower-cased session -> its listener
@@ -68,19 +71,24 @@ Sessions& sessions()
     return s;
 }
 
-// Whether the listener of the lower-cased session may relay: a station's, or
-// one a user logged in on.
-bool mayRelay(const QString& key)
+// The site the listener of the lower-cased session speaks for: a station's
+// own, or the site of the login made on it; nothing when it may not relay.
+std::optional<QString> relaySite(const QString& key)
 {
     {
         std::shared_lock lock(sessions().lock);
         auto it = sessions().users.constFind(key);
         if (it == sessions().users.constEnd())
-            return false;
+            return std::nullopt;
         if (it->station)
-            return true;
+            return it->site;
     }
-    return TDeviceLogin::SessionLoggedIn(key);
+    return TDeviceLogin::SessionSite(key);
+}
+
+bool mayRelay(const QString& key)
+{
+    return relaySite(key).has_value();
 }
 
 // The service table. The base class relays stations' notifications: the
@@ -105,6 +113,9 @@ const QString kNoListenSessionMessage =
     QStringLiteral("设备没有有效的消息监听会话，请重新连接点菜服务！");
 const QString kRelayRefusedMessage =
     QStringLiteral("只有已登录的点菜设备和收银站点才能发送通知，请重新登录！");
+const QString kRelayOtherSiteMessage =
+    QStringLiteral("通知的站点不是发送设备自己的站点，请重新登录后再发送！");
+const QString kRelayTooLargeMessage = QStringLiteral("通知内容太长，请删减后重新发送！");
 
 QJsonObject TJService::SendNofity(const QJsonObject& requst)
 {
@@ -128,14 +139,25 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
         reply[QLatin1String("ErrMessage")] = QStringLiteral("通知内容无效");
         return reply;
     }
-    const QString wrong = RelayedNotifyProblem(value.toObject());
+    const QJsonObject notification = value.toObject();
+    QString wrong = RelayedNotifyProblem(notification);
+    const QByteArray text = wrong.isEmpty() ? JsonToNotifyText(notification) : QByteArray();
+    if (wrong.isEmpty() && text.size() > kMaxRelayedNotifyBytes)
+        wrong = kRelayTooLargeMessage;
+    // A text, or none: a list or an object is no site (and no empty one).
+    const QJsonValue site = notification.value(QLatin1String("PosSiteID"));
+    if (wrong.isEmpty() && !site.isUndefined() && !site.isNull() &&
+        (!site.isString() ||
+         (!site.toString().isEmpty() &&
+          site.toString() != TListenSessionIndex::SiteOf(session).value_or(QString()))))
+        wrong = kRelayOtherSiteMessage;
     if (!wrong.isEmpty()) {
         reply[QLatin1String("Success")] = false;
         reply[QLatin1String("ErrMessage")] = wrong;
         DoErrorLog(QStringLiteral("通知未转发：") + wrong);
         return reply;
     }
-    DoNofityEvent(QString::fromLatin1(JsonToNotifyText(value.toObject())));
+    DoNofityEvent(QString::fromLatin1(text));
     return reply;
 }
 
@@ -181,7 +203,9 @@ void TJServiceRegistry::RegisterMethod(const QString& packageName, const QString
 {
     method = guarded(std::move(method), access, &TDeviceLogin::RefusalSO);
     std::unique_lock lock(registry().lock);
-    registry().methods[methodKey(packageName, serviceName)].json = std::move(method);
+    auto& entry = registry().methods[methodKey(packageName, serviceName)];
+    entry.json = std::move(method);
+    entry.access = access;
 }
 
 void TJServiceRegistry::RegisterBooklessMethod(const QString& packageName,
@@ -191,6 +215,7 @@ void TJServiceRegistry::RegisterBooklessMethod(const QString& packageName,
     auto& entry = registry().methods[methodKey(packageName, serviceName)];
     entry.json = std::move(method);
     entry.bookless = true;
+    entry.access = TJAccess::Open;
 }
 
 void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QString& serviceName,
@@ -199,7 +224,9 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
     // A refused data call gets no bytes, as an unknown picture does.
     method = guarded(std::move(method), access, [] { return QByteArray(); });
     std::unique_lock lock(registry().lock);
-    registry().methods[methodKey(packageName, serviceName)].data = std::move(method);
+    auto& entry = registry().methods[methodKey(packageName, serviceName)];
+    entry.data = std::move(method);
+    entry.access = access;
 }
 
 void TJServiceRegistry::RegisterWarmUp(WarmUp warmUp)
@@ -251,7 +278,7 @@ void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
     QHash<QString, Sessions::Entry> users;
     for (const TListenSession& l : listening)
-        users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station});
+        users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
 }
@@ -270,11 +297,24 @@ bool TListenSessionIndex::MayRelay(const QString& sessionID)
     return !sessionID.isEmpty() && mayRelay(sessionID.toLower());
 }
 
-bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID)
+bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID, std::string_view posSiteID)
 {
+    const auto allowed = [posSiteID](const std::optional<QString>& site) {
+        if (!site)
+            return false;
+        if (posSiteID.empty())
+            return true;
+        if (site->size() != qsizetype(posSiteID.size()))
+            return false;
+        for (size_t i = 0; i < posSiteID.size(); ++i)
+            if (site->at(qsizetype(i)) != QLatin1Char(posSiteID[i]))
+                return false;
+        return true;
+    };
     char16_t lower[64];
     if (sessionID.size() > std::size(lower))
-        return MayRelay(QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())));
+        return allowed(relaySite(
+            QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())).toLower()));
     if (sessionID.empty())
         return false;
     for (size_t i = 0; i < sessionID.size(); ++i) {
@@ -283,8 +323,8 @@ bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID)
     }
     // The key borrows the buffer: nothing is allocated for a look-up of a
     // station's session, what nearly every relay is.
-    return mayRelay(
-        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size())));
+    return allowed(relaySite(
+        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size()))));
 }
 
 std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)
@@ -295,4 +335,21 @@ std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)
     if (it == sessions().users.constEnd())
         return std::nullopt;
     return it->user;
+}
+
+bool TListenSessionIndex::IsDevicesOwn(const QString& sessionID, const QString& deviceID)
+{
+    if (sessionID.isEmpty())
+        return false;
+    const QString key = sessionID.toLower();
+    std::shared_lock lock(sessions().lock);
+    auto it = sessions().users.constFind(key);
+    return it != sessions().users.constEnd() && it->device == deviceID;
+}
+
+std::optional<QString> TListenSessionIndex::SiteOf(const QString& sessionID)
+{
+    if (sessionID.isEmpty())
+        return std::nullopt;
+    return relaySite(sessionID.toLower());
 }

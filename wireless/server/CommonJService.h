@@ -22,6 +22,14 @@ using TqmErrorLogEvent = std::function<void(const QString&)>;
 extern const QString kNoListenSessionMessage;
 // The refusal of a relay from a session that may not relay.
 extern const QString kRelayRefusedMessage;
+// The refusal of a relay that names another site than its sender's.
+extern const QString kRelayOtherSiteMessage;
+// The refusal of a relay larger than kMaxRelayedNotifyBytes.
+extern const QString kRelayTooLargeMessage;
+// What a relayed notification may come to, written as every listener gets
+// it: far above what any station or device sends (a few hundred bytes), and
+// far below what would let one program keep every station busy reading.
+constexpr qsizetype kMaxRelayedNotifyBytes = 16 * 1024;
 
 class TJService {
 public:
@@ -32,7 +40,10 @@ public:
     // top level) may relay (TListenSessionIndex::MayRelay) and for no other:
     // whoever can reach the port must not be able to speak to every station.
     // The notification's texts are held to the rule of device texts
-    // (RelayedNotifyProblem).
+    // (RelayedNotifyProblem), its "PosSiteID" is empty or the sender's own
+    // (a station skips its own notifications, so another's site would hide
+    // one from that station's map), and it is no larger than
+    // kMaxRelayedNotifyBytes.
     QJsonObject SendNofity(const QJsonObject& requst);
     // Whether a registered listener holds this session.
     bool IsValidSession(const QString& sessionID) const;
@@ -40,8 +51,15 @@ public:
     // A refusal or failure for the server's error log (never a password).
     void DoErrorLog(const QString& text) const;
 
+    // How the check of a login's secret went: a failure counts towards the
+    // caller's bound of failed attempts, a pass clears its device's.
+    enum class TLoginOutcome { None, Passed, Failed };
+    void LoginPassed() { LoginOutcome = TLoginOutcome::Passed; }
+    void LoginFailed() { LoginOutcome = TLoginOutcome::Failed; }
+
     TqmNofityEvent OnNofityEvent;
     TqmErrorLogEvent OnErrorLog;
+    TLoginOutcome LoginOutcome = TLoginOutcome::None;
 };
 
 // {"Success": true, "ErrMessage": "", "DataValue": {}}
@@ -53,15 +71,19 @@ QJsonObject NewNotifySO(const QDateTime& now = QDateTime::currentDateTime());
 // reads or writes the book asks for a device login (TDeviceLogin): the
 // token of "UserLogin" (a user's) or of "AuthDataSyn" (a tablet's, no user).
 enum class TJAccess {
-    // Anyone that reaches the port: the logins themselves, and the relay of
-    // stations' notifications, which checks the caller's listener session.
+    // Anyone that reaches the port: the relay of stations' notifications,
+    // which checks the caller's listener session.
     Open,
-    // A device that logged a user in or proved the download password.
+    // A login: open to anyone, but the server bounds the failed attempts of
+    // each address and each device (TLoginThrottle), and the method says how
+    // its check of the secret went (TJService::LoginFailed, LoginPassed).
+    Login,
+    // A device that logged a user in or proved the download password: the
+    // tables, the waiters, the menu and its pictures.
     Device,
     // A device that logged a user in; the call runs as that user.
     User,
 };
-
 // The services a request can call by "PackageName" and "ServiceName": only
 // what is registered here can be called.
 class TJServiceRegistry {
@@ -77,6 +99,7 @@ public:
         // thread that read it, unless the request names a user (checking a
         // user reads the book).
         bool bookless = false;
+        TJAccess access = TJAccess::User;
     };
 
     static void RegisterClass(const QString& packageName, Factory factory);
@@ -112,8 +135,12 @@ struct TListenSession {
     // The valid user it registered with; empty for none.
     QString UserLoginID;
     // A station: it registered with a valid user (no self-ordering
-    // customer) from a device the book keeps a POS site for.
+    // customer) from a device the book keeps a POS site for, and proved it
+    // with the book's station key (TStationKey).
     bool Station = false;
+    // The device that registered it, and a station's POS site.
+    QString DeviceID;
+    QString PosSiteID;
 };
 
 // The sessions of the registered listeners and the user each registered with.
@@ -126,8 +153,17 @@ public:
     // program that merely registered speaks to no station.
     static bool MayRelay(const QString& sessionID);
     // The same for a session written in ASCII, as the server writes them,
-    // without building a text for it.
-    static bool MayRelayAscii(std::string_view sessionID);
+    // without building a text for it, for a notification naming the site
+    // (ASCII as well; empty for none): false as well when the site is not
+    // the session's own (SiteOf).
+    static bool MayRelayAscii(std::string_view sessionID, std::string_view posSiteID);
     // The user of a session; nothing for an unknown one.
     static std::optional<QString> UserOf(const QString& sessionID);
+    // Whether the session is the listener of the device: a device logs in
+    // and orders on its own session only.
+    static bool IsDevicesOwn(const QString& sessionID, const QString& deviceID);
+    // The site notifications sent on the session speak for: a station's own,
+    // or that of the device's login on it; nothing for a session that may
+    // not relay.
+    static std::optional<QString> SiteOf(const QString& sessionID);
 };

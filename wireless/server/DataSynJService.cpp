@@ -59,10 +59,12 @@ QJsonObject TDataSynJService::AuthDataSyn(const QJsonObject& request)
         return reply;
     }
     if (!TDataSynService::AuthDataSyn(JsonStr(data, QStringLiteral("SynPassword")))) {
+        LoginFailed();
         RefuseSO(reply, TDataSynService::AuthRefusedMessage);
         DoErrorLog(QStringLiteral("下载菜谱被拒绝：同步密码错误"));
         return reply;
     }
+    LoginPassed();
     reply[QLatin1String("DataValue")] =
         QJsonObject{{TDeviceLogin::kTokenKey,
                      TDeviceLogin::IssueDeviceToken(JsonStr(request, QStringLiteral("DeviceID")))}};
@@ -345,7 +347,7 @@ void TDataSynJService::Register()
     // The download password is how a tablet proves itself; every list after
     // it needs the token it gives, or a user's.
     RegisterJMethod(kPackageName, QStringLiteral("AuthDataSyn"), &TDataSynJService::AuthDataSyn,
-                    TJAccess::Open);
+                    TJAccess::Login);
     const QList<QPair<QString, QJsonObject (TDataSynJService::*)(const QJsonObject&)>> lists = {
         {QStringLiteral("GetDataSynContent"), &TDataSynJService::GetDataSynContent},
         {QStringLiteral("GetDiningTable"), &TDataSynJService::GetDiningTable},

@@ -1,9 +1,12 @@
 #include "DeviceJService.h"
 
 #include "CommonJService.h"
+#include "DeviceLogin.h"
+#include "ServerBase.h"
 #include "qmDiningService.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmUserLogin.h"
 
 QJsonValue FieldToJson(const QVariant& value, TJField type)
 {
@@ -56,6 +59,17 @@ QJsonObject DataValueOf(const QJsonObject& request)
     if (!value.isObject())
         throw TqmException(QStringLiteral("请求缺少数据内容(DataValue)"));
     return value.toObject();
+}
+
+bool CallerReadsBillOf(const QJsonObject& request, const QString& tableID)
+{
+    const QString user = TUserLoginService::GetCurrentUserLoginID();
+    if (user.isEmpty())
+        return false;
+    if (user != TUserLoginService::kDiningCustomerID)
+        return true;
+    return !tableID.isEmpty() &&
+           TDeviceLogin::TableOf(JsonStr(request, TDeviceLogin::kTokenKey)) == tableID;
 }
 
 void RefuseSO(QJsonObject& reply, const QString& message)

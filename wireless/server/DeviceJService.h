@@ -44,6 +44,12 @@ QString VersionText(const QVariant& version);
 // error (TqmException).
 QJsonObject DataValueOf(const QJsonObject& request);
 
+// Whether the caller may read the bill of the table and what it comes to: a
+// user of the restaurant's any table, the self-ordering customer the table
+// its tablet serves alone, and a tablet that proved only the download
+// password none (it reads the tables, not their bills).
+bool CallerReadsBillOf(const QJsonObject& request, const QString& tableID);
+
 // Makes a reply a refusal with the message.
 void RefuseSO(QJsonObject& reply, const QString& message);
 // A list reply: "Success" true and the rows, or "Success" false with the

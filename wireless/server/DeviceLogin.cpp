@@ -21,7 +21,15 @@ struct Token {
     QString sessionID;   // a user's token: the listener session it logged in on
     QString userLoginID; // empty for a tablet's token
     QString tableID;     // the table a customer's token serves, once named
+    TDeviceSite site;    // a user's token: the site its login gave the device
     Clock::time_point lastUse;
+};
+
+// The user tokens held on a listener session, and the site of the last
+// login made on it.
+struct SessionLogins {
+    int tokens = 0;
+    QString site;
 };
 
 struct Tokens {
@@ -30,7 +38,7 @@ struct Tokens {
     // The token each device holds of each kind.
     QHash<QString, QString> byDevice;
     // The user tokens held on each listener session (lower-cased).
-    QHash<QString, int> bySession;
+    QHash<QString, SessionLogins> bySession;
     std::chrono::milliseconds deviceIdle = std::chrono::hours(1);
 };
 
@@ -71,7 +79,7 @@ void forget(Tokens& all, const QString& token)
         all.byDevice.remove(key);
     if (it->kind == Kind::User) {
         auto held = all.bySession.find(it->sessionID.toLower());
-        if (held != all.bySession.end() && --held.value() <= 0)
+        if (held != all.bySession.end() && --held->tokens <= 0)
             all.bySession.erase(held);
     }
     all.byToken.erase(it);
@@ -116,8 +124,11 @@ QString issue(Token t)
     const QString key = deviceKey(t.kind, t.deviceID);
     forget(all, all.byDevice.value(key));
     all.byDevice.insert(key, token);
-    if (t.kind == Kind::User)
-        ++all.bySession[t.sessionID.toLower()];
+    if (t.kind == Kind::User) {
+        SessionLogins& logins = all.bySession[t.sessionID.toLower()];
+        ++logins.tokens;
+        logins.site = t.site.PosSiteID;
+    }
     all.byToken.insert(token, std::move(t));
     return token;
 }
@@ -132,13 +143,14 @@ TDeviceProof refused(const QString& why)
 } // namespace
 
 QString TDeviceLogin::IssueUserToken(const QString& deviceID, const QString& sessionID,
-                                     const QString& userLoginID)
+                                     const QString& userLoginID, const TDeviceSite& site)
 {
     Token t;
     t.kind = Kind::User;
     t.deviceID = deviceID;
     t.sessionID = sessionID;
     t.userLoginID = userLoginID;
+    t.site = site;
     return issue(std::move(t));
 }
 
@@ -210,11 +222,35 @@ bool TDeviceLogin::HoldsTable(const QString& token, const QString& tableID)
     return it->tableID == tableID;
 }
 
-bool TDeviceLogin::SessionLoggedIn(const QString& sessionID)
+QString TDeviceLogin::TableOf(const QString& token)
 {
     Tokens& all = tokens();
     QMutexLocker lock(&all.lock);
-    return all.bySession.contains(sessionID.toLower());
+    auto it = all.byToken.constFind(token);
+    return it == all.byToken.constEnd() ? QString() : it->tableID;
+}
+
+TDeviceSite TDeviceLogin::SiteOf(const QString& token)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    auto it = all.byToken.constFind(token);
+    return it == all.byToken.constEnd() ? TDeviceSite() : it->site;
+}
+
+bool TDeviceLogin::SessionLoggedIn(const QString& sessionID)
+{
+    return SessionSite(sessionID).has_value();
+}
+
+std::optional<QString> TDeviceLogin::SessionSite(const QString& sessionID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    auto it = all.bySession.constFind(sessionID.toLower());
+    if (it == all.bySession.constEnd())
+        return std::nullopt;
+    return it->site;
 }
 
 bool TDeviceLogin::IsValidUser(const QString& userLoginID)

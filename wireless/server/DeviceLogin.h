@@ -18,6 +18,15 @@
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
+#include <optional>
+
+// The POS site a device's login gave it, which the notifications of its
+// calls name: the device's own, never one a request names.
+struct TDeviceSite {
+    QString PosSiteID;
+    QString PosSiteName;
+    QString DeviceType;
+};
 
 // The outcome of the check of a call.
 struct TDeviceProof {
@@ -38,9 +47,10 @@ public:
         QStringLiteral("设备尚未登录或登录已失效，请重新登录！");
 
     // A user's token for the device, bound to the listener session the user
-    // logged in on; it ends the device's earlier user token.
+    // logged in on and to the site the login gave the device; it ends the
+    // device's earlier user token.
     static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
-                                  const QString& userLoginID);
+                                  const QString& userLoginID, const TDeviceSite& site);
     // A tablet's token for the device (no user); it ends the device's
     // earlier one.
     static QString IssueDeviceToken(const QString& deviceID);
@@ -56,8 +66,18 @@ public:
     // another table, or for a token that is no longer held.
     static bool HoldsTable(const QString& token, const QString& tableID);
 
+    // The table a customer's token serves, without binding one: empty while
+    // none was named, and for any other token.
+    static QString TableOf(const QString& token);
+
+    // The site of the token's login; empty for a tablet's token or none.
+    static TDeviceSite SiteOf(const QString& token);
+
     // Whether a device logged a user in on the listener session (any case).
     static bool SessionLoggedIn(const QString& sessionID);
+    // The POS site of the last login made on the listener session (any
+    // case); nothing when none was.
+    static std::optional<QString> SessionSite(const QString& sessionID);
 
     // Whether the user exists and is not void.
     static bool IsValidUser(const QString& userLoginID);

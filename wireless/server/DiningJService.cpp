@@ -25,7 +25,10 @@
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
+#include <QCryptographicHash>
 #include <QHash>
+#include <QJsonDocument>
+#include <QMutex>
 #include <QSet>
 #include <atomic>
 #include <cmath>
@@ -71,15 +74,23 @@ TqmCurrency money(double value)
 }
 
 // A refusal inside a save's transaction, thrown so that the transaction
-// rolls back: the reply's code and text.
-struct TOrderRefusal {
+// rolls back: the reply's code and text. An error of the system's own like
+// any other, so that a handler that misses it still answers it in words.
+class TOrderRefusal : public TqmException {
+public:
+    TOrderRefusal(QString code, QString message)
+        : TqmException(message.isEmpty() ? QStringLiteral("保存失败，请重新操作！") : message)
+        , Code(std::move(code))
+        , Message(std::move(message))
+    {
+    }
     QString Code;
     QString Message;
 };
 
 [[noreturn]] void refuseInside(const QString& code, const QString& message)
 {
-    throw TOrderRefusal{code, message};
+    throw TOrderRefusal(code, message);
 }
 
 const QString kOrderID = QStringLiteral("OrderID");
@@ -110,49 +121,88 @@ struct TSavedOrder {
     QString Notes;
 };
 
+using TOrderNumber = TDiningJService::TOrderNumber;
+
+TOrderNumber orderNumberOf(const QJsonObject& request)
+{
+    const QJsonObject data = DataValueOf(request);
+    TOrderNumber number;
+    number.OrderID = JsonStr(data, kOrderID);
+    if (number.OrderID.isEmpty())
+        return number;
+    number.DeviceID = JsonStr(request, QStringLiteral("DeviceID")).left(kMaxDeviceIDLength);
+    number.Digest = QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(data).toJson(QJsonDocument::Compact),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+    return number;
+}
+
+struct TSavedOrderRow {
+    TSavedOrder Order;
+    QString Digest;
+};
+// The row of the order saved under the device's number, if any.
+std::optional<TSavedOrderRow> readSavedOrder(TqmSession& s, const TOrderNumber& number)
+{
+    TqmDataSetPtr row = s.ExecQuery(
+        QStringLiteral("SELECT O.BillID, O.TableID, O.UserLoginID, O.Notes, O.RequestDigest"
+                       " FROM DeviceOrder O WHERE O.DeviceID = :Device AND O.OrderID = :ID"),
+        TqmParameters()
+            .Add(QStringLiteral("Device"), number.DeviceID)
+            .Add(QStringLiteral("ID"), number.OrderID));
+    if (!row || row->IsEmpty())
+        return std::nullopt;
+    row->First();
+    return TSavedOrderRow{TSavedOrder{row->AsString(kBillID), row->AsString(kTableID),
+                                      row->AsString(QStringLiteral("UserLoginID")),
+                                      row->AsString(QStringLiteral("Notes"))},
+                          row->AsString(QStringLiteral("RequestDigest"))};
+}
+
 // The order saved under the device's number, read inside the order's
 // transaction after the number's lock: an order sent again while the first
 // is still being saved waits for it, then finds it. None for an order
 // without a number.
-std::optional<TSavedOrder> savedOrder(TqmSession& s, const QString& orderID)
+std::optional<TSavedOrderRow> savedOrder(TqmSession& s, const TOrderNumber& number)
 {
-    if (orderID.isEmpty())
+    if (number.IsEmpty())
         return std::nullopt;
-    s.LockForWrite(QStringLiteral("DeviceOrder:") + orderID);
-    TqmDataSetPtr row =
-        s.ExecQuery(QStringLiteral("SELECT O.BillID, O.TableID, O.UserLoginID, O.Notes"
-                                   " FROM DeviceOrder O WHERE O.OrderID = :ID"),
-                    TqmParameters().Add(QStringLiteral("ID"), orderID));
-    if (!row || row->IsEmpty())
-        return std::nullopt;
-    row->First();
-    return TSavedOrder{row->AsString(kBillID), row->AsString(kTableID),
-                       row->AsString(QStringLiteral("UserLoginID")),
-                       row->AsString(QStringLiteral("Notes"))};
+    s.LockForWrite(QStringLiteral("DeviceOrder:") + number.DeviceID + QLatin1Char('\n') +
+                   number.OrderID);
+    return readSavedOrder(s, number);
 }
 
 // Thrown out of an order's transaction when its number was saved before:
 // nothing of the order is written again.
-struct TOrderSavedBefore {
+class TOrderSavedBefore : public std::exception {
+public:
+    explicit TOrderSavedBefore(TSavedOrder order)
+        : Order(std::move(order))
+    {
+    }
+    const char* what() const noexcept override { return "order saved before"; }
     TSavedOrder Order;
 };
 
 // The order saved under the request's number, when there is one, thrown out
-// of the transaction: the same order again for the same table (and bill) by
-// the same user. A number that another user's order or another table's
-// holds is refused.
-void refuseIfSavedBefore(TqmSession& s, const QJsonObject& data)
+// of the transaction: the same order sent again, unchanged, by the same
+// user. A number the device used for another order (another table or bill,
+// other dishes, a new guest's opening) or another user's is refused, and
+// nothing is saved.
+void refuseIfSavedBefore(TqmSession& s, const QJsonObject& data, const TOrderNumber& number)
 {
-    const std::optional<TSavedOrder> saved = savedOrder(s, JsonStr(data, kOrderID));
+    const std::optional<TSavedOrderRow> saved = savedOrder(s, number);
     if (!saved)
         return;
     const QString billID = JsonStr(data, kBillID);
-    if (saved->UserLoginID != TUserLoginService::GetCurrentUserLoginID() ||
-        saved->TableID != JsonStr(data, kTableID) ||
-        (!billID.isEmpty() && billID != saved->BillID)) {
+    if (saved->Order.UserLoginID != TUserLoginService::GetCurrentUserLoginID() ||
+        saved->Order.TableID != JsonStr(data, kTableID) ||
+        (!billID.isEmpty() && billID != saved->Order.BillID) ||
+        (!saved->Digest.isEmpty() && saved->Digest != number.Digest)) {
         refuseInside(QStringLiteral("N"), TDiningJService::kOrderIDTakenMessage);
     }
-    throw TOrderSavedBefore{*saved};
+    throw TOrderSavedBefore(saved->Order);
 }
 
 // How long the numbers of saved orders are kept: far beyond any device's
@@ -161,12 +211,11 @@ constexpr int kSavedOrderDays = 3;
 
 // Keeps the order's number with what it was saved as, in the order's
 // transaction; now and then drops the numbers past kSavedOrderDays.
-void keepOrderNumber(TqmSession& s, const QJsonObject& request, const QString& billID,
-                     const QString& notes, const QDateTime& now)
+void keepOrderNumber(TqmSession& s, const QJsonObject& request, const TOrderNumber& number,
+                     const QString& billID, const QString& notes, const QDateTime& now)
 {
     const QJsonObject data = DataValueOf(request);
-    const QString orderID = JsonStr(data, kOrderID);
-    if (orderID.isEmpty())
+    if (number.IsEmpty())
         return;
     static std::atomic<qint64> lastPruned{0};
     const qint64 hour = now.toSecsSinceEpoch() / 3600;
@@ -174,17 +223,17 @@ void keepOrderNumber(TqmSession& s, const QJsonObject& request, const QString& b
         s.Execute(QStringLiteral("DELETE FROM DeviceOrder WHERE SavedAt < :Before"),
                   TqmParameters().Add(QStringLiteral("Before"), now.addDays(-kSavedOrderDays)));
     s.Execute(QStringLiteral("INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID,"
-                             " DeviceID, Notes, SavedAt) VALUES (:ID, :Bill, :Table, :User,"
-                             " :Device, :Notes, :At)"),
+                             " DeviceID, Notes, SavedAt, RequestDigest) VALUES (:ID, :Bill,"
+                             " :Table, :User, :Device, :Notes, :At, :Digest)"),
               TqmParameters()
-                  .Add(QStringLiteral("ID"), orderID)
+                  .Add(QStringLiteral("ID"), number.OrderID)
                   .Add(QStringLiteral("Bill"), billID)
                   .Add(QStringLiteral("Table"), JsonStr(data, kTableID))
                   .Add(QStringLiteral("User"), TUserLoginService::GetCurrentUserLoginID())
-                  .Add(QStringLiteral("Device"),
-                       JsonStr(request, QStringLiteral("DeviceID")).left(kMaxDeviceIDLength))
+                  .Add(QStringLiteral("Device"), number.DeviceID)
                   .Add(QStringLiteral("Notes"), notes)
-                  .Add(QStringLiteral("At"), now));
+                  .Add(QStringLiteral("At"), now)
+                  .Add(QStringLiteral("Digest"), number.Digest));
 }
 
 // The product items of the menu: "OutQty" is what is left today in the
@@ -220,13 +269,15 @@ QJsonObject productItemsReply(TqmDataSet* products)
 
 // The user bound to the call, read from the book the first time a right is
 // asked (a right taken away at a station holds at once); a call without a
-// user holds no right.
+// user holds no right, and neither does the self-ordering customer, whatever
+// it was granted: a guest gives no gift or discount.
 class TCallUser {
 public:
     bool Has(const QString& right)
     {
         const TUserLogin* u = user();
-        return u && TUserLoginService::HasPermission(*u, right);
+        return u && u->UserLoginID != TUserLoginService::kDiningCustomerID &&
+               TUserLoginService::HasPermission(*u, right);
     }
     // The lowest discount rate the user may give, as at a station.
     double MinDiscount()
@@ -584,7 +635,7 @@ QStringList newUnitIDs(const TOrderInput::TLines& lines)
 // for the user's rights (*discounts). False refuses with message; true with
 // a message means that lines were corrected.
 bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& lines,
-                   QList<TOrderInput::TLineChange>* discounts)
+                   QList<TOrderInput::TLineChange>* discounts, bool guest)
 {
     message.clear();
     // A line with an ID the bill does not hold was not among those read.
@@ -627,6 +678,12 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
                                  " 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
+        // Raw materials are bought and used up in the kitchen, never sold.
+        if (VarToString(units.Value(row, QStringLiteral("ProductType")))
+                .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
+            message = name + TDiningJService::kRawMaterialMessage;
+            return false;
+        }
         // What kind of dish a line is, is the menu's word, not the device's:
         // an ad-hoc dish called a plain one would pass without the right to
         // order it, and a set meal called a plain dish would lose its parts.
@@ -635,13 +692,26 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
         const double discount = TDiningJService::EffectiveDiscount(
             VarToBoolean(units.Value(row, QStringLiteral("IsDiscount"))),
             VarToDouble(units.Value(row, kDiscount)), allDiscount);
+        const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
         if (VarToBoolean(units.Value(row, QStringLiteral("IsCurrentPrice")))) {
+            // A guest at a self-ordering tablet names no price: the dish
+            // costs what the restaurant keeps for it, and one it keeps none
+            // for is ordered through a waiter.
+            if (guest) {
+                if (price <= TqmCurrency()) {
+                    message = name + TDiningJService::kGuestMarketPriceMessage;
+                    return false;
+                }
+                if (!FloatEQ(line.Price, price.ToDouble())) {
+                    line.Price = price.ToDouble();
+                    message = name + QStringLiteral("是时价菜品，已按店内的价格下单");
+                }
+            }
             if (!FloatEQ(line.Discount, discount))
                 discounts->append({line.Name(), line.ProductID, TOrderInput::TLineChange::Discount,
                                    true, discount, line.Discount});
             continue;
         }
-        const TqmCurrency price = VarToCurrency(units.Value(row, QStringLiteral("Price")));
         if (!FloatEQ(line.Price, price.ToDouble())) {
             line.Price = price.ToDouble();
             message =
@@ -1071,6 +1141,12 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     if (!product || product->IsEmpty())
         return reply;
     product->First();
+    if (product->AsString(QStringLiteral("ProductType"))
+            .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
+        RefuseSO(reply, QLatin1Char('"') + product->AsString(QStringLiteral("Name")) +
+                            QLatin1Char('"') + kRawMaterialMessage);
+        return reply;
+    }
     if (product->AsBoolean(QStringLiteral("IsTempProduct")) && !mayOrderTempProduct()) {
         RefuseSO(reply, kNoTempProductMessage);
         return reply;
@@ -1113,17 +1189,69 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     return reply;
 }
 
+namespace {
+
+// The dishes hurried lately, by bill and line, with when their ticket went
+// out: a dish's hurry ticket prints once per interval however often it is
+// asked for, so no device can keep the kitchen's printer busy.
+struct THurried {
+    QMutex lock;
+    QHash<QString, QDateTime> at;
+};
+
+THurried& hurried()
+{
+    static THurried h;
+    return h;
+}
+
+// Whether the dish may be hurried now; when it may, it counts as hurried
+// from now.
+bool takeHurry(const QString& billID, const QString& lineID, const QDateTime& now)
+{
+    const QString key = billID + QLatin1Char('\n') + lineID;
+    THurried& h = hurried();
+    QMutexLocker lock(&h.lock);
+    const auto recent = [&](const QDateTime& t) {
+        return t.isValid() && t <= now && t.secsTo(now) < TDiningJService::kHurryIntervalSeconds;
+    };
+    if (recent(h.at.value(key)))
+        return false;
+    for (auto it = h.at.begin(); it != h.at.end();)
+        it = recent(it.value()) ? std::next(it) : h.at.erase(it);
+    h.at.insert(key, now);
+    return true;
+}
+
+void forgetHurry(const QString& billID, const QString& lineID)
+{
+    THurried& h = hurried();
+    QMutexLocker lock(&h.lock);
+    h.at.remove(billID + QLatin1Char('\n') + lineID);
+}
+
+} // namespace
+
 QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
     QJsonObject reply = NewResponseSO();
     if (otherBillRefused(request, JsonStr(data, kBillID), reply))
         return reply;
+    const QString billID = JsonStr(data, kBillID);
+    const QString lineID = JsonStr(data, kBillLineID);
+    if (!takeHurry(billID, lineID, TqmClock::Now())) {
+        RefuseSO(reply, kHurriedMessage);
+        DoErrorLog(QStringLiteral("催菜被拒绝：") + kHurriedMessage);
+        return reply;
+    }
     TqmBackPrinter printer;
-    if (!printer.PrintCall(JsonStr(data, kBillID), JsonStr(data, kBillLineID)) &&
-        printer.Undelivered() > 0)
+    if (!printer.PrintCall(billID, lineID) && printer.Undelivered() > 0) {
+        // Nothing reached the kitchen: the waiter may ask again at once.
+        forgetHurry(billID, lineID);
         RefuseSO(reply,
                  QStringLiteral("催菜单未送达打印程序，厨房没有收到！请检查打印程序后再催菜。"));
+    }
     return reply;
 }
 
@@ -1147,6 +1275,12 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
     // Each note is checked before any is looked up: the notes are saved
     // together or not at all.
     const QStringList parts = SplitString(memo, QStringLiteral(";"));
+    if (parts.size() > kMaxCookNotes) {
+        RefuseSO(reply,
+                 QStringLiteral("做法太多：一次最多保存%1个做法，请分次保存！").arg(kMaxCookNotes));
+        DoErrorLog(QStringLiteral("保存做法被拒绝：做法太多"));
+        return reply;
+    }
     for (const QString& part : parts) {
         const QString wrong =
             DeviceTextProblem(part.trimmed(), {"Memo", "做法", kMaxCookNoteLength}, QString(),
@@ -1218,7 +1352,7 @@ QJsonObject TDiningJService::SaveDiningBill(const QJsonObject& request)
     QJsonObject order = request;
     if (!admitOrder(order, reply))
         return reply;
-    return saveDiningBillInner(order);
+    return saveDiningBillInner(order, orderNumberOf(order));
 }
 
 QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
@@ -1227,6 +1361,9 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     QJsonObject order = request;
     if (!admitOrder(order, reply))
         return reply;
+    // The number is the order's as the device sent it, before the opening
+    // below works anything out of it.
+    const TOrderNumber number = orderNumberOf(order);
     QJsonObject opening = order;
     QString tableName;
     TOrderWritten written;
@@ -1234,13 +1371,15 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     // The opening and the order are one transaction: an order refused (a
     // dish sold out, a price changed) leaves the table as it was, so the
     // device can order again instead of finding the table taken by itself.
-    struct Refused {};
+    struct Refused : std::exception {
+        const char* what() const noexcept override { return "order refused"; }
+    };
     try {
         TqmInTransaction(session(), [&] {
             QJsonObject data = DataValueOf(order);
             // Sent again after the table was opened by this very order: it
             // is answered as the first time.
-            refuseIfSavedBefore(session(), data);
+            refuseIfSavedBefore(session(), data, number);
             const QString tableID = JsonStr(data, kTableID);
             QString billID = JsonStr(data, kBillID);
             // Devices are shown every table that is not in use as free (one
@@ -1272,13 +1411,19 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
             data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
             order[kDataValue] = data;
             reply = NewResponseSO();
-            if (!writeOrder(order, reply, &written))
+            if (!writeOrder(order, reply, &written, number))
                 throw Refused();
         });
     } catch (const Refused&) {
         return reply;
     } catch (const TOrderSavedBefore& saved) {
         return savedBefore(saved.Order.BillID, saved.Order.Notes);
+    } catch (const TOrderRefusal& r) {
+        // The order's number was used for another order: nothing was opened.
+        reply = NewResponseSO();
+        refuse(reply, r.Message, r.Code);
+        DoErrorLog(QStringLiteral("开台下单被拒绝：") + r.Message);
+        return reply;
     } catch (const std::exception& e) {
         // The commit itself failed: nothing was written.
         reply = NewResponseSO();
@@ -1292,12 +1437,13 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
     return orderSaved(order, written);
 }
 
-QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request)
+QJsonObject TDiningJService::saveDiningBillInner(const QJsonObject& request,
+                                                 const TOrderNumber& number)
 {
     QJsonObject reply = NewResponseSO();
     TOrderWritten written;
     try {
-        if (!writeOrder(request, reply, &written))
+        if (!writeOrder(request, reply, &written, number))
             return reply;
     } catch (const TOrderSavedBefore& saved) {
         return savedBefore(saved.Order.BillID, saved.Order.Notes);
@@ -1316,7 +1462,7 @@ QJsonObject TDiningJService::savedBefore(const QString& billID, const QString& n
 }
 
 bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
-                                 TOrderWritten* written)
+                                 TOrderWritten* written, const TOrderNumber& number)
 {
     const QJsonObject data = DataValueOf(request);
     const QString billID = JsonStr(data, kBillID);
@@ -1335,7 +1481,7 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // An order sent again (its answer was lost) is answered, not
             // saved again; before any check, since the bill it changed has
             // moved on since.
-            refuseIfSavedBefore(s, data);
+            refuseIfSavedBefore(s, data, number);
             // Held to the commit: a second order for the bill waits here, then
             // sees the version this one leaves; a checkout waits as well. The
             // row held is the one the order saves.
@@ -1355,7 +1501,9 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
             TOrderInput::TLines lines = TOrderInput::ReadLines(data, *lineDs);
             QList<TOrderInput::TLineChange> changes;
-            if (!checkNewLines(corrections, reads, lines, &changes))
+            const bool guest =
+                TUserLoginService::GetCurrentUserLoginID() == TUserLoginService::kDiningCustomerID;
+            if (!checkNewLines(corrections, reads, lines, &changes, guest))
                 refuseInside(QStringLiteral("N"), corrections);
             const QString kept = JsonStr(data, kDataVersion);
             if (!kept.isEmpty() && !sameVersion(locked.Version, kept))
@@ -1363,6 +1511,11 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             QString changed;
             if (!TOrderInput::CheckSavedLines(lines, *lineDs, &changed))
                 refuseInside(QStringLiteral("N"), changed);
+            // A guest adds dishes and changes none the bill holds: what it
+            // sends of them is kept as stored, and a change of what they
+            // cost is refused.
+            if (guest && !TOrderInput::KeepSavedLines(lines, *lineDs))
+                refuseInside(QStringLiteral("N"), kGuestSavedLineMessage);
             // Price, discount and gift as a station lets this user change
             // them; read before the new lines get their IDs.
             changes += TOrderInput::LineChanges(lines, *lineDs);
@@ -1397,7 +1550,7 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             if (!done.Prints)
                 TDiningService::MarkDiningSent(*lineDs, assembleDs.get());
             TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
-            keepOrderNumber(s, request, billID, corrections, now);
+            keepOrderNumber(s, request, number, billID, corrections, now);
             // The log entry commits with the order: one writer's turn an
             // order, which 50 devices ordering at once on one book otherwise
             // queue for.
@@ -1413,6 +1566,8 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
                                      QStringLiteral(",单号:") + done.DocNo + QLatin1Char(',') +
                                      entry.Notes);
         });
+    } catch (const TOrderSavedBefore&) {
+        throw; // answered by the caller, as the first time
     } catch (const TOrderRefusal& r) {
         refuse(reply, r.Message, r.Code);
         return false;
@@ -1496,11 +1651,31 @@ QString TDiningJService::printTickets(const QString& billID, const TOrderWritten
     return notPrinted;
 }
 
+namespace {
+
+// Whether the restaurant has a table of the ID (not one taken away).
+bool isRestaurantTable(const QString& tableID)
+{
+    return !tableID.isEmpty() &&
+           session()
+               .ExecQueryScale(QStringLiteral("SELECT 1 FROM DiningTable T"
+                                              " WHERE T.TableID = :ID AND T.IsDelete = 0"),
+                               TqmParameters().Add(QStringLiteral("ID"), tableID))
+               .isValid();
+}
+
+} // namespace
+
 bool TDiningJService::otherTableRefused(const QJsonObject& request, const QString& tableID,
                                         QJsonObject& reply) const
 {
-    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID ||
-        TDeviceLogin::HoldsTable(JsonStr(request, TDeviceLogin::kTokenKey), tableID))
+    if (TUserLoginService::GetCurrentUserLoginID() != TUserLoginService::kDiningCustomerID)
+        return false;
+    const QString token = JsonStr(request, TDeviceLogin::kTokenKey);
+    // The first table named binds the tablet, so it must be a table of the
+    // restaurant: a name of nothing would bind it to no table at all.
+    const bool binds = TDeviceLogin::TableOf(token).isEmpty();
+    if ((!binds || isRestaurantTable(tableID)) && TDeviceLogin::HoldsTable(token, tableID))
         return false;
     refuse(reply, kOtherTableMessage);
     DoErrorLog(QStringLiteral("自助点餐被拒绝：餐台 \"%1\" 不是设备服务的餐台")
@@ -1522,12 +1697,15 @@ bool TDiningJService::otherBillRefused(const QJsonObject& request, const QString
 void TDiningJService::notify(const QJsonObject& request, const QString& type, const QString& text,
                              const QJsonObject& value)
 {
+    // The site of the device's own login, never one the request names: a
+    // station leaves its own notifications off its map, so a device naming
+    // the station's site would keep a table it opened off that map.
+    const TDeviceSite site = TDeviceLogin::SiteOf(JsonStr(request, TDeviceLogin::kTokenKey));
     QJsonObject o = NewNotifySO(TqmClock::Now());
-    o.insert(QStringLiteral("PosSiteID"), JsonStr(request, QStringLiteral("PosSiteID")));
-    o.insert(QStringLiteral("PosSiteName"), JsonStr(request, QStringLiteral("PosSiteName")));
-    const QString deviceType = JsonStr(request, QStringLiteral("DeviceType"));
-    if (!deviceType.isEmpty())
-        o.insert(QStringLiteral("DeviceType"), deviceType);
+    o.insert(QStringLiteral("PosSiteID"), site.PosSiteID);
+    o.insert(QStringLiteral("PosSiteName"), site.PosSiteName);
+    if (!site.DeviceType.isEmpty())
+        o.insert(QStringLiteral("DeviceType"), site.DeviceType);
     o.insert(QStringLiteral("NotifyType"), type);
     o.insert(QStringLiteral("NotifyText"), text);
     o.insert(QStringLiteral("Value"), value);
@@ -1560,7 +1738,7 @@ void TDiningJService::warmUp()
     TDiningService::GetDiningBillByIDLocked(none);
     TDiningService::GetDiningBillLineByID(none);
     TDiningService::GetDiningBillLineAssembleByID(none);
-    savedOrder(s, none);
+    readSavedOrder(s, TOrderNumber{none, none, QString()});
     const QString lineTable = QStringLiteral("DiningBillLine");
     for (const QString& table :
          {QStringLiteral("DiningBill"), lineTable, QStringLiteral("DiningBillLineAssemble"),
@@ -1574,8 +1752,8 @@ void TDiningJService::Register()
     RegisterJClass<TDiningJService>(kPackageName);
     TJServiceRegistry::RegisterWarmUp(&TDiningJService::warmUp);
     using Method = QJsonObject (TDiningJService::*)(const QJsonObject&);
-    // The menu and the tables' bills are read by any device that logged in;
-    // what changes a bill or a table runs as a user.
+    // The menu and the tables are read by any device that logged in; what
+    // changes a bill or a table runs as a user.
     const std::initializer_list<std::pair<const char*, Method>> reads = {
         {"GetOpenTableInfoByID", &TDiningJService::GetOpenTableInfoByID},
         {"GetUnitByProductID", &TDiningJService::GetUnitByProductID},
@@ -1583,12 +1761,14 @@ void TDiningJService::Register()
         {"GetProductAllByCategoryID", &TDiningJService::GetProductAllByCategoryID},
         {"GetProductBySerach", &TDiningJService::GetProductBySerach},
         {"GetProductOutDiningItems", &TDiningJService::GetProductOutDiningItems},
-        {"GetDiningBillByID", &TDiningJService::GetDiningBillByID},
         {"GetDiningMethodMemos", &TDiningJService::GetDiningMethodMemos},
     };
     for (const auto& [name, method] : reads)
         RegisterJMethod(kPackageName, QLatin1String(name), method, TJAccess::Device);
+    // A bill is read by a user's device (the self-ordering customer its own
+    // table's), never by a tablet that proved the download password alone.
     const std::initializer_list<std::pair<const char*, Method>> writes = {
+        {"GetDiningBillByID", &TDiningJService::GetDiningBillByID},
         {"DiningOpenTable", &TDiningJService::DiningOpenTable},
         {"DiningChangeTable", &TDiningJService::DiningChangeTable},
         {"GetAddDiningBillLine", &TDiningJService::GetAddDiningBillLine},

@@ -58,6 +58,21 @@ public:
     static inline const QString kOrderIDTakenMessage =
         QStringLiteral("下单编号已用于另一次下单，请重新下单！");
 
+    // A raw material on an order (after the dish's name), a market-priced
+    // dish a self-ordering guest orders while the restaurant keeps no price
+    // for it (after its name), and a guest's change of a dish already
+    // ordered.
+    static inline const QString kRawMaterialMessage =
+        QStringLiteral("是原料，不能点菜，请重新更新无线点菜端的菜品数据！");
+    static inline const QString kGuestMarketPriceMessage =
+        QStringLiteral("是时价菜品，请呼叫服务员点菜！");
+    static inline const QString kGuestSavedLineMessage =
+        QStringLiteral("自助点餐不能修改已经下单的菜品，如需修改请呼叫服务员！");
+    // A hurry ticket for a dish hurried moments ago.
+    static inline const QString kHurriedMessage = QStringLiteral("这道菜刚刚催过，请稍后再催！");
+    // How long a dish's hurry ticket stands before the next one prints.
+    static constexpr int kHurryIntervalSeconds = 60;
+
     static inline const QString kNoCookNoteTypeMessage =
         QStringLiteral("电脑端还没有做法类别，做法没有保存，请先在电脑端设置做法类别！");
     static inline const QString kOtherTableMessage =
@@ -66,6 +81,22 @@ public:
     // The characters of a cook note a device adds: the note goes into a
     // line's notes, which hold no more.
     static constexpr int kMaxCookNoteLength = 200;
+    // The cook notes one call adds at most: each is looked up in the book.
+    static constexpr int kMaxCookNotes = 100;
+
+    // The number an order is kept under: the device's own ("OrderID") for
+    // the device that sent it (numbers are the device's: two devices may
+    // both number their orders 1, 2, 3), and what the order said, to tell
+    // the same order sent again from another one under a number used before.
+    struct TOrderNumber {
+        QString DeviceID;
+        QString OrderID;
+        // SHA-256 of the order's "DataValue" as checked, before anything of
+        // it was worked out.
+        QString Digest;
+
+        bool IsEmpty() const { return OrderID.isEmpty(); }
+    };
 
     // ---- reads
     QJsonObject GetOpenTableInfoByID(const QJsonObject& request);
@@ -108,7 +139,7 @@ private:
     // false with the refusal in the reply.
     bool admitOrder(QJsonObject& request, QJsonObject& reply) const;
     // Validation, the transaction, then log, notification and tickets.
-    QJsonObject saveDiningBillInner(const QJsonObject& request);
+    QJsonObject saveDiningBillInner(const QJsonObject& request, const TOrderNumber& number);
     // What an order left for after its commit.
     struct TOrderWritten {
         // What the device is told of lines corrected on the way.
@@ -124,7 +155,8 @@ private:
     };
     // Validation and the order's writes, its log entry included, in a
     // transaction that joins the caller's; false with the refusal in reply.
-    bool writeOrder(const QJsonObject& request, QJsonObject& reply, TOrderWritten* written);
+    bool writeOrder(const QJsonObject& request, QJsonObject& reply, TOrderWritten* written,
+                    const TOrderNumber& number);
     // After the order's commit: notification, tickets, and the reply.
     QJsonObject orderSaved(const QJsonObject& request, const TOrderWritten& written);
     // What the server's site prints after an order.

@@ -82,7 +82,7 @@ QJsonObject listReply(TqmDataSet* ds, ToItem toItem)
 
 } // namespace
 
-QJsonObject DiningJService::TableToSO(const TqmDataSet& row)
+QJsonObject DiningJService::TableToSO(const TqmDataSet& row, bool withBill)
 {
     QJsonObject table =
         RowToSO(row, {{QStringLiteral("TableID")},
@@ -111,9 +111,11 @@ QJsonObject DiningJService::TableToSO(const TqmDataSet& row)
     if (status == kDining) {
         table.insert(QStringLiteral("DiningStatus"), kDining);
         table.insert(QStringLiteral("Info"), diningInfo(row));
-        table.insert(QStringLiteral("Info1"), amountInfo(row));
         table.insert(QStringLiteral("Persons"), row.AsInteger(QStringLiteral("Persons")));
-        table.insert(QStringLiteral("BillID"), row.AsString(QStringLiteral("DiningBillID")));
+        if (withBill) {
+            table.insert(QStringLiteral("Info1"), amountInfo(row));
+            table.insert(QStringLiteral("BillID"), row.AsString(QStringLiteral("DiningBillID")));
+        }
     }
     return table;
 }
@@ -133,8 +135,10 @@ QJsonObject TDiningTableJService::GetTableByTypeID(const QJsonObject& request)
     TqmDataSetPtr tables = TDiningTableService::GetDiningTableInfoByTypeID(
         JsonStr(data, QStringLiteral("TableTypeID")), JsonStr(data, QStringLiteral("TableID")),
         TqmClock::Now());
-    return listReply(tables.get(),
-                     [](const TqmDataSet& row) { return DiningJService::TableToSO(row); });
+    return listReply(tables.get(), [&request](const TqmDataSet& row) {
+        return DiningJService::TableToSO(
+            row, CallerReadsBillOf(request, row.AsString(QStringLiteral("TableID"))));
+    });
 }
 
 QJsonObject TDiningTableJService::GetBizTimeInfo(const QJsonObject& /*request*/)
@@ -167,11 +171,13 @@ QJsonObject TDiningTableJService::GetDiningTable(const QJsonObject& request)
     const QJsonObject data = DataValueOf(request);
     TqmDataSetPtr tables = TDiningTableService::GetDiningTableByStatus(
         kDining, QString(), JsonStr(data, QStringLiteral("TableTypeID")));
-    return listReply(tables.get(), [](const TqmDataSet& row) {
+    return listReply(tables.get(), [&request](const TqmDataSet& row) {
         QJsonObject item = statusItem(row, nameWithMarks(row), kDining);
-        item.insert(QStringLiteral("BillID"), row.AsString(QStringLiteral("DiningBillID")));
         item.insert(QStringLiteral("Info"), diningInfo(row));
-        item.insert(QStringLiteral("Info1"), amountInfo(row));
+        if (CallerReadsBillOf(request, row.AsString(QStringLiteral("TableID")))) {
+            item.insert(QStringLiteral("BillID"), row.AsString(QStringLiteral("DiningBillID")));
+            item.insert(QStringLiteral("Info1"), amountInfo(row));
+        }
         return item;
     });
 }

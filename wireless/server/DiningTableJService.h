@@ -2,7 +2,8 @@
 // The dining tables as handhelds show them ("DiningJService.TDiningTableJService"):
 // table types, the tables of a type with their state and display lines, the
 // free and the occupied tables of a type, and the current business period.
-// Reads only.
+// Reads only. An occupied table's bill and amount go to the callers that may
+// read them (CallerReadsBillOf): a self-ordering tablet sees its own table's.
 #include "CommonJService.h"
 #include "qmDataSet.h"
 
@@ -12,9 +13,9 @@
 namespace DiningJService {
 
 // A table of TDiningTableService::GetDiningTableInfoByTypeID as a device's
-// table object: its state, the reservation of a free table, and the bill of
-// an occupied one.
-QJsonObject TableToSO(const TqmDataSet& row);
+// table object: its state, the reservation of a free table, and of an
+// occupied one its guests and, where withBill, its bill and what it comes to.
+QJsonObject TableToSO(const TqmDataSet& row, bool withBill = true);
 
 } // namespace DiningJService
 

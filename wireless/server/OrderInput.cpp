@@ -168,6 +168,10 @@ bool TOrderInput::CheckOrder(QJsonObject& data, QString* message)
     if (!sent.isArray())
         return refuse(message, QStringLiteral("消费单明细无效，请重新下单！"));
     QJsonArray lines = sent.toArray();
+    if (lines.size() > kMaxLines)
+        return refuse(
+            message,
+            QStringLiteral("消费单明细太多：一次下单最多%1行，请与管理员联系！").arg(kMaxLines));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines.at(i).isObject())
             return refuse(message, QStringLiteral("消费单明细无效，请重新下单！"));
@@ -262,6 +266,34 @@ bool TOrderInput::CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs,
             return refuse(message, line.Name() + QStringLiteral("已经下单，点菜端不能更换菜品"
                                                                 "、单位或减少数量，退菜请到收"
                                                                 "银台办理！"));
+    }
+    return true;
+}
+
+bool TOrderInput::KeepSavedLines(TLines& lines, const TqmDataSet& lineDs)
+{
+    QHash<QString, int> rows;
+    for (int row = 0; row < lineDs.RecordCount(); ++row)
+        rows.insert(VarToString(lineDs.ValueAt(row, kBillLineID)), row);
+    for (TLine& line : lines) {
+        if (line.IsNew())
+            continue;
+        const int row = rows.value(line.BillLineID, -1);
+        if (row < 0)
+            return false;
+        const auto number = [&](const char* field) {
+            return VarToDouble(lineDs.ValueAt(row, QLatin1String(field)));
+        };
+        if (!FloatEQ(line.Quantity, number("Quantity")) ||
+            !FloatEQ(line.Price,
+                     VarToCurrency(lineDs.ValueAt(row, QStringLiteral("Price"))).ToDouble()) ||
+            !FloatEQ(line.Discount, number("Discount")) ||
+            !FloatEQ(line.GiveQty, number("GiveQty")))
+            return false;
+        line.DiningNotes = VarToString(lineDs.ValueAt(row, QStringLiteral("DiningNotes")));
+        line.StatusID = VarToString(lineDs.ValueAt(row, QStringLiteral("StatusID")));
+        line.TempProductName = VarToString(lineDs.ValueAt(row, QStringLiteral("TempProductName")));
+        line.DiningTime.clear(); // the line keeps its time
     }
     return true;
 }

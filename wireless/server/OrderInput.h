@@ -50,6 +50,10 @@ public:
     // The number a device gives an order ("OrderID"), which a retry sends
     // again (a GUID fits).
     static constexpr int kMaxOrderIDLength = 64;
+    // Lines an order may hold (the bill's saved ones sent back included):
+    // far beyond any table's, and few enough that no order holds the book
+    // long enough to keep the others waiting.
+    static constexpr int kMaxLines = 1000;
 
     // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
     // "PayableAmount") of an opening's "DataValue", when present, and its
@@ -104,6 +108,12 @@ public:
     // The saved lines against the bill's lines as stored: the same dish and
     // unit, no fewer portions.
     static bool CheckSavedLines(const TLines& lines, const TqmDataSet& lineDs, QString* message);
+
+    // The saved lines of a self-ordering guest's order against the bill's
+    // lines as stored: false when one changes its quantity, price, discount
+    // or gift; else each keeps its stored notes, status, name and time
+    // whatever was sent (a guest changes no dish already ordered).
+    static bool KeepSavedLines(TLines& lines, const TqmDataSet& lineDs);
 
     // A change a line makes that needs a right at a station.
     struct TLineChange {

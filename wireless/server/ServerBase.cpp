@@ -1,6 +1,7 @@
 #include "ServerBase.h"
 
 #include "DeviceText.h"
+#include "qmException.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -124,7 +125,13 @@ public:
     // From here on the texts read are held to the rule of relayed texts
     // under their keys (RelayedTextRule): one that breaks it makes the
     // reader give up, and the relay takes the road that names the fault.
-    void CheckRelayedTexts(bool check) { m_checked = check ? &RelayedTextRule({}) : nullptr; }
+    // The text of the notification's own "PosSiteID" goes to *site: the
+    // reader gives up on any other value there than a text of ASCII.
+    void CheckRelayedTexts(bool check, std::string* site = nullptr)
+    {
+        m_checked = check ? &RelayedTextRule({}) : nullptr;
+        m_site = site;
+    }
 
     // A text without escapes or control characters: its bytes between the
     // quotes.
@@ -254,6 +261,14 @@ private:
                 const size_t at = out.size();
                 if (!Value(out, depth + 1))
                     return false;
+                if (m_site && depth == 0 && key == "PosSiteID") {
+                    // A text written without escapes: between its quotes.
+                    const std::string_view written(out.data() + at, out.size() - at);
+                    if (written.size() < 2 || written.front() != '"' ||
+                        written.find('\\') != std::string_view::npos)
+                        return false;
+                    m_site->assign(written.substr(1, written.size() - 2));
+                }
                 members[count++] = {key, at, out.size() - at};
             } while (Take(','));
             if (!Take('}'))
@@ -302,6 +317,7 @@ private:
     const unsigned char* m_end;
     // The rule of the text read next; none outside a relayed notification.
     const TDeviceText* m_checked = nullptr;
+    std::string* m_site = nullptr;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower)
@@ -389,6 +405,7 @@ std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)
     // The thread's own buffers, kept from frame to frame.
     thread_local std::string notification;
     thread_local std::string skipped;
+    std::string site;
     notification.clear();
     skipped.clear();
     const auto once = [](bool& seen) { return !std::exchange(seen, true); };
@@ -408,7 +425,7 @@ std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)
         else if (key == "UserLoginID")
             ok = once(hasUser) && reader.Text(&user);
         else if (key == "DataValue") {
-            reader.CheckRelayedTexts(true);
+            reader.CheckRelayedTexts(true, &site);
             ok = once(hasValue) && reader.Value(notification, 0) && notification[0] == '{';
             reader.CheckRelayedTexts(false);
         } else
@@ -425,6 +442,7 @@ std::optional<TRelayRequest> ReadPlainRelay(const QByteArray& frame)
         return std::nullopt;
     TRelayRequest relay;
     relay.SessionID = QByteArray(session.data(), qsizetype(session.size()));
+    relay.PosSiteID = QByteArray(site.data(), qsizetype(site.size()));
     notification.push_back(kFrameEnd);
     relay.NotifyFrame = QByteArray(notification.data(), qsizetype(notification.size()));
     return relay;
@@ -483,6 +501,20 @@ bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object)
     return true;
 }
 
+namespace {
+
+// A list or an object where a text, a number or a truth value belongs is
+// refused, naming the key: read as one, it would pass as an empty text or a
+// zero, a note saved as nothing or a device without an ID.
+void refuseShape(const QJsonValue& value, const QString& key, const QString& kind)
+{
+    if (value.isArray() || value.isObject())
+        throw TqmException(QStringLiteral("请求数据无效：\"%1\"必须是%2，请检查后重新操作！")
+                               .arg(key.left(64), kind));
+}
+
+} // namespace
+
 QString JsonStr(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);
@@ -492,24 +524,28 @@ QString JsonStr(const QJsonObject& object, const QString& key)
         return QString::number(v.toDouble(), 'g', 15);
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    refuseShape(v, key, QStringLiteral("文字"));
     return QString();
 }
 
 int JsonInt(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);
+    refuseShape(v, key, QStringLiteral("数字"));
     return v.isString() ? v.toString().toInt() : v.toInt();
 }
 
 double JsonDouble(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);
+    refuseShape(v, key, QStringLiteral("数字"));
     return v.isString() ? v.toString().toDouble() : v.toDouble();
 }
 
 bool JsonBool(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);
+    refuseShape(v, key, QStringLiteral("true或false"));
     if (v.isString())
         return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return v.toBool();

@@ -26,6 +26,8 @@ TJsonRequstType StrToJsonRequstType(const QString& text);
 // its request took.
 struct TRelayRequest {
     QByteArray SessionID; // UTF-8
+    // The notification's "PosSiteID" (ASCII; empty when it names none).
+    QByteArray PosSiteID;
     // The "DataValue" object as JsonToNotifyText writes it, with the frame
     // end: what every listener gets, byte for byte.
     QByteArray NotifyFrame;
@@ -72,7 +74,10 @@ bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object);
 // Replies are written with JsonToReplyText and notifications with
 // JsonToNotifyText (qmWireText.h).
 
-// Reading a key that is absent gives an empty text, 0 or false.
+// Reading a key that is absent (or null) gives an empty text, 0 or false; a
+// key that holds a list or an object is refused with an error in the
+// system's words (TqmException) naming it, whatever the service reads it
+// for.
 QString JsonStr(const QJsonObject& object, const QString& key);
 int JsonInt(const QJsonObject& object, const QString& key);
 double JsonDouble(const QJsonObject& object, const QString& key);

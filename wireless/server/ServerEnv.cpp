@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmLocalSite.h"
 #include "qmSession.h"
+#include "qmStationKey.h"
 #include "qmUserLogin.h"
 
 #include <exception>
@@ -34,6 +35,9 @@ bool ServerBase::InitWirelessServerEnv(TqmAppEnv& env, QString* error)
     try {
         TUserLoginService::LoadUserLoginsCache();
         LoadLocalSiteEnv(env);
+        // The key the book's stations prove themselves with, there before
+        // any of them registers.
+        TStationKey::Key();
     } catch (const std::exception& e) {
         return fail(QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]）：") +
                     QString::fromUtf8(e.what()));

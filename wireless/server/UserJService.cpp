@@ -48,7 +48,10 @@ QString TUserJService::VersionMismatchMessage(const QString& clientVersion)
 
 bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) const
 {
-    if (!IsValidSession(JsonStr(request, kSessionID))) {
+    // A device logs in on its own listener only: the login's token lasts as
+    // long as that listener, and another device's is none of its business.
+    if (!TListenSessionIndex::IsDevicesOwn(JsonStr(request, kSessionID),
+                                           JsonStr(request, QStringLiteral("DeviceID")))) {
         RefuseSO(reply, kNoListenSessionMessage);
         DoErrorLog(QStringLiteral("登录被拒绝：设备没有有效的监听会话"));
         return false;
@@ -97,13 +100,17 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         deviceID, JsonStr(data, QStringLiteral("DeviceName")),
         JsonStr(data, QStringLiteral("DeviceType")));
     TqmDataSetPtr site = TPosSiteService::GetPosSiteByID(posSiteID);
+    TDeviceSite own;
+    own.DeviceType = JsonStr(data, QStringLiteral("DeviceType"));
     if (site && !site->IsEmpty()) {
-        value.insert(QStringLiteral("PosSiteID"), site->AsString(QStringLiteral("PosSiteID")));
-        value.insert(QStringLiteral("PosSiteName"), site->AsString(QStringLiteral("Name")));
+        own.PosSiteID = site->AsString(QStringLiteral("PosSiteID"));
+        own.PosSiteName = site->AsString(QStringLiteral("Name"));
+        value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
+        value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    value.insert(
-        TDeviceLogin::kTokenKey,
-        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID));
+    value.insert(TDeviceLogin::kTokenKey,
+                 TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
+                                              user.UserLoginID, own));
     reply[QLatin1String("Success")] = true;
     reply[QLatin1String("DataValue")] = value;
 }
@@ -119,11 +126,13 @@ QJsonObject TUserJService::UserLogin(const QJsonObject& request)
         TUserLoginService::AuthUserLogin(loginName, JsonStr(data, QStringLiteral("Password")),
                                          JsonBool(data, QStringLiteral("IsShortPass")));
     if (!user) {
+        LoginFailed();
         RefuseSO(reply, kBadUserMessage);
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         DoErrorLog(QStringLiteral("登录被拒绝：用户 \"%1\" 的用户名或口令错误").arg(loginName));
         return reply;
     }
+    LoginPassed();
     loggedIn(request, *user, reply);
     return reply;
 }
@@ -147,6 +156,7 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
     proving.remove(QStringLiteral("UserLoginID"));
     const TDeviceProof proof = TDeviceLogin::Admit(proving, TJAccess::Device);
     if (!proof.Passed) {
+        LoginFailed();
         RefuseSO(reply, kCustomerUnprovedMessage);
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + proof.Refusal);
@@ -160,6 +170,7 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         return reply;
     }
+    LoginPassed();
     loggedIn(request, *customer, reply);
     return reply;
 }
@@ -178,9 +189,9 @@ void TUserJService::Register()
     // The logins are how a device proves itself: they check the listener
     // session, the version and the user on their own.
     RegisterJMethod(kPackageName, QStringLiteral("UserLogin"), &TUserJService::UserLogin,
-                    TJAccess::Open);
+                    TJAccess::Login);
     RegisterJMethod(kPackageName, QStringLiteral("GetDiningCustomerUserLogin"),
-                    &TUserJService::GetDiningCustomerUserLogin, TJAccess::Open);
+                    &TUserJService::GetDiningCustomerUserLogin, TJAccess::Login);
     RegisterJMethod(kPackageName, QStringLiteral("GetWaiters"), &TUserJService::GetWaiters,
                     TJAccess::Device);
 }

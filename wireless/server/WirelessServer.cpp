@@ -9,6 +9,7 @@
 #include "qmPosSiteService.h"
 #include "qmSession.h"
 #include "qmSessionException.h"
+#include "qmStationKey.h"
 #include "qmUserLogin.h"
 
 #include <QElapsedTimer>
@@ -182,7 +183,7 @@ QString DeviceErrorMessage(const std::exception& error)
     }
     if (const auto* own = dynamic_cast<const TqmException*>(&error))
         return own->message();
-    return QStringLiteral("点菜服务内部出错，请与管理员联系!");
+    return kInternalErrorMessage;
 }
 
 namespace {
@@ -238,15 +239,15 @@ QByteArray TPeerAddress::Host() const
 // Service calls
 
 TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonRequstType kind,
-                                            const TqmNofityEvent& notify, const TJsonServerLog& log,
-                                            const TPeerAddress& peer)
+                                            const TRequestContext& context)
 {
+    const TJsonServerLog& log = context.Log;
     const bool dataCall = kind == jrCallDataService;
     const QString packageName = JsonStr(request, QStringLiteral("PackageName"));
     const QString serviceName = JsonStr(request, QStringLiteral("ServiceName"));
     // Written out only for a log line: most calls write none.
     const auto call = [&] {
-        return peer.Text() + QStringLiteral(" 调用 ") + packageName + QLatin1Char('.') +
+        return context.Peer.Text() + QStringLiteral(" 调用 ") + packageName + QLatin1Char('.') +
                serviceName;
     };
     TServiceResult result;
@@ -275,39 +276,33 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
         result.Reply = dataCall ? QByteArray() : refusal(wrongUser);
         return result;
     }
-    bool databaseFailed = false;
-    try {
-        const auto user = checkUser(request);
-        if (!user) {
-            log.Error(call() + QStringLiteral(" 被拒绝：用户无效或与监听会话不符"));
-            result.Reply = dataCall
-                               ? QByteArray()
-                               : refusal(QStringLiteral("用户无效或与登录会话不符，请重新登录！"));
-        } else {
-            TUserLoginService::SetCurrentUserLogin(*user);
-            std::unique_ptr<TJService> service = factory();
-            service->OnNofityEvent = notify;
-            service->OnErrorLog = [&log, &call](const QString& text) {
-                log.Error(call() + QStringLiteral("：") + text);
-            };
-            if (dataCall)
-                result.Reply = method->data(*service, request);
-            else
-                result.Reply = replyFrame(method->json(*service, request));
-        }
-    } catch (const std::exception& e) {
-        databaseFailed = isDatabaseFailure(e);
-        // PostgreSQL keeps no U+0000 in a text and its driver cuts the
-        // statement at one: a device's key holding it fails there (SQLite
-        // merely finds nothing). That is the device's text, not a failure
-        // of the book; the services name the texts they write themselves.
-        const bool nul = databaseFailed && holdsNul(request);
-        if (nul)
-            log.Error(call() + QStringLiteral(" 被拒绝：请求含有空字符"));
-        const QString message = nul ? kNulTextMessage : failureMessage(e, log, call());
-        result.Reply = dataCall ? QByteArray() : refusal(message);
+    const auto user = checkUser(request);
+    if (!user) {
+        log.Error(call() + QStringLiteral(" 被拒绝：用户无效或与监听会话不符"));
+        result.Reply = dataCall ? QByteArray()
+                                : refusal(QStringLiteral("用户无效或与登录会话不符，请重新登录！"));
+        return result;
     }
-    endCall(databaseFailed);
+    TUserLoginService::SetCurrentUserLogin(*user);
+    std::unique_ptr<TJService> service = factory();
+    service->OnNofityEvent = context.Notify;
+    service->OnErrorLog = [&log, &call](const QString& text) {
+        log.Error(call() + QStringLiteral("：") + text);
+    };
+    if (dataCall)
+        result.Reply = method->data(*service, request);
+    else
+        result.Reply = replyFrame(method->json(*service, request));
+    // A login's check of its secret counts for the caller's bound.
+    if (context.Throttle && service->LoginOutcome != TJService::TLoginOutcome::None) {
+        const QByteArray host = context.Peer.Host();
+        const QString device = JsonStr(request, QStringLiteral("DeviceID"));
+        const auto now = TLoginThrottle::Clock::now();
+        if (service->LoginOutcome == TJService::TLoginOutcome::Failed)
+            context.Throttle->Failed(host, device, now);
+        else
+            context.Throttle->Passed(host, device, now);
+    }
     return result;
 }
 
@@ -315,21 +310,19 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
 // Registration
 
 TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
-                                                const TJsonServerLog& log, const TPeerAddress& peer)
+                                                const TRequestContext& context)
 {
+    const TJsonServerLog& log = context.Log;
     QJsonObject reply;
     reply.insert(QStringLiteral("Success"), true);
     reply.insert(QStringLiteral("ErrMessage"), QString());
-    TListenSocketInfo info;
-    info.DeviceID = JsonStr(request, QStringLiteral("DeviceID"));
-    info.DeviceType = JsonStr(request, QStringLiteral("DeviceType"));
-    info.UserName = JsonStr(request, QStringLiteral("UserName"));
-    info.ConnectTime = QDateTime::currentDateTime();
-    const QString deviceName = JsonStr(request, QStringLiteral("DeviceName"));
     // A refused name is logged only as far as a right one could reach.
-    const QString who = peer.Text() + QStringLiteral(" 设备 ") +
-                        info.DeviceID.left(kMaxDeviceIDLength) + QLatin1Char('/') +
-                        info.DeviceType.left(kMaxDeviceTypeLength) + QStringLiteral(" 注册监听");
+    const QString who =
+        context.Peer.Text() + QStringLiteral(" 设备 ") +
+        request.value(QLatin1String("DeviceID")).toString().left(kMaxDeviceIDLength) +
+        QLatin1Char('/') +
+        request.value(QLatin1String("DeviceType")).toString().left(kMaxDeviceTypeLength) +
+        QStringLiteral(" 注册监听");
     TServiceResult result;
     // What a device calls itself is looked up and shown on the console:
     // bounded by the site's columns and free of control characters, alike on
@@ -349,49 +342,123 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
         result.Reply = framed(JsonToReplyText(reply));
         return result;
     }
+    TListenSocketInfo info;
+    info.DeviceID = JsonStr(request, QStringLiteral("DeviceID"));
+    info.DeviceType = JsonStr(request, QStringLiteral("DeviceType"));
+    info.UserName = JsonStr(request, QStringLiteral("UserName"));
+    info.ConnectTime = QDateTime::currentDateTime();
+    const QString deviceName = JsonStr(request, QStringLiteral("DeviceName"));
+    // A listener speaks for a user only when the user is valid.
+    const auto user = checkUser(request);
+    info.UserLoginID = user ? *user : QString();
+    // Registering writes nothing: a device the book does not know gets its
+    // POS site when a user logs in on it, so no program on the network adds
+    // sites by merely connecting.
+    info.PosSiteID = TPosSiteService::FindPosSiteIDByDeviceID(info.DeviceID);
+    TqmDataSetPtr site = info.PosSiteID.isEmpty() ? TqmDataSetPtr()
+                                                  : TPosSiteService::GetPosSiteByID(info.PosSiteID);
+    if (info.PosSiteID.isEmpty()) {
+        info.DeviceName = deviceName;
+        log.Debug(who + QStringLiteral("：新设备，登录后建立收银站点"));
+    } else if (!site || site->IsEmpty()) {
+        reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] =
+            QStringLiteral("设备ID:") + info.DeviceID + QStringLiteral(",对应的收银站点没有发现！");
+        log.Error(who + QStringLiteral("：没有找到收银站点，仍登记为监听"));
+    } else {
+        info.DeviceName = site->AsString(QStringLiteral("DeviceName"));
+        info.PosSiteName = site->AsString(QStringLiteral("Name"));
+        // A station proves itself with what only a program reading the book
+        // knows; a POS site's device ID and a user's ID are no secret.
+        const QString proof = JsonStr(request, QStringLiteral("StationProof"));
+        if (!proof.isEmpty() && !info.UserLoginID.isEmpty() &&
+            info.UserLoginID != TUserLoginService::kDiningCustomerID) {
+            // Read, never made, here: registering writes nothing.
+            info.Station = TStationKey::Verify(TStationKey::Stored(), info.DeviceID, proof);
+            if (!info.Station)
+                log.Error(who + QStringLiteral("：收银站点验证失败，只登记为普通监听"));
+        }
+    }
+    info.SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    result.Keep = true;
+    result.Listener = info;
+    result.Replaces = JsonStr(request, QStringLiteral("SessionID"));
+    reply.insert(QStringLiteral("SessionID"), info.SessionID);
+    // A station that gave its proof learns whether it counts as one: one
+    // that does not hears nothing, and had better say it is offline.
+    if (request.contains(QLatin1String("StationProof")))
+        reply.insert(QStringLiteral("Station"), info.Station);
+    result.Reply = framed(JsonToReplyText(reply));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The boundary of every request
+
+TServiceResult AnswerRequest(const QJsonObject& request, TJsonRequstType kind,
+                             const TRequestContext& context) noexcept
+{
+    const bool register_ = kind == jrListenRegister;
+    const bool dataCall = kind == jrCallDataService;
+    // Who asked what, for the log line of a failure alone.
+    const auto what = [&]() -> QString {
+        const auto text = [&](const char* key) {
+            return request.value(QLatin1String(key)).toString().left(kMaxDeviceIDLength);
+        };
+        return context.Peer.Text() +
+               (register_ ? QStringLiteral(" 设备 ") + text("DeviceID") + QLatin1Char('/') +
+                                text("DeviceType") + QStringLiteral(" 注册监听")
+                          : QStringLiteral(" 调用 ") + text("PackageName") + QLatin1Char('.') +
+                                text("ServiceName"));
+    };
+    // A failed registration keeps no session: the device learns nothing of
+    // the book, and its connection closes after the answer.
+    const auto failed = [&](const QString& message) {
+        TServiceResult result;
+        if (register_) {
+            QJsonObject reply{{QStringLiteral("Success"), false},
+                              {QStringLiteral("ErrMessage"), message},
+                              {QStringLiteral("SessionID"), QString()}};
+            result.Reply = framed(JsonToReplyText(reply));
+        } else if (!dataCall) {
+            result.Reply = refusal(message);
+        }
+        return result;
+    };
+    TServiceResult result;
     bool databaseFailed = false;
     try {
-        // A listener speaks for a user only when the user is valid.
-        const auto user = checkUser(request);
-        info.UserLoginID = user ? *user : QString();
-        // Registering writes nothing: a device the book does not know gets
-        // its POS site when a user logs in on it, so no program on the
-        // network adds sites by merely connecting.
-        info.PosSiteID = TPosSiteService::FindPosSiteIDByDeviceID(info.DeviceID);
-        TqmDataSetPtr site = info.PosSiteID.isEmpty()
-                                 ? TqmDataSetPtr()
-                                 : TPosSiteService::GetPosSiteByID(info.PosSiteID);
-        if (info.PosSiteID.isEmpty()) {
-            info.DeviceName = deviceName;
-            log.Debug(who + QStringLiteral("：新设备，登录后建立收银站点"));
-        } else if (!site || site->IsEmpty()) {
-            reply[QLatin1String("Success")] = false;
-            reply[QLatin1String("ErrMessage")] = QStringLiteral("设备ID:") + info.DeviceID +
-                                                 QStringLiteral(",对应的收银站点没有发现！");
-            log.Error(who + QStringLiteral("：没有找到收银站点，仍登记为监听"));
-        } else {
-            info.DeviceName = site->AsString(QStringLiteral("DeviceName"));
-            info.PosSiteName = site->AsString(QStringLiteral("Name"));
-            // What a station registers with. It proves no more than that:
-            // a station logs its user in at the till, not here.
-            info.Station = !info.UserLoginID.isEmpty() &&
-                           info.UserLoginID != TUserLoginService::kDiningCustomerID;
+        try {
+            result = register_ ? TListenRegisterProcess::Register(request, context)
+                               : TCallServiceProcess::Process(request, kind, context);
+        } catch (const std::exception& e) {
+            databaseFailed = isDatabaseFailure(e);
+            // PostgreSQL keeps no U+0000 in a text and its driver cuts the
+            // statement at one: a device's key holding it fails there
+            // (SQLite merely finds nothing). That is the device's text, not a
+            // failure of the book; the services name the texts they write
+            // themselves.
+            const bool nul = databaseFailed && holdsNul(request);
+            if (nul)
+                context.Log.Error(what() + QStringLiteral(" 被拒绝：请求含有空字符"));
+            else if (!IsHiddenError(e))
+                context.Log.Error(what() + QStringLiteral(" 被拒绝：") + DeviceErrorMessage(e));
+            result = failed(nul ? kNulTextMessage : failureMessage(e, context.Log, what()));
+        } catch (...) {
+            context.Log.Error(what() + QStringLiteral(" 出错：未知错误"));
+            result = failed(kInternalErrorMessage);
         }
-        info.SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        result.Keep = true;
-        result.Listener = info;
-    } catch (const std::exception& e) {
-        // The device learns nothing of the book, keeps no session, and its
-        // connection closes after the answer.
-        reply[QLatin1String("Success")] = false;
-        reply[QLatin1String("ErrMessage")] = failureMessage(e, log, who);
-        if (!IsHiddenError(e))
-            log.Error(who + QStringLiteral(" 被拒绝：") + DeviceErrorMessage(e));
-        databaseFailed = isDatabaseFailure(e);
+    } catch (...) {
+        // Not even the answer could be made (out of memory): the connection
+        // closes without one, and the server goes on.
+        result = TServiceResult();
     }
-    endCall(databaseFailed);
-    reply.insert(QStringLiteral("SessionID"), info.SessionID);
-    result.Reply = framed(JsonToReplyText(reply));
+    try {
+        endCall(databaseFailed);
+    } catch (...) {
+        // A session that cannot even be closed is dropped with its thread's
+        // next call.
+    }
     return result;
 }
 
@@ -423,6 +490,8 @@ struct TJsonServerShared {
     QHash<QByteArray, int> perAddress;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
     QElapsedTimer refusalClock;
+    // The bound of failed logins, shared by every thread.
+    std::unique_ptr<TLoginThrottle> throttle;
 };
 
 namespace {
@@ -592,20 +661,46 @@ public:
                 std::unique_lock lock(m_postLock);
                 m_posted.wait(lock, [this] { return !m_tasks.empty(); });
                 lock.unlock();
-                runPosted();
+                guard(0, [&] { runPosted(); });
                 continue;
             }
             const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, msToNextTimer());
             for (int i = 0; i < n; ++i)
-                handle(events[i]);
-            runTimers();
+                guard(events[i].data.u64, [&] { handle(events[i]); });
+            guard(0, [&] { runTimers(); });
             // What this thread queued for itself in this turn (notifications
             // it relayed) goes out now, together: the thread does not wake
             // itself for it.
             if (m_selfQueued) {
                 m_selfQueued = false;
-                runPosted();
+                guard(0, [&] { runPosted(); });
             }
+        }
+    }
+
+    // Runs one step of the loop. Nothing a connection does may end the
+    // thread, and with it every device's connection: what escapes a step (no
+    // request does: each runs under AnswerRequest) is logged, and the
+    // connection it concerned, if any, is closed.
+    template <class Step>
+    void guard(quint64 key, Step step) noexcept
+    {
+        try {
+            step();
+            return;
+        } catch (const std::exception& e) {
+            m_log.Error(QStringLiteral("网络线程出错：") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            m_log.Error(QStringLiteral("网络线程出错：未知错误"));
+        }
+        try {
+            if (key != kListenKey && key != kWakeKey && find(key)) {
+                const bool listener = find(key)->listener;
+                close(key);
+                if (listener)
+                    listenersChanged();
+            }
+        } catch (...) {
         }
     }
 
@@ -707,6 +802,8 @@ public:
         m_reaperDue.reset();
         m_heartbeatDue.reset();
         m_acceptDue.reset();
+        m_heldDue.reset();
+        m_held.clear();
         std::vector<quint64> ids;
         for (const auto& [id, c] : m_connections)
             ids.push_back(id);
@@ -722,9 +819,20 @@ public:
     {
         bool dropped = false;
         for (quint64 id : QList<quint64>(m_listenerOrder))
-            dropped |= !writeToListener(id, frame);
+            if (hears(id))
+                dropped |= !writeToListener(id, frame);
         if (dropped)
             listenersChanged();
+    }
+
+    // Whether the listener hears notifications: a station's, and one a
+    // device logged a user in on. What the restaurant does (tables opened,
+    // orders, checkouts) is no business of a program that merely connected;
+    // it hears the heartbeat alone.
+    bool hears(quint64 id)
+    {
+        const Connection* c = find(id);
+        return c && TListenSessionIndex::MayRelay(c->info.SessionID);
     }
 
     // Whether this thread holds a listener (read by other threads).
@@ -884,7 +992,7 @@ private:
     int msToNextTimer() const
     {
         std::optional<Clock::time_point> next;
-        for (const auto& due : {m_reaperDue, m_heartbeatDue, m_acceptDue})
+        for (const auto& due : {m_reaperDue, m_heartbeatDue, m_acceptDue, m_heldDue})
             if (due && (!next || *due < *next))
                 next = due;
         if (!next)
@@ -908,6 +1016,8 @@ private:
             m_acceptDue.reset();
             resumeAccepting();
         }
+        if (m_heldDue && *m_heldDue <= now)
+            runHeld();
     }
 
     void acceptSome()
@@ -1012,26 +1122,65 @@ private:
         return true;
     }
 
-    // Puts the connection's listener into the shared list; false, adding
-    // nothing, when its address already holds
-    // MaxAnonymousListenersPerAddress listeners no user logged in on (the
-    // device's own listener before, which the new one replaces, not
-    // counted). A station's listener is never refused.
-    bool registerListener(quint64 id, const Connection& c)
+    // Puts the connection's listener into the shared list. The device's own
+    // listener before it goes (the one whose session the registration
+    // named, or any of a station that proved itself): the device holds one
+    // listener, and no other program can end it. When the address already
+    // holds MaxAnonymousListenersPerAddress listeners no user logged in on
+    // (stations' not counted), the one of them registered first goes: the
+    // cap never shuts a device out, and a device that logs in right after
+    // it registered no longer counts. The listeners that went (of any
+    // thread) are closed.
+    void registerListener(quint64 id, const Connection& c, const QString& replaces)
     {
         const int cap = qMax(1, m_options.MaxAnonymousListenersPerAddress);
-        QMutexLocker lock(&m_shared->lock);
-        if (!c.info.Station) {
-            int anonymous = 0;
-            for (const auto& l : m_shared->listeners)
-                if (l.host == c.host && !TListenSessionIndex::MayRelay(l.info.SessionID) &&
-                    !(l.info.DeviceID == c.info.DeviceID && l.info.DeviceType == c.info.DeviceType))
-                    ++anonymous;
-            if (anonymous >= cap)
-                return false;
+        std::vector<std::pair<TJsonServerCore*, quint64>> gone;
+        bool evicted = false;
+        {
+            QMutexLocker lock(&m_shared->lock);
+            auto& list = m_shared->listeners;
+            const auto replaced = [&](const TJsonServerShared::Listener& l) {
+                return l.info.DeviceID == c.info.DeviceID &&
+                       l.info.DeviceType == c.info.DeviceType &&
+                       (c.info.Station ||
+                        (!replaces.isEmpty() &&
+                         l.info.SessionID.compare(replaces, Qt::CaseInsensitive) == 0));
+            };
+            for (auto it = list.begin(); it != list.end();) {
+                if (replaced(*it)) {
+                    gone.emplace_back(it->loop, it->id);
+                    it = list.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!c.info.Station) {
+                int anonymous = 0;
+                auto oldest = list.end();
+                for (auto it = list.begin(); it != list.end(); ++it)
+                    if (it->host == c.host && !TListenSessionIndex::MayRelay(it->info.SessionID)) {
+                        if (oldest == list.end())
+                            oldest = it;
+                        ++anonymous;
+                    }
+                if (anonymous >= cap && oldest != list.end()) {
+                    gone.emplace_back(oldest->loop, oldest->id);
+                    list.erase(oldest);
+                    evicted = true;
+                }
+            }
+            list.push_back({this, id, c.info, c.host});
         }
-        m_shared->listeners.push_back({this, id, c.info, c.host});
-        return true;
+        for (const auto& [loop, listener] : gone) {
+            if (loop == this)
+                close(listener);
+            else
+                loop->Post([loop = loop, listener = listener] { loop->DropListener(listener); });
+        }
+        if (evicted)
+            logRefusal(
+                c.peer, c.host,
+                QStringLiteral(" 的监听超过 %1 个未登录的监听，最早注册的一个已断开").arg(cap));
     }
 
     // A counted connection leaves its address's count.
@@ -1234,13 +1383,32 @@ private:
             }
             return;
         }
+        try {
+            route(id, c);
+        } catch (const std::exception& e) {
+            // What the request itself could not be read as (a key of the
+            // wrong shape in the envelope): answered, never the thread's end.
+            m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：") + DeviceErrorMessage(e));
+            if (find(id) && !c.busy)
+                reply(id, refusal(DeviceErrorMessage(e)));
+        }
+    }
+
+    // The road of a parsed request.
+    void route(quint64 id, Connection& c)
+    {
         // A station's relay in the plain form takes its own road: its
         // notification and its answer were written as the frame was read, so
         // nothing is built for it here. A caller whose listener session may
-        // not relay takes the usual road to its refusal.
+        // not relay, a notification naming another site than its sender's,
+        // or one too large, takes the usual road to its refusal.
         if (c.data.Relay && relayIsRegistered() &&
-            TListenSessionIndex::MayRelayAscii(std::string_view(
-                c.data.Relay->SessionID.constData(), size_t(c.data.Relay->SessionID.size())))) {
+            c.data.Relay->NotifyFrame.size() <= kMaxRelayedNotifyBytes + 1 &&
+            TListenSessionIndex::MayRelayAscii(
+                std::string_view(c.data.Relay->SessionID.constData(),
+                                 size_t(c.data.Relay->SessionID.size())),
+                std::string_view(c.data.Relay->PosSiteID.constData(),
+                                 size_t(c.data.Relay->PosSiteID.size())))) {
             m_owner->NotifyFrame(c.data.Relay->NotifyFrame);
             reply(id, successFrame());
             return;
@@ -1249,33 +1417,111 @@ private:
         const TJsonRequstType kind = c.data.RequstType;
         if (kind == jrListenUnRegister) {
             unregister(JsonStr(request, QStringLiteral("DeviceID")),
-                       JsonStr(request, QStringLiteral("DeviceType")));
+                       JsonStr(request, QStringLiteral("DeviceType")),
+                       JsonStr(request, QStringLiteral("SessionID")));
             reply(id, framed(QByteArray()));
             return;
         }
+        if (runsHere(request, kind)) {
+            reply(id, AnswerRequest(request, kind, context(c)).Reply);
+            return;
+        }
+        // A login takes its turn among the attempts of its address and
+        // device: held here, unread and on no worker, while its turn has not
+        // come; refused at once past the bound.
+        if (kind == jrCallService && isLogin(request)) {
+            const TLoginThrottle::TDecision turn = m_shared->throttle->Admit(
+                c.host, JsonStr(request, QStringLiteral("DeviceID")), TLoginThrottle::Clock::now());
+            if (turn.What == TLoginThrottle::TDecision::Refuse) {
+                logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + turn.Message);
+                reply(id, refusal(turn.Message));
+                return;
+            }
+            if (turn.What == TLoginThrottle::TDecision::Hold) {
+                c.busy = true;
+                m_held.push_back({turn.At, id, request});
+                if (!m_heldDue || turn.At < *m_heldDue)
+                    m_heldDue = turn.At;
+                return;
+            }
+        }
+        run(id, c, request, kind);
+    }
+
+    // What a request of the connection runs with.
+    TRequestContext context(const Connection& c) const
+    {
         TJsonServer* owner = m_owner;
-        const auto notify = [owner](const QString& text) {
+        TRequestContext context;
+        context.Notify = [owner](const QString& text) {
             if (!text.isEmpty())
                 owner->Notify(text);
         };
-        if (runsHere(request, kind)) {
-            reply(id, TCallServiceProcess::Process(request, kind, notify, m_log, c.peer).Reply);
-            return;
-        }
+        context.Log = m_log;
+        context.Peer = c.peer;
+        context.Throttle = m_shared->throttle.get();
+        return context;
+    }
+
+    // Runs the request on a worker; its answer comes back to this thread.
+    void run(quint64 id, Connection& c, const QJsonObject& request, TJsonRequstType kind)
+    {
         c.busy = true;
         // The loop outlives every call: the server stops its workers before
         // it ends the loops.
         TJsonServerCore* self = this;
-        const TJsonServerLog log = m_log;
-        const TPeerAddress peer = c.peer;
-        m_pool->start([self, id, request, kind, log, peer, notify] {
-            TServiceResult result;
-            if (kind == jrListenRegister)
-                result = TListenRegisterProcess::Register(request, log, peer);
-            else
-                result = TCallServiceProcess::Process(request, kind, notify, log, peer);
-            self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
+        m_pool->start([self, id, request, kind, context = context(c)] {
+            TServiceResult result = AnswerRequest(request, kind, context);
+            try {
+                self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
+            } catch (...) {
+                // Out of memory even for the hand-over: the connection goes
+                // unanswered, and the reaper closes it.
+            }
         });
+    }
+
+    // Whether the request is a call of a login (TJAccess::Login).
+    static bool isLogin(const QJsonObject& request)
+    {
+        const auto method =
+            TJServiceRegistry::FindMethod(JsonStr(request, QStringLiteral("PackageName")),
+                                          JsonStr(request, QStringLiteral("ServiceName")));
+        return method && method->access == TJAccess::Login;
+    }
+
+    // The logins whose turn has come run; the connection of one whose device
+    // went meanwhile is gone, and so is its answer.
+    void runHeld()
+    {
+        const auto now = TLoginThrottle::Clock::now();
+        std::vector<Held> due;
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->at <= now) {
+                due.push_back(std::move(*it));
+                it = m_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_heldDue.reset();
+        for (const Held& h : m_held)
+            if (!m_heldDue || h.at < *m_heldDue)
+                m_heldDue = h.at;
+        for (Held& h : due) {
+            Connection* c = find(h.id);
+            if (!c)
+                continue;
+            c->busy = false;
+            // Refused meanwhile by the failures of the attempts before it.
+            const QString locked = m_shared->throttle->LockRefusal(
+                c->host, JsonStr(h.request, QStringLiteral("DeviceID")), now);
+            if (!locked.isEmpty()) {
+                reply(h.id, refusal(locked));
+                continue;
+            }
+            run(h.id, *c, h.request, jrCallService);
+        }
     }
 
     // A call that touches no book runs on this thread: a station's
@@ -1303,15 +1549,6 @@ private:
             return;
         }
         c->info = result.Listener;
-        if (!registerListener(id, *c)) {
-            // The session was never published: it serves no call.
-            c->info = TListenSocketInfo();
-            logRefusal(c->peer, c->host,
-                       QStringLiteral(" 的监听注册被拒绝：同一地址已有 %1 个未登录的监听")
-                           .arg(qMax(1, m_options.MaxAnonymousListenersPerAddress)));
-            reply(id, tooMany());
-            return;
-        }
         c->listener = true;
         c->dead = 0;
         // A listener holds its connection all day: it no longer counts
@@ -1321,9 +1558,11 @@ private:
         m_listenerOrder.append(id);
         ++m_listenerCount;
         // A device holds one listener: one that registers again (after a
-        // network change, or a restart of its app) ends the one before,
-        // which would otherwise hold a connection of its address all day.
-        dropListeners(c->info.DeviceID, c->info.DeviceType, this, id);
+        // network change, or a restart of its app) with its earlier session
+        // ends the one before, which would otherwise hold a connection of
+        // its address all day. Without it, the earlier one stays: another
+        // program naming the device's ID logs nobody out.
+        registerListener(id, *c, result.Replaces);
         if (first)
             m_heartbeatDue = Clock::now() + std::chrono::milliseconds(m_options.HeartbeatMs);
         // The session is published before the device hears of it: its next
@@ -1505,18 +1744,20 @@ private:
                    list.end());
     }
 
-    void unregister(const QString& deviceID, const QString& deviceType)
+    // A device ends its own listener: the one of its ID and kind that holds
+    // the session it names. Without the session nothing ends: a program that
+    // merely knows a device's ID closes no listener of it.
+    void unregister(const QString& deviceID, const QString& deviceType, const QString& sessionID)
     {
-        if (dropListeners(deviceID, deviceType, nullptr, 0))
+        if (!sessionID.isEmpty() && dropListeners(deviceID, deviceType, sessionID))
             m_log.Debug(QStringLiteral("设备 ") + deviceID + QLatin1Char('/') + deviceType +
                         QStringLiteral(" 注销监听"));
     }
 
-    // The device's listeners but the one kept (keepLoop, keepId) may live on
-    // any thread: they leave the shared list at once (their sessions no
-    // longer pass), and their own threads close them. Whether any went.
-    bool dropListeners(const QString& deviceID, const QString& deviceType,
-                       TJsonServerCore* keepLoop, quint64 keepId)
+    // The device's listener of the session may live on any thread: it leaves
+    // the shared list at once (its session no longer passes), and its own
+    // thread closes it. Whether it went.
+    bool dropListeners(const QString& deviceID, const QString& deviceType, const QString& sessionID)
     {
         std::vector<std::pair<TJsonServerCore*, quint64>> gone;
         {
@@ -1524,7 +1765,7 @@ private:
             auto& list = m_shared->listeners;
             for (auto it = list.begin(); it != list.end();) {
                 if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType &&
-                    !(it->loop == keepLoop && it->id == keepId)) {
+                    it->info.SessionID.compare(sessionID, Qt::CaseInsensitive) == 0) {
                     gone.emplace_back(it->loop, it->id);
                     it = list.erase(it);
                 } else {
@@ -1646,7 +1887,8 @@ private:
             QMutexLocker lock(&m_shared->lock);
             QList<TListenSession> sessions;
             for (const auto& l : m_shared->listeners)
-                sessions.append({l.info.SessionID, l.info.UserLoginID, l.info.Station});
+                sessions.append({l.info.SessionID, l.info.UserLoginID, l.info.Station,
+                                 l.info.DeviceID, l.info.PosSiteID});
             TListenSessionIndex::Replace(sessions);
         }
         emit m_owner->OnListenListChangeEvent();
@@ -1670,6 +1912,14 @@ private:
     std::optional<Clock::time_point> m_reaperDue;
     std::optional<Clock::time_point> m_heartbeatDue;
     std::optional<Clock::time_point> m_acceptDue;
+    std::optional<Clock::time_point> m_heldDue;
+    // Logins waiting for their turn (TLoginThrottle), with their requests.
+    struct Held {
+        Clock::time_point at;
+        quint64 id;
+        QJsonObject request;
+    };
+    std::vector<Held> m_held;
     bool m_stopped = false;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Connection>> m_spare;
@@ -1742,6 +1992,7 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_pool->setExpiryTimeout(-1);
     m_shared = std::make_unique<TJsonServerShared>();
     m_shared->refusalClock.start();
+    m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), this, m_shared.get());
@@ -1822,22 +2073,30 @@ void TJsonServer::warmUpWorkers()
         m_pool->start([started, warmed = m_warmedUp, reported, log = m_log] {
             started->arrive_and_wait();
             bool databaseFailed = false;
+            // Nothing a warm-up throws leaves the task: it ends the pool's
+            // thread, and with it the server.
             try {
-                // The check of the user every call runs as: named in the
-                // request, or the user of the device's login.
-                const QString none = QStringLiteral("<none>");
-                checkUser(QJsonObject{{QStringLiteral("UserLoginID"), none}});
-                TDeviceLogin::IsValidUser(none);
-                for (const TJServiceRegistry::WarmUp& warmUp : TJServiceRegistry::WarmUps())
-                    warmUp();
-            } catch (const std::exception& e) {
-                databaseFailed = isDatabaseFailure(e);
-                // Once a start: every worker meets the same cause.
-                if (!reported->exchange(true))
-                    log.Error(QStringLiteral("工作线程预热未完成（首批请求将较慢）：") +
-                              QString::fromUtf8(e.what()));
+                try {
+                    // The check of the user every call runs as: named in the
+                    // request, or the user of the device's login.
+                    const QString none = QStringLiteral("<none>");
+                    checkUser(QJsonObject{{QStringLiteral("UserLoginID"), none}});
+                    TDeviceLogin::IsValidUser(none);
+                    for (const TJServiceRegistry::WarmUp& warmUp : TJServiceRegistry::WarmUps())
+                        warmUp();
+                } catch (const std::exception& e) {
+                    databaseFailed = isDatabaseFailure(e);
+                    // Once a start: every worker meets the same cause.
+                    if (!reported->exchange(true))
+                        log.Error(QStringLiteral("工作线程预热未完成（首批请求将较慢）：") +
+                                  QString::fromUtf8(e.what()));
+                } catch (...) {
+                    databaseFailed = true;
+                }
+                endCall(databaseFailed);
+            } catch (...) {
+                // The worker's first call opens what it needs.
             }
-            endCall(databaseFailed);
             warmed->count_down();
         });
 }
@@ -1909,6 +2168,11 @@ QList<TListenSocketInfo> TJsonServer::ListenSocketList() const
     for (const auto& l : m_shared->listeners)
         list.append(l.info);
     return list;
+}
+
+const TLoginThrottle* TJsonServer::LoginThrottle() const
+{
+    return m_shared ? m_shared->throttle.get() : nullptr;
 }
 
 QList<int> TJsonServer::ListenersPerThread() const

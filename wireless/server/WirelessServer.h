@@ -22,6 +22,7 @@
 // The server writes its starts and stops to "Debug.log" and every refusal and
 // failure to "Error.log", beside the program; devices get plain messages only.
 #include "CommonJService.h"
+#include "LoginThrottle.h"
 #include "ServerBase.h"
 
 #include <QDateTime>
@@ -52,7 +53,9 @@ struct TListenSocketInfo {
     QDateTime ConnectTime;
     QString SessionID;
     // A station: registered with a valid user (no self-ordering customer)
-    // from a device the book keeps a POS site for; it may relay.
+    // from a device the book keeps a POS site for, with the proof of the
+    // book's station key (TStationKey); it may relay and hears every
+    // notification.
     bool Station = false;
 };
 
@@ -114,6 +117,8 @@ struct TJsonServerOptions {
     // kTooManyConnectionsMessage. Listeners a user logged in on, and those
     // of stations, are not counted at all.
     int MaxAnonymousListenersPerAddress = 256;
+    // The bound on failed logins of an address and of a device.
+    TLoginThrottleOptions Login;
 };
 
 // The server's logs: starts, stops and registrations in "Debug.log", refusals
@@ -145,6 +150,10 @@ inline const QString kTooManyConnectionsMessage =
 inline const QString kNulTextMessage =
     QStringLiteral("请求中含有不能保存的空字符，请检查后重新操作！");
 
+// What a device is told of a failure the server did not foresee (no error of
+// the system's own, the book's or the network's).
+inline const QString kInternalErrorMessage = QStringLiteral("点菜服务内部出错，请与管理员联系!");
+
 // What a device is told of a failed call. A refusal of the system's own (a
 // TqmException) keeps its message. Database failures name the book's server,
 // user, database or folder, and other errors say nothing a waiter can act
@@ -168,32 +177,54 @@ private:
     sockaddr_storage m_address{};
 };
 
+// What a request runs with: where the notifications it raises go, the logs,
+// the caller's address, and the bound of failed logins.
+struct TRequestContext {
+    TqmNofityEvent Notify;
+    TJsonServerLog Log;
+    TPeerAddress Peer;
+    TLoginThrottle* Throttle = nullptr;
+};
+
 // What a service call or registration answers.
 struct TServiceResult {
     QByteArray Reply;  // written as it is (the frame end included where due)
     bool Keep = false; // the connection became a listener and stays open
     TListenSocketInfo Listener;
+    // A registration that names the listener session the device held before
+    // ("SessionID"): that listener is the device's own, and goes.
+    QString Replaces;
 };
+
+// The one boundary every request runs under, on a worker or on the network
+// thread that read it: a "callservice" or "calldataservice" request
+// (TCallServiceProcess) or a "listenregister" (TListenRegisterProcess).
+// Whatever fails inside, a refusal of the system's own, the book, or an
+// error nobody foresaw, is answered as a failure in the system's words (a
+// data call with no bytes) and logged; the worker's sessions are left
+// usable. It never throws.
+TServiceResult AnswerRequest(const QJsonObject& request, TJsonRequstType kind,
+                             const TRequestContext& context) noexcept;
 
 // One "callservice" or "calldataservice" request: finds the registered class
 // and method, checks the caller's user, runs the call and builds the reply.
+// Runs inside AnswerRequest, which answers what it throws.
 class TCallServiceProcess {
 public:
-    // peer: the caller's address, for the log.
     static TServiceResult Process(const QJsonObject& request, TJsonRequstType kind,
-                                  const TqmNofityEvent& notify, const TJsonServerLog& log,
-                                  const TPeerAddress& peer);
+                                  const TRequestContext& context);
 };
 
 // "listenregister" (run on a worker: it reads the POS sites). Registering
 // writes nothing to the book: a device it does not know is registered without
 // a POS site, which its first login makes. A registration whose texts are
 // refused, or whose POS site cannot be looked up for a database failure,
-// keeps nothing: no listener, no session.
+// keeps nothing: no listener, no session. A station proves itself with the
+// signature of its device ID under the book's station key ("StationProof",
+// TStationKey::Proof), and is answered whether it counts as one ("Station").
 class TListenRegisterProcess {
 public:
-    static TServiceResult Register(const QJsonObject& request, const TJsonServerLog& log,
-                                   const TPeerAddress& peer);
+    static TServiceResult Register(const QJsonObject& request, const TRequestContext& context);
 };
 
 class TJsonServerCore;
@@ -238,6 +269,8 @@ public:
     // connections opened, the services' warm-ups run, TJServiceRegistry::
     // RegisterWarmUp); calls that come before wait behind the warm-ups.
     bool WorkersWarmedUp() const;
+    // The bound of failed logins while the server runs; null when stopped.
+    const TLoginThrottle* LoginThrottle() const;
 
 signals:
     // After every registration, unregistration and drop of a listener.

@@ -149,7 +149,7 @@ TEST_P(DeviceLoginTest, LoginChecksTheSessionThenTheVersionThenTheUser)
 TEST_P(DeviceLoginTest, ADeviceLoggingInForTheFirstTimeBecomesAPosSite)
 {
     QString session;
-    auto listener = listen("D1", &session);
+    auto listener = listen("NEW-PAD", &session);
     const QJsonObject o = call(loginRequest(session, "NEW-PAD", "01", "123456"));
     ASSERT_TRUE(o.value("Success").toBool());
     const QString site = o.value("DataValue").toObject().value("PosSiteID").toString();
@@ -205,13 +205,104 @@ TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
     // The token lasts while the listener it logged in on is registered.
     const QString third = login(session, "D1", "01", "123456");
     EXPECT_EQ(whoAmI("D1", third), "U1");
-    call({{"RequstType", "listenunregister"}, {"DeviceID", "D1"}, {"DeviceType", "POS_ANDROID"}});
+    call({{"RequstType", "listenunregister"},
+          {"DeviceID", "D1"},
+          {"DeviceType", "POS_ANDROID"},
+          {"SessionID", session}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.ListenSocketList().isEmpty(); }, 60000));
     EXPECT_EQ(whoAmI("D1", third), "<refused>");
 
     const QString errors = errorLog();
     EXPECT_TRUE(errors.contains(QStringLiteral("请求没有登录令牌")));
     EXPECT_FALSE(errors.contains(token)) << "tokens never reach the log";
+}
+
+// A device logs in on its own listener, and only the device itself ends its
+// listener or its login: another program naming its ID registers beside it,
+// and unregisters nothing without the device's session.
+TEST_P(DeviceLoginTest, ADeviceLogsInOnItsOwnListenerAndNoOtherProgramLogsItOut)
+{
+    QString own, other;
+    auto listener = listen("D1", &own);
+    auto second = listen("D2", &other);
+    const QString token = login(own, "D1", "01", "123456");
+    ASSERT_FALSE(token.isEmpty());
+    // Another device's session is no session to log in on.
+    QJsonObject o = call(loginRequest(own, "D2", "02", "ab"));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), kNoListenSessionMessage);
+    EXPECT_FALSE(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey));
+
+    // A program registering under the logged-in device's ID and kind.
+    QString stranger;
+    auto impostor = listen("D1", &stranger);
+    EXPECT_EQ(server.ListenSocketList().size(), 3);
+    EXPECT_EQ(whoAmI("D1", token), "U1") << "the waiter stays logged in";
+    for (const QJsonObject& r : {QJsonObject{{"RequstType", "listenunregister"},
+                                             {"DeviceID", "D1"},
+                                             {"DeviceType", "POS_ANDROID"}},
+                                 QJsonObject{{"RequstType", "listenunregister"},
+                                             {"DeviceID", "D1"},
+                                             {"DeviceType", "POS_ANDROID"},
+                                             {"SessionID", other}}})
+        EXPECT_EQ(callRaw(r), QByteArray(1, kFrameEnd));
+    EXPECT_FALSE(listener->WaitClosed(300));
+    EXPECT_EQ(whoAmI("D1", token), "U1");
+    // The program's own session ends its own listener alone.
+    callRaw({{"RequstType", "listenunregister"},
+             {"DeviceID", "D1"},
+             {"DeviceType", "POS_ANDROID"},
+             {"SessionID", stranger}});
+    EXPECT_TRUE(impostor->WaitClosed(kPatienceMs));
+    EXPECT_EQ(whoAmI("D1", token), "U1");
+
+    // The device registering again with its session replaces its listener,
+    // and logs in again.
+    auto again = std::make_unique<WireClient>(server.ServerPort());
+    ASSERT_TRUE(again->Connected());
+    again->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", "D1"},
+                 {"DeviceType", "POS_ANDROID"},
+                 {"SessionID", own}});
+    const QString renewed = QJsonDocument::fromJson(again->ReadFrame(kPatienceMs).value_or("{}"))
+                                .object()
+                                .value("SessionID")
+                                .toString();
+    ASSERT_FALSE(renewed.isEmpty());
+    EXPECT_TRUE(listener->WaitClosed(kPatienceMs));
+    EXPECT_EQ(whoAmI("D1", token), "<refused>");
+    EXPECT_EQ(whoAmI("D1", login(renewed, "D1", "01", "123456")), "U1");
+}
+
+// A built-in user logs in by no password, on no road but its own: not with
+// the empty password, not with a short one, not even where an older book
+// kept a verifier of the empty password for it.
+TEST_P(DeviceLoginTest, TheBuiltInUsersLogInOnlyByTheirOwnRoad)
+{
+    QString session;
+    auto listener = listen("D1", &session);
+    TqmDataSetPtr builtIn =
+        s().ExecQuery("SELECT UserLoginID, LoginName FROM UserLogin WHERE IsSysInner = 1");
+    ASSERT_FALSE(builtIn->IsEmpty());
+    for (builtIn->First(); !builtIn->Eof(); builtIn->Next()) {
+        const QString name = builtIn->AsString("LoginName");
+        SCOPED_TRACE(name.toStdString());
+        for (bool verifier : {false, true}) {
+            if (verifier) {
+                ASSERT_TRUE(TUserLoginService::ChangePassword(name, QString()));
+            }
+            for (const auto& [password, isShort] :
+                 {std::pair{QString(), false}, std::pair{QString(), true},
+                  std::pair{QStringLiteral("0000"), true}}) {
+                const QJsonObject o =
+                    call(loginRequest(session, "D1", name, password, kVersion, isShort));
+                EXPECT_FALSE(o.value("Success").toBool());
+                EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kBadUserMessage);
+                EXPECT_FALSE(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey));
+            }
+            EXPECT_FALSE(TUserLoginService::AuthUserLogin(name, QString()));
+        }
+    }
 }
 
 TEST_P(DeviceLoginTest, ATabletTokenReadsButActsAsNoUser)

@@ -6,27 +6,16 @@
 #include "DeviceTestServer.h"
 #include "DeviceText.h"
 #include "DiningJService.h"
+#include "DiningTableJService.h"
 #include "OrderInput.h"
+#include "TestStation.h"
 #include "UserJService.h"
 #include "qmAppEnv.h"
+#include "qmClock.h"
 #include "qmPosSiteService.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
-
-namespace {
-
-// Whether a device's answer carries a statement or a driver's words.
-bool carriesSql(const QByteArray& reply)
-{
-    static const QRegularExpression sql(
-        QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|VALUES|WHERE)\\b|ERROR:|SQLSTATE|QPSQL|"
-                       "QSQLITE|sqlite|syntax|relation|column|constraint"),
-        QRegularExpression::CaseInsensitiveOption);
-    return sql.match(QString::fromUtf8(reply)).hasMatch();
-}
-
-} // namespace
 
 class DeviceRightsTest : public OrderingTestServer {
 protected:
@@ -61,6 +50,32 @@ protected:
                 {"Discount", 10},        {"GiveQty", 0},      {"IsPackage", false},
                 {"UnitFactor", 1},       {"QtyOrigMin", 0},   {"StatusID", "JI_QI"},
                 {"IsTempProduct", false}};
+    }
+
+    // A self-ordering tablet that proved the download password and logged
+    // its customer in; its token serves the first table its calls name.
+    Device guestTablet(const QString& deviceID)
+    {
+        if (!s().ExecQueryScale("SELECT 1 FROM SysSetting WHERE SysKey = 'DOWN_PASSWORD'")
+                 .isValid())
+            s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                        " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
+        Device d;
+        d.ID = deviceID;
+        d.Listener = listen(deviceID, &d.Session);
+        const QString proved = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                            {{"SynPassword", "menu"}}, deviceID, QString()))
+                                   .value("DataValue")
+                                   .toObject()
+                                   .value(TDeviceLogin::kTokenKey)
+                                   .toString();
+        QJsonObject r =
+            request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                    {{"SoftVersion", kVersion}, {"DeviceType", "POS_PAD"}}, deviceID, proved);
+        r.insert("SessionID", d.Session);
+        d.Token = call(r).value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+        EXPECT_FALSE(d.Token.isEmpty());
+        return d;
     }
 
     QString lineOf(const QString& productID)
@@ -733,6 +748,287 @@ TEST_P(DeviceRightsTest, AFailureOfTheBookReachesTheDeviceInPlainWordsAndTheLogI
     EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("数据库操作失败，请与管理员联系!"));
     EXPECT_TRUE(TPosSiteService::FindPosSiteIDByDeviceID("NEW-PAD").isEmpty());
     EXPECT_TRUE(errorLog().contains("SysSetting", Qt::CaseInsensitive)) << errorLog().toStdString();
+}
+
+// A guest at a self-ordering tablet orders a market-priced dish at the price
+// the restaurant keeps for it (or, keeping none, through a waiter), and
+// changes nothing of a dish already ordered. It sees its own table's bill
+// and amount in the table lists, and no other table's; a tablet that proved
+// only the download password reads no bill at all.
+TEST_P(DeviceRightsTest, AGuestOrdersAtTheRestaurantsPricesAndReadsItsOwnTableAlone)
+{
+    const Device guest = guestTablet("PAD9");
+    QJsonObject o = dining(guest, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString bill = o.value("DataValue").toObject().value("BillID").toString();
+    const auto guestLines = [&] {
+        QStringList rows;
+        TqmDataSetPtr r = s().ExecQuery("SELECT ProductID, Price, Discount, Quantity, GiveQty,"
+                                        " DiningNotes FROM DiningBillLine WHERE BillID = :B"
+                                        " ORDER BY BillLineID",
+                                        TqmParameters().Add("B", bill));
+        for (r->First(); !r->Eof(); r->Next())
+            rows << r->AsString("ProductID") + ":" +
+                        QString::number(r->AsCurrency("Price").ToDouble()) + "/" +
+                        QString::number(r->AsFloat("Discount")) + "/" +
+                        QString::number(r->AsFloat("Quantity")) + "/" +
+                        QString::number(r->AsFloat("GiveQty")) + "/" + r->AsString("DiningNotes");
+        return rows;
+    };
+
+    // The restaurant keeps no price for the seafood yet: not through the
+    // tablet.
+    o = dining(guest, "SaveDiningBill", order("A05", bill, {seafood(0.01)}));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrCode").toString(), "N");
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("\"时价海鲜\"") + TDiningJService::kGuestMarketPriceMessage);
+    // At the restaurant's price, whatever the tablet sends, and said so.
+    s().Execute("UPDATE Product SET RetailPrice = 88 WHERE ProductID = 'P3'");
+    QJsonObject cheap = seafood(0.01);
+    cheap.insert("Discount", 1);
+    o = dining(guest, "SaveDiningBill", order("A05", bill, {cheap}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(o.value("ErrCode").toString(), "W");
+    const QString sea =
+        VarToString(s().ExecQueryScale("SELECT BillLineID FROM DiningBillLine WHERE BillID = :B"
+                                       " AND ProductID = 'P3'",
+                                       TqmParameters().Add("B", bill)));
+    const QStringList ordered = guestLines();
+    EXPECT_TRUE(ordered.contains("P3:88/10/1/0/")) << ordered.join(' ').toStdString();
+
+    // A dish already ordered stays as it is: a price, discount, gift or more
+    // portions are refused; sent back as it is, with another note or
+    // status, it is kept as stored.
+    for (const auto& [key, value] : {std::pair<const char*, QJsonValue>{"Price", 0.01},
+                                     {"Discount", 5},
+                                     {"GiveQty", 1},
+                                     {"Quantity", 2}}) {
+        QJsonObject changed = seafood(88, sea);
+        changed.insert(QLatin1String(key), value);
+        o = dining(guest, "SaveDiningBill", order("A05", bill, {changed}));
+        EXPECT_FALSE(o.value("Success").toBool()) << key;
+        EXPECT_EQ(o.value("ErrCode").toString(), "N") << key;
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kGuestSavedLineMessage);
+        EXPECT_EQ(guestLines(), ordered);
+    }
+    QJsonObject kept = seafood(88, sea);
+    kept.insert("DiningNotes", QStringLiteral("免费"));
+    kept.insert("StatusID", "DONE");
+    o = dining(guest, "SaveDiningBill", order("A05", bill, {kept, halfPortion(1)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(guestLines(), ordered + QStringList{"P1:20/8.5/1/0/"});
+
+    // The table lists: its own table's bill and amount, no other's.
+    const QString own = QStringLiteral("A05");
+    const Device tablet = [&] {
+        Device t;
+        t.ID = "PAD8";
+        t.Token = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                               {{"SynPassword", "menu"}}, "PAD8", QString()))
+                      .value("DataValue")
+                      .toObject()
+                      .value(TDeviceLogin::kTokenKey)
+                      .toString();
+        return t;
+    }();
+    const Device admin = device("H0", "admin", "admin-pw");
+    for (const Device* d : {&guest, &tablet, &admin}) {
+        SCOPED_TRACE(d->ID.toStdString());
+        for (const char* service : {"GetTableByTypeID", "GetDiningTable"}) {
+            QJsonObject r = request(TDiningTableJService::kPackageName, service,
+                                    {{"TableTypeID", "TT1"}}, d->ID, d->Token);
+            const QJsonObject tables = call(r);
+            ASSERT_TRUE(tables.value("Success").toBool()) << service;
+            int shown = 0;
+            for (const QJsonValue& v : tables.value("DataValue").toArray()) {
+                const QJsonObject t = v.toObject();
+                if (t.value("DiningStatus") != "DINING")
+                    continue;
+                const bool mayRead =
+                    d == &admin || (d == &guest && t.value("TableID").toString() == own);
+                EXPECT_EQ(t.contains("Info1"), mayRead)
+                    << service << t.value("TableID").toString().toStdString();
+                EXPECT_EQ(t.contains("BillID"), mayRead) << service;
+                shown += t.contains("Info1") ? 1 : 0;
+            }
+            EXPECT_EQ(shown, d == &admin ? 3 : d == &guest ? 1 : 0) << service;
+        }
+    }
+    // A tablet's own token reads no bill, its guest's or another.
+    for (const QString& b : {bill, QStringLiteral("B1")}) {
+        o = call(request(TDiningJService::kPackageName, "GetDiningBillByID", {{"BillID", b}},
+                         "PAD8", tablet.Token));
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+        EXPECT_FALSE(QJsonDocument(o).toJson().contains("BillLines"));
+    }
+}
+
+// What a device's order tells the stations names the device's own site, as
+// its login gave it, whatever site the request names: a station leaves its
+// own notifications off its map, so a device naming the station's site
+// would keep the table it opened off that station's map. A relay naming
+// another site than the device's is refused.
+TEST_P(DeviceRightsTest, NotificationsNameTheSiteOfTheDevicesOwnLogin)
+{
+    AddTestStationSites({"ST9"});
+    auto station = std::make_unique<WireClient>(server.ServerPort());
+    ASSERT_TRUE(station->Connected());
+    station->Send({{"RequstType", "listenregister"},
+                   {"DeviceID", "ST9"},
+                   {"DeviceType", "POS_PC"},
+                   {"UserLoginID", "10000"},
+                   {"StationProof", TestStationProof("ST9")}});
+    ASSERT_TRUE(QJsonDocument::fromJson(station->ReadFrame(kPatienceMs).value_or("{}"))
+                    .object()
+                    .value("Station")
+                    .toBool());
+    const Device handheld = device("H5", "admin", "admin-pw");
+    const QString site = TPosSiteService::FindPosSiteIDByDeviceID("H5");
+    ASSERT_FALSE(site.isEmpty());
+    ASSERT_NE(site, "ST9");
+    QJsonObject r = request(TDiningJService::kPackageName, "OpenAddDiningBill",
+                            order("A05", "", {halfPortion(1)}), handheld.ID, handheld.Token);
+    r.insert("SessionID", handheld.Session);
+    r.insert("DbID", TqmAppEnv::getAppEnv()->DbID);
+    r.insert("PosSiteID", "ST9");
+    r.insert("PosSiteName", QStringLiteral("收银台"));
+    r.insert("DeviceType", "POS_PC");
+    ASSERT_TRUE(call(r).value("Success").toBool());
+    QStringList heard;
+    while (heard.size() < 2) {
+        const auto frame = station->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(frame.has_value()) << heard.join(' ').toStdString();
+        if (*frame == "{ISONLINE}")
+            continue;
+        const QJsonObject n = QJsonDocument::fromJson(*frame).object();
+        heard << n.value("NotifyType").toString();
+        EXPECT_EQ(n.value("PosSiteID").toString(), site);
+        EXPECT_EQ(n.value("PosSiteName").toString(),
+                  TPosSiteService::GetPosSiteNameByID(site, false));
+        EXPECT_EQ(n.value("DeviceType").toString(), "POS_ANDROID");
+    }
+    EXPECT_EQ(heard, (QStringList{"notifyOpenTable", "notifyAddBill"}));
+    // The handheld relaying as the station is refused.
+    QJsonObject notice = NewNotifySO();
+    notice["PosSiteID"] = "ST9";
+    const QJsonObject refused = call({{"RequstType", "callservice"},
+                                      {"PackageName", "CommonJService.TJService"},
+                                      {"ServiceName", "SendNofity"},
+                                      {"SessionID", handheld.Session},
+                                      {"DataValue", notice}});
+    EXPECT_FALSE(refused.value("Success").toBool());
+    EXPECT_EQ(refused.value("ErrMessage").toString(), kRelayOtherSiteMessage);
+}
+
+// A raw material is no dish; a dish's hurry ticket prints once a minute; and
+// a list or an object where a text belongs is refused, naming the key, with
+// nothing written.
+TEST_P(DeviceRightsTest, RawMaterialsHurriesAndKeysOfTheWrongShapeAreRefused)
+{
+    s().Execute("INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice,"
+                " DefaultUnitID, MinUnitID, ProductType)"
+                " VALUES ('P5', '0005', '猪肉', 'C5', 0, 'U7', 'U7', 'RAW_PRODUCT')");
+    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                " VALUES ('U7', 'P5', '斤', 1, 1, 1)");
+    const Device admin = device("H0", "admin", "admin-pw");
+    const QString rawMessage = QStringLiteral("\"猪肉\"") + TDiningJService::kRawMaterialMessage;
+    QJsonObject o = dining(admin, "GetAddDiningBillLine", {{"ProductID", "P5"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), rawMessage);
+    QJsonObject pork = halfPortion(1);
+    pork.insert("ProductID", "P5");
+    pork.insert("UnitID", "U7");
+    pork.insert("ProductName", QStringLiteral("猪肉"));
+    pork.insert("Price", 0);
+    for (const char* service : {"SaveDiningBill", "OpenAddDiningBill"}) {
+        o = dining(admin, service,
+                   order(QLatin1String(service) == QLatin1String("SaveDiningBill") ? "A01" : "A05",
+                         QLatin1String(service) == QLatin1String("SaveDiningBill") ? "B1" : "",
+                         {pork}));
+        EXPECT_FALSE(o.value("Success").toBool()) << service;
+        EXPECT_EQ(o.value("ErrCode").toString(), "N") << service;
+        EXPECT_EQ(o.value("ErrMessage").toString(), rawMessage) << service;
+    }
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine")), 0);
+
+    // A dish hurried is hurried again only after a minute.
+    o = dining(admin, "SaveDiningBill", order("A01", "B1", {halfPortion(1)}));
+    ASSERT_TRUE(o.value("Success").toBool());
+    const QString line = lineOf("P1");
+    EXPECT_TRUE(dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}})
+                    .value("Success")
+                    .toBool());
+    for (int i = 0; i < 3; ++i) {
+        o = dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}});
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kHurriedMessage);
+    }
+    TqmClock::SetFixedNow(kNow.addSecs(TDiningJService::kHurryIntervalSeconds));
+    EXPECT_TRUE(dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}})
+                    .value("Success")
+                    .toBool());
+
+    // An order of more lines than any table's, and more cook notes than any
+    // dish's, hold no worker long: refused before anything is looked up.
+    QJsonArray many;
+    for (int i = 0; i <= TOrderInput::kMaxLines; ++i)
+        many.append(halfPortion(1));
+    o = dining(admin, "SaveDiningBill", order("A01", "B1", many));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("消费单明细太多：一次下单最多1000行，请与管理员联系！"));
+    QStringList notes;
+    for (int i = 0; i <= TDiningJService::kMaxCookNotes; ++i)
+        notes << QStringLiteral("做法%1").arg(i);
+    o = dining(admin, "SaveDiningMethodMemo", {{"Memo", notes.join(';')}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("做法太多：一次最多保存100个做法，请分次保存！"));
+
+    // Keys of the wrong shape.
+    const auto state = [&] {
+        return VarToString(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine")) + "|" +
+               VarToString(s().ExecQueryScale("SELECT COUNT(*) FROM CookNote")) + "|" +
+               VarToString(
+                   s().ExecQueryScale("SELECT CheckOutNotes FROM DiningBill WHERE BillID = 'B1'"));
+    };
+    const QString before = state();
+    for (const QJsonValue& wrong :
+         {QJsonValue(QJsonArray{"a"}), QJsonValue(QJsonObject{{"a", "b"}})}) {
+        struct Case {
+            const char* where; // "bill", "line" or "request"
+            const char* key;
+        };
+        for (const Case& c : {Case{"bill", "CheckOutNotes"}, Case{"line", "ProductName"},
+                              Case{"request", "DbID"}, Case{"bill", "DataVersion"}}) {
+            SCOPED_TRACE(c.key);
+            QJsonObject dish = halfPortion(1);
+            QJsonObject sent = order("A01", "B1", {});
+            if (QLatin1String(c.where) == QLatin1String("line"))
+                dish.insert(QLatin1String(c.key), wrong);
+            else if (QLatin1String(c.where) == QLatin1String("bill"))
+                sent.insert(QLatin1String(c.key), wrong);
+            sent.insert("BillLines", QJsonArray{dish});
+            QJsonObject r = request(TDiningJService::kPackageName, "SaveDiningBill", sent, admin.ID,
+                                    admin.Token);
+            r.insert("SessionID", admin.Session);
+            r.insert("DbID", QLatin1String(c.where) == QLatin1String("request")
+                                 ? wrong
+                                 : QJsonValue(TqmAppEnv::getAppEnv()->DbID));
+            o = call(r);
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_TRUE(o.value("ErrMessage").toString().contains(QLatin1String(c.key)) ||
+                        o.value("ErrMessage").toString().contains(QStringLiteral("必须是文字")))
+                << o.value("ErrMessage").toString().toStdString();
+        }
+        o = dining(admin, "SaveDiningMethodMemo", {{"Memo", wrong}});
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(),
+                  QStringLiteral("请求数据无效：\"Memo\"必须是文字，请检查后重新操作！"));
+    }
+    EXPECT_EQ(state(), before);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DeviceRightsTest);

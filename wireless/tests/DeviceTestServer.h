@@ -20,9 +20,20 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
+
+// Whether a device's answer carries a statement or a driver's words.
+inline bool carriesSql(const QByteArray& reply)
+{
+    static const QRegularExpression sql(
+        QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|VALUES|WHERE)\\b|ERROR:|SQLSTATE|QPSQL|"
+                       "QSQLITE|sqlite|syntax|relation|column|constraint"),
+        QRegularExpression::CaseInsensitiveOption);
+    return sql.match(QString::fromUtf8(reply)).hasMatch();
+}
 
 class DeviceTestServer : public TestBookFixture {
 protected:
@@ -48,10 +59,14 @@ protected:
         ASSERT_TRUE(QFile::link(setting, programDir.filePath("Setting")));
         TqmAppPaths::SetOverride({programDir.filePath("bin"), QString(), false});
         TqmClock::SetFixedNow(kNow);
+        // The tests log in wrongly on purpose, all from one address: the
+        // bound on guessing has tests of its own, and holds nobody here.
         // Two workers ready themselves at the start, as every worker does in
         // the program: a test that readied the whole pool would hold its
         // connections to the book's server for no call of its own.
         TJsonServerOptions options = server.Options();
+        options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures = 100000;
+        options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
         options.WarmUpWorkers = 2;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
@@ -76,15 +91,20 @@ protected:
     }
 
     // A listener registered for the device; the connection stays open while
-    // the returned client lives.
-    std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session)
+    // the returned client lives. Registering again with the session of the
+    // device's listener before replaces that one.
+    std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session,
+                                       const QString& replaces = QString())
     {
         auto c = std::make_unique<WireClient>(server.ServerPort());
         EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", deviceID},
-                 {"DeviceType", "POS_ANDROID"},
-                 {"DeviceName", "手持" + deviceID}});
+        QJsonObject r{{"RequstType", "listenregister"},
+                      {"DeviceID", deviceID},
+                      {"DeviceType", "POS_ANDROID"},
+                      {"DeviceName", "手持" + deviceID}};
+        if (!replaces.isEmpty())
+            r.insert("SessionID", replaces);
+        c->Send(r);
         const QJsonObject o =
             QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
         *session = o.value("SessionID").toString();
@@ -226,13 +246,14 @@ protected:
         DeviceTestServer::TearDown();
     }
 
-    // A handheld with its listener and the user logged in.
+    // A handheld with its listener and the user logged in; registered again
+    // with the session of its listener before, it replaces that one.
     TestDevice device(const QString& id, const QString& loginName = "admin",
-                      const QString& password = "admin-pw")
+                      const QString& password = "admin-pw", const QString& replaces = QString())
     {
         TestDevice d;
         d.ID = id;
-        d.Listener = listen(id, &d.Session);
+        d.Listener = listen(id, &d.Session, replaces);
         d.Token = login(d.Session, id, loginName, password);
         return d;
     }

@@ -461,22 +461,101 @@ TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAnd
                   1);
     }
 
-    // The number of a saved order sent by another user, or for another
-    // table, is refused and saves nothing.
+    // The device's number sent with another order (for another table, with
+    // other dishes, with a new guest's opening of a table free again), or
+    // by another user on the device, is refused and saves nothing.
     const Device waiter = adHocDishAndWaiter();
     const QString taken = QStringLiteral("{0F1E2D3C-1}");
     const int lines = lineCount("B1");
-    for (const auto& [who, table, bill] :
-         {std::tuple<const Device*, QString, QString>{&waiter, "A01", "B1"}, {&h1, "A04", "B2"}}) {
-        QJsonObject data = order(table, bill, "", {line("P1", "U1", 1, 38, 8.5)});
-        data.insert("OrderID", taken);
-        const QJsonObject o = dining(*who, "SaveDiningBill", data);
-        EXPECT_FALSE(o.value("Success").toBool()) << table.toStdString();
+    QJsonObject otherDishes = order("A01", "B1", "", {line("P1", "U1", 2, 38, 8.5)});
+    QJsonObject otherTable = order("A04", "B2", "", {line("P1", "U1", 1, 38, 8.5)});
+    QJsonObject newGuest = order("A05", "", "", {line("P1", "U1", 1, 38, 8.5)});
+    newGuest.insert("Persons", 4);
+    s().Execute("UPDATE DiningBill SET StatusID = 'CHECKOUT_STATUS' WHERE TableID = 'A05'");
+    s().Execute("UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''"
+                " WHERE TableID = 'A05'");
+    for (const auto& [service, data] :
+         {std::pair<QString, QJsonObject>{"SaveDiningBill", otherDishes},
+          {"SaveDiningBill", otherTable},
+          {"OpenAddDiningBill", newGuest}}) {
+        QJsonObject sent = data;
+        sent.insert("OrderID",
+                    service == "OpenAddDiningBill" ? QStringLiteral("{0F1E2D3C-3}") : taken);
+        const QJsonObject o = dining(h1, service, sent);
+        EXPECT_FALSE(o.value("Success").toBool()) << JsonToReplyText(sent).toStdString();
         EXPECT_EQ(o.value("ErrCode").toString(), "N");
         EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderIDTakenMessage);
     }
     EXPECT_EQ(lineCount("B1"), lines);
     EXPECT_EQ(lineCount("B2"), 0);
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A05'").toString(),
+              "WAITING");
+
+    // Numbers are each device's own: another device's order 1 is its own.
+    QJsonObject own = order("A01", "B1", "", {line("P1", "U1", 1, 38, 8.5)});
+    own.insert("OrderID", taken);
+    const QJsonObject saved = dining(waiter, "SaveDiningBill", own);
+    EXPECT_TRUE(saved.value("Success").toBool())
+        << saved.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(lineCount("B1"), lines + 1);
+
+    // Another user logged in on the device, sending the device's order
+    // again word for word, is refused too.
+    const Device sameDevice = device("H1", "09", "w-pw");
+    QJsonObject first =
+        order("A01", "B1", "", {line("P1", "U1", 1, 30, 8.5), line("P2", "U4", 1, 99.9, 10)});
+    first.insert("OrderID", taken);
+    const QJsonObject o = dining(sameDevice, "SaveDiningBill", first);
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOrderIDTakenMessage);
+    EXPECT_EQ(lineCount("B1"), lines + 1);
+}
+
+// Two handhelds that number their orders alike (1, 2, 3), each opening a
+// table of its own with the same numbers: every order is its device's own
+// and saved once; an opening of a second table under a number the device
+// used for the first is refused with "N", and the server goes on serving.
+TEST_P(DiningJServiceTest, TwoDevicesNumberingTheirOrdersOneTwoThreeEachSaveTheirOwn)
+{
+    Device h2 = device("H2");
+    const QStringList tables{"A05", "B01"};
+    for (int n = 1; n <= 3; ++n) {
+        for (int d = 0; d < 2; ++d) {
+            const Device& dev = d == 0 ? h1 : h2;
+            const QString table = tables[d];
+            const QString bill = scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = :T",
+                                        TqmParameters().Add("T", table))
+                                     .toString();
+            QJsonObject data = order(table, bill, "", {line("P1", "U1", 1, 38, 8.5)});
+            data.insert("OrderID", QString::number(n));
+            const QString service = bill.isEmpty() ? "OpenAddDiningBill" : "SaveDiningBill";
+            const QJsonObject o = dining(dev, service, data);
+            ASSERT_TRUE(o.value("Success").toBool())
+                << dev.ID.toStdString() << " " << n << " "
+                << o.value("ErrMessage").toString().toStdString();
+            // Sent again unchanged: answered alike, saved once.
+            EXPECT_EQ(dining(dev, service, data), o);
+        }
+    }
+    for (const QString& table : tables)
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine L JOIN DiningTable T"
+                         " ON T.DiningBillID = L.BillID WHERE T.TableID = :T",
+                         TqmParameters().Add("T", table))
+                      .toInt(),
+                  3)
+            << table.toStdString();
+    // H1 opens A02 under its number 1, which opened A05: refused.
+    QJsonObject second = order("A02", "", "", {line("P1", "U1", 1, 38, 8.5)});
+    second.insert("OrderID", "1");
+    const QJsonObject refused = dining(h1, "OpenAddDiningBill", second);
+    EXPECT_FALSE(refused.value("Success").toBool());
+    EXPECT_EQ(refused.value("ErrCode").toString(), "N");
+    EXPECT_EQ(refused.value("ErrMessage").toString(), TDiningJService::kOrderIDTakenMessage);
+    EXPECT_EQ(scalar("SELECT DiningStatus FROM DiningTable WHERE TableID = 'A02'").toString(),
+              "WAITING");
+    // The server goes on serving.
+    second.insert("OrderID", "4");
+    EXPECT_TRUE(dining(h1, "OpenAddDiningBill", second).value("Success").toBool());
 }
 
 // The device sends its order again while the first is still being saved
@@ -655,10 +734,10 @@ TEST_P(DiningJServiceTest, EightyHandheldsBehindOneAddressRegisterLogInAndOrder)
             n += l.DeviceID == id ? 1 : 0;
         return n;
     };
-    // M0 registers again (its app restarted): the listener before is closed,
-    // and the device logs in again on the new one.
+    // M0 registers again (its app restarted) with its session: the listener
+    // before is closed, and the device logs in again on the new one.
     WireClient* before = devices[0].Listener.get();
-    Device again = device("M0");
+    Device again = device("M0", "admin", "admin-pw", devices[0].Session);
     EXPECT_TRUE(before->WaitClosed(kPatienceMs));
     EXPECT_EQ(listenersOf("M0"), 1);
     devices[0] = std::move(again);

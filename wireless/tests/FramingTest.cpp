@@ -165,8 +165,11 @@ std::optional<TRelayRequest> relayTheUsualWay(const QByteArray& frame)
         JsonStr(o, "ServiceName") != "SendNofity" || !JsonStr(o, "UserLoginID").isEmpty() ||
         !value.isObject())
         return std::nullopt;
-    return TRelayRequest{JsonStr(o, "SessionID").toUtf8(),
-                         JsonToNotifyText(value.toObject()) + kFrameEnd};
+    TRelayRequest relay;
+    relay.SessionID = JsonStr(o, "SessionID").toUtf8();
+    relay.PosSiteID = value.toObject().value("PosSiteID").toString().toUtf8();
+    relay.NotifyFrame = JsonToNotifyText(value.toObject()) + kFrameEnd;
+    return relay;
 }
 
 QByteArray relayFrame(const QByteArray& dataValue, const QByteArray& extra = {})
@@ -223,6 +226,7 @@ TEST(FramingTest, PlainRelayAgreesWithTheUsualRoad)
         if (plain) {
             ASSERT_TRUE(usual);
             EXPECT_EQ(plain->SessionID, usual->SessionID);
+            EXPECT_EQ(plain->PosSiteID, usual->PosSiteID);
             EXPECT_EQ(plain->NotifyFrame, usual->NotifyFrame);
         }
     }
@@ -232,7 +236,8 @@ TEST(FramingTest, PlainRelayAgreesWithTheUsualRoad)
     // plain reading answers, it answers what the usual road does.
     std::mt19937 random(20261214);
     const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
-    const char* keys[] = {"a", "B", "_", "A", "aa", "", "a1", "Z", "NotifyText", "Value", "表"};
+    const char* keys[] = {"a",  "B", "_",          "A",     "aa", "",
+                          "a1", "Z", "NotifyText", "Value", "表", "PosSiteID"};
     const char* texts[] = {"",  "x",      "餐台：A1",     "é",
                            "😀", "a\\\"b", "\\u9910",      "\t",
                            "/", "\x7f",   "\xef\xbf\xbe", "\xef\xb7\x90"};
@@ -279,6 +284,7 @@ TEST(FramingTest, PlainRelayAgreesWithTheUsualRoad)
         const auto usual = relayTheUsualWay(frame);
         ASSERT_TRUE(usual);
         ASSERT_EQ(plain->SessionID, usual->SessionID);
+        ASSERT_EQ(plain->PosSiteID, usual->PosSiteID);
         ASSERT_EQ(plain->NotifyFrame, usual->NotifyFrame);
     }
     EXPECT_GT(plainCount, 1000) << "the plain form is common";

@@ -124,18 +124,20 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // A listener registered for a device; the client stays connected.
+    // A listener registered for a device; the client stays connected. With
+    // a proof it registers as the station of the device.
     std::unique_ptr<WireClient> listen(const QString& deviceID, QString* session = nullptr,
-                                       const QString& user = QString())
+                                       const QString& user = QString(),
+                                       const QString& proof = QString())
     {
         auto c = std::make_unique<WireClient>(server.ServerPort());
         EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", deviceID},
-                 {"DeviceType", "POS_PAD"},
-                 {"DeviceName", "平板" + deviceID},
-                 {"UserLoginID", user},
-                 {"UserName", "服务员"}});
+        QJsonObject r{
+            {"RequstType", "listenregister"},  {"DeviceID", deviceID}, {"DeviceType", "POS_PAD"},
+            {"DeviceName", "平板" + deviceID}, {"UserLoginID", user},  {"UserName", "服务员"}};
+        if (!proof.isEmpty())
+            r.insert("StationProof", proof);
+        c->Send(r);
         // Generous: a registration opens the worker's first session on the
         // book, which takes its time on a loaded PostgreSQL server.
         const auto reply = c->ReadFrame(kPatienceMs);
@@ -151,7 +153,7 @@ protected:
     std::unique_ptr<WireClient> station(const QString& deviceID, QString* session = nullptr)
     {
         AddTestStationSites({deviceID});
-        return listen(deviceID, session, kTestStationUser);
+        return listen(deviceID, session, kTestStationUser, TestStationProof(deviceID));
     }
 
     QByteArray call(const QJsonObject& request)
@@ -252,37 +254,56 @@ TEST_P(WirelessServerTest, ANotificationReachesEveryListenerTheSenderIncluded)
 {
     QString session;
     auto a = listen("A");
-    auto b = listen("B");
+    auto b = station("B");
     auto sender = station("S", &session);
     ASSERT_EQ(server.ListenSocketList().size(), 3);
-    // New devices listen before any login: no POS site was made for them.
+    // A new device listens before any login: no POS site was made for it.
     const TListenSocketInfo first = server.ListenSocketList().first();
     EXPECT_EQ(first.DeviceID, "A");
     EXPECT_TRUE(first.PosSiteID.isEmpty());
-    EXPECT_TRUE(server.ListenSocketList().at(1).PosSiteID.isEmpty());
+    EXPECT_FALSE(first.Station);
+    EXPECT_TRUE(server.ListenSocketList().at(1).Station);
     EXPECT_EQ(server.ListenSocketList().last().SessionID, session);
     QJsonObject notice = NewNotifySO();
     notice["NotifyType"] = "notifyOpenTable";
     notice["NotifyText"] = QStringLiteral("餐台：A1开台");
     notice["PosSiteID"] = "S";
     EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
-    for (WireClient* c : {a.get(), b.get(), sender.get()}) {
+    for (WireClient* c : {b.get(), sender.get()}) {
         const auto frame = readNotice(*c);
         ASSERT_TRUE(frame.has_value());
         EXPECT_TRUE(frame->contains("\\u9910\\u53f0")) << frame->toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
                   QStringLiteral("餐台：A1开台"));
     }
-    // After unregistering, the session no longer passes.
+    // A program that merely registered hears the heartbeat alone.
+    EXPECT_FALSE(readNotice(*a, 500).has_value());
+    // After unregistering, the session no longer passes. Only the device's
+    // own session unregisters it: its ID and kind alone, another kind, or
+    // another session remove nothing.
     TJService service;
     EXPECT_TRUE(service.IsValidSession(session));
-    EXPECT_EQ(
-        call(
-            {{"RequstType", "listenunregister"}, {"DeviceID", "S"}, {"DeviceType", "POS_ANDROID"}}),
-        QByteArray(1, kFrameEnd));
-    EXPECT_EQ(server.ListenSocketList().size(), 3) << "another device type removes nothing";
-    call({{"RequstType", "listenunregister"}, {"DeviceID", "S"}, {"DeviceType", "POS_PAD"}});
-    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 2; }));
+    QString other;
+    auto another = listen("OTHER", &other);
+    for (const QJsonObject& r :
+         {QJsonObject{{"RequstType", "listenunregister"},
+                      {"DeviceID", "S"},
+                      {"DeviceType", "POS_ANDROID"},
+                      {"SessionID", session}},
+          QJsonObject{
+              {"RequstType", "listenunregister"}, {"DeviceID", "S"}, {"DeviceType", "POS_PAD"}},
+          QJsonObject{{"RequstType", "listenunregister"},
+                      {"DeviceID", "S"},
+                      {"DeviceType", "POS_PAD"},
+                      {"SessionID", other}}}) {
+        EXPECT_EQ(call(r), QByteArray(1, kFrameEnd));
+        EXPECT_EQ(server.ListenSocketList().size(), 4) << JsonToReplyText(r).toStdString();
+    }
+    call({{"RequstType", "listenunregister"},
+          {"DeviceID", "S"},
+          {"DeviceType", "POS_PAD"},
+          {"SessionID", session.toLower()}});
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 3; }));
     EXPECT_FALSE(service.IsValidSession(session));
     // Nor does it let the device notify any more.
     EXPECT_FALSE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
@@ -307,17 +328,26 @@ TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
     EXPECT_TRUE(
         logText("Error.log").contains(QStringLiteral("通知未转发：调用方没有有效的监听会话")));
     // Nor does a program that merely registered: a device the book does not
-    // know, a known device without a user, a self-ordering customer. In the
-    // plain form a station writes (ASCII) and in the escaped one.
-    AddTestStationSites({"KNOWN", "PAD"});
-    QString anonymous, userless, customer;
-    auto a = listen("NOBODY", &anonymous, kTestStationUser);
-    auto b = listen("KNOWN", &userless);
-    auto c = listen("PAD", &customer, TUserLoginService::kDiningCustomerID);
+    // know, a known device without a user, a self-ordering customer, a known
+    // device with a user but no proof of the station key, or the proof of
+    // another device, or of another key. In the plain form a station writes
+    // (ASCII) and in the escaped one.
+    AddTestStationSites({"KNOWN", "PAD", "UNPROVED", "COPIED", "FORGED"});
+    QString anonymous, userless, customer, unproved, copied, forgedProof;
+    auto a = listen("NOBODY", &anonymous, kTestStationUser, TestStationProof("NOBODY"));
+    auto b = listen("KNOWN", &userless, QString(), TestStationProof("KNOWN"));
+    auto c =
+        listen("PAD", &customer, TUserLoginService::kDiningCustomerID, TestStationProof("PAD"));
+    auto d = listen("UNPROVED", &unproved, kTestStationUser);
+    auto e = listen("COPIED", &copied, kTestStationUser, TestStationProof("STATION"));
+    auto f = listen("FORGED", &forgedProof, kTestStationUser,
+                    TStationKey::Proof(QString(64, QLatin1Char('0')), "FORGED"));
+    for (const TListenSocketInfo& l : server.ListenSocketList())
+        EXPECT_EQ(l.Station, l.DeviceID == "STATION") << l.DeviceID.toStdString();
     QJsonObject ascii = notice;
     ascii["NotifyType"] = "notifynetoffline";
     ascii["NotifyText"] = "offline";
-    for (const QString& s : {anonymous, userless, customer}) {
+    for (const QString& s : {anonymous, userless, customer, unproved, copied, forgedProof}) {
         for (const QJsonObject& n : {notice, ascii}) {
             SCOPED_TRACE(s.toStdString() + " " + n.value("NotifyText").toString().toStdString());
             const QJsonObject reply = replyOf(call(sendNofity(n, s)));
@@ -325,14 +355,37 @@ TEST_P(WirelessServerTest, OnlyACallerWithAListenerSessionNotifiesTheStations)
             EXPECT_EQ(reply.value("ErrMessage").toString(), kRelayRefusedMessage);
         }
     }
-    for (WireClient* l : {station.get(), a.get(), b.get(), c.get()})
+    for (WireClient* l : {station.get(), a.get(), b.get(), c.get(), d.get(), e.get(), f.get()})
         EXPECT_FALSE(readNotice(*l, 500).has_value()) << "nobody heard an anonymous relay";
-    // The registered station's own session works in any letter case.
+    // The registered station's own session works in any letter case, and
+    // only the station hears it.
     EXPECT_TRUE(replyOf(call(sendNofity(notice, session.toLower()))).value("Success").toBool());
     const auto frame = readNotice(*station);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
               QStringLiteral("全部结账"));
+    for (WireClient* l : {a.get(), b.get(), c.get(), d.get(), e.get(), f.get()})
+        EXPECT_FALSE(readNotice(*l, 300).has_value()) << "a stranger heard a station";
+    // A station speaks for its own site alone: a notification naming
+    // another's is refused in either form, and one naming none passes.
+    for (const QString& text : {QStringLiteral("site"), QStringLiteral("站点")}) {
+        QJsonObject other = notice;
+        other["PosSiteID"] = "KNOWN";
+        other["NotifyText"] = text;
+        const QJsonObject reply = replyOf(call(sendNofity(other, session)));
+        EXPECT_FALSE(reply.value("Success").toBool());
+        EXPECT_EQ(reply.value("ErrMessage").toString(), kRelayOtherSiteMessage);
+        other["PosSiteID"] = "STATION";
+        EXPECT_TRUE(replyOf(call(sendNofity(other, session))).value("Success").toBool());
+        other["PosSiteID"] = "";
+        EXPECT_TRUE(replyOf(call(sendNofity(other, session))).value("Success").toBool());
+    }
+    EXPECT_EQ(readNotice(*station).value_or(""), JsonToNotifyText([&] {
+                  QJsonObject o = notice;
+                  o["PosSiteID"] = "STATION";
+                  o["NotifyText"] = "site";
+                  return o;
+              }()));
 }
 
 // A station's relay is read straight from its frame when it has the plain
@@ -414,27 +467,49 @@ TEST_P(WirelessServerTest, ARelayedNotificationsTextsAreCheckedLikeEveryDeviceTe
     EXPECT_TRUE(readNotice(*listener).has_value());
 }
 
-TEST_P(WirelessServerTest, ALargeMessageArrivesWhole)
+// A relay as large as one may be arrives whole; one byte more is refused in
+// either form, and nobody hears it.
+TEST_P(WirelessServerTest, ALargeMessageArrivesWholeAndALargerOneIsRefused)
 {
     QString session;
     auto listener = station("L", &session);
-    // 20,000 characters, each text within what a relayed text may hold.
-    QJsonArray big;
-    for (int i = 0; i < 100; ++i)
-        big.append(QString(200, QChar(u'菜')));
+    // Texts within what a relayed text may hold, a Chinese one escaped six
+    // bytes a character, up to the bound exactly.
     QJsonObject notice = NewNotifySO();
-    notice["Lines"] = big;
+    notice["NotifyText"] = QString(300, QChar(u'菜'));
+    QJsonArray lines;
+    const auto size = [&] {
+        notice["Lines"] = lines;
+        return JsonToNotifyText(notice).size();
+    };
+    while (const qsizetype left = kMaxRelayedNotifyBytes - size()) {
+        if (left < 3)
+            lines[lines.size() - 1] = lines.last().toString() + QString(left, QLatin1Char('x'));
+        else
+            lines.append(QString(qMin<qsizetype>(left - 3, 250), QLatin1Char('x')));
+    }
+    ASSERT_EQ(JsonToNotifyText(notice).size(), kMaxRelayedNotifyBytes);
     EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
     const auto frame = readNotice(*listener);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("Lines").toArray(), big);
+    EXPECT_EQ(QJsonDocument::fromJson(*frame).object(), notice);
+    for (const QString& extra : {QStringLiteral("x"), QStringLiteral("菜")}) {
+        QJsonObject larger = notice;
+        QJsonArray more = lines;
+        more[0] = more.first().toString() + extra;
+        larger["Lines"] = more;
+        const QJsonObject reply = replyOf(call(sendNofity(larger, session)));
+        EXPECT_FALSE(reply.value("Success").toBool());
+        EXPECT_EQ(reply.value("ErrMessage").toString(), kRelayTooLargeMessage);
+    }
+    EXPECT_FALSE(readNotice(*listener, 300).has_value());
 }
 
 TEST_P(WirelessServerTest, AListenerThatStopsReadingDoesNotDelayTheOthers)
 {
-    auto stalled = listen("STALLED");
+    auto stalled = station("STALLED");
     stalled->Socket().setReadBufferSize(1); // the client reads nothing more
-    auto reader = listen("READER");
+    auto reader = station("READER");
     const QString text(32 * 1024, QChar(u'x'));
     constexpr int kCount = 200; // 6 MiB: more than the socket buffers and the cap
     for (int i = 0; i < kCount; ++i)
@@ -614,7 +689,8 @@ TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
                     {"DeviceID", "L"},
                     {"DeviceType", "POS_PAD"},
                     {"UserLoginID", kTestStationUser},
-                    {"UserName", "服务员"}});
+                    {"UserName", "服务员"},
+                    {"StationProof", TestStationProof("L")}});
     const auto registered = listener->ReadFrame(kPatienceMs);
     ASSERT_TRUE(registered.has_value());
     const QString session =
@@ -708,8 +784,10 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
 
 // Listeners leave their address's connections: an address that holds its
 // cap of connections still registers listeners, and those no user logged in
-// on yet are bounded apart, a device registering again replacing its own and
-// a station never refused. A flood of registrations is logged once.
+// on yet are bounded apart. The cap never shuts a device out: past it the
+// address's anonymous listener registered first goes. A device registering
+// again with its earlier session replaces its own, and a station is never
+// counted. A flood of registrations is logged once.
 TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
 {
     TJsonServer capped;
@@ -719,43 +797,61 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     capped.SetOptions(options);
     ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
     const quint16 port = capped.ServerPort();
-    const auto registration = [&](const QString& deviceID, const QString& user) {
+    const auto registration = [&](const QString& deviceID, const QString& user,
+                                  const QJsonObject& more = {}) {
         auto c = std::make_unique<WireClient>(port);
         EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", deviceID},
-                 {"DeviceType", "POS_PAD"},
-                 {"DeviceName", "平板" + deviceID},
-                 {"UserLoginID", user}});
+        QJsonObject r{{"RequstType", "listenregister"},
+                      {"DeviceID", deviceID},
+                      {"DeviceType", "POS_PAD"},
+                      {"DeviceName", "平板" + deviceID},
+                      {"UserLoginID", user}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            r.insert(it.key(), it.value());
+        c->Send(r);
         const QJsonObject o =
             QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
-        return std::pair{std::move(c), o};
+        EXPECT_TRUE(o.value("Success").toBool()) << deviceID.toStdString();
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty()) << deviceID.toStdString();
+        return std::pair{std::move(c), o.value("SessionID").toString()};
+    };
+    const auto devices = [&] {
+        QStringList ids;
+        for (const TListenSocketInfo& l : capped.ListenSocketList())
+            ids << l.DeviceID;
+        return ids;
     };
     std::vector<std::unique_ptr<WireClient>> listeners;
+    QStringList sessions;
     for (int i = 0; i < 4; ++i) {
-        auto [c, o] = registration(QStringLiteral("PAD%1").arg(i), QString());
-        EXPECT_FALSE(o.value("SessionID").toString().isEmpty()) << i;
+        auto [c, session] = registration(QStringLiteral("PAD%1").arg(i), QString());
+        listeners.push_back(std::move(c));
+        sessions << session;
+    }
+    // Two more: each is taken, and the earliest anonymous listener goes.
+    for (int i = 0; i < 2; ++i) {
+        auto [c, session] = registration(QStringLiteral("LATE%1").arg(i), QString());
+        EXPECT_TRUE(listeners[size_t(i)]->WaitClosed(kPatienceMs)) << i;
         listeners.push_back(std::move(c));
     }
-    for (int i = 0; i < 2; ++i) {
-        auto [c, o] = registration(QStringLiteral("FLOOD%1").arg(i), QString());
-        EXPECT_FALSE(o.value("Success").toBool(true));
-        EXPECT_EQ(o.value("ErrMessage").toString(), kTooManyConnectionsMessage);
-        EXPECT_TRUE(o.value("SessionID").toString().isEmpty());
-        EXPECT_TRUE(c->WaitClosed(kPatienceMs));
-    }
-    // A device registering again replaces its own listener.
+    EXPECT_TRUE(waitFor([&] {
+        return devices() == QStringList({"PAD2", "PAD3", "LATE0", "LATE1"});
+    })) << devices().join(',').toStdString();
+    // A device registering again with its earlier session replaces its own
+    // listener, and no other goes.
     {
-        auto [c, o] = registration("PAD0", QString());
-        EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
-        EXPECT_TRUE(listeners[0]->WaitClosed(kPatienceMs));
-        listeners[0] = std::move(c);
+        auto [c, session] = registration("PAD2", QString(), {{"SessionID", sessions[2]}});
+        EXPECT_TRUE(listeners[2]->WaitClosed(kPatienceMs));
+        listeners[2] = std::move(c);
     }
-    // A station is never refused.
+    EXPECT_TRUE(waitFor([&] {
+        return devices() == QStringList({"PAD3", "LATE0", "LATE1", "PAD2"});
+    })) << devices().join(',').toStdString();
+    // A station is not counted.
     AddTestStationSites({QStringLiteral("STATION9")});
     {
-        auto [c, o] = registration("STATION9", kTestStationUser);
-        EXPECT_FALSE(o.value("SessionID").toString().isEmpty());
+        auto [c, session] = registration("STATION9", kTestStationUser,
+                                         {{"StationProof", TestStationProof("STATION9")}});
         listeners.push_back(std::move(c));
     }
     EXPECT_EQ(capped.ListenSocketList().size(), 5);
@@ -773,7 +869,7 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     listeners.clear();
     capped.Shutdown();
     EXPECT_EQ(logText("Debug.log")
-                  .count(QStringLiteral("的监听注册被拒绝：同一地址已有 4 个未登录的监听")),
+                  .count(QStringLiteral("的监听超过 4 个未登录的监听，最早注册的一个已断开")),
               1);
 }
 
@@ -1185,15 +1281,15 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0));
     ASSERT_EQ(server.NetworkThreadCount(), 2);
-    QString session;
+    QString session, sessionB, sessionC;
     auto a = station("A", &session);
-    auto b = listen("B");
-    auto c = listen("C");
+    auto b = station("B", &sessionB);
+    auto c = station("C", &sessionC);
     // The kernel picks the thread of each connection: more listeners until
     // both threads hold one.
     std::vector<std::unique_ptr<WireClient>> more;
     while (server.ListenersPerThread().contains(0) && more.size() < 64)
-        more.push_back(listen(QString("M%1").arg(more.size())));
+        more.push_back(station(QString("M%1").arg(more.size())));
     ASSERT_FALSE(server.ListenersPerThread().contains(0));
     QJsonObject notice = NewNotifySO();
     notice["NotifyText"] = QStringLiteral("跨线程");
@@ -1212,10 +1308,11 @@ TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
         }
     }
     // Unregistered from both threads' connections, in turn.
-    for (const char* device : {"B", "C"})
+    for (const auto& [device, own] : {std::pair{"B", sessionB}, std::pair{"C", sessionC}})
         EXPECT_EQ(call({{"RequstType", "listenunregister"},
                         {"DeviceID", device},
-                        {"DeviceType", "POS_PAD"}}),
+                        {"DeviceType", "POS_PAD"},
+                        {"SessionID", own}}),
                   QByteArray(1, kFrameEnd));
     more.clear();
     EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
@@ -1238,6 +1335,9 @@ TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
         for (int i = 0; i < 25; ++i)
             sites << QString("R%1_%2").arg(d).arg(i);
     AddTestStationSites(sites);
+    QHash<QString, QString> proofs;
+    for (const QString& site : std::as_const(sites))
+        proofs.insert(site, TestStationProof(site));
     std::vector<std::thread> devices;
     for (int d = 0; d < 4; ++d)
         devices.emplace_back([&, d] {
@@ -1247,11 +1347,13 @@ TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
                     ++refused;
                     continue;
                 }
+                const QString id = QString("R%1_%2").arg(d).arg(i);
                 listener.Send({{"RequstType", "listenregister"},
-                               {"DeviceID", QString("R%1_%2").arg(d).arg(i)},
+                               {"DeviceID", id},
                                {"DeviceType", "POS_PAD"},
                                {"DeviceName", "平板"},
-                               {"UserLoginID", kTestStationUser}});
+                               {"UserLoginID", kTestStationUser},
+                               {"StationProof", proofs.value(id)}});
                 const QString session =
                     QJsonDocument::fromJson(listener.ReadFrame(kPatienceMs).value_or("{}"))
                         .object()
@@ -1288,6 +1390,9 @@ TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
         for (int i = 0; i < 120; ++i)
             sites << QString("C%1_%2").arg(d).arg(i);
     AddTestStationSites(sites);
+    QHash<QString, QString> proofs;
+    for (const QString& site : std::as_const(sites))
+        proofs.insert(site, TestStationProof(site));
     std::vector<std::thread> devices;
     for (int d = 0; d < 6; ++d)
         devices.emplace_back([&, d] {
@@ -1309,11 +1414,13 @@ TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
                         ++failures;
                         continue;
                     }
+                    const QString id = QString("C%1_%2").arg(d).arg(i);
                     h.client->Send({{"RequstType", "listenregister"},
-                                    {"DeviceID", QString("C%1_%2").arg(d).arg(i)},
+                                    {"DeviceID", id},
                                     {"DeviceType", "POS_PAD"},
                                     {"DeviceName", "平板"},
-                                    {"UserLoginID", kTestStationUser}});
+                                    {"UserLoginID", kTestStationUser},
+                                    {"StationProof", proofs.value(id)}});
                     h.session =
                         QJsonDocument::fromJson(h.client->ReadFrame(kPatienceMs).value_or("{}"))
                             .object()
@@ -1384,7 +1491,7 @@ TEST_P(WirelessServerTest, EveryListenerGetsTheNotificationsInOneOrder)
     ASSERT_TRUE(server.Start("127.0.0.1", 0));
     std::vector<std::unique_ptr<WireClient>> listeners;
     for (int i = 0; i < 6; ++i)
-        listeners.push_back(listen(QString("L%1").arg(i)));
+        listeners.push_back(station(QString("L%1").arg(i)));
     constexpr int kSenders = 4, kEach = 200;
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenders; ++t)

@@ -4,8 +4,11 @@
 #include "DiningBillCalc.h"
 #include "qmAppEnv.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 
@@ -166,10 +169,149 @@ TEST(DiningBillCalc, PayLinesLoseTheChangeFromCashAndEmptyLinesOnACopy)
         EXPECT_EQ(adjusted[1].PayMethodID, "_SAVE_CARD");
     }
     EXPECT_EQ(chosen[0].Amount, money("100"));
-    // No change: the cash line stays as it is, even a cash line of nothing.
+    // No change: the cash line stays as it is, even a cash line of nothing
+    // when it is the only line; beside other lines cash of nothing goes, and
+    // a voucher handed over stays at what it counted for, nothing included.
     const QList<TDiningPayLine> noChange =
         DiningBillCalc::AdjustPayLines({{"_CASE", money("0"), {}}}, money("0"));
     ASSERT_EQ(noChange.size(), 1);
+    const QList<TDiningPayLine> voucherAndCard = DiningBillCalc::AdjustPayLines(
+        {{"_CASE", money("0"), {}}, {"VOU", money("0"), money("20")}, {"_SAVE_CARD", money("22")}},
+        money("0"));
+    ASSERT_EQ(voucherAndCard.size(), 2);
+    EXPECT_EQ(voucherAndCard[0].PayMethodID, "VOU");
+    EXPECT_EQ(voucherAndCard[0].FaceAmount, money("20"));
+    EXPECT_EQ(voucherAndCard[1].PayMethodID, "_SAVE_CARD");
+}
+
+// The tenders of a split payment count the same whatever order they were
+// given in: what the cashier typed (cash aside) first, then the vouchers in
+// the methods' order, then the window's proposals, the card before cash.
+TEST(DiningBillCalc, TendersCountTheSameInAnyOrder)
+{
+    const TPayMethodKinds kinds{{"_CASE", {"现金", false, false, 0}},
+                                {"_SAVE_CARD", {"充值卡", false, false, 1}},
+                                {"VOU", {"代金券", true, false, 2}},
+                                {"DISH", {"菜品券", true, true, 3}},
+                                {"BANK", {"银行卡", false, false, 4}}};
+    const auto line = [](const char* method, const char* amount, const char* face = "0",
+                         bool proposed = false, std::optional<TqmCurrency> cap = std::nullopt) {
+        TDiningPayLine l(method, money(amount), money(face));
+        l.Proposed = proposed;
+        l.ProposalCap = cap;
+        return l;
+    };
+    struct Case {
+        const char* name;
+        const char* payable;
+        const char* dishes;
+        QList<TDiningPayLine> lines;
+        QStringList counted; // method=amount, sorted
+    };
+    const QList<Case> cases = {
+        {"a voucher before the card's proposal",
+         "22",
+         "22",
+         {line("_SAVE_CARD", "22", "0", true, money("100")), line("VOU", "0", "20")},
+         {"VOU=20", "_SAVE_CARD=2"}},
+        {"the card's proposal up to what it holds, cash proposed the rest",
+         "50",
+         "50",
+         {line("_SAVE_CARD", "0", "0", true, money("30")), line("_CASE", "0", "0", true),
+          line("VOU", "0", "10")},
+         {"VOU=10", "_CASE=10", "_SAVE_CARD=30"}},
+        {"a typed card amount crowds the voucher out",
+         "22",
+         "22",
+         {line("VOU", "0", "20"), line("_SAVE_CARD", "22")},
+         {"VOU=0", "_SAVE_CARD=22"}},
+        {"typed cash gives change and leaves the voucher whole",
+         "22",
+         "22",
+         {line("_CASE", "50"), line("VOU", "0", "20")},
+         {"VOU=20", "_CASE=50"}},
+        {"vouchers in the methods order, a dish-only one for the dishes at most",
+         "40",
+         "3",
+         {line("DISH", "0", "20"), line("VOU", "0", "30"), line("BANK", "5")},
+         {"BANK=5", "DISH=3", "VOU=30"}},
+        {"nothing due, the proposal pays nothing",
+         "10",
+         "10",
+         {line("VOU", "0", "30"), line("_SAVE_CARD", "10", "0", true, money("80"))},
+         {"VOU=10", "_SAVE_CARD=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every order of the tenders counts alike.
+        QList<int> order(c.lines.size());
+        std::iota(order.begin(), order.end(), 0);
+        do {
+            QList<TDiningPayLine> lines;
+            for (int i : order)
+                lines.append(c.lines[i]);
+            DiningBillCalc::CountTenders(lines, money(c.payable), money(c.dishes), kinds);
+            QStringList counted;
+            for (const TDiningPayLine& l : lines)
+                counted << l.PayMethodID + "=" + l.Amount.ToString();
+            counted.sort();
+            EXPECT_EQ(counted, c.counted);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+    // A voucher counting short is named with its face and what it counts for.
+    QList<TDiningPayLine> lines{line("_SAVE_CARD", "22"), line("VOU", "0", "20")};
+    DiningBillCalc::CountTenders(lines, money("22"), money("22"), kinds);
+    EXPECT_EQ(DiningBillCalc::ShortVouchers(lines, kinds).size(), 1);
+    const QString question = DiningBillCalc::ShortVoucherQuestion(lines, kinds);
+    EXPECT_TRUE(question.contains("代金券") && question.contains(_CRY + "20.00") &&
+                question.contains(_CRY + "0.00"))
+        << question.toStdString();
+    lines = {line("VOU", "0", "20"), line("_CASE", "2")};
+    DiningBillCalc::CountTenders(lines, money("22"), money("22"), kinds);
+    EXPECT_TRUE(DiningBillCalc::ShortVoucherQuestion(lines, kinds).isEmpty());
+}
+
+// What a bill received is shared out over its lines to the ten-thousandth:
+// the shares add up to it exactly, each in proportion to its line.
+TEST(DiningBillCalc, WhatWasReceivedIsSharedOutOverTheLines)
+{
+    const auto shares = [](const QStringList& parts, const char* total) {
+        QList<TqmCurrency> amounts;
+        for (const QString& p : parts)
+            amounts << *TqmCurrency::Parse(p);
+        QStringList out;
+        for (const TqmCurrency& share : DiningBillCalc::ShareOut(amounts, money(total)))
+            out << share.ToString();
+        return out;
+    };
+    EXPECT_EQ(shares({"28"}, "27"), (QStringList{"27"}));
+    EXPECT_EQ(shares({"38", "19"}, "47"), (QStringList{"31.3333", "15.6667"}));
+    EXPECT_EQ(shares({"10", "10", "10"}, "20"), (QStringList{"6.6667", "6.6667", "6.6666"}));
+    EXPECT_EQ(shares({"10", "0", "30"}, "41"), (QStringList{"10.25", "0", "30.75"}));
+    EXPECT_EQ(shares({"0", "0"}, "5"), (QStringList{"0", "0"}));
+    EXPECT_EQ(shares({}, "5"), QStringList{});
+    // Seeded random bills: the shares add up, and none is below nothing.
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int bill = 0; bill < 200; ++bill) {
+        QList<TqmCurrency> parts;
+        TqmCurrency sum;
+        for (int i = 0, n = random.bounded(1, 8); i < n; ++i) {
+            parts << TqmCurrency::FromRaw(random.bounded(0, 2000000));
+            sum += parts.last();
+        }
+        const TqmCurrency total = TqmCurrency::FromRaw(random.bounded(0, int(sum.Raw()) + 1));
+        const QList<TqmCurrency> out = DiningBillCalc::ShareOut(parts, total);
+        TqmCurrency added;
+        for (int i = 0; i < out.size(); ++i) {
+            EXPECT_GE(out[i], TqmCurrency()) << "seed " << seed;
+            EXPECT_LE(out[i], parts[i]) << "seed " << seed;
+            added += out[i];
+        }
+        if (!sum.IsZero()) {
+            EXPECT_EQ(added, total) << "seed " << seed;
+        }
+    }
 }
 
 TEST(DiningBillCalc, SettlingIsRefusedForTheReasonsInTheirOrder)

@@ -247,6 +247,44 @@ protected:
     {
         return w.control<QLineEdit>(name)->text();
     }
+    // The member M001 typed into the member box and Enter.
+    static void chooseMember(TestDiningBill& w)
+    {
+        auto* member = w.control<TqmExtLookupComboBox>("qmLookupComboBoxMember");
+        member->LineEdit()->setFocus();
+        member->LineEdit()->selectAll();
+        QTest::keyClicks(member->LineEdit(), "M001");
+        QTest::keyClick(member->LineEdit(), Qt::Key_Return);
+        ASSERT_EQ(w.MemberID(), "M1");
+    }
+    // The split payment ("卡券支付", F3) given the tenders as the cashier
+    // does: the method, then (when given) its amount and Enter; confirmed.
+    // Whether the dialog took them.
+    static bool paySplit(TestDiningBill& w, const QList<std::pair<QString, QString>>& tenders)
+    {
+        bool paid = false;
+        QObject watch;
+        WhenShown<TfmDiningPay>(
+            [&](TfmDiningPay* d) {
+                for (const auto& [method, amount] : tenders) {
+                    QTest::mouseClick(d->PayButton(method), Qt::LeftButton);
+                    if (amount.isEmpty())
+                        continue;
+                    d->InputEdit()->setFocus();
+                    d->InputEdit()->selectAll();
+                    QTest::keyClicks(d->InputEdit(), amount);
+                    QTest::keyClick(d->InputEdit(), Qt::Key_Return);
+                }
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                paid = !d->isVisible();
+                if (d->isVisible())
+                    d->reject();
+            },
+            &watch);
+        w.activateWindow();
+        QTest::keyClick(&w, Qt::Key_F3);
+        return paid;
+    }
     static QString tableState(const QString& tableID)
     {
         TqmDataSetPtr t = s().ExecQuery("SELECT DiningStatus, DiningBillID FROM DiningTable"
@@ -1203,32 +1241,10 @@ TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
             addLine(bill, "D1", 4, 20);
             auto w = open(bill);
             if (group.member) {
-                auto* member = w->control<TqmExtLookupComboBox>("qmLookupComboBoxMember");
-                typeInto(member->LineEdit(), "M001");
-                member->CloseUp();
-                QTest::keyClick(member->LineEdit(), Qt::Key_Return);
-                ASSERT_EQ(w->MemberID(), "M1");
+                chooseMember(*w);
                 ASSERT_EQ(w->CardKind(), "V");
             }
-            bool paid = false;
-            QObject watch;
-            WhenShown<TfmDiningPay>(
-                [&](TfmDiningPay* d) {
-                    // As the cashier does: the method, its amount, Enter.
-                    for (const auto& [method, amount] : order) {
-                        QTest::mouseClick(d->PayButton(method), Qt::LeftButton);
-                        typeInto(d->InputEdit(), amount);
-                        QTest::keyClick(d->InputEdit(), Qt::Key_Return);
-                    }
-                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-                    paid = !d->isVisible();
-                    if (d->isVisible())
-                        d->reject();
-                },
-                &watch);
-            w->activateWindow();
-            QTest::keyClick(w.get(), Qt::Key_F3);
-            ASSERT_TRUE(paid);
+            ASSERT_TRUE(paySplit(*w, order));
             EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + group.change);
             const QStringList before = pdf.entryList({"*.pdf"});
             QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
@@ -1272,6 +1288,98 @@ TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
         }
     }
+}
+
+// A ¥20.00 voucher beside a member's stored-value card on a ¥22.00 bill: the
+// voucher takes what is due before the card's own proposal, whether the
+// member came first or the voucher, and the card pays the ¥2.00 left. A card
+// amount the cashier typed is his: a voucher then counts for what it leaves,
+// and settling asks before a voucher counts for less than its face; asked
+// and confirmed, the voucher taken stays in the book at what it counted for.
+TEST_P(DiningBillTest, AVoucherBesideAMembersCardTakesWhatIsDueBeforeTheCardsProposal)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1)");
+    addCardMember("V", 100);
+    const auto stored = [](const QString& bill) {
+        QStringList lines;
+        TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+        for (pays->First(); !pays->Eof(); pays->Next())
+            lines << pays->AsString("PayMethodID") + "/" + pays->AsCurrency("Amount").ToString() +
+                         "/" + pays->AsCurrency("FaceAmount").ToString();
+        lines.sort();
+        return lines;
+    };
+    // The member, then the voucher: the card pays what the voucher leaves.
+    {
+        const QString bill = openBill("A01");
+        addLine(bill, "D1", 1, 22);
+        auto w = open(bill);
+        chooseMember(*w);
+        ASSERT_TRUE(paySplit(*w, {{"VOU", "20"}}));
+        EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "0.00");
+        QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        EXPECT_TRUE(m_questions.isEmpty()) << m_questions.join('\n').toStdString();
+        ASSERT_TRUE(w->SaveSuccess());
+        const QPointer<TestDiningBill> settled(w.release());
+        EXPECT_EQ(stored(bill), (QStringList{"VOU/20/20", "_SAVE_CARD/2/0"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
+    }
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("98"));
+
+    // A ¥30.00 voucher on the ¥22.00 bill, before or after the member: it
+    // pays the bill, the card nothing, and settling says the voucher counts
+    // for ¥22.00 of its ¥30.00.
+    for (const bool memberFirst : {true, false}) {
+        SCOPED_TRACE(memberFirst ? "member, then voucher" : "voucher, then member");
+        m_questions.clear();
+        const QString bill = openBill("A01");
+        addLine(bill, "D1", 1, 22);
+        auto w = open(bill);
+        if (memberFirst) {
+            chooseMember(*w);
+            ASSERT_TRUE(paySplit(*w, {{"VOU", "30"}}));
+        } else {
+            ASSERT_TRUE(paySplit(*w, {{"VOU", "30"}}));
+            chooseMember(*w);
+        }
+        QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        ASSERT_EQ(m_questions.size(), 1);
+        EXPECT_TRUE(m_questions[0].contains(_CRY + "30.00") &&
+                    m_questions[0].contains(_CRY + "22.00"))
+            << m_questions[0].toStdString();
+        ASSERT_TRUE(w->SaveSuccess());
+        const QPointer<TestDiningBill> settled(w.release());
+        EXPECT_EQ(stored(bill), (QStringList{"VOU/22/30"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
+    }
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("98"));
+    m_questions.clear();
+
+    // The card's 22.00 typed, then the voucher: it counts for nothing, and
+    // settling asks; refused, nothing is settled; confirmed, the voucher is
+    // kept at 0.00 beside its face.
+    const QString bill = openBill("A01");
+    addLine(bill, "D1", 1, 22);
+    auto w = open(bill);
+    chooseMember(*w);
+    ASSERT_TRUE(paySplit(*w, {{"_SAVE_CARD", "22"}, {"VOU", "20"}}));
+    m_answer = QMessageBox::Cancel;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_TRUE(m_questions[0].contains("代金券")) << m_questions[0].toStdString();
+    EXPECT_TRUE(m_questions[0].contains(_CRY + "20.00")) << m_questions[0].toStdString();
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    m_answer = QMessageBox::Ok;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_TRUE(w->SaveSuccess());
+    const QPointer<TestDiningBill> settled(w.release());
+    EXPECT_EQ(stored(bill), (QStringList{"VOU/0/20", "_SAVE_CARD/22/0"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningBillTest);

@@ -13,9 +13,11 @@
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
+#include "PrivateCupsServer.h"
 #include "RaceRounds.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
+#include "qmBackPrinter.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
 #include "qmList.h"
@@ -29,7 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -444,6 +448,71 @@ TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains
     EXPECT_EQ(stockOut("D1"), 1);
 }
 
+// A refund never passes what the guest paid for the dishes: the ¥28.00 dish
+// of a bill given ¥1.00 off and paid ¥27.00 gives back ¥27.00 at most, the
+// dialog proposing and keeping to it, and a save that asks for more (another
+// station's window, a crafted return) is refused with nothing written. Of
+// a bill of two dishes the allowance is shared out over both.
+TEST_P(DiningBillViewTest, ARefundNeverPassesWhatWasReceivedForTheDishes)
+{
+    addBill({.id = "B1", .amount = "27"});
+    exec("UPDATE DiningBill SET ExpendAmount = 28, AllDiscountAmount = 1 WHERE BillID = 'B1'");
+    addLine("B1", "L1", "D2", 1, 28);
+    auto list = openList("B1");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        returnFirstLine(v, "1", "28", "不新鲜");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColCheckReturnQty), "");
+        returnFirstLine(v, "1", QString(), "不新鲜");
+        EXPECT_EQ(v->ReturnAmountLabel()->text(), _CRY + "27.00元");
+        EXPECT_EQ(v->PayAmountLabel()->text(), _CRY + "0.00元");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColRemainAmount),
+                  _CRY + "0.00");
+        click(v->SaveButton());
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(m_messages,
+              QStringList{TfmDiningItemCheckReturn::BeyondReceivedMessage(money("27"))});
+    TqmDataSetPtr b = TDiningService::GetDiningBillByID("B1");
+    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("27"));
+    EXPECT_EQ(b->AsCurrency("PayAmount"), money("0"));
+
+    // The save itself keeps to what was received, whatever it is handed.
+    QList<TCheckReturnLine> lines = TDiningCheckReturn::LoadLines("B1");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].Received, money("27"));
+    lines[0].CheckReturnAmount = money("28");
+    const QByteArray version = TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None);
+    try {
+        TDiningCheckReturn::Save("B1", version, lines, "test");
+        ADD_FAILURE() << "a refund beyond what was received was saved";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), TDiningCheckReturn::LineBeyondReceivedMessage(
+                                   lines[0].Caption, money("28"), money("27")));
+    }
+    EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("27"));
+
+    // 38.00 and 19.00 of dishes, 10.00 off the whole bill, 47.00 paid: the
+    // dishes received 31.3333 and 15.6667.
+    addBill({.id = "B2", .amount = "47"});
+    exec("UPDATE DiningBill SET ExpendAmount = 57, AllDiscountAmount = 10 WHERE BillID = 'B2'");
+    addLine("B2", "L21", "D1", 1, 38);
+    addLine("B2", "L22", "D2", 1, 19);
+    lines = TDiningCheckReturn::LoadLines("B2");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].Received, money("31.3333"));
+    EXPECT_EQ(lines[1].Received, money("15.6667"));
+    for (TCheckReturnLine& line : lines)
+        TDiningCheckReturn::ApplyReturn(line, 1, line.Received, "整桌退");
+    TDiningCheckReturn::Save("B2", TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None),
+                             lines, "test");
+    b = TDiningService::GetDiningBillByID("B2");
+    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("47"));
+    EXPECT_EQ(b->AsCurrency("PayAmount"), money("0"));
+}
+
 // A return note typed far past its column stops there; the return is saved
 // with what the box shows, on either engine.
 TEST_P(DiningBillViewTest, AReturnNoteStopsAtItsColumn)
@@ -560,47 +629,53 @@ TEST_P(DiningBillViewTest, AReturnNeedsTheRightAndAPaidBill)
     EXPECT_EQ(count("SELECT COUNT(*) FROM DiningBill WHERE ReturnAmount <> 0"), 0);
 }
 
-// The dialog's limits, each refused with its text and the dialog left open.
+// The dialog's limits, each refused with its text and the dialog left open:
+// a line of two at 30.00 of which the bill received 54.00 (its share of a
+// whole-bill allowance) refunds at most 54.00.
 TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
 {
     const struct {
         const char* qty;
         const char* amount;
         const char* note;
-        const char* message;
+        QString message;
     } cases[] = {
         {"3", "", "不好吃", "退菜数量不能大于消费数量！"},
         {"-1", "", "不好吃", "退菜数量必须大于等于0！"},
         {"1", "70", "不好吃", "退菜金额不能大于消费金额！"},
+        {"2", "55", "不好吃", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("54"))},
         {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
         {"1", "", "", "需要录入退单备注！"},
     };
     for (const auto& c : cases) {
         m_messages.clear();
         TfmDiningItemCheckReturn d;
-        d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2);
+        d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2, money("54"));
         d.show();
         EXPECT_EQ(d.TitleLabel()->text(), "退单菜品 - [0001 - 牛肉]");
         EXPECT_EQ(d.QtyLabel()->text(), "2");
         EXPECT_EQ(d.PriceLabel()->text(), _CRY + "30.00");
         EXPECT_EQ(d.AmountLabel()->text(), _CRY + "60.00");
+        EXPECT_EQ(d.ReceivedLabel()->text(), _CRY + "54.00");
         type(d.QtyEdit(), QString::fromUtf8(c.qty));
         if (*c.amount)
             type(d.AmountEdit(), QString::fromUtf8(c.amount));
         typeText(d.NoteBox()->lineEdit(), QString::fromUtf8(c.note));
         click(d.OkButton());
-        EXPECT_EQ(m_messages, QStringList{QString::fromUtf8(c.message)}) << c.message;
-        EXPECT_TRUE(d.isVisible()) << c.message;
+        EXPECT_EQ(m_messages, QStringList{c.message}) << c.message.toStdString();
+        EXPECT_TRUE(d.isVisible()) << c.message.toStdString();
     }
-    // 1 of 2 presets the refund and what remains.
+    // 1 of 2 presets its part of what was received and what remains of it.
     TfmDiningItemCheckReturn d;
-    d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2);
+    d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2, money("54"));
     type(d.QtyEdit(), "1");
-    EXPECT_EQ(d.AmountEdit()->text(), "30");
+    EXPECT_EQ(d.AmountEdit()->text(), "27");
     EXPECT_EQ(d.RemainQtyLabel()->text(), "1");
-    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "30.00");
+    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "27.00");
     type(d.AmountEdit(), "20");
-    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "40.00");
+    EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "34.00");
+    type(d.QtyEdit(), "2");
+    EXPECT_EQ(d.AmountEdit()->text(), "54");
 }
 
 // The reprint offers by kind, status and rights.
@@ -790,7 +865,11 @@ TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutAddsUpItsPayRows)
     ASSERT_TRUE(shown);
     ASSERT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("30"));
 
-    ASSERT_TRUE(reprintReceipt(list, "客人要求"));
+    // The reprint window states what the receipt it prints says was paid.
+    QString windowPaid;
+    ASSERT_TRUE(reprintReceipt(
+        list, "客人要求", [&](TfmDiningRePrintPos* w) { windowPaid = w->FieldText("实付金额:"); }));
+    EXPECT_EQ(windowPaid, _CRY + "70.00元");
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QString file = waitForPdfFile("*_收银.pdf");
     ASSERT_FALSE(file.isEmpty());
@@ -892,6 +971,72 @@ TEST_P(DiningBillViewTest, AKitchenReprintSendsTheChosenDishOnly)
     EXPECT_EQ(scalar("SELECT Quantity FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(), 2);
     EXPECT_EQ(scalar("SELECT BackPrintQty FROM DiningBillLine WHERE BillLineID = 'L1'").toDouble(),
               2);
+}
+
+// A kitchen ticket of the bill waits in the print program (its CUPS queue
+// refuses jobs): a reprint of its dish asks first, naming the dish; "No"
+// prints nothing and leaves no row, "Yes" reprints, and the kitchen gets
+// both once the queue takes jobs again.
+TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    addBill({.id = "B1", .status = "BILL_STATUS"});
+    addLine("B1", "L1", "D1", 2, 30);
+    addLine("B1", "L2", "D2", 1, 20);
+    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
+    kitchenTicketsToPdf();
+    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
+         TqmParameters().Add("P", kitchen));
+    TSettingService::ClearBackPrinterCache();
+    startPrintProgram();
+    // The order's ticket of 牛肉 waits for the queue.
+    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    ASSERT_EQ(WaitPrintTaskCount(), 1);
+
+    QStringList asked;
+    QList<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Yes};
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+        });
+    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        WhenShown<TfmDiningRePrintBack>(
+            [&](TfmDiningRePrintBack* w) {
+                shown = true;
+                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                click(w->SelectButton());
+                ASSERT_EQ(w->SelectedGrid()->topLevelItem(0)->text(TfmDiningRePrintBack::SelDish),
+                          "牛肉");
+                click(w->PrintButton());
+                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
+                EXPECT_EQ(WaitPrintTaskCount(), 1);
+                EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
+                click(w->PrintButton());
+                EXPECT_FALSE(w->isVisible());
+            },
+            m_watches.get());
+        click(v->RePrintBackButton());
+    });
+    auto list = openList("B1");
+    click(list->RePrintButton());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(asked, QStringList(2, TfmDiningRePrintBack::StillWaitingQuestion({"牛肉"})));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 1);
+    EXPECT_EQ(WaitPrintTaskCount(), 2);
+
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return cups.Printed(kitchen).size() == 2 && WaitPrintTaskCount() == 0; }, 120000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(pdfText(cups.Printed(kitchen)[1]).contains("[补打]"));
 }
 
 // With no print program nothing goes out, the cashier is told, and neither

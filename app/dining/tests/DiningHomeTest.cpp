@@ -124,7 +124,7 @@ TNotifyStation stationFields(int port, const QString& site)
 TNotifyStation stationOn(int port, const QString& site)
 {
     TNotifyStation st = stationFields(port, site);
-    AddTestStationSites({st.DeviceID});
+    SetTestStationSite(st.DeviceID, site);
     return st;
 }
 
@@ -141,7 +141,8 @@ public:
     explicit OrderingServerRun(const QString& programDir)
     {
         TqmAppPaths::SetOverride({programDir, QString(), false});
-        AddTestStationSites({QStringLiteral("PC-PS1"), QStringLiteral("PC-PS2")});
+        SetTestStationSite(QStringLiteral("PC-PS1"), QStringLiteral("PS1"));
+        SetTestStationSite(QStringLiteral("PC-PS2"), QStringLiteral("PS2"));
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
         // Two workers ready themselves at the start, not the program's whole pool.

@@ -2,6 +2,7 @@
 // whole-bill allowance, the line discount and the user who vouches for a
 // discount, each driven through its own controls.
 #include "DiningPay.h"
+#include "../../../components/tests/TypeText.h"
 #include "../../../components/tests/WhenShown.h"
 #include "DiningBillDiscount.h"
 #include "DiningChangeSigner.h"
@@ -404,6 +405,46 @@ TEST_P(DiningPayTest, AnotherCashierVouchesWithAPasswordAndTheLoginStays)
     WhenShown<TfmDiningChangeSigner>([](TfmDiningChangeSigner* s) { s->CancelButton()->click(); },
                                      &m_watch);
     EXPECT_EQ(TfmDiningChangeSigner::LoadSigner(), nullptr);
+}
+
+// The signer is named by his login name in any letter case, as at the
+// login, or by his name; a part of either names nobody. Enter after the
+// name, its list open or not, takes the keys to the password box.
+TEST_P(DiningPayTest, TheSignerIsNamedAsAtTheLoginAndEnterGoesOnToThePassword)
+{
+    struct Case {
+        const char* typed;
+        const char* user; // empty: none
+    };
+    const Case cases[] = {{"ls", "U2"}, {"LS", "U2"}, {"Ls", "U2"}, {"李四", "U2"},
+                          {"ZS", "U1"}, {"l", ""},    {"李", ""}};
+    for (const bool listOpened : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString("%1%2")
+                             .arg(QString::fromUtf8(c.typed), listOpened ? ", list opened" : "")
+                             .toStdString());
+            TfmDiningChangeSigner dialog;
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            TqmLookupComboBox* box = dialog.UserBox();
+            box->LineEdit()->setFocus();
+            box->LineEdit()->selectAll();
+            if (listOpened) {
+                PressKey(Qt::Key_F4);
+                ASSERT_TRUE(box->IsPopupVisible());
+            }
+            PressKeys(QString::fromUtf8(c.typed));
+            PressKey(Qt::Key_Return);
+            EXPECT_FALSE(box->IsPopupVisible());
+            EXPECT_EQ(box->EditValue().toString(), c.user);
+            EXPECT_EQ(QApplication::focusWidget(), dialog.PasswordEdit());
+            const QString shown = box->Text();
+            PressKeys("pw");
+            EXPECT_EQ(dialog.PasswordEdit()->text(), "pw");
+            EXPECT_EQ(box->Text(), shown);
+        }
+    }
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), "U1");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningPayTest);

@@ -117,20 +117,8 @@ protected:
         TestBookFixture::SetUp();
         if (IsSkipped())
             return;
-        // The window keeps its page and merge option in the station's App.ini:
-        // a copy of the test's own, where the process's environment writes it
-        // (the folder of whichever test first made the environment).
-        const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath("App.ini");
-        QFile::copy(shipped, QDir(m_programDir.path()).filePath("App.ini"));
-        TqmAppPaths::SetOverride({m_programDir.path(), QString(), false});
-        const QString ini = TqmAppEnv::getAppEnv()->IniFileName();
-        if (!QFile::exists(ini)) {
-            const QString folder = QFileInfo(ini).path();
-            if (!QDir(folder).exists() && QDir().mkpath(folder))
-                m_madeIniFolder = folder;
-            if (QFile::copy(shipped, ini))
-                m_madeIni = ini;
-        }
+        // The window keeps its page and merge option in the station's App.ini.
+        m_ini = std::make_unique<TStationIni>(m_programDir.path());
         TqmClock::SetFixedNow(kNow);
         TSettingService::ClearBackPrinterCache();
         m_posSite = OpenFrontDesk(m_programDir.path());
@@ -165,39 +153,17 @@ protected:
             TUserLoginService::SetCurrentUserLogin(QString());
             TSettingService::ClearBackPrinterCache();
             TqmClock::Release();
-            TqmAppPaths::ClearOverride();
-            if (!m_madeIni.isEmpty())
-                QFile::remove(m_madeIni);
-            if (!m_madeIniFolder.isEmpty())
-                QDir(m_madeIniFolder).removeRecursively();
+            m_ini.reset();
         }
         TestBookFixture::TearDown();
     }
 
     static TqmWindows& windows() { return TqmWindows::GetWindows(); }
 
-    // Once a window of the class is up and takes input, runs body on it, and
-    // closes it unasked when body left it open.
     template <class W>
     void whenUp(std::function<void(W*)> body)
     {
-        WhenShown<W>(
-            [body](W* w) {
-                QPointer<W> window(w);
-                // The window takes no input for a moment after it appears.
-                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
-                // Runs inside a timer of Qt's: an error becomes a failure here.
-                try {
-                    body(w);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-                if (window && window->isVisible()) {
-                    window->DataChangeMonitor()->SetChanged(false);
-                    window->close();
-                }
-            },
-            m_watches.get());
+        WhenUp<W>(std::move(body), m_watches.get());
     }
 
     // Opens the order window on the bill and runs body in it. The class
@@ -231,8 +197,7 @@ protected:
     std::unique_ptr<QObject> m_watches;
     QStringList m_messages;
     QString m_posSite;
-    QString m_madeIni;
-    QString m_madeIniFolder;
+    std::unique_ptr<TStationIni> m_ini;
 };
 
 TEST_P(DiningSpendTest, F4PlacesTwoNewLinesUnderTheCashiersName)

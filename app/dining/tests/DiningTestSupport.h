@@ -2,11 +2,14 @@
 // What the front-of-house window tests share: a station of an ordering
 // server on 127.0.0.1, and the real print program writing its PDF files
 // into a spool folder of the test's.
+#include "../../../components/tests/WhenShown.h"
 #include "PrivateProgramTree.h"
 #include "TestStation.h"
 #include "WindowTestSupport.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmClient.h"
+#include "qmDataChangeMonitor.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -14,10 +17,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,15 +45,79 @@ inline QString OpenFrontDesk(const QString& programDir)
         QStringLiteral("INSERT INTO PosSite (PosSiteID, Code, Name) VALUES ('S1', '01', '前台')"));
     s.Execute(QStringLiteral("INSERT INTO UserLogin (UserLoginID, LoginName, Name, IsAdmin)"
                              " VALUES ('U1', 'zs', '张三', 1)"));
-    // The devices of the stations the tests listen with (cashierStationOn).
-    AddTestStationSites({QStringLiteral("PC-1"), QStringLiteral("PC-2")});
+    // The devices of the stations the tests listen with (cashierStationOn):
+    // this station's, and another's.
+    SetTestStationSite(QStringLiteral("PC-1"), QStringLiteral("S1"));
+    AddTestStationSites({QStringLiteral("PC-2")});
     TUserLoginService::LoadUserLoginsCache();
     TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     return before;
 }
 
-// The front desk (site "S1") as a station of the ordering server on port.
+// Once a window of the class is up and takes input (a window opened by a
+// touch takes none for a moment), runs body on it, and closes it unasked,
+// its edits dropped, when body left it open. Body runs inside a timer of
+// Qt's: an error it raises becomes a failure here.
+template <class W>
+void WhenUp(std::function<void(W*)> body, QObject* owner)
+{
+    WhenShown<W>(
+        [body](W* w) {
+            QPointer<W> window(w);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kDiningTestPatienceMs));
+            try {
+                body(w);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            if (window && window->isVisible()) {
+                window->DataChangeMonitor()->SetChanged(false);
+                window->close();
+            }
+        },
+        owner);
+}
+
+// The station's App.ini, in which windows keep options of theirs (the order
+// window its page and merge option): a copy of the shipped one in the test's
+// program folder, which the program's paths point at, and one where the
+// process's environment writes it (the folder of whichever test first made
+// the environment) when none is there; both go again with the object.
+class TStationIni {
+public:
+    explicit TStationIni(const QString& programDir)
+    {
+        const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath("App.ini");
+        QFile::copy(shipped, QDir(programDir).filePath("App.ini"));
+        TqmAppPaths::SetOverride({programDir, QString(), false});
+        const QString ini = TqmAppEnv::getAppEnv()->IniFileName();
+        if (!QFile::exists(ini)) {
+            const QString folder = QFileInfo(ini).path();
+            if (!QDir(folder).exists() && QDir().mkpath(folder))
+                m_madeIniFolder = folder;
+            if (QFile::copy(shipped, ini))
+                m_madeIni = ini;
+        }
+    }
+    ~TStationIni()
+    {
+        TqmAppPaths::ClearOverride();
+        if (!m_madeIni.isEmpty())
+            QFile::remove(m_madeIni);
+        if (!m_madeIniFolder.isEmpty())
+            QDir(m_madeIniFolder).removeRecursively();
+    }
+    TStationIni(const TStationIni&) = delete;
+    TStationIni& operator=(const TStationIni&) = delete;
+
+private:
+    QString m_madeIni;
+    QString m_madeIniFolder;
+};
+
+// The station of the device as a station of the ordering server on port:
+// "PC-1" is the front desk (site "S1"), any other a site of its own.
 inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
 {
     TNotifyStation st;
@@ -55,8 +126,9 @@ inline TNotifyStation cashierStationOn(quint16 port, const QString& deviceID)
     st.Server.IsDisable = false;
     st.DeviceID = deviceID;
     st.MachineName = deviceID;
-    st.PosSiteID = QStringLiteral("S1");
-    st.PosSiteName = QStringLiteral("前台");
+    const bool frontDesk = deviceID == QLatin1String("PC-1");
+    st.PosSiteID = frontDesk ? QStringLiteral("S1") : deviceID;
+    st.PosSiteName = frontDesk ? QStringLiteral("前台") : deviceID;
     st.UserLoginID = kTestStationUser;
     st.UserName = QStringLiteral("张三");
     return st;

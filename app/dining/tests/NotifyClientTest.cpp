@@ -8,6 +8,7 @@
 #include "qmAppPaths.h"
 #include "qmClient.h"
 #include "qmClock.h"
+#include "qmStationKey.h"
 #include "qmSysFunc.h"
 
 #include <QJsonArray>
@@ -191,11 +192,12 @@ TEST_P(NotifyClientTest, OneReadWithAHeartbeatBetweenTwoNotificationsGivesTheTwo
     server.Notify(big);
     ASSERT_TRUE(waitFor([&] { return a.heard.size() >= 4; }));
     EXPECT_EQ(a.heard, QStringList({qmClient::kNotifyNetOnline, "n1", "n2", big}));
-    // A notification far larger than a write goes out whole, and comes back
-    // so (each text within what the server relays).
+    // A notification as large as the server relays (each text within what
+    // it relays, the whole within its bound) goes out whole, and comes back
+    // so.
     QJsonObject notice = addBillNotice(a.info, "A1");
     QJsonArray texts;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 12; ++i)
         texts.append(QString(200, QChar(0x83DC)));
     notice["Lines"] = texts;
     ASSERT_TRUE(a.listen.SendNotify(qmClient::NotifyMessageText(notice)));
@@ -273,6 +275,37 @@ TEST_P(NotifyClientTest, QuotesAndControlCharactersInNamesStayInsideTheirValues)
     EXPECT_EQ(got.keys(), notice.keys());
 }
 
+// A station proves itself with the key of the book it shares with the
+// server: one whose key the server does not take (it serves another book)
+// never counts as online, hears nothing, and keeps trying; with the book's
+// key it is online at once.
+TEST_P(NotifyClientTest, AStationWhoseKeyTheServerDoesNotTakeStaysOffline)
+{
+    Station watcher(bookStationOn(port, "PC-W"));
+    watcher.listen.Start();
+    ASSERT_TRUE(online(watcher));
+    Station stranger(bookStationOn(port, "PC-X"));
+    QString key = QString(64, QLatin1Char('0'));
+    int attempts = 0;
+    stranger.listen.SetStationKeySource([&] {
+        ++attempts;
+        return key;
+    });
+    stranger.listen.Start();
+    ASSERT_TRUE(waitFor([&] { return attempts >= 3; }));
+    EXPECT_FALSE(stranger.listen.IsRuning());
+    EXPECT_EQ(stranger.listen.State(), TNofityListen::TState::Connecting);
+    EXPECT_TRUE(stranger.heard.isEmpty());
+    for (const TListenSocketInfo& l : server.ListenSocketList())
+        EXPECT_EQ(l.Station, l.DeviceID == "PC-W") << l.DeviceID.toStdString();
+    // The book's own key.
+    key = TStationKey::Key();
+    ASSERT_TRUE(online(stranger));
+    ASSERT_TRUE(stranger.listen.SendNotify(
+        qmClient::NotifyMessageText(addBillNotice(stranger.info, "X1"))));
+    EXPECT_TRUE(waitFor([&] { return !watcher.notices("notifyAddBill").isEmpty(); }));
+}
+
 TEST_P(NotifyClientTest, DisabledStationSendsNothing)
 {
     // A listener of the test, to see that nothing is relayed.
@@ -317,7 +350,9 @@ public:
                 if (answerRegistration)
                     QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
                         if (s->readAll().contains('\x04'))
-                            s->write(QByteArray(R"({"Success":true,"SessionID":"S"})") + '\x04');
+                            s->write(
+                                QByteArray(R"({"Success":true,"SessionID":"S","Station":true})") +
+                                '\x04');
                     });
             }
         });
@@ -347,6 +382,7 @@ TEST(NotifyClientTimeouts, AServerThatNeverAnswersCostsOnlyTheTimeOuts)
 
     // The listener's registration times out and is tried again, never online.
     Station s(info, options);
+    s.listen.SetStationKeySource([] { return QStringLiteral("key"); });
     s.listen.Start();
     ASSERT_TRUE(waitFor([&] { return silent.accepted >= 3; }));
     EXPECT_EQ(s.listen.State(), TNofityListen::TState::Connecting);
@@ -372,6 +408,7 @@ TEST(NotifyClientTimeouts, AListenerThatHearsNothingGoesOfflineOnceAndTriesAgain
     options.ReconnectIntervalMs = 100;
     options.SilenceTimeoutMs = 300;
     Station s(stationOn(quiet.Port(), "PC-S"), options);
+    s.listen.SetStationKeySource([] { return QStringLiteral("key"); });
     s.listen.Start();
     ASSERT_TRUE(waitFor([&] { return s.count(qmClient::kNotifyNetOffline) == 1; }));
     // Offline once, straight back on (the server answers registrations).

@@ -14,6 +14,7 @@
 #include "qmClock.h"
 #include "qmDiningService.h"
 #include "qmList.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -104,20 +105,24 @@ protected:
         return TqmSession::GetSession()->ExecQueryScale(sql, p);
     }
 
-    // A bill of the open shift paid in cash, with one line.
-    static void paidBill(const QString& billID, double amount, double refund = 0)
+    // A bill of the open shift paid in cash (or by the method), with one
+    // line, of which refund went back after checkout.
+    static void paidBill(const QString& billID, double amount, double refund = 0,
+                         const QString& method = "_CASE")
     {
         const TqmParameters p = TqmParameters()
                                     .Add("ID", billID)
                                     .Add("A", amount)
                                     .Add("R", refund)
+                                    .Add("P", amount - refund)
+                                    .Add("M", method)
                                     .Add("At", kNow.addSecs(-3600));
         exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, EntryTypeID, StatusID, ShiftID,"
-             " PosSiteID, PayableAmount, PayAmount) VALUES (:ID, :ID, :At, 'DINING_BILL',"
-             " 'CHECKOUT_STATUS', '2', 'PS1', :A, :A)",
+             " PosSiteID, PayableAmount, PayAmount, ReturnAmount) VALUES (:ID, :ID, :At,"
+             " 'DINING_BILL', 'CHECKOUT_STATUS', '2', 'PS1', :A, :P, :R)",
              p);
         exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
-             " VALUES (:ID, :ID, '_CASE', :A)",
+             " VALUES (:ID, :ID, :M, :A)",
              p);
         exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, Quantity, Price,"
              " DiscountPrice, Amount, CheckReturnAmount, DiningTime)"
@@ -247,24 +252,57 @@ TEST_P(WorkShiftTest, ABillPaidWhileTheWindowIsOpenIsHandedOverToo)
     EXPECT_EQ(m_restarts, 1);
 }
 
-TEST_P(WorkShiftTest, RefundsLowerTheCashRowButNotTheTicketsIncome)
+// Refunds after checkout are paid out of the drawer: the window's cash row
+// shows what is left of the cash, and the ticket prints the pay lines as
+// paid and the refunds as a row of their own; either way the rows add up to
+// 本班收入. A shift whose bills took no cash shows its refunds as cash.
+TEST_P(WorkShiftTest, RefundsLowerTheCashRowAndPrintAsARowOfTheirOwn)
 {
-    paidBill("B2", 100, 20);
-    QStringList cash;
-    inHandOver([&](TfmWorkShift* w) {
-        auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
-        ASSERT_EQ(grid->rowCount(), 1);
-        cash << grid->item(0, 0)->text() << grid->item(0, 1)->text();
-        EXPECT_EQ(text(w, "cxTextCheckReturn"), _CRY + "20.00");
-        const TtpReportData ticket = w->TicketData();
-        const TtpRowSetData* income = ticket.GetRowSetData("收入行");
-        ASSERT_NE(income, nullptr);
-        ASSERT_EQ(income->RowCount(), 1);
-        const TtpRowData& row = income->Rows.front();
-        for (int c = 0; c < row.CellCount(); ++c)
-            cash << row.CellKey(c) + "=" + row.GetCell(c).Value;
-    });
-    EXPECT_EQ(cash, (QStringList{"现金", _CRY + "580.00", "收入类型=[现金]", "收入金额=600.00"}));
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('BANK', '05', '银行卡')");
+    struct Case {
+        const char* refundedMethod;
+        QStringList window;
+        QStringList ticket;
+    };
+    const QList<Case> cases = {
+        {"_CASE",
+         {"现金=" + _CRY + "580.00"},
+         {"[现金]=600.00", TqmPosPrinter::RefundRowName() + "=-20.00"}},
+        {"BANK",
+         {"现金=" + _CRY + "480.00", "银行卡=" + _CRY + "100.00"},
+         {"[现金]=500.00", "[银行卡]=100.00", TqmPosPrinter::RefundRowName() + "=-20.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refundedMethod);
+        exec("DELETE FROM DiningBillPayLine WHERE BillID = 'B2'");
+        exec("DELETE FROM DiningBillLine WHERE BillID = 'B2'");
+        exec("DELETE FROM DiningBill WHERE BillID = 'B2'");
+        paidBill("B2", 100, 20, c.refundedMethod);
+        QStringList window;
+        QStringList ticket;
+        QString income;
+        inHandOver([&](TfmWorkShift* w) {
+            auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
+            for (int r = 0; r < grid->rowCount(); ++r)
+                window << grid->item(r, 0)->text() + "=" + grid->item(r, 1)->text();
+            EXPECT_EQ(text(w, "cxTextCheckReturn"), _CRY + "20.00");
+            income = text(w, "cxTextIncome");
+            const TtpReportData data = w->TicketData();
+            const TtpRowSetData* rows = data.GetRowSetData("收入行");
+            ASSERT_NE(rows, nullptr);
+            for (const TtpRowData& row : rows->Rows)
+                ticket << row.GetCell(0).Value + "=" + row.GetCell(1).Value;
+            EXPECT_EQ(data.GetStaticCellByName("本班收入")->Value, income);
+        });
+        EXPECT_EQ(income, _CRY + "580.00");
+        // The pay methods in the book's order, which the engines sort apart.
+        QStringList expectedWindow = c.window;
+        QStringList expectedTicket = c.ticket;
+        for (QStringList* list : {&window, &ticket, &expectedWindow, &expectedTicket})
+            list->sort();
+        EXPECT_EQ(window, expectedWindow);
+        EXPECT_EQ(ticket, expectedTicket);
+    }
 }
 
 // A shift paid in cash, by voucher and by bank card: the window lists every

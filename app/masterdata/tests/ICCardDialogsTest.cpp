@@ -243,7 +243,7 @@ TEST_P(ICCardDialogsTest, ACardPasswordIsChangedWithTheOldOneAndClearedOnlyByRig
     EXPECT_TRUE(TfmICCardPassword::LoadForm("C1"));
     EXPECT_EQ(messages, (QStringList{QStringLiteral("旧密码不正确，不能更改密码!"),
                                      QStringLiteral("请设置\"6位\"充值卡密码 (可含字符或数字)!"),
-                                     QStringLiteral("两次输入的密码不一致！!")}));
+                                     QStringLiteral("两次输入的密码不一致！")}));
     EXPECT_TRUE(TICCardService::CheckPassword("C1", "abc123"));
     EXPECT_NE(value("SELECT Password FROM ICCard WHERE ICCardID = 'C1'"), "abc123");
 
@@ -294,7 +294,7 @@ TEST_P(ICCardDialogsTest, TheIssuePasswordIsSixCharactersAndAStoredOneIsNeverSho
     TfmIssuePassword::LoadForm(QString(), result);
     EXPECT_EQ(result, QStringLiteral("Ab3$x9"));
     const QString six = QStringLiteral("请设置 \"6位\"制卡密码(可含字符或数字)!");
-    EXPECT_EQ(messages, (QStringList{six, six, QStringLiteral("两次输入的密码不一致！!")}));
+    EXPECT_EQ(messages, (QStringList{six, six, QStringLiteral("两次输入的密码不一致！")}));
 
     // A stored key can only be replaced: the switch comes once it is gone.
     bool hiddenAtFirst = false;

@@ -8,6 +8,8 @@
 #include "Screenshots.h"
 #include "WhenShown.h"
 #include "qmAppEnv.h"
+#include "qmPrintTaskClient.h"
+#include "qmSettingService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -163,6 +166,36 @@ TEST_P(PrintSettingTest, ThePdfPrintersOfferedAreTheSamplesOnesEachOnce)
     ASSERT_EQ(offered.size(), 4);
     for (auto it = offered.cbegin(); it != offered.cend(); ++it)
         EXPECT_EQ(it.value(), sample) << it.key().toStdString();
+}
+
+// A kitchen printer name that was wrong, corrected here: the print program
+// of this machine is told, so the tickets it holds for the old name follow
+// the new one.
+TEST_P(PrintSettingTest, ACorrectedPrinterTakesTheTicketsQueuedForTheOldName)
+{
+    TWindowListener printProgram(PrintTaskWindowName);
+    ASSERT_TRUE(printProgram.Listening());
+    for (const auto& [key, value, site] :
+         {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
+          {"BACK_PRINTER", "厨房打印机2", "S1"},
+          {"BACK_PRINT_WIDTH", "80", "S1"},
+          {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
+          {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
+        session().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                          " VALUES ('BACK_PRINT', :K, :V, :S)",
+                          TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+    TSettingService::ClearBackPrinterCache();
+    WhenShown<TfmPrintSetting>([&](TfmPrintSetting* w) {
+        w->tabs->setCurrentIndex(1);
+        EXPECT_EQ(w->back.cbPrinter->currentText(), QStringLiteral("厨房打印机2"));
+        chooseText(w->back.cbPrinter, QStringLiteral("PDF:厨房"));
+        QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(TqmEntityForm::LoadEntity<TfmPrintSetting>(QString()))
+        << messages.join('|').toStdString();
+    EXPECT_EQ(setting("BACK_PRINTER", "S1"), QStringLiteral("PDF:厨房"));
+    EXPECT_EQ(printProgram.Heard(WM_PRINTREDIRECT),
+              QList<QByteArray>{QStringLiteral("厨房打印机2\nPDF:厨房").toUtf8()});
 }
 
 TEST_P(PrintSettingTest, KitchenPrintingWithoutATicketKindIsRefusedOnBothBoxes)

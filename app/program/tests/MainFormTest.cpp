@@ -30,6 +30,7 @@
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
 #include "qmLocalChannel.h"
+#include "qmLongText.h"
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmToast.h"
@@ -57,6 +58,8 @@
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -770,9 +773,10 @@ TEST_P(MainFormTest, TheToastShowsTipsForTheirTime)
     EXPECT_EQ(w.Toast()->HideTimer().interval(), 1650);
 }
 
-// The print program of this machine could not print a ticket: the main
-// window hears it on its socket, the cashier sees it in the tip and among
-// the home screen's messages, and the error log keeps it.
+// The print program of this machine could not print a ticket, and later
+// printed it: the main window hears both on its socket, the cashier sees
+// each in the tip and among the home screen's messages (so nobody reprints a
+// ticket that came out after all), and the error log keeps them.
 TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
 {
     TqmAppPaths::SetOverride({dir.path(), QString(), false});
@@ -781,22 +785,65 @@ TEST_P(MainFormTest, ATicketThePrintProgramCouldNotPrintReachesTheCashier)
     auto* home =
         qobject_cast<TfmDiningHome*>(TqmWindows::GetWindows().CreateShowForm("TfmDiningHome"));
     ASSERT_NE(home, nullptr);
-    const QString text = "打印程序未能打印后厨总单[A01]（打印机：厨房打印机），已留在打印队列中稍后"
-                         "重试：设置的厨房打印机未找到，请到系统设置->收银设置中设置!";
-
-    EXPECT_EQ(CallAside([&] {
-                  return TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
-                                               5000);
-              }),
-              std::optional<qint32>(1));
-    EXPECT_EQ(w.Toast()->Text(), text);
-    EXPECT_EQ(w.Toast()->HideTimer().interval(), TfmMain::PrintFailureKeepMs);
-    ASSERT_EQ(home->Messages()->rowCount(), 1);
-    EXPECT_EQ(home->Messages()->item(0, 0)->text(), text);
-    EXPECT_EQ(home->Messages()->item(0, 2)->text(), "打印程序");
+    const std::pair<quint32, QString> news[] = {
+        {WM_PRINTFAILED, "打印程序未能打印后厨总单[A01]（打印机：厨房打印机），已留在打印队列中稍"
+                         "后重试：设置的厨房打印机未找到，请到系统设置->打印设置中设置!"},
+        {WM_PRINTDONE, "之前未能打印的后厨总单[A01]（打印机：厨房打印机）现已打印，不要再补打！"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto& [message, text] = news[i];
+        EXPECT_EQ(CallAside([&] {
+                      return TqmLocalChannel::Send(DorvelMainWindowName, message, text.toUtf8(),
+                                                   5000);
+                  }),
+                  std::optional<qint32>(1));
+        EXPECT_EQ(w.Toast()->Text(), text);
+        EXPECT_EQ(w.Toast()->HideTimer().interval(), TfmMain::PrintNewsKeepMs);
+        // The tip wraps within the main window and the screen: its whole
+        // text stands there.
+        const QRect area = w.screen()->availableGeometry();
+        const QRect tip = w.Toast()->geometry();
+        EXPECT_TRUE(area.contains(tip)) << tip.width() << " in " << area.width();
+        EXPECT_LE(tip.width(), w.width());
+        const auto* label = w.Toast()->findChild<QLabel*>(QStringLiteral("lblTip"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->fontMetrics()
+                      .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text)
+                      .height(),
+                  label->height());
+        ASSERT_EQ(home->Messages()->rowCount(), i + 1);
+        QStringList shown;
+        for (int row = 0; row <= i; ++row) {
+            shown << home->Messages()->item(row, 0)->text();
+            EXPECT_EQ(home->Messages()->item(row, 2)->text(), "打印程序");
+        }
+        EXPECT_TRUE(shown.contains(text)) << shown.join('|').toStdString();
+    }
+    // A message longer than its cell is read whole: in its tip, and, on a
+    // touch screen, by a double tap (once the home screen takes touches).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->isEnabled(); }, 60000));
+    QTest::mouseClick(home->PageRight()->tabBar(), Qt::LeftButton, {},
+                      home->PageRight()->tabBar()->tabRect(1).center());
+    QTableView* view = home->MessageView();
+    ASSERT_TRUE(view->isVisible());
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex cell = view->model()->index(row, 0);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), cell.data().toString());
+        EXPECT_GT(view->fontMetrics().horizontalAdvance(cell.data().toString()),
+                  view->visualRect(cell).width())
+            << "the message is longer than its cell";
+        messages.clear();
+        // Two taps: the first presses the cell, the second is the double.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        EXPECT_EQ(messages, QStringList{cell.data().toString()});
+    }
+    messages.clear();
     QFile log(QDir(dir.path()).filePath("Error.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(text));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(news[0].second));
+    EXPECT_TRUE(logged.contains(news[1].second));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     TqmAppPaths::ClearOverride();
 }

@@ -4,8 +4,10 @@
 // engine. The test starts a virtual display of its own with openbox and runs
 // the tests below of its engine in a copy of this binary on it (the keyboard's
 // again on a 1024x768 display); they skip themselves anywhere else.
+#include "../../../services/tests/PrintProgramRun.h"
 #include "DiningBill.h"
 #include "DiningBillDiscount.h"
+#include "DiningChangeSigner.h"
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
@@ -14,6 +16,7 @@
 #include "DorvelHarness.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
+#include "Login.h"
 #include "MainForm.h"
 #include "MasterList.h"
 #include "PressCommand.h"
@@ -21,21 +24,33 @@
 #include "StockGoodsDocForm.h"
 #include "StockTake.h"
 #include "TestBook.h"
+#include "TypeText.h"
 #include "WhenShown.h"
+#include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
+#include "qmFunc.h"
 #include "qmGraphicBtn.h"
+#include "qmLocalChannel.h"
 #include "qmLookupComboBox.h"
+#include "qmPrintTaskClient.h"
 #include "qmScreenFit.h"
+#include "qmSession.h"
 #include "qmToast.h"
+#include "qmTouchKeyboard.h"
 #include "qmWindowsTab.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -44,6 +59,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -51,6 +67,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QThread>
 #include <QToolBar>
 #include <QWindow>
@@ -66,6 +83,10 @@ const char* const kOnDisplay = "QM_ON_PRIVATE_DISPLAY";
 
 // The sample restaurant's table A01.
 const QString kTableA01 = QStringLiteral("101");
+// The sample restaurant's table A02.
+const QString kTableA02 = QStringLiteral("102");
+// The member the tests add, of the longest name.
+const QString kLongMemberID = QStringLiteral("LONGNAME");
 
 bool onPrivateDisplay()
 {
@@ -129,12 +150,360 @@ TEST_P(OnDisplay, TheWindowAndKeyboardTestsPassOnASmallerScreen)
 {
     runOnDisplay(QStringLiteral("1024x768x24"),
                  {QStringLiteral("TheKeyboard*"), QStringLiteral("EveryWindow*"),
-                  QStringLiteral("TheFrontDesk*")});
+                  QStringLiteral("TheFrontDesk*"), QStringLiteral("APrintProgramsTip*")});
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
 
 namespace {
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The window in the frame the window manager drew, as the window system
+// tells of it now (a widget's own frame geometry may still be the one from
+// before the window manager framed it).
+QRect FrameRect(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return window->geometry().marginsAdded(handle ? handle->frameMargins() : QMargins());
+}
+
+// The buttons and boxes a cashier presses or types into in the window: shown
+// in it (not in a window of their own), a box's own parts (a spin box's line
+// edit, a combo box's) counted with the box, and what lies in a grid's cells
+// (its editors scroll with the grid) left out.
+QList<QWidget*> PressedControls(QWidget* window)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window->window() || !w->isVisibleTo(window))
+            continue;
+        const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                         qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                         qobject_cast<QTextEdit*>(w);
+        if (!box && !qobject_cast<QAbstractButton*>(w))
+            continue;
+        bool part = false;
+        for (QWidget* p = w->parentWidget(); p && p != window && !part; p = p->parentWidget())
+            part = qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p) ||
+                   qobject_cast<QAbstractItemView*>(p);
+        if (!part)
+            controls << w;
+    }
+    return controls;
+}
+
+// What a control is called in a failure: its caption, else its name, and
+// its class.
+QString ControlName(const QWidget* w)
+{
+    QString caption;
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        caption = b->text();
+    if (caption.isEmpty())
+        caption = w->objectName();
+    return QStringLiteral("\"%1\" %2")
+        .arg(caption, QString::fromLatin1(w->metaObject()->className()));
+}
+
+// The buttons and boxes of the window that a finger cannot reach: lying off
+// the screen's work area, or cut off by the control they lie in. A control in
+// a scrolling area is reached once scrolled into the area's view, which it
+// must fit; the area itself must be in reach.
+QStringList OutOfSight(QWidget* window)
+{
+    QStringList faults;
+    const QRect area = window->screen()->availableGeometry();
+    for (QWidget* control : PressedControls(window)) {
+        QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
+        QString why;
+        for (QWidget* p = control->parentWidget(); p && why.isEmpty(); p = p->parentWidget()) {
+            const QRect inside(p->mapToGlobal(QPoint(0, 0)), p->size());
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+            if (scroll && scroll->viewport() == p) {
+                if (r.width() > inside.width() || r.height() > inside.height())
+                    why = QStringLiteral("is larger than the view of its scrolling area");
+                // Where scrolling brings it.
+                r.moveLeft(qBound(inside.left(), r.left(), inside.right() + 1 - r.width()));
+                r.moveTop(qBound(inside.top(), r.top(), inside.bottom() + 1 - r.height()));
+            } else if (!inside.contains(r)) {
+                why = QStringLiteral("is cut off by %1 at %2")
+                          .arg(QString::fromLatin1(p->metaObject()->className()), rectText(inside));
+            }
+            if (p == window)
+                break;
+        }
+        if (why.isEmpty() && !area.contains(r))
+            why = QStringLiteral("lies off the %1 work area").arg(rectText(area));
+        if (!why.isEmpty())
+            faults << QStringLiteral("%1 at %2 %3").arg(ControlName(control), rectText(r), why);
+    }
+    return faults;
+}
+
+// Where QM_SCREENSHOT_DIR names a folder, the screen as the window stands on
+// it, for review ("screen-1024x768-012-TfmDiningBill.png").
+void SaveScreenPicture(QWidget* window, const QString& what)
+{
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QScreen* screen = window->screen();
+    screen->grabWindow(0).save(QDir(folder).filePath(
+        QStringLiteral("screen-%1x%2-%3-%4.png")
+            .arg(screen->size().width())
+            .arg(screen->size().height())
+            .arg(what, QString::fromLatin1(window->metaObject()->className()))));
+}
+
+// The box that has the keys, when it is one a cashier types into (a spin
+// or combo box for its line edit).
+QWidget* FocusedBox(QWidget* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window->window() || !focus->isVisible())
+        return nullptr;
+    for (QWidget* w = focus; w && w != window; w = w->parentWidget())
+        if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+            return w;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+// What is wrong with the keyboard as it stands over the window: off the work
+// area, over a button of the window or the box being typed into, or the
+// window pushed off the work area; empty when nothing is.
+QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
+{
+    QStringList covered;
+    const QRect area = window->screen()->availableGeometry();
+    const QRect k = keyboard->frameGeometry();
+    if (!area.contains(k))
+        covered << QStringLiteral("the keyboard at ") + rectText(k);
+    if (window->isWindow() && !area.contains(FrameRect(window)))
+        covered << QStringLiteral("the window at ") + rectText(FrameRect(window));
+    QList<QWidget*> kept;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->window() == window->window())
+            kept << b;
+    if (QWidget* box = FocusedBox(window))
+        kept << box;
+    for (QWidget* w : kept) {
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (k.intersects(r))
+            covered << QStringLiteral("%1 at %2 under the keyboard at %3")
+                           .arg(ControlName(w), rectText(r), rectText(k));
+    }
+    return covered;
+}
+
+// The floating keyboard the window opened, shown on the screen.
+TfmKeyboard* ShownKeyboard(QWidget* window)
+{
+    for (TfmKeyboard* k : window->findChildren<TfmKeyboard*>())
+        if (k->isVisible() && k->windowHandle() && k->windowHandle()->isExposed())
+            return k;
+    return nullptr;
+}
+
+// A finger on the key of the keyboard.
+void PressKeyboardKey(TfmKeyboard* keyboard, TCustomKeyboardButton* key)
+{
+    const QPoint at = key->BoundsRect().center();
+    QTest::mousePress(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The keyboard's key that sends Tab, if its layout has one.
+TCustomKeyboardButton* TabKey(TfmKeyboard* keyboard)
+{
+    for (int i = 0; i < keyboard->Keyboard->ButtonCount(); ++i) {
+        TCustomKeyboardButton* b = keyboard->Keyboard->Button(i);
+        if (b->Key.ScanCode == 15 && b->Key.KeyID.isEmpty())
+            return b;
+    }
+    return nullptr;
+}
+
+// Presses the window's keyboard button and steps through its boxes as a
+// cashier does with the keyboard up: by the keyboard's "下一项" around the
+// boxes it serves, then by Tab (its own Tab key, else the PC's) around the
+// window. Says what is wrong at any step: the keyboard off the work area,
+// over a button of the window or the box that has the keys, or the window
+// pushed off the work area. The keyboard's own close box takes it away.
+QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
+{
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QRect area = window->screen()->availableGeometry();
+    QTest::mouseClick(keyboardButton, Qt::LeftButton);
+    TfmKeyboard* keyboard = nullptr;
+    if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
+                         kPatienceMs))
+        return {name + ": no keyboard came up"};
+    QPointer<TfmKeyboard> open(keyboard);
+    QStringList faults;
+    const auto look = [&](const QString& step) {
+        QStringList covered;
+        if (QTest::qWaitFor(
+                [&] { return open && (covered = UnderTheKeyboard(window, open)).isEmpty(); },
+                kPatienceMs))
+            return;
+        for (const QString& c : covered)
+            faults
+                << QStringLiteral("%1 on a %2 screen, %3: %4").arg(name, rectText(area), step, c);
+    };
+    look(QStringLiteral("as it came up"));
+    SaveScreenPicture(window, QStringLiteral("keyboard"));
+    if (TCustomKeyboardButton* next = keyboard->Keyboard->FindButton(QStringLiteral("_NEXT"))) {
+        const int served = int(keyboard->Keyboard->InputTextEdits().size());
+        for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
+            PressKeyboardKey(keyboard, next);
+            look(QStringLiteral("下一项 %1").arg(i + 1));
+        }
+    }
+    // Around the window once, at most.
+    int stops = 0;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        stops += w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    TCustomKeyboardButton* tab = open ? TabKey(keyboard) : nullptr;
+    for (int i = 0; i <= stops && open && faults.isEmpty(); ++i) {
+        if (tab)
+            PressKeyboardKey(keyboard, tab);
+        else if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Tab);
+        look(QStringLiteral("Tab %1").arg(i + 1));
+    }
+    if (!open)
+        return faults << name + ": the keyboard went away while the boxes were stepped through";
+    QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+        faults << name + ": the keyboard's close box left it open";
+    return faults;
+}
+
+// The window's buttons that bring up a touch keyboard: "键盘", "触摸键盘".
+QList<QAbstractButton*> KeyboardButtons(QWidget* window)
+{
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->isEnabled() && b->window() == window->window() &&
+            QString(b->text()).remove(QLatin1Char('&')).trimmed().endsWith(QStringLiteral("键盘")))
+            buttons << b;
+    return buttons;
+}
+
+// Every keyboard of the window: a floating one is stepped through
+// (KeyboardStepFaults); one the window shows in itself must leave every
+// button and box of the window in sight, and is put away again by its button
+// or its own key.
+QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped = nullptr)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    // A window that takes no input for a moment after it appears (the
+    // front desk's) takes a finger once it takes input again.
+    QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
+        return faults;
+    for (QAbstractButton* b : KeyboardButtons(window)) {
+        QPointer<QAbstractButton> button(b);
+        if (!b->isVisible() || !b->isEnabled())
+            continue;
+        const QString caption = b->text();
+        QSet<TqmTouchKeyboard2*> shown;
+        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
+            if (k->isVisible())
+                shown << k;
+        QTest::mouseClick(b, Qt::LeftButton);
+        // A floating keyboard is made as the button is pressed.
+        if (QPointer<TfmKeyboard> floating = window->findChild<TfmKeyboard*>()) {
+            // Pressed again, it goes; stepping brings it up by the button.
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !floating || !floating->isVisible(); }, kPatienceMs))
+                faults << name + ": its \"" + caption + "\" left the keyboard open";
+            else if (button && button->isVisible() && button->isEnabled()) {
+                faults << KeyboardStepFaults(window, button);
+                if (stepped)
+                    stepped->insert(name);
+            }
+            continue;
+        }
+        // The window keeps to the work area with it, every button and box
+        // in sight.
+        QStringList off;
+        const auto inSight = [&] {
+            off = OutOfSight(window);
+            const QRect area = window->screen()->availableGeometry();
+            if (window->isWindow() && !area.contains(FrameRect(window)))
+                off << QStringLiteral("the window at ") + rectText(FrameRect(window));
+            return off.isEmpty();
+        };
+        if (!QTest::qWaitFor(inSight, kPatienceMs))
+            for (const QString& o : off)
+                faults << QStringLiteral("%1 with its \"%2\" pressed: %3").arg(name, caption, o);
+        // Put away again: the window remembers whether its keyboard shows.
+        if (button && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            continue;
+        }
+        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
+            if (k->isVisible() && !shown.contains(k))
+                if (TCustomKeyboardButton* away = k->FindButton(QStringLiteral("_KEYBOARD"))) {
+                    const QPoint at = away->BoundsRect().center();
+                    QTest::mousePress(k, Qt::LeftButton, Qt::NoModifier, at);
+                    QTest::mouseRelease(k, Qt::LeftButton, Qt::NoModifier, at);
+                    break;
+                }
+    }
+    return faults;
+}
+
+// Whether a window went away through its close path, as its own close box
+// takes it: it took a close event, or it is a dialog that ended rejected (a
+// dialog's Esc and close box both end there). wentAway hears which, once.
+class TCloseWatch : public QObject {
+public:
+    TCloseWatch(QWidget* window, std::function<void(bool closedByItsPath)> wentAway)
+        : m_wentAway(std::move(wentAway))
+    {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, [this] { gone(); });
+    }
+
+    bool Closed() const { return m_closeEvent || m_rejected; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_closeEvent = true;
+        else if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+                 static_cast<QWidget*>(watched)->isWindow()) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                m_rejected = dialog->result() == QDialog::Rejected;
+            gone();
+        }
+        return false;
+    }
+
+private:
+    void gone()
+    {
+        if (m_wentAway)
+            std::exchange(m_wentAway, nullptr)(m_closeEvent || m_rejected);
+    }
+
+    std::function<void(bool)> m_wentAway;
+    bool m_closeEvent = false;
+    bool m_rejected = false;
+};
 
 // Goes through the windows of the program as they come up one over another,
 // as a finger would: each is looked at in its frame once the window manager
@@ -158,13 +527,21 @@ public:
     // Run on each window once, after it was first looked at, before the
     // presses of its buttons; it may close the window.
     std::function<void(QWidget*)> FirstLook;
+    // Whether each window's touch keyboards are brought up and stepped
+    // through (EveryKeyboardFaults), and the windows whose floating keyboard
+    // was.
+    bool Keyboards = false;
+    QSet<QString> keyboarded;
 
     // Checks a window in its frame as it stands now.
     void Check(QWidget* window)
     {
         const QString name = nameOf(window);
-        if (!seen.contains(name))
+        if (!seen.contains(name)) {
             seen << name;
+            SaveScreenPicture(window,
+                              QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
+        }
         const auto fault = [&](const QString& text) {
             if (!faults.contains(text))
                 faults << text;
@@ -173,7 +550,7 @@ public:
             fault(name + " has no owner");
         const QRect screen = window->screen()->availableGeometry();
         const QRect frame = window->isWindow()
-                                ? window->frameGeometry()
+                                ? FrameRect(window)
                                 : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
         if (!screen.contains(frame))
             fault(QStringLiteral("%1 stands at %2,%3 %4x%5 in its frame, off the %6x%7 screen")
@@ -184,22 +561,35 @@ public:
                       .arg(frame.height())
                       .arg(screen.width())
                       .arg(screen.height()));
-        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-            if (!b->isVisibleTo(window) || b->window() != window->window())
-                continue;
-            // A button in a scrolling area is in reach when the area is.
-            QWidget* reach = b;
-            for (QWidget* w = b->parentWidget(); w && w != window; w = w->parentWidget())
-                if (qobject_cast<QScrollArea*>(w))
-                    reach = w;
-            if (!screen.contains(QRect(reach->mapToGlobal(QPoint(0, 0)), reach->size())))
-                fault(QStringLiteral("%1: button \"%2\" lies off the screen").arg(name, b->text()));
-        }
+        // A window larger than the screen scrolls its content above its row
+        // of buttons, down but never sideways: what lies right of the
+        // screen is out of a finger's reach.
+        if (auto* area = window->findChild<QScrollArea*>(QStringLiteral("qmScrollArea"),
+                                                         Qt::FindDirectChildrenOnly))
+            if (area->widget() && area->widget()->width() > area->viewport()->width())
+                fault(QStringLiteral("%1 scrolls sideways: %2 wide in %3")
+                          .arg(name)
+                          .arg(area->widget()->width())
+                          .arg(area->viewport()->width()));
+        for (const QString& off : OutOfSight(window))
+            fault(QStringLiteral("%1: %2").arg(name, off));
     }
 
-    // The presses of the window's buttons that open entity windows, each
-    // caption of a window class once; each returns once what it opened has
-    // gone.
+    // The buttons that open a further window: a list's entity windows and
+    // its condition dialog, and the order and checkout windows' dialogs for
+    // a line or the whole bill.
+    static const QStringList& OpenerCaptions()
+    {
+        static const QStringList captions{QStringLiteral("新增"),     QStringLiteral("编辑"),
+                                          QStringLiteral("高级查询"), QStringLiteral("数量"),
+                                          QStringLiteral("退菜"),     QStringLiteral("做法"),
+                                          QStringLiteral("整单优惠")};
+        return captions;
+    }
+
+    // The presses of the window's buttons that open further windows
+    // (OpenerCaptions), each caption of a window class once; each returns
+    // once what it opened has gone.
     std::deque<std::function<void()>> Openers(QWidget* window)
     {
         std::deque<std::function<void()>> steps;
@@ -214,8 +604,8 @@ public:
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
             const QString caption = QString(b->text()).remove(QLatin1Char('&')).trimmed();
             if (!b->isVisibleTo(window) || b->menu() ||
-                !(caption.startsWith(QStringLiteral("新增")) ||
-                  caption.startsWith(QStringLiteral("编辑"))))
+                std::none_of(OpenerCaptions().cbegin(), OpenerCaptions().cend(),
+                             [&](const QString& c) { return caption.startsWith(c); }))
                 continue;
             const QString key = cls + QLatin1Char('/') + caption;
             if (m_pressed.contains(key))
@@ -260,6 +650,7 @@ private:
         bool closing = false;
         bool refused = false;
         QElapsedTimer since;
+        std::unique_ptr<TCloseWatch> watch;
     };
 
     static QString nameOf(const QWidget* window)
@@ -291,7 +682,7 @@ private:
     {
         return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
                (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
-                w->frameGeometry() != w->geometry());
+                !w->windowHandle()->frameMargins().isNull());
     }
 
     void poll()
@@ -319,6 +710,11 @@ private:
                             return;
                         }
                     faults << nameOf(w) + ": no option \"" + caption + "\"";
+                });
+            if (Keyboards)
+                visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
+                    if (w)
+                        faults << EveryKeyboardFaults(w, &keyboarded);
                 });
             if (FirstLook)
                 visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
@@ -363,6 +759,11 @@ private:
                 return;
             visit->closing = true;
             visit->since.restart();
+            visit->watch =
+                std::make_unique<TCloseWatch>(top, [this, name = nameOf(top)](bool closed) {
+                    if (!closed)
+                        faults << name + " went away on Esc without closing";
+                });
             // Nothing was typed: an entity window goes without asking.
             if (auto* entity = qobject_cast<TqmEntityForm*>(top))
                 entity->DataChangeMonitor()->SetChanged(false);
@@ -409,64 +810,209 @@ TqmFormMenu menuOf(const QString& bar)
 
 namespace {
 
-QString rectText(const QRect& r)
+// The names the book shows a cashier (operators, tables, dishes, a member)
+// made as long as their columns take, so a window that grows with a name
+// shows it here. A name column that declares no length is filled to the
+// longest a name column declares (the operator's).
+void LengthenNames()
 {
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    TqmSession* session = TqmSession::GetSession();
+    struct TNames {
+        const char* table;
+        const char* key;
+    };
+    const TNames named[] = {
+        {"UserLogin", "UserLoginID"}, {"DiningTable", "TableID"}, {"Product", "ProductID"}};
+    int longest = 0;
+    for (const TNames& n : named)
+        longest = qMax(longest, session->TextColumnLength(QString::fromLatin1(n.table),
+                                                          QStringLiteral("Name")));
+    ASSERT_GT(longest, 0);
+    const auto lengthened = [&](const QString& table, const QString& name) {
+        int length = session->TextColumnLength(table, QStringLiteral("Name"));
+        if (length <= 0)
+            length = longest;
+        // Wide characters: the widest text of that many characters.
+        return name + QStringLiteral("长").repeated(qMax(0, length - int(name.size())));
+    };
+    for (const TNames& n : named) {
+        const QString table = QString::fromLatin1(n.table);
+        const QString key = QString::fromLatin1(n.key);
+        TqmDataSetPtr rows =
+            session->ExecQuery(QStringLiteral("SELECT %1, Name FROM %2").arg(key, table), {}, true);
+        for (int r = 0; r < rows->RecordCount(); ++r) {
+            TqmParameters p;
+            p.Add(QStringLiteral("Name"), lengthened(table, VarToString(rows->ValueAt(r, 1))));
+            p.Add(QStringLiteral("ID"), rows->ValueAt(r, 0));
+            session->Execute(
+                QStringLiteral("UPDATE %1 SET Name = :Name WHERE %2 = :ID").arg(table, key), p);
+        }
+    }
+    TqmParameters member;
+    member.Add(QStringLiteral("ID"), kLongMemberID);
+    member.Add(QStringLiteral("Code"), QStringLiteral("M001"));
+    member.Add(QStringLiteral("Name"),
+               lengthened(QStringLiteral("Member"), QStringLiteral("会员")));
+    member.Add(QStringLiteral("Rank"),
+               session->ExecQueryScale(QStringLiteral("SELECT MIN(RankID) FROM MemberRank")));
+    session->Execute(QStringLiteral("INSERT INTO Member (MemberID, Code, Name, RankID)"
+                                    " VALUES (:ID, :Code, :Name, :Rank)"),
+                     member);
 }
 
-// Presses the window's keyboard button and says what is wrong with the
-// keyboard that comes up: off the work area, over a button of the window or
-// the box it types into, or the window pushed off the work area. The
-// keyboard's own close box takes it away again.
-QStringList KeyboardFaults(QWidget* window, QAbstractButton* keyboardButton)
-{
-    const QString name = QString::fromLatin1(window->metaObject()->className());
-    QTest::mouseClick(keyboardButton, Qt::LeftButton);
-    const QRect area = window->screen()->availableGeometry();
-    TfmKeyboard* keyboard = nullptr;
-    QStringList covered;
-    const auto placed = [&] {
-        keyboard = nullptr;
-        for (TfmKeyboard* k : window->findChildren<TfmKeyboard*>())
-            if (k->isVisible() && k->windowHandle() && k->windowHandle()->isExposed())
-                keyboard = k;
-        if (!keyboard)
-            return false;
-        const QRect k = keyboard->frameGeometry();
-        covered.clear();
-        if (!area.contains(k))
-            covered << QStringLiteral("the keyboard at ") + rectText(k);
-        if (!area.contains(window->frameGeometry()))
-            covered << QStringLiteral("the window at ") + rectText(window->frameGeometry());
-        QList<QWidget*> kept;
-        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-            if (b->isVisible() && b->window() == window)
-                kept << b;
-        if (QWidget* box = window->focusWidget())
-            kept << box;
-        for (QWidget* w : kept) {
-            const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-            if (k.intersects(r))
-                covered << QStringLiteral("\"%1\" %2 at %3 under the keyboard at %4")
-                               .arg(qobject_cast<QAbstractButton*>(w)
-                                        ? qobject_cast<QAbstractButton*>(w)->text()
-                                        : QString(),
-                                    QString::fromLatin1(w->metaObject()->className()), rectText(r),
-                                    rectText(k));
+} // namespace
+
+namespace {
+
+// Typing into a look-up box as a cashier does, the list closed or opened
+// first by Down: a part of a row's name chooses no row, a whole code, name
+// or initials choose a row they name, and Tab or Enter then leaves no list
+// open to take the keys typed next (Tab takes them to the next box).
+class TLookupTyping {
+public:
+    // What was wrong with the box, each fault once, named by where.
+    QStringList Check(TqmLookupComboBox* box, const QString& where)
+    {
+        m_faults.clear();
+        m_where = where;
+        const QVariant kept = box->EditValue();
+        // The rows are read when the list is first opened.
+        box->DropDown();
+        box->CloseUp();
+        if (box->RowCount() == 0)
+            return {};
+        QSet<QString> everyWhole;
+        for (int row = 0; row < box->RowCount(); ++row)
+            for (const QString& whole : wholesOf(box, row))
+                everyWhole.insert(whole.toCaseFolded());
+        const bool searches = box->Properties().SearchFieldIndex >= 0;
+        QList<std::pair<QString, bool>> typed; // text, whether it names a row
+        for (const int row : {0, box->RowCount() - 1}) {
+            const QStringList wholes = wholesOf(box, row);
+            QString longest;
+            for (const QString& whole : wholes) {
+                if (searches && typed.size() < 4 &&
+                    std::none_of(typed.cbegin(), typed.cend(),
+                                 [&](const auto& t) { return t.first == whole; }))
+                    typed.append({whole, true});
+                if (whole.size() > longest.size())
+                    longest = whole;
+            }
+            const QString part = longest.left(longest.size() - 1);
+            if (part.size() >= 1 && !everyWhole.contains(part.toCaseFolded()))
+                typed.append({part, false});
         }
-        return covered.isEmpty();
-    };
-    QStringList faults;
-    if (!QTest::qWaitFor(placed, 20000)) {
-        if (!keyboard)
-            return {name + ": no keyboard came up"};
-        for (const QString& c : covered)
-            faults << QStringLiteral("%1 on a %2 screen: %3").arg(name, rectText(area), c);
+        // Enter in a box whose list is closed is the window's own key (a
+        // dialog's default button); with the list open it is the box's.
+        const QList<std::pair<bool, Qt::Key>> ways{
+            {false, Qt::Key_Tab}, {true, Qt::Key_Tab}, {true, Qt::Key_Return}};
+        const QPointer<TqmLookupComboBox> alive(box);
+        for (const auto& [text, names] : typed)
+            for (const auto& [listOpened, confirm] : ways) {
+                if (!alive || !box->isVisible() || !box->isEnabled())
+                    return m_faults;
+                typeInto(box, text, names, listOpened, confirm);
+                if (alive && box->isEnabled())
+                    box->SetEditValue(kept);
+            }
+        return m_faults;
     }
-    QPointer<TfmKeyboard> open(keyboard);
-    QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
-        faults << name + ": the keyboard's close box left it open";
+
+    // The texts that name a row whole: each naming text and its words.
+    static QStringList wholesOf(const TqmLookupComboBox* box, int row)
+    {
+        static const QRegularExpression apart(
+            QStringLiteral("\\s*-\\s+|\\s+-\\s*|[\\s\\[\\]()（）【】]+"));
+        QStringList wholes;
+        for (const QString& text : box->RowNames(row)) {
+            if (!text.trimmed().isEmpty())
+                wholes << text.trimmed();
+            wholes << text.split(apart, Qt::SkipEmptyParts);
+        }
+        wholes.removeDuplicates();
+        return wholes;
+    }
+
+private:
+    void fault(const QString& text)
+    {
+        const QString line = m_where + ": " + text;
+        if (!m_faults.contains(line))
+            m_faults << line;
+    }
+
+    void typeInto(TqmLookupComboBox* box, const QString& text, bool names, bool listOpened,
+                  Qt::Key confirm)
+    {
+        const QString how =
+            QStringLiteral("\"%1\"%2, %3")
+                .arg(text, listOpened ? QStringLiteral(" in the opened list") : QString(),
+                     confirm == Qt::Key_Tab ? QStringLiteral("Tab") : QStringLiteral("Enter"));
+        // A list another box left open (a grid's cell editor the last Tab
+        // went to) is closed first: the keys are this box's.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QLineEdit* edit = box->LineEdit();
+        box->window()->activateWindow();
+        edit->setFocus();
+        // A window may keep the keys where the last Tab took them (a grid
+        // that opened its next cell): the box is then typed into another
+        // time.
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000))
+            return;
+        edit->selectAll();
+        if (listOpened) {
+            QWidget* target = KeyTarget();
+            PressKey(Qt::Key_Down);
+            if (!box->IsPopupVisible())
+                fault(how + QStringLiteral(": Down opened no list (the key went to %1 %2)")
+                                .arg(target ? target->metaObject()->className() : "nothing",
+                                     target ? target->objectName() : QString()));
+        }
+        PressKeys(text);
+        const QVariant chosen = box->EditValue();
+        if (!names && !chosen.isNull())
+            fault(how + QStringLiteral(": a part of a name chose a row"));
+        if (names) {
+            const int row = box->RowOfKey(chosen);
+            const QStringList wholes = row < 0 ? QStringList() : wholesOf(box, row);
+            if (std::none_of(wholes.cbegin(), wholes.cend(), [&](const QString& whole) {
+                    return whole.compare(text, Qt::CaseInsensitive) == 0;
+                }))
+                fault(how + QStringLiteral(": the row it names was not chosen"));
+        }
+        PressKey(confirm);
+        if (!box->isVisible())
+            return;
+        if (box->IsPopupVisible() || QApplication::activePopupWidget())
+            fault(how + QStringLiteral(": a list stayed open to take the next keys"));
+        if (confirm == Qt::Key_Tab && QApplication::focusWidget() == edit)
+            fault(how + QStringLiteral(": Tab stayed in the box"));
+        if (box->isEnabled() && box->EditValue() != chosen)
+            fault(how + QStringLiteral(": the key took another row than the text named"));
+    }
+
+    QString m_where;
+    QStringList m_faults;
+};
+
+// Every visible look-up box of the window, checked; boxes counts them.
+QStringList CheckLookupBoxes(QWidget* window, int& counted)
+{
+    QStringList faults;
+    TLookupTyping typing;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QPointer<QWidget> alive(window);
+    QList<QPointer<TqmLookupComboBox>> boxes;
+    for (TqmLookupComboBox* box : window->findChildren<TqmLookupComboBox*>())
+        boxes << box;
+    for (const QPointer<TqmLookupComboBox>& box : boxes) {
+        if (!alive || !box || box->window() != window->window() || !box->isVisibleTo(window) ||
+            !box->isEnabled())
+            continue;
+        faults << typing.Check(box, name + "/" + box->objectName());
+        ++counted;
+    }
     return faults;
 }
 
@@ -481,6 +1027,7 @@ protected:
         SampleBookFixture::SetUp();
         if (IsSkipped())
             return;
+        LengthenNames();
         // The shipped list definitions beside the program.
         QFile::link(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Setting"),
                     QDir(m_folder.dir.path()).filePath("Setting"));
@@ -586,6 +1133,109 @@ protected:
         return active ? qobject_cast<TqmChildForm*>(active->widget()) : nullptr;
     }
 
+    // The main window's own commands that open a window of the program (a
+    // window class, or a class's operation): not those that leave or restart
+    // the program, start another one or open the drawer, nor the screen
+    // lock, which covers the program until its password is typed (its own
+    // tests take it).
+    static bool OpensAWindow(const TqmMainCommand& c)
+    {
+        return c.Target.startsWith(QStringLiteral("Tf")) &&
+               c.Target != QStringLiteral("TfrmScreenLock.LoadScreenLock");
+    }
+
+    // The table chosen on the home screen, as the tab of the home screen
+    // and a tap on the table choose it; false when it is not on the map.
+    bool selectTable(const QString& id)
+    {
+        // The home screen in front, taking input (it has no box for the
+        // keys); a window the last command opened may come forward after
+        // the tap, and the tab is tapped again.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (tabs()->currentIndex() != 0)
+                    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier,
+                                      tabs()->tabRect(0).center());
+                return tabs()->currentIndex() == 0 && home->isEnabled() &&
+                       main->MdiArea()->activeSubWindow() == home->MdiSubWindow();
+            },
+            kPatienceMs))
+            << state();
+        TDiningItem* table = home->Map()->GetItem(id);
+        return table && clickTable(table);
+    }
+
+    // The table opened with "开台并点菜" as a cashier opens it; the order
+    // window that follows is handed to order, which takes it away again.
+    void openAndOrder(const QString& tableID, const std::function<void(TfmDiningSpend*)>& order)
+    {
+        TDiningItem* table = home->Map()->GetItem(tableID);
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(clickTable(table));
+        WhenShown<TfmDiningOpen>(
+            [](TfmDiningOpen* w) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+                QTest::mouseClick(w->OpenBillButton(), Qt::LeftButton);
+            },
+            main);
+        WhenShown<TfmDiningSpend>(
+            [&](TfmDiningSpend* w) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
+                order(w);
+            },
+            main);
+        pressToolButton(QStringLiteral(" 开台 "));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, kPatienceMs))
+            << state();
+    }
+
+    // A bill opened on the table through the windows, as a cashier opens
+    // one ("开台并点菜", a dish, "下单"), for the member of the longest name.
+    void occupyTable(const QString& tableID, const QString& productID)
+    {
+        openAndOrder(tableID, [&](TfmDiningSpend* w) {
+            w->AddProduct(productID, false);
+            QTest::mouseClick(w->SaveButton(), Qt::LeftButton);
+        });
+        if (HasFatalFailure())
+            return;
+        TqmParameters p;
+        p.Add(QStringLiteral("Member"), kLongMemberID);
+        p.Add(QStringLiteral("Table"), tableID);
+        ASSERT_EQ(
+            TqmSession::GetSession()->ExecuteRowsAffected(
+                QStringLiteral("UPDATE DiningBill SET MemberID = :Member WHERE BillID ="
+                               " (SELECT DiningBillID FROM DiningTable WHERE TableID = :Table)"),
+                p),
+            1)
+            << state();
+        m_occupied = tableID;
+    }
+
+    // The tab in front closed as a cashier closes a tab: a finger on the
+    // close glyph of its tab in the strip (Esc stays with the window's
+    // controls: a tab is no window of its own). It goes through its close
+    // path.
+    void closeTab(TWindowSweep& sweep, TqmChildForm* tab)
+    {
+        QPointer<TqmChildForm> gone(tab);
+        if (auto* entity = qobject_cast<TqmEntityForm*>(tab))
+            entity->DataChangeMonitor()->SetChanged(false);
+        const QString name =
+            QStringLiteral("%1 \"%2\"")
+                .arg(QString::fromLatin1(tab->metaObject()->className()), tab->windowTitle());
+        const int i = main->WindowsTab()->FormList().indexOf(tab);
+        ASSERT_GE(i, 1) << name.toStdString();
+        TCloseWatch watch(tab, {});
+        QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier,
+                          main->WindowsTab()->TabBar()->CloseGlyphRect(i).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs))
+            << name.toStdString() << " stays open";
+        if (!watch.Closed())
+            sweep.faults << name + " went away without closing";
+    }
+
     // Opens every window the menus, the toolbar and the settings hub open,
     // and the entity windows their lists open, through the sweep, and
     // closes them again.
@@ -609,9 +1259,14 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
                 << what.toStdString() << ": " << state();
             TqmChildForm* tab = tabInFront();
-            if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab))
+            // A tab closed before may still be the area's active window
+            // until it is freed.
+            if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab) ||
+                main->WindowsTab()->FormList().indexOf(tab) < 0)
                 return;
             sweep.Check(tab);
+            if (sweep.Keyboards)
+                sweep.faults << EveryKeyboardFaults(tab, &sweep.keyboarded);
             if (sweep.FirstLook) {
                 QPointer<TqmChildForm> looked(tab);
                 sweep.FirstLook(tab);
@@ -625,18 +1280,24 @@ protected:
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
                     << what.toStdString() << ": " << state();
             }
-            QPointer<TqmChildForm> gone(tab);
-            if (auto* entity = qobject_cast<TqmEntityForm*>(tab))
-                entity->DataChangeMonitor()->SetChanged(false);
-            tab->close();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, kPatienceMs))
-                << what.toStdString();
+            closeTab(sweep, tab);
         };
         for (const TqmMainCommand& c : TfmMain::CommandTable()) {
-            if (!once(c))
+            if (!once(c) || (c.Way == TqmCommandWay::Own && !OpensAWindow(c)))
                 continue;
-            pressCommand(c);
-            lookAtTheTab(c.Caption);
+            if (c.Way != TqmCommandWay::H) {
+                pressCommand(c);
+                lookAtTheTab(c.Caption);
+                continue;
+            }
+            // An operation of the home screen on a table it takes, and on
+            // one it does not, where it asks for another (the table choice).
+            for (const QString& table : {kTableA01, m_occupied}) {
+                if (table.isEmpty() || !selectTable(table))
+                    continue;
+                pressCommand(c);
+                lookAtTheTab(c.Caption);
+            }
         }
         // The settings hub's buttons for what the menus do not hold.
         for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
@@ -662,6 +1323,8 @@ protected:
     std::unique_ptr<ProgramHarness> harness;
     TfmMain* main = nullptr;
     TfmDiningHome* home = nullptr;
+    // The table occupyTable opened a bill on.
+    QString m_occupied;
 };
 
 TEST_P(OnDisplayTest, ANewTabComesForwardKeepsTheKeysAndStaysWhenTheWindowIsActivatedAgain)
@@ -736,22 +1399,39 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
         << state();
 }
 
-// Every window the menus, the toolbar and the settings hub open, the reports,
-// the entity windows their lists open and the options that change their
-// sizes: each belongs to a window, stands in its frame on the screen with its
-// buttons in reach, and closes by Esc.
+// Every window the menus, the toolbar, the home screen's operations and the
+// settings hub open, the reports, the documents, the entity windows and the
+// condition dialogs their lists open, the order and checkout windows'
+// dialogs and the options that change their sizes, with the book's names at
+// their longest: each belongs to a window, stands in its frame on the
+// screen with every button and box in reach (a maximised one too), and
+// closes by Esc through its close path (a tab by its glyph); its touch
+// keyboard, stepped through its boxes by "下一项" and Tab, never covers the
+// box being typed into or a button of the window.
 TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
 {
     using W = TqmCommandWay;
+    // The front desk's windows on a table that holds a bill of a member.
+    occupyTable(kTableA02, QStringLiteral("103"));
+    if (HasFatalFailure())
+        return;
     TWindowSweep sweep(main);
+    sweep.Keyboards = true;
     // The reports and the tools too: they are the widest windows.
-    sweepEveryWindow(sweep, {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T});
+    sweepEveryWindow(sweep,
+                     {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T, W::D, W::H, W::Own});
     if (HasFatalFailure())
         return;
     const QString seen = sweep.seen.join('\n');
     for (const QString& sized : TWindowSweep::SizeOptions().keys())
         EXPECT_TRUE(seen.contains(sized + " ")) << sized.toStdString() << " was not reached\n"
                                                 << seen.toStdString();
+    // The front desk's windows with a floating keyboard were reached.
+    for (const char* typed :
+         {"TfmDiningOpen", "TfmDiningTableSelect", "TfmDiningBill", "TfmDiningBillDiscount",
+          "TfmDiningItemNote", "TfmDiningItemReturn", "TfmDiningShortOrder"})
+        EXPECT_TRUE(sweep.keyboarded.contains(QString::fromLatin1(typed)))
+            << typed << "'s keyboard was not stepped through";
     EXPECT_TRUE(sweep.faults.isEmpty())
         << sweep.faults.join('\n').toStdString() << "\n\nwindows:\n"
         << seen.toStdString() << "\n\nmessages: " << harness->messages.join('|').toStdString();
@@ -840,6 +1520,128 @@ TEST_P(OnDisplayTest, TextsTypedPastTheirColumnsInEveryWindowBringNoDatabaseErro
 // A master list (masters on the left, their details on the right) on a touch
 // station, where the frame's close box is small: its own "关闭" and Esc
 // both close it, whichever opened it.
+// Every look-up box of the program, typed into as a cashier does: at the
+// login, in every window the menus, the toolbar and the settings hub open
+// (and the entity windows their lists open), at the table opening, the
+// checkout and the signer's box. Only a whole code, name or initials choose
+// a row; a part of one chooses none; after Tab or Enter no list stays open
+// to take the keys typed next, and at the login the password lands in the
+// password box.
+TEST_P(OnDisplayTest, EveryLookUpBoxChoosesOnlyTheRowItsTextNames)
+{
+    QStringList faults;
+    QStringList checked;
+    int boxes = 0;
+    const auto check = [&](QWidget* window) {
+        const int before = int(faults.size());
+        faults << CheckLookupBoxes(window, boxes);
+        checked << QString::fromLatin1(window->metaObject()->className()) +
+                       (faults.size() > before ? " (faults)" : "");
+    };
+
+    // The login of the station, on the book it opened.
+    {
+        TfmLogin login;
+        login.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login.isActiveWindow(); }, kPatienceMs));
+        check(&login);
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+            QLineEdit* name = login.cxLookupUser->LineEdit();
+            name->setFocus();
+            name->selectAll();
+            PressKey(Qt::Key_Down);
+            PressKeys("dmin");
+            PressKey(key);
+            login.cxTextPwd->clear();
+            PressKeys("pw9");
+            if (login.cxTextPwd->text() != "pw9" || name->text().contains("pw9"))
+                faults << QStringLiteral("TfmLogin: after \"dmin\" in the opened list and %1 the "
+                                         "password went to %2")
+                              .arg(key == Qt::Key_Tab ? "Tab" : "Enter",
+                                   QApplication::focusWidget()
+                                       ? QApplication::focusWidget()->objectName()
+                                       : QStringLiteral("nowhere"));
+        }
+        login.reject();
+    }
+
+    // Every window the commands and the settings hub open, documents too.
+    {
+        using W = TqmCommandWay;
+        TWindowSweep sweep(main);
+        sweep.FirstLook = check;
+        sweepEveryWindow(sweep, {W::M, W::L, W::EL, W::EN, W::D, W::Op, W::S});
+        if (HasFatalFailure())
+            return;
+    }
+
+    // The table opening, from a tap on a free table.
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    bool opened = false;
+    WhenShown<TfmDiningOpen>(
+        [&](TfmDiningOpen* open) {
+            QPointer<TfmDiningOpen> alive(open);
+            opened = QTest::qWaitFor([&] { return open->isEnabled(); }, kPatienceMs);
+            check(open);
+            if (alive && alive->isVisible()) {
+                // What was typed is no opening to ask about.
+                if (auto* entity = qobject_cast<TqmEntityForm*>(alive.data()))
+                    entity->DataChangeMonitor()->SetChanged(false);
+                QTest::mouseClick(alive->CancelButton(), Qt::LeftButton);
+            }
+        },
+        main);
+    ASSERT_TRUE(clickTable(a01));
+    pressToolButton(QStringLiteral(" 开台 "));
+    ASSERT_TRUE(opened) << state();
+
+    // The checkout of a bill of the table, and the signer's box.
+    TqmSession& s = *TqmSession::GetSession();
+    const QString billID = s.GetEntityNextID("DiningBill");
+    s.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, EntryTypeID, StatusID,"
+              " TableID, Persons) VALUES (:ID, :ID, :At, :At, 'DINING_BILL', 'BILL_STATUS',"
+              " :T, 2)",
+              TqmParameters().Add("ID", billID).Add("At", TqmClock::Now()).Add("T", kTableA01));
+    s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+              " Price, Discount, DiscountPrice, Quantity, Amount)"
+              " SELECT :L, :ID, P.ProductID, P.DefaultUnitID, 'JI_QI', 10, 10, 10, 1, 10"
+              " FROM Product P WHERE P.ProductType <> 'RAW_PRODUCT' ORDER BY P.Code LIMIT 1",
+              TqmParameters().Add("L", s.GetEntityNextID("DiningBillLine")).Add("ID", billID));
+    bool settledShown = false;
+    WhenShown<TfmDiningBill>(
+        [&](TfmDiningBill* bill) {
+            QPointer<TfmDiningBill> alive(bill);
+            settledShown = QTest::qWaitFor([&] { return bill->isEnabled(); }, kPatienceMs);
+            check(bill);
+            if (alive && alive->isVisible()) {
+                alive->DataChangeMonitor()->SetChanged(false);
+                alive->close();
+            }
+        },
+        main);
+    TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningBill"), billID);
+    EXPECT_TRUE(settledShown) << state();
+    {
+        TfmDiningChangeSigner signer(main);
+        signer.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signer.isActiveWindow(); }, kPatienceMs));
+        check(&signer);
+        signer.reject();
+    }
+
+    for (const char* must :
+         {"TfmLogin", "TfmReceive", "TfmDiningOpen", "TfmDiningBill", "TfmDiningChangeSigner"})
+        EXPECT_TRUE(std::any_of(checked.cbegin(), checked.cend(),
+                                [&](const QString& c) { return c.startsWith(must); }))
+            << must << " was not reached\n"
+            << checked.join('\n').toStdString();
+    // The boxes of the stock documents, the master data and the front desk.
+    EXPECT_GE(boxes, 30) << checked.join('\n').toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString() << "\n\nchecked:\n"
+                                  << checked.join('\n').toStdString();
+}
+
 TEST_P(OnDisplayTest, EveryMasterListClosesByItsButtonAndByEsc)
 {
     struct TOpen {
@@ -932,7 +1734,8 @@ TEST_P(OnDisplayTest, TheHomeTabStaysInSightWithTheStockHubAndEightDocumentsOpen
 
 // The touch keyboard of the table opening ("顾客开台"), its size saved on a
 // bigger screen: it stays on the screen, its close box in reach, and leaves
-// the dialog's "开台", "开台并点菜" and "取消" uncovered. Run on the cashier's
+// the dialog's "开台", "开台并点菜" and "取消" uncovered, and the box being
+// typed into as "下一项" and Tab step through them. Run on the cashier's
 // screen and again on a 1024x768 one.
 TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpening)
 {
@@ -973,47 +1776,10 @@ TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpeni
                 open->close();
                 return;
             }
-            QTest::mouseClick(open->KeyboardButton(), Qt::LeftButton);
-            const QRect screen = open->screen()->availableGeometry();
-            const QList<QPushButton*> buttons{open->OpenButton(), open->OpenBillButton(),
-                                              open->CancelButton()};
-            const auto placed = [&] {
-                TfmKeyboard* keyboard = open->Keyboard();
-                if (!keyboard || !keyboard->isVisible() || !keyboard->windowHandle() ||
-                    !keyboard->windowHandle()->isExposed())
-                    return false;
-                const QRect k = keyboard->frameGeometry();
-                if (!screen.contains(k))
-                    return false;
-                for (QPushButton* b : buttons)
-                    if (b->isVisible() &&
-                        k.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
-                        return false;
-                return true;
-            };
-            if (!QTest::qWaitFor(placed, kPatienceMs)) {
-                const auto text = [](const QRect& r) {
-                    return QStringLiteral("%1,%2 %3x%4")
-                        .arg(r.x())
-                        .arg(r.y())
-                        .arg(r.width())
-                        .arg(r.height());
-                };
-                QString where = QStringLiteral("on a %1 screen the keyboard stands at %2")
-                                    .arg(text(screen), open->Keyboard()
-                                                           ? text(open->Keyboard()->frameGeometry())
-                                                           : QStringLiteral("nowhere"));
-                for (QPushButton* b : buttons)
-                    where +=
-                        QStringLiteral(", \"%1\" at %2")
-                            .arg(b->text(), text(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
-                faults << where;
-            } else {
-                // Its own close box takes it away.
-                QTest::mouseClick(open->Keyboard()->BtnClose, Qt::LeftButton);
-                if (!QTest::qWaitFor([&] { return !open->Keyboard(); }, kPatienceMs))
-                    faults << "the keyboard's close box left it open";
-            }
+            // Its boxes stepped through by "下一项" and Tab: the box being
+            // typed into ("顾客人数" among them) and "开台", "开台并点菜" and
+            // "取消" stay free.
+            faults << KeyboardStepFaults(open, open->KeyboardButton());
             if (TfmKeyboard* left = open->Keyboard())
                 left->close();
             QTest::mouseClick(open->CancelButton(), Qt::LeftButton);
@@ -1035,33 +1801,16 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     QStringList seen;
     const auto fitsWhole = [&](QWidget* w) {
         const QRect area = w->screen()->availableGeometry();
-        if (!QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 5000))
-            faults << QStringLiteral("%1 stands at %2,%3 %4x%5 in its frame")
-                          .arg(w->metaObject()->className())
-                          .arg(w->frameGeometry().x())
-                          .arg(w->frameGeometry().y())
-                          .arg(w->frameGeometry().width())
-                          .arg(w->frameGeometry().height());
+        if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, 5000))
+            faults << QStringLiteral("%1 stands at %2 in its frame")
+                          .arg(QString::fromLatin1(w->metaObject()->className()),
+                               rectText(FrameRect(w)));
         if (TqmScreenFit::IsScrolled(w))
             faults << QString::fromLatin1(w->metaObject()->className()) + " scrolls";
     };
     const auto keyboard = [&](QWidget* w, QAbstractButton* button) {
-        faults << KeyboardFaults(w, button);
+        faults << KeyboardStepFaults(w, button);
     };
-    WhenShown<TfmDiningOpen>(
-        [](TfmDiningOpen* w) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
-            QTest::mouseClick(w->OpenBillButton(), Qt::LeftButton);
-        },
-        main);
-    WhenShown<TfmDiningSpend>(
-        [&](TfmDiningSpend* w) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
-            fitsWhole(w);
-            w->AddProduct(QStringLiteral("103"), false); // 宫保鸡丁
-            QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
-        },
-        main);
     WhenShown<TfmDiningBill>(
         [&](TfmDiningBill* w) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w->isEnabled(); }, kPatienceMs));
@@ -1079,12 +1828,13 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
             QTest::keyClick(w, Qt::Key_Escape);
         },
         main);
-    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
-    ASSERT_NE(a01, nullptr);
-    ASSERT_TRUE(clickTable(a01));
-    pressToolButton(QStringLiteral(" 开台 "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, kPatienceMs))
-        << state();
+    openAndOrder(kTableA01, [&](TfmDiningSpend* w) {
+        fitsWhole(w);
+        w->AddProduct(QStringLiteral("103"), false); // 宫保鸡丁
+        QTest::mouseClick(w->CheckoutButton(), Qt::LeftButton);
+    });
+    if (HasFatalFailure())
+        return;
 
     WhenShown<TfmDiningShortOrder>(
         [&](TfmDiningShortOrder* w) {
@@ -1098,6 +1848,52 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     EXPECT_EQ(seen, (QStringList{QStringLiteral("checkout"), QStringLiteral("allowance"),
                                  QStringLiteral("quick service")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The print program's window ("打印任务"), opened from "打印服务后台运行状态":
+// another program's window, it names the main window as its owner, so the
+// window manager keeps it over the main window as a dialog of the program.
+TEST_P(OnDisplayTest, ThePrintProgramsWindowStandsOverTheMainWindow)
+{
+    TPrintProgramRun print;
+    print.Start();
+    if (HasFatalFailure())
+        return;
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    // The owner each shown window of the print program names.
+    const auto owners = [&] {
+        QStringList named;
+        static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) .*\"DvPrint\"\\)"),
+                                             QRegularExpression::MultilineOption);
+        static const QRegularExpression owner(QStringLiteral("window id # (0x[0-9a-f]+)"));
+        for (auto it = line.globalMatch(run(QStringLiteral("xwininfo"),
+                                            {QStringLiteral("-root"), QStringLiteral("-tree")}));
+             it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+                     .contains(QStringLiteral("IsViewable")))
+                continue;
+            const QRegularExpressionMatch m =
+                owner.match(run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), id, QStringLiteral("WM_TRANSIENT_FOR")}));
+            named << (m.hasMatch() ? m.captured(1) : QStringLiteral("none"));
+        }
+        return named;
+    };
+    PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("打印服务后台运行状态"),
+                   kPatienceMs);
+    const QString mainWindow = QStringLiteral("0x%1").arg(quint64(main->winId()), 0, 16);
+    QStringList seen;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (seen = owners()).contains(mainWindow); }, kPatienceMs))
+        << "the main window " << mainWindow.toStdString() << ", the print program's owners "
+        << seen.join(' ').toStdString();
+    print.Stop();
 }
 
 // An issue saved with "保存" on a slow book, and again with "确定(&S)"
@@ -1145,9 +1941,15 @@ TEST_P(OnDisplayTest, AStockDocumentSavedSaysSoOverItsWindow)
     typeKeys(QStringLiteral("01"));
     pressEnter();
     tapCell(TfmStockGoodsDocForm::cProduct);
-    typeKeys(QStringLiteral("猪肉"));
+    // The book's names are at their longest here, and a look-up takes only a
+    // whole name.
+    const QString pork = VarToString(TqmSession::GetSession()->ExecQueryScale(
+        QStringLiteral("SELECT MIN(Name) FROM Product WHERE Name LIKE '猪肉%'")));
+    typeKeys(pork);
     pressEnter();
-    ASSERT_EQ(grid->item(0, TfmStockGoodsDocForm::cProduct)->text(), QStringLiteral("猪肉"));
+    ASSERT_TRUE(
+        grid->item(0, TfmStockGoodsDocForm::cProduct)->text().startsWith(QStringLiteral("猪肉")))
+        << grid->item(0, TfmStockGoodsDocForm::cProduct)->text().toStdString();
     tapCell(TfmStockGoodsDocForm::cQuantity);
     typeKeys(QStringLiteral("2"));
     pressEnter();
@@ -1190,6 +1992,48 @@ TEST_P(OnDisplayTest, AStockDocumentSavedSaysSoOverItsWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
         << state();
     EXPECT_TRUE(tipShown()) << state() << " tip \"" << toast->Text().toStdString() << "\"";
+}
+
+// What the print program tells the cashier is long (the ticket, its printer
+// and the reason): its tip wraps, and stands whole on the screen and within
+// the main window, its text read from one end to the other.
+TEST_P(OnDisplayTest, APrintProgramsTipStandsWholeOnTheScreen)
+{
+    const QString text = QStringLiteral(
+        "打印程序未能打印后厨总单[后厨单XF20260310000123]（打印机：厨房打印机），已留在打印队列中"
+        "稍后重试：厨房打印机不接受打印作业（纸卷用完），请检查打印机，并在打印服务(CUPS)中让它"
+        "重新接受作业！");
+    ASSERT_EQ(CallAside([&] {
+                  return TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
+                                               5000);
+              }),
+              std::optional<qint32>(1))
+        << state();
+    TfmToast* toast = main->Toast();
+    const QRect screen = main->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toast->isVisible() && toast->Text() == text && toast->windowHandle() &&
+                   toast->windowHandle()->isExposed();
+        },
+        kPatienceMs))
+        << state();
+    EXPECT_TRUE(screen.contains(toast->geometry()))
+        << toast->geometry().x() << "+" << toast->geometry().width() << " on " << screen.width();
+    EXPECT_LE(toast->width(), main->width());
+    const auto* label = toast->findChild<QLabel*>(QStringLiteral("lblTip"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->fontMetrics()
+                  .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text)
+                  .height(),
+              label->height());
+    // Both ends of the tip are on the display: its dark ground.
+    for (const QPoint edge : {toast->geometry().topLeft() + QPoint(4, toast->height() / 2),
+                              toast->geometry().topRight() + QPoint(-4, toast->height() / 2)}) {
+        const QImage seen = main->screen()->grabWindow(0, edge.x(), edge.y(), 1, 1).toImage();
+        EXPECT_EQ(seen.pixelColor(0, 0), QColor(27, 27, 27)) << edge.x() << "," << edge.y();
+    }
+    toast->hide();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);

@@ -6,6 +6,7 @@
 #include "../../../components/tests/WhenShown.h"
 #include "DiningBillDiscount.h"
 #include "TestBook.h"
+#include "TillCheckout.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
@@ -142,33 +143,15 @@ protected:
     // transaction; the service's error, empty when it was saved.
     static QString settle(const QString& billID, const QList<Pay>& pays)
     {
-        s().BeginTrans();
-        try {
-            TqmDataSetPtr bill = TDiningService::GetDiningBillByID(billID);
-            bill->SetValue("StatusID", TDiningService::CheckoutStatus);
-            bill->SetValue("CheckOutDate", TqmClock::Now());
-            bill->SetValue("PayAmount", bill->Value("PayableAmount"));
-            TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(billID);
-            TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID(billID);
-            TqmDataSetPtr payDs = TDiningService::GetDiningBillPayLineByID(billID);
+        return SettleAtTheTill(billID, [&](TqmDataSet& payDs, const TqmDataSet&) {
             for (const Pay& p : pays) {
-                payDs->Append();
-                payDs->SetValue("PayMethodID", p.method);
-                payDs->SetValue("Amount", QVariant::fromValue(money(p.amount)));
-                payDs->SetValue("FaceAmount", QVariant::fromValue(money(p.face)));
-                payDs->Post();
+                payDs.Append();
+                payDs.SetValue("PayMethodID", p.method);
+                payDs.SetValue("Amount", QVariant::fromValue(money(p.amount)));
+                payDs.SetValue("FaceAmount", QVariant::fromValue(money(p.face)));
+                payDs.Post();
             }
-            if (!TDiningService::SaveDiningBill(bill.get(), lines.get(), payDs.get(), sides.get(),
-                                                false, false)) {
-                s().RollbackTrans();
-                return "not saved";
-            }
-            s().CommitTrans();
-            return QString();
-        } catch (const TqmException& e) {
-            s().RollbackTrans();
-            return e.message();
-        }
+        });
     }
 
     QStringList m_messages;

@@ -81,8 +81,10 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAndTheRightOneLogsIn)
 }
 
 // The name typed by keys is the operator who logs in, with his own password
-// only; a name no operator has logs nobody in, never the operator the list
-// had marked (the administrator, whose password is empty, last logged in).
+// only; a name no operator has, or a part of one, logs nobody in, never the
+// operator the list had marked (the administrator, whose password is empty,
+// last logged in). Tab or Enter after the name, the list open or not, takes
+// the keys to the password box: the password never lands in the name.
 TEST_P(LoginTest, TheNameTypedLogsInThatOperatorOrNobody)
 {
     const QString xiaoli = addUser("xiaoli", "11");
@@ -104,41 +106,66 @@ TEST_P(LoginTest, TheNameTypedLogsInThatOperatorOrNobody)
         {"admin", "", "10000", {}},
         {"xiaolix", "", {}, TfmLogin::UnknownLoginNameMessage("xiaolix")},
         {"nobody", "", {}, TfmLogin::UnknownLoginNameMessage("nobody")},
+        {"dmin", "", {}, TfmLogin::UnknownLoginNameMessage("dmin")},
+        {"xiao", "11", {}, TfmLogin::UnknownLoginNameMessage("xiao")},
+        {"ADMIN", "", "10000", {}},
     };
-    for (const bool listOpened : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE((c.typed + (listOpened ? ", list opened" : "")).toStdString());
-            messages.clear();
-            TUserLoginService::SetCurrentUserLogin({});
-            auto login = openLogin();
-            QLineEdit* name = login->cxLookupUser->LineEdit();
-            ASSERT_EQ(login->cxLookupUser->EditValue().toString(), "10000");
-            QTest::mouseClick(name, Qt::LeftButton);
-            PressKey(Qt::Key_A, Qt::ControlModifier);
-            if (listOpened) {
-                PressKey(Qt::Key_Down);
-                ASSERT_TRUE(login->cxLookupUser->IsPopupVisible());
-            }
-            PressKeys(c.typed);
-            PressKey(Qt::Key_Tab);
-            ASSERT_FALSE(login->cxLookupUser->IsPopupVisible());
-            EXPECT_EQ(QApplication::focusWidget(), login->cxTextPwd);
-            PressKeys(c.password);
-            PressKey(Qt::Key_Return);
-            if (c.loggedIn.isEmpty()) {
-                EXPECT_EQ(messages, QStringList{c.refusal});
-                EXPECT_TRUE(login->isVisible());
-                EXPECT_NE(login->result(), QDialog::Accepted);
-                EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
-                EXPECT_EQ(storedLastLoginID(), "10000");
-            } else {
-                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-                EXPECT_EQ(login->result(), QDialog::Accepted);
-                EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), c.loggedIn);
-                writeIni("LastLoginID=10000\r\n");
+    for (const Qt::Key confirm : {Qt::Key_Tab, Qt::Key_Return})
+        for (const bool listOpened : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE((c.typed + (listOpened ? ", list opened" : "") +
+                              (confirm == Qt::Key_Tab ? ", Tab" : ", Enter"))
+                                 .toStdString());
+                messages.clear();
+                TUserLoginService::SetCurrentUserLogin({});
+                auto login = openLogin();
+                QLineEdit* name = login->cxLookupUser->LineEdit();
+                ASSERT_EQ(login->cxLookupUser->EditValue().toString(), "10000");
+                QTest::mouseClick(name, Qt::LeftButton);
+                PressKey(Qt::Key_A, Qt::ControlModifier);
+                if (listOpened) {
+                    PressKey(Qt::Key_Down);
+                    ASSERT_TRUE(login->cxLookupUser->IsPopupVisible());
+                }
+                PressKeys(c.typed);
+                PressKey(confirm);
+                ASSERT_FALSE(login->cxLookupUser->IsPopupVisible());
+                EXPECT_EQ(QApplication::focusWidget(), login->cxTextPwd);
+                const QString shownName = login->cxLookupUser->Text();
+                PressKeys(c.password);
+                EXPECT_EQ(login->cxLookupUser->Text(), shownName);
+                EXPECT_EQ(login->cxTextPwd->text(), c.password);
+                PressKey(Qt::Key_Return);
+                if (c.loggedIn.isEmpty()) {
+                    EXPECT_EQ(messages, QStringList{c.refusal});
+                    EXPECT_TRUE(login->isVisible());
+                    EXPECT_NE(login->result(), QDialog::Accepted);
+                    EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+                    EXPECT_EQ(storedLastLoginID(), "10000");
+                } else {
+                    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                    EXPECT_EQ(login->result(), QDialog::Accepted);
+                    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), c.loggedIn);
+                    writeIni("LastLoginID=10000\r\n");
+                }
             }
         }
-    }
+}
+
+// Enter on the focused "登录" logs in, as a click does.
+TEST_P(LoginTest, EnterOnTheFocusedLoginButtonLogsIn)
+{
+    const QString id = addUser("cashier", "4321");
+    writeIni("LastLoginID=" + id.toUtf8() + "\r\n");
+    auto login = openLogin();
+    login->cxTextPwd->setFocus();
+    QTest::keyClicks(login->cxTextPwd, "4321");
+    login->tranBtnOk->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), login->tranBtnOk);
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(login->result(), QDialog::Accepted);
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), id);
 }
 
 TEST_P(LoginTest, WithoutALastLoginTheFirstUserIsChosenAndTheLoginIsStored)
@@ -239,27 +266,32 @@ TEST_P(LoginTest, EscapeCancels)
 
 TEST_P(LoginTest, DefaultPasswordHintAsksWithoutLoggingAnyoneIn)
 {
-    // The book's administrator, spelt "Admin", still without a password.
-    exec("UPDATE UserLogin SET LoginName = 'Admin' WHERE UserLoginID = '10000'");
+    // The book's administrator, "admin" as a new book names him, still
+    // without a password; the login tells names apart regardless of letter
+    // case, and so does the hint.
     writeIni("LastLoginID=10000\r\n");
-    {
-        auto login = openLogin();
-        EXPECT_EQ(login->SelectedLoginName(), "Admin");
-        EXPECT_TRUE(login->cxLabelPwdTip->isVisible());
-        EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
-    }
-    // Once the administrator has a password the hint goes.
-    ASSERT_TRUE(TUserLoginService::ChangePassword("Admin", "secret"));
-    {
+    for (const char* spelt : {"admin", "Admin"}) {
+        SCOPED_TRACE(spelt);
+        exec(QString("UPDATE UserLogin SET LoginName = '%1' WHERE UserLoginID = '10000'")
+                 .arg(spelt));
+        ASSERT_TRUE(TUserLoginService::ChangePassword(spelt, ""));
+        {
+            auto login = openLogin();
+            EXPECT_EQ(login->SelectedLoginName(), spelt);
+            EXPECT_TRUE(login->cxLabelPwdTip->isVisible());
+            EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
+        }
+        // Once the administrator has a password the hint goes.
+        ASSERT_TRUE(TUserLoginService::ChangePassword(spelt, "secret"));
         auto login = openLogin();
         EXPECT_FALSE(login->cxLabelPwdTip->isVisible());
+        EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
     }
-    // Only "Admin" exactly: "admin" without a password gets no hint.
-    exec("UPDATE UserLogin SET LoginName = 'admin' WHERE UserLoginID = '10000'");
-    ASSERT_TRUE(TUserLoginService::ChangePassword("admin", ""));
+    // Another operator without a password gets no hint.
+    const QString cashier = addUser("cashier", "");
     auto login = openLogin();
+    login->cxLookupUser->SetEditValue(cashier);
     EXPECT_FALSE(login->cxLabelPwdTip->isVisible());
-    EXPECT_TRUE(TUserLoginService::GetCurrentUserLoginID().isEmpty());
 }
 
 TEST_P(LoginTest, HintCheckLeavesTheLoggedInUserAlone)

@@ -83,7 +83,7 @@ TEST_P(UserLoginPasswordTest, DifferentConfirmationChangesNothing)
     auto form = openForCashier();
     fill(*form, "old1", "New2", "new2");
     QTest::mouseClick(form->cxBtnSave, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("两次输入的密码不一致！!")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("两次输入的密码不一致！")});
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), form->cxMaskPass2);
     EXPECT_EQ(form->cxMaskPass2->selectedText(), "new2");

@@ -39,16 +39,25 @@ const char* const kQuantityTooLarge = "超出范围，数量最大为999,999,999
 const char* const kMoneyTooLarge = "超出范围，金额最大为9,999,999,999.99!";
 const char* const kAmountTooLarge = "使金额超出范围，金额最大为9,999,999,999.99!";
 
-// Quantities, at a price of 50 a bag.
-const BadFigure kBadQuantities[] = {{"1e300", kQuantityTooLarge}, {"-1e300", kQuantityTooLarge},
-                                    {"inf", kNoNumber},           {"nan", kNoNumber},
-                                    {"1e15", kQuantityTooLarge},  {"-1e15", kQuantityTooLarge},
-                                    {"abc", kNoNumber},           {"999999999", kAmountTooLarge}};
+// Quantities, at a price of 50 a bag. A typed figure is read as money is:
+// no exponent, and a "," or blank only where it groups thousands.
+const BadFigure kBadQuantities[] = {{"1e300", kNoNumber},
+                                    {"-1e15", kNoNumber},
+                                    {"inf", kNoNumber},
+                                    {"nan", kNoNumber},
+                                    {"12,5", kNoNumber},
+                                    {"1 00", kNoNumber},
+                                    {"1000000000", kQuantityTooLarge},
+                                    {"-1000000000", kQuantityTooLarge},
+                                    {"abc", kNoNumber},
+                                    {"999999999", kAmountTooLarge}};
 
 // Prices and amounts, for a line of 2 (10 in the adjustment).
 const BadFigure kBadMoney[] = {{"1e300", kNoMoney},
                                {"inf", kNoMoney},
                                {"nan", kNoMoney},
+                               {"12,5", kNoMoney},
+                               {"1 00", kNoMoney},
                                {"10000000000", kMoneyTooLarge},
                                {"-10000000000", kMoneyTooLarge},
                                {"1000000000000000000000", kMoneyTooLarge},
@@ -290,6 +299,33 @@ TEST_P(LineFigureTest, ATypedFigureIsTheSameToTheCheckAndToTheSave)
             },
             typed, figure.Quantity, "StockTransferLine", "TransferID", false);
         checkTypedReceipt(typed, figure.Quantity);
+    }
+}
+
+// A price is read as a quantity is: the receipt takes each of these as the
+// price of its two bags and keeps it.
+TEST_P(LineFigureTest, APriceIsReadAsAQuantityIs)
+{
+    for (const TypedFigure& figure : kTypedFigures) {
+        if (figure.Quantity == 0)
+            continue;
+        const QString typed = QString::fromUtf8(figure.Typed);
+        SCOPED_TRACE(typed.toStdString());
+        TfmReceive* form = enterReceipt<TfmReceive>({{"大米", "2"}});
+        ASSERT_NE(form, nullptr);
+        messages.clear();
+        typeIntoCell(form->cxGrid, 0, TfmReceive::cPrice, typed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(CellTextOf(form->cxGrid, 0, TfmReceive::cAmount),
+                  TqmCurrency::FromDouble(figure.Quantity * 2).ToString());
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_FALSE(form->EntityID().isEmpty());
+        EXPECT_DOUBLE_EQ(VarToDouble(scalar("SELECT Price FROM ReceiveLine WHERE ReceiveID = :ID",
+                                            TqmParameters().Add("ID", form->EntityID()))),
+                         figure.Quantity);
+        messages.clear();
+        delete form;
     }
 }
 

@@ -465,7 +465,7 @@ TEST_P(PurchaseWindowTest, APurchaseDocumentPrintsOnTheStationsPdfPrinter)
     QTest::mouseClick(receipt->btnPrint, Qt::LeftButton);
     if (!ownPrinter) {
         EXPECT_EQ(printerMessages,
-                  QStringList{"未设置前台收银打印机，请到系统设置->收银设置中设置!"});
+                  QStringList{"未设置前台收银打印机，请到系统设置->打印设置中设置!"});
     }
     EXPECT_EQ(pdfs().size(), written);
 }
@@ -569,6 +569,46 @@ TEST_P(PurchaseWindowTest, PaymentsPayNoMoreThanIsOpenAndHoldTheReceipt)
                   .toInt(),
               0);
     EXPECT_EQ(paid(r), "40");
+}
+
+// Money is paid to the cent it is shown to: a receipt of 767.6614 is offered
+// and paid in full at 767.66, and a payment typed with a third decimal (in
+// full-width figures as an input method types them) is kept as the cent the
+// window shows.
+TEST_P(PurchaseWindowTest, PaymentsGoToTheCent)
+{
+    const QString whole = auditedReceipt("R1", 767.6614);
+    ASSERT_TRUE(payFromReceipt(whole, "767.66"));
+    TfmPayment* pay = window<TfmPayment>();
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cAmount)->text(), "767.66");
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cLeft)->text(), "0");
+    EXPECT_EQ(paid(whole), "767.66");
+    TForPayFilter open;
+    open.SupplierID = "S1";
+    EXPECT_TRUE(TPaymentService::GetForPayReceiveView(open)->IsEmpty());
+
+    // What the window offers for a new receipt is its amount at the cent.
+    const QString part = auditedReceipt("R2", 120.0049);
+    QTest::mouseClick(pay->btnNew, Qt::LeftButton);
+    const QStringList params{"RECEIVEID=" + part, "SUPPLIERID=S1"};
+    TfmEntryListForm::NewEntity<TfmPayment>(&params, "TfmPayment");
+    ASSERT_EQ(pay->cxGrid->rowCount(), 1);
+    EXPECT_EQ(pay->cxGrid->item(0, TfmPayment::cPayNow)->text(), "120");
+    pick(pay->qmLookupPayMethod, pay->qmLookupPayMethod->LineEdit(), "01");
+    typeIntoCell(pay->cxGrid, 0, TfmPayment::cPayNow,
+                 QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90.005")); // １００.005
+    EXPECT_EQ(pay->lblPayable->text(), "100.01");
+    QTest::mouseClick(pay->btnSave, Qt::LeftButton);
+    ASSERT_FALSE(pay->EntityID().isEmpty());
+    EXPECT_EQ(paid(part), "100.01");
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM PaymentLine WHERE ReceiveID = :ID",
+                                   TqmParameters().Add("ID", part)))
+                  .ToString(),
+              "100.01");
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM Payment WHERE PaymentID = :ID",
+                                   TqmParameters().Add("ID", pay->EntityID())))
+                  .ToString(),
+              "100.01");
 }
 
 TEST_P(PurchaseWindowTest, AnUnpaidReceiptIsDeletedWithItsPostingsNotRecycled)

@@ -12,6 +12,7 @@
 #include "WhenShown.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmCostCalcTaskThread.h"
 #include "qmEntitys.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
@@ -72,6 +73,7 @@ protected:
         if (IsSkipped())
             return;
         TqmEntitys::ReleaseEntitys();
+        m_autoCalc = TqmAppEnv::getAppEnv()->IsAutoCalcCost;
         TqmClock::SetFixedNow(QDateTime(QDate(2026, 2, 11), QTime(9, 30)));
         TqmWindows& w = TqmWindows::GetWindows();
         w.SetShowMessageHook([this](QWidget*, const QString& text) { messages.append(text); });
@@ -105,6 +107,11 @@ protected:
 
     void TearDown() override
     {
+        // A test that ran the cost thread, or changed the costing mode,
+        // leaves neither behind.
+        TCostCalcTaskThread::Stop();
+        if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
+            env->IsAutoCalcCost = m_autoCalc;
         for (TqmChildForm* w : TqmWindows::GetWindows().Windows())
             delete w;
         TqmWindows& w = TqmWindows::GetWindows();
@@ -333,7 +340,7 @@ protected:
         QCoreApplication::sendEvent(edit, &commit);
     }
 
-    // Types into a look-up's box and takes the first candidate with Enter.
+    // Types into a look-up's box and takes the row the text names with Enter.
     static void pick(QWidget* lookup, QLineEdit* edit, const QString& typed)
     {
         lookup->setFocus();
@@ -362,4 +369,5 @@ protected:
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     QPair<QString, QString> savedUser;
+    bool m_autoCalc = false;
 };

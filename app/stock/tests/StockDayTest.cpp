@@ -32,16 +32,7 @@ protected:
         StockBookFixture::SetUp();
         if (IsSkipped())
             return;
-        m_autoCalc = TqmAppEnv::getAppEnv()->IsAutoCalcCost;
         session().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('B', '02', '厨房')");
-    }
-
-    void TearDown() override
-    {
-        TCostCalcTaskThread::Stop();
-        if (TqmAppEnv* env = TqmAppEnv::getAppEnv())
-            env->IsAutoCalcCost = m_autoCalc;
-        StockBookFixture::TearDown();
     }
 
     // One document of a kind through its service: its header fields and
@@ -121,8 +112,6 @@ protected:
 
     void theDay(bool automatic);
     void theEvening(bool automatic, const QString& take, const QString& morningCount);
-
-    bool m_autoCalc = false;
 };
 
 void StockDayTest::theDay(bool automatic)

@@ -346,6 +346,76 @@ TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBefo
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 8);
 }
 
+// Beer counted as cases and loose bottles is counted once: the window says
+// the goods are on two lines and books the room's balance on the first, the
+// two lines add up to the room, and only what is missing is a loss.
+TEST_P(StockGoodsDocTest, GoodsCountedOnTwoLinesAddUp)
+{
+    for (const char* sql :
+         {"INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID, IsMultilUnit,"
+          " IsStockControl, ProductType) VALUES ('B1', '03', '啤酒', 'B1P', 'B1P', 1, 1,"
+          " 'RAW_PRODUCT')",
+          "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+          " ('B1P', 'B1', '瓶', 1, 1, 1), ('B1C', 'B1', '箱', 24, 0, 0)"})
+        session().Execute(QString::fromUtf8(sql));
+    // Six cases on the books: 144 bottles.
+    TqmDataSetPtr head = TReceiveService::GetReceiveByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "RK9");
+    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TReceiveService::GetReceiveLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "B1");
+    lines->SetValue("UnitID", "B1C");
+    lines->SetValue("Quantity", 6);
+    lines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(48)));
+    lines->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
+
+    TfmStockCheck* count = NewCount<TfmStockCheck>("01", "啤酒");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "144");
+    typeGoods(count->cxGrid, 0, TfmStockGoodsDocForm::cUnit, "箱");
+    EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "6");
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "5");
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    QTest::mouseClick(count->btnAddLine, Qt::LeftButton);
+    typeGoods(count->cxGrid, 1, TfmStockGoodsDocForm::cProduct, "啤酒");
+    EXPECT_EQ(messages, QStringList{"货品 [啤酒] 已在第1行盘点：同一货品各行的实盘数量合计为它的"
+                                    "实盘数量，账面数量记在第1行。"});
+    messages.clear();
+    EXPECT_EQ(count->cxGrid->item(1, TfmStockGoodsDocForm::cBook)->text(), "0");
+    typeIntoCell(count->cxGrid, 1, TfmStockGoodsDocForm::cQuantity, "20");
+    EXPECT_EQ(count->cxGrid->item(1, TfmStockGoodsDocForm::cDiff)->text(), "20");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(count->EntityID().isEmpty());
+
+    // 140 bottles in the room; 4 went missing, booked once.
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "B1"), 140);
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), (QStringList{"A -24 out", "A 20 in"}));
+    const QString sumLoss = "SELECT SUM(Qty) FROM BillLineFlow WHERE EntryID = :ID"
+                            " AND EntryTypeID = 'CHECK'";
+    EXPECT_DOUBLE_EQ(scalar(sumLoss, TqmParameters().Add("ID", count->EntityID())).toDouble(), -4);
+    TqmDataSetPtr stored = TStockCheckService::GetStockCheckLinesByID(count->EntityID());
+    ASSERT_EQ(stored->RecordCount(), 2);
+    EXPECT_DOUBLE_EQ(stored->AsFloat("BookQuantity"), 6);
+    stored->Next();
+    EXPECT_DOUBLE_EQ(stored->AsFloat("BookQuantity"), 0);
+    EXPECT_DOUBLE_EQ(stored->AsFloat("Quantity"), 20);
+
+    // Reopened, each line shows its books, what it counted and its part.
+    TfmEntryListForm::LoadEntity<TfmStockCheck>(count->EntityID());
+    for (const auto& [row, texts] :
+         std::vector<std::pair<int, QStringList>>{{0, {"6", "5", "-1"}}, {1, {"0", "20", "20"}}})
+        EXPECT_EQ((QStringList{count->cxGrid->item(row, TfmStockGoodsDocForm::cBook)->text(),
+                               count->cxGrid->item(row, TfmStockGoodsDocForm::cQuantity)->text(),
+                               count->cxGrid->item(row, TfmStockGoodsDocForm::cDiff)->text()}),
+                  texts);
+}
+
 } // namespace
 
 QM_INSTANTIATE_BOOK_TESTS(StockGoodsDocTest);

@@ -153,6 +153,31 @@ TEST_P(StockLookupTest, GoodsRoomsDepartmentsAndEmployeesAreFoundByCodeInitialsA
 }
 
 // The count calls the room's quantity its book quantity, in its look-up too.
+// A supplier and an employee are found by the short code stored with them
+// (鲜达食材行's "XDSCH", where the name's own initials read otherwise), by
+// code and by name; a part of one of them finds none.
+TEST_P(StockLookupTest, SuppliersAndEmployeesAreFoundByTheirOwnShortCode)
+{
+    session().Execute("INSERT INTO Supplier (SupplierID, Code, Name, ShortCode, SupplierTypeID)"
+                      " VALUES ('S7', '07', '鲜达食材行', 'XDSCH', 'T1')");
+    session().Execute("UPDATE Employee SET ShortCode = 'XMING' WHERE EmployeeID = 'E1'");
+    TfmReceive* receive = newDocument<TfmReceive>();
+    ASSERT_NE(receive, nullptr);
+    const struct {
+        const char* typed;
+        const char* supplier;
+    } suppliers[] = {{"xdsch", "S7"},      {"XDSCH", "S7"}, {"07", "S7"},
+                     {"鲜达食材行", "S7"}, {"xdsc", ""},    {"鲜达", ""}};
+    for (const auto& c : suppliers) {
+        SCOPED_TRACE(c.typed);
+        pick(receive->qmLookupSupplier, receive->qmLookupSupplier->LineEdit(),
+             QString::fromUtf8(c.typed));
+        EXPECT_EQ(receive->qmLookupSupplier->EditValue().toString(), c.supplier);
+    }
+    pick(receive->qmLookupEmployee, receive->qmLookupEmployee->LineEdit(), "xming");
+    EXPECT_EQ(receive->qmLookupEmployee->EditValue().toString(), "E1");
+}
+
 TEST_P(StockLookupTest, TheCountsGoodsLookUpShowsTheBookQuantity)
 {
     for (const bool count : {false, true}) {

@@ -1,0 +1,80 @@
+#pragma once
+// A CUPS print server of a test's own: the real cupsd, started in a
+// temporary folder with its own configuration, spool, state and logs, on a
+// local socket of that folder and a free TCP port, so it never meets the
+// machine's own print server, /etc/cups or the system's spool, and runs
+// alike as root (as in CI) and as a plain user. Its queues are raw queues
+// whose backend (a small script of the test's own) writes each job into a
+// folder of the queue, one file per job, so a test reads what came out and
+// how often. While it runs, CUPS_SERVER names its socket for this process
+// and the programs it starts; the old value is given back when it goes.
+//
+// The queue commands are CUPS's own tools (lpadmin, cupsreject, cupsaccept,
+// cupsdisable, cupsenable), as an administrator types them.
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class TPrivateCupsServer {
+public:
+    TPrivateCupsServer();
+    ~TPrivateCupsServer();
+    TPrivateCupsServer(const TPrivateCupsServer&) = delete;
+    TPrivateCupsServer& operator=(const TPrivateCupsServer&) = delete;
+
+    // Starts cupsd (again, after Stop, on the same folder and port, so its
+    // queues and held jobs are there again) and waits until it answers;
+    // false with Error() when it does not.
+    bool Start();
+    // Ends cupsd and waits for it.
+    void Stop();
+    bool Running() const;
+    QString Error() const { return m_error; }
+    QString Socket() const;
+
+    // Starts the server with these queues; false with Error() when it or
+    // a queue could not be made.
+    bool StartWith(const QStringList& queues);
+    // A raw queue that takes jobs and prints them into its folder.
+    bool AddQueue(const QString& name);
+    bool DeleteQueue(const QString& name);
+    // The reason is the administrator's (-r); empty: none given.
+    bool Reject(const QString& name, const QString& reason);
+    bool Accept(const QString& name);
+    // Stops the queue, as CUPS does when its printer fails: jobs are taken
+    // and wait.
+    bool Disable(const QString& name, const QString& reason);
+    bool Enable(const QString& name);
+
+    // The queue's printer fails every job from now on: its backend says the
+    // message as the printer's error and ends with the exit code (5: CUPS
+    // cancels the job; 4: CUPS stops the queue).
+    bool FailJobs(const QString& name, int exitCode, const QString& message);
+    // ... and prints them again.
+    bool PrintJobs(const QString& name);
+    // Removes the files of every job CUPS keeps (while it is stopped), as a
+    // disk that lost them does.
+    bool LoseJobFiles();
+
+    // The documents the queue printed, oldest first: the files its backend
+    // wrote, named after the job's number.
+    QStringList Printed(const QString& name) const;
+    // The error log of the server, for a failure's message.
+    QString Log() const;
+
+private:
+    bool admin(const QString& program, const QStringList& arguments);
+    QString outDir(const QString& name) const;
+    void writeConfiguration();
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    std::unique_ptr<QProcess> m_cupsd;
+    QMap<QString, int> m_queues; // name -> its folder's number
+    QByteArray m_savedServer;
+    bool m_hadServer = false;
+    QString m_error;
+};
