@@ -485,9 +485,19 @@ bool TDorvelProgram::Restart()
     return true;
 }
 
-void TDorvelProgram::mainWindowClosed()
+void TDorvelProgram::EndAfterSignal()
+{
+    endPrintProgram();
+}
+
+void TDorvelProgram::endPrintProgram()
 {
     if (!m_restarting && UsePrintProgram)
         TryClosePrintProcessOfDorvel();
+}
+
+void TDorvelProgram::mainWindowClosed()
+{
+    endPrintProgram();
     emit Finished();
 }

@@ -44,6 +44,10 @@ public:
     // (false). Then a new instance is started and this one ends without the
     // close question and without ending the print program.
     bool Restart();
+    // Ends the program as a shutdown ends it, after its event loop ended on
+    // a termination signal with no window asked: the print program ends
+    // with it, as on a close.
+    void EndAfterSignal();
 
     // The explanation before the book chooser: where the books of the engine
     // live and what to check.
@@ -82,6 +86,7 @@ private:
     void writeLoginLog();
     void showMainWindow();
     void checkPrintProgram();
+    void endPrintProgram();
     void mainWindowClosed();
 
     TqmAppEnv& m_env;

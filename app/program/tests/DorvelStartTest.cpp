@@ -23,9 +23,11 @@
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmSysFunc.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QAbstractButton>
 #include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
@@ -37,13 +39,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -532,6 +537,46 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_FALSE(main->isVisible());
     // No question on the way out of a restart.
     EXPECT_TRUE(harness->questions.isEmpty());
+}
+
+// Asked to end by the system (a shutdown, the end of the session), the
+// program ends without a question nobody is there to answer: not its own
+// close question, not a window's unsaved edits, not the backup reminder.
+TEST_P(DorvelStartTest, ATerminationSignalEndsTheProgramWithoutAQuestion)
+{
+    LoginDriver driver(QStringLiteral("admin"));
+    ASSERT_TRUE(harness->program->Start());
+    TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    ASSERT_NE(TqmWindows::GetWindows().CreateShowForm("TStubbornForm"), nullptr);
+    // The questions come on the screen, as the user sees them; a user
+    // there would agree to each.
+    TqmWindows::GetWindows().SetShowQuestionHook({});
+    QStringList boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("seen").toBool())
+            return;
+        box->setProperty("seen", true);
+        boxes << box->text();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    watch.start(20);
+    QuitOnTerminationSignals();
+    const auto stopQuitting = qScopeGuard([] { StopQuittingOnTerminationSignals(); });
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    // Should the program not end, the test does not hang.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(TerminationAsked());
+    harness->program->EndAfterSignal();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_EQ(harness->reminders, 0);
+    EXPECT_TRUE(harness->questions.isEmpty()) << harness->questions.join('\n').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);

@@ -28,6 +28,7 @@
 #include "WhenShown.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDbBookFunc.h"
 #include "qmEntityForm.h"
 #include "qmFunc.h"
 #include "qmGraphicBtn.h"
@@ -56,6 +57,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -69,6 +71,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 #include <algorithm>
@@ -2034,6 +2037,72 @@ TEST_P(OnDisplayTest, APrintProgramsTipStandsWholeOnTheScreen)
         EXPECT_EQ(seen.pixelColor(0, 0), QColor(27, 27, 27)) << edge.x() << "," << edge.y();
     }
     toast->hide();
+}
+
+// The outcome of a book task that ended while another program's window was
+// in front (a restore's "恢复帐套成功") stands over the window it belongs to,
+// not in a corner of the screen.
+TEST_P(OnDisplayTest, AMessageStandsOverItsOwnerWhileAnotherProgramIsInFront)
+{
+    QDialog owner(main);
+    owner.setWindowTitle(QStringLiteral("恢复帐套"));
+    owner.resize(560, 252);
+    owner.setModal(true);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QProcess other;
+    other.start("xmessage", {"-geometry", "+0+0", "another program"});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto otherEnds = qScopeGuard([&] {
+        other.terminate();
+        other.waitForFinished();
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == nullptr; }, kPatienceMs))
+        << state();
+    // The boxes come on the screen.
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    const auto hookBack = qScopeGuard([this] {
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { harness->messages.append(text); });
+    });
+    const auto frameOf = [](const QWidget* w) {
+        return w->geometry().marginsAdded(w->windowHandle()->frameMargins());
+    };
+    // The window manager's passing corner comes now and then: a few rounds.
+    constexpr int kRounds = 30;
+    QStringList misplaced;
+    int shown = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->windowHandle() ||
+            !box->windowHandle()->isExposed() || box->windowHandle()->frameMargins().isNull())
+            return;
+        watch.stop();
+        ++shown;
+        // Where the window manager leaves it.
+        if (!QTest::qWaitFor([&] { return frameOf(&owner).contains(frameOf(box).center()); }, 5000))
+            misplaced << QStringLiteral("(%1,%2) over (%3,%4 %5x%6)")
+                             .arg(frameOf(box).x())
+                             .arg(frameOf(box).y())
+                             .arg(frameOf(&owner).x())
+                             .arg(frameOf(&owner).y())
+                             .arg(frameOf(&owner).width())
+                             .arg(frameOf(&owner).height());
+        box->accept();
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        TqmDbBookTask::Run(&owner, QStringLiteral("正在恢复帐套..."),
+                           [](const TqmProgress& progress) {
+                               for (int percent = 0; percent <= 100; percent += 10)
+                                   progress(percent, QStringLiteral("正在恢复帐套..."));
+                           });
+        watch.start(20);
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("恢复帐套成功"), &owner);
+    }
+    EXPECT_EQ(shown, kRounds);
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(' ').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);
