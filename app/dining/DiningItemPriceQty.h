@@ -57,6 +57,8 @@ protected:
     // One tile per unit of the dish, the tile of unitID selected. A read
     // error is shown and leaves the tiles empty.
     void LoadUnits(const QString& productID, const QString& unitID);
+    // The keypad's layout, its keys still large enough for a finger.
+    void SetKeypadLayout(const QString& layout);
     // The checks of what was typed, in this order: the temporary dish's
     // name, a negative price, no unit chosen (when the tiles are shown), a
     // negative quantity. The first failure is told, its box focused, and
@@ -98,6 +100,8 @@ protected:
     // page.
     QVBoxLayout* m_content;
     QString m_titleCaption;
+    // The caption for a dish of a fixed price, where it differs ("添加菜品").
+    QString m_plainCaption;
     bool FIsTempProduct = false;
     bool FIsEditUnit = false;
     QPointer<TfmKeyboard> FKeyboard;

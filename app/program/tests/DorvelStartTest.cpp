@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -372,6 +373,18 @@ protected:
 
     QString errorLog() const { return folder->errorLog(); }
 
+    // The program started and logged in as the administrator; each new
+    // instance a restart would start counted in started instead.
+    void startCountingRestarts(int& started)
+    {
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness->program->Start());
+        harness->program->StartNewInstance = [&started] {
+            ++started;
+            return true;
+        };
+    }
+
     std::unique_ptr<InstallFolder> folder;
     std::unique_ptr<ProgramHarness> harness;
 };
@@ -499,13 +512,10 @@ protected:
 
 TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 {
-    LoginDriver driver(QStringLiteral("admin"));
-    ASSERT_TRUE(harness->program->Start());
     int started = 0;
-    harness->program->StartNewInstance = [&] {
-        ++started;
-        return true;
-    };
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
     TqmChildForm* form = nullptr;
     // The first window, as the home screen is, would close; the second
     // refuses. The cancelled restart leaves both open.
@@ -537,6 +547,62 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_FALSE(main->isVisible());
     // No question on the way out of a restart.
     EXPECT_TRUE(harness->questions.isEmpty());
+}
+
+// "切换操作员" shows the login over the main window: Esc there cancels the
+// switch, the operator, the main window and every window staying as they
+// were; a login closes the windows and shows a main window for the operator,
+// the program going on without starting again.
+TEST_P(DorvelStartTest, AnOperatorSwitchIsCancelledByEscAndDoneWithinTheProgram)
+{
+    int started = 0;
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
+    QSignalSpy finished(harness->program.get(), &TDorvelProgram::Finished);
+    TqmWindows::RegisterFormClass("TSwitchedForm", [] {
+        auto* polite = new TStubbornForm;
+        polite->refuse = false;
+        return polite;
+    });
+    QPointer<TqmChildForm> form = TqmWindows::GetWindows().CreateShowForm("TSwitchedForm");
+    ASSERT_NE(form, nullptr);
+    QPointer<TfmMain> main = harness->program->MainWindow();
+    const QString before = TUserLoginService::GetCurrentUserLoginID();
+
+    bool escaped = false;
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (auto* login = qobject_cast<TfmLogin*>(QApplication::activeModalWidget())) {
+            esc.stop();
+            escaped = true;
+            QTest::keyClick(login, Qt::Key_Escape);
+        }
+    });
+    esc.start(20);
+    main->actSwitchOperator->trigger();
+    EXPECT_TRUE(escaped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness->program->MainWindow(), main.data());
+    EXPECT_TRUE(main && main->isVisible());
+    EXPECT_TRUE(form && TqmWindows::GetWindows().Windows().contains(form.data()));
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), before);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(harness->questions.isEmpty()) << harness->questions.join('|').toStdString();
+
+    LoginDriver again(QStringLiteral("admin"));
+    main->actSwitchOperator->trigger();
+    EXPECT_TRUE(again.Seen());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return harness->program->MainWindow() && harness->program->MainWindow() != main.data() &&
+               harness->program->MainWindow()->isVisible();
+    }));
+    EXPECT_FALSE(form && form->isVisible());
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), before);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(harness->program->IsRestarting());
 }
 
 // Asked to end by the system (a shutdown, the end of the session), the
