@@ -102,12 +102,20 @@ TLoginThrottle::TDecision TLoginThrottle::Admit(const QByteArray& host, const QS
     TDecision decision;
     Clock::time_point turn = now;
     bool full = false;
+    // An attempt of an address and a device that have not failed waits on
+    // no account's count: whoever fails a login name elsewhere holds up
+    // none of its honest logins (keys come address, device, account).
+    bool clean = true;
     for (const Keys& k : keys) {
         auto it = m_entries.find(k.key);
         if (it == m_entries.end())
             continue;
         Entry& e = *it;
         settle(e, now);
+        if (k.kind == Kind::Account && clean)
+            continue;
+        if (k.kind != Kind::Account && e.failures + (k.kind == Kind::Device ? e.pending : 0) > 0)
+            clean = false;
         if (e.lockedUntil > now) {
             decision.What = TDecision::Refuse;
             decision.Message = LockedMessage(std::chrono::ceil<milliseconds>(e.lockedUntil - now));
@@ -135,9 +143,12 @@ TLoginThrottle::TDecision TLoginThrottle::Admit(const QByteArray& host, const QS
         return decision;
     }
     // The attempt takes its turn: the next one of the address, the device
-    // or the account comes after it, by the wait the failures so far have
-    // earned (a device's attempts still being checked among them).
+    // or (unless it is clean) the account comes after it, by the wait the
+    // failures so far have earned (a device's attempts still being checked
+    // among them).
     for (const Keys& k : keys) {
+        if (k.kind == Kind::Account && clean)
+            continue;
         Entry& e = m_entries[k.key];
         settle(e, now);
         if (k.kind != Kind::Account)

@@ -8,7 +8,9 @@
 // address, device or account wait longer (the server holds it, unread,
 // until its turn, on no worker), and past a limit the address or device is
 // refused for a while with a message the device shows. An account is never
-// locked, only slowed: a lock would let anyone keep a waiter out.
+// locked, only slowed, and only for attempts of an address or a device that
+// has failed itself: the right password from a device and an address that
+// have not failed goes at once, or anyone could keep a waiter out.
 //
 // Attempts still being checked count too: a device's count as failures
 // from its turn on, until it passes (one device sends no logins at once), so

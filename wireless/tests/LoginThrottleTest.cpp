@@ -140,7 +140,10 @@ TEST(LoginThrottleTest, AttemptsSentAtOnceCountBeforeTheirCheck)
 
 // A device's ID is no secret: failures under it from a stranger's address
 // lock nothing of the device on its own address. One account guessed from
-// many addresses is slowed by its own count, and never locked.
+// many addresses, a new device ID each time: the account's count slows the
+// addresses that fail it and never locks it, and the right password from an
+// address and a device that have not failed is let in at once, however far
+// the guessers' turns are off.
 TEST(LoginThrottleTest, StrangersLockNoDeviceAndAnAccountIsSlowedNotLocked)
 {
     TLoginThrottleOptions options = tightOptions();
@@ -155,28 +158,46 @@ TEST(LoginThrottleTest, StrangersLockNoDeviceAndAnAccountIsSlowedNotLocked)
     }
     EXPECT_EQ(throttle.Admit(own, "VICTIM", QString(), now).What, TLoginThrottle::TDecision::Go);
 
-    QList<qint64> waits;
-    for (int i = 0; i < 40; ++i) {
-        const QByteArray address(QByteArray("\x0a\x00\x02") + char(i + 1));
-        const TLoginThrottle::TDecision turn =
-            throttle.Admit(address, QStringLiteral("G%1").arg(i), "w1", now);
-        ASSERT_NE(turn.What == TLoginThrottle::TDecision::Refuse &&
-                      turn.Message.contains(QStringLiteral("已暂停登录")),
-                  true)
-            << "an account is never locked";
-        if (turn.What == TLoginThrottle::TDecision::Refuse)
-            break;
-        waits << std::chrono::duration_cast<milliseconds>(turn.At - now).count();
-        now = turn.At;
-        throttle.Failed(address, QStringLiteral("G%1").arg(i), "w1", now);
+    const int addresses = 20;
+    const auto addressOf = [](int a) { return QByteArray("\x0a\x00\x02", 3) + char(a + 1); };
+    int attempt = 0;
+    qint64 longestWait = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int a = 0; a < addresses; ++a) {
+            const QString device = QStringLiteral("G%1").arg(attempt++);
+            const TLoginThrottle::TDecision turn = throttle.Admit(addressOf(a), device, "w1", now);
+            ASSERT_FALSE(turn.What == TLoginThrottle::TDecision::Refuse &&
+                         turn.Message.contains(QStringLiteral("已暂停登录")))
+                << "an account is never locked";
+            if (turn.What == TLoginThrottle::TDecision::Refuse)
+                continue;
+            const qint64 wait = std::chrono::duration_cast<milliseconds>(turn.At - now).count();
+            if (round == 0) {
+                EXPECT_EQ(wait, 0) << "a first attempt of an address waits on no account";
+            }
+            longestWait = std::max(longestWait, wait);
+            now = std::max(now, turn.At);
+            throttle.Failed(addressOf(a), device, "w1", now);
+        }
+        now += seconds(1);
     }
-    ASSERT_GT(waits.size(), options.AccountFreeFailures + 2);
-    for (int i = 0; i < options.AccountFreeFailures; ++i)
-        EXPECT_EQ(waits[i], 0) << i;
-    EXPECT_EQ(waits[options.AccountFreeFailures], options.FirstWaitMs);
-    EXPECT_EQ(waits[options.AccountFreeFailures + 1], 2 * options.FirstWaitMs);
+    EXPECT_GT(longestWait, 0) << "the account's count slows the addresses that fail it";
     EXPECT_FALSE(throttle.AccountState("W1", now).Locked);
     EXPECT_GT(throttle.AccountState("W1", now).Wait.count(), 0);
+    // A failing address's next attempt still waits on the account, a new
+    // device ID or not.
+    const TLoginThrottle::TDecision guess = throttle.Admit(addressOf(0), "NEWEST", "w1", now);
+    EXPECT_TRUE(guess.What == TLoginThrottle::TDecision::Refuse || guess.At > now);
+    throttle.Abandoned(addressOf(0), "NEWEST", "w1");
+    // The waiter on an address and a device that have not failed goes at
+    // once, and again after a pass.
+    const QByteArray waiterAddress("\x0a\x00\x03\x01", 4);
+    for (int i = 0; i < 2; ++i) {
+        const TLoginThrottle::TDecision turn = throttle.Admit(waiterAddress, "HW1", "w1", now);
+        EXPECT_EQ(turn.What, TLoginThrottle::TDecision::Go) << turn.Message.toStdString();
+        EXPECT_EQ(turn.At, now);
+        throttle.Passed(waiterAddress, "HW1", "w1", now);
+    }
 }
 
 // A program guesses, over real TCP, the download password and a user's
