@@ -1267,6 +1267,12 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     if (otherBillRefused(request, JsonStr(data, kBillID), reply))
         return reply;
+    // A hurry ticket is part of ordering: it needs the right to order.
+    if (!mayAct(kOrderRight)) {
+        refuse(reply, kNoOrderRightMessage, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("催菜被拒绝：") + kNoOrderRightMessage);
+        return reply;
+    }
     const QString billID = JsonStr(data, kBillID);
     const QString lineID = JsonStr(data, kBillLineID);
     // A dish the bill does not hold has no ticket to hurry: the waiter is

@@ -614,7 +614,8 @@ TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheSt
 {
     addWaiter("W0", {TDiningJService::kOrderRight}, 10);
     addWaiter("W2", {TDiningJService::kOrderRight, TDiningJService::kItemDiscountRight}, 8);
-    addWaiter("W3", {}, 10);
+    // The bills' right only: he sees the bills, and orders nothing.
+    addWaiter("W3", {"_DINING_BILL"}, 10);
     const Device orders = device("H1", "W0", "W0-pw");
     const Device discounts = device("H2", "W2", "W2-pw");
     const Device nothing = device("H3", "W3", "W3-pw");
@@ -629,8 +630,8 @@ TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheSt
     const QJsonObject openA05{
         {"TableID", "A05"}, {"EditStyle", "new"}, {"Persons", 2}, {"TimeID", "T2"}};
 
-    // Without 点菜下单 nothing is ordered; without 开台 no table is opened,
-    // by an order on a free table neither.
+    // Without 点菜下单 nothing is ordered nor hurried; without 开台 no table
+    // is opened, by an order on a free table neither.
     struct Refusal {
         const char* what;
         const Device* device;
@@ -648,6 +649,11 @@ TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheSt
          order("A05", "", {halfPortion(1)}), TDiningJService::kNoOpenRightMessage},
         {"an opening without 开台", &orders, "DiningOpenTable", openA05,
          TDiningJService::kNoOpenRightMessage},
+        {"a hurry ticket",
+         &nothing,
+         "BillPrintCall",
+         {{"BillID", "B1"}},
+         TDiningJService::kNoOrderRightMessage},
     };
     const int before = lines();
     for (const Refusal& r : refusals) {
