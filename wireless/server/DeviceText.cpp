@@ -66,14 +66,24 @@ QString DeviceTextsProblem(const QJsonObject& object, std::initializer_list<TDev
     for (const TDeviceText& rule : rules) {
         const QJsonValue value = object.value(QLatin1String(rule.Key));
         // Read as a text, a list or an object would be an empty one: a device
-        // without an ID, a note without its words.
-        if (value.isArray() || value.isObject()) {
+        // without an ID, a note without its words. A truth value, or a
+        // number that is no whole ID (1.5), is no text either: refused here
+        // like them, with the request's own refusal code.
+        QString text;
+        bool isText = !value.isArray() && !value.isObject();
+        if (isText) {
+            try {
+                text = JsonStr(object, QLatin1String(rule.Key));
+            } catch (const TqmException&) {
+                isText = false;
+            }
+        }
+        if (!isText) {
             const QString name = QString::fromUtf8(rule.Name);
             return prefix + name + QStringLiteral("无效：") + name +
                    QStringLiteral("必须是文字，请修改后重新") + retry + QStringLiteral("！");
         }
-        const QString problem =
-            DeviceTextProblem(JsonStr(object, QLatin1String(rule.Key)), rule, prefix, retry);
+        const QString problem = DeviceTextProblem(text, rule, prefix, retry);
         if (!problem.isEmpty())
             return problem;
     }

@@ -290,10 +290,11 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
     struct Case {
         const char* where; // "line", "bill", or "order" (a key only orders read)
         const char* key;
-        QString text;
+        QJsonValue text;
         QString message;
     };
     const QString nul(QChar(u'\0'));
+    const QString notText = QStringLiteral("下单编号无效：下单编号必须是文字，请修改后重新下单！");
     const Case cases[] = {
         {"bill", "WaiterID", QString(33, QLatin1Char('E')),
          QStringLiteral("服务员编号太长：服务员编号最多32个字，请删减后重新下单！")},
@@ -305,6 +306,15 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
         {"order", "OrderID", QString(65, QLatin1Char('G')),
          QStringLiteral("下单编号太长：下单编号最多64个字，请删减后重新下单！")},
         {"order", "OrderID", "{G1}\r", QStringLiteral("下单编号") + control},
+        {"order", "OrderID", 1.5, notText},
+        {"order", "OrderID", -2.25, notText},
+        {"order", "OrderID", 1e300, notText},
+        {"order", "OrderID", true, notText},
+        {"order", "OrderID", false, notText},
+        {"order", "OrderID", QJsonArray{"G1"}, notText},
+        {"order", "OrderID", QJsonObject{{"G", 1}}, notText},
+        {"bill", "WaiterID", 1.5,
+         QStringLiteral("服务员编号无效：服务员编号必须是文字，请修改后重新下单！")},
         {"line", "StatusID", QString(21, QLatin1Char('J')),
          QStringLiteral("\"宫保鸡丁\"的上菜状态太长：上菜状态最多20个字，请删减后重新下单！")},
         {"line", "StatusID", "JI_QI" + nul, QStringLiteral("\"宫保鸡丁\"的上菜状态") + control},
@@ -330,7 +340,11 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
     };
     const QString before = state();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.text.size()));
+        SCOPED_TRACE(std::string(c.key) + " " +
+                     QJsonDocument(QJsonArray{c.text})
+                         .toJson(QJsonDocument::Compact)
+                         .left(80)
+                         .toStdString());
         QJsonObject line = halfPortion(2);
         if (QLatin1String(c.where) == QLatin1String("line"))
             line.insert(QLatin1String(c.key), c.text);
@@ -1171,8 +1185,13 @@ TEST_P(DeviceRightsTest, EachKeyHasItsTypeAndTheBookNamesTablesAndDishes)
         line.insert(QLatin1String(key), value);
         const QJsonObject o = dining(admin, "SaveDiningBill", order("A01", "B1", {line}));
         EXPECT_FALSE(o.value("Success").toBool()) << key;
-        EXPECT_TRUE(o.value("ErrMessage").toString().contains(QLatin1String(key)))
-            << key << " " << o.value("ErrMessage").toString().toStdString();
+        // Named by its key, or, a text of the order's, by its name in words
+        // with the order's refusal code.
+        const QString message = o.value("ErrMessage").toString();
+        EXPECT_TRUE(message.contains(QLatin1String(key)) ||
+                    (o.value("ErrCode").toString() == "N" &&
+                     message.contains(QStringLiteral("必须是文字"))))
+            << key << " " << message.toStdString();
     }
     EXPECT_EQ(lines(), before);
     QJsonObject o = dining(admin, "BillPrintCall", {{"BillID", true}, {"BillLineID", "L1"}});
