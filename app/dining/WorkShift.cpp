@@ -10,8 +10,8 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
-#include "qmPosPrinter.h"
 #include "qmLongText.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmPrinterInfoCopy.h"
 #include "qmSession.h"
@@ -75,6 +75,7 @@ TWorkShiftFigures TWorkShiftFigures::Read(const QString& shiftID, const QString&
     f.CheckReturn = TDiningService::GetCheckReturnAmountShift(shiftID);
     f.HangUp = TDiningService::GetHangUpAmountShift(shiftID);
     f.CardPay = TDiningService::GetPayMethodAmountShift(shiftID, TDiningService::CardPayMethod);
+    f.CardRefund = TDiningService::GetRefundAmountShift(shiftID, TDiningService::CardPayMethod);
     const QString cash = TDiningService::CashPayMethod;
     f.Cash = TDiningService::GetPayMethodAmountShift(shiftID, cash) +
              TICCardService::GetICSaveIncomeAmountShift(shiftID, cash) -
@@ -88,7 +89,7 @@ bool TWorkShiftFigures::SameAmounts(const TWorkShiftFigures& o) const
     return Balance == o.Balance && Income == o.Income && ICSaveIncome == o.ICSaveIncome &&
            ICSave == o.ICSave && Discount == o.Discount && AllDiscount == o.AllDiscount &&
            HangUp == o.HangUp && CheckReturn == o.CheckReturn && CardPay == o.CardPay &&
-           Cash == o.Cash;
+           CardRefund == o.CardRefund && Cash == o.Cash;
 }
 
 QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
@@ -103,12 +104,18 @@ QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
         row.IsFaceAmount = pays->AsBoolean(QStringLiteral("IsFaceAmout"));
         rows.append(row);
     }
-    if (!m_figures.CheckReturn.IsZero()) {
+    // The refunds by the tender they went back in: only the cash left the
+    // drawer.
+    TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodShift(m_shiftID);
+    for (refunds->First(); !refunds->Eof(); refunds->Next()) {
         TIncomeRow refund;
-        refund.Name = RefundRowName();
-        refund.Amount = -m_figures.CheckReturn;
+        refund.Name = refunds->AsString(QStringLiteral("PayName"));
+        if (refund.Name.isEmpty())
+            refund.Name = refunds->AsString(QStringLiteral("PayMethodID"));
+        refund.Amount = -refunds->AsCurrency(QStringLiteral("Amount"));
         refund.IsRefund = true;
-        rows.append(refund);
+        if (!refund.Amount.IsZero())
+            rows.append(refund);
     }
     return rows;
 }
@@ -311,7 +318,8 @@ void TfmWorkShift::showFigures()
     for (const TIncomeRow& income : incomeRows()) {
         const int r = cxGridIncome->rowCount();
         cxGridIncome->insertRow(r);
-        cxGridIncome->setItem(r, 0, new QTableWidgetItem(income.Name));
+        cxGridIncome->setItem(
+            r, 0, new QTableWidgetItem(income.IsRefund ? RefundRowName(income.Name) : income.Name));
         cxGridIncome->setItem(r, 1,
                               new QTableWidgetItem(DiningBillCalc::GridMoneyText(income.Amount)));
         cxGridIncome->setItem(r, 2,
@@ -453,14 +461,14 @@ TtpReportData TfmWorkShift::TicketData() const
     cell("营业款余额", cxTextToHandOver->text());
 
     // The rows the window shows: the pay lines as they were paid, and the
-    // refunds after checkout as a row of their own, so the rows add up to
-    // 本班收入 as the receipts' do.
+    // refunds after checkout as rows of their own per tender, so the rows
+    // add up to 本班收入 as the receipts' do.
     TtpRowSetData& income = data.AddRowSet(QStringLiteral("收入行"));
     for (const TIncomeRow& paid : incomeRows()) {
         TtpRowData& r = income.AddRow();
         r.AddCell(QStringLiteral("收入类型"),
-                  paid.IsRefund ? TqmPosPrinter::RefundRowName()
-                                : QStringLiteral("[") + paid.Name + QStringLiteral("]"));
+                  QStringLiteral("[") + (paid.IsRefund ? RefundRowName(paid.Name) : paid.Name) +
+                      QStringLiteral("]"));
         r.AddCell(QStringLiteral("收入金额"), plain(paid.Amount));
         // The face value on a row of its own: beside the amount it would not
         // fit the amount's column of a roll.

@@ -135,7 +135,7 @@ protected:
         if (refund > 0)
             exec("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, ShiftID,"
                  " PosSiteID, PayMethodID, Amount) VALUES (:ID, :ID, :ID, :At, :RS, 'PS1',"
-                 " '_CASE', :R)",
+                 " :M, :R)",
                  p);
     }
 
@@ -261,11 +261,11 @@ TEST_P(WorkShiftTest, ABillPaidWhileTheWindowIsOpenIsHandedOverToo)
     EXPECT_EQ(m_restarts, 1);
 }
 
-// Refunds after checkout are paid out of the drawer, in the shift that gave
-// them, whichever shift's bill they were: the window and the ticket show the
-// pay lines as paid and the refunds as a row of their own, so the rows add
-// up to 本班收入, and both state the drawer's cash (cash taken less cash
-// given back) as 钱箱现金.
+// Refunds after checkout count in the shift that gave them, whichever
+// shift's bill they were: the window and the ticket show the pay lines as
+// paid and the refunds as rows of their own per tender, so the rows add up
+// to 本班收入, and both state the drawer's cash (cash taken less the cash
+// given back; a bank card's refund leaves it alone) as 钱箱现金.
 TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTicket)
 {
     exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('BANK', '05', '银行卡')");
@@ -279,7 +279,7 @@ TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTic
         const char* drawer;
         const char* refunds;
     };
-    const QString refund = TfmWorkShift::RefundRowName();
+    const QString refund = TfmWorkShift::RefundRowName("现金");
     const QList<Case> cases = {
         {"a cash bill refunded",
          "_CASE",
@@ -293,9 +293,9 @@ TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTic
          "BANK",
          "2",
          "2",
-         {"现金=500.00", "银行卡=100.00", refund + "=-20.00"},
+         {"现金=500.00", "银行卡=100.00", TfmWorkShift::RefundRowName("银行卡") + "=-20.00"},
          "580.00",
-         "480.00",
+         "500.00",
          "20.00"},
         {"the shift before's bill refunded now",
          "_CASE",

@@ -210,12 +210,21 @@ TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
         " VALUES ('RF1', 'RB1', 'RB1-2', :At, '_CASE', 10)",
         TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(13, 0))));
     EXPECT_EQ(figures("DiningBillPayRpt.xml", "DiningBillPay80", "PayName", countAmount),
-              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120", "结账后退款|1|-10",
-                           "=|5|165"}));
+              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120",
+                           "结账后退款（现金）|1|-10", "=|5|165"}));
     EXPECT_EQ(
         figures("DiningBillPayRpt.xml", "DiningBillPayDay", "DocDay", {QStringLiteral("Amount")}),
         (QStringList{"2026-03-10|30", "2026-03-10|50", "2026-03-11|70", "2026-03-12|-10",
                      "2026-03-13|25", "=|165"}));
+    EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
+              (QStringList{"现金收款|1|100", "现金|1|-10", "刷卡收款|1|30", "现金收款|2|120",
+                           "=|5|240"}));
+    // What went back to the stored-value card is a refund of the takings,
+    // but no money given out.
+    TqmSession::GetSession()->Execute(
+        "INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, PayMethodID, Amount)"
+        " VALUES ('RF2', 'RB1', 'RB1-2', :At, '_SAVE_CARD', 5)",
+        TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(14, 0))));
     EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
               (QStringList{"现金收款|1|100", "现金|1|-10", "刷卡收款|1|30", "现金收款|2|120",
                            "=|5|240"}));
