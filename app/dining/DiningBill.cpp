@@ -222,7 +222,7 @@ void TfmDiningBill::buildWindow()
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     cxCurrencyAcutalPay->installEventFilter(this);
     // At most eleven whole digits and two decimals, as every figure is typed.
-    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
+    SetFigureValidator(cxCurrencyAcutalPay, 8, 2);
     cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
@@ -908,7 +908,8 @@ bool TfmDiningBill::ValidateEntity()
     s.MinFee = FMinFeeAmount;
     const std::optional<TDiningCheckoutProblem> problem = DiningBillCalc::ValidateCheckout(s);
     if (!problem)
-        return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
+        return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this) &&
+               AskLargeChange(FBillStatus, FCoinsAmount, this);
 
     using TWhere = TDiningCheckoutProblem::TWhere;
     switch (problem->Where) {

@@ -1,5 +1,7 @@
 #include "WorkShift.h"
 
+#include "CommonFunc.h"
+
 #include "ClassOperations.h"
 #include "DiningAmountParts.h"
 #include "DiningBillCalc.h"
@@ -209,9 +211,9 @@ void TfmWorkShift::buildWindow()
         edit->setObjectName(name);
         edit->setMinimumHeight(44);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // Money handed over is never below nothing.
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("\\d{0,11}(\\.\\d{0,2})?")), edit));
+        // Money handed over is never below nothing, and is read as every
+        // typed figure is: "12,5" stays as typed and is refused in words.
+        SetFigureValidator(edit, 8, 2);
         return edit;
     };
     cxCurrencyHandIn = moneyEdit(QStringLiteral("cxCurrencyHandIn"));
@@ -338,12 +340,12 @@ void TfmWorkShift::showFigures()
 
 TqmCurrency TfmWorkShift::handIn() const
 {
-    return TqmCurrency::Parse(cxCurrencyHandIn->text()).value_or(TqmCurrency());
+    return MoneyOfEdit(cxCurrencyHandIn);
 }
 
 TqmCurrency TfmWorkShift::handDown() const
 {
-    return TqmCurrency::Parse(cxCurrencyDown->text()).value_or(TqmCurrency());
+    return MoneyOfEdit(cxCurrencyDown);
 }
 
 TqmCurrency TfmWorkShift::toHandOver() const
@@ -358,7 +360,27 @@ void TfmWorkShift::showBalance()
 
 bool TfmWorkShift::ValidateEntity()
 {
+    for (QLineEdit* edit : {cxCurrencyHandIn, cxCurrencyDown}) {
+        if (IsNoFigure(edit->text())) {
+            TqmWindows::GetWindows().ShowMessage(NotAFigureMessage(edit->text()), this);
+            edit->setFocus();
+            return false;
+        }
+    }
+    // Only money in hand can be handed in.
+    const TqmCurrency inHand = m_figures.Total() + handDown();
+    if (handIn() > TqmCurrency() && handIn() > inHand) {
+        TqmWindows::GetWindows().ShowMessage(HandInBeyondMessage(handIn(), inHand), this);
+        cxCurrencyHandIn->setFocus();
+        return false;
+    }
     return true;
+}
+
+QString TfmWorkShift::HandInBeyondMessage(const TqmCurrency& handIn, const TqmCurrency& inHand)
+{
+    return QStringLiteral("上交营业款%1超过了手中的营业款%2，不能交班，请重新录入！")
+        .arg(DiningBillCalc::MoneyText(handIn), DiningBillCalc::MoneyText(inHand));
 }
 
 bool TfmWorkShift::WriteEntity()

@@ -76,6 +76,9 @@ public:
     }
     static QString CashNote() { return QStringLiteral("(现金收款+现金充值-现金退款)"); }
     // The name of the income row of the refunds after checkout.
+    // The refusal of a hand-in beyond the money in hand (with the money
+    // given down).
+    static QString HandInBeyondMessage(const TqmCurrency& handIn, const TqmCurrency& inHand);
     // The row of the refunds given back by one tender.
     static QString RefundRowName(const QString& payName)
     {

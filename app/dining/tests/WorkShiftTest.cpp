@@ -3,8 +3,10 @@
 // through the print program, the restart, a bill paid while the window was
 // open, and refunds.
 #include "WorkShift.h"
+
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
+#include "CommonFunc.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "ListPage.h"
@@ -233,6 +235,38 @@ TEST_P(WorkShiftTest, TheHandOverClosesTheShiftWithWhatItTookAndPrintsItsTicket)
     inHandOver(
         [&](TfmWorkShift* w) { shown << text(w, "cxTextBalance") << text(w, "cxTextIncome"); });
     EXPECT_EQ(shown, (QStringList{_CRY + "100.00", _CRY + "0.00"}));
+}
+
+// The money handed in and down is read as every typed figure is, and no
+// more is handed in than is in hand: each refusal is said in words and the
+// shift stays open until the figures are right.
+TEST_P(WorkShiftTest, TypedHandInsAreReadAsFiguresAndNeverPassTheMoneyInHand)
+{
+    paidBill("B2", 100);
+    QStringList shown;
+    inHandOver([&](TfmWorkShift* w) {
+        // 600 brought forward and 100 taken: 700 in hand.
+        type(w, "cxCurrencyHandIn", "1e3");
+        shown << w->findChild<QLineEdit*>("cxCurrencyHandIn")->text()
+              << text(w, "cxTextToHandOver");
+        type(w, "cxCurrencyHandIn", "12,5");
+        shown << w->findChild<QLineEdit*>("cxCurrencyHandIn")->text()
+              << text(w, "cxTextToHandOver");
+        handOver(w);
+        type(w, "cxCurrencyHandIn", "800");
+        handOver(w);
+        EXPECT_EQ(TDiningService::GetWorkShiftByID("2")->AsString("Status"), "OPEN");
+        type(w, "cxCurrencyDown", "100");
+        handOver(w);
+    });
+    EXPECT_EQ(shown, (QStringList{"13", _CRY + "687.00", "12,5", _CRY + "700.00"}));
+    EXPECT_EQ(m_messages.mid(0, 2),
+              (QStringList{NotAFigureMessage("12,5"),
+                           TfmWorkShift::HandInBeyondMessage(money("800"), money("700"))}));
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID("2");
+    EXPECT_EQ(shift->AsString("Status"), "CLOSED");
+    EXPECT_EQ(shift->AsCurrency("HandInAmount"), money("800"));
+    EXPECT_EQ(shift->AsCurrency("BalanceAmount"), money("0"));
 }
 
 // A bill paid while the window is open belongs to the shift handed over:
