@@ -12,6 +12,7 @@
 #include "qmAppEnv.h"
 #include "qmClient.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
@@ -952,6 +953,11 @@ bool TfmDiningBill::WriteEntity()
     } catch (const TqmConcurrencyException& e) {
         // Another station settled or changed the bill between our version
         // check and the service's own.
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        return false;
+    } catch (const EServiceException& e) {
+        // A refusal of the book's rules (a shift handed over, a card short)
+        // is said in its own words: it is no system error.
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
         return false;
     } catch (const TqmException& e) {

@@ -1026,6 +1026,11 @@ bool TfmDiningShortOrder::WriteEntity()
     } catch (const TOutDiningException& e) {
         showMessage(e.message());
         return false;
+    } catch (const EServiceException& e) {
+        // A refusal of the book's rules (a shift handed over, a card short)
+        // is said in its own words: it is no system error.
+        showMessage(e.message());
+        return false;
     } catch (const std::exception& e) {
         showMessage(SaveErrorPrefix() + errorText(e));
         return false;

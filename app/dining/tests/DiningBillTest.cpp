@@ -1009,6 +1009,23 @@ TEST_P(DiningBillTest, TypedAmountsReceivedAreReadAsEveryFigureIs)
     EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
 }
 
+// A settle refused by the book's rules (the station's shift was handed
+// over meanwhile) says so in its own words, as no system error.
+TEST_P(DiningBillTest, ASettleInAShiftHandedOverIsRefusedInItsOwnWords)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString shift = env->WorkShiftID;
+    const auto back = qScopeGuard([&] { env->WorkShiftID = shift; });
+    exec("INSERT INTO WorkShift (ShiftID, PosSiteID, Status) VALUES ('HANDED', 'PX', 'CLOSED')");
+    env->WorkShiftID = "HANDED";
+    m_messages.clear();
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TDiningService::ClosedShiftMessage()});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
 // A tender that leaves the largest note or more as change is asked about
 // before the bill is settled; the box takes no more than eight figures.
 TEST_P(DiningBillTest, ChangeOfTheLargestNoteOrMoreIsAskedAbout)
