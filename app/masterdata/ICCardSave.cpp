@@ -213,9 +213,15 @@ bool TfmICCardSave::ValidateEntity()
     if (cash <= TqmCurrency()) {
         qmValidate->AddHint(edtCash, QStringLiteral("请录入大于0元的充值金额!"));
         ok = false;
+    } else if (cash > TqmCurrency::MaxTyped()) {
+        qmValidate->AddHint(edtCash, TooMuchMoneyMessage(QStringLiteral("充值金额")));
+        ok = false;
     }
     const TqmCurrency most = cash * FGiftRate;
-    if (amount < cash) {
+    if (amount > TqmCurrency::MaxTyped()) {
+        qmValidate->AddHint(edtAmount, TooMuchMoneyMessage(QStringLiteral("实际充值额")));
+        ok = false;
+    } else if (amount < cash) {
         qmValidate->AddHint(edtAmount, QStringLiteral("实际充值额不能小于充值金额！"));
         ok = false;
     } else if (amount > most) {

@@ -286,12 +286,19 @@ void InstallDecimalEditKeyDown(QWidget* edit)
 
 TqmCurrency MoneyOfEdit(const QLineEdit* edit)
 {
-    // Read as every typed figure is: "12,5" is no amount, "1,250" is.
+    // Read as every typed figure is: "12,5" is no amount, "1,250" is; kept
+    // to the cent the box shows.
     try {
-        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
+        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency()).RoundTo(-2);
     } catch (const std::exception&) {
         return TqmCurrency(); // beyond the range of money: counts as nothing typed
     }
+}
+
+QString TooMuchMoneyMessage(const QString& caption)
+{
+    return caption +
+           QStringLiteral("超出范围，金额最大为%1!").arg(TqmCurrency::MaxTyped().Format(QString()));
 }
 
 void AddAmountToEdit(int amount, QLineEdit* edit)

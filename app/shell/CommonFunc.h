@@ -66,9 +66,13 @@ QString GetCardKindCaption(const QString& cardKind);
 // text are left to the edit.
 bool DecimalEditKeyDown(const QKeyEvent& key, QLineEdit* edit);
 // The money a money edit holds, its text read as every typed figure is
-// (qmFigureText.h); nothing typed, a text that is no amount and an amount
-// beyond the range of money count as 0.
+// (qmFigureText.h) and rounded to the cent, as the edits show money; nothing
+// typed, a text that is no amount and an amount beyond the range of money
+// count as 0.
 TqmCurrency MoneyOfEdit(const QLineEdit* edit);
+// The refusal of an amount beyond the largest a window takes
+// (TqmCurrency::MaxTyped), naming the box by its caption.
+QString TooMuchMoneyMessage(const QString& caption);
 // Runs DecimalEditKeyDown on every key the edit (or the line of a spin box)
 // gets, as long as the edit lives.
 void InstallDecimalEditKeyDown(QWidget* edit);

@@ -1110,6 +1110,9 @@ TEST_P(DiningSpendTest, TheLineEditDialogKeepsWhatTheKitchenHas)
         {"2", true, belowSent},
         {"-1", true, TfmDiningItemEdit::NegativeQtyMessage()},
         {"-1", false, TfmDiningItemEdit::NegativeQtyMessage()},
+        // A line as a device may order it: fewer than 10000.
+        {"10000", true, TfmDiningItemEdit::TooManyMessage()},
+        {"99999999999", false, TfmDiningItemEdit::TooManyMessage()},
         {"4", true, {}},
     };
     inWindow([&](TfmDiningSpend* w) {
@@ -1161,6 +1164,7 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
          " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 0)");
     exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
          " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 1, 0)");
+    QStringList refusedPrices;
     inWindow([&](TfmDiningSpend* w) {
         QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
         const auto order = [&](const QString& code) {
@@ -1172,16 +1176,33 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
             [&](TfmDiningItemCurrentPrice* d) {
                 EXPECT_TRUE(d->PriceEdit()->isEnabled());
                 EXPECT_FALSE(d->Pages()->tabBar()->isVisible()) << "no side dishes";
-                retype(d->PriceEdit(), "35.5");
+                // A price a device could not order, and a line no checkout
+                // could take, are refused in words; the dialog stays.
+                const QList<std::pair<QString, QString>> beyond = {{"100000000", "1"},
+                                                                   {"99999999", "9999"}};
+                for (const auto& [price, qty] : beyond) {
+                    retype(d->PriceEdit(), price);
+                    QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
+                    retype(d->QtyEdit(), qty);
+                    tap(d->OkButton());
+                    EXPECT_TRUE(d->isVisible());
+                }
+                refusedPrices = m_messages;
+                m_messages.clear();
+                // The price is kept to the cent it is shown to.
+                retype(d->PriceEdit(), "35.555");
                 QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
                 retype(d->QtyEdit(), "2");
-                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.00"));
+                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.12"));
                 tap(d->OkButton());
             },
             m_watches.get());
         order("FISH");
+        EXPECT_EQ(refusedPrices,
+                  (QStringList{TfmDiningItemCurrentPrice::TooDearMessage(),
+                               QStringLiteral("金额超出范围，金额最大为9,999,999,999.99!")}));
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
-        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.5));
+        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.56));
         EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
 
         QStringList refused;
