@@ -44,7 +44,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -222,8 +221,8 @@ void TfmDiningBill::buildWindow()
     cxCurrencyAcutalPay->setFocusPolicy(Qt::StrongFocus);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     cxCurrencyAcutalPay->installEventFilter(this);
-    cxCurrencyAcutalPay->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,11}(\\.\\d{0,2})?$")), cxCurrencyAcutalPay));
+    // At most eleven whole digits and two decimals, as every figure is typed.
+    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
     cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
@@ -686,20 +685,38 @@ void TfmDiningBill::countTenders()
     setPayEdit(paid);
 }
 
-void TfmDiningBill::ApplyMemberPrice(const QString& rankID)
+bool TfmDiningBill::memberListPriceOnly() const
 {
-    const bool listPriceOnly =
-        FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
-        std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
-            return p.PayMethodID == TDiningService::CardPayMethod;
-        });
-    DiningBillCalc::ApplyMemberPrice(
+    return FNoICSaveDiscount && IsStoredValueCard(FICCardType) &&
+           std::any_of(FPayLines.cbegin(), FPayLines.cend(), [](const TDiningPayLine& p) {
+               return p.PayMethodID == TDiningService::CardPayMethod;
+           });
+}
+
+QStringList TfmDiningBill::ApplyMemberPrice(const QString& rankID, bool everyChange)
+{
+    const QStringList changes = DiningBillCalc::ApplyMemberPrice(
         FLines,
         [&rankID](const QString& productID, double price) {
             return TDiningServiceHelper::GetProductRankDiscountPriceByID(rankID, productID, price);
         },
-        listPriceOnly);
+        memberListPriceOnly(), everyChange);
     showLines();
+    return changes;
+}
+
+void TfmDiningBill::repriceForMember(bool everyChange)
+{
+    const TqmCurrency before = FPayableAmount;
+    const QStringList changes = ApplyMemberPrice(FRankID, everyChange);
+    CalcBillAmount();
+    // What the window shows is what is charged: a discount the member's
+    // prices changed is told at once, with what is due now.
+    if (!changes.isEmpty())
+        TqmWindows::GetWindows().ShowMessage(
+            DiningBillCalc::MemberPriceChangedMessage(changes, memberListPriceOnly(), before,
+                                                      FPayableAmount),
+            this);
 }
 
 void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID)
@@ -727,8 +744,7 @@ void TfmDiningBill::SetMemberCard(const QString& memberID, const QString& cardID
     // due; what it leaves to pay shows as negative change.
     if (IsStoredValueCard(FICCardType))
         PayByCard(FBalAmount);
-    ApplyMemberPrice(FRankID);
-    CalcBillAmount();
+    repriceForMember();
     // One member per checkout window.
     cxBtnICRead->setEnabled(false);
     qmLookupComboBoxMember->setEnabled(false);
@@ -749,11 +765,11 @@ void TfmDiningBill::SetPayLines(const QList<TDiningPayLine>& payLines)
         paid += line.Amount;
     setPayEdit(paid);
     // A card that pays may take or lose the member prices (the store may
-    // give none to card payments).
-    if (IsStoredValueCard(FICCardType)) {
-        ApplyMemberPrice(FRankID);
-        CalcBillAmount();
-    }
+    // give none to card payments); the cashier's own discounts stay, and
+    // every price the tenders changed after the payment dialog showed what
+    // was due is told.
+    if (IsStoredValueCard(FICCardType))
+        repriceForMember(true);
     CalcCoinsAmount();
     FDataChangeMonitor->SetChanged(true);
 }
@@ -863,6 +879,17 @@ bool TfmDiningBill::ValidateEntity()
             TqmWindows::GetWindows().ShowMessage(refused, this);
             return false;
         }
+    }
+
+    // An amount received that is no figure ("12,5") is said so, not taken
+    // for nothing received.
+    const QString received = cxCurrencyAcutalPay->text();
+    if (!FIsMutilpay && FBillStatus == TDiningService::CheckoutStatus && IsNoFigure(received)) {
+        qmValidate->AddHint(cxCurrencyAcutalPay, NotAFigureMessage(received));
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+        return false;
     }
 
     TDiningCheckoutState s;
@@ -1261,9 +1288,9 @@ void TfmDiningBill::itemDiscount(bool allLines)
     if (dialog.Load(allLines ? QStringLiteral("A") : QStringLiteral("O"), rate)) {
         QList<TDiningBillCalcLine> lines = FLines;
         if (allLines)
-            DiningBillCalc::SetAllLinesDiscount(lines, rate, dialog.IsNoDiscount);
+            DiningBillCalc::SetCashierAllLinesDiscount(lines, rate, dialog.IsNoDiscount);
         else
-            DiningBillCalc::SetLineDiscount(lines[row], rate);
+            DiningBillCalc::SetCashierLineDiscount(lines[row], rate);
         // With the allowance already given, the discount may leave less than
         // nothing to pay: refused here, so no slip or settling ever sees it.
         if (DiningBillCalc::CalcBillAmount(lines, FAllDiscountAmount, FAmountRoundMethod).Payable <

@@ -83,11 +83,14 @@ public:
     // card holds); the pay edit then only shows what is paid.
     void PayByCard(const TqmCurrency& balance);
     // The member and card of the checkout, once per window: the member's
-    // caption, member prices in place of item discounts, and with a
-    // stored-value card its balance (up to the payable) as the payment.
+    // caption, member prices in place of the item discounts the lines came
+    // with (not those the cashier gave here; a discount changed is told),
+    // and with a stored-value card its balance (up to the payable) as the
+    // payment.
     void SetMemberCard(const QString& memberID, const QString& cardID);
-    // Member prices of the rank on every line.
-    void ApplyMemberPrice(const QString& rankID);
+    // Member prices of the rank on every line the cashier did not rate; the
+    // lines whose discount changed (see DiningBillCalc::ApplyMemberPrice).
+    QStringList ApplyMemberPrice(const QString& rankID, bool everyChange = false);
     // The pay lines of a split payment as the split payment dialog chose them.
     void SetPayLines(const QList<TDiningPayLine>& payLines);
     // The whole-bill allowance as the allowance dialog gave it.
@@ -141,6 +144,13 @@ private:
     void countTenders();
     // The settling in the window's transaction; true once committed.
     bool writeSettlement(QString& docNo, QString& tableID);
+    // The store gives no member prices when the stored-value card pays and
+    // it does.
+    bool memberListPriceOnly() const;
+    // Member prices again after the member or the card's payment changed,
+    // the totals after them, and the cashier told of a discount changed
+    // (every change with everyChange).
+    void repriceForMember(bool everyChange = false);
     // The bill's row as the window settles it (the pre-print shows it so).
     void fillBillRow(TqmDataSet& bill) const;
     // The rates and amounts the grid shows, on the stored lines it holds.

@@ -41,10 +41,36 @@ void SetAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool ke
         SetLineDiscount(line, keepNoDiscount && line.IsNoDiscount ? 10.0 : rate);
 }
 
-void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
-                      bool listPriceOnly)
+void SetCashierLineDiscount(TDiningBillCalcLine& line, double rate)
 {
+    SetLineDiscount(line, rate);
+    line.IsCashierRate = true;
+}
+
+void SetCashierAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool keepNoDiscount)
+{
+    SetAllLinesDiscount(lines, rate, keepNoDiscount);
+    for (TDiningBillCalcLine& line : lines)
+        line.IsCashierRate = true;
+}
+
+QString RateChangeText(const QString& dish, double before, double after)
+{
+    const auto rate = [](double value) {
+        return FloatEQ(value, 10) ? QStringLiteral("原价")
+                                  : FormatFloat(QStringLiteral("0.##折"), value);
+    };
+    return dish + QLatin1Char(' ') + rate(before) + QStringLiteral("→") + rate(after);
+}
+
+QStringList ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
+                             bool listPriceOnly, bool everyChange)
+{
+    QStringList changes;
     for (TDiningBillCalcLine& line : lines) {
+        if (line.IsCashierRate)
+            continue;
+        const double before = line.Discount;
         const double price = line.Price.ToDouble();
         double member = price;
         double rate = 10;
@@ -61,7 +87,23 @@ void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& m
                 a.Amount = TDiningBillLineModel::LineAmount(a.Quantity, a.Price, rate);
             }
         }
+        // A discount the line had that the member prices took away or
+        // changed; a line at full price taking the member's price is what
+        // choosing a member means.
+        if ((everyChange || !FloatEQ(before, 10)) && !FloatEQ(before, rate))
+            changes << RateChangeText(line.ProductNameOrig, before, rate);
     }
+    return changes;
+}
+
+QString MemberPriceChangedMessage(const QStringList& changes, bool listPriceOnly,
+                                  const TqmCurrency& before, const TqmCurrency& after)
+{
+    const QString why = listPriceOnly ? QStringLiteral("本店设置充值卡支付不享受会员价，")
+                                      : QStringLiteral("按会员价，");
+    return why + QStringLiteral("以下菜品的折扣已改变：") + changes.join(QStringLiteral("；")) +
+           QStringLiteral("。应收由%1变为%2，请核对后再结账！")
+               .arg(MoneyText(before), MoneyText(after));
 }
 
 TDiningBillTotals CalcBillAmount(const QList<TDiningBillCalcLine>& lines,
@@ -131,6 +173,12 @@ void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
         if (onlyDish)
             dishesLeft -= line.Amount;
     }
+    // Cash handed over is counted before the window proposes anything: a
+    // card chosen after it pays only what it leaves, so the card is never
+    // charged what then goes back as change.
+    for (const TDiningPayLine& line : lines)
+        if (!line.Proposed && isCash(line))
+            due -= line.Amount;
     // The window's proposals: the card first, then cash.
     for (const bool cashTurn : {false, true}) {
         for (TDiningPayLine& line : lines) {
@@ -240,6 +288,18 @@ QList<TqmCurrency> ShareOut(const QList<TqmCurrency>& parts, const TqmCurrency& 
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (TWideRaw left = sum - given, n = 0; left > 0 && !remainders.isEmpty(); --left, ++n)
         shares[remainders[int(n % remainders.size())].second] += TqmCurrency::FromRaw(1);
+    return shares;
+}
+
+QList<TqmCurrency> ShareOutCents(const QList<TqmCurrency>& parts, const TqmCurrency& total)
+{
+    // Shared as a count of cents held in the units of ShareOut, then turned
+    // back into money.
+    constexpr qint64 cent = TqmCurrency::kScale / 100;
+    QList<TqmCurrency> shares =
+        ShareOut(parts, TqmCurrency::FromRaw(total.RoundTo(-2).Raw() / cent));
+    for (TqmCurrency& share : shares)
+        share = TqmCurrency::FromRaw(share.Raw() * cent);
     return shares;
 }
 

@@ -27,6 +27,9 @@ struct TDiningBillCalcLine : TBillLine {
     bool IsNoDiscount = false;
     // Quantity x (price - discounted price).
     TqmCurrency DiscountAmount;
+    // The cashier gave the line its rate in this checkout (菜品打折): member
+    // prices chosen or lapsing later leave it as the cashier gave it.
+    bool IsCashierRate = false;
 };
 
 // The bill's amounts after CalcBillAmount.
@@ -117,16 +120,33 @@ void SetLineDiscount(TDiningBillCalcLine& line, double rate);
 // The all-lines discount: every line at rate, except lines marked
 // no-discount, which go back to full price when keepNoDiscount is set.
 void SetAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate, bool keepNoDiscount);
+// The same given by the cashier at the checkout: the lines keep the rates
+// through the member prices (IsCashierRate).
+void SetCashierLineDiscount(TDiningBillCalcLine& line, double rate);
+void SetCashierAllLinesDiscount(QList<TDiningBillCalcLine>& lines, double rate,
+                                bool keepNoDiscount);
 
 // A member's price for a dish at its list price.
 using TMemberPriceOf = std::function<double(const QString& productID, double listPrice)>;
-// Member prices in place of every item discount: each line at its member
-// price, the rate that price makes (to two decimals of the ratio, halves to
-// even), side dishes at the same rate; at list price and full rate with
-// listPriceOnly (a stored-value card that pays takes no member prices when
-// the store says so).
-void ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
-                      bool listPriceOnly);
+// Member prices in place of the item discounts the lines came with: each
+// line at its member price, the rate that price makes (to two decimals of
+// the ratio, halves to even), side dishes at the same rate; at list price
+// and full rate with listPriceOnly (a stored-value card that pays takes no
+// member prices when the store says so). A line the cashier rated in this
+// checkout keeps its rate. The lines whose discount this changed, as the
+// cashier is told of them ("鱼香肉丝 8折→9折"): a line at full price that
+// takes the member's price is what choosing a member means and is left out,
+// unless everyChange (the tenders changed the prices after the payment
+// dialog showed what was due).
+QStringList ApplyMemberPrice(QList<TDiningBillCalcLine>& lines, const TMemberPriceOf& memberPrice,
+                             bool listPriceOnly, bool everyChange = false);
+// A line whose discount changed: "鱼香肉丝 8折→原价".
+QString RateChangeText(const QString& dish, double before, double after);
+// What the cashier is told when member prices changed discounts: the lines,
+// why (listPriceOnly: the card that pays takes no member prices) and the
+// payable before and after.
+QString MemberPriceChangedMessage(const QStringList& changes, bool listPriceOnly,
+                                  const TqmCurrency& before, const TqmCurrency& after);
 
 // The totals of the lines (side dishes are not counted) with the allowance,
 // and the payable amount rounded by the store's method.
@@ -143,8 +163,9 @@ TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable);
 // methods that give no change; then the vouchers, in the pay methods' order,
 // each for at most its face value and what is still due (a dish-only
 // voucher for at most the dishes that may be discounted, dishes); then the
-// proposals of the window (the card, then cash) for what is left. Cash the
-// cashier typed counts as typed: the change comes out of it.
+// proposals of the window (the card, then cash) for what is left after the
+// cash the cashier typed as well. Cash the cashier typed counts as typed: the
+// change comes out of it, never out of a card the window proposed.
 void CountTenders(QList<TDiningPayLine>& lines, const TqmCurrency& payable,
                   const TqmCurrency& dishes, const TPayMethodKinds& kinds);
 // The vouchers that count for less than their face value; the rest of the
@@ -172,6 +193,10 @@ QList<TDiningPayLine> AdjustPayLines(QList<TDiningPayLine> payLines, const TqmCu
 // tie); a part of nothing or less gets nothing, and nothing is shared over
 // no part at all.
 QList<TqmCurrency> ShareOut(const QList<TqmCurrency>& parts, const TqmCurrency& total);
+// The same in whole cents: total taken to the cent, and each share a whole
+// number of cents, the shares adding up to it exactly (money handed back is
+// counted in cents).
+QList<TqmCurrency> ShareOutCents(const QList<TqmCurrency>& parts, const TqmCurrency& total);
 
 // The checks before settling, in their order; nothing when the bill may be
 // settled. The card on the reader is checked by the window before these.

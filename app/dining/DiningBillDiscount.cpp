@@ -8,6 +8,7 @@
 #include "DiningMemoPicker.h"
 #include "KeyboardForm.h"
 #include "qmDiningService.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLongText.h"
@@ -26,9 +27,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -37,10 +38,11 @@ const QString kRate = QStringLiteral("RATE");
 const QString kDirect = QStringLiteral("DIRECT");
 const QString kErase = QStringLiteral("ERASE");
 
-// At most eight whole digits and two decimals; a rate of at most two whole
-// digits and one decimal.
-const QString kAmountPattern = QStringLiteral("(\\d{1,8}\\.\\d{1,2})|(\\d{0,8})");
-const QString kRatePattern = QStringLiteral("(\\d{1,2}\\.\\d)|(\\d{1,2})");
+// The typed figure; nothing when the box holds none.
+std::optional<double> typedFigure(const QString& typed)
+{
+    return TqmFigureText::Quantity(typed);
+}
 
 } // namespace
 
@@ -209,7 +211,7 @@ bool TfmDiningBillDiscount::Load(const TqmCurrency& consumeAmount, TAllDiscountI
     if (!m_confirmed || FDiscountAmount < TqmCurrency())
         return false;
     const QString typed = cxTextValue->text().trimmed();
-    info.DiscountValue = typed.isEmpty() ? 0 : typed.toDouble();
+    info.DiscountValue = typedFigure(typed).value_or(0.0);
     info.DiscountAmount = FDiscountAmount;
     info.DiscountMethod = FMethod;
     info.DiscountOperatorID = OperatorID();
@@ -237,8 +239,9 @@ void TfmDiningBillDiscount::setMethod(const QString& method)
     FMethod = method == kRate || method == kDirect || method == kErase ? method : kAmount;
     cxTextValue->clear();
     const bool isRate = FMethod == kRate;
-    cxTextValue->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(isRate ? kRatePattern : kAmountPattern), cxTextValue));
+    // At most eight whole digits and two decimals; a rate of at most two
+    // whole digits and one decimal.
+    SetFigureValidator(cxTextValue, isRate ? 2 : 8, isRate ? 1 : 2);
     if (FMethod == kAmount)
         lblValue->setText(QStringLiteral("扣减金额[&m]"));
     else if (isRate)
@@ -265,11 +268,16 @@ void TfmDiningBillDiscount::recompute()
     const QString typed = cxTextValue->text().trimmed();
     TqmCurrency allowance;
     if (FMethod == kRate) {
-        FDiscount = typed.isEmpty() ? 10 : typed.toDouble();
+        // Nothing typed, or no figure (refused on confirming): no rate.
+        FDiscount = typedFigure(typed).value_or(10.0);
         allowance = FConsumeAmount - FConsumeAmount * (FDiscount / 10);
     } else {
-        const TqmCurrency value = TqmCurrency::Parse(typed).value_or(TqmCurrency());
-        allowance = FMethod == kAmount ? value : FConsumeAmount - value;
+        // Nothing typed counts as 0; a text that is no figure (refused on
+        // confirming) gives no allowance.
+        const std::optional<TqmCurrency> value =
+            typed.isEmpty() ? std::optional<TqmCurrency>(TqmCurrency()) : TqmCurrency::Parse(typed);
+        if (value)
+            allowance = FMethod == kAmount ? *value : FConsumeAmount - *value;
     }
     FDiscountAmount = allowance;
     cxTextDiscount->setText(DiningBillCalc::MoneyText(FDiscountAmount));
@@ -299,7 +307,10 @@ void TfmDiningBillDiscount::confirm()
 {
     qmValidate->ClearAll();
     QString problem;
-    if (FMethod == kRate) {
+    const QString typed = cxTextValue->text();
+    if (!typed.trimmed().isEmpty() && !typedFigure(typed))
+        problem = NotAFigureMessage(typed);
+    else if (FMethod == kRate) {
         if (FDiscount < FUserLogin->MinDiscount)
             problem = QStringLiteral("整单优惠比例超过了优惠权限！");
     } else if (FDiscountAmount > FUserLogin->SignAmount) {

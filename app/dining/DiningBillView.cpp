@@ -6,6 +6,7 @@
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
+#include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
 #include "qmFunc.h"
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -512,13 +514,18 @@ void TfmDiningBillView::returnFocusedLine()
         return;
     }
     TCheckReturnLine& line = FLines[row];
-    double qty = line.CheckReturnQty;
+    // The dialog asks for this return, on top of what was saved before.
+    double qty = line.NewQty();
     QString note = line.CheckReturnNote;
-    TqmCurrency amount = line.CheckReturnAmount;
-    if (TfmDiningItemCheckReturn::LoadItemReturn(
-            line.Caption, qty, note, amount, line.DiscountPrice, line.Quantity, line.Received)) {
+    TqmCurrency amount = line.NewAmount();
+    if (TfmDiningItemCheckReturn::LoadItemReturn(line, qty, note, amount)) {
         TDiningCheckReturn::ApplyReturn(line, qty, amount, note);
         showLine(row);
+        // A return not saved yet is asked about before the window closes.
+        FDataChangeMonitor->SetChanged(
+            std::any_of(FLines.cbegin(), FLines.cend(), [](const TCheckReturnLine& l) {
+                return FloatGT(l.NewQty(), 0) || !l.NewAmount().IsZero();
+            }));
     }
     showReturnTotals();
 }
@@ -532,6 +539,15 @@ bool TfmDiningBillView::WriteEntity()
         throw EServiceException(TDiningCheckReturn::NoRightMessage());
     TDiningCheckReturn::Save(FEntityID, FTimeStamp, FLines, windowTitle());
     return true;
+}
+
+TqmMsgPromptParam TfmDiningBillView::GetClosePromptParam()
+{
+    TqmMsgPromptParam param;
+    param.PromptMsg = ClosePromptMessage();
+    param.SaveBtnCaption = QStringLiteral("保存退单信息");
+    param.CloseBtnCaption = QStringLiteral("不退单，直接退出");
+    return param;
 }
 
 void TfmDiningBillView::SetDataMessage(TqmDataMessage& dataMsg)

@@ -40,6 +40,11 @@ public:
     }
 
     QString GetEntityFormClass() const override;
+    // Asked when the window closes with returns not saved.
+    static QString ClosePromptMessage()
+    {
+        return QStringLiteral("退单还没有保存，退出将丢失这些退单！");
+    }
 
     bool IsCheckReturn() const { return FIsCheckReturn; }
     const QString& StatusID() const { return FStatusID; }
@@ -102,6 +107,7 @@ protected:
     bool ValidateEntity() override;
     bool WriteEntity() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
+    TqmMsgPromptParam GetClosePromptParam() override;
 
 private:
     QLabel* addField(QWidget* page, class QGridLayout* grid, const QString& caption);

@@ -8,9 +8,11 @@
 #include "qmLogService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
+#include "qmUserLogin.h"
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -35,32 +37,49 @@ QString captionOf(const TqmDataSet& view)
 }
 
 // What the lines may refund, worked out from the bill and its lines as
-// stored, whatever the window holds: each line within its quantity and its
-// share of what was received, the whole within what was received.
-void refuseBeyondReceived(const QList<TCheckReturnLine>& lines, const TqmDataSet& stored,
-                          const TqmCurrency& paid, const TqmCurrency& refunds)
+// stored, whatever the window holds: no line below what it returned before;
+// a line that hands back more, within its quantity and its share of what was
+// received (to the cent), and the whole within what was received. The
+// bill's refunds with the lines' new totals.
+TqmCurrency refuseBeyondReceived(const QList<TCheckReturnLine>& lines, const TqmDataSet& stored,
+                                 const TqmCurrency& paid)
 {
     QList<TqmCurrency> amounts;
     QHash<QString, int> rowOf;
+    QList<TqmCurrency> totals;
     for (int r = 0; r < stored.RecordCount(); ++r) {
         amounts.append(VarToCurrency(stored.ValueAt(r, QStringLiteral("Amount"))));
+        totals.append(VarToCurrency(stored.ValueAt(r, QStringLiteral("CheckReturnAmount"))));
         rowOf.insert(VarToString(stored.ValueAt(r, QStringLiteral("BillLineID"))), r);
     }
-    const QList<TqmCurrency> shares = DiningBillCalc::ShareOut(amounts, paid);
+    const QList<TqmCurrency> shares = DiningBillCalc::ShareOutCents(amounts, paid);
+    bool handsBack = false;
     for (const TCheckReturnLine& line : lines) {
         const int row = rowOf.value(line.BillLineID, -1);
         if (row < 0)
             continue;
         const double quantity = stored.ValueAt(row, QStringLiteral("Quantity")).toDouble();
-        if (FloatLT(line.CheckReturnQty, 0) || FloatGT(line.CheckReturnQty, quantity) ||
-            line.CheckReturnAmount < TqmCurrency())
+        const double savedQty = stored.ValueAt(row, QStringLiteral("CheckReturnQty")).toDouble();
+        if (FloatLT(line.CheckReturnQty, savedQty) || line.CheckReturnAmount < totals[row])
+            throw EServiceException(TDiningCheckReturn::LoweredMessage(line.Caption));
+        if (FloatGT(line.CheckReturnQty, quantity))
             throw EServiceException(TDiningCheckReturn::QuantityOutOfLineMessage(line.Caption));
-        if (line.CheckReturnAmount > shares[row])
-            throw EServiceException(TDiningCheckReturn::LineBeyondReceivedMessage(
-                line.Caption, line.CheckReturnAmount, shares[row]));
+        // A line left as it was stays, whatever an older program handed
+        // back for it.
+        if (line.CheckReturnAmount > totals[row]) {
+            handsBack = true;
+            if (line.CheckReturnAmount > shares[row])
+                throw EServiceException(TDiningCheckReturn::LineBeyondReceivedMessage(
+                    line.Caption, line.CheckReturnAmount, shares[row]));
+        }
+        totals[row] = line.CheckReturnAmount;
     }
-    if (refunds > paid)
+    TqmCurrency refunds;
+    for (const TqmCurrency& total : totals)
+        refunds += total;
+    if (handsBack && refunds > paid.RoundTo(-2))
         throw EServiceException(TDiningCheckReturn::BillBeyondPaidMessage(refunds, paid));
+    return refunds;
 }
 
 } // namespace
@@ -70,13 +89,21 @@ TqmCurrency TCheckReturnLine::LineAmount() const
     return DiscountPrice * Quantity;
 }
 
+TqmCurrency TCheckReturnLine::ReturnableAmount() const
+{
+    const qint64 left = (Received - SavedAmount).Raw();
+    constexpr qint64 cent = TqmCurrency::kScale / 100;
+    return TqmCurrency::FromRaw(left > 0 ? left - left % cent : 0);
+}
+
 TqmCurrency TCheckReturnLine::RefundFor(double quantity) const
 {
-    if (!FloatGT(Quantity, 0))
+    const TqmCurrency left = ReturnableAmount();
+    if (!FloatGT(Quantity, 0) || !FloatGT(quantity, 0))
         return TqmCurrency();
-    if (!FloatLT(quantity, Quantity))
-        return Received;
-    return Received * (quantity / Quantity);
+    if (!FloatLT(quantity, ReturnableQty()))
+        return left;
+    return std::min(left, (Received * (quantity / Quantity)).RoundTo(-2));
 }
 
 QString TDiningCheckReturn::LineBeyondReceivedMessage(const QString& caption,
@@ -95,6 +122,13 @@ QString TDiningCheckReturn::BillBeyondPaidMessage(const TqmCurrency& refunds,
         .arg(DiningBillCalc::MoneyText(refunds), DiningBillCalc::MoneyText(paid));
 }
 
+QString TDiningCheckReturn::LoweredMessage(const QString& caption)
+{
+    return QStringLiteral("“%1”已经保存的退单已退过款，不能减少；再退只能在它上面增加，"
+                          "请重新打开后再退单！")
+        .arg(caption);
+}
+
 QString TDiningCheckReturn::QuantityOutOfLineMessage(const QString& caption)
 {
     return QStringLiteral("“%1”的退菜数量或退菜金额不在它的消费数量和实收金额之内，不能保存退单！")
@@ -106,7 +140,7 @@ void TDiningCheckReturn::ShareReceived(QList<TCheckReturnLine>& lines, const Tqm
     QList<TqmCurrency> amounts;
     for (const TCheckReturnLine& line : lines)
         amounts.append(line.Amount);
-    const QList<TqmCurrency> shares = DiningBillCalc::ShareOut(amounts, received);
+    const QList<TqmCurrency> shares = DiningBillCalc::ShareOutCents(amounts, received);
     for (int i = 0; i < lines.size(); ++i)
         lines[i].Received = shares[i];
 }
@@ -143,6 +177,8 @@ QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
         line.CheckReturnQty = view->AsFloat(QStringLiteral("CheckReturnQty"));
         line.CheckReturnAmount = view->AsCurrency(QStringLiteral("CheckReturnAmount"));
         line.CheckReturnNote = view->AsString(QStringLiteral("CheckReturnNote"));
+        line.SavedQty = line.CheckReturnQty;
+        line.SavedAmount = line.CheckReturnAmount;
         if (line.IsPackage) {
             const TqmDataSetPtr parts =
                 TDiningService::GetDiningBillLineAssembleViewByLineID(line.BillLineID);
@@ -175,8 +211,8 @@ QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
 void TDiningCheckReturn::ApplyReturn(TCheckReturnLine& line, double quantity,
                                      const TqmCurrency& amount, const QString& note)
 {
-    line.CheckReturnQty = quantity;
-    line.CheckReturnAmount = amount;
+    line.CheckReturnQty = line.SavedQty + quantity;
+    line.CheckReturnAmount = line.SavedAmount + amount;
     line.CheckReturnNote = note;
     if (!line.IsPackage)
         return;
@@ -198,12 +234,20 @@ TqmCurrency TDiningCheckReturn::RefundTotal(const QList<TCheckReturnLine>& lines
     return total;
 }
 
+TqmCurrency TDiningCheckReturn::NewRefundTotal(const QList<TCheckReturnLine>& lines)
+{
+    TqmCurrency total;
+    for (const TCheckReturnLine& line : lines)
+        total += line.NewAmount();
+    return total;
+}
+
 QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVersion,
                                  const QList<TCheckReturnLine>& lines, const QString& windowName,
                                  const QString& operatorID)
 {
-    const TqmCurrency refunds = RefundTotal(lines);
     QString docNo;
+    TqmCurrency handedBack;
     TqmInTransaction(*TqmSession::GetSession(), [&] {
         // The bill as the lines were read, under its write lock until the
         // commit: of two return windows the second is refused here.
@@ -217,7 +261,8 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
         docNo = bill->AsString(QStringLiteral("DocNo"));
         const TqmCurrency paid = bill->AsCurrency(QStringLiteral("PayableAmount"));
         const TqmDataSetPtr rows = TDiningService::GetDiningBillLineByID(billID);
-        refuseBeyondReceived(lines, *rows, paid, refunds);
+        const TqmCurrency refunds = refuseBeyondReceived(lines, *rows, paid);
+        handedBack = refunds - bill->AsCurrency(QStringLiteral("ReturnAmount"));
         bill->Edit();
         bill->SetValue(QStringLiteral("PayAmount"), moneyValue(paid - refunds));
         bill->SetValue(QStringLiteral("ReturnAmount"), moneyValue(refunds));
@@ -225,10 +270,17 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
 
         const TqmDataSetPtr parts = TDiningService::GetDiningBillLineAssembleByID(billID);
         QSet<QString> shownParts;
+        QList<TDiningService::TRefund> given;
         for (const TCheckReturnLine& line : lines) {
             if (line.BillLineID.isEmpty() ||
                 !rows->Locate({QStringLiteral("BillLineID")}, {line.BillLineID}))
                 continue;
+            // What this return adds to what the book held of the line.
+            given.append(
+                {line.BillLineID,
+                 line.CheckReturnQty - rows->AsFloat(QStringLiteral("CheckReturnQty")),
+                 line.CheckReturnAmount - rows->AsCurrency(QStringLiteral("CheckReturnAmount")),
+                 line.CheckReturnNote});
             rows->Edit();
             rows->SetValue(QStringLiteral("CheckReturnQty"), line.CheckReturnQty);
             rows->SetValue(QStringLiteral("CheckReturnAmount"), moneyValue(line.CheckReturnAmount));
@@ -257,11 +309,18 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
                 parts->Delete();
         }
         TDiningService::SaveDiningBill(bill.get(), rows.get(), nullptr, parts.get(), true, false);
+        TDiningService::AddRefunds(billID, given,
+                                   operatorID.isEmpty() ? TUserLoginService::GetCurrentUserLoginID()
+                                                        : operatorID);
     });
-    // Money went out again: the log says who, for which bill and how much.
-    TLogService::Log(windowName, LogAction(),
-                     QStringLiteral("单号:") + docNo + QStringLiteral(",退单金额:") +
-                         DiningBillCalc::MoneyText(refunds),
-                     1, operatorID);
+    // Money went out again: the log says who, for which bill and how much
+    // this return handed back.
+    if (!handedBack.IsZero() ||
+        std::any_of(lines.cbegin(), lines.cend(),
+                    [](const TCheckReturnLine& line) { return FloatGT(line.NewQty(), 0); }))
+        TLogService::Log(windowName, LogAction(),
+                         QStringLiteral("单号:") + docNo + QStringLiteral(",退单金额:") +
+                             DiningBillCalc::MoneyText(handedBack),
+                         1, operatorID);
     return docNo;
 }

@@ -12,9 +12,15 @@
 //
 // What a line may give back is what the bill received for it: the bill's
 // amount received (after the whole-bill allowance and the store's rounding)
-// shared out over its lines in proportion to their amounts after discount.
-// No line refunds more than its share, so the bill's refunds never pass
-// what it received.
+// shared out over its lines in proportion to their amounts after discount,
+// in whole cents, as money is handed back. No line refunds more than its
+// share, so the bill's refunds never pass what it received.
+//
+// Money handed back is a fact: a saved return is never lowered. A later
+// return of the same dish adds to it, within what is left of what was
+// received for the dish, and each return's refunds are rows of their own
+// (TDiningService::AddRefunds) that count in the shift and on the day they
+// were given.
 #include "qmCurrency.h"
 
 #include <QByteArray>
@@ -63,10 +69,15 @@ struct TCheckReturnLine {
     TqmCurrency Received;
     bool IsPackage = false;
     int UnitFactor = 1;
-    // The return after checkout.
+    // The returns after checkout: what the book holds with this window's
+    // return added.
     double CheckReturnQty = 0;
     TqmCurrency CheckReturnAmount;
     QString CheckReturnNote;
+    // What the book held returned of the line when it was read; never less
+    // after a save.
+    double SavedQty = 0;
+    TqmCurrency SavedAmount;
     QList<TCheckReturnPart> Parts;
 
     // Quantity x discount price.
@@ -74,7 +85,17 @@ struct TCheckReturnLine {
     // "退后数量" and "退后金额": what is kept of what was received.
     double RemainQty() const { return Quantity - CheckReturnQty; }
     TqmCurrency RemainAmount() const { return Received - CheckReturnAmount; }
-    // What returning the quantity gives back: its part of what was received.
+    // What a further return may still take back: the quantity not returned
+    // yet, and what was received and not handed back yet, in whole cents
+    // (none when an older program handed back more).
+    double ReturnableQty() const { return Quantity - SavedQty; }
+    TqmCurrency ReturnableAmount() const;
+    // This window's return, on top of the saved ones.
+    double NewQty() const { return CheckReturnQty - SavedQty; }
+    TqmCurrency NewAmount() const { return CheckReturnAmount - SavedAmount; }
+    // What returning the quantity more gives back: its part of what was
+    // received, to the cent, within what is not handed back yet; returning
+    // all that is left gives back all that is left.
     TqmCurrency RefundFor(double quantity) const;
 };
 
@@ -102,37 +123,45 @@ public:
                                              const TqmCurrency& received);
     static QString BillBeyondPaidMessage(const TqmCurrency& refunds, const TqmCurrency& paid);
     static QString QuantityOutOfLineMessage(const QString& caption);
+    static QString LoweredMessage(const QString& caption);
 
     // The bill's lines with their components and what was received for
     // each, in the bill's order. Book errors reach the caller.
     static QList<TCheckReturnLine> LoadLines(const QString& billID);
-    // Shares what the bill received out over the lines' amounts.
+    // Shares what the bill received out over the lines' amounts, in cents.
     static void ShareReceived(QList<TCheckReturnLine>& lines, const TqmCurrency& received);
 
-    // Records a return on the line; a package's components are scaled to
+    // Records this window's return of the line, on top of what was saved
+    // before: quantity more returned, amount more handed back; a return of
+    // nothing leaves the saved one. A package's components are scaled to
     // what remains of it: (quantity - returned) x the component's quantity
     // per package x the factor of the line's unit, at the component's price
     // and discount.
     static void ApplyReturn(TCheckReturnLine& line, double quantity, const TqmCurrency& amount,
                             const QString& note);
 
-    // The refunds of all lines.
+    // The refunds of all lines, saved and new.
     static TqmCurrency RefundTotal(const QList<TCheckReturnLine>& lines);
+    // What this window hands back on top of the saved refunds.
+    static TqmCurrency NewRefundTotal(const QList<TCheckReturnLine>& lines);
 
     // Saves the returns of the lines for the bill in one transaction: the
     // bill's version kept at load (keptVersion) is checked under its write
     // lock first, and a bill no longer paid is refused, as is a line that
-    // returns less than nothing or more than it holds, or refunds more than
-    // was received for it (its share, worked out anew from the stored bill
-    // and lines), and refunds that pass what the bill received; then the bill's
-    // received amount becomes the amount due less the refunds, each line its
-    // returned quantity, amount and note, the package components their
-    // scaled rows (components no longer shown are removed), and the stock
-    // postings the quantities that remain. After the commit the operation
-    // log gets "结账后退单" with the number and the refunds (operatorID, or
-    // the user of the calling thread when empty); a log that cannot be
-    // written does not undo the return. Refusals and book errors are raised
-    // with nothing written. The bill's number.
+    // returns less than the book holds returned of it (a saved return is
+    // never lowered), more than it holds, or refunds more than was received
+    // for it (its share, worked out anew from the stored bill and lines),
+    // and refunds that pass what the bill received; then the bill's received
+    // amount becomes the amount due less the refunds, each line its returned
+    // quantity, amount and note, the package components their scaled rows
+    // (components no longer shown are removed), the stock postings the
+    // quantities that remain, and what this return handed back a refund row
+    // per line (TDiningService::AddRefunds, in the station's shift, which
+    // must not be handed over yet). After the commit the operation log gets
+    // "结账后退单" with the number and what this return handed back
+    // (operatorID, or the user of the calling thread when empty); a log that
+    // cannot be written does not undo the return. Refusals and book errors
+    // are raised with nothing written. The bill's number.
     static QString Save(const QString& billID, const QByteArray& keptVersion,
                         const QList<TCheckReturnLine>& lines, const QString& windowName,
                         const QString& operatorID = QString());

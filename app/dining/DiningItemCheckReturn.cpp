@@ -1,11 +1,12 @@
 #include "DiningItemCheckReturn.h"
 
+#include "CommonFunc.h"
 #include "DiningBillCalc.h"
-#include "DiningCheckReturn.h"
 #include "DiningMemoPicker.h"
 #include "DiningWindowParts.h"
 #include "qmAppEnv.h"
 #include "qmDiningService.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmTextLimit.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -33,23 +35,30 @@ QString moneyText(const TqmCurrency& value)
     return DiningBillCalc::MoneyText(value);
 }
 
-QLineEdit* numberEdit(QWidget* parent, const char* name)
+// A number editor; money is typed to the cent.
+QLineEdit* numberEdit(QWidget* parent, const char* name, int decimals)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setMinimumHeight(44);
     auto* validator = new QDoubleValidator(edit);
     validator->setNotation(QDoubleValidator::StandardNotation);
-    validator->setDecimals(4);
+    validator->setDecimals(decimals);
     edit->setValidator(validator);
     return edit;
 }
 
+// Money in an editor: the cents.
+QString editMoney(const TqmCurrency& value)
+{
+    return FormatFloat(QStringLiteral("0.00"), value.RoundTo(-2).ToDouble());
+}
+
+// A quantity typed, read as every typed figure is; nothing typed or no
+// figure is none (and no figure is refused on confirming).
 double editValue(const QLineEdit* edit)
 {
-    bool ok = false;
-    const double value = edit->text().toDouble(&ok);
-    return ok ? value : 0;
+    return TqmFigureText::Quantity(edit->text()).value_or(0.0);
 }
 
 } // namespace
@@ -65,8 +74,12 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     lblPrice = new QLabel(this);
     lblReceived = new QLabel(this);
     lblReceived->setObjectName(QStringLiteral("lblReceived"));
-    cxCurrencyQty = numberEdit(this, "cxCurrencyQty");
-    cxCurrencyAmount = numberEdit(this, "cxCurrencyAmount");
+    lblReturnedQty = new QLabel(this);
+    lblReturnedQty->setObjectName(QStringLiteral("lblReturnedQty"));
+    lblReturnedAmount = new QLabel(this);
+    lblReturnedAmount->setObjectName(QStringLiteral("lblReturnedAmount"));
+    cxCurrencyQty = numberEdit(this, "cxCurrencyQty", 4);
+    cxCurrencyAmount = numberEdit(this, "cxCurrencyAmount", 2);
     lblRemainQty = new QLabel(this);
     lblRemainAmount = new QLabel(this);
     cxComboNote = new QComboBox(this);
@@ -88,6 +101,8 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     form->addRow(QStringLiteral("消费数量:"), lblQty);
     form->addRow(QStringLiteral("价格(折后):"), lblPrice);
     form->addRow(QStringLiteral("实收金额:"), lblReceived);
+    form->addRow(QStringLiteral("已退数量:"), lblReturnedQty);
+    form->addRow(QStringLiteral("已退金额:"), lblReturnedAmount);
     form->addRow(QStringLiteral("退菜数量:"), cxCurrencyQty);
     form->addRow(QStringLiteral("退菜金额:"), cxCurrencyAmount);
     form->addRow(QStringLiteral("退后数量:"), lblRemainQty);
@@ -106,15 +121,14 @@ TfmDiningItemCheckReturn::TfmDiningItemCheckReturn(QWidget* parent)
     connect(cxCurrencyAmount, &QLineEdit::textEdited, this, [this] { amountChanged(); });
     connect(cxBtnOK, &QPushButton::clicked, this, [this] { confirm(); });
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(460, 420);
+    resize(460, 500);
 }
 
-bool TfmDiningItemCheckReturn::LoadItemReturn(const QString& label, double& qty, QString& note,
-                                              TqmCurrency& amount, const TqmCurrency& price,
-                                              double lineQty, const TqmCurrency& received)
+bool TfmDiningItemCheckReturn::LoadItemReturn(const TCheckReturnLine& line, double& qty,
+                                              QString& note, TqmCurrency& amount)
 {
     TfmDiningItemCheckReturn dialog(TqmWindows::GetWindows().DialogOwner());
-    dialog.Prepare(label, qty, note, amount, price, lineQty, received);
+    dialog.Prepare(line, qty, note, amount);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     qty = dialog.ReturnQty();
@@ -123,24 +137,25 @@ bool TfmDiningItemCheckReturn::LoadItemReturn(const QString& label, double& qty,
     return true;
 }
 
-void TfmDiningItemCheckReturn::Prepare(const QString& label, double qty, const QString& note,
-                                       const TqmCurrency& amount, const TqmCurrency& price,
-                                       double lineQty, const TqmCurrency& received)
+void TfmDiningItemCheckReturn::Prepare(const TCheckReturnLine& line, double qty,
+                                       const QString& note, const TqmCurrency& amount)
 {
-    FCanReturnQty = lineQty;
-    FCanReturnPrice = price;
-    FReceived = received;
-    lblTitle->setText(QStringLiteral("退单菜品 - [") + label + QLatin1Char(']'));
-    lblQty->setText(qtyText(lineQty));
-    lblPrice->setText(moneyText(price));
+    FLine = line;
+    FCanReturnQty = line.Quantity;
+    FCanReturnPrice = line.DiscountPrice;
+    lblTitle->setText(QStringLiteral("退单菜品 - [") + line.Caption + QLatin1Char(']'));
+    lblQty->setText(qtyText(line.Quantity));
+    lblPrice->setText(moneyText(line.DiscountPrice));
     lblAmount->setText(moneyText(lineAmount()));
-    lblReceived->setText(moneyText(received));
+    lblReceived->setText(moneyText(line.Received));
+    lblReturnedQty->setText(qtyText(line.SavedQty));
+    lblReturnedAmount->setText(moneyText(line.SavedAmount));
     FLock = true;
     cxCurrencyQty->setText(TqmCurrency::FromDouble(qty).ToString());
-    cxCurrencyAmount->setText(amount.ToString());
+    cxCurrencyAmount->setText(editMoney(amount));
     FLock = false;
-    lblRemainQty->setText(qtyText(lineQty - qty));
-    lblRemainAmount->setText(moneyText(received - amount));
+    lblRemainQty->setText(qtyText(line.ReturnableQty() - qty));
+    lblRemainAmount->setText(moneyText(line.ReturnableAmount() - amount));
     cxComboNote->clear();
     // The notes used before; a list that cannot be read is told and stays
     // empty, the note can still be typed.
@@ -164,7 +179,7 @@ double TfmDiningItemCheckReturn::ReturnQty() const
 
 TqmCurrency TfmDiningItemCheckReturn::ReturnAmount() const
 {
-    return TqmCurrency::Parse(cxCurrencyAmount->text()).value_or(TqmCurrency());
+    return TqmCurrency::Parse(cxCurrencyAmount->text()).value_or(TqmCurrency()).RoundTo(-2);
 }
 
 QString TfmDiningItemCheckReturn::Note() const
@@ -178,26 +193,29 @@ void TfmDiningItemCheckReturn::qtyChanged()
         return;
     // The quantity's part of what was received for the line.
     const double qty = ReturnQty();
-    TCheckReturnLine line;
-    line.Quantity = FCanReturnQty;
-    line.Received = FReceived;
-    const TqmCurrency amount = line.RefundFor(qty);
-    cxCurrencyAmount->setText(amount.ToString());
-    lblRemainQty->setText(qtyText(FCanReturnQty - qty));
-    lblRemainAmount->setText(moneyText(FReceived - amount));
+    const TqmCurrency amount = FLine.RefundFor(qty);
+    cxCurrencyAmount->setText(editMoney(amount));
+    lblRemainQty->setText(qtyText(FLine.ReturnableQty() - qty));
+    lblRemainAmount->setText(moneyText(FLine.ReturnableAmount() - ReturnAmount()));
 }
 
 void TfmDiningItemCheckReturn::amountChanged()
 {
     if (FLock)
         return;
-    lblRemainAmount->setText(moneyText(FReceived - ReturnAmount()));
+    lblRemainAmount->setText(moneyText(FLine.ReturnableAmount() - ReturnAmount()));
 }
 
-QString TfmDiningItemCheckReturn::BeyondReceivedMessage(const TqmCurrency& received)
+QString TfmDiningItemCheckReturn::BeyondReceivedMessage(const TqmCurrency& returnable)
 {
-    return QStringLiteral("退菜金额不能大于实收金额%1（整单优惠和折扣已分摊到各菜品）！")
-        .arg(moneyText(received));
+    return QStringLiteral("退菜金额不能大于可退金额%1（实收金额减去已退金额，"
+                          "整单优惠和折扣已分摊到各菜品）！")
+        .arg(moneyText(returnable));
+}
+
+QString TfmDiningItemCheckReturn::BeyondReturnableQtyMessage(double returnable)
+{
+    return QStringLiteral("退菜数量不能大于还没有退的数量%1！").arg(qtyText(returnable));
 }
 
 void TfmDiningItemCheckReturn::confirm()
@@ -206,17 +224,22 @@ void TfmDiningItemCheckReturn::confirm()
         TqmWindows::GetWindows().ShowMessage(text, this);
         focus->setFocus();
     };
+    for (QLineEdit* edit : {cxCurrencyQty, cxCurrencyAmount})
+        if (IsNoFigure(edit->text()))
+            return refuse(NotAFigureMessage(edit->text()), edit);
     const double qty = ReturnQty();
-    const double amount = ReturnAmount().ToDouble();
+    const TqmCurrency typed = ReturnAmount();
     if (FloatGT(qty, FCanReturnQty))
         return refuse(QStringLiteral("退菜数量不能大于消费数量！"), cxCurrencyQty);
+    if (FloatGT(qty, FLine.ReturnableQty()))
+        return refuse(BeyondReturnableQtyMessage(FLine.ReturnableQty()), cxCurrencyQty);
     if (FloatLT(qty, 0))
         return refuse(QStringLiteral("退菜数量必须大于等于0！"), cxCurrencyQty);
-    if (FloatGT(amount, lineAmount().ToDouble()))
+    if (typed > lineAmount())
         return refuse(QStringLiteral("退菜金额不能大于消费金额！"), cxCurrencyAmount);
-    if (ReturnAmount() > FReceived)
-        return refuse(BeyondReceivedMessage(FReceived), cxCurrencyAmount);
-    if (FloatLT(amount, 0))
+    if (typed > FLine.ReturnableAmount())
+        return refuse(BeyondReceivedMessage(FLine.ReturnableAmount()), cxCurrencyAmount);
+    if (typed < TqmCurrency())
         return refuse(QStringLiteral("退菜金额必须大于等于0！"), cxCurrencyAmount);
     if (Note().trimmed().isEmpty())
         return refuse(QStringLiteral("需要录入退单备注！"), cxComboNote);

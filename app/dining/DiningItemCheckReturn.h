@@ -1,11 +1,14 @@
 #pragma once
-// TfmDiningItemCheckReturn, "结账后菜品退单": how much of a paid bill line
-// goes back after checkout, what is refunded for it and why. The refund
-// follows the quantity at its part of what the bill received for the line
-// (the whole-bill allowance and the rounding shared out over the lines), and
-// may then be typed lower (a partial refund), never higher than what was
-// received for the line. The notes used before are offered; a new wording
-// is remembered once confirmed.
+// TfmDiningItemCheckReturn, "结账后菜品退单": how much more of a paid bill
+// line goes back after checkout, what is refunded for it and why. The
+// refund follows the quantity at its part of what the bill received for the
+// line (the whole-bill allowance and the rounding shared out over the
+// lines), and may then be typed lower (a partial refund), never higher than
+// what was received for the line and not handed back yet. A return saved
+// before is shown as returned already and stays: this return comes on top
+// of it. Money is shown and typed to the cent. The notes used before are
+// offered; a new wording is remembered once confirmed.
+#include "DiningCheckReturn.h"
 #include "qmCurrency.h"
 
 #include <QDialog>
@@ -20,20 +23,24 @@ class TfmDiningItemCheckReturn : public QDialog {
 public:
     explicit TfmDiningItemCheckReturn(QWidget* parent = nullptr);
 
-    // Asks for the return of a line of lineQty at price (after discount) for
-    // which the bill received received, preset to the line's current return
-    // (qty, note, amount). True when the user confirmed; the three are set
-    // then. A quantity of 0 with no amount clears an earlier return.
-    static bool LoadItemReturn(const QString& label, double& qty, QString& note,
-                               TqmCurrency& amount, const TqmCurrency& price, double lineQty,
-                               const TqmCurrency& received);
+    // Asks for a further return of the line (its caption, discount price,
+    // quantity, what the bill received for it and what was returned of it
+    // before), preset to this window's return (qty and amount more, note).
+    // True when the user confirmed; the three are set then. A quantity of 0
+    // with no amount adds nothing.
+    static bool LoadItemReturn(const TCheckReturnLine& line, double& qty, QString& note,
+                               TqmCurrency& amount);
 
-    // Shows the line and the current return.
-    void Prepare(const QString& label, double qty, const QString& note, const TqmCurrency& amount,
-                 const TqmCurrency& price, double lineQty, const TqmCurrency& received);
-    // The refusal of a refund beyond what was received for the line.
-    static QString BeyondReceivedMessage(const TqmCurrency& received);
-    // The editors' values; an unreadable text counts as 0.
+    // Shows the line and the return.
+    void Prepare(const TCheckReturnLine& line, double qty, const QString& note,
+                 const TqmCurrency& amount);
+    // The refusal of a refund beyond what the line may still hand back.
+    static QString BeyondReceivedMessage(const TqmCurrency& returnable);
+    // The refusal of a quantity beyond what is not returned yet, when some
+    // was returned before.
+    static QString BeyondReturnableQtyMessage(double returnable);
+    // The editors' values; an unreadable text counts as 0; money to the
+    // cent.
     double ReturnQty() const;
     TqmCurrency ReturnAmount() const;
     QString Note() const;
@@ -43,6 +50,8 @@ public:
     QLabel* QtyLabel() const { return lblQty; }
     QLabel* PriceLabel() const { return lblPrice; }
     QLabel* ReceivedLabel() const { return lblReceived; }
+    QLabel* ReturnedQtyLabel() const { return lblReturnedQty; }
+    QLabel* ReturnedAmountLabel() const { return lblReturnedAmount; }
     QLineEdit* QtyEdit() const { return cxCurrencyQty; }
     QLineEdit* AmountEdit() const { return cxCurrencyAmount; }
     QLabel* RemainQtyLabel() const { return lblRemainQty; }
@@ -62,6 +71,8 @@ private:
     QLabel* lblQty;
     QLabel* lblPrice;
     QLabel* lblReceived;
+    QLabel* lblReturnedQty;
+    QLabel* lblReturnedAmount;
     QLineEdit* cxCurrencyQty;
     QLineEdit* cxCurrencyAmount;
     QLabel* lblRemainQty;
@@ -71,7 +82,7 @@ private:
     QPushButton* cxBtnCancel;
     double FCanReturnQty = 0;
     TqmCurrency FCanReturnPrice;
-    // What the bill received for the line, the most it may refund.
-    TqmCurrency FReceived;
+    // The line as it stands in the book: what it received and returned.
+    TCheckReturnLine FLine;
     bool FLock = false;
 };

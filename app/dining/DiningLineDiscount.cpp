@@ -4,6 +4,7 @@
 #include "DiningAmountParts.h"
 #include "DiningBillLineModel.h"
 #include "DiningChangeSigner.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
@@ -16,8 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <optional>
 
 TfmDiningLineDiscount::TfmDiningLineDiscount(QWidget* parent)
     : QDialog(parent)
@@ -31,8 +32,8 @@ TfmDiningLineDiscount::TfmDiningLineDiscount(QWidget* parent)
     cxMaskDiscount = new QLineEdit(this);
     cxMaskDiscount->setObjectName(QStringLiteral("cxMaskDiscount"));
     cxMaskDiscount->setMinimumHeight(44);
-    cxMaskDiscount->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d?\\d?\\.?\\d?\\d?")), cxMaskDiscount));
+    // Up to two whole digits and two decimals.
+    SetFigureValidator(cxMaskDiscount, 2, 2);
     InstallDecimalEditKeyDown(cxMaskDiscount);
     cxMaskDiscount->installEventFilter(this);
     auto* rateRow = new QHBoxLayout;
@@ -132,10 +133,16 @@ void TfmDiningLineDiscount::setOperator(const TUserLogin& user)
 
 void TfmDiningLineDiscount::confirm()
 {
-    bool ok = false;
-    double value = cxMaskDiscount->text().toDouble(&ok);
-    if (!ok)
-        value = 0;
+    // An empty box is a rate of 0; a text that is no figure is refused.
+    const QString typed = cxMaskDiscount->text();
+    const std::optional<double> read =
+        typed.trimmed().isEmpty() ? std::optional<double>(0.0) : TqmFigureText::Quantity(typed);
+    if (!read) {
+        TqmWindows::GetWindows().ShowMessage(NotAFigureMessage(typed), this);
+        cxMaskDiscount->setFocus();
+        return;
+    }
+    const double value = *read;
     if (value < 0 || value > 10) {
         TqmWindows::GetWindows().ShowMessage(RangeMessage(), this);
         cxMaskDiscount->setFocus();

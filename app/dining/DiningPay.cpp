@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -107,8 +106,7 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     cxCurrencyInput->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Two decimals and no sign: an amount received below nothing would
     // lower what the bill counts as paid.
-    cxCurrencyInput->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,11}(\\.\\d{0,2})?")), cxCurrencyInput));
+    SetFigureValidator(cxCurrencyInput, 11, 2);
     InstallDecimalEditKeyDown(cxCurrencyInput);
     cxCurrencyInput->installEventFilter(this);
     connect(cxCurrencyInput, &QLineEdit::textChanged, this, [this] { inputChanged(); });
@@ -416,7 +414,11 @@ void TfmDiningPay::deleteLine()
 void TfmDiningPay::confirm()
 {
     qmValidate->ClearAll();
-    if (FPayableAmount > FPayAmount) {
+    // A figure typed that is no figure counts for nothing: said so.
+    if (IsNoFigure(cxCurrencyInput->text())) {
+        qmValidate->AddHint(cxCurrencyInput, NotAFigureMessage(cxCurrencyInput->text()));
+        cxCurrencyInput->setFocus();
+    } else if (FPayableAmount > FPayAmount) {
         qmValidate->AddHint(cxCurrencyInput, ShortMessage());
         cxCurrencyInput->setFocus();
     }

@@ -32,6 +32,9 @@ public:
     QPushButton* CancelButton() const { return cxBtnCancel; }
     // The value shown beside a caption of the header ("单号:").
     QString FieldText(const QString& caption) const;
+    // The header field, on the receipt's reprint, that tells what was
+    // handed over and given back after checkout.
+    static QString RefundCaption() { return QStringLiteral("结账后退款:"); }
 
 protected:
     // The amount of a bill the header shows.

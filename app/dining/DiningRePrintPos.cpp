@@ -13,7 +13,8 @@ TfmDiningRePrintPos::TfmDiningRePrintPos(QWidget* parent)
 {
     setObjectName(QStringLiteral("TfmDiningRePrintPos"));
     addField(QStringLiteral("收银人:"));
-    resize(520, 280);
+    addField(RefundCaption());
+    resize(520, 300);
 }
 
 QString TfmDiningRePrintPos::GetEntityFormClass() const

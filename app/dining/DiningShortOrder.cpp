@@ -178,6 +178,8 @@ void TfmDiningShortOrder::buildWindow()
     cxCurrencyAcutalPay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cxCurrencyAcutalPay->setMinimumHeight(44);
     cxCurrencyAcutalPay->installEventFilter(this);
+    // At most eleven whole digits and two decimals, as every figure is typed.
+    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
         runGuarded([this] {
@@ -550,9 +552,8 @@ void TfmDiningShortOrder::CalcTotals(bool poleDisplay)
 
 TqmCurrency TfmDiningShortOrder::actualPay() const
 {
-    QString text = cxCurrencyAcutalPay->text();
-    text.remove(QLatin1Char(','));
-    return TqmCurrency::FromDouble(text.trimmed().toDouble());
+    // Read as every typed figure is: "12,5" is nothing received, not 125.
+    return MoneyOfEdit(cxCurrencyAcutalPay);
 }
 
 void TfmDiningShortOrder::CalcChange()
@@ -616,6 +617,21 @@ void TfmDiningShortOrder::SetMemberRank(const QString& rankID)
 {
     FRankID = rankID;
     ApplyRankDiscount(rankID);
+}
+
+QStringList TfmDiningShortOrder::RankDiscountChanges() const
+{
+    QStringList changes;
+    for (int row = 0; row < m_model->LineCount(); ++row) {
+        const TBillLine& line = m_model->Line(row);
+        double discount = 10;
+        TqmCurrency discountPrice;
+        RankDiscount(line.ProductID, line.Price, discount, discountPrice);
+        if (!FloatEQ(line.Discount, discount))
+            changes << DiningBillCalc::RateChangeText(line.ProductNameOrig, line.Discount,
+                                                      discount);
+    }
+    return changes;
 }
 
 void TfmDiningShortOrder::ApplyRankDiscount(const QString& rankID)
@@ -772,8 +788,17 @@ void TfmDiningShortOrder::PayMethodClick()
     cxCurrencyAcutalPay->setText(FormatFloat(QStringLiteral("0.00"), received.ToDouble()));
     cxCurrencyAcutalPay->setEnabled(false);
     KeyboardCheck->setEnabled(false);
-    if (IsStoredValueCard(FICCardType))
+    // The card that pays may take the member prices away (the store gives
+    // card payments none): the cashier is told at once of what is due now,
+    // never after settling.
+    if (IsStoredValueCard(FICCardType)) {
+        const TqmCurrency before = FPayableAmount;
+        const QStringList changes = RankDiscountChanges();
         ApplyRankDiscount(FRankID);
+        if (!changes.isEmpty())
+            showMessage(DiningBillCalc::MemberPriceChangedMessage(
+                changes, FNoICSaveDiscount && HasCardPayLine(), before, FPayableAmount));
+    }
     CalcChange();
     FDataChangeMonitor->SetChanged(true);
     TCommonFunc::Beep(TFeedAudioEnum::tfdaClick);
@@ -793,6 +818,14 @@ bool TfmDiningShortOrder::ValidateEntity()
             showMessage(refused);
             return false;
         }
+    }
+    const QString received = cxCurrencyAcutalPay->text();
+    if (isCheckout && !FIsMutilpay && IsNoFigure(received)) {
+        qmValidate->AddHint(cxCurrencyAcutalPay, NotAFigureMessage(received));
+        if (cxCurrencyAcutalPay->isEnabled())
+            cxCurrencyAcutalPay->setFocus();
+        TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
+        return false;
     }
     if (isCheckout) {
         TDiningCheckoutState state;

@@ -93,6 +93,10 @@ public:
     // Every line at the rank's price (or the card's rule), discounts as
     // ratios of the price.
     void ApplyRankDiscount(const QString& rankID);
+    // The lines whose discount the rank's prices (or the card's rule) would
+    // change now, as the cashier is told of them after the payment dialog
+    // showed what was due: every change, to the member's price as from it.
+    QStringList RankDiscountChanges() const;
     // Dish entry locked (a recalled bill sent out on account).
     void LockDishEditing(bool lock);
     // The change for what the amount-received box holds.

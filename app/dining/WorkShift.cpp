@@ -74,6 +74,11 @@ TWorkShiftFigures TWorkShiftFigures::Read(const QString& shiftID, const QString&
     f.AllDiscount = TDiningService::GetAllDiscountAmountShift(shiftID);
     f.CheckReturn = TDiningService::GetCheckReturnAmountShift(shiftID);
     f.HangUp = TDiningService::GetHangUpAmountShift(shiftID);
+    f.CardPay = TDiningService::GetPayMethodAmountShift(shiftID, TDiningService::CardPayMethod);
+    const QString cash = TDiningService::CashPayMethod;
+    f.Cash = TDiningService::GetPayMethodAmountShift(shiftID, cash) +
+             TICCardService::GetICSaveIncomeAmountShift(shiftID, cash) -
+             TDiningService::GetRefundAmountShift(shiftID, cash);
     f.IncomePayMethods = TICCardService::GetICSaveIncomePayMethodAmountShift(shiftID);
     return f;
 }
@@ -82,32 +87,28 @@ bool TWorkShiftFigures::SameAmounts(const TWorkShiftFigures& o) const
 {
     return Balance == o.Balance && Income == o.Income && ICSaveIncome == o.ICSaveIncome &&
            ICSave == o.ICSave && Discount == o.Discount && AllDiscount == o.AllDiscount &&
-           HangUp == o.HangUp && CheckReturn == o.CheckReturn;
+           HangUp == o.HangUp && CheckReturn == o.CheckReturn && CardPay == o.CardPay &&
+           Cash == o.Cash;
 }
 
-QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows(bool refundsOffCash) const
+QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
 {
     QList<TIncomeRow> rows;
     TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
-    bool cashShown = false;
     for (pays->First(); !pays->Eof(); pays->Next()) {
         TIncomeRow row;
         row.Name = pays->AsString(QStringLiteral("PayName"));
         row.Amount = pays->AsCurrency(QStringLiteral("PayAmount"));
         row.Face = pays->AsCurrency(QStringLiteral("FaceAmount"));
         row.IsFaceAmount = pays->AsBoolean(QStringLiteral("IsFaceAmout"));
-        if (refundsOffCash &&
-            pays->AsString(QStringLiteral("PayMethodID")) == TDiningService::CashPayMethod) {
-            row.Amount -= m_figures.CheckReturn;
-            cashShown = true;
-        }
         rows.append(row);
     }
-    if (refundsOffCash && !cashShown && m_figures.CheckReturn > TqmCurrency()) {
-        TIncomeRow cash;
-        cash.Name = TSettingService::GetPayMethodNameByID(TDiningService::CashPayMethod);
-        cash.Amount = -m_figures.CheckReturn;
-        rows.prepend(cash);
+    if (!m_figures.CheckReturn.IsZero()) {
+        TIncomeRow refund;
+        refund.Name = RefundRowName();
+        refund.Amount = -m_figures.CheckReturn;
+        refund.IsRefund = true;
+        rows.append(refund);
     }
     return rows;
 }
@@ -184,9 +185,10 @@ void TfmWorkShift::buildWindow()
     lblICSavePayMethods = new TqmElidedLabel(handOver);
     lblICSavePayMethods->setObjectName(QStringLiteral("lblICSavePayMethods"));
     add(QStringLiteral("其中:"), lblICSavePayMethods);
+    cxTextCash = AmountBox(QStringLiteral("cxTextCash"), handOver, kAmountHeight);
+    add(QStringLiteral("钱箱现金:"), cxTextCash, new QLabel(CashNote(), handOver));
     cxTextTotal = AmountBox(QStringLiteral("cxTextTotal"), handOver, kAmountHeight);
-    add(QStringLiteral("营业款总额:"), cxTextTotal,
-        new QLabel(QStringLiteral("(前班余款+本班收入+充值卡收款)"), handOver));
+    add(QStringLiteral("营业款总额:"), cxTextTotal, new QLabel(TotalNote(), handOver));
     cxTextAllDiscount = AmountBox(QStringLiteral("cxTextAllDiscount"), handOver, kAmountHeight);
     add(QStringLiteral("整单优惠:"), cxTextAllDiscount);
     cxTextDiscount = AmountBox(QStringLiteral("cxTextDiscount"), handOver, kAmountHeight);
@@ -296,17 +298,17 @@ void TfmWorkShift::showFigures()
     for (const TIncomePayMethod& m : f.IncomePayMethods)
         payMethods += m.Name + QStringLiteral(":") + money(m.Amount) + QStringLiteral("  ");
     lblICSavePayMethods->setText(payMethods);
+    cxTextCash->setText(money(f.Cash));
     cxTextTotal->setText(money(f.Total()));
     cxTextAllDiscount->setText(money(f.AllDiscount));
     cxTextDiscount->setText(money(f.Discount));
     cxTextHangUp->setText(money(f.HangUp));
     cxTextCheckReturn->setText(money(f.CheckReturn));
 
-    // The income per pay method; the cash the refunds were paid from shows
-    // what is left of it, what the drawer holds of the bills (a shift whose
-    // bills took no cash shows its refunds as cash all the same).
+    // The income per pay method as paid and the refunds given, as the
+    // ticket prints them; the drawer's cash is 钱箱现金.
     cxGridIncome->setRowCount(0);
-    for (const TIncomeRow& income : incomeRows(true)) {
+    for (const TIncomeRow& income : incomeRows()) {
         const int r = cxGridIncome->rowCount();
         cxGridIncome->insertRow(r);
         cxGridIncome->setItem(r, 0, new QTableWidgetItem(income.Name));
@@ -383,6 +385,9 @@ bool TfmWorkShift::WriteEntity()
             shift->SetValue(QStringLiteral("DiscountAmount"),
                             QVariant::fromValue(m_figures.Discount));
             shift->SetValue(QStringLiteral("HangUpAmount"), QVariant::fromValue(m_figures.HangUp));
+            shift->SetValue(QStringLiteral("CashAmount"), QVariant::fromValue(m_figures.Cash));
+            shift->SetValue(QStringLiteral("CheckReturnAmount"),
+                            QVariant::fromValue(m_figures.CheckReturn));
             shift->SetValue(QStringLiteral("OperatorID"), TqmAppEnv::getAppEnv()->UserLoginID);
             shift->Post();
             TDiningService::SaveWorkShift(shift.get());
@@ -435,6 +440,7 @@ TtpReportData TfmWorkShift::TicketData() const
     cell("当班时间", m_workShiftTime);
     cell("交班人", userName());
     cell("营业款总额", cxTextTotal->text());
+    cell("钱箱现金", cxTextCash->text());
     cell("前班余款", cxTextBalance->text());
     cell("本班收入", cxTextIncome->text());
     cell("充值卡收款", cxTextICSave->text());
@@ -446,13 +452,15 @@ TtpReportData TfmWorkShift::TicketData() const
     cell("下发营业款", money(handDown()));
     cell("营业款余额", cxTextToHandOver->text());
 
-    // The pay lines as they were paid, and the refunds after checkout as a
-    // row of their own, so the rows add up to 本班收入 as the receipts' do.
+    // The rows the window shows: the pay lines as they were paid, and the
+    // refunds after checkout as a row of their own, so the rows add up to
+    // 本班收入 as the receipts' do.
     TtpRowSetData& income = data.AddRowSet(QStringLiteral("收入行"));
-    for (const TIncomeRow& paid : incomeRows(false)) {
+    for (const TIncomeRow& paid : incomeRows()) {
         TtpRowData& r = income.AddRow();
         r.AddCell(QStringLiteral("收入类型"),
-                  QStringLiteral("[") + paid.Name + QStringLiteral("]"));
+                  paid.IsRefund ? TqmPosPrinter::RefundRowName()
+                                : QStringLiteral("[") + paid.Name + QStringLiteral("]"));
         r.AddCell(QStringLiteral("收入金额"), plain(paid.Amount));
         // The face value on a row of its own: beside the amount it would not
         // fit the amount's column of a roll.
@@ -461,11 +469,6 @@ TtpReportData TfmWorkShift::TicketData() const
             face.AddCell(QStringLiteral("收入类型"), TqmPosPrinter::FaceRowName());
             face.AddCell(QStringLiteral("收入金额"), plain(paid.Face));
         }
-    }
-    if (m_figures.CheckReturn > TqmCurrency()) {
-        TtpRowData& refund = income.AddRow();
-        refund.AddCell(QStringLiteral("收入类型"), TqmPosPrinter::RefundRowName());
-        refund.AddCell(QStringLiteral("收入金额"), plain(-m_figures.CheckReturn));
     }
     if (!m_figures.IncomePayMethods.isEmpty()) {
         TtpRowSetData& topUps = data.AddRowSet(QStringLiteral("充值支付方式行"));

@@ -25,21 +25,27 @@ class QStackedWidget;
 class QTableWidget;
 class TqmListPage;
 
-// What a shift took, as the hand-over shows and stores it.
+// What a shift took, as the hand-over shows and stores it. A refund after
+// checkout counts in the shift it was given in, whichever shift's bill it
+// was, so the figures of a shift handed over never change again.
 struct TWorkShiftFigures {
     TqmCurrency Balance;                      // left by the site's last closed shift
-    TqmCurrency Income;                       // PayAmount of the shift's paid bills
+    TqmCurrency Income;                       // the shift's paid bills less its refunds
     TqmCurrency ICSaveIncome;                 // money taken for card top-ups
     TqmCurrency ICSave;                       // value credited to cards by them
     TqmCurrency Discount;                     // dish discounts of paid and free bills
     TqmCurrency AllDiscount;                  // whole-bill allowances of the same bills
     TqmCurrency HangUp;                       // due on the bills put on account
-    TqmCurrency CheckReturn;                  // refunds after checkout
+    TqmCurrency CheckReturn;                  // refunds after checkout given in the shift
+    TqmCurrency CardPay;                      // paid from members' stored-value cards
+    TqmCurrency Cash;                         // the drawer: cash taken less cash given back
     QList<TIncomePayMethod> IncomePayMethods; // top-up money per pay method
     QDateTime Start;
 
-    // 营业款总额: the balance brought forward, the income and the top-ups.
-    TqmCurrency Total() const { return Balance + Income + ICSaveIncome; }
+    // 营业款总额, the money in hand: the balance brought forward, the income
+    // and the top-ups. What the cards paid is no money taken now: it was
+    // taken when they were topped up.
+    TqmCurrency Total() const { return Balance + Income - CardPay + ICSaveIncome; }
     // The figures of the shift of the site, from the book now.
     static TWorkShiftFigures Read(const QString& shiftID, const QString& posSiteID);
     // Whether a hand-over of these figures stores what the other holds.
@@ -61,6 +67,14 @@ public:
     {
         return QStringLiteral("打开交班窗口后本班又有新的收支，已重新计算，请核对后再交班！");
     }
+    // The note beside 营业款总额 and beside 钱箱现金.
+    static QString TotalNote()
+    {
+        return QStringLiteral("(前班余款+本班收入-充值卡消费+充值卡收款)");
+    }
+    static QString CashNote() { return QStringLiteral("(现金收款+现金充值-现金退款)"); }
+    // The name of the income row of the refunds after checkout.
+    static QString RefundRowName() { return QStringLiteral("结账后退款"); }
     // The class operation that restarts the program after the hand-over.
     static QString RestartClass() { return QStringLiteral("TDorvelProgram"); }
     static QString RestartOperation() { return QStringLiteral("Restart"); }
@@ -89,12 +103,12 @@ private:
         TqmCurrency Amount;
         TqmCurrency Face;
         bool IsFaceAmount = false;
+        bool IsRefund = false;
     };
-    // The shift's income per pay method as its bills were paid; with
-    // refundsOffCash the cash row lowered by the refunds after checkout
-    // (what the drawer holds of the bills), a cash row made for them when
-    // no bill took cash.
-    QList<TIncomeRow> incomeRows(bool refundsOffCash) const;
+    // The shift's income per pay method as its bills were paid, then the
+    // refunds after checkout given in the shift as a row of their own: the
+    // rows add up to 本班收入, on the window and on the ticket alike.
+    QList<TIncomeRow> incomeRows() const;
     void buildWindow();
     void showFigures();
     void showBalance();
@@ -113,6 +127,7 @@ private:
     QLineEdit* cxTextICSave;
     QLabel* lblICSaveValue;
     QLabel* lblICSavePayMethods;
+    QLineEdit* cxTextCash;
     QLineEdit* cxTextTotal;
     QLineEdit* cxTextAllDiscount;
     QLineEdit* cxTextDiscount;

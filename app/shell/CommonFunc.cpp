@@ -2,6 +2,7 @@
 
 #include "qmAppEnv.h"
 #include "qmCurrency.h"
+#include "qmFigureText.h"
 #include "qmLog.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTableView>
+#include <QValidator>
 #include <QtEndian>
 #include <array>
 #include <optional>
@@ -276,12 +278,67 @@ QString twoDecimals(TqmCurrency value)
         .arg((abs % TqmCurrency::kScale) / 100, 2, 10, QLatin1Char('0'));
 }
 
+// What a figure box takes: see SetFigureValidator.
+class TFigureValidator : public QValidator {
+public:
+    TFigureValidator(int wholeDigits, int decimals, QObject* parent)
+        : QValidator(parent)
+        , m_whole(wholeDigits)
+        , m_decimals(decimals)
+    {
+    }
+
+    State validate(QString& input, int&) const override
+    {
+        const QString typed = input.normalized(QString::NormalizationForm_KC).trimmed();
+        // Room for the digits, their separators and a point (and a blank or
+        // two around them); no more.
+        const qsizetype room = m_whole + m_whole / 3 + m_decimals + 1;
+        if (typed.size() > room || input.size() > room + 2)
+            return Invalid;
+        for (const QChar c : typed)
+            if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && !c.isSpace())
+                return Invalid;
+        // Nothing typed is taken: each box says what an empty box means.
+        if (typed.isEmpty())
+            return Acceptable;
+        const std::optional<QString> plain = TqmFigureText::Plain(typed);
+        if (!plain)
+            return Intermediate;
+        const qsizetype point = plain->indexOf(u'.');
+        const qsizetype whole = point < 0 ? plain->size() : point;
+        const qsizetype decimals = point < 0 ? 0 : plain->size() - point - 1;
+        if (whole > m_whole || decimals > m_decimals)
+            return Invalid;
+        return Acceptable;
+    }
+
+private:
+    int m_whole;
+    int m_decimals;
+};
+
 } // namespace
 
 void InstallDecimalEditKeyDown(QWidget* edit)
 {
     if (QLineEdit* line = lineOf(edit))
         line->installEventFilter(new TDecimalEditFilter(line));
+}
+
+void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals)
+{
+    edit->setValidator(new TFigureValidator(wholeDigits, decimals, edit));
+}
+
+bool IsNoFigure(const QString& typed)
+{
+    return !typed.trimmed().isEmpty() && !TqmFigureText::Plain(typed);
+}
+
+QString NotAFigureMessage(const QString& typed)
+{
+    return QStringLiteral("“%1”不是有效的数字，请重新录入！").arg(typed.trimmed());
 }
 
 TqmCurrency MoneyOfEdit(const QLineEdit* edit)

@@ -76,6 +76,17 @@ QString TooMuchMoneyMessage(const QString& caption);
 // Runs DecimalEditKeyDown on every key the edit (or the line of a spin box)
 // gets, as long as the edit lives.
 void InstallDecimalEditKeyDown(QWidget* edit);
+// Lets the edit hold what a person types of a figure that is no less than
+// 0, as every typed figure is read (qmFigureText.h): figures in full width
+// too, a point and thousands' separators. A figure with more whole digits or
+// decimals than given is not taken; a text that is no figure yet ("12,5",
+// "1,") stays as typed, for its reader to refuse in words rather than the
+// box dropping a key and turning it into another figure.
+void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals);
+// Something typed that is no figure ("12,5"); nothing typed is none.
+bool IsNoFigure(const QString& typed);
+// The refusal of a typed text that is no figure.
+QString NotAFigureMessage(const QString& typed);
 
 // Adds a keypad amount to the number in the edit (an empty or unreadable text
 // counts as 0, thousands separators are ignored), writes the sum as "0.00"

@@ -649,6 +649,7 @@ struct CleanStep {
 const QList<CleanStep>& entryTables()
 {
     static const QList<CleanStep> steps = {
+        {QStringLiteral("DiningBillRefund"), QString()},
         {QStringLiteral("DiningBillPayLine"), QStringLiteral("BillPayLineID")},
         {QStringLiteral("DiningBillLineAssemble"), QString()},
         {QStringLiteral("DiningBillLine"), QStringLiteral("BillLineID")},
@@ -714,9 +715,9 @@ const QStringList& documentSequences()
     static const QStringList names = {
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
-        QStringLiteral("CostCalcTask"),      QStringLiteral("BillLineFlow"),
-        QStringLiteral("StockWalk"),         QStringLiteral("StockBalanceShift"),
-        QStringLiteral("PrintLog")};
+        QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
+        QStringLiteral("BillLineFlow"),      QStringLiteral("StockWalk"),
+        QStringLiteral("StockBalanceShift"), QStringLiteral("PrintLog")};
     return names;
 }
 

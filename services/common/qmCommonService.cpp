@@ -3,6 +3,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmDate.h"
+#include "qmDiningService.h"
 #include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmLog.h"
@@ -540,15 +541,7 @@ bool TReportViewService::SaveReportView(TqmDataSet& viewDs)
 
 TqmCurrency TCommonService::GetTodayDiningCheckAmount()
 {
-    const QDate today = TqmClock::Today();
-    // What was taken: the amount received, which a return after checkout
-    // lowers by its refunds.
-    return VarToCurrency(session().ExecQueryScale(
-        QStringLiteral("SELECT SUM(DB.PayAmount) AS PayAmount FROM DiningBill DB"
-                       " WHERE DB.StatusID = :StatusID AND DB.DocDate >= :Day"
-                       " AND DB.DocDate < :NextDay"),
-        TqmParameters()
-            .Add(QStringLiteral("StatusID"), QStringLiteral("CHECKOUT_STATUS"))
-            .Add(QStringLiteral("Day"), today)
-            .Add(QStringLiteral("NextDay"), today.addDays(1))));
+    // What was taken today: the bills settled today as they were paid, less
+    // the refunds given back today (whichever day their bill was paid).
+    return TDiningService::GetTakenAmountDay(TqmClock::Today());
 }

@@ -120,9 +120,10 @@ public:
     // Saves call it inside their own transaction, so the mark and the change
     // commit together; it never refuses a concurrent save.
     static bool UpdataDataSyn(const QString& dataSynEntity);
-    // What today's checked-out bills ("CHECKOUT_STATUS", by DocDate at the
-    // program's clock) took (PayAmount: what was paid less the refunds of
-    // returns after checkout); 0 without any.
+    // What was taken today at the program's clock: the amounts due of the
+    // bills checked out today ("CHECKOUT_STATUS", by DocDate) less the
+    // refunds after checkout given today, whenever their bill was paid; 0
+    // without any.
     static TqmCurrency GetTodayDiningCheckAmount();
 };
 

@@ -100,10 +100,15 @@ bool postsStock(const QString& stored, const QString& status)
 }
 
 // The current row of the bill, in edit, stamped with the station's POS site,
-// its stock room and department, and the shift.
+// its stock room and department, and the shift. A bill the hand-over counts
+// (settled, free, on account) goes to no shift handed over already.
 void stampStation(TqmDataSet& bill)
 {
     const TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString status = bill.AsString(kStatusID);
+    if (status == TDiningService::CheckoutStatus || status == TDiningService::SignCheckoutStatus ||
+        status == TDiningService::FreeCheckoutStatus)
+        TDiningService::RefuseClosedShift(env->WorkShiftID);
     const QString siteID = env->LocalPosSiteID;
     const TqmDataSetPtr site = siteID.isEmpty() ? nullptr : TPosSiteService::GetPosSiteByID(siteID);
     if (!site || site->IsEmpty())

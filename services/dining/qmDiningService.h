@@ -502,18 +502,63 @@ public:
     // The site's last closed shift (highest ShiftID); empty when none.
     static TqmDataSetPtr GetLastHandOver(const QString& posSiteID);
 
-    // The figures of a shift, from the bills that carry its ID; 0 or no
-    // rows when nothing matches.
-    // PayAmount of the settled bills ("CHECKOUT_STATUS").
+    // A shift handed over keeps its figures for good: inside the caller's
+    // transaction, the shift's row is held against the hand-over until the
+    // caller ends, and a shift already handed over is refused
+    // (ClosedShiftMessage) before anything of the caller is written. An
+    // empty ID, or one no shift row has, is no hand-over and passes.
+    static void RefuseClosedShift(const QString& shiftID);
+    static QString ClosedShiftMessage()
+    {
+        return QStringLiteral("本班已经交班，不能再记入本班的收支，请重新启动程序后再操作！");
+    }
+
+    // The figures of a shift: what its settled bills were paid, and the
+    // refunds after checkout given in it (whichever shift's bill they
+    // were); 0 or no rows when nothing matches. A refund counts where it was
+    // given, so the figures of a shift handed over never change again.
+    // What the shift took: PayableAmount of its settled bills
+    // ("CHECKOUT_STATUS") less the refunds given in it.
     static TqmCurrency GetIncomeAmountShift(const QString& shiftID);
     // Per pay method of the settled bills: PayMethodID, PayAmount (the pay
-    // lines' Amount), FaceAmount, IsFaceAmout and PayName, by pay method.
+    // lines' Amount), FaceAmount, IsFaceAmout and PayName, by pay method;
+    // as paid, refunds not taken off.
     static TqmDataSetPtr GetIncomPayMethodShift(const QString& shiftID);
+    // The pay lines of one method of the settled bills (the cash, the
+    // stored-value card).
+    static TqmCurrency GetPayMethodAmountShift(const QString& shiftID, const QString& payMethodID);
+    // The refunds after checkout given in the shift, all of them or those
+    // given in one pay method.
+    static TqmCurrency GetRefundAmountShift(const QString& shiftID,
+                                            const QString& payMethodID = QString());
+    // What a day took, as the home screen shows it: PayableAmount of the
+    // bills settled that day less the refunds given that day.
+    static TqmCurrency GetTakenAmountDay(const QDate& day);
+
+    // ---- refunds after checkout (DiningBillRefund)
+
+    // One refund as it is given: a dish line of a paid bill, how much of it
+    // went back and what was handed back for it.
+    struct TRefund {
+        QString BillLineID;
+        double Quantity = 0;
+        TqmCurrency Amount;
+        QString Notes;
+    };
+    // Writes the refunds of one return of the bill inside the caller's
+    // transaction, each a row of its own stamped with now, the station's
+    // shift and POS site, cash and the operator; a shift handed over is
+    // refused (RefuseClosedShift). Refunds of nothing are passed over.
+    static void AddRefunds(const QString& billID, const QList<TRefund>& refunds,
+                           const QString& operatorID);
+    // The bill's refunds, oldest first: RefundID, BillLineID, DocDate,
+    // ShiftID, PosSiteID, PayMethodID, Quantity, Amount, Notes, OperatorID.
+    static TqmDataSetPtr GetDiningBillRefundByID(const QString& billID);
     // DiscountAmount, and AllDiscountAmount (whole-bill discounts), of the
     // settled and the free bills ("FREE_CHECKOUT_STATUS").
     static TqmCurrency GetDiscountAmountShift(const QString& shiftID);
     static TqmCurrency GetAllDiscountAmountShift(const QString& shiftID);
-    // The lines' CheckReturnAmount of the settled bills.
+    // The refunds after checkout given in the shift (GetRefundAmountShift).
     static TqmCurrency GetCheckReturnAmountShift(const QString& shiftID);
     // PayableAmount of the bills put on account ("SIGN_CHECKOUT_STATUS").
     static TqmCurrency GetHangUpAmountShift(const QString& shiftID);

@@ -1,5 +1,6 @@
 // Work shifts: the site's open shift, the hand-over, and the figures the
-// hand-over window shows and stores.
+// hand-over window shows and stores; the refunds after checkout, which
+// count in the shift and on the day they were given.
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -14,6 +15,7 @@ namespace {
 
 const QString kWorkShift = QStringLiteral("WorkShift");
 const QString kShiftID = QStringLiteral("ShiftID");
+const QString kRefund = QStringLiteral("DiningBillRefund");
 
 TqmParameters shiftParam(const QString& shiftID)
 {
@@ -128,9 +130,100 @@ TqmDataSetPtr TDiningService::GetLastHandOver(const QString& posSiteID)
             .Add(QStringLiteral("Status"), ShiftClosed));
 }
 
+void TDiningService::RefuseClosedShift(const QString& shiftID)
+{
+    if (shiftID.isEmpty())
+        return;
+    TqmSession& s = session();
+    if (!s.InTransaction())
+        throw TqmException(QStringLiteral("班次的检查须在保存的事务中进行"));
+    const TqmDataSetPtr shift = GetWorkShiftByID(shiftID, TqmRowLock::ForUpdate);
+    if (!shift->IsEmpty() && shift->AsString(QStringLiteral("Status")) == ShiftClosed)
+        throw EServiceException(ClosedShiftMessage());
+}
+
 TqmCurrency TDiningService::GetIncomeAmountShift(const QString& shiftID)
 {
-    return billSum(QStringLiteral("PayAmount"), {CheckoutStatus}, shiftID);
+    return billSum(QStringLiteral("PayableAmount"), {CheckoutStatus}, shiftID) -
+           GetRefundAmountShift(shiftID);
+}
+
+TqmCurrency TDiningService::GetPayMethodAmountShift(const QString& shiftID,
+                                                    const QString& payMethodID)
+{
+    return VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(PL.Amount) FROM DiningBillPayLine PL"
+                       " INNER JOIN DiningBill B ON (B.BillID = PL.BillID)"
+                       " WHERE B.ShiftID = :ShiftID AND B.StatusID = 'CHECKOUT_STATUS'"
+                       " AND PL.PayMethodID = :PayMethodID"),
+        shiftParam(shiftID).Add(QStringLiteral("PayMethodID"), payMethodID)));
+}
+
+TqmCurrency TDiningService::GetRefundAmountShift(const QString& shiftID, const QString& payMethodID)
+{
+    TqmParameters p = shiftParam(shiftID);
+    QString sql = QStringLiteral("SELECT SUM(R.Amount) FROM DiningBillRefund R"
+                                 " WHERE R.ShiftID = :ShiftID");
+    if (!payMethodID.isEmpty()) {
+        sql += QStringLiteral(" AND R.PayMethodID = :PayMethodID");
+        p.Add(QStringLiteral("PayMethodID"), payMethodID);
+    }
+    return VarToCurrency(session().ExecQueryScale(sql, p));
+}
+
+TqmCurrency TDiningService::GetTakenAmountDay(const QDate& day)
+{
+    const TqmParameters p = TqmParameters()
+                                .Add(QStringLiteral("Day"), day)
+                                .Add(QStringLiteral("NextDay"), day.addDays(1));
+    const TqmCurrency paid = VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(B.PayableAmount) FROM DiningBill B"
+                       " WHERE B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day"
+                       " AND B.DocDate < :NextDay"),
+        p));
+    const TqmCurrency refunded = VarToCurrency(session().ExecQueryScale(
+        QStringLiteral("SELECT SUM(R.Amount) FROM DiningBillRefund R"
+                       " WHERE R.DocDate >= :Day AND R.DocDate < :NextDay"),
+        p));
+    return paid - refunded;
+}
+
+void TDiningService::AddRefunds(const QString& billID, const QList<TRefund>& refunds,
+                                const QString& operatorID)
+{
+    TqmSession& s = session();
+    const TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    RefuseClosedShift(env->WorkShiftID);
+    const QDateTime now = TqmClock::Now();
+    for (const TRefund& refund : refunds) {
+        if (refund.Amount.IsZero() && FloatEQ(refund.Quantity, 0))
+            continue;
+        s.Execute(QStringLiteral("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID,"
+                                 " DocDate, ShiftID, PosSiteID, PayMethodID, Quantity, Amount,"
+                                 " Notes, OperatorID) VALUES (:RefundID, :BillID, :BillLineID,"
+                                 " :DocDate, :ShiftID, :PosSiteID, :PayMethodID, :Quantity,"
+                                 " :Amount, :Notes, :OperatorID)"),
+                  TqmParameters()
+                      .Add(QStringLiteral("RefundID"), s.GetEntityNextID(kRefund))
+                      .Add(QStringLiteral("BillID"), billID)
+                      .Add(QStringLiteral("BillLineID"), refund.BillLineID)
+                      .Add(QStringLiteral("DocDate"), now)
+                      .Add(kShiftID, env->WorkShiftID)
+                      .Add(QStringLiteral("PosSiteID"), env->LocalPosSiteID)
+                      .Add(QStringLiteral("PayMethodID"), CashPayMethod)
+                      .Add(QStringLiteral("Quantity"), refund.Quantity)
+                      .Add(QStringLiteral("Amount"), QVariant::fromValue(refund.Amount))
+                      .Add(QStringLiteral("Notes"), refund.Notes)
+                      .Add(QStringLiteral("OperatorID"), operatorID));
+    }
+}
+
+TqmDataSetPtr TDiningService::GetDiningBillRefundByID(const QString& billID)
+{
+    return session().ExecQuery(QStringLiteral("SELECT R.* FROM DiningBillRefund R"
+                                              " WHERE R.BillID = :BillID"
+                                              " ORDER BY R.DocDate, R.RefundID"),
+                               TqmParameters().Add(QStringLiteral("BillID"), billID), true);
 }
 
 TqmDataSetPtr TDiningService::GetIncomPayMethodShift(const QString& shiftID)
@@ -161,11 +254,7 @@ TqmCurrency TDiningService::GetAllDiscountAmountShift(const QString& shiftID)
 
 TqmCurrency TDiningService::GetCheckReturnAmountShift(const QString& shiftID)
 {
-    return VarToCurrency(session().ExecQueryScale(
-        QStringLiteral("SELECT SUM(L.CheckReturnAmount) FROM DiningBillLine L"
-                       " INNER JOIN DiningBill B ON (B.BillID = L.BillID)"
-                       " WHERE B.ShiftID = :ShiftID AND B.StatusID = 'CHECKOUT_STATUS'"),
-        shiftParam(shiftID)));
+    return GetRefundAmountShift(shiftID);
 }
 
 TqmCurrency TDiningService::GetHangUpAmountShift(const QString& shiftID)

@@ -2,6 +2,7 @@
 
 #include "qmAppEnv.h"
 #include "qmClock.h"
+#include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmMemberService.h"
 #include "qmPasswordHash.h"
@@ -72,13 +73,18 @@ TqmCurrency balanceOf(TqmSession& s, const QString& memberID)
         memberParam(memberID)));
 }
 
-TqmCurrency shiftSaveSum(const QString& column, const QString& shiftID)
+TqmCurrency shiftSaveSum(const QString& column, const QString& shiftID,
+                         const QString& payMethodID = QString())
 {
-    return VarToCurrency(session().ExecQueryScale(
-        QStringLiteral("SELECT SUM(B.%1) FROM ICCardBill B"
-                       " WHERE B.ShiftID = :ShiftID AND B.EntryTypeID = 'ICCARD_SAVE'")
-            .arg(column),
-        TqmParameters().Add(kShiftID, shiftID)));
+    TqmParameters p = TqmParameters().Add(kShiftID, shiftID);
+    QString sql = QStringLiteral("SELECT SUM(B.%1) FROM ICCardBill B"
+                                 " WHERE B.ShiftID = :ShiftID AND B.EntryTypeID = 'ICCARD_SAVE'")
+                      .arg(column);
+    if (!payMethodID.isEmpty()) {
+        sql += QStringLiteral(" AND B.IncomePayMethodID = :PayMethodID");
+        p.Add(QStringLiteral("PayMethodID"), payMethodID);
+    }
+    return VarToCurrency(session().ExecQueryScale(sql, p));
 }
 
 // Compared in a time that does not tell how much of the text matched.
@@ -390,10 +396,12 @@ bool TICCardService::SaveICCardBill(TqmDataSet& icCardBillDs)
             const bool isNew = icCardBillDs.RowState() == TqmRowState::Inserted;
             if (icCardBillDs.AsString(kICBillID).isEmpty())
                 icCardBillDs.SetValue(kICBillID, s.GetEntityNextID(kICCardBill));
-            // A bill belongs to the shift it was taken in; a later edit
-            // leaves it there.
-            if (isNew && !shiftID.isEmpty() && icCardBillDs.AsString(kShiftID) != shiftID)
+            // A bill belongs to the shift it was taken in, never one handed
+            // over already; a later edit leaves it there.
+            if (isNew && !shiftID.isEmpty() && icCardBillDs.AsString(kShiftID) != shiftID) {
+                TDiningService::RefuseClosedShift(shiftID);
                 icCardBillDs.SetValue(kShiftID, shiftID);
+            }
             if (isNew && icCardBillDs.IsNull(QStringLiteral("DocDate")))
                 icCardBillDs.SetValue(QStringLiteral("DocDate"), TqmClock::Now());
             if (icCardBillDs.AsString(kMemberID).isEmpty())
@@ -440,6 +448,12 @@ bool TICCardService::SaveICCardBill(TqmDataSet& icCardBillDs)
 TqmCurrency TICCardService::GetICSaveIncomeAmountShift(const QString& shiftID)
 {
     return shiftSaveSum(QStringLiteral("IncomeAmount"), shiftID);
+}
+
+TqmCurrency TICCardService::GetICSaveIncomeAmountShift(const QString& shiftID,
+                                                       const QString& payMethodID)
+{
+    return shiftSaveSum(QStringLiteral("IncomeAmount"), shiftID, payMethodID);
 }
 
 TqmCurrency TICCardService::GetICSaveAmountShift(const QString& shiftID)

@@ -156,6 +156,9 @@ public:
 
     // IncomeAmount (money taken) of the shift's top-ups.
     static TqmCurrency GetICSaveIncomeAmountShift(const QString& shiftID);
+    // The same taken in one pay method (the cash the drawer holds).
+    static TqmCurrency GetICSaveIncomeAmountShift(const QString& shiftID,
+                                                  const QString& payMethodID);
     // Amount (value put on the cards) of the same top-ups.
     static TqmCurrency GetICSaveAmountShift(const QString& shiftID);
     // The money taken per pay method (its name), by name.

@@ -260,6 +260,12 @@ TtpReportData TqmBackPrinter::partHead() const
     TtpReportData data;
     data.PrintTitle = title + m_billDs->AsString(QStringLiteral("DocNo"));
     data.AddStaticCell(QStringLiteral("副标题"), subtitle);
+    // The order's note goes with its dishes to every kitchen; a hurry-up or
+    // a table change only names them.
+    const bool dishes =
+        m_type != TqmBackPrinterType::tbaktCall && m_type != TqmBackPrinterType::tbaktChangeTable;
+    data.AddStaticCell(QStringLiteral("消费备注"),
+                       dishes ? m_billDs->AsString(QStringLiteral("BillNotes")) : QString());
     commonCells(data);
     return data;
 }

@@ -227,14 +227,17 @@ void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
         return VarToString(pays->ValueAt(row, QStringLiteral("PayMethodID"))) ==
                TDiningService::CashPayMethod;
     };
-    // Cash alone says nothing the amounts do not already say.
-    if (pays->RecordCount() == 1 && isCash(0))
-        return;
     // The book keeps the cash net of the change; a receipt that states what
     // was handed over shows the cash as handed over, so its pay rows add up
     // to it.
     const bool statesHanded =
         m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
+    const TqmCurrency refunded = bill.AsCurrency(QStringLiteral("ReturnAmount"));
+    const bool refunds = statesHanded && refunded > TqmCurrency();
+    // Cash alone says nothing the amounts do not already say, unless money
+    // was given back after checkout: then the rows tell how 实付金额 came.
+    if (pays->RecordCount() == 1 && isCash(0) && !refunds)
+        return;
     TqmCurrency change =
         statesHanded ? bill.AsCurrency(QStringLiteral("CoinsAmount")) : TqmCurrency();
     const LineReader p{*pays};
@@ -259,8 +262,7 @@ void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
     }
     // A return after checkout gave money back: its refund is a row of its
     // own, so the rows still add up to what the receipt says was paid.
-    const TqmCurrency refunded = bill.AsCurrency(QStringLiteral("ReturnAmount"));
-    if (statesHanded && refunded > TqmCurrency()) {
+    if (refunds) {
         TtpRowData& refund = rows.AddRow();
         refund.AddCell(QStringLiteral("支付方式"), RefundRowName());
         refund.AddCell(QStringLiteral("支付金额"), amount(-refunded));
@@ -371,7 +373,9 @@ TqmCurrency TqmPosPrinter::addDishRows(TtpReportData& data, TqmDataSet& lines, b
                 name += QLatin1Char(')');
             }
             dish.AddCell(kDish, name);
-            dish.AddCell(kQuantity, qty(l.served(row)) + unit);
+            // What came to the table, the gifts with what was charged: a
+            // dish given whole is one dish, not none.
+            dish.AddCell(kQuantity, qty(l.served(row) + give) + unit);
             dish.AddCell(kAmount, amount(l.charged(row)));
         }
         if (l.flag(row, QStringLiteral("IsPackage")) &&
@@ -411,10 +415,16 @@ TtpReportData TqmPosPrinter::BuildPrintData(TqmDataSet* billDs, TqmDataSet* bill
     QString head = settings.PrintTitle1;
     QString tail = settings.PrintTitle3;
     const QString notes = bill.AsString(QStringLiteral("CheckOutNotes"));
+    // The checkout's note after the store's last line, parted from it by a
+    // "/" only when there is one.
+    const auto withNotes = [&notes](QString text) {
+        if (!notes.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("/")) + notes;
+        return text;
+    };
     switch (m_type) {
     case TqmPosPrinterType::tpostNormal:
-        if (!notes.isEmpty())
-            tail += QLatin1Char('/') + notes;
+        tail = withNotes(tail);
         break;
     case TqmPosPrinterType::tpostDiningLog:
         head = QStringLiteral("点菜下单记录");
@@ -435,8 +445,13 @@ TtpReportData TqmPosPrinter::BuildPrintData(TqmDataSet* billDs, TqmDataSet* bill
     case TqmPosPrinterType::tpostRePrint:
         head = QStringLiteral("补打收银单(状态:") + bill.AsString(QStringLiteral("StatusName")) +
                QLatin1Char(')');
+        // The reprint is the receipt again, its note with it.
+        tail = withNotes(tail);
         break;
     }
+    data.AddStaticCell(QStringLiteral("下单备注"), bill.FindField(QStringLiteral("BillNotes")) >= 0
+                                                       ? bill.AsString(QStringLiteral("BillNotes"))
+                                                       : QString());
     data.AddStaticCell(QStringLiteral("小票头第一行"), head);
     data.AddStaticCell(QStringLiteral("小票尾第一行"), settings.PrintTitle2);
     data.AddStaticCell(QStringLiteral("小票尾第二行"), tail);

@@ -23,10 +23,10 @@ QString statusIn(const QString& statuses)
 // The three bill figures both summaries read.
 struct BillFigures {
     TqmCurrency Signed; // S
-    TqmCurrency Pay;    // A
+    TqmCurrency Pay;    // A: paid on the period's bills less the period's refunds
     TqmCurrency AllDiscount;
     TqmCurrency Round;
-    TqmCurrency Return;
+    TqmCurrency Return; // the refunds after checkout given in the period
 };
 
 TqmDataSetPtr signedBills(TqmSession& s, const QString& period, const TqmParameters& params)
@@ -46,7 +46,7 @@ TqmDataSetPtr checkedOutBills(TqmSession& s, const QString& period, const TqmPar
                        " SUM(PayableAmount) AS PayableAmount,"
                        " SUM((ExpendAmount - DiscountAmount) - AllDiscountAmount - PayableAmount)"
                        " AS RoundAmount,"
-                       " SUM(ReturnAmount) AS ReturnAmount, SUM(PayAmount) AS PayAmount"
+                       " SUM(PayableAmount) AS PaidAmount"
                        " FROM DiningBill DB") +
             statusIn(CheckedOut) + QStringLiteral(" AND ") + period,
         params);
@@ -72,17 +72,21 @@ TqmCurrency readSigned(TqmSession& s, const QString& period, const TqmParameters
     return amount;
 }
 
-// Reads the checked-out figures; false when no row came back.
+// Reads the checked-out figures; false when no row came back. A refund
+// after checkout counts in the period it was given in (refundPeriod, over
+// R.DocDate), whenever its bill was paid, as the hand-over counts it.
 bool readCheckedOut(TqmSession& s, const QString& period, const TqmParameters& params,
-                    BillFigures& f)
+                    const QString& refundPeriod, const TqmParameters& refundParams, BillFigures& f)
 {
     auto ds = checkedOutBills(s, period, params);
     if (ds->IsEmpty())
         return false;
-    f.Pay = ds->AsCurrency(QStringLiteral("PayAmount"));
+    f.Return = VarToCurrency(s.ExecQueryScale(
+        QStringLiteral("SELECT SUM(R.Amount) FROM DiningBillRefund R WHERE ") + refundPeriod,
+        refundParams));
+    f.Pay = ds->AsCurrency(QStringLiteral("PaidAmount")) - f.Return;
     f.AllDiscount = ds->AsCurrency(QStringLiteral("AllDiscountAmount"));
     f.Round = ds->AsCurrency(QStringLiteral("RoundAmount"));
-    f.Return = ds->AsCurrency(QStringLiteral("ReturnAmount"));
     return true;
 }
 
@@ -199,8 +203,10 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
 
     // 2. checked-out bills
     BillFigures f;
+    TqmParameters refundParams;
+    const QString refundPeriod = Period(QStringLiteral("R.DocDate"), refundParams);
     FReturnAmount = {};
-    if (readCheckedOut(s, period, params, f)) {
+    if (readCheckedOut(s, period, params, refundPeriod, refundParams, f)) {
         FReturnAmount = f.Return;
         data->AddStaticCell(QStringLiteral("实际消费"), Money(f.Pay + f.AllDiscount + f.Round + S));
         data->AddStaticCell(QStringLiteral("结账金额"), Money(f.Pay + f.AllDiscount + f.Round));
@@ -288,9 +294,7 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
                 QStringLiteral(" GROUP BY PM.Code, PM.Name ORDER BY PM.Code"),
             params);
         for (ds->First(); !ds->Eof(); ds->Next()) {
-            TqmCurrency amount = ds->AsCurrency(QStringLiteral("Amount"));
-            if (ds->AsString(QStringLiteral("PayMethodID")) == QStringLiteral("_CASE"))
-                amount -= FReturnAmount;
+            const TqmCurrency amount = ds->AsCurrency(QStringLiteral("Amount"));
             QString text = RowMoney(amount);
             if (ds->AsInteger(QStringLiteral("IsFaceAmout")) != 0)
                 text +=
@@ -299,6 +303,21 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
             row.AddCell(QStringLiteral("收款方式"), ds->AsString(QStringLiteral("PayName")));
             row.AddCell(QStringLiteral("收款次数"), ds->AsString(QStringLiteral("PayCount")));
             row.AddCell(QStringLiteral("收款金额"), text);
+        }
+        // The money given back after checkout in the period, as a row of its
+        // own: the rows add up to 实收金额, as the hand-over's do.
+        auto refunds = s.ExecQuery(QStringLiteral("SELECT COUNT(1) AS RefundCount,"
+                                                  " SUM(R.Amount) AS Amount"
+                                                  " FROM DiningBillRefund R WHERE ") +
+                                       refundPeriod,
+                                   refundParams);
+        if (!refunds->IsEmpty() && refunds->AsInteger(QStringLiteral("RefundCount")) > 0) {
+            TtpRowData& row = rows.AddRow();
+            row.AddCell(QStringLiteral("收款方式"), QStringLiteral("结账后退款"));
+            row.AddCell(QStringLiteral("收款次数"),
+                        refunds->AsString(QStringLiteral("RefundCount")));
+            row.AddCell(QStringLiteral("收款金额"),
+                        RowMoney(-refunds->AsCurrency(QStringLiteral("Amount"))));
         }
     }
 
@@ -323,19 +342,19 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
         data->AddStaticCell(QStringLiteral("整单折扣合计"), Money(total));
     }
 
-    // 8. returned dishes
+    // 8. returned dishes: the refunds given in the period, each return of a
+    // dish as it was given
     {
         TtpRowSetData& rows = data->AddRowSet(QStringLiteral("退单行"));
         auto ds = s.ExecQuery(
-            QStringLiteral("SELECT DB.DocNo, P.Name AS ProductName, DBL.CheckReturnQty,"
-                           " DBL.CheckReturnAmount FROM DiningBillLine DBL"
-                           " INNER JOIN Product P ON (DBL.ProductID = P.ProductID)"
-                           " INNER JOIN DiningBill DB ON (DBL.BillID = DB.BillID)") +
-                statusIn(CheckedOut) +
-                QStringLiteral(" AND (DBL.CheckReturnQty <> 0 OR DBL.CheckReturnAmount <> 0)"
-                               " AND ") +
-                period + QStringLiteral(" ORDER BY DB.DocNo"),
-            params);
+            QStringLiteral("SELECT DB.DocNo, COALESCE(P.Name, '') AS ProductName,"
+                           " R.Quantity AS CheckReturnQty, R.Amount AS CheckReturnAmount"
+                           " FROM DiningBillRefund R"
+                           " INNER JOIN DiningBill DB ON (R.BillID = DB.BillID)"
+                           " LEFT JOIN DiningBillLine DBL ON (DBL.BillLineID = R.BillLineID)"
+                           " LEFT JOIN Product P ON (DBL.ProductID = P.ProductID) WHERE ") +
+                refundPeriod + QStringLiteral(" ORDER BY DB.DocNo, R.DocDate, R.RefundID"),
+            refundParams);
         TqmCurrency total;
         for (ds->First(); !ds->Eof(); ds->Next()) {
             const TqmCurrency amount = ds->AsCurrency(QStringLiteral("CheckReturnAmount"));
@@ -371,7 +390,9 @@ TYingyeLirenDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
     }
     const TqmCurrency S = readSigned(s, period, params, *data);
     BillFigures f;
-    if (readCheckedOut(s, period, params, f)) {
+    TqmParameters refundParams;
+    const QString refundPeriod = Period(QStringLiteral("R.DocDate"), refundParams);
+    if (readCheckedOut(s, period, params, refundPeriod, refundParams, f)) {
         data->AddStaticCell(QStringLiteral("整单折扣金额"), Money(f.AllDiscount));
         data->AddStaticCell(QStringLiteral("抹零金额"), Money(f.Round));
         data->AddStaticCell(QStringLiteral("退单金额"), Money(f.Return));

@@ -48,7 +48,7 @@ public:
     std::unique_ptr<TtpReportData> GetReportData(TtpTemplateReportInfo* reportInfo) override;
 
 private:
-    // The period's returned amount, taken off the cash payments.
+    // The refunds after checkout given in the period.
     TqmCurrency FReturnAmount;
 };
 

@@ -205,10 +205,12 @@ TEST_P(BackPrinterTest, NewDishTicketsThroughThePrintProgram)
     EXPECT_TRUE(total.contains("退菜:1份")) << total.toStdString();
     EXPECT_FALSE(total.contains("菊花茶"));
 
-    // Per-dish tickets: three portions of dumplings, one each.
+    // Per-dish tickets: three portions of dumplings, one each; every one
+    // carries the order's note.
     int dumplings = 0;
     for (const QString& ticket : kitchen.mid(1)) {
         EXPECT_FALSE(ticket.contains("点菜总单")) << ticket.toStdString();
+        EXPECT_TRUE(ticket.contains("靠窗")) << ticket.toStdString();
         if (ticket.contains("水饺")) {
             ++dumplings;
             EXPECT_TRUE(ticket.contains("1份")) << ticket.toStdString();
@@ -272,6 +274,8 @@ TEST_P(BackPrinterTest, TransferHurryUpTableChangeAndReprint)
         EXPECT_TRUE(tickets[i].second.contains("餐台[牡丹厅]换到[一号桌]"))
             << tickets[i].second.toStdString();
         EXPECT_TRUE(tickets[i].second.contains("换台通知单"));
+        // A notice names the dishes; the order's note is the cooks'.
+        EXPECT_FALSE(tickets[i].second.contains("靠窗")) << tickets[i].second.toStdString();
         told << tickets[i].first.section('_', 1);
     }
     told.sort();

@@ -131,16 +131,29 @@ protected:
         }
     }
 
-    static void addBill(TqmSession& s)
+    // withRefund: a refund after checkout of the last line too (a book of
+    // an older version keeps none).
+    static void addBill(TqmSession& s, bool withRefund = true)
     {
         const QString bill = s.GetEntityNextID("DiningBill");
         s.Execute("INSERT INTO DiningBill (BillID) VALUES (:ID)", TqmParameters().Add("ID", bill));
+        QString line;
         for (int l = 0; l < 5; ++l) {
             TqmParameters p;
-            p.Add("ID", s.GetEntityNextID("DiningBillLine"));
+            line = s.GetEntityNextID("DiningBillLine");
+            p.Add("ID", line);
             p.Add("Bill", bill);
             s.Execute("INSERT INTO DiningBillLine (BillLineID, BillID) VALUES (:ID, :Bill)", p);
         }
+        if (withRefund)
+            s.Execute("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate,"
+                      " ShiftID, Quantity, Amount, Notes) VALUES (:ID, :Bill, :Line, :At, 'W1',"
+                      " 1, 12.5, '凉了')",
+                      TqmParameters()
+                          .Add("ID", s.GetEntityNextID("DiningBillRefund"))
+                          .Add("Bill", bill)
+                          .Add("Line", line)
+                          .Add("At", QDateTime(QDate(2026, 3, 10), QTime(20, 15))));
     }
 
     QString backup(const QString& name, bool pictures = true)
@@ -1355,7 +1368,7 @@ TEST_P(BookBackupTest, ARealBackupRestoresToIdenticalRowsAtItsVersionOrAnOlderOn
             ASSERT_EQ(TqmSchema::BookVersion(s), version);
             TqmInTransaction(s, [&] {
                 for (int b = 0; b < 4; ++b)
-                    addBill(s);
+                    addBill(s, version == TqmSchema::ProgramVersion());
                 s.Execute("INSERT INTO img.ImageData (ImageID, ImageData, FileSuffix)"
                           " VALUES ('I1', :Data, '.png')",
                           TqmParameters().Add("Data", QByteArray("\x89PNG\0\x01\xff", 7)));
@@ -1380,6 +1393,9 @@ TEST_P(BookBackupTest, ARealBackupRestoresToIdenticalRowsAtItsVersionOrAnOlderOn
         }
         const auto expected = bookRows(info);
         ASSERT_GT(expected.at("diningbillline").size(), 0);
+        if (version == TqmSchema::ProgramVersion()) {
+            ASSERT_GT(expected.at("diningbillrefund").size(), 0);
+        }
         ASSERT_GT(expected.at("product").size(), 0);
         EXPECT_EQ(bookRows(bookInfo(restored)), expected);
         if (engine() == TestEngine::SQLite) {

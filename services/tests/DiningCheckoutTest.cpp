@@ -731,6 +731,14 @@ TEST_P(DiningCheckoutTest, RefusalsLeaveTheBillOpen)
               "没有设置收银站点，请到\"系统设置->收银设置\"设置本机收银站点");
     TqmAppEnv::getAppEnv()->LocalPosSiteID = "PS1";
 
+    // A shift handed over (by another program of the station's site) keeps
+    // its figures: neither a checkout nor a bill on account goes into it.
+    exec("INSERT INTO WorkShift (ShiftID, PosSiteID, Status) VALUES ('SH1', 'PS1', 'CLOSED')");
+    EXPECT_EQ(settle(billID, version(billID), {}).message, TDiningService::ClosedShiftMessage());
+    EXPECT_EQ(settle(billID, version(billID), {}, TDiningService::SignCheckoutStatus, true).message,
+              TDiningService::ClosedShiftMessage());
+    exec("UPDATE WorkShift SET Status = 'OPEN' WHERE ShiftID = 'SH1'");
+
     exec("UPDATE DiningBill SET TableID = '' WHERE BillID = :ID", id(billID));
     EXPECT_EQ(settle(billID, version(billID), {}).message, "DiningBill没有发现 TableID");
 

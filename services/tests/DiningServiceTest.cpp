@@ -688,10 +688,21 @@ TEST_P(DiningServiceTest, VersionsAsBytesAndAsTheDevicesHexText)
 }
 
 // Today's checkout total counts only today's checked-out bills, and what
-// they took: a refund after checkout lowers it.
+// they took: a refund after checkout lowers the total of the day it was
+// given on, whichever day its bill was paid.
 TEST_P(DiningServiceTest, TodaysCheckoutTotal)
 {
     EXPECT_TRUE(TCommonService::GetTodayDiningCheckAmount().IsZero());
+    const auto refund = [](const QString& id, const QString& billID, const QDateTime& date,
+                           qint64 raw) {
+        exec("INSERT INTO DiningBillRefund (RefundID, BillID, DocDate, Amount)"
+             " VALUES (:ID, :B, :D, :A)",
+             TqmParameters()
+                 .Add("ID", id)
+                 .Add("B", billID)
+                 .Add("D", date)
+                 .Add("A", QVariant::fromValue(TqmCurrency::FromRaw(raw))));
+    };
     const auto bill = [](const QString& id, const QString& status, const QDateTime& date,
                          qint64 raw, qint64 refunded = 0) {
         exec("INSERT INTO DiningBill (BillID, StatusID, DocDate, PayableAmount, PayAmount,"
@@ -709,7 +720,12 @@ TEST_P(DiningServiceTest, TodaysCheckoutTotal)
     bill("B3", "CHECKOUT_STATUS", QDateTime(kNow.date().addDays(-1), QTime(23, 59, 59)), 7);
     bill("B4", "BILL_STATUS", kNow, 9);
     bill("B5", "SIGN_CHECKOUT_STATUS", kNow, 11);
-    EXPECT_EQ(TCommonService::GetTodayDiningCheckAmount(), TqmCurrency::FromRaw(225001));
+    refund("R1", "B2", kNow, 80000);
+    // Yesterday's bill refunded today counts today; the refund of yesterday
+    // stays yesterday's.
+    refund("R2", "B3", QDateTime(kNow.date(), QTime(8, 0)), 3);
+    refund("R3", "B3", QDateTime(kNow.date().addDays(-1), QTime(23, 59, 59)), 2);
+    EXPECT_EQ(TCommonService::GetTodayDiningCheckAmount(), TqmCurrency::FromRaw(224998));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningServiceTest);

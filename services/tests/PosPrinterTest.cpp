@@ -228,6 +228,7 @@ TEST_P(PosPrinterTest, ReceiptCellsAndRows)
         {"小票头第一行", "欢迎光临"},
         {"小票尾第一行", "谢谢惠顾"},
         {"小票尾第二行", "欢迎再来/开发票"},
+        {"下单备注", ""},
     };
     EXPECT_EQ(cells(data), expected);
     // The cash as handed over: the rows add up to what was paid.
@@ -237,7 +238,7 @@ TEST_P(PosPrinterTest, ReceiptCellsAndRows)
     EXPECT_EQ(rows(data, "菜品行"), (QStringList{
                                         "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
                                         "水饺(8折)|1盘|16.00",
-                                        "菊花茶/10.00(消:2/赠:1)|2壶|20.00",
+                                        "菊花茶/10.00(消:2/赠:1)|3壶|20.00",
                                         "双人套餐|1套|58.00",
                                         "-[配]米饭|2碗",
                                     }));
@@ -257,8 +258,8 @@ TEST_P(PosPrinterTest, HeadTailAndPaymentCellsOfEachKind)
          "提醒：此单为预结账单，如作为正式结账用请向店主举报！", "", ""},
         {TqmPosPrinterType::tpostHungup, "挂账单", "开发票", "", ""},
         {TqmPosPrinterType::tpostShortHungup, "外卖送餐账单", "开发票", "", ""},
-        {TqmPosPrinterType::tpostRePrint, "补打收银单(状态:已结账)", "欢迎再来", money("160.00"),
-         money("7.00")},
+        {TqmPosPrinterType::tpostRePrint, "补打收银单(状态:已结账)", "欢迎再来/开发票",
+         money("160.00"), money("7.00")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
@@ -270,9 +271,20 @@ TEST_P(PosPrinterTest, HeadTailAndPaymentCellsOfEachKind)
         EXPECT_EQ(got["找零金额"], c.change);
         EXPECT_EQ(got["应付金额"], money("153.00"));
     }
-    // A receipt without notes ends with the third title alone.
+    // A receipt without notes ends with the third title alone, and one
+    // without a third title with the note alone, no "/" before it.
     exec("UPDATE DiningBill SET CheckOutNotes = '' WHERE BillID = 'B1'");
     EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["小票尾第二行"], "欢迎再来");
+    exec("UPDATE DiningBill SET CheckOutNotes = '开发票' WHERE BillID = 'B1'");
+    TqmPosPrinterInfo noTitle = settings();
+    noTitle.PrintTitle3.clear();
+    for (const TqmPosPrinterType type :
+         {TqmPosPrinterType::tpostNormal, TqmPosPrinterType::tpostRePrint})
+        EXPECT_EQ(cells(build(type, 80, noTitle))["小票尾第二行"], "开发票");
+    // The party's note from the order prints on every kind.
+    exec("UPDATE DiningBill SET BillNotes = '少放辣' WHERE BillID = 'B1'");
+    for (const Case& c : cases)
+        EXPECT_EQ(cells(build(c.type))["下单备注"], "少放辣");
 }
 
 TEST_P(PosPrinterTest, AmountCellsFollowTheBill)
@@ -343,7 +355,7 @@ TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
 {
     const QStringList narrow = rows(build(TqmPosPrinterType::tpostNormal, 58), "菜品行");
     EXPECT_EQ(narrow.value(0), "宫保鸡丁(消:2/结退:1)|2份|60.00");
-    EXPECT_EQ(narrow.value(2), "菊花茶(消:2/赠:1)|2壶|20.00");
+    EXPECT_EQ(narrow.value(2), "菊花茶(消:2/赠:1)|3壶|20.00");
     const QStringList wide = rows(build(TqmPosPrinterType::tpostNormal, 76), "菜品行");
     EXPECT_EQ(wide.value(0), "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00");
     // One portion shows its price as its amount already.
@@ -368,9 +380,17 @@ TEST_P(PosPrinterTest, PaymentRows)
                            TqmPosPrinter::RefundRowName() + "|-30.00"}));
     EXPECT_EQ(cells(refunded)["实付金额"], money("130.00"));
     EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行").size(), 4);
-    exec("UPDATE DiningBill SET ReturnAmount = 0 WHERE BillID = 'B1'");
-    // Cash alone prints no payment rows.
+    // Cash alone refunded after checkout tells how 实付金额 came: what was
+    // handed over and what was given back.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
+    exec("UPDATE DiningBillPayLine SET Amount = 153 WHERE BillPayLineID = 'P1'");
+    const TtpReportData cashRefunded = build(TqmPosPrinterType::tpostRePrint);
+    EXPECT_EQ(rows(cashRefunded, "支付行"),
+              (QStringList{"[现金支付]|160.00", TqmPosPrinter::RefundRowName() + "|-30.00"}));
+    EXPECT_EQ(cells(cashRefunded)["实付金额"], money("130.00"));
+    exec("UPDATE DiningBill SET ReturnAmount = 0 WHERE BillID = 'B1'");
+    exec("UPDATE DiningBillPayLine SET Amount = 60 WHERE BillPayLineID = 'P1'");
+    // Cash alone prints no payment rows.
     EXPECT_TRUE(rows(build(TqmPosPrinterType::tpostNormal), "支付行").isEmpty());
     // Cash and a card print both, the cash with the 7.00 of change it was
     // handed over with; a slip that states no payment shows the cash kept.
@@ -393,7 +413,7 @@ TEST_P(PosPrinterTest, CategoryGroupsWithTheirTotals)
     EXPECT_EQ(rows(build(TqmPosPrinterType::tpostNormal, 80, info), "菜品行"),
               (QStringList{
                   "[酒水]|" + money("20.00"),
-                  "菊花茶/10.00(消:2/赠:1)|2壶|20.00",
+                  "菊花茶/10.00(消:2/赠:1)|3壶|20.00",
                   "[热菜]|" + money("134.00"),
                   "宫保鸡丁/30.00(消:2/结退:1)|2份|60.00",
                   "水饺(8折)|1盘|16.00",

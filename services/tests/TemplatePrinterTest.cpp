@@ -73,8 +73,8 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
         f.Data.PrintTitle = QStringLiteral("消费单XF01");
         addStatics(f,
                    {"小票头第一行", "店名", "桌台号", "消费单号", "人数", "消费时间", "收银员",
-                    "会员", "会员地址", "消费合计", "退单金额", "折扣", "整单折扣", "应付金额",
-                    "实付金额", "找零金额", "小票尾第一行", "小票尾第二行"},
+                    "会员", "会员地址", "下单备注", "消费合计", "退单金额", "折扣", "整单折扣",
+                    "应付金额", "实付金额", "找零金额", "小票尾第一行", "小票尾第二行"},
                    QStringLiteral("RC"));
         addRows(f, QStringLiteral("菜品行"), {"菜品", "数量", "金额"}, dishRows,
                 QStringLiteral("D"));
@@ -89,9 +89,10 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
                 QStringLiteral("D"));
         break;
     case TtpTemplateType::tplBackPartDining:
-        // A per-dish ticket has neither the order name nor the bill notes.
+        // A per-dish ticket has no order name; the order's note goes with it.
         f.Data.PrintTitle = QStringLiteral("打印后厨分单");
-        addStatics(f, {"副标题", "桌台号", "消费单号", "消费时间", "收银员"}, QStringLiteral("KT"));
+        addStatics(f, {"副标题", "消费备注", "桌台号", "消费单号", "消费时间", "收银员"},
+                   QStringLiteral("KT"));
         addRows(f, QStringLiteral("菜品行"), {"括号", "菜品", "数量"}, dishRows,
                 QStringLiteral("D"));
         break;
@@ -99,8 +100,8 @@ Fixture fixture(TtpTemplateType type, int dishRows = 3)
         f.Data.PrintTitle = QStringLiteral("交班表");
         addStatics(f,
                    {"交班日期", "店名", "当班时间", "交班人", "营业款总额", "前班余款", "本班收入",
-                    "充值卡收款", "整单优惠", "菜品折扣", "挂账金额", "退单金额", "上交营业款",
-                    "下发营业款", "营业款余额", "菜品消费总金额"},
+                    "钱箱现金", "充值卡收款", "整单优惠", "菜品折扣", "挂账金额", "退单金额",
+                    "上交营业款", "下发营业款", "营业款余额", "菜品消费总金额"},
                    QStringLiteral("WS"));
         addRows(f, QStringLiteral("收入行"), {"收入类型", "收入金额"}, 2, QStringLiteral("I"));
         addRows(f, QStringLiteral("充值支付方式行"), {"充值支付方式", "支付金额"}, 1,

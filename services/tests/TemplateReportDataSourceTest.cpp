@@ -93,33 +93,48 @@ TEST_P(TemplateReportDataSourceTest, TakingsPaymentsAndCardsOfADay)
     EXPECT_EQ(cell(*data, "开始时间"), QStringLiteral("2026-03-10"));
     EXPECT_EQ(cell(*data, "结束日期"), QStringLiteral("2026-03-10"));
     EXPECT_EQ(cell(*data, "挂账金额"), money("190.00"));
-    EXPECT_EQ(cell(*data, "实际消费"), money("1,310.30"));
-    EXPECT_EQ(cell(*data, "结账金额"), money("1,120.30"));
+    // The refunds count on the day they were given: 45.00 of the 50.00.
+    EXPECT_EQ(cell(*data, "实际消费"), money("1,265.30"));
+    EXPECT_EQ(cell(*data, "结账金额"), money("1,075.30"));
     EXPECT_EQ(cell(*data, "整单折扣金额"), money("20.00"));
     EXPECT_EQ(cell(*data, "抹零金额"), money("0.30"));
-    EXPECT_EQ(cell(*data, "退单金额"), money("50.00"));
-    EXPECT_EQ(cell(*data, "实收金额"), money("1,100.00"));
+    EXPECT_EQ(cell(*data, "退单金额"), money("45.00"));
+    EXPECT_EQ(cell(*data, "实收金额"), money("1,055.00"));
     EXPECT_EQ(cell(*data, "消费合计"), money("1,310.30"));
     EXPECT_EQ(cell(*data, "进店人数"), QStringLiteral("9"));
     EXPECT_EQ(cell(*data, "消费次数"), QStringLiteral("3"));
-    EXPECT_EQ(cell(*data, "平均消费桌"), money("430.00"));
-    EXPECT_EQ(cell(*data, "平均消费人"), money("143.33"));
+    EXPECT_EQ(cell(*data, "平均消费桌"), money("415.00"));
+    EXPECT_EQ(cell(*data, "平均消费人"), money("138.33"));
     // The card difference has no thousands group; the other figures have.
     EXPECT_EQ(cell(*data, "充值收款"), money("1,000.00"));
     EXPECT_EQ(cell(*data, "充值金额"), money("1,234.00"));
     EXPECT_EQ(cell(*data, "充值卡消费额"), money("0.00"));
     EXPECT_EQ(cell(*data, "充值消费差额"), money("1234.00"));
     EXPECT_EQ(cell(*data, "充值总余额"), money("1,634.00")); // all time
-    // Cash 1000.00 less the 50.00 returned; the voucher counts at face value.
+    // The payments as paid and the day's refunds as a row of their own:
+    // 1000.00 + 80.00 - 45.00 is 实收金额; the voucher shows its face value.
     EXPECT_EQ(rows(*data, "收款行"),
-              (QStringList{QStringLiteral("现金|2|950.00"),
-                           QStringLiteral("代金券|1|80.00/面:") + money("100.00")}));
+              (QStringList{QStringLiteral("现金|2|1,000.00"),
+                           QStringLiteral("代金券|1|80.00/面:") + money("100.00"),
+                           QStringLiteral("结账后退款|2|-45.00")}));
     EXPECT_EQ(rows(*data, "折扣行"), QStringList{QStringLiteral("XS202603100001|老客|20.00")});
     EXPECT_EQ(cell(*data, "整单折扣合计"), money("20.00"));
     EXPECT_EQ(rows(*data, "退单行"),
               (QStringList{QStringLiteral("XS202603100001|宫保鸡丁|1|30.00"),
-                           QStringLiteral("XS202603100002|鱼香肉丝|1|20.00")}));
-    EXPECT_EQ(cell(*data, "退单合计"), money("50.00"));
+                           QStringLiteral("XS202603100002|鱼香肉丝|1|15.00")}));
+    EXPECT_EQ(cell(*data, "退单合计"), money("45.00"));
+
+    // The next day: its bill, and the 5.00 more given back for the day
+    // before's.
+    load("ZhongHeTongjiRpt.xml", QDate(2026, 3, 11), QDate(2026, 3, 11));
+    data = source.GetReportData(&m_info);
+    EXPECT_EQ(cell(*data, "退单金额"), money("15.00"));
+    EXPECT_EQ(cell(*data, "实收金额"), money("80.00"));
+    EXPECT_EQ(rows(*data, "收款行"),
+              (QStringList{QStringLiteral("现金|1|95.00"), QStringLiteral("结账后退款|2|-15.00")}));
+    EXPECT_EQ(rows(*data, "退单行"),
+              (QStringList{QStringLiteral("XS202603100002|鱼香肉丝|0|5.00"),
+                           QStringLiteral("XS202603110001|宫保鸡丁|1|10.00")}));
 }
 
 TEST_P(TemplateReportDataSourceTest, ADayWithoutBillsGivesZeros)
@@ -169,8 +184,8 @@ TEST_P(TemplateReportDataSourceTest, IncomeCountsOnlySettledDishesNetOfReturns)
     auto data = source.GetReportData(&m_info);
     EXPECT_EQ(cell(*data, "消费合计"), money("1,310.30"));
     EXPECT_EQ(cell(*data, "挂账金额"), money("190.00"));
-    EXPECT_EQ(cell(*data, "实收金额"), money("1,100.00"));
-    EXPECT_EQ(cell(*data, "收入金额"), money("1,290.00"));
+    EXPECT_EQ(cell(*data, "实收金额"), money("1,055.00"));
+    EXPECT_EQ(cell(*data, "收入金额"), money("1,245.00"));
     // The open bill's five dishes and the returned portions are not sold.
     EXPECT_EQ(rows(*data, "菜品行"),
               (QStringList{QStringLiteral("热菜|4|130.00"), QStringLiteral("凉菜|2|40.00")}));
@@ -179,7 +194,7 @@ TEST_P(TemplateReportDataSourceTest, IncomeCountsOnlySettledDishesNetOfReturns)
     EXPECT_EQ(rows(*data, "进货行"), QStringList{QStringLiteral("热菜|8|80.00")});
     EXPECT_EQ(cell(*data, "进货成本"), money("80.00"));
     EXPECT_EQ(cell(*data, "进货合计"), money("80.00"));
-    EXPECT_EQ(cell(*data, "利润"), money("1,210.00"));
+    EXPECT_EQ(cell(*data, "利润"), money("1,165.00"));
 }
 
 TEST_P(TemplateReportDataSourceTest, DishSummaryListsEachCategoryBeforeItsDishes)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -105,6 +106,16 @@ protected:
                                      {"ProductID", productID},
                                      {"Amount", amount},
                                      {"CheckReturnAmount", checkReturn}});
+    }
+    // A refund after checkout given in a shift.
+    static void addRefund(const QString& billID, const QString& shiftID, double amount)
+    {
+        insertRow("DiningBillRefund", {{"RefundID", s().GetEntityNextID("DiningBillRefund")},
+                                       {"BillID", billID},
+                                       {"ShiftID", shiftID},
+                                       {"DocDate", TqmClock::Now()},
+                                       {"PayMethodID", "_CASE"},
+                                       {"Amount", amount}});
     }
     static void addPay(const QString& billID, const QString& payMethodID, double amount,
                        double face)
@@ -283,7 +294,8 @@ TEST_P(WorkShiftServiceTest, AShiftWithoutBillsHasNothingToHandOver)
 }
 
 // A day of one shift: settled, free, on-account, cancelled and open bills, and
-// a settled bill of the shift before, which counts nowhere.
+// a settled bill of the shift before, which counts nowhere but for the
+// refund given for it in this shift: a refund counts where it was given.
 TEST_P(WorkShiftServiceTest, TheHandOverFiguresSumTheShiftsDay)
 {
     exec("INSERT INTO ProductCategory (CategoryID, Code, Name) VALUES"
@@ -315,11 +327,21 @@ TEST_P(WorkShiftServiceTest, TheHandOverFiguresSumTheShiftsDay)
     addPay("B2", "_CASE", 60, 0);
     addPay("B4", "_CASE", 1, 0);
     addPay("B7", "_CASE", 999, 0);
+    addRefund("B1", s1, 12.5);
+    addRefund("B2", s1, 6);
+    addRefund("B7", "S0", 92);
+    addRefund("B7", s1, 7);
 
-    EXPECT_EQ(TDiningService::GetIncomeAmountShift(s1), TqmCurrency::FromRaw(1605000));
+    // Paid 110 + 60, refunded 12.5 + 6 + 7 in the shift.
+    EXPECT_EQ(TDiningService::GetIncomeAmountShift(s1), TqmCurrency::FromRaw(1445000));
     EXPECT_EQ(TDiningService::GetDiscountAmountShift(s1), TqmCurrency::FromRaw(895000));
     EXPECT_EQ(TDiningService::GetAllDiscountAmountShift(s1), TqmCurrency::FromRaw(850000));
-    EXPECT_EQ(TDiningService::GetCheckReturnAmountShift(s1), TqmCurrency::FromRaw(185000));
+    EXPECT_EQ(TDiningService::GetCheckReturnAmountShift(s1), TqmCurrency::FromRaw(255000));
+    EXPECT_EQ(TDiningService::GetRefundAmountShift(s1, "_CASE"), TqmCurrency::FromRaw(255000));
+    EXPECT_EQ(TDiningService::GetRefundAmountShift(s1, "VOUCHER"), TqmCurrency());
+    EXPECT_EQ(TDiningService::GetRefundAmountShift("S0"), TqmCurrency::FromRaw(920000));
+    EXPECT_EQ(TDiningService::GetPayMethodAmountShift(s1, "_CASE"), TqmCurrency::FromRaw(1105000));
+    EXPECT_EQ(TDiningService::GetPayMethodAmountShift(s1, "VOUCHER"), TqmCurrency::FromRaw(500000));
     EXPECT_EQ(TDiningService::GetHangUpAmountShift(s1), TqmCurrency::FromRaw(452500));
 
     auto pay = TDiningService::GetIncomPayMethodShift(s1);
@@ -341,6 +363,41 @@ TEST_P(WorkShiftServiceTest, TheHandOverFiguresSumTheShiftsDay)
         byName[categories->AsString("Name")] = categories->AsCurrency("PayAmount");
     EXPECT_EQ(byName.value("热菜"), TqmCurrency::FromRaw(705000));
     EXPECT_EQ(byName.value("酒水"), TqmCurrency::FromRaw(1000000));
+}
+
+// A shift handed over keeps its figures: no refund is booked into it, and
+// the refusal leaves nothing written; the next shift takes it.
+TEST_P(WorkShiftServiceTest, NoRefundGoesIntoAShiftHandedOver)
+{
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString site = env->LocalPosSiteID;
+    const QString shift = env->WorkShiftID;
+    const auto back = qScopeGuard([&] {
+        env->LocalPosSiteID = site;
+        env->WorkShiftID = shift;
+    });
+    env->LocalPosSiteID = "P1";
+    env->WorkShiftID = TDiningService::GetCurrentWorkShiftID("P1");
+    addBill("B1", env->WorkShiftID, "CHECKOUT_STATUS", 50, 50, 0, 0);
+    const QList<TDiningService::TRefund> refund{{"L1", 1, TqmCurrency::FromRaw(100000), "凉了"}};
+    handOver(env->WorkShiftID);
+    try {
+        TqmInTransaction(s(), [&] { TDiningService::AddRefunds("B1", refund, "U1"); });
+        ADD_FAILURE() << "a refund went into a shift handed over";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), TDiningService::ClosedShiftMessage());
+    }
+    EXPECT_EQ(TDiningService::GetRefundAmountShift(env->WorkShiftID), TqmCurrency());
+    EXPECT_EQ(TDiningService::GetDiningBillRefundByID("B1")->RecordCount(), 0);
+
+    env->WorkShiftID = TDiningService::GetCurrentWorkShiftID("P1");
+    TqmInTransaction(s(), [&] { TDiningService::AddRefunds("B1", refund, "U1"); });
+    TqmDataSetPtr rows = TDiningService::GetDiningBillRefundByID("B1");
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->AsString("ShiftID"), env->WorkShiftID);
+    EXPECT_EQ(rows->AsString("PosSiteID"), "P1");
+    EXPECT_EQ(rows->AsCurrency("Amount"), TqmCurrency::FromRaw(100000));
+    EXPECT_EQ(TDiningService::GetRefundAmountShift(env->WorkShiftID), TqmCurrency::FromRaw(100000));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WorkShiftServiceTest);
@@ -383,6 +440,49 @@ TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)
     EXPECT_EQ(status("10003"), "OPEN");
     EXPECT_EQ(status("10004"), "CLOSED");
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+}
+
+// The returns saved before refunds had rows of their own become one refund
+// per line, where the figures counted them: on the bill's day and shift, in
+// cash; the shift's figures read the same after the upgrade.
+TEST_P(WorkShiftUpgradeTest, ReturnsSavedBeforeBecomeRefundsOfTheirBillsShift)
+{
+    copyScriptsBefore("V5.0.2015.07.21");
+    const QString name = dbName("refunds");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    const QDateTime paid = kNow.addDays(-2);
+    book.Execute("INSERT INTO DiningBill (BillID, DocDate, ShiftID, PosSiteID, StatusID,"
+                 " PayableAmount, PayAmount, ReturnAmount) VALUES"
+                 " ('B1', :At, 'W1', 'P1', 'CHECKOUT_STATUS', 80, 50, 30),"
+                 " ('B2', :At, 'W1', 'P1', 'CANCEL_STATUS', 0, 0, 0)",
+                 TqmParameters().Add("At", paid));
+    book.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, Quantity, Amount,"
+                 " CheckReturnQty, CheckReturnAmount, CheckReturnNote) VALUES"
+                 " ('L1', 'B1', 2, 60, 1, 30, '凉了'), ('L2', 'B1', 1, 20, 0, 0, ''),"
+                 " ('L3', 'B2', 1, 20, 1, 20, '')");
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    TqmDataSetPtr rows = book.ExecQuery("SELECT * FROM DiningBillRefund ORDER BY RefundID");
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->AsString("BillID"), "B1");
+    EXPECT_EQ(rows->AsString("BillLineID"), "L1");
+    EXPECT_EQ(rows->AsString("ShiftID"), "W1");
+    EXPECT_EQ(rows->AsString("PosSiteID"), "P1");
+    EXPECT_EQ(rows->AsString("PayMethodID"), "_CASE");
+    EXPECT_EQ(rows->AsDateTime("DocDate"), paid);
+    EXPECT_EQ(rows->AsFloat("Quantity"), 1);
+    EXPECT_EQ(rows->AsCurrency("Amount"), TqmCurrency::FromRaw(300000));
+    EXPECT_EQ(rows->AsString("Notes"), "凉了");
+    // The shift took what it took before: 80 paid, 30 given back.
+    EXPECT_EQ(VarToCurrency(book.ExecQueryScale(
+                  "SELECT SUM(B.PayableAmount) - (SELECT SUM(R.Amount) FROM DiningBillRefund R"
+                  " WHERE R.ShiftID = 'W1') FROM DiningBill B WHERE B.ShiftID = 'W1'"
+                  " AND B.StatusID = 'CHECKOUT_STATUS'")),
+              TqmCurrency::FromRaw(500000));
+    EXPECT_EQ(VarToString(book.ExecQueryScale("SELECT COUNT(*) FROM WorkShift"
+                                              " WHERE CashAmount <> 0 OR CheckReturnAmount <> 0")),
+              "0");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(WorkShiftUpgradeTest);

@@ -202,6 +202,8 @@ TqmSheet receipt(const Paper& paper)
     t.Field(QStringLiteral("收银员:"), QStringLiteral("收银员"));
     t.Field(QStringLiteral("会员:"), QStringLiteral("会员"), Hide);
     t.Field(QStringLiteral("地址:"), QStringLiteral("会员地址"), Hide);
+    // The party's note from the order (a bill without one leaves no row).
+    t.Field(QStringLiteral("备注:"), QStringLiteral("下单备注"), Hide);
     t.Rule();
     t.Captions({QStringLiteral("菜品"), QStringLiteral("数量"), QStringLiteral("金额")});
     t.Rows(QStringLiteral("菜品行"),
@@ -230,7 +232,8 @@ TqmSheet kitchen(const Paper& paper, bool perDish)
     const int quantity = paper.Columns.at(2);
     Ticket t({bracket, total - bracket - quantity, quantity}, perDish ? 12 : 11);
     // A per-dish ticket (also the transfer, hurry-up and table-change ones)
-    // is headed by its subtitle: it has no order name and no bill notes.
+    // is headed by its subtitle: it has no order name. Every kitchen ticket
+    // of an order carries the order's note, which the cooks must read.
     if (perDish) {
         t.Line(marker(QStringLiteral("副标题"), Hide), t.Style(3, true, TqmHAlign::Center));
     } else {
@@ -248,8 +251,7 @@ TqmSheet kitchen(const Paper& paper, bool perDish)
            {QStringLiteral("括号"), QStringLiteral("菜品"), QStringLiteral("数量")},
            perDish ? 2 : 1);
     t.Rule();
-    if (!perDish)
-        t.Line(marker(QStringLiteral("消费备注"), Hide), t.Style(0, true));
+    t.Line(marker(QStringLiteral("消费备注"), Hide), t.Style(0, true));
     return t.Finish();
 }
 
@@ -266,6 +268,8 @@ TqmSheet workShift(const Paper& paper)
     t.Amount(QStringLiteral("前班余款:"), QStringLiteral("前班余款"));
     t.Amount(QStringLiteral("本班收入:"), QStringLiteral("本班收入"));
     t.Rows(QStringLiteral("收入行"), {QStringLiteral("收入类型"), {}, QStringLiteral("收入金额")});
+    // What the drawer is counted against.
+    t.Amount(QStringLiteral("钱箱现金:"), QStringLiteral("钱箱现金"), {}, true);
     t.Amount(QStringLiteral("充值卡收款:"), QStringLiteral("充值卡收款"));
     t.Rows(QStringLiteral("充值支付方式行"),
            {QStringLiteral("充值支付方式"), {}, QStringLiteral("支付金额")});

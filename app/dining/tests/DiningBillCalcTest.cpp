@@ -311,7 +311,21 @@ TEST(DiningBillCalc, WhatWasReceivedIsSharedOutOverTheLines)
         if (!sum.IsZero()) {
             EXPECT_EQ(added, total) << "seed " << seed;
         }
+        // In cents: whole cents that add up to the total at the cent.
+        const QList<TqmCurrency> cents = DiningBillCalc::ShareOutCents(parts, total);
+        TqmCurrency centsAdded;
+        for (const TqmCurrency& share : cents) {
+            EXPECT_EQ(share, share.RoundTo(-2)) << "seed " << seed;
+            EXPECT_GE(share, TqmCurrency()) << "seed " << seed;
+            centsAdded += share;
+        }
+        if (!sum.IsZero()) {
+            EXPECT_EQ(centsAdded, total.RoundTo(-2)) << "seed " << seed;
+        }
     }
+    QList<TqmCurrency> ten{money("10"), money("10"), money("10")};
+    const QList<TqmCurrency> cents = DiningBillCalc::ShareOutCents(ten, money("20.005"));
+    EXPECT_EQ(cents, (QList<TqmCurrency>{money("6.67"), money("6.67"), money("6.67")}));
 }
 
 TEST(DiningBillCalc, SettlingIsRefusedForTheReasonsInTheirOrder)

@@ -5,6 +5,7 @@
 #include "DiningBill.h"
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
+#include "CommonFunc.h"
 #include "DiningAmountParts.h"
 #include "DiningBillDiscount.h"
 #include "DiningChangeSigner.h"
@@ -17,6 +18,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmClosePrompt.h"
+#include "qmDataChangeMonitor.h"
 #include "qmDiningService.h"
 #include "qmEmulatedCardReader.h"
 #include "qmICCard.h"
@@ -281,7 +283,10 @@ protected:
                     d->reject();
             },
             &watch);
+        // F3 is the checkout window's key: it takes it once it is the
+        // active window again (after a dialog of its own, say).
         w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 30000));
         QTest::keyClick(&w, Qt::Key_F3);
         return paid;
     }
@@ -683,6 +688,14 @@ void commitText(QWidget* box, const QString& text)
     QApplication::sendEvent(box, &commit);
 }
 
+// A double tap on a line of the grid, after the tap that marks it.
+void doubleTapLine(QTreeWidget* grid, int row)
+{
+    const QRect line = grid->visualItemRect(grid->topLevelItem(row));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+}
+
 void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
@@ -893,6 +906,105 @@ TEST_P(DiningBillTest, ALineDiscountThatLeavesLessThanNothingToPayIsRefusedWhenG
               10);
 }
 
+// The rates typed into the line discount and the whole-bill allowance are
+// read as every typed figure is: "8,5" stays as typed and is refused in
+// words (the boxes used to drop the comma and take 85 or 95), and a rate
+// typed in full width, as an input method types it, is read.
+TEST_P(DiningBillTest, TypedRatesAreReadAsEveryFigureIs)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    QObject watch;
+    const QString fullWidth = QString::fromUtf8("\xEF\xBC\x98\xEF\xBC\x8E\xEF\xBC\x95"); // ８．５
+    QStringList seen;
+    WhenShown<TfmDiningLineDiscount>(
+        [&](TfmDiningLineDiscount* d) {
+            typeInto(d->RateEdit(), "8,5");
+            seen << d->RateEdit()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            d->RateEdit()->selectAll();
+            commitText(d->RateEdit(), fullWidth);
+            seen << d->RateEdit()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    doubleTapLine(grid, 0);
+    EXPECT_EQ(seen, (QStringList{"8,5", fullWidth}));
+    EXPECT_EQ(m_messages, QStringList{NotAFigureMessage("8,5")});
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.5");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "42.50");
+
+    seen.clear();
+    WhenShown<TfmDiningBillDiscount>(
+        [&](TfmDiningBillDiscount* d) {
+            QTest::mouseClick(d->MethodButton("RATE"), Qt::LeftButton);
+            commitText(d->MemoBox()->lineEdit(), "老板朋友");
+            typeInto(d->ValueEdit(), "9,5");
+            seen << d->ValueEdit()->text() << d->DiscountBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            seen << hintOn(d->ValidateHint(), d->ValueEdit());
+            d->ValueEdit()->selectAll();
+            commitText(d->ValueEdit(), QString::fromUtf8("\xEF\xBC\x99")); // ９
+            seen << d->DiscountBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::mouseClick(w->control<QPushButton>("cxBtnDiscount"), Qt::LeftButton);
+    EXPECT_EQ(seen, (QStringList{"9,5", _CRY + "0.00", NotAFigureMessage("9,5"), _CRY + "4.25"}));
+    EXPECT_EQ(w->AllDiscountInfo().DiscountValue, 9);
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "38.25");
+}
+
+// The amount received in the checkout and an amount of the split payment
+// are read as every typed figure is: "12,5" stays as typed (the boxes used
+// to drop the comma and take 125) and is refused in words, and an amount in
+// full width, as an input method types it, is read.
+TEST_P(DiningBillTest, TypedAmountsReceivedAreReadAsEveryFigureIs)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    QLineEdit* received = w->control<QLineEdit>("cxCurrencyAcutalPay");
+    pay(*w, "12,5");
+    EXPECT_EQ(received->text(), "12,5");
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(hintOn(w->ValidateHint(), received), NotAFigureMessage("12,5"));
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    received->selectAll();
+    commitText(received, QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90")); // １００
+    EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "50.00");
+
+    QStringList seen;
+    QObject watch;
+    WhenShown<TfmDiningPay>(
+        [&](TfmDiningPay* d) {
+            QTest::mouseClick(d->PayButton("_CASE"), Qt::LeftButton);
+            typeInto(d->InputEdit(), "5,0");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            seen << d->InputEdit()->text() << hintOn(d->ValidateHint(), d->InputEdit());
+            d->InputEdit()->selectAll();
+            commitText(d->InputEdit(), QString::fromUtf8("\xEF\xBC\x96\xEF\xBC\x90")); // ６０
+            seen << d->CoinsBox()->text();
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            if (d->isVisible())
+                d->reject();
+        },
+        &watch);
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_EQ(seen, (QStringList{"5,0", NotAFigureMessage("5,0"), _CRY + "10.00"}));
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    ASSERT_TRUE(w->SaveSuccess());
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("50"));
+    EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
+}
+
 // One line by a double click on it, then all lines from the menu, sparing
 // the drink that takes no discount.
 TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
@@ -959,6 +1071,130 @@ TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
     EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE ProductID = 'D2'").toDouble(), 10);
+}
+
+// A discount the cashier gave stays through every later step: the member
+// chosen (whose rank prices the other dishes at 9折), a voucher beside the
+// member's card in the split payment, and the settling; the card is charged
+// what the window showed.
+TEST_P(DiningBillTest, TheCashiersDiscountStaysThroughTheMemberAndTheSplitPayment)
+{
+    addCardMember("V", 100);
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 9)");
+    exec("UPDATE Member SET RankID = 'R1' WHERE MemberID = 'M1'");
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout) VALUES"
+         " ('V20', '03', '代金券', 1)");
+    exec("UPDATE UserLogin SET MinDiscount = 1 WHERE UserLoginID = 'U1'");
+    TUserLoginService::LoadUserLoginsCache();
+    const QString bill = openBill("A01");
+    addLine(bill, "D2", 1, 32);
+    addLine(bill, "D1", 1, 28);
+    auto w = open(bill);
+    // 菜品打折 of the first dish, by a double click on its row.
+    {
+        QObject watch;
+        WhenShown<TfmDiningLineDiscount>(
+            [](TfmDiningLineDiscount* d) {
+                d->RateEdit()->setFocus();
+                d->RateEdit()->selectAll();
+                QTest::keyClicks(d->RateEdit(), "8");
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                if (d->isVisible())
+                    d->reject();
+            },
+            &watch);
+        QTreeWidget* rows = w->control<QTreeWidget>("cxTableViewDiningBill");
+        const QPoint first = rows->visualItemRect(rows->topLevelItem(0)).center();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, first);
+    }
+    QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "53.60");
+
+    // The member's prices go on the dish the cashier did not discount.
+    chooseMember(*w);
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.0");
+    EXPECT_EQ(grid->topLevelItem(1)->text(6), "9.0");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "50.80");
+    // The voucher takes 20.00 of it, the card the rest.
+    ASSERT_TRUE(paySplit(*w, {{"V20", "20"}}));
+    EXPECT_EQ(grid->topLevelItem(0)->text(6), "8.0");
+    EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "50.80");
+    EXPECT_EQ(text(*w, "cxCurrencyAcutalPay"), "50.8");
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    ASSERT_TRUE(w->SaveSuccess()) << m_messages.join('\n').toStdString();
+    TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
+    EXPECT_EQ(row->AsCurrency("PayableAmount"), money("50.8"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = '_SAVE_CARD'",
+                                   id(bill))),
+              money("30.8"));
+    EXPECT_EQ(VarToCurrency(scalar("SELECT Amount FROM DiningBillPayLine WHERE BillID = :ID"
+                                   " AND PayMethodID = 'V20'",
+                                   id(bill))),
+              money("20"));
+    EXPECT_EQ(scalar("SELECT Discount FROM DiningBillLine WHERE BillID = :ID AND ProductID = 'D2'",
+                     id(bill))
+                  .toDouble(),
+              8);
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("69.2"));
+}
+
+// A discount the bill came with that the member's prices change is told the
+// moment it happens, with what is due now; so is the store's rule that a
+// stored-value card that pays takes no member prices, both when the card
+// starts paying and when the split payment takes it off again.
+TEST_P(DiningBillTest, AMembersPriceThatChangesADiscountIsTold)
+{
+    addCardMember("V", 100);
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 9)");
+    exec("UPDATE Member SET RankID = 'R1' WHERE MemberID = 'M1'");
+    for (const bool cardRule : {false, true}) {
+        SCOPED_TRACE(cardRule ? "no member prices when the card pays" : "member prices");
+        if (cardRule)
+            exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                 " VALUES ('ICCARD', 'IS_NOTDISCOUNT', 'Y', '_NULL')");
+        const QString bill = openBill(cardRule ? "A02" : "A01");
+        addLine(bill, "D2", 1, 50, 8);
+        auto w = open(bill);
+        m_messages.clear();
+        chooseMember(*w);
+        const double after = cardRule ? 10 : 9;
+        EXPECT_EQ(m_messages,
+                  QStringList{DiningBillCalc::MemberPriceChangedMessage(
+                      {DiningBillCalc::RateChangeText(w->Lines()[0].ProductNameOrig, 8, after)},
+                      cardRule, money("40"), money(cardRule ? "50" : "45"))});
+        EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + (cardRule ? "50.00" : "45.00"));
+        if (cardRule) {
+            // The card taken off in the split payment, cash for the 50.00 it
+            // showed: the member's price comes back, and that is told too.
+            m_messages.clear();
+            QObject watch;
+            WhenShown<TfmDiningPay>(
+                [&](TfmDiningPay* d) {
+                    QTest::mouseClick(d->DeleteButton(), Qt::LeftButton);
+                    QTest::mouseClick(d->PayButton("_CASE"), Qt::LeftButton);
+                    d->InputEdit()->selectAll();
+                    QTest::keyClicks(d->InputEdit(), "50");
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                    if (d->isVisible())
+                        d->reject();
+                },
+                &watch);
+            QTest::keyClick(w.get(), Qt::Key_F3);
+            EXPECT_EQ(m_messages,
+                      QStringList{DiningBillCalc::MemberPriceChangedMessage(
+                          {DiningBillCalc::RateChangeText(w->Lines()[0].ProductNameOrig, 10, 9)},
+                          false, money("50"), money("45"))});
+            EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "45.00");
+            EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "5.00");
+        }
+        w->DataChangeMonitor()->SetChanged(false);
+        w->close();
+    }
 }
 
 TEST_P(DiningBillTest, OnAccountTakesAMemberOrANoteAndFreesTheTable)
@@ -1169,9 +1405,7 @@ TEST_P(DiningBillTest, ThePrePrintShowsTheBillAsTheWindowHasIt)
         },
         &watch);
     QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
-    const QRect line = grid->visualItemRect(grid->topLevelItem(0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
+    doubleTapLine(grid, 0);
     QTest::mouseClick(w->control<QPushButton>("cxButtonPrePrint"), Qt::LeftButton);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QDir pdf(spool.filePath("Pdf"));
@@ -1288,6 +1522,43 @@ TEST_P(DiningBillTest, AnyOrderOfTendersSettlesAndPrintsTheSame)
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
         }
     }
+}
+
+// A voucher and cash that pay the bill, then the member chosen: the card
+// finds nothing left to pay and proposes nothing, so no change appears and
+// the card is charged nothing; chosen first, the member's card pays what
+// the voucher and the cash typed after it leave, nothing here either.
+TEST_P(DiningBillTest, TendersThatPayTheBillLeaveTheMembersCardNothing)
+{
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '03', '代金券', 1)");
+    addCardMember("V", 100);
+    for (const bool memberFirst : {false, true}) {
+        SCOPED_TRACE(memberFirst ? "member, then tenders" : "tenders, then member");
+        const QString bill = openBill("A01");
+        addLine(bill, "D1", 1, 60);
+        auto w = open(bill);
+        if (memberFirst)
+            chooseMember(*w);
+        ASSERT_TRUE(paySplit(*w, {{"VOU", "20"}, {"_CASE", "40"}}));
+        if (!memberFirst)
+            chooseMember(*w);
+        EXPECT_EQ(text(*w, "cxTextCoins"), _CRY + "0.00");
+        QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        ASSERT_TRUE(w->SaveSuccess());
+        const QPointer<TestDiningBill> settled(w.release());
+        QStringList lines;
+        TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill);
+        for (pays->First(); !pays->Eof(); pays->Next())
+            lines << pays->AsString("PayMethodID") + "/" + pays->AsCurrency("Amount").ToString();
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{"VOU/20", "_CASE/40"}));
+        EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("0"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled.isNull(); }, 30000));
+    }
+    EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+              money("100"));
 }
 
 // A ¥20.00 voucher beside a member's stored-value card on a ¥22.00 bill: the

@@ -4,6 +4,7 @@
 // and kitchen ticket reprints with the print program running and stopped.
 #include "DiningBillView.h"
 #include "../../../components/tests/WhenShown.h"
+#include "CommonFunc.h"
 #include "DiningBill.h"
 #include "DiningBillList.h"
 #include "DiningCheckReturn.h"
@@ -19,6 +20,7 @@
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
 #include "qmClock.h"
+#include "qmClosePrompt.h"
 #include "qmDiningService.h"
 #include "qmList.h"
 #include "qmLogService.h"
@@ -371,8 +373,10 @@ protected:
 };
 
 // Returning 1 of the 2 x 30.00 line in full on the paid 80.00: the line, the
-// bill, the stock and the log say so; opened again, a partial refund of
-// 20.00 typed stays 20.00 and replaces the first.
+// bill, the stock, the refund's own row and the log say so; opened again,
+// the saved return shows as returned already and a second return (the
+// other dish, 20.00 of its 30.00) adds to it. What was handed back is never
+// taken back: a save that would lower it is refused.
 TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains)
 {
     paidBill();
@@ -428,24 +432,113 @@ TEST_P(DiningBillViewTest, AReturnAfterCheckoutRefundsTheLineAndPostsWhatRemains
                     " AND Memo = '菜品质量问题'"),
               1);
 
-    // Opened again, the stored return shows; a lower refund typed stays.
+    // Opened again, the stored return shows as returned already, and the
+    // next return comes on top of it.
     shown = false;
     inView([&](TfmDiningBillView* v) {
         shown = true;
         EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColCheckReturnQty), "1");
+        WhenShown<TfmDiningItemCheckReturn>(
+            [](TfmDiningItemCheckReturn* d) {
+                EXPECT_EQ(d->ReturnedQtyLabel()->text(), "1");
+                EXPECT_EQ(d->ReturnedAmountLabel()->text(), _CRY + "30.00");
+                EXPECT_EQ(d->QtyEdit()->text(), "0");
+                // More than is left is refused, naming what is left.
+                type(d->QtyEdit(), "2");
+                click(d->OkButton());
+                EXPECT_TRUE(d->isVisible());
+                d->reject();
+            },
+            m_watches.get());
+        clickItem(v->LineGrid(), v->LineGrid()->topLevelItem(0));
+        click(v->ReturnButton());
+        EXPECT_EQ(m_messages, QStringList{TfmDiningItemCheckReturn::BeyondReturnableQtyMessage(1)});
+        m_messages.clear();
         returnFirstLine(v, "1", "20", "菜品质量问题");
-        EXPECT_EQ(v->PayAmountLabel()->text(), _CRY + "60.00元");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColCheckReturnQty), "2");
+        EXPECT_EQ(v->LineGrid()->topLevelItem(0)->text(TfmDiningBillView::ColCheckReturnAmount),
+                  _CRY + "50.00");
+        EXPECT_EQ(v->PayAmountLabel()->text(), _CRY + "30.00元");
         click(v->SaveButton());
     });
     click(list->CheckReturnButton());
     ASSERT_TRUE(shown);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     b = TDiningService::GetDiningBillByID("B1");
-    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("20"));
-    EXPECT_EQ(b->AsCurrency("PayAmount"), money("60"));
+    EXPECT_EQ(b->AsCurrency("ReturnAmount"), money("50"));
+    EXPECT_EQ(b->AsCurrency("PayAmount"), money("30"));
     EXPECT_EQ(VarToCurrency(scalar("SELECT CheckReturnAmount FROM DiningBillLine"
                                    " WHERE BillLineID = 'L1'")),
-              money("20"));
-    EXPECT_EQ(stockOut("D1"), 1);
+              money("50"));
+    EXPECT_EQ(stockOut("D1"), 0);
+    // Each return is a refund of its own, as it was given.
+    TqmDataSetPtr refunds = TDiningService::GetDiningBillRefundByID("B1");
+    ASSERT_EQ(refunds->RecordCount(), 2);
+    refunds->First();
+    EXPECT_EQ(refunds->AsString("BillLineID"), "L1");
+    EXPECT_EQ(refunds->AsCurrency("Amount"), money("30"));
+    EXPECT_EQ(refunds->AsString("PayMethodID"), "_CASE");
+    EXPECT_EQ(refunds->AsString("OperatorID"), "U1");
+    EXPECT_EQ(refunds->AsDateTime("DocDate"), kNow);
+    refunds->Next();
+    EXPECT_EQ(refunds->AsCurrency("Amount"), money("20"));
+    EXPECT_EQ(refunds->AsFloat("Quantity"), 1);
+    // The log names what each return handed back.
+    for (const char* amount : {"30.00", "20.00"})
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE ActionType = '结账后退单' AND Notes = :N",
+                        TqmParameters().Add("N", "单号:XFB1,退单金额:" + _CRY + amount)),
+                  1)
+            << amount;
+
+    // A return that would lower what was handed back (a window of an older
+    // program, a crafted call) is refused with nothing written.
+    QList<TCheckReturnLine> lines = TDiningCheckReturn::LoadLines("B1");
+    lines[0].CheckReturnAmount = money("18");
+    try {
+        TDiningCheckReturn::Save(
+            "B1", TDiningService::GetDiningBillDataVersion("B1", TqmRowLock::None), lines, "test");
+        ADD_FAILURE() << "a saved refund was lowered";
+    } catch (const TqmException& e) {
+        EXPECT_EQ(e.message(), TDiningCheckReturn::LoweredMessage(lines[0].Caption));
+    }
+    EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("50"));
+    EXPECT_EQ(TDiningService::GetDiningBillRefundByID("B1")->RecordCount(), 2);
+}
+
+// A return not saved is asked about when the view closes: kept open to save
+// it, or dropped when the cashier says so.
+TEST_P(DiningBillViewTest, ClosingTheViewWithAReturnNotSavedAsks)
+{
+    paidBill();
+    auto list = openList("B1");
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        returnFirstLine(v, "1", QString(), "菜品质量问题");
+        QStringList asked;
+        WhenShown<TfmClosePrompt>(
+            [&](TfmClosePrompt* prompt) {
+                asked << prompt->cxlbTip->text() + "|" + prompt->cxBtnSaveOk->text();
+                QTest::mouseClick(prompt->cxBtnCancel, Qt::LeftButton);
+            },
+            m_watches.get());
+        click(v->CloseButton());
+        EXPECT_EQ(asked, QStringList{TfmDiningBillView::ClosePromptMessage() + "|保存退单信息"});
+        EXPECT_TRUE(v->isVisible());
+        WhenShown<TfmClosePrompt>(
+            [&](TfmClosePrompt* prompt) {
+                asked << prompt->cxBtnClose->text();
+                QTest::mouseClick(prompt->cxBtnClose, Qt::LeftButton);
+            },
+            m_watches.get());
+        click(v->CloseButton());
+        EXPECT_EQ(asked.size(), 2);
+        EXPECT_FALSE(v->isVisible());
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("0"));
+    EXPECT_EQ(TDiningService::GetDiningBillRefundByID("B1")->RecordCount(), 0);
 }
 
 // A refund never passes what the guest paid for the dishes: the ¥28.00 dish
@@ -495,15 +588,16 @@ TEST_P(DiningBillViewTest, ARefundNeverPassesWhatWasReceivedForTheDishes)
     EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("27"));
 
     // 38.00 and 19.00 of dishes, 10.00 off the whole bill, 47.00 paid: the
-    // dishes received 31.3333 and 15.6667.
+    // dishes received 31.33 and 15.67, in cents as money is handed back, and
+    // together all that was paid.
     addBill({.id = "B2", .amount = "47"});
     exec("UPDATE DiningBill SET ExpendAmount = 57, AllDiscountAmount = 10 WHERE BillID = 'B2'");
     addLine("B2", "L21", "D1", 1, 38);
     addLine("B2", "L22", "D2", 1, 19);
     lines = TDiningCheckReturn::LoadLines("B2");
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0].Received, money("31.3333"));
-    EXPECT_EQ(lines[1].Received, money("15.6667"));
+    EXPECT_EQ(lines[0].Received, money("31.33"));
+    EXPECT_EQ(lines[1].Received, money("15.67"));
     for (TCheckReturnLine& line : lines)
         TDiningCheckReturn::ApplyReturn(line, 1, line.Received, "整桌退");
     TDiningCheckReturn::Save("B2", TDiningService::GetDiningBillDataVersion("B2", TqmRowLock::None),
@@ -646,11 +740,20 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
         {"2", "55", "不好吃", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("54"))},
         {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
         {"1", "", "", "需要录入退单备注！"},
+        // Read as every typed figure is: no figure is said so, not taken
+        // for nothing.
+        {"1,5", "", "不好吃", NotAFigureMessage("1,5")},
+        {"1", "2,5", "不好吃", NotAFigureMessage("2,5")},
     };
+    TCheckReturnLine line;
+    line.Caption = "0001 - 牛肉";
+    line.DiscountPrice = money("30");
+    line.Quantity = 2;
+    line.Received = money("54");
     for (const auto& c : cases) {
         m_messages.clear();
         TfmDiningItemCheckReturn d;
-        d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2, money("54"));
+        d.Prepare(line, 0, QString(), TqmCurrency());
         d.show();
         EXPECT_EQ(d.TitleLabel()->text(), "退单菜品 - [0001 - 牛肉]");
         EXPECT_EQ(d.QtyLabel()->text(), "2");
@@ -667,15 +770,43 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
     }
     // 1 of 2 presets its part of what was received and what remains of it.
     TfmDiningItemCheckReturn d;
-    d.Prepare("0001 - 牛肉", 0, QString(), TqmCurrency(), money("30"), 2, money("54"));
+    d.Prepare(line, 0, QString(), TqmCurrency());
     type(d.QtyEdit(), "1");
-    EXPECT_EQ(d.AmountEdit()->text(), "27");
+    EXPECT_EQ(d.AmountEdit()->text(), "27.00");
     EXPECT_EQ(d.RemainQtyLabel()->text(), "1");
     EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "27.00");
     type(d.AmountEdit(), "20");
     EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "34.00");
     type(d.QtyEdit(), "2");
-    EXPECT_EQ(d.AmountEdit()->text(), "54");
+    EXPECT_EQ(d.AmountEdit()->text(), "54.00");
+
+    // With 1 returned for 27.00 before, 1 is left and 27.00: the limits are
+    // what is left, and named as they may be typed.
+    line.SavedQty = 1;
+    line.SavedAmount = money("27");
+    const struct {
+        const char* qty;
+        const char* amount;
+        QString message;
+    } later[] = {
+        {"2", "", TfmDiningItemCheckReturn::BeyondReturnableQtyMessage(1)},
+        {"1", "27.01", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("27"))},
+    };
+    for (const auto& c : later) {
+        m_messages.clear();
+        TfmDiningItemCheckReturn again;
+        again.Prepare(line, 0, QString(), TqmCurrency());
+        again.show();
+        EXPECT_EQ(again.ReturnedQtyLabel()->text(), "1");
+        EXPECT_EQ(again.ReturnedAmountLabel()->text(), _CRY + "27.00");
+        type(again.QtyEdit(), QString::fromUtf8(c.qty));
+        if (*c.amount)
+            type(again.AmountEdit(), QString::fromUtf8(c.amount));
+        typeText(again.NoteBox()->lineEdit(), "不好吃");
+        click(again.OkButton());
+        EXPECT_EQ(m_messages, QStringList{c.message}) << c.message.toStdString();
+        EXPECT_TRUE(again.isVisible());
+    }
 }
 
 // The reprint offers by kind, status and rights.
@@ -865,11 +996,14 @@ TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutAddsUpItsPayRows)
     ASSERT_TRUE(shown);
     ASSERT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("30"));
 
-    // The reprint window states what the receipt it prints says was paid.
-    QString windowPaid;
-    ASSERT_TRUE(reprintReceipt(
-        list, "客人要求", [&](TfmDiningRePrintPos* w) { windowPaid = w->FieldText("实付金额:"); }));
-    EXPECT_EQ(windowPaid, _CRY + "70.00元");
+    // The reprint window states what the receipt it prints says was paid,
+    // and how: what was handed over and what was given back.
+    QStringList window;
+    ASSERT_TRUE(reprintReceipt(list, "客人要求", [&](TfmDiningRePrintPos* w) {
+        window << w->FieldText("实付金额:") << w->FieldText(TfmDiningRePrintPos::RefundCaption());
+    }));
+    EXPECT_EQ(window, (QStringList{_CRY + "70.00元",
+                                   "付" + _CRY + "100.00元，结账后退" + _CRY + "30.00元"}));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     const QString file = waitForPdfFile("*_收银.pdf");
     ASSERT_FALSE(file.isEmpty());

@@ -5,6 +5,7 @@
 // kitchen tickets with the print program stopped and running.
 #include "DiningSpend.h"
 #include "../../../components/tests/WhenShown.h"
+#include "CommonFunc.h"
 #include "DiningBillHangUpList.h"
 #include "DiningGrid.h"
 #include "DiningHangupNote.h"
@@ -1887,6 +1888,17 @@ protected:
              " VALUES (:L, :ID, 'D5', 'D5U', 'JI_QI', 1, 23.4, 10, 23.4, 23.4, :T)",
              TqmParameters().Add("L", id + "L").Add("ID", id).Add("T", kNow));
     }
+    // The stored-value card C1 of the member M1, topped up with 100 the day
+    // before.
+    static void storedValueCard()
+    {
+        exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
+             " VALUES ('C1', 'M001.01', 'M1', 'V')");
+        exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
+             " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
+             " 'ICCARD_SAVE', 'C1', 'M1', 100, 100, '_CASE')",
+             TqmParameters().Add("At", kNow.addDays(-1)));
+    }
     // Answers the next note dialog with the text.
     void answerNote(const QString& note)
     {
@@ -1976,6 +1988,66 @@ TEST_P(DiningCounterSaleTest, TheSplitPaymentsChangeComesOffTheCashLine)
     EXPECT_EQ(VarToCurrency(scalar("SELECT CoinsAmount FROM DiningBill"
                                    " WHERE EntryTypeID = 'DINING_SHORT_ORDER'")),
               TqmCurrency::FromDouble(5));
+}
+
+// The store gives no member prices when the stored-value card pays: a
+// split payment that takes the card off lets the rank's price back, and the
+// cashier is told so, with what is due now, the moment the payment is taken.
+TEST_P(DiningCounterSaleTest, ACardPaymentThatChangesTheMemberPricesIsTold)
+{
+    addDish("D6", "套饭", 40);
+    exec("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+         " VALUES ('ICCARD', 'IS_NOTDISCOUNT', 'Y', '_NULL')");
+    exec("INSERT INTO MemberRank (RankID, Code, Name, Discount) VALUES ('R1', '01', '金卡', 9)");
+    exec("INSERT INTO Member (MemberID, Code, Name, RankID, BalanceAmount)"
+         " VALUES ('M1', 'M001', '王五', 'R1', 100)");
+    storedValueCard();
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D6");
+        w->MemberBox()->SetEditValue("M1");
+        // The card pays: the list price.
+        EXPECT_EQ(w->PayableEdit()->text(), QString("¥40.00"));
+        const QString dish = w->LineModel()->Line(0).ProductNameOrig;
+        WhenShown<TfmDiningPay>(
+            [](TfmDiningPay* d) {
+                tap(d->DeleteButton());
+                tap(d->PayButton("_CASE"));
+                retype(d->InputEdit(), "40");
+                tap(d->OkButton());
+            },
+            m_watches.get());
+        m_messages.clear();
+        tap(w->PayMethodButton());
+        EXPECT_EQ(m_messages, QStringList{DiningBillCalc::MemberPriceChangedMessage(
+                                  {DiningBillCalc::RateChangeText(dish, 10, 9)}, false,
+                                  TqmCurrency::FromDouble(40), TqmCurrency::FromDouble(36))});
+        EXPECT_EQ(w->PayableEdit()->text(), QString("¥36.00"));
+    });
+}
+
+// The amount received is read as every typed figure is: "12,5" is no amount
+// (it used to be 125, with 101.60 change) and is refused in words; 100 in
+// full width, as an input method types it, is 100.
+TEST_P(DiningCounterSaleTest, TheAmountReceivedIsReadAsEveryTypedFigureIs)
+{
+    inCounter([&](TfmDiningShortOrder* w) {
+        order(w, "D5");
+        retype(w->ActualPayEdit(), "12,5");
+        EXPECT_EQ(w->ActualPayEdit()->text(), QString("12,5"));
+        EXPECT_EQ(w->CoinsEdit()->text(), QString());
+        tap(w->BillButton());
+        EXPECT_EQ(hintOn(w, w->ActualPayEdit()), NotAFigureMessage("12,5"));
+        EXPECT_EQ(w->LineModel()->LineCount(), 1);
+        retype(w->ActualPayEdit(), QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90"));
+        EXPECT_EQ(w->CoinsEdit()->text(), QString("¥76.60"));
+        tap(w->BillButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    });
+    ASSERT_EQ(bills(), 1);
+    TqmDataSetPtr bill = s().ExecQuery("SELECT PayAmount, CoinsAmount FROM DiningBill"
+                                       " WHERE EntryTypeID = 'DINING_SHORT_ORDER'");
+    EXPECT_EQ(VarToCurrency(bill->Value("PayAmount")), TqmCurrency::FromDouble(23.4));
+    EXPECT_EQ(VarToCurrency(bill->Value("CoinsAmount")), TqmCurrency::FromDouble(76.6));
 }
 
 // What fails once the sale is committed is told, and the sale stays done:
@@ -2217,12 +2289,7 @@ TEST_P(DiningCounterSaleTest, AStoredValueCardBelowThePayableIsRefused)
 TEST_P(DiningCounterSaleTest, AStoredValueCardPaysItsAmountWithoutAFaceValue)
 {
     exec("INSERT INTO Member (MemberID, Code, Name) VALUES ('M1', 'M001', '王五')");
-    exec("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType)"
-         " VALUES ('C1', 'M001.01', 'M1', 'V')");
-    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ICCardID, MemberID,"
-         " Amount, IncomeAmount, IncomePayMethodID) VALUES ('TOPUP', 'CZ0001', :At,"
-         " 'ICCARD_SAVE', 'C1', 'M1', 100, 100, '_CASE')",
-         TqmParameters().Add("At", kNow.addDays(-1)));
+    storedValueCard();
     exec("UPDATE Member SET BalanceAmount = 100 WHERE MemberID = 'M1'");
     inCounter([&](TfmDiningShortOrder* w) {
         order(w, "D5");

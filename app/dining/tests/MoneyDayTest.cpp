@@ -1,15 +1,18 @@
 // Seeded random days of a restaurant's money on a book of each engine, as a
 // cashier works them through the real windows: dishes returned and given
-// before checkout in the order window; in the checkout line discounts, a
-// whole-bill allowance, a member's stored-value card and vouchers, cash and
-// the card given in random order in the split payment or the pay box, the
-// receipt printed by the real print program; returns after checkout in the
-// bill view from the bill list, and their receipts printed again; at the
-// end of the day the home screen's takings and the hand-over with its
-// ticket. A small model of the same day, written apart below, says what
-// each bill is due, was paid, gave back in change and refunded; the book,
-// every ticket and every window must say the same. A failure names the
-// seed of its day; QM_MONEY_DAY_SEED replays one.
+// before checkout in the order window; in the checkout line discounts (given
+// before or after a member is chosen), a whole-bill allowance, a member's
+// stored-value card and vouchers, cash and the card given in random order in
+// the split payment or the pay box, the receipt printed by the real print
+// program; returns after checkout in the bill view from the bill list, a bill
+// returned again in a later shift or on a later day, and its receipt printed
+// again; two shifts a day, each handed over with its ticket; at the end of
+// each day the home screen's takings and the takings reports. A small model
+// of the same days, written apart below, says what each bill is due, was
+// paid, gave back in change and refunded, and what each shift took, holds
+// in its drawer and hands over; the book, every ticket, window and report
+// must say the same, and a shift handed over never changes afterwards. A
+// failure names the seed of its day; QM_MONEY_DAY_SEED replays one.
 #include "../../../components/tests/TypeText.h"
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
@@ -28,6 +31,7 @@
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "LocalPrograms.h"
+#include "ShippedReport.h"
 #include "TestBook.h"
 #include "WorkShift.h"
 #include "qmClock.h"
@@ -37,6 +41,7 @@
 #include "qmList.h"
 #include "qmLookupComboBox.h"
 #include "qmPosPrinter.h"
+#include "qmTemplateReportDataSource.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -54,7 +59,10 @@ namespace {
 
 constexpr int kDays = 2;
 constexpr int kBillsPerDay = 6;
+// The bills settled in the day's first shift; the rest in its second.
+constexpr int kFirstShiftBills = 3;
 const QDateTime kFirstDay(QDate(2026, 12, 14), QTime(11, 0));
+const QTime kSecondShift(18, 0);
 
 // ---------------------------------------------------------------------------
 // The model of a day: money in whole cents, written apart from the program.
@@ -79,7 +87,7 @@ struct TModelLine {
     int given = 0;
     int rate = 100; // the line discount in hundredths of the full price
     int checkReturned = 0;
-    qint64 refund = 0; // cents given back after checkout
+    qint64 refund = 0; // cents given back after checkout, all returns
 
     int charged() const { return ordered - returned - given; }
     qint64 amount() const { return kMenu[dish].price * charged() * rate / 100; }
@@ -97,9 +105,12 @@ struct TModelBill {
     QList<TModelLine> lines;
     qint64 allowance = 0;
     bool member = false;
+    // The member chosen before the line discounts are given (else after).
+    bool memberFirst = true;
     bool split = false;     // through the split payment
     QList<TTender> tenders; // in the order the cashier gives them
     qint64 cardBalance = 0; // what the member's card holds before the bill
+    int shift = 0;          // the model's shift it is settled in
 
     qint64 total() const
     {
@@ -123,8 +134,8 @@ struct TModelBill {
                            [kind](const TTender& t) { return t.Kind == kind; });
     }
     // A voucher counts for what the typed card leaves due, no more than its
-    // face; the card the window proposes takes what is left, up to what it
-    // holds.
+    // face; the card the window proposes takes what is left after the cash
+    // too, up to what it holds.
     qint64 voucher() const
     {
         return has(TTenderKind::Voucher)
@@ -138,11 +149,14 @@ struct TModelBill {
             return typed(TTenderKind::Card);
         if (!member)
             return 0;
-        return std::min(cardBalance,
-                        std::max<qint64>(payable() - typed(TTenderKind::Card) - voucher(), 0));
+        return std::min(
+            cardBalance,
+            std::max<qint64>(payable() - typed(TTenderKind::Card) - voucher() - cash(), 0));
     }
     qint64 cash() const { return typed(TTenderKind::Cash); }
     qint64 change() const { return cash() + voucher() + card() - payable(); }
+    // What the drawer took for the bill: the cash less the change.
+    qint64 drawer() const { return has(TTenderKind::Cash) ? cash() - change() : 0; }
     qint64 refunds() const
     {
         qint64 sum = 0;
@@ -151,14 +165,30 @@ struct TModelBill {
         return sum;
     }
     qint64 taken() const { return payable() - refunds(); }
-    // What the bill received for the line (its share of what was paid),
-    // in cents rounded down, for the quantity given back.
-    qint64 shareFor(int line, int quantity) const
+    // What the bill received for each line, in cents: what was paid shared
+    // out over the lines' amounts, each its part rounded down, the cents
+    // left going one by one to the largest parts left over (the earlier
+    // line first).
+    QList<qint64> shares() const
     {
-        const TModelLine& l = lines[line];
-        if (total() == 0 || l.charged() == 0)
-            return 0;
-        return l.amount() * payable() * quantity / (total() * l.charged());
+        QList<qint64> out(lines.size(), 0);
+        const qint64 whole = total();
+        if (whole == 0)
+            return out;
+        QList<std::pair<qint64, int>> rests;
+        qint64 given = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const qint64 exact = payable() * lines[i].amount();
+            out[i] = exact / whole;
+            given += out[i];
+            if (lines[i].amount() > 0)
+                rests.append({exact % whole, i});
+        }
+        std::stable_sort(rests.begin(), rests.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        for (qint64 left = payable() - given, n = 0; left > 0 && !rests.isEmpty(); --left, ++n)
+            out[rests[int(n % rests.size())].second] += 1;
+        return out;
     }
     // The book's pay lines: the change comes off the cash, a voucher stays
     // beside its face whatever it counted for, nothing else of nothing.
@@ -196,10 +226,36 @@ struct TModelBill {
                              : t.Kind == TTenderKind::Voucher ? "voucher "
                                                               : "card ") +
                          yuan(t.Typed);
-        return QString("%1: %2; allowance %3, payable %4%5%6 [%7]")
-            .arg(id, parts.join(", "), yuan(allowance), yuan(payable()), member ? ", member" : "",
-                 split ? ", split" : "", given.join(", "));
+        return QString("%1: %2; allowance %3, payable %4%5%6%7 [%8]")
+            .arg(id, parts.join(", "), yuan(allowance), yuan(payable()),
+                 member ? (memberFirst ? ", member first" : ", member after the discounts") : "",
+                 split ? ", split" : "", QString(", shift %1").arg(shift), given.join(", "));
     }
+};
+
+// A return after checkout of one line: the quantity more and the cents
+// handed back for it.
+struct TModelReturn {
+    int line = 0;
+    int qty = 0;
+    qint64 refund = 0;
+    qint64 left = 0; // what the line had left to give back before
+};
+
+// What a shift took and gave back, as its hand-over must say it.
+struct TModelShift {
+    QString id;
+    qint64 balance = 0;             // brought forward from the shift before
+    qint64 paid = 0;                // the amounts due of the bills settled in it
+    qint64 drawer = 0;              // their cash less the change
+    qint64 card = 0;                // paid from the member's card
+    qint64 refunds = 0;             // given back in it, out of the drawer
+    QMap<QString, qint64> byMethod; // the pay lines as paid, by method
+
+    qint64 income() const { return paid - refunds; }
+    qint64 cash() const { return drawer - refunds; }
+    // What is in hand: the cards' payments came in when they were topped up.
+    qint64 total() const { return balance + income() - card; }
 };
 
 // A random day's bills, as the model has them before anyone pays.
@@ -211,7 +267,8 @@ QList<TModelBill> randomDay(QRandomGenerator& random, int day, qint64 cardBalanc
         bill.id = QString("B%1%2").arg(day).arg(b);
         QList<int> dishes{0, 1, 2, 3, 4, 5, 6, 7};
         std::shuffle(dishes.begin(), dishes.end(), random);
-        bill.member = random.bounded(100) < 35;
+        bill.member = random.bounded(100) < 40;
+        bill.memberFirst = random.bounded(2) == 0;
         for (int i = 0, n = random.bounded(1, 4); i < n; ++i) {
             TModelLine line;
             line.dish = dishes[i];
@@ -220,8 +277,9 @@ QList<TModelBill> randomDay(QRandomGenerator& random, int day, qint64 cardBalanc
                 line.returned = 1;
             if (line.charged() > 1 && random.bounded(100) < 25)
                 line.given = 1;
-            // Member prices take the place of line discounts.
-            if (!bill.member && random.bounded(100) < 35)
+            // The cashier's discount, beside a member's card as well: the
+            // member's prices leave it as it was given.
+            if (random.bounded(100) < 35)
                 line.rate = QList<int>{90, 85, 80}[random.bounded(3)];
             bill.lines << line;
         }
@@ -249,23 +307,32 @@ QList<TModelBill> randomDay(QRandomGenerator& random, int day, qint64 cardBalanc
     return bills;
 }
 
-// The returns after checkout of the day: some lines of some bills, part or
-// all of what was charged, each refunding its part of what was received or
-// less.
-void randomReturns(QRandomGenerator& random, QList<TModelBill>& bills)
+// A random return after checkout of the bill, on top of those before it:
+// some of its lines, part or all of what is left of them, each handing back
+// its part of what is left of what was received, or less; all that is left
+// of a line's money once its last dish goes back (or, with no dish left, the
+// money left alone). Empty when nothing is left to give back.
+QList<TModelReturn> randomReturn(QRandomGenerator& random, const TModelBill& bill)
 {
-    for (TModelBill& bill : bills) {
-        if (random.bounded(100) >= 40 || bill.payable() == 0)
+    QList<TModelReturn> out;
+    const QList<qint64> shares = bill.shares();
+    for (int i = 0; i < bill.lines.size(); ++i) {
+        const TModelLine& line = bill.lines[i];
+        const int qtyLeft = line.charged() - line.checkReturned;
+        const qint64 moneyLeft = shares[i] - line.refund;
+        if ((qtyLeft == 0 && moneyLeft == 0) || (!out.isEmpty() && random.bounded(2)))
             continue;
-        for (int i = 0; i < bill.lines.size(); ++i) {
-            TModelLine& line = bill.lines[i];
-            if (line.charged() == 0 || (i > 0 && random.bounded(2)))
-                continue;
-            line.checkReturned = random.bounded(1, line.charged() + 1);
-            const qint64 share = bill.shareFor(i, line.checkReturned);
-            line.refund = random.bounded(3) ? share : share / 2;
-        }
+        TModelReturn r;
+        r.line = i;
+        r.left = moneyLeft;
+        r.qty = qtyLeft > 0 ? random.bounded(1, qtyLeft + 1) : 0;
+        const qint64 part =
+            r.qty < qtyLeft ? std::min(moneyLeft, shares[i] * r.qty / line.charged()) : moneyLeft;
+        r.refund = random.bounded(3) ? part : part / 2;
+        if (r.qty > 0 || r.refund > 0)
+            out << r;
     }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -514,15 +581,19 @@ protected:
     // and "结帐"; the receipt the print program wrote.
     QString settle(const TModelBill& bill)
     {
+        const auto chooseMember = [&](TfmDiningBill* w) {
+            auto* member = w->findChild<TqmExtLookupComboBox*>("qmLookupComboBoxMember");
+            member->LineEdit()->setFocus();
+            member->LineEdit()->selectAll();
+            QTest::keyClicks(member->LineEdit(), "M001");
+            QTest::keyClick(member->LineEdit(), Qt::Key_Return);
+            ASSERT_EQ(w->MemberID(), "M1");
+        };
         const auto steps = [&](TfmDiningBill* w) {
-            if (bill.member) {
-                auto* member = w->findChild<TqmExtLookupComboBox*>("qmLookupComboBoxMember");
-                member->LineEdit()->setFocus();
-                member->LineEdit()->selectAll();
-                QTest::keyClicks(member->LineEdit(), "M001");
-                QTest::keyClick(member->LineEdit(), Qt::Key_Return);
-                ASSERT_EQ(w->MemberID(), "M1");
-            }
+            if (bill.member && bill.memberFirst)
+                chooseMember(w);
+            if (::testing::Test::HasFatalFailure())
+                return;
             auto* grid = w->findChild<QTreeWidget*>("cxTableViewDiningBill");
             for (const TModelLine& l : bill.lines) {
                 if (l.rate == 100)
@@ -540,6 +611,15 @@ protected:
                 const QRect at = grid->visualItemRect(grid->topLevelItem(row));
                 QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at.center());
                 QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at.center());
+            }
+            // The cashier's discounts stay whatever comes after them.
+            if (bill.member && !bill.memberFirst)
+                chooseMember(w);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            for (int i = 0; i < bill.lines.size(); ++i) {
+                const TModelLine& l = bill.lines[i];
+                EXPECT_EQ(w->Lines()[i].Amount, cents(l.amount())) << kMenu[l.dish].name;
             }
             if (bill.allowance > 0) {
                 WhenShown<TfmDiningBillDiscount>(
@@ -644,40 +724,40 @@ protected:
         return m_list;
     }
 
-    // The returns after checkout of the bill, in the bill view, line by line
-    // through the return dialog; first a refund beyond what the line
-    // received, which is refused.
-    void returnAfterCheckout(const TModelBill& bill, bool tryBeyond)
+    // A return after checkout of the bill, in the bill view, line by line
+    // through the return dialog; first (tryBeyond) a refund a cent beyond
+    // what the line has left, which is refused.
+    void returnAfterCheckout(const TModelBill& bill, const QList<TModelReturn>& steps,
+                             bool tryBeyond)
     {
         TfmDiningBillList* list = openList(bill.id);
         ASSERT_NE(list, nullptr);
         whenUp<TfmDiningBillView>([&](TfmDiningBillView* v) {
             QTreeWidget* grid = v->LineGrid();
-            for (int i = 0; i < bill.lines.size(); ++i) {
-                const TModelLine& l = bill.lines[i];
-                if (l.checkReturned == 0)
-                    continue;
+            for (const TModelReturn& r : steps) {
+                const TModelLine& l = bill.lines[r.line];
                 QTreeWidgetItem* item = nullptr;
-                for (int r = 0; r < grid->topLevelItemCount() && !item; ++r)
-                    if (grid->topLevelItem(r)
+                for (int row = 0; row < grid->topLevelItemCount() && !item; ++row)
+                    if (grid->topLevelItem(row)
                             ->text(TfmDiningBillView::ColItem)
                             .startsWith(kMenu[l.dish].code))
-                        item = grid->topLevelItem(r);
+                        item = grid->topLevelItem(row);
                 ASSERT_NE(item, nullptr);
                 WhenShown<TfmDiningItemCheckReturn>(
                     [&](TfmDiningItemCheckReturn* d) {
-                        typeOver(d->QtyEdit(), QString::number(l.checkReturned));
+                        EXPECT_EQ(d->ReturnedQtyLabel()->text(), QString::number(l.checkReturned));
+                        EXPECT_EQ(d->ReturnedAmountLabel()->text(), cents(l.refund).Format(_CRY));
+                        typeOver(d->QtyEdit(), QString::number(r.qty));
                         TypeText(d->NoteBox()->lineEdit(), "菜品质量问题");
                         if (tryBeyond) {
-                            typeOver(d->AmountEdit(),
-                                     TModelBill::yuan(bill.shareFor(i, l.charged()) + 2));
+                            typeOver(d->AmountEdit(), TModelBill::yuan(r.left + 1));
                             m_messages.clear();
                             tap(d->OkButton());
                             EXPECT_TRUE(d->isVisible()) << "a refund beyond what was received";
                             EXPECT_EQ(m_messages.size(), 1);
                             m_messages.clear();
                         }
-                        typeOver(d->AmountEdit(), TModelBill::yuan(l.refund));
+                        typeOver(d->AmountEdit(), TModelBill::yuan(r.refund));
                         tap(d->OkButton());
                         EXPECT_FALSE(d->isVisible()) << m_messages.join('\n').toStdString();
                         if (d->isVisible())
@@ -740,38 +820,34 @@ protected:
         }
     }
 
-    TPrivateRuntimeDir m_runtime;
-    QTemporaryDir m_programDir;
-    QTemporaryDir m_spool;
-    std::unique_ptr<TStationIni> m_ini;
-    std::unique_ptr<QProcess> m_program;
-    std::unique_ptr<QObject> m_watches;
-    QPointer<TfmDiningBillList> m_list;
-    QStringList m_messages;
-    QStringList m_questions;
-    QString m_posSite;
-    QString m_shift;
-};
+    // The figures of a shift handed over, as stored then and as the book
+    // works them out.
+    struct TShiftSnapshot {
+        QString id;
+        QStringList stored;
+        QStringList figures;
+    };
+    static TShiftSnapshot snapshot(const QString& shiftID)
+    {
+        TShiftSnapshot s{shiftID, {}, {}};
+        const TqmDataSetPtr row = TDiningService::GetWorkShiftByID(shiftID);
+        for (const char* column : {"Status", "IncomeAmount", "DiningAmount", "BalanceAmount",
+                                   "CashAmount", "CheckReturnAmount", "HangUpAmount"})
+            s.stored << row->AsString(column);
+        const TWorkShiftFigures f = TWorkShiftFigures::Read(shiftID, "S1");
+        for (const TqmCurrency& figure : {f.Income, f.CheckReturn, f.Cash, f.CardPay, f.Discount,
+                                          f.AllDiscount, f.HangUp, f.ICSaveIncome})
+            s.figures << figure.ToString();
+        return s;
+    }
 
-TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
-{
-    const quint32 firstSeed = qEnvironmentVariableIsSet("QM_MONEY_DAY_SEED")
-                                  ? quint32(qEnvironmentVariableIntValue("QM_MONEY_DAY_SEED"))
-                                  : QRandomGenerator::global()->generate();
-    qint64 cardBalance = kCardTopUp;
-    for (int day = 0; day < kDays; ++day) {
-        const quint32 seed = firstSeed + quint32(day);
-        const QString trace =
-            QString("seed %1 (QM_MONEY_DAY_SEED=%1 replays this day first)").arg(seed);
-        SCOPED_TRACE(trace.toStdString());
-        QRandomGenerator random(seed);
-        TqmClock::SetFixedNow(kFirstDay.addDays(day));
-        TqmAppEnv::getAppEnv()->WorkShiftID = TDiningService::GetCurrentWorkShiftID("S1");
-        QList<TModelBill> bills = randomDay(random, day, cardBalance);
-
-        // Ordered, returns and gifts before checkout, settled, receipts.
-        for (int b = 0; b < bills.size(); ++b) {
-            const TModelBill& bill = bills[b];
+    // The bills settled in the shift: ordered, returned and given before
+    // checkout, settled, their receipts and what the book holds of them.
+    void settleShift(QList<TModelBill>& bills, int from, int to, TModelShift& shift,
+                     qint64& cardBalance, const QString& trace)
+    {
+        for (int b = from; b < to; ++b) {
+            TModelBill& bill = bills[b];
             SCOPED_TRACE(bill.describe().toStdString());
             order(bill, b);
             if (std::any_of(bill.lines.cbegin(), bill.lines.cend(),
@@ -794,6 +870,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
             EXPECT_EQ(row->AsCurrency("PayableAmount"), cents(bill.payable()));
             EXPECT_EQ(row->AsCurrency("PayAmount"), cents(bill.payable()));
             EXPECT_EQ(row->AsCurrency("CoinsAmount"), cents(bill.change()));
+            EXPECT_EQ(row->AsString("ShiftID"), shift.id);
             QStringList stored;
             TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill.id);
             for (pays->First(); !pays->Eof(); pays->Next())
@@ -802,49 +879,222 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
                               pays->AsCurrency("FaceAmount").ToString();
             stored.sort();
             EXPECT_EQ(stored, bill.payLines());
+            // The shift's income as the pay lines were paid.
+            bill.shift = int(m_shifts.size()) - 1;
+            shift.paid += bill.payable();
+            shift.drawer += bill.drawer();
+            shift.card += bill.card();
+            for (const QString& line : bill.payLines()) {
+                const QStringList parts = line.split('/');
+                shift.byMethod[parts[0]] += TqmCurrency::Parse(parts[1])->Raw() / 100;
+            }
             cardBalance -= bill.card();
         }
         EXPECT_EQ(VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
                   cents(cardBalance));
+    }
 
-        // Returns after checkout, each bill's receipt printed again.
-        randomReturns(random, bills);
-        bool triedBeyond = false;
-        for (const TModelBill& bill : bills) {
-            if (bill.refunds() == 0 &&
-                std::none_of(bill.lines.cbegin(), bill.lines.cend(),
-                             [](const TModelLine& l) { return l.checkReturned > 0; }))
+    // A round of returns after checkout in the shift, over the bills given,
+    // each saved in the bill view and its receipt printed again.
+    void returns(QRandomGenerator& random, QList<TModelBill*> bills, TModelShift& shift,
+                 bool& triedBeyond, const QString& trace)
+    {
+        for (TModelBill* bill : bills) {
+            if (random.bounded(100) >= 50)
                 continue;
-            SCOPED_TRACE(bill.describe().toStdString());
+            const QList<TModelReturn> steps = randomReturn(random, *bill);
+            if (steps.isEmpty())
+                continue;
+            SCOPED_TRACE(bill->describe().toStdString());
+            const int refundRows = TDiningService::GetDiningBillRefundByID(bill->id)->RecordCount();
             m_messages.clear();
-            returnAfterCheckout(bill, !triedBeyond);
+            returnAfterCheckout(*bill, steps, !triedBeyond);
             triedBeyond = true;
-            TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill.id);
-            EXPECT_EQ(row->AsCurrency("ReturnAmount"), cents(bill.refunds()));
-            EXPECT_EQ(row->AsCurrency("PayAmount"), cents(bill.taken()));
+            for (const TModelReturn& r : steps) {
+                bill->lines[r.line].checkReturned += r.qty;
+                bill->lines[r.line].refund += r.refund;
+                shift.refunds += r.refund;
+            }
+            TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill->id);
+            EXPECT_EQ(row->AsCurrency("ReturnAmount"), cents(bill->refunds()));
+            EXPECT_EQ(row->AsCurrency("PayAmount"), cents(bill->taken()));
             EXPECT_LE(row->AsCurrency("ReturnAmount"), row->AsCurrency("PayableAmount"));
-            for (int i = 0; i < bill.lines.size(); ++i)
-                EXPECT_EQ(VarToCurrency(
-                              scalar("SELECT CheckReturnAmount FROM DiningBillLine"
-                                     " WHERE BillLineID = :L",
-                                     TqmParameters().Add("L", bill.id + "L" + QString::number(i)))),
-                          cents(bill.lines[i].refund))
-                    << i;
-            checkReceipt(reprint(bill), cents(bill.payable() + bill.change() - bill.refunds()),
+            for (int i = 0; i < bill->lines.size(); ++i) {
+                const TqmDataSetPtr line =
+                    s().ExecQuery("SELECT CheckReturnQty, CheckReturnAmount FROM DiningBillLine"
+                                  " WHERE BillLineID = :L",
+                                  TqmParameters().Add("L", bill->id + "L" + QString::number(i)));
+                EXPECT_EQ(line->AsFloat("CheckReturnQty"), bill->lines[i].checkReturned) << i;
+                EXPECT_EQ(line->AsCurrency("CheckReturnAmount"), cents(bill->lines[i].refund)) << i;
+            }
+            // Each line's return a refund of its own, given in this shift.
+            TqmDataSetPtr rows = TDiningService::GetDiningBillRefundByID(bill->id);
+            EXPECT_EQ(rows->RecordCount(), refundRows + steps.size());
+            TqmCurrency refunded;
+            for (rows->First(); !rows->Eof(); rows->Next()) {
+                refunded += rows->AsCurrency("Amount");
+                if (rows->RecNo() > refundRows) {
+                    EXPECT_EQ(rows->AsString("ShiftID"), shift.id);
+                    EXPECT_EQ(rows->AsDateTime("DocDate"), TqmClock::Now());
+                }
+            }
+            EXPECT_EQ(refunded, cents(bill->refunds()));
+            checkReceipt(reprint(*bill), cents(bill->payable() + bill->change() - bill->refunds()),
                          trace);
         }
         closeList();
+    }
 
-        // The home screen's takings: what was taken today.
-        qint64 taken = 0;
-        qint64 drawer = 0;
-        qint64 refunds = 0;
-        for (const TModelBill& bill : bills) {
-            taken += bill.taken();
-            refunds += bill.refunds();
-            drawer +=
-                (bill.has(TTenderKind::Cash) ? bill.cash() - bill.change() : 0) - bill.refunds();
-        }
+    // The hand-over of the shift: its rows add up to 本班收入, its drawer is
+    // the cash taken less the cash given back, the money in hand leaves out
+    // what the cards paid; the ticket says the same; the shift is closed
+    // with those figures. The next shift opens.
+    void handOver(TModelShift& shift)
+    {
+        QMap<QString, qint64> rows;
+        qint64 rowSum = 0;
+        QStringList shown;
+        const QStringList before = pdfs();
+        whenUp<TfmWorkShift>([&](TfmWorkShift* w) {
+            auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                const qint64 amount =
+                    TqmCurrency::Parse(grid->item(r, 1)->text().remove(_CRY).remove(','))->Raw() /
+                    100;
+                rows[grid->item(r, 0)->text()] += amount;
+                rowSum += amount;
+            }
+            for (const char* box : {"cxTextBalance", "cxTextIncome", "cxTextCheckReturn",
+                                    "cxTextCash", "cxTextTotal"})
+                shown << w->findChild<QLineEdit*>(box)->text();
+            tap(w->findChild<QPushButton*>("cxBtnHandOver"));
+        });
+        const QStringList page{"Page=HANDOVER"};
+        TqmEntityForm::NewEntity("TfmWorkShift", &page);
+        QMap<QString, qint64> expected;
+        const QMap<QString, QString> names{
+            {"_CASE", "现金"}, {"VOU", "代金券"}, {"_SAVE_CARD", "充值卡"}};
+        for (auto it = shift.byMethod.cbegin(); it != shift.byMethod.cend(); ++it)
+            expected[names.value(it.key())] += it.value();
+        if (shift.refunds != 0)
+            expected[TfmWorkShift::RefundRowName()] = -shift.refunds;
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(rowSum, shift.income());
+        EXPECT_EQ(shown, (QStringList{
+                             cents(shift.balance).Format(_CRY), cents(shift.income()).Format(_CRY),
+                             cents(shift.refunds).Format(_CRY), cents(shift.cash()).Format(_CRY),
+                             cents(shift.total()).Format(_CRY)}));
+        const QString ticketFile = newPdf(before);
+        ASSERT_FALSE(ticketFile.isEmpty());
+        const TTicket ticket(ticketFile);
+        EXPECT_EQ(ticket.amount("本班收入"), cents(shift.income())) << ticket.text();
+        EXPECT_EQ(ticket.rowSum(), cents(shift.income())) << ticket.text();
+        EXPECT_EQ(ticket.amount("钱箱现金"), cents(shift.cash())) << ticket.text();
+        EXPECT_EQ(ticket.amount("营业款总额"), cents(shift.total())) << ticket.text();
+        const TqmDataSetPtr row = TDiningService::GetWorkShiftByID(shift.id);
+        EXPECT_EQ(row->AsString("Status"), "CLOSED");
+        EXPECT_EQ(row->AsCurrency("IncomeAmount"), cents(shift.income()));
+        EXPECT_EQ(row->AsCurrency("CashAmount"), cents(shift.cash()));
+        EXPECT_EQ(row->AsCurrency("CheckReturnAmount"), cents(shift.refunds));
+        // Nothing handed in: all stays for the next shift.
+        EXPECT_EQ(row->AsCurrency("BalanceAmount"), cents(shift.total()));
+        m_closed << snapshot(shift.id);
+        openShift(shift.total());
+    }
+
+    // The station's next shift, bringing forward the balance.
+    void openShift(qint64 balance)
+    {
+        TqmAppEnv::getAppEnv()->WorkShiftID = TDiningService::GetCurrentWorkShiftID("S1");
+        TModelShift next;
+        next.id = TqmAppEnv::getAppEnv()->WorkShiftID;
+        next.balance = balance;
+        m_shifts << next;
+    }
+
+    // The grand total of a shipped report's view over today.
+    static std::optional<TqmCurrency> reportTotal(const char* file, const char* viewID,
+                                                  const char* amountID)
+    {
+        const auto processor = RunShippedReportView(
+            QLatin1String(file), QString::fromLatin1(viewID), TqmFilterOperatorKind::Today);
+        if (!processor)
+            return std::nullopt;
+        for (const auto& row : processor->ReportData()->Rows)
+            if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
+                return row->GetValueByID(QString::fromLatin1(amountID)).value<TqmCurrency>();
+        return TqmCurrency();
+    }
+
+    TPrivateRuntimeDir m_runtime;
+    QTemporaryDir m_programDir;
+    QTemporaryDir m_spool;
+    std::unique_ptr<TStationIni> m_ini;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QObject> m_watches;
+    QPointer<TfmDiningBillList> m_list;
+    QStringList m_messages;
+    QStringList m_questions;
+    QString m_posSite;
+    QString m_shift;
+    // The model's shifts, the station's open one last, and the snapshots of
+    // those handed over.
+    QList<TModelShift> m_shifts;
+    QList<TShiftSnapshot> m_closed;
+};
+
+TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
+{
+    const quint32 firstSeed = qEnvironmentVariableIsSet("QM_MONEY_DAY_SEED")
+                                  ? quint32(qEnvironmentVariableIntValue("QM_MONEY_DAY_SEED"))
+                                  : QRandomGenerator::global()->generate();
+    qint64 cardBalance = kCardTopUp;
+    QList<TModelBill> yesterday;
+    bool triedBeyond = false;
+    for (int day = 0; day < kDays; ++day) {
+        const quint32 seed = firstSeed + quint32(day);
+        const QString trace =
+            QString("seed %1 (QM_MONEY_DAY_SEED=%1 replays this day first)").arg(seed);
+        SCOPED_TRACE(trace.toStdString());
+        QRandomGenerator random(seed);
+        const QDateTime morning = kFirstDay.addDays(day);
+        TqmClock::SetFixedNow(morning);
+        if (m_shifts.isEmpty())
+            openShift(0);
+        QList<TModelBill> bills = randomDay(random, day, cardBalance);
+
+        // The first shift: its bills settled, returns of some of them and of
+        // yesterday's, handed over.
+        settleShift(bills, 0, kFirstShiftBills, m_shifts.last(), cardBalance, trace);
+        QList<TModelBill*> returned;
+        for (TModelBill& bill : yesterday)
+            returned << &bill;
+        for (int b = 0; b < kFirstShiftBills; ++b)
+            returned << &bills[b];
+        returns(random, returned, m_shifts.last(), triedBeyond, trace);
+        handOver(m_shifts.last());
+
+        // The second shift: the rest of the day's bills, and returns of any
+        // of the day's, again of those returned before.
+        TqmClock::SetFixedNow(QDateTime(morning.date(), kSecondShift));
+        settleShift(bills, kFirstShiftBills, kBillsPerDay, m_shifts.last(), cardBalance, trace);
+        returned.clear();
+        for (TModelBill& bill : bills)
+            returned << &bill;
+        returns(random, returned, m_shifts.last(), triedBeyond, trace);
+        const TModelShift first = m_shifts.at(m_shifts.size() - 2);
+        const TModelShift second = m_shifts.last();
+        handOver(m_shifts.last());
+
+        // What the day took: the day's bills as paid, less the refunds given
+        // today, whichever day their bill was paid; the hand-overs say the
+        // same, and so do the home screen and the takings reports.
+        const qint64 taken = first.income() + second.income();
+        const qint64 inHand = taken - first.card - second.card;
+        qint64 paid = 0;
+        for (const TModelBill& bill : bills)
+            paid += bill.payable();
+        EXPECT_EQ(taken, paid - first.refunds - second.refunds);
         {
             TfmDiningHome home;
             home.resize(1200, 800);
@@ -852,49 +1102,43 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
             ASSERT_TRUE(QTest::qWaitFor([&] { return home.isEnabled(); }, kDiningTestPatienceMs));
             EXPECT_EQ(home.TotalAmountLabel()->text(), cents(taken).Format(_CRY));
         }
-
-        // The hand-over: its rows add up to 本班收入, its cash row is what
-        // the drawer holds of the day's bills, and so does its ticket.
-        QStringList windowRows;
-        TqmCurrency windowSum;
-        QString income;
-        QString returned;
-        std::optional<TqmCurrency> windowCash;
-        const QStringList before = pdfs();
-        whenUp<TfmWorkShift>([&](TfmWorkShift* w) {
-            auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
-            for (int r = 0; r < grid->rowCount(); ++r) {
-                const TqmCurrency amount =
-                    *TqmCurrency::Parse(grid->item(r, 1)->text().remove(_CRY).remove(','));
-                windowRows << grid->item(r, 0)->text() + "=" + amount.ToString();
-                windowSum += amount;
-                if (grid->item(r, 0)->text() == "现金")
-                    windowCash = amount;
-            }
-            income = w->findChild<QLineEdit*>("cxTextIncome")->text();
-            returned = w->findChild<QLineEdit*>("cxTextCheckReturn")->text();
-            tap(w->findChild<QPushButton*>("cxBtnHandOver"));
-        });
-        const QStringList page{"Page=HANDOVER"};
-        TqmEntityForm::NewEntity("TfmWorkShift", &page);
-        EXPECT_EQ(income, cents(taken).Format(_CRY));
-        EXPECT_EQ(returned, cents(refunds).Format(_CRY));
-        EXPECT_EQ(windowSum, cents(taken)) << windowRows.join(' ').toStdString();
-        if (drawer != 0 || windowCash) {
-            EXPECT_EQ(windowCash.value_or(TqmCurrency()), cents(drawer))
-                << windowRows.join(' ').toStdString();
+        EXPECT_EQ(reportTotal("DiningBillPayRpt.xml", "DiningBillPay80", "Amount"), cents(taken));
+        EXPECT_EQ(reportTotal("DiningBillIncomeRpt.xml", "DiningBillIncome", "Amount"),
+                  cents(inHand));
+        {
+            TtpTemplateReportInfo info;
+            ASSERT_TRUE(
+                info.LoadFromXML(QDir(TqmAppPaths::SettingDir())
+                                     .filePath("Report/TemplateReport/ZhongHeTongjiRpt.xml")));
+            TtpConditionFieldInfo* date = info.GetConditionFieldByID("DocDate");
+            ASSERT_NE(date, nullptr);
+            date->Operator = TqmFilterOperatorKind::Between;
+            date->Values = {QDateTime(morning.date(), QTime(0, 0)),
+                            QDateTime(morning.date(), QTime(0, 0))};
+            TZhongHeTongjiDatasource source;
+            const auto data = source.GetReportData(&info);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->GetStaticCellByName("实收金额")->Value, cents(taken).Format(_CRY));
+            EXPECT_EQ(data->GetStaticCellByName("退单金额")->Value,
+                      cents(first.refunds + second.refunds).Format(_CRY));
+            qint64 rowSum = 0;
+            for (const TtpRowData& row : data->GetRowSetData("收款行")->Rows)
+                rowSum +=
+                    TqmCurrency::Parse(row.GetCell(2).Value.section('/', 0, 0).remove(','))->Raw() /
+                    100;
+            EXPECT_EQ(rowSum, taken);
         }
-        const QString ticketFile = newPdf(before);
-        ASSERT_FALSE(ticketFile.isEmpty());
-        const TTicket ticket(ticketFile);
-        EXPECT_EQ(ticket.amount("本班收入"), cents(taken)) << ticket.text();
-        EXPECT_EQ(ticket.rowSum(), cents(taken)) << ticket.text();
-        EXPECT_EQ(TDiningService::GetWorkShiftByID(TqmAppEnv::getAppEnv()->WorkShiftID)
-                      ->AsString("Status"),
-                  "CLOSED");
+
+        // The shifts handed over keep their figures, whatever came after.
+        for (const TShiftSnapshot& closed : m_closed) {
+            const TShiftSnapshot now = snapshot(closed.id);
+            EXPECT_EQ(now.stored, closed.stored) << closed.id.toStdString();
+            EXPECT_EQ(now.figures, closed.figures) << closed.id.toStdString();
+        }
 
         // The tables are free for the next day.
         exec("UPDATE DiningTable SET DiningStatus = 'WAITING', DiningBillID = ''");
+        yesterday = bills;
     }
 }
 

@@ -105,10 +105,12 @@ protected:
         return TqmSession::GetSession()->ExecQueryScale(sql, p);
     }
 
-    // A bill of the open shift paid in cash (or by the method), with one
-    // line, of which refund went back after checkout.
+    // A bill of a shift (the open one by default) paid in cash (or by the
+    // method), with one line, of which refund went back after checkout in
+    // refundShift (the bill's own by default).
     static void paidBill(const QString& billID, double amount, double refund = 0,
-                         const QString& method = "_CASE")
+                         const QString& method = "_CASE", const QString& shift = "2",
+                         const QString& refundShift = QString())
     {
         const TqmParameters p = TqmParameters()
                                     .Add("ID", billID)
@@ -116,10 +118,12 @@ protected:
                                     .Add("R", refund)
                                     .Add("P", amount - refund)
                                     .Add("M", method)
+                                    .Add("S", shift)
+                                    .Add("RS", refundShift.isEmpty() ? shift : refundShift)
                                     .Add("At", kNow.addSecs(-3600));
         exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, EntryTypeID, StatusID, ShiftID,"
              " PosSiteID, PayableAmount, PayAmount, ReturnAmount) VALUES (:ID, :ID, :At,"
-             " 'DINING_BILL', 'CHECKOUT_STATUS', '2', 'PS1', :A, :P, :R)",
+             " 'DINING_BILL', 'CHECKOUT_STATUS', :S, 'PS1', :A, :P, :R)",
              p);
         exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
              " VALUES (:ID, :ID, :M, :A)",
@@ -128,6 +132,11 @@ protected:
              " DiscountPrice, Amount, CheckReturnAmount, DiningTime)"
              " VALUES (:ID, :ID, 'D1', 1, :A, :A, :A, :R, :At)",
              p);
+        if (refund > 0)
+            exec("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, ShiftID,"
+                 " PosSiteID, PayMethodID, Amount) VALUES (:ID, :ID, :ID, :At, :RS, 'PS1',"
+                 " '_CASE', :R)",
+                 p);
     }
 
     // Opens the hand-over window and runs body in it; the window is closed
@@ -252,57 +261,122 @@ TEST_P(WorkShiftTest, ABillPaidWhileTheWindowIsOpenIsHandedOverToo)
     EXPECT_EQ(m_restarts, 1);
 }
 
-// Refunds after checkout are paid out of the drawer: the window's cash row
-// shows what is left of the cash, and the ticket prints the pay lines as
-// paid and the refunds as a row of their own; either way the rows add up to
-// 本班收入. A shift whose bills took no cash shows its refunds as cash.
-TEST_P(WorkShiftTest, RefundsLowerTheCashRowAndPrintAsARowOfTheirOwn)
+// Refunds after checkout are paid out of the drawer, in the shift that gave
+// them, whichever shift's bill they were: the window and the ticket show the
+// pay lines as paid and the refunds as a row of their own, so the rows add
+// up to 本班收入, and both state the drawer's cash (cash taken less cash
+// given back) as 钱箱现金.
+TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTicket)
 {
     exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('BANK', '05', '银行卡')");
     struct Case {
-        const char* refundedMethod;
-        QStringList window;
-        QStringList ticket;
+        const char* name;
+        const char* method;
+        const char* billShift;
+        const char* refundShift;
+        QStringList rows;
+        const char* income;
+        const char* drawer;
+        const char* refunds;
     };
+    const QString refund = TfmWorkShift::RefundRowName();
     const QList<Case> cases = {
-        {"_CASE",
-         {"现金=" + _CRY + "580.00"},
-         {"[现金]=600.00", TqmPosPrinter::RefundRowName() + "=-20.00"}},
-        {"BANK",
-         {"现金=" + _CRY + "480.00", "银行卡=" + _CRY + "100.00"},
-         {"[现金]=500.00", "[银行卡]=100.00", TqmPosPrinter::RefundRowName() + "=-20.00"}},
+        {"a cash bill refunded",
+         "_CASE",
+         "2",
+         "2",
+         {"现金=600.00", refund + "=-20.00"},
+         "580.00",
+         "580.00",
+         "20.00"},
+        {"a bank card's bill refunded",
+         "BANK",
+         "2",
+         "2",
+         {"现金=500.00", "银行卡=100.00", refund + "=-20.00"},
+         "580.00",
+         "480.00",
+         "20.00"},
+        {"the shift before's bill refunded now",
+         "_CASE",
+         "1",
+         "2",
+         {"现金=500.00", refund + "=-20.00"},
+         "480.00",
+         "480.00",
+         "20.00"},
+        {"this shift's bill refunded later",
+         "_CASE",
+         "2",
+         "3",
+         {"现金=600.00"},
+         "600.00",
+         "600.00",
+         "0.00"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.refundedMethod);
-        exec("DELETE FROM DiningBillPayLine WHERE BillID = 'B2'");
-        exec("DELETE FROM DiningBillLine WHERE BillID = 'B2'");
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"DiningBillPayLine", "DiningBillLine", "DiningBillRefund"})
+            exec(QString("DELETE FROM %1 WHERE BillID = 'B2'").arg(table));
         exec("DELETE FROM DiningBill WHERE BillID = 'B2'");
-        paidBill("B2", 100, 20, c.refundedMethod);
+        paidBill("B2", 100, 20, c.method, c.billShift, c.refundShift);
         QStringList window;
         QStringList ticket;
-        QString income;
+        QStringList figures;
         inHandOver([&](TfmWorkShift* w) {
             auto* grid = w->findChild<QTableWidget*>("cxGridIncome");
             for (int r = 0; r < grid->rowCount(); ++r)
-                window << grid->item(r, 0)->text() + "=" + grid->item(r, 1)->text();
-            EXPECT_EQ(text(w, "cxTextCheckReturn"), _CRY + "20.00");
-            income = text(w, "cxTextIncome");
+                window << grid->item(r, 0)->text() + "=" +
+                              grid->item(r, 1)->text().remove(_CRY).remove(',');
+            figures << text(w, "cxTextIncome") << text(w, "cxTextCash")
+                    << text(w, "cxTextCheckReturn");
             const TtpReportData data = w->TicketData();
             const TtpRowSetData* rows = data.GetRowSetData("收入行");
             ASSERT_NE(rows, nullptr);
             for (const TtpRowData& row : rows->Rows)
-                ticket << row.GetCell(0).Value + "=" + row.GetCell(1).Value;
-            EXPECT_EQ(data.GetStaticCellByName("本班收入")->Value, income);
+                ticket << QString(row.GetCell(0).Value).remove('[').remove(']') + "=" +
+                              QString(row.GetCell(1).Value).remove(',');
+            EXPECT_EQ(data.GetStaticCellByName("本班收入")->Value, text(w, "cxTextIncome"));
+            EXPECT_EQ(data.GetStaticCellByName("钱箱现金")->Value, text(w, "cxTextCash"));
         });
-        EXPECT_EQ(income, _CRY + "580.00");
+        EXPECT_EQ(figures, (QStringList{_CRY + c.income, _CRY + c.drawer, _CRY + c.refunds}));
         // The pay methods in the book's order, which the engines sort apart.
-        QStringList expectedWindow = c.window;
-        QStringList expectedTicket = c.ticket;
-        for (QStringList* list : {&window, &ticket, &expectedWindow, &expectedTicket})
+        QStringList expected = c.rows;
+        for (QStringList* list : {&window, &ticket, &expected})
             list->sort();
-        EXPECT_EQ(window, expectedWindow);
-        EXPECT_EQ(ticket, expectedTicket);
+        EXPECT_EQ(window, expected);
+        EXPECT_EQ(ticket, expected);
     }
+}
+
+// What is in hand: the balance brought forward, what the shift took and the
+// top-ups' money; what the members' cards paid came in when they were
+// topped up, so it is no money of this shift. The drawer holds the cash of
+// the bills and of the top-ups. The hand-over stores what it showed.
+TEST_P(WorkShiftTest, TheMoneyInHandLeavesOutWhatTheStoredValueCardsPaid)
+{
+    paidBill("B2", 80, 0, "_SAVE_CARD");
+    exec("INSERT INTO ICCardBill (ICBillID, DocNo, DocDate, EntryTypeID, ShiftID, Amount,"
+         " IncomeAmount, IncomePayMethodID) VALUES ('T1', 'CZ1', :At, 'ICCARD_SAVE', '2', 250,"
+         " 200, '_CASE')",
+         TqmParameters().Add("At", kNow.addSecs(-600)));
+    QStringList shown;
+    inHandOver([&](TfmWorkShift* w) {
+        shown << text(w, "cxTextIncome") << text(w, "cxTextICSave") << text(w, "cxTextCash")
+              << text(w, "cxTextTotal") << text(w, "cxTextToHandOver");
+        const TtpReportData data = w->TicketData();
+        EXPECT_EQ(data.GetStaticCellByName("营业款总额")->Value, text(w, "cxTextTotal"));
+        type(w, "cxCurrencyHandIn", "700");
+        handOver(w);
+    });
+    EXPECT_EQ(shown, (QStringList{_CRY + "580.00", _CRY + "200.00", _CRY + "700.00",
+                                  _CRY + "800.00", _CRY + "800.00"}));
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID("2");
+    EXPECT_EQ(shift->AsString("Status"), "CLOSED");
+    EXPECT_EQ(shift->AsCurrency("DiningAmount"), money("800"));
+    EXPECT_EQ(shift->AsCurrency("CashAmount"), money("700"));
+    EXPECT_EQ(shift->AsCurrency("BalanceAmount"), money("100"));
+    EXPECT_EQ(shift->AsCurrency("IncomeAmount"), money("580"));
 }
 
 // A shift paid in cash, by voucher and by bank card: the window lists every

@@ -884,11 +884,11 @@ TEST_F(PrintTplMainTest, ClipboardInsertsAndTheHistoryListsGoThroughTheMenus)
     EXPECT_EQ(form->Sheet().Cell(32, 1)->Kind, TqmCellKind::Number);
 
     // Two rows above the table's heading, then a column before its B.
-    selectRange(QStringLiteral("A10:A11"));
+    selectRange(QStringLiteral("A11:A12"));
     chooseFromMenuBar({form->mnuInsert}, form->actInsertRows);
-    EXPECT_EQ(form->Sheet().Text(11, 0), QStringLiteral("菜品"));
-    chooseFromContextMenu(11, 1, form->actInsertColumns);
-    EXPECT_EQ(form->Sheet().Text(11, 2), QStringLiteral("数量"));
+    EXPECT_EQ(form->Sheet().Text(12, 0), QStringLiteral("菜品"));
+    chooseFromContextMenu(12, 1, form->actInsertColumns);
+    EXPECT_EQ(form->Sheet().Text(12, 2), QStringLiteral("数量"));
 
     // The undo list, newest first: the mouse on the third entry marks three
     // steps, a click takes them back.
@@ -921,7 +921,7 @@ TEST_F(PrintTplMainTest, ClipboardInsertsAndTheHistoryListsGoThroughTheMenus)
                                               QStringLiteral("粘贴")}));
     EXPECT_EQ(footer, QStringLiteral("Undo 3 Actions"));
     EXPECT_TRUE(marked);
-    EXPECT_EQ(form->Sheet().Text(9, 0), QStringLiteral("菜品"));
+    EXPECT_EQ(form->Sheet().Text(10, 0), QStringLiteral("菜品"));
     EXPECT_EQ(form->Sheet().Text(31, 1), QString());
     EXPECT_EQ(form->Sheet().Text(29, 0), QStringLiteral("{店名}"));
 
@@ -936,7 +936,7 @@ TEST_F(PrintTplMainTest, ClipboardInsertsAndTheHistoryListsGoThroughTheMenus)
     QTest::mouseClick(form->btnRedoList, Qt::LeftButton);
     EXPECT_EQ(first, QStringLiteral("粘贴"));
     EXPECT_EQ(form->Sheet().Text(31, 1), QStringLiteral("乙"));
-    EXPECT_EQ(form->Sheet().Text(9, 0), QStringLiteral("菜品"));
+    EXPECT_EQ(form->Sheet().Text(10, 0), QStringLiteral("菜品"));
 
     chooseFromMenuBar({form->mnuFile}, form->actSave);
     const TqmSheet saved = TqmXlsxFile::Load(working());
@@ -1048,8 +1048,8 @@ TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
     EXPECT_EQ(form->CurrentSheet(), 1);
     EXPECT_TRUE(form->IsModified());
     selectRange(QStringLiteral("B2"));
-    typeCellText(QStringLiteral("备注"));
-    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("备注"));
+    typeCellText(QStringLiteral("草稿"));
+    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("草稿"));
 
     // The template's own sheet is a tap away, as it was.
     clickTab(0);
@@ -1070,7 +1070,7 @@ TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
     QTest::mouseClick(form->btnRedo, Qt::LeftButton);
     QTest::mouseClick(form->btnRedo, Qt::LeftButton);
     ASSERT_EQ(form->tabSheets->count(), 2);
-    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("备注"));
+    EXPECT_EQ(form->Sheet().Text(1, 1), QStringLiteral("草稿"));
 
     // A third, left shown while the template is saved.
     chooseFromMenuBar({form->mnuInsert}, form->actInsertSheet);
@@ -1084,7 +1084,7 @@ TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
     EXPECT_EQ(saved.ActiveSheet, 0);
     EXPECT_TRUE(saved.Sheets[0] == printed);
     EXPECT_EQ(saved.Sheets[1].Name, QStringLiteral("Sheet2"));
-    EXPECT_EQ(saved.Sheets[1].Text(1, 1), QStringLiteral("备注"));
+    EXPECT_EQ(saved.Sheets[1].Text(1, 1), QStringLiteral("草稿"));
     EXPECT_EQ(saved.Sheets[2].Name, QStringLiteral("Sheet3"));
     EXPECT_EQ(TqmXlsxFile::LoadBook(backup(kTpl)).Sheets.size(), 3);
     // What the printing reads of it is the template as it was.
@@ -1094,7 +1094,7 @@ TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
     const QString fods = convertWithOffice(working(), QStringLiteral("fods"), out);
     EXPECT_EQ(flatSheetNames(fods),
               (QStringList{printed.Name, QStringLiteral("Sheet2"), QStringLiteral("Sheet3")}));
-    EXPECT_EQ(readFlatSheet(fods, 1).Text(1, 1), QStringLiteral("备注"));
+    EXPECT_EQ(readFlatSheet(fods, 1).Text(1, 1), QStringLiteral("草稿"));
     EXPECT_EQ(readFlatSheet(fods, 0).Text(1, 0), printed.Text(1, 0));
 
     // Opened again it shows its three tabs, on the sheet that prints.
@@ -1107,7 +1107,7 @@ TEST_F(PrintTplMainTest, AddedSheetsAreStepsAndTabsAndTheReceiptKeepsItsSheet)
 
     const QString shown = printedReceipt();
     EXPECT_TRUE(shown.contains(QStringLiteral("A01"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("备注"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("草稿"))) << shown.toStdString();
 }
 
 // The view commands are saved into the workbook where spreadsheet programs

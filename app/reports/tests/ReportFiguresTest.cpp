@@ -1,18 +1,19 @@
 // The shipped sales reports on a small book of known bills, on both engines:
 // whatever way a report cuts the takings (dish, category, day, waiter, table,
 // payment method, member), its rows and its total are what was sold.
+#include "ShippedReport.h"
 #include "TestBook.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCurrency.h"
-#include "qmReportEngine.h"
-#include "qmReportInfo.h"
-#include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -133,16 +134,9 @@ protected:
     static QStringList figures(const char* file, const char* viewID, const QString& key,
                                const QStringList& values)
     {
-        auto processor = TqmReportEngine::LoadReport(
-            QDir(TqmAppPaths::SettingDir())
-                .filePath(QStringLiteral("Report/") + QLatin1String(file)));
-        TqmReportInfo& info = *processor->ReportInfo();
-        info.CurrentReportView = info.GetReportViewByID(QString::fromLatin1(viewID));
-        if (!info.CurrentReportView)
-            return {QStringLiteral("no view")};
-        if (TqmRptCondition* date = info.CurrentReportView->GetConditionByID("DocDate"))
-            date->Operator = TqmFilterOperatorKind::ThisMonth;
-        if (!processor->PrepareReport())
+        const auto processor = RunShippedReportView(
+            QLatin1String(file), QString::fromLatin1(viewID), TqmFilterOperatorKind::ThisMonth);
+        if (!processor)
             return {QStringLiteral("not run")};
         QStringList out;
         for (const auto& row : processor->ReportData()->Rows) {
@@ -212,12 +206,51 @@ TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
     // from the card.
     EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
               (QStringList{"现金收款|1|100", "刷卡收款|1|30", "现金收款|2|120", "=|4|250"}));
+    // The beer returned after checkout was given back in cash two days
+    // later: the takings count it then, as a row of its own.
+    TqmSession::GetSession()->Execute(
+        "INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, PayMethodID, Amount)"
+        " VALUES ('RF1', 'RB1', 'RB1-2', :At, '_CASE', 10)",
+        TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(13, 0))));
+    EXPECT_EQ(figures("DiningBillPayRpt.xml", "DiningBillPay80", "PayName", countAmount),
+              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120", "结账后退款|1|-10",
+                           "=|5|165"}));
+    EXPECT_EQ(
+        figures("DiningBillPayRpt.xml", "DiningBillPayDay", "DocDay", {QStringLiteral("Amount")}),
+        (QStringList{"2026-03-10|30", "2026-03-10|50", "2026-03-11|70", "2026-03-12|-10",
+                     "2026-03-13|25", "=|165"}));
+    EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
+              (QStringList{"现金收款|1|100", "现金|1|-10", "刷卡收款|1|30", "现金收款|2|120",
+                           "=|5|240"}));
     EXPECT_EQ(figures("MemberDiningRpt.xml", "MemberDiningRpt", "MemberName",
                       {QStringLiteral("BillCount"), QStringLiteral("PayAmount")}),
               (QStringList{"王五|2|95", "=|2|95"}));
     EXPECT_EQ(figures("MemberICCardRpt.xml", "MemberICCardTotal", "MemberName",
                       {QStringLiteral("SaveAmount"), QStringLiteral("IncomeAmount")}),
               (QStringList{"王五|120|100", "=|120|100"}));
+}
+
+// Every shipped report that adds up what bills were paid adds up what was
+// given back after checkout as well, on the day it was given: a report of
+// takings agrees with the hand-overs.
+TEST(ShippedReportsTest, EveryReportOfPaymentsCountsTheRefunds)
+{
+    const QDir reports(QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report")));
+    QStringList payments;
+    QDirIterator it(reports.path(), {QStringLiteral("*.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!text.contains(QStringLiteral("DiningBillPayLine")))
+            continue;
+        payments << QFileInfo(file.fileName()).fileName();
+        EXPECT_TRUE(text.contains(QStringLiteral("DiningBillRefund")))
+            << file.fileName().toStdString();
+    }
+    // The payments by method and the money taken.
+    EXPECT_GE(payments.size(), 2) << payments.join(' ').toStdString();
 }
 
 TEST_P(ReportFiguresTest, StockChecksSplitIntoGainsAndLossesAndReturnsTakeBackTakeOuts)

@@ -154,12 +154,12 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
     EXPECT_EQ(form->windowTitle(), QStringLiteral("营业综合统计报表(小票)"));
     saveScreenshot(form, QStringLiteral("TfmTemplateReportForm"));
 
-    // Filled to row 20, column 3: on screen rows 1 to 21 under A to D.
-    ASSERT_EQ(form->LastRow(), 20);
+    // Filled to row 22, column 3: on screen rows 1 to 23 under A to D.
+    ASSERT_EQ(form->LastRow(), 22);
     ASSERT_EQ(form->LastCol(), 3);
     const TqmSheet& screen = form->ScreenSheet();
-    // Row 22 and column 5 are background, as the sheet's default is.
-    EXPECT_EQ(screen.RowCount(), 22);
+    // Row 24 and column 5 are background, as the sheet's default is.
+    EXPECT_EQ(screen.RowCount(), 24);
     EXPECT_EQ(screen.ColumnCount(), 5);
     const auto* painter =
         dynamic_cast<const TqmReportPainter*>(form->SheetView()->HeadingPainter());
@@ -170,18 +170,19 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
     EXPECT_EQ(painter->Letter(5), QString());
     const QColor line = Color(PageLine);
     EXPECT_EQ(screen.Style(1, 2).Top, (TqmCellBorder{TqmBorderStyle::Thin, line}));
-    EXPECT_EQ(screen.Style(21, 2).Bottom, (TqmCellBorder{TqmBorderStyle::Thin, line}));
+    EXPECT_EQ(screen.Style(23, 2).Bottom, (TqmCellBorder{TqmBorderStyle::Thin, line}));
     EXPECT_EQ(screen.Style(10, 1).Left, (TqmCellBorder{TqmBorderStyle::Thin, line}));
     EXPECT_EQ(screen.Style(10, 4).Right, (TqmCellBorder{TqmBorderStyle::Thin, line}));
     EXPECT_EQ(screen.Style(10, 0).FillColor, Color(PageBackground));
-    EXPECT_EQ(screen.Style(22, 2).FillColor, Color(PageBackground));
+    EXPECT_EQ(screen.Style(24, 2).FillColor, Color(PageBackground));
     EXPECT_EQ(screen.Style(10, 2).FillColor, Color(White));
     EXPECT_TRUE(sheetHolds(screen, QStringLiteral("熟客")));
-    EXPECT_TRUE(sheetHolds(screen, QStringLiteral("85.00"))) << rowText(screen, 11).toStdString();
+    // 95.00 paid, 15.00 given back that day.
+    EXPECT_TRUE(sheetHolds(screen, QStringLiteral("80.00"))) << rowText(screen, 11).toStdString();
 
     // A click outside the page picks nothing; inside it picks the cell.
     TqmSheetView* view = form->SheetView();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CellRect(22, 2).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CellRect(24, 2).center());
     EXPECT_EQ(view->CurrentRow(), -1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CellRect(3, 5).center());
     EXPECT_EQ(view->CurrentRow(), -1);
@@ -208,9 +209,9 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
         run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), m_pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("营业综合统计报表"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("XS202603110001"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("85.00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("80.00"))) << text.toStdString();
     // The print left the screen as it was.
-    EXPECT_EQ(form->ScreenSheet().RowCount(), 22);
+    EXPECT_EQ(form->ScreenSheet().RowCount(), 24);
 
     // The preview shows the same strip.
     int previews = 0;
@@ -235,8 +236,8 @@ TEST_P(TemplateReportFormTest, AQueryForAnotherDayRefreshesTheScreen)
     date->DateRange()->DateEditEndControl()->setDate(QDate(2026, 3, 10));
     click(form->QueryButton());
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-    // Cash 1000.00 less the 50.00 returned.
-    EXPECT_TRUE(sheetHolds(form->ScreenSheet(), QStringLiteral("950.00")));
+    // 1000.00 paid, 45.00 given back that day.
+    EXPECT_TRUE(sheetHolds(form->ScreenSheet(), QStringLiteral("1,055.00")));
     EXPECT_TRUE(sheetHolds(form->ScreenSheet(), QStringLiteral("老客")));
 
     // Without a printer nothing prints, the user is told, the screen stays.
@@ -261,7 +262,7 @@ TEST_P(TemplateReportFormTest, AQueryForAnotherDayRefreshesTheScreen)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly))
         << "LibreOffice did not convert the export: " << converted.log.toStdString();
     const QString rows = QString::fromUtf8(csv.readAll());
-    EXPECT_TRUE(rows.contains(QStringLiteral("950.00"))) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("1,055.00"))) << rows.toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("XS202603100001"))) << rows.toStdString();
 
     click(form->CloseButton());

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -86,6 +87,47 @@ TEST(AddAmountToEdit, AddsTheKeypadAmountAsTwoDecimals)
         EXPECT_EQ(edit.text(), expected) << c.text << " + " << c.amount;
         EXPECT_EQ(edit.cursorPosition(), expected.indexOf('.')) << c.text;
     }
+}
+
+// What a figure box lets through, typed key by key (or committed whole, as
+// an input method commits full-width figures): what the shared reading of
+// figures reads within the box's digits, and a text that is no figure yet
+// kept as typed rather than turned into another figure by a dropped key.
+TEST(SetFigureValidator, TakesWhatTheSharedReadingReads)
+{
+    struct Case {
+        int whole;
+        int decimals;
+        const char* typed;
+        const char* shown;
+        bool noFigure;
+    };
+    const Case cases[] = {
+        {2, 1, "8.5", "8.5", false},
+        {2, 1, "8,5", "8,5", true},
+        {2, 2, "12,5", "12,5", true},
+        {2, 1, "105", "10", false},
+        {2, 1, "8.55", "8.5", false},
+        {2, 1, "-8", "8", false},
+        {2, 1, "8a", "8", false},
+        {11, 2, "1,250.5", "1,250.5", false},
+        {11, 2, "1 000", "1 000", false},
+        {11, 2, "\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90", "\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90",
+         false},
+        {2, 1, "", "", false},
+    };
+    for (const Case& c : cases) {
+        QLineEdit edit;
+        SetFigureValidator(&edit, c.whole, c.decimals);
+        const QString typed = QString::fromUtf8(c.typed);
+        if (typed.contains(QRegularExpression("[^\\x00-\\x7f]")))
+            edit.insert(typed);
+        else
+            QTest::keyClicks(&edit, typed);
+        EXPECT_EQ(edit.text(), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(IsNoFigure(edit.text()), c.noFigure) << c.typed;
+    }
+    EXPECT_EQ(NotAFigureMessage(" 12,5 "), QString("“12,5”不是有效的数字，请重新录入！"));
 }
 
 TEST(CardKinds, CaptionsAndStoredValue)
