@@ -87,6 +87,9 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
         InstallDecimalEditKeyDown(edit);
         connect(edit, &QLineEdit::textChanged, this, [this] { recalcAmount(); });
     }
+    // Room for figures beyond a line's, so they are refused in words.
+    SetFigureValidator(cxCurrencyPrice, 11, 2);
+    SetFigureValidator(cxCalcQty, 11, 4);
     lblPrice = new QLabel(QStringLiteral("价格(&P):"), m_dishPage);
     lblPrice->setBuddy(cxCurrencyPrice);
     auto* priceItem = new QWidget(m_dishPage);
@@ -231,6 +234,13 @@ bool TfmDiningItemPriceQty::CheckEntries()
         cxTextName->setFocus();
         return false;
     }
+    for (QLineEdit* edit : {cxCurrencyPrice, cxCalcQty})
+        if (IsNoFigure(edit->text())) {
+            ShowDishPage();
+            tell(NotAFigureMessage(edit->text()));
+            focusAll(edit);
+            return false;
+        }
     if (Price() < TqmCurrency()) {
         ShowDishPage();
         tell(NegativePriceMessage());

@@ -61,8 +61,8 @@ protected:
     // error is shown and leaves the tiles empty.
     void LoadUnits(const QString& productID, const QString& unitID);
     // The checks of what was typed, in this order: the temporary dish's
-    // name, a negative price, no unit chosen (when the tiles are shown), a
-    // negative quantity, a price or quantity beyond a line's
+    // name, a price or quantity that is no figure, a negative price, no unit chosen (when the tiles
+    // are shown), a negative quantity, a price or quantity beyond a line's
     // (TDiningService::MaxLinePrice, MaxLineQuantity), an amount beyond the
     // largest (TqmCurrency::MaxTyped). The first failure is told, its box focused, and
     // false returned.

@@ -83,6 +83,8 @@ void InstallDecimalEditKeyDown(QWidget* edit);
 // "1,") stays as typed, for its reader to refuse in words rather than the
 // box dropping a key and turning it into another figure.
 void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals);
+// What such a box says, in a tip beside it, when a key would pass its digits.
+QString FigureDigitsMessage(int wholeDigits, int decimals);
 // Something typed that is no figure ("12,5"); nothing typed is none.
 bool IsNoFigure(const QString& typed);
 // The refusal of a typed text that is no figure.

@@ -1109,8 +1109,10 @@ TEST_P(DiningSpendTest, TheLineEditDialogKeepsWhatTheKitchenHas)
     const QList<Case> cases = {
         {"2", false, belowSent},
         {"2", true, belowSent},
-        {"-1", true, TfmDiningItemEdit::NegativeQtyMessage()},
-        {"-1", false, TfmDiningItemEdit::NegativeQtyMessage()},
+        // Read as every typed figure is: "12,5" is none, and no key of it is
+        // dropped to make another figure of it.
+        {"12,5", true, NotAFigureMessage("12,5")},
+        {"12,5", false, NotAFigureMessage("12,5")},
         // A line as a device may order it: fewer than 10000.
         {"10000", true, TfmDiningItemEdit::TooManyMessage()},
         {"99999999999", false, TfmDiningItemEdit::TooManyMessage()},
@@ -1190,11 +1192,13 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                 }
                 refusedPrices = m_messages;
                 m_messages.clear();
-                // The price is kept to the cent it is shown to.
+                // The price is kept to the cent it is shown to: the box takes
+                // no decimal beyond it.
                 retype(d->PriceEdit(), "35.555");
+                EXPECT_EQ(d->PriceEdit()->text(), QString("35.55"));
                 QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
                 retype(d->QtyEdit(), "2");
-                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.12"));
+                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.10"));
                 tap(d->OkButton());
             },
             m_watches.get());
@@ -1203,7 +1207,7 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                   (QStringList{TfmDiningItemCurrentPrice::TooDearMessage(),
                                QStringLiteral("金额超出范围，金额最大为9,999,999,999.99!")}));
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
-        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.56));
+        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.55));
         EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
 
         QStringList refused;

@@ -154,8 +154,9 @@ TEST_P(ICCardSaveTest, WithoutTheGiftTheCashIsCreditedAsItIs)
 }
 
 // Typed top-ups drawn at random, from cents to fourteen digits with up to
-// four decimals: each is refused or kept to the cent the window shows, and
-// the book and the card hold the model's balance.
+// four decimals: the box holds eleven whole digits and two decimals, each
+// amount is refused beyond the largest or kept to the cent the window shows,
+// and the book and the card hold the model's balance.
 TEST_P(ICCardSaveTest, TypedTopUpsAreKeptToTheCentAndNoneBeyondTheLargest)
 {
     cardSetting("IS_GIFT", "N");
@@ -166,15 +167,23 @@ TEST_P(ICCardSaveTest, TypedTopUpsAreKeptToTheCentAndNoneBeyondTheLargest)
                  " runs it again)");
     std::mt19937 random(seed);
     const auto below = [&](int n) { return std::uniform_int_distribution<>(0, n - 1)(random); };
-    // The model: a typed text's cents, rounded half up from its digits.
+    // The model: the cents of the digits the box holds.
     const auto centsOf = [](const std::string& whole, const std::string& decimals) {
-        const std::string first = (decimals + "00").substr(0, 2);
-        qint64 cents = std::stoll(whole) * 100 + std::stoll(first);
-        if (decimals.size() > 2 && decimals[2] >= '5')
-            ++cents;
-        return cents;
+        return std::stoll(whole) * 100 + std::stoll((decimals + "00").substr(0, 2));
     };
     constexpr qint64 kLargestCents = 999999999999; // 9,999,999,999.99
+    // What is no figure is refused in words, and never read as another.
+    QString noFigure;
+    WhenShown<TfmICCardSave>([&](TfmICCardSave* w) {
+        QTest::keyClicks(w->edtCash, "12,5");
+        EXPECT_EQ(w->edtCash->text(), QStringLiteral("12,5"));
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        noFigure = hintOf(w, w->edtCash);
+        w->DataChangeMonitor()->SetChanged(false);
+        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(TfmICCardSave::TopUpCard("C1"));
+    EXPECT_EQ(noFigure, QStringLiteral("“12,5”不是有效的数字，请重新录入！"));
     qint64 balanceCents = 10000;
     int saved = 0;
     for (int i = 0; i < 6; ++i) {
@@ -186,7 +195,9 @@ TEST_P(ICCardSaveTest, TypedTopUpsAreKeptToTheCentAndNoneBeyondTheLargest)
         for (int d = below(5); d > 0; --d)
             decimals += char('0' + below(10));
         const std::string typed = decimals.empty() ? whole : whole + "." + decimals;
-        const qint64 cents = centsOf(whole, decimals);
+        // The box takes eleven whole digits and two decimals, and says so
+        // for a key beyond them.
+        const qint64 cents = centsOf(whole.substr(0, 11), decimals.substr(0, 2));
         const bool refused = cents > kLargestCents;
         SCOPED_TRACE("typed " + typed);
         QString hint;
