@@ -2,7 +2,9 @@
 // of 1,000,000 bill lines (--lines=N gives another size; --steps prints how
 // long each step of a restore took), against what the
 // engine's own copy costs in the same run: copying the book's files (SQLite)
-// and a plain pg_dump / pg_restore (PostgreSQL). BM_RestoreInflating refuses a
+// and a plain pg_dump / pg_restore (PostgreSQL). BM_Clean empties a book of
+// --lines log rows and bill lines of its documents, against one DELETE per
+// table. BM_RestoreInflating refuses a
 // PostgreSQL backup whose rows unpack to hundreds of times its size, with the
 // time, temporary disk and memory it took.
 #include "BenchBook.h"
@@ -351,6 +353,74 @@ void BM_RefuseBomb(benchmark::State& state)
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
 }
 
+// ---- cleaning a book of its documents
+
+// A book of its own per run: --lines log rows and bill lines, the two largest
+// tables of a busy year.
+QString cleanBook(TqmSession& server, int run)
+{
+    const QString name = QString("bench_clean_%1").arg(run);
+    TDataBaseService::NewDatabase(name, QString(), server);
+    TqmDatabaseInfo info = server.DatabaseInfo();
+    info.DbName = name;
+    TqmSession b(info);
+    const QString rows = b.DatabaseInfo().Engine == TqmDbEngine::PostgreSQL
+                             ? QString("SELECT x FROM generate_series(1, %1) x").arg(g_lines)
+                             : QString("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1"
+                                       " FROM n WHERE x < %1) SELECT x FROM n")
+                                   .arg(g_lines);
+    TqmInTransaction(b, [&] {
+        b.Execute("INSERT INTO Logs (WindowName, Notes) SELECT '点菜', 'x' || CAST(x AS "
+                  "VARCHAR(12)) FROM (" +
+                  rows + ") r");
+        b.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, Quantity) SELECT CAST(x AS "
+                  "VARCHAR(32)), CAST(x / 10 AS VARCHAR(32)), 1 FROM (" +
+                  rows + ") r");
+    });
+    return name;
+}
+
+// TDataBaseService::CleanDatabase of the documents, against every table of
+// its list emptied by one DELETE each in one transaction. Arg 0 SQLite, 1
+// PostgreSQL.
+void BM_Clean(benchmark::State& state)
+{
+    if (!UseBenchBook(state, [](TqmSession&) {}))
+        return;
+    TqmSession server(serverOf(benchbook::currentBook()), TqmConnectionKind::Server);
+    double clean = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        for (const bool ours : {true, false}) {
+            state.PauseTiming();
+            const QString name = cleanBook(server, ++g_made);
+            TqmDatabaseInfo info = server.DatabaseInfo();
+            info.DbName = name;
+            state.ResumeTiming();
+            QElapsedTimer clock;
+            clock.start();
+            if (ours) {
+                TDataBaseService::CleanDatabase(name, server, TqmCleanDBType::cldbEntry);
+                clean += clock.nsecsElapsed();
+            } else {
+                TqmSession b(info);
+                TqmInTransaction(b, [&] {
+                    for (const QString& table :
+                         TDataBaseService::CleanTables(TqmCleanDBType::cldbEntry))
+                        if (!table.contains("Serial"))
+                            b.Execute("DELETE FROM " + table);
+                });
+                baseline += clock.nsecsElapsed();
+            }
+            state.PauseTiming();
+            TqmSession::FreeAllSession();
+            TDataBaseService::DeleteDatabase(name, server, true);
+            state.ResumeTiming();
+        }
+    }
+    SetRatioCounters(state, "clean_ms", clean, "delete_ms", baseline);
+}
+
 void engines(benchmark::internal::Benchmark* b)
 {
     b->Arg(0)
@@ -367,6 +437,7 @@ BENCHMARK(BM_Backup)->Apply(engines);
 BENCHMARK(BM_BackupBaseline)->Apply(engines);
 BENCHMARK(BM_Restore)->Apply(engines);
 BENCHMARK(BM_RestoreBaseline)->Apply(engines);
+BENCHMARK(BM_Clean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RestoreInflating)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RefuseBomb)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -176,7 +176,7 @@ struct ServerFixture {
         options.NetworkThreads = networkThreads;
         // Every simulated device connects from 127.0.0.1.
         options.MaxConnectionsPerAddress = 1 << 20;
-        options.MaxAnonymousListenersPerAddress = 1 << 20;
+        options.MaxListenersPerAddress = 1 << 20;
         server.SetOptions(options);
         server.Start("127.0.0.1", 0);
     }

@@ -6,6 +6,11 @@
 // A line is the local time ("yyyy-MM-dd HH:mm:ss.zzz"), a blank, the message
 // and CR LF, in UTF-8. Each line reaches the file in one append, so writers in
 // other threads, other log objects or other processes never cut into it.
+//
+// A file is bounded: once it passes its bound (MaxBytes) it is renamed with
+// ".1" after its name, replacing the one kept before, and a new file begins;
+// the two hold at most twice the bound. A writer whose file another log
+// object or program renamed meanwhile opens the new one at its next line.
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -22,6 +27,11 @@ public:
     TqmLog& operator=(const TqmLog&) = delete;
 
     const QString& FileName() const { return m_fileName; }
+
+    // What one file may hold before it is renamed; 0 for no bound.
+    static constexpr qint64 kDefaultMaxBytes = 16 * 1024 * 1024;
+    void SetMaxBytes(qint64 bytes);
+    qint64 MaxBytes() const;
 
     // Appends one line with the current time.
     void Write(const QString& msg);
@@ -42,7 +52,12 @@ public:
     static QByteArray FormatLine(const QDateTime& time, const QString& msg);
 
 private:
-    std::mutex m_lock;
+    // Under the lock: the file to append to, renamed first when it passed
+    // the bound, reopened when it is no longer the one under the name.
+    bool openCurrent(qint64 adding);
+
+    mutable std::mutex m_lock;
+    qint64 m_maxBytes = kDefaultMaxBytes;
     std::unique_ptr<QFile> m_file;
     QString m_fileName;
 };

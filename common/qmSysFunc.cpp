@@ -17,6 +17,7 @@
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -350,6 +351,7 @@ void onTerminationSignal(int)
 {
     g_terminationAsked = 1;
 }
+QPointer<QTimer> g_terminationPoll;
 } // namespace
 
 void QuitOnTerminationSignals()
@@ -357,12 +359,29 @@ void QuitOnTerminationSignals()
     std::signal(SIGINT, onTerminationSignal);
     std::signal(SIGTERM, onTerminationSignal);
     // A signal handler may only set a flag; the event loop looks at it.
-    auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [] {
+    delete g_terminationPoll.data();
+    g_terminationPoll = new QTimer(QCoreApplication::instance());
+    QObject::connect(g_terminationPoll.data(), &QTimer::timeout, g_terminationPoll.data(), [] {
+        // Not quit(): that asks every window to close first, and a window
+        // may ask its user, or refuse. Every event loop ends, the dialogs'
+        // too, and one a dialog starts later ends at once.
         if (g_terminationAsked)
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
-    poll->start(200);
+    g_terminationPoll->start(200);
+}
+
+bool TerminationAsked()
+{
+    return g_terminationAsked != 0;
+}
+
+void StopQuittingOnTerminationSignals()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    delete g_terminationPoll.data();
+    g_terminationAsked = 0;
 }
 
 int EndProcess(const QString& name)

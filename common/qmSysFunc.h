@@ -97,10 +97,19 @@ bool ExistProcess(const QString& name);
 int EndProcess(const QString& name);
 // The program path of the process, empty when there is no such process.
 QString GetProcessFileName(qint64 processId);
-// Quits the application's event loop when the process is asked to end
-// (SIGINT, SIGTERM), so a program stopped by the system closes the way it does
-// on its own quit command. Call once the application object exists.
+// Ends the application's event loops when the process is asked to end
+// (SIGINT, SIGTERM), as a shutdown or the end of the session asks: no window
+// is asked whether it may close and no question waits for an answer nobody
+// is there to give. What a window holds unsaved stays unsaved (never half
+// of it saved); a dialog open at the time ends as though cancelled, and the
+// program's own ending after its event loop runs as on its quit command.
+// Call once the application object exists.
 void QuitOnTerminationSignals();
+// Whether the process was asked to end by a signal.
+bool TerminationAsked();
+// Takes the signals back to their default and forgets a signal heard (a
+// program run again in one process, as the tests run it).
+void StopQuittingOnTerminationSignals();
 
 // ---------------------------------------------------------------------------
 // Windows and focus

@@ -6,6 +6,7 @@
 #include "qmDbBookWidgets.h"
 #include "qmException.h"
 #include "qmSession.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
@@ -20,6 +21,13 @@
 
 using namespace qmDbBookWidgets;
 
+namespace {
+
+// The Version table's StoreName column holds this many characters.
+constexpr int kStoreNameChars = 100;
+
+} // namespace
+
 TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     : QDialog(parent)
     , FTempSession(ASession)
@@ -33,6 +41,10 @@ TfmDbBook::TfmDbBook(TqmSession& ASession, QWidget* parent)
     lblHead = HeadLabel(this);
     cxBookName = new QLineEdit(this);
     cxStoreName = new QLineEdit(this);
+    // A book's name is a name the windows show (held as the other names);
+    // the restaurant's takes what the version row's column holds.
+    TqmLimitText(cxBookName, TqmNameChars);
+    TqmLimitText(cxStoreName, kStoreNameChars);
     cxVersion = ReadOnlyBox(this);
     cxCreated = ReadOnlyBox(this);
     cxDbName = ReadOnlyBox(this);

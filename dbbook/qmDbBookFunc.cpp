@@ -95,9 +95,12 @@ void TqmDbBookTask::Run(QWidget* AParent, const QString& ACaption,
             [shown, percent, step] {
                 if (!shown)
                     return;
-                shown->setValue(qBound(0, percent, 100));
+                // The label first: a modal dialog's setValue delivers the
+                // progress posted after this one before it returns, and a
+                // label set after it would put this older step back.
                 if (!step.isEmpty())
                     shown->setLabelText(step);
+                shown->setValue(qBound(0, percent, 100));
             },
             Qt::QueuedConnection);
     };

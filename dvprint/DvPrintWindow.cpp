@@ -1,6 +1,7 @@
 #include "DvPrintWindow.h"
 
 #include "DvPrintSpool.h"
+#include "qmProgramStyle.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -34,6 +35,9 @@ TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     m_list->header()->setStretchLastSection(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
+    // Buttons a finger presses on a touch station.
+    for (QPushButton* b : {m_redirect, m_remove, m_retry})
+        b->setMinimumHeight(TqmProgramStyle::kTouchHeight);
     auto* bar = new QHBoxLayout;
     bar->addWidget(m_status, 1);
     bar->addWidget(m_redirect);

@@ -20,6 +20,7 @@
 #include "qmException.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmLongText.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -238,7 +239,10 @@ void TfmDiningHome::buildLayout()
 QWidget* TfmDiningHome::buildInfoPage()
 {
     auto* page = new QWidget(this);
-    lblTableCode = valueLabel(page);
+    // The table's name cut to the panel's width, its code and brackets whole.
+    auto* tableCode = new TqmElidedLabel(page);
+    tableCode->setTextInteractionFlags(Qt::NoTextInteraction);
+    lblTableCode = tableCode;
     lblStatus = valueLabel(page);
     QFont codeFont = lblTableCode->font();
     codeFont.setPointSize(codeFont.pointSize() + 4);
@@ -304,9 +308,8 @@ QWidget* TfmDiningHome::buildInfoPage()
     });
 
     auto* header = new QHBoxLayout;
-    header->addWidget(lblTableCode);
+    header->addWidget(lblTableCode, 1);
     header->addWidget(lblStatus);
-    header->addStretch();
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(header);
     layout->addWidget(PanelReserve);
@@ -817,9 +820,13 @@ void TfmDiningHome::ShowTableInfo(TDiningItem* item)
         return;
     const TqmDataSet& row = *FTablesDs;
     const QString name = row.AsString(QStringLiteral("Name"));
-    lblTableCode->setText(name.isEmpty() ? row.AsString(QStringLiteral("Code"))
-                                         : row.AsString(QStringLiteral("Code")) + QLatin1Char('(') +
-                                               name + QLatin1Char(')'));
+    const QString code = row.AsString(QStringLiteral("Code"));
+    if (name.isEmpty())
+        lblTableCode->setText(code);
+    else
+        static_cast<TqmElidedLabel*>(lblTableCode)
+            ->SetCaptionedNames(
+                {{code + QLatin1Char('('), name}, {QStringLiteral(")"), QString()}});
     lblStatus->setText(QLatin1Char('[') + item->StatusName() + QLatin1Char(']'));
     const bool reserveView = item->Status == tsReserve ||
                              (item->Status == tsWaiting && item->SubStatus.contains(tsReserve));

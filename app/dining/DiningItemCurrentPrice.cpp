@@ -27,7 +27,8 @@ TfmDiningItemCurrentPrice::TfmDiningItemCurrentPrice(QWidget* parent)
     lblPrice->setText(QStringLiteral("价格："));
     lblQty->setText(QStringLiteral("数量："));
     lblUnit->setText(QStringLiteral("单位："));
-    KeyboardNum->SetLayout(QStringLiteral("Number1"));
+    SetKeypadLayout(QStringLiteral("Number1"));
+    m_plainCaption = QStringLiteral("添加菜品");
 
     cxTextNotes = new QLineEdit(m_dishPage);
     cxTextNotes->setReadOnly(true);

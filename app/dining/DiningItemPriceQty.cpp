@@ -129,9 +129,8 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
 
     KeyboardNum = new TqmTouchKeyboard2(m_dishPage);
     KeyboardNum->setObjectName(QStringLiteral("KeyboardNum"));
-    KeyboardNum->SetLayout(QStringLiteral("Number"));
+    SetKeypadLayout(QStringLiteral("Number"));
     KeyboardNum->SetInputTextEdits({cxCalcQty, cxCurrencyPrice});
-    KeyboardNum->setMinimumSize(240, 240);
     connect(KeyboardNum, &TqmTouchKeyboard2::OnCustomButtonClick, this,
             [this](TCustomKeyboardButton* button) {
                 // "_NUM_10", "_NUM_50" and "_NUM_100" add their amount to the
@@ -154,6 +153,13 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
     root->addLayout(head);
     root->addLayout(m_content, 1);
     root->addLayout(buttons);
+}
+
+void TfmDiningItemPriceQty::SetKeypadLayout(const QString& layout)
+{
+    KeyboardNum->SetLayout(layout);
+    // Keys a finger can hit, whatever least size the layout names.
+    KeyboardNum->setMinimumSize(KeyboardNum->minimumSize().expandedTo(QSize(240, 240)));
 }
 
 double TfmDiningItemPriceQty::Quantity() const
@@ -193,13 +199,18 @@ void TfmDiningItemPriceQty::Prepare(const QString& dishName, TqmCurrency price, 
     m_priceItem->setEnabled(isCurrentPrice);
     // The amount keys serve a price being typed.
     if (isCurrentPrice)
-        KeyboardNum->SetLayout(QStringLiteral("Number1"));
+        SetKeypadLayout(QStringLiteral("Number1"));
     m_nameGroup->setVisible(isTempProduct);
     if (isTempProduct) {
         lblTitle->setText(QStringLiteral("添加临时菜品-") + dishName);
         cxTextName->setText(tempName);
-    } else {
+    } else if (isCurrentPrice || m_plainCaption.isEmpty()) {
         lblTitle->setText(m_titleCaption + dishName);
+    } else {
+        // A dish of a fixed price (several portions of it, a set meal's
+        // side dishes) is no dish of the day's price.
+        setWindowTitle(m_plainCaption);
+        lblTitle->setText(m_plainCaption + QLatin1Char('-') + dishName);
     }
     recalcAmount();
 }

@@ -60,6 +60,8 @@ protected:
     // One tile per unit of the dish, the tile of unitID selected. A read
     // error is shown and leaves the tiles empty.
     void LoadUnits(const QString& productID, const QString& unitID);
+    // The keypad's layout, its keys still large enough for a finger.
+    void SetKeypadLayout(const QString& layout);
     // The checks of what was typed, in this order: the temporary dish's
     // name, a price or quantity that is no figure, a negative price, no unit chosen (when the tiles
     // are shown), a negative quantity, a price or quantity beyond a line's
@@ -103,6 +105,8 @@ protected:
     // page.
     QVBoxLayout* m_content;
     QString m_titleCaption;
+    // The caption for a dish of a fixed price, where it differs ("添加菜品").
+    QString m_plainCaption;
     bool FIsTempProduct = false;
     bool FIsEditUnit = false;
     QPointer<TfmKeyboard> FKeyboard;

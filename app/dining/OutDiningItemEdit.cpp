@@ -6,6 +6,7 @@
 #include "qmAppEnv.h"
 #include "qmException.h"
 #include "qmFigureText.h"
+#include "qmLongText.h"
 #include "qmProductService.h"
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
@@ -28,7 +29,8 @@ TfmOutDiningItemEdit::TfmOutDiningItemEdit(QWidget* parent)
     auto* root = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     root->addLayout(left, 1);
-    lblTitle = new QLabel(this);
+    // The dish's name cut to the dialog's width, whole in its tip.
+    lblTitle = new TqmElidedLabel(this);
     QFont font = lblTitle->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);

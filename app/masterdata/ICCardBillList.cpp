@@ -6,6 +6,7 @@
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
+#include "qmLongText.h"
 #include "qmMemberService.h"
 #include "qmWindows.h"
 
@@ -105,7 +106,8 @@ TfmICCardBillList::TfmICCardBillList(QWidget* parent)
     resize(900, 480);
     auto* column = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
-    lblHeader = new QLabel(this);
+    // The member's name cut to what the balance beside it leaves.
+    lblHeader = new TqmElidedLabel(this);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     lblBalance = new QLabel(this);
     lblBalance->setObjectName(QStringLiteral("lblBalance"));

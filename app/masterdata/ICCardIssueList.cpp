@@ -6,6 +6,7 @@
 #include "ICCardPassword.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
+#include "qmLongText.h"
 #include "qmMemberService.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -35,7 +36,7 @@ TfmICCardIssueList::TfmICCardIssueList(QString memberID, QWidget* parent)
     setWindowTitle(QStringLiteral("会员充值卡管理"));
     resize(760, 420);
     auto* column = new QVBoxLayout(this);
-    lblHeader = new QLabel(this);
+    lblHeader = new TqmElidedLabel(this);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     QFont bold = lblHeader->font();
     bold.setBold(true);

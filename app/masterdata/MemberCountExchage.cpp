@@ -2,6 +2,7 @@
 
 #include "DialogButtons.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmMemberService.h"
 #include "qmTextLimit.h"
 #include "qmWindows.h"
@@ -24,7 +25,7 @@ TfmMemberCountExchage::TfmMemberCountExchage(QString memberID, int points, QWidg
     setWindowTitle(QStringLiteral("会员积分兑换"));
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
-    lblHeader = new QLabel(this);
+    lblHeader = new TqmElidedLabel(this);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     column->addWidget(lblHeader);
     auto* form = new QFormLayout;

@@ -382,7 +382,7 @@ void TDorvelProgram::showMainWindow()
     m_main = std::make_unique<TfmMain>(m_env);
     m_main->CloseQuery = [this] { return CloseQuery(); };
     m_main->OnClosed = [this] { mainWindowClosed(); };
-    m_main->SwitchOperator = [this] { Restart(); };
+    m_main->SwitchOperator = [this] { SwitchOperator(); };
     m_main->showMaximized();
     // The cashier's home screen is the station's first window.
     RegisterDiningWindows();
@@ -454,26 +454,85 @@ bool TDorvelProgram::CloseQuery()
     return true;
 }
 
-bool TDorvelProgram::Restart()
+bool TDorvelProgram::askWindowsToClose(QList<QPointer<TqmChildForm>>& agreed)
 {
-    // Unsaved work in an open window is never thrown away by a restart, and
-    // a restart one window refuses closes none: every window is asked first.
-    TqmWindows& windows = TqmWindows::GetWindows();
-    QList<QPointer<TqmChildForm>> agreed;
-    const QList<TqmChildForm*> open = windows.Windows();
+    const QList<TqmChildForm*> open = TqmWindows::GetWindows().Windows();
     for (TqmChildForm* form : open) {
         if (form->QueryClose()) {
             agreed.append(form);
             continue;
         }
-        for (const QPointer<TqmChildForm>& asked : std::as_const(agreed))
-            if (asked)
-                asked->ForgetCloseQuery();
+        forgetCloseQueries(agreed);
         return false;
     }
-    for (const QPointer<TqmChildForm>& form : std::as_const(agreed))
+    return true;
+}
+
+void TDorvelProgram::forgetCloseQueries(const QList<QPointer<TqmChildForm>>& agreed)
+{
+    for (const QPointer<TqmChildForm>& asked : agreed)
+        if (asked)
+            asked->ForgetCloseQuery();
+}
+
+bool TDorvelProgram::closeAgreedWindows(const QList<QPointer<TqmChildForm>>& agreed)
+{
+    TqmWindows& windows = TqmWindows::GetWindows();
+    for (const QPointer<TqmChildForm>& form : agreed)
         if (form && windows.Windows().contains(form) && !form->close())
             return false;
+    return true;
+}
+
+bool TDorvelProgram::SwitchOperator()
+{
+    // The windows are asked first, as for a restart; then the login, over
+    // the main window: its Esc or its close box leaves everything as it was,
+    // the operator and every window.
+    QList<QPointer<TqmChildForm>> agreed;
+    if (!askWindowsToClose(agreed))
+        return false;
+    const QString before = TUserLoginService::GetCurrentUserLoginID();
+    bool loggedIn = false;
+    try {
+        TfmLogin login(m_env, m_main.get());
+        loggedIn = login.exec() == QDialog::Accepted;
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), m_main.get());
+    }
+    if (!loggedIn || !closeAgreedWindows(agreed)) {
+        forgetCloseQueries(agreed);
+        if (TUserLoginService::GetCurrentUserLoginID() != before)
+            TUserLoginService::SetCurrentUserLogin(before);
+        return false;
+    }
+    // The new operator's rights and station, and a main window made for
+    // them once this one's command has returned.
+    try {
+        TUserLoginsPermissions::GetCurrent().ReLoadPermission();
+        FillAppEnv();
+    } catch (const TqmException& e) {
+        TqmWindows::GetWindows().ShowMessage(e.message(), m_main.get());
+    }
+    writeLoginLog();
+    m_switching = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_main)
+            m_main->CloseWithoutQuery();
+        m_main.reset();
+        m_switching = false;
+        showMainWindow();
+    });
+    return true;
+}
+
+bool TDorvelProgram::Restart()
+{
+    // Unsaved work in an open window is never thrown away by a restart, and
+    // a restart one window refuses closes none: every window is asked first.
+    QList<QPointer<TqmChildForm>> agreed;
+    if (!askWindowsToClose(agreed) || !closeAgreedWindows(agreed))
+        return false;
     if (!StartNewInstance || !StartNewInstance()) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("不能重新启动程序，请手动重新运行。"),
                                              m_main.get());
@@ -485,9 +544,22 @@ bool TDorvelProgram::Restart()
     return true;
 }
 
-void TDorvelProgram::mainWindowClosed()
+void TDorvelProgram::EndAfterSignal()
+{
+    endPrintProgram();
+}
+
+void TDorvelProgram::endPrintProgram()
 {
     if (!m_restarting && UsePrintProgram)
         TryClosePrintProcessOfDorvel();
+}
+
+void TDorvelProgram::mainWindowClosed()
+{
+    // The main window of the operator before goes; the program stays.
+    if (m_switching)
+        return;
+    endPrintProgram();
     emit Finished();
 }

@@ -6,13 +6,16 @@
 // notification client, the login's log row, the main window and the print
 // program. The end asks before the main window closes; a change of operator
 // starts the program afresh.
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
 class TfmMain;
 class TfmWelcome;
+class TqmChildForm;
 class TqmAppEnv;
 enum class TqmDbEngine;
 
@@ -44,6 +47,16 @@ public:
     // (false). Then a new instance is started and this one ends without the
     // close question and without ending the print program.
     bool Restart();
+    // Another operator takes the station ("切换操作员"): each open child
+    // window is asked to close first, then the login shows over the main
+    // window. Its Esc or close box cancels the switch, the operator and every
+    // window staying as they were (false); a login closes the windows and
+    // shows a new main window for the new operator.
+    bool SwitchOperator();
+    // Ends the program as a shutdown ends it, after its event loop ended on
+    // a termination signal with no window asked: the print program ends
+    // with it, as on a close.
+    void EndAfterSignal();
 
     // The explanation before the book chooser: where the books of the engine
     // live and what to check.
@@ -82,10 +95,15 @@ private:
     void writeLoginLog();
     void showMainWindow();
     void checkPrintProgram();
+    void endPrintProgram();
     void mainWindowClosed();
+    static bool askWindowsToClose(QList<QPointer<TqmChildForm>>& agreed);
+    static void forgetCloseQueries(const QList<QPointer<TqmChildForm>>& agreed);
+    static bool closeAgreedWindows(const QList<QPointer<TqmChildForm>>& agreed);
 
     TqmAppEnv& m_env;
     std::unique_ptr<TfmWelcome> m_welcome;
     std::unique_ptr<TfmMain> m_main;
     bool m_restarting = false;
+    bool m_switching = false;
 };

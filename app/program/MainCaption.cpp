@@ -362,9 +362,13 @@ void TfmMainCaption::paintEvent(QPaintEvent*)
     painter.setFont(logoFont);
     painter.drawText(logo, Qt::AlignCenter, QStringLiteral("V"));
     painter.setFont(captionFont());
-    painter.drawText(QRect(logo.left() + logo.right() + 2, logo.top() + 2, FMenuAreaBounds.left(),
-                           logo.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_owner->windowTitle());
+    // The restaurant's name, however long, ends before the menus, cut.
+    const int titleLeft = logo.left() + logo.right() + 2;
+    const QRect title(titleLeft, logo.top() + 2, qMax(0, FMenuAreaBounds.left() - 8 - titleLeft),
+                      logo.height());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(captionFont())
+                         .elidedText(m_owner->windowTitle(), Qt::ElideRight, title.width()));
 
     drawIcon(painter, TqmFormIcon::hfiMinimize, IconState(TqmFormIcon::hfiMinimize));
     if (m_owner->isMaximized())

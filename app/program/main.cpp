@@ -45,6 +45,8 @@ int main(int argc, char** argv)
             QObject::connect(&program, &TDorvelProgram::Finished, &app, &QApplication::quit);
             QuitOnTerminationSignals();
             rc = app.exec();
+            if (TerminationAsked())
+                program.EndAfterSignal();
         }
     }
     TCostCalcTaskThread::Stop();

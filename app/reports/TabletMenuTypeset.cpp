@@ -10,6 +10,7 @@
 #include "qmAppEnv.h"
 #include "qmEntityForm.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmProductCategoryService.h"
 #include "qmProductService.h"
 #include "qmSession.h"
@@ -74,7 +75,8 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
 
     auto* right = new QVBoxLayout;
     auto* top = new QHBoxLayout;
-    lblCategory = new QLabel(this);
+    // The category's name cut to the room the row leaves it.
+    lblCategory = new TqmElidedLabel(this);
     edtTypeset = new QLineEdit(this);
     edtTypeset->setReadOnly(true);
     edtTypeset->setMaximumWidth(120);
@@ -83,13 +85,12 @@ TfmMenuTypeset::TfmMenuTypeset(QWidget* parent)
     cbxScreenSize->setEditable(false);
     cbxScreenSize->setMinimumWidth(180);
     lblLayoutStyle = new QLabel(this);
-    top->addWidget(lblCategory);
+    top->addWidget(lblCategory, 1);
     top->addWidget(edtTypeset);
     top->addWidget(btnSelectTypeset);
     top->addWidget(new QLabel(QStringLiteral("平板尺寸:"), this));
     top->addWidget(cbxScreenSize);
     top->addWidget(lblLayoutStyle);
-    top->addStretch();
     right->addLayout(top);
 
     auto* bar = new QHBoxLayout;

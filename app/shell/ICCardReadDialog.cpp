@@ -4,6 +4,7 @@
 #include "ICCardParts.h"
 #include "qmAppEnv.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ TICCardReadDialog::TICCardReadDialog(TCardReadController::TPurpose purpose,
     column->addWidget(pbWaiting);
 
     auto* form = new QFormLayout;
-    lblMember = new QLabel(this);
+    lblMember = new TqmElidedLabel(this);
     lblMember->setObjectName(QStringLiteral("lblMember"));
     lblCode = new QLabel(this);
     lblCode->setObjectName(QStringLiteral("lblCode"));

@@ -76,7 +76,10 @@ QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served, TKe
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
         if (shown(b))
             add(b);
-    if (const QWidget* box = window.focusWidget(); box && box->isVisible())
+    // The box that has the keys; a list or a button with them is no box
+    // typed into.
+    if (const QWidget* box = window.focusWidget();
+        box && box->isVisible() && isBox(boxOf(box, window)))
         add(boxOf(box, window));
     if (kept == TKept::Typed)
         return rects;
@@ -344,8 +347,10 @@ void TfmKeyboard::focusMoved(QWidget* now)
 {
     // The keys went to a box under the keyboard (by "下一项", Tab or a
     // finger): the keyboard makes way for it.
+    // A list or a button that takes the keys is typed into by no key: the
+    // keyboard stays where it keeps the boxes free.
     if (!now || !isVisible() || !FFocusForm || now->window() != FFocusForm->window() ||
-        m_position != TKeyboardPopupPosition::tbppBottom)
+        m_position != TKeyboardPopupPosition::tbppBottom || !isBox(boxOf(now, *FFocusForm)))
         return;
     if (frameGeometry().intersects(globalRect(boxOf(now, *FFocusForm))))
         place();
@@ -385,6 +390,10 @@ void TfmKeyboard::FitToScreen()
     if (bounds.top() < area.top() + kEdgeGap)
         bounds.moveTop(area.top() + kEdgeGap);
     setGeometry(bounds);
+    // At the bottom the larger keyboard still keeps the window's buttons and
+    // boxes free, made lower or moved where it would cover them.
+    if (m_position == TKeyboardPopupPosition::tbppBottom && FFocusForm)
+        place();
     // The resize above counts as the user's; the automatic size is not kept.
     FSaveSize = false;
     giveFocusBack();

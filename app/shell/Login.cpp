@@ -4,6 +4,7 @@
 #include "qmDB.h"
 #include "qmException.h"
 #include "qmGraphicBtn.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
@@ -60,9 +61,11 @@ QString messageOf(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-QLabel* clickableLabel(const QString& text, QObject* filter, QWidget* parent)
+QLabel* clickableLabel(const QString& text, QObject* filter, QWidget* parent,
+                       QLabel* label = nullptr)
 {
-    auto* label = new QLabel(text, parent);
+    if (!label)
+        label = new QLabel(text, parent);
     label->setCursor(Qt::PointingHandCursor);
     label->installEventFilter(filter);
     return label;
@@ -123,7 +126,8 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     Image3 = clickableLabel(QString(), this, PanelLogin);
     Image3->setObjectName(QStringLiteral("Image3"));
     Image3->setPixmap(bookPicture(32));
-    cxBookName = clickableLabel(QString(), this, PanelLogin);
+    // The book's name cut before "选择更多帐套...", whole in its tip.
+    cxBookName = clickableLabel(QString(), this, PanelLogin, new TqmElidedLabel(PanelLogin));
     cxBookName->setObjectName(QStringLiteral("cxBookName"));
     cxLabel1 = clickableLabel(QStringLiteral("选择更多帐套..."), this, PanelLogin);
     cxLabel1->setObjectName(QStringLiteral("cxLabel1"));

@@ -2,6 +2,7 @@
 
 #include "TouchImages.h"
 #include "qmException.h"
+#include "qmLongText.h"
 #include "qmWindows.h"
 
 #include <QFormLayout>
@@ -37,7 +38,8 @@ TfmUserLoginPassword::TfmUserLoginPassword(QWidget* parent)
     setObjectName(QStringLiteral("TfmUserLoginPassword"));
     setWindowTitle(QStringLiteral("操作员修改密码"));
 
-    dxLayoutUserName = new QLabel(this);
+    // The operator's name and login cut to the dialog's width.
+    dxLayoutUserName = new TqmElidedLabel(this);
     dxLayoutUserName->setObjectName(QStringLiteral("dxLayoutUserName"));
     cxMaskPassOld = passwordBox("cxMaskPassOld", this);
     cxMaskPass1 = passwordBox("cxMaskPass1", this);

@@ -820,6 +820,12 @@ QString TqmBookCopy::ScratchName(const TqmDatabaseInfo& server)
     }
 }
 
+bool TqmBookCopy::IsScratchName(const QString& name)
+{
+    return name.startsWith(QLatin1String("qm_restore_"), Qt::CaseInsensitive) ||
+           name.startsWith(QLatin1String("qm_template_"), Qt::CaseInsensitive);
+}
+
 QString TqmBookCopy::SqliteScratchFolder(const TqmDatabaseInfo& server)
 {
     return QDir(server.SqliteBooksFolder()).filePath(QStringLiteral("Restore"));

@@ -93,6 +93,10 @@ public:
     // The database the book goes through while it is restored: a name that is
     // no book and no database of the server yet.
     static QString ScratchName(const TqmDatabaseInfo& server);
+    // Whether a database of that name is the program's own on its way to or
+    // from a book (a restore's scratch book, an old book kept aside during a
+    // replace, the empty book a restore starts from), never a book itself.
+    static bool IsScratchName(const QString& name);
 
     // The folder SQLite copies are made in before they become a book: below
     // the books folder, so they are never listed as books and reach their

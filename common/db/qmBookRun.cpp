@@ -15,10 +15,12 @@
 #include <QThread>
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -157,24 +159,124 @@ std::shared_ptr<void> TqmBookRun::ClaimScratch(const TqmDatabaseInfo& server, co
     return std::make_shared<TqmRunMark>(QDir(folder).filePath(name + QStringLiteral(".run")));
 }
 
-QString TqmBookRun::RestoreRunningText(const QString& name)
+namespace {
+
+QString workName(TqmBookRun::Work work)
 {
-    return QStringLiteral("帐套 \"%1\" 正在恢复，请等这次恢复完成后再恢复").arg(name);
+    switch (work) {
+    case TqmBookRun::Work::Restore:
+        return QStringLiteral("恢复");
+    case TqmBookRun::Work::Delete:
+        return QStringLiteral("删除");
+    case TqmBookRun::Work::Clean:
+        return QStringLiteral("清理");
+    }
+    return QString();
 }
 
-std::shared_ptr<void> TqmBookRun::ClaimRestore(const TqmDatabaseInfo& server, const QString& name)
+// The lock of one kind of work over a book, and (without a work) the book's
+// own lock that every kind takes after its own.
+QString workKey(const QString& book, std::optional<TqmBookRun::Work> work)
+{
+    if (!work)
+        return QStringLiteral("book_") + book;
+    switch (*work) {
+    case TqmBookRun::Work::Restore:
+        return QStringLiteral("restore_") + book;
+    case TqmBookRun::Work::Delete:
+        return QStringLiteral("delete_") + book;
+    case TqmBookRun::Work::Clean:
+        return QStringLiteral("clean_") + book;
+    }
+    return QString();
+}
+
+constexpr TqmBookRun::Work kWorks[] = {TqmBookRun::Work::Restore, TqmBookRun::Work::Delete,
+                                       TqmBookRun::Work::Clean};
+
+// The locks a claim holds: advisory locks of a connection of its own to the
+// server, or lock files in the books folder.
+class WorkLocks {
+public:
+    explicit WorkLocks(const TqmDatabaseInfo& server)
+        : m_server(server)
+    {
+        if (server.Engine == TqmDbEngine::PostgreSQL)
+            m_session = std::make_unique<TqmSession>(server, TqmConnectionKind::Server);
+        else
+            QDir().mkpath(TqmBookCopy::SqliteScratchFolder(server));
+    }
+
+    // Takes the lock of that name and keeps it; false when another holds it.
+    bool Take(const QString& key)
+    {
+        if (m_session)
+            return VarToBoolean(m_session->ExecQueryScale(
+                QStringLiteral("SELECT pg_try_advisory_lock(hashtextextended(:Name, 0))"),
+                TqmParameters().Add(QStringLiteral("Name"), pgKey(key))));
+        try {
+            m_files.push_back(std::make_unique<TqmFileLock>(file(key), 0, QString(), true));
+            return true;
+        } catch (const TqmException&) {
+            return false;
+        }
+    }
+
+    // Whether another holds the lock of that name now.
+    bool HeldByOther(const QString& key)
+    {
+        if (m_session) {
+            TqmParameters p;
+            p.Add(QStringLiteral("Name"), pgKey(key));
+            if (!VarToBoolean(m_session->ExecQueryScale(
+                    QStringLiteral("SELECT pg_try_advisory_lock(hashtextextended(:Name, 0))"), p)))
+                return true;
+            m_session->ExecQueryScale(
+                QStringLiteral("SELECT pg_advisory_unlock(hashtextextended(:Name, 0))"), p);
+            return false;
+        }
+        return QFileInfo::exists(file(key)) && !TqmRunMark::IsAbandoned(file(key));
+    }
+
+private:
+    static QString pgKey(const QString& key) { return QStringLiteral("qm ") + key; }
+    QString file(const QString& key) const
+    {
+        return QDir(TqmBookCopy::SqliteScratchFolder(m_server))
+            .filePath(QLatin1Char('.') + key + QStringLiteral(".lock"));
+    }
+
+    TqmDatabaseInfo m_server;
+    std::unique_ptr<TqmSession> m_session;
+    std::vector<std::unique_ptr<TqmFileLock>> m_files;
+};
+
+} // namespace
+
+QString TqmBookRun::BookBusyText(const QString& name, Work running, Work asked)
+{
+    return QStringLiteral("帐套 \"%1\" 正在%2，请等这次%2完成后再%3")
+        .arg(name, workName(running), workName(asked));
+}
+
+std::shared_ptr<void> TqmBookRun::ClaimBook(const TqmDatabaseInfo& server, const QString& name,
+                                            Work work)
 {
     TqmCheckDatabaseName(name);
-    const QString refusal = RestoreRunningText(name);
     // One book name to the user, whatever its letter case.
-    const QString key = name.toLower();
-    if (server.Engine == TqmDbEngine::PostgreSQL)
-        return std::make_shared<PgClaim>(server, QStringLiteral("qm restore of ") + key, refusal);
-    const QString folder = TqmBookCopy::SqliteScratchFolder(server);
-    QDir().mkpath(folder);
-    return std::make_shared<TqmFileLock>(
-        QDir(folder).filePath(QStringLiteral(".restore_") + key + QStringLiteral(".lock")), 0,
-        refusal, true);
+    const QString book = name.toLower();
+    auto locks = std::make_shared<WorkLocks>(server);
+    // Its own kind first: a claim refused the book's lock then tells what
+    // holds it by the kind's lock that is held.
+    if (!locks->Take(workKey(book, work)))
+        throw TqmException(BookBusyText(name, work, work));
+    if (!locks->Take(workKey(book, std::nullopt))) {
+        for (const Work other : kWorks)
+            if (other != work && locks->HeldByOther(workKey(book, other)))
+                throw TqmException(BookBusyText(name, other, work));
+        throw TqmException(BookBusyText(name, work, work));
+    }
+    return locks;
 }
 
 void TqmBookRun::SweepFolders(const QString& folder, const QString& pattern)
@@ -196,9 +298,14 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
         if (server.Engine == TqmDbEngine::SQLite) {
             const QString folder = TqmBookCopy::SqliteScratchFolder(server);
             SweepFolders(folder, QStringLiteral("unpack_*"));
-            // The restore locks of runs that were killed: taken, they go.
-            for (const QString& lock : QDir(folder).entryList({QStringLiteral(".restore_*.lock")},
-                                                              QDir::Files | QDir::Hidden)) {
+            // The locks of book work that killed runs left: taken, they go.
+            QStringList patterns{QLatin1Char('.') + workKey(QStringLiteral("*"), std::nullopt) +
+                                 QStringLiteral(".lock")};
+            for (const Work work : kWorks)
+                patterns << QLatin1Char('.') + workKey(QStringLiteral("*"), work) +
+                                QStringLiteral(".lock");
+            for (const QString& lock :
+                 QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden)) {
                 try {
                     TqmFileLock(QDir(folder).filePath(lock), 0, QString(), true);
                 } catch (const TqmException&) {

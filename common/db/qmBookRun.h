@@ -66,14 +66,24 @@ public:
     // book of that name (and a book moved aside under it) is left alone by
     // every sweep until the claim is released, or the process ends.
     static std::shared_ptr<void> ClaimScratch(const TqmDatabaseInfo& server, const QString& name);
-    // Held by a restore of the book `name` from its start to its end: while
-    // it runs, a second restore of that book is refused, in this program or
-    // another (on PostgreSQL on any machine). A lock of the system (a file
-    // lock in the books folder, an advisory lock of the server) that goes
-    // with the process however it ends.
-    static std::shared_ptr<void> ClaimRestore(const TqmDatabaseInfo& server, const QString& name);
+    // What may run over a whole book only while nothing else of these does:
+    // a restore replaces the book, a delete drops it, a clean empties it.
+    enum class Work { Restore, Delete, Clean };
+    // Held by a restore, delete or clean of the book `name` from its start
+    // to its end: while it runs, each of the three over that book is
+    // refused, in this program or another (on PostgreSQL on any machine),
+    // with words that say what runs (BookBusyText). Locks of the system (file
+    // locks in the books folder, advisory locks of the server) that go with
+    // the process however it ends.
+    static std::shared_ptr<void> ClaimBook(const TqmDatabaseInfo& server, const QString& name,
+                                           Work work);
+    // What `asked` over the book is told while `running` runs.
+    static QString BookBusyText(const QString& name, Work running, Work asked);
     // What a second restore of the book is told while one runs.
-    static QString RestoreRunningText(const QString& name);
+    static QString RestoreRunningText(const QString& name)
+    {
+        return BookBusyText(name, Work::Restore, Work::Restore);
+    }
     // Removes folders named by `pattern` (".qm_backup_*", "unpack_*") in
     // `folder` whose run is gone; a folder without a mark (an older
     // program's) once it is untouched for an hour. Failures are passed over:

@@ -317,6 +317,7 @@ void TqmSession::InvalidateSchemaCaches()
     m_tableColumns.clear();
     m_notColumns.clear();
     m_textLengths.clear();
+    m_tablesWithColumn.clear();
 }
 
 void TqmSession::checkSchemaVersion()
@@ -886,6 +887,21 @@ int TqmSession::TextColumnLength(const QString& table, const QString& column)
         found = m_textLengths.insert(key, lengths);
     }
     return found->value(column.toLower(), 0);
+}
+
+QStringList TqmSession::TablesWithColumn(const QString& column)
+{
+    const QString key = column.toLower();
+    auto found = m_tablesWithColumn.constFind(key);
+    if (found == m_tablesWithColumn.constEnd()) {
+        TqmDataSetPtr ds = ExecQuery(m_dialect->TablesWithColumnSql(),
+                                     TqmParameters().Add(QStringLiteral("Column"), column), true);
+        QStringList tables;
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            tables.append(TqmSqlDialect::CanonicalName(VarToString(ds->ValueAt(r, 0)), QString()));
+        found = m_tablesWithColumn.insert(key, tables);
+    }
+    return *found;
 }
 
 QString TqmSession::GetImageDataBase()

@@ -131,6 +131,9 @@ public:
     // longer text and SQLite would keep it whole, so text boxes stop there
     // on both engines. Cached per session with the table columns.
     int TextColumnLength(const QString& table, const QString& column);
+    // The tables of the book that have the column, in the schema's spelling
+    // (cached per session with the table columns).
+    QStringList TablesWithColumn(const QString& column);
     // Forgets every prepared statement and the cached table columns. The
     // session does so by itself after DDL it runs and when it sees the schema
     // changed; whoever changes the schema another way calls it.
@@ -188,6 +191,7 @@ private:
     QHash<QString, QStringList> m_tableColumns;
     QHash<QString, QStringList> m_notColumns;          // names known to be no column, per table
     QHash<QString, QHash<QString, int>> m_textLengths; // per table, by lower-case column
+    QHash<QString, QStringList> m_tablesWithColumn;    // by lower-case column
     qint64 m_schemaVersion = -1;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<QSqlQuery> m_adhoc; // the last statement run without parameters

@@ -564,6 +564,15 @@ public:
         return QStringLiteral("SELECT name, type FROM pragma_table_info(:Table, :Schema)");
     }
 
+    QString TablesWithColumnSql() const override
+    {
+        return QStringLiteral("SELECT m.name FROM main.sqlite_master m"
+                              " WHERE m.type = 'table' AND EXISTS (SELECT 1 FROM"
+                              " pragma_table_info(m.name, 'main') c"
+                              " WHERE lower(c.name) = lower(:Column))"
+                              " ORDER BY m.name");
+    }
+
     QString OriginalValueCondition(const QString& column, TqmFieldType type, const QString& param,
                                    bool originalIsNull) const override
     {
@@ -634,7 +643,8 @@ public:
         const QDir folder(info.SqliteBooksFolder());
         for (const QString& file :
              folder.entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
-            names.append(file.chopped(3));
+            if (!TqmBookCopy::IsScratchName(file))
+                names.append(file.chopped(3));
         return names;
     }
 
@@ -814,6 +824,17 @@ public:
                               " AND table_name = lower(:Table) ORDER BY ordinal_position");
     }
 
+    QString TablesWithColumnSql() const override
+    {
+        return QStringLiteral("SELECT c.table_name FROM information_schema.columns c"
+                              " JOIN information_schema.tables t"
+                              " ON t.table_schema = c.table_schema"
+                              " AND t.table_name = c.table_name"
+                              " WHERE c.table_schema = current_schema()"
+                              " AND t.table_type = 'BASE TABLE'"
+                              " AND c.column_name = lower(:Column) ORDER BY c.table_name");
+    }
+
     QString TextColumnLengthsSql() const override
     {
         return QStringLiteral("SELECT column_name, character_maximum_length"
@@ -848,17 +869,23 @@ public:
 
     QStringList ListDatabases(const QSqlDatabase& db, const TqmDatabaseInfo&) const override
     {
+        // Not the restores' scratch databases, marked as such from their
+        // making (a killed restore leaves its own until the next sweep).
         QSqlQuery q(db);
-        if (!q.exec(
-                QStringLiteral("SELECT datname FROM pg_database"
-                               " WHERE datallowconn AND NOT datistemplate AND datname <> 'postgres'"
-                               " ORDER BY datname")))
+        if (!q.exec(QStringLiteral(
+                        "SELECT d.datname FROM pg_database d"
+                        " WHERE d.datallowconn AND NOT d.datistemplate AND d.datname <> 'postgres'"
+                        " AND NOT EXISTS (SELECT 1 FROM pg_shdescription c WHERE c.objoid = d.oid"
+                        " AND c.classoid = 'pg_database'::regclass AND c.description = '%1')"
+                        " ORDER BY d.datname")
+                        .arg(TqmBookRun::ScratchMark)))
             throw TqmSessionException(TqmSessionException::ErrorQuery,
                                       QStringLiteral("执行查询 [pg_database] 出错,错误信息：%1")
                                           .arg(q.lastError().text()));
         QStringList names;
         while (q.next())
-            names.append(q.value(0).toString());
+            if (!TqmBookCopy::IsScratchName(q.value(0).toString()))
+                names.append(q.value(0).toString());
         return names;
     }
 

@@ -65,6 +65,9 @@ public:
     // Each column of a table (:Table, :Schema) with what says its length:
     // the length itself, or the declared type that holds it.
     virtual QString TextColumnLengthsSql() const = 0;
+    // The tables of the book (not its views, nor the stores attached beside
+    // it) that have the column :Column, one per row.
+    virtual QString TablesWithColumnSql() const = 0;
     // A WHERE condition that the column still holds its original value (the
     // parameter :param), NULL included. Money and date-times compare by value,
     // not by their stored text or binary form.

@@ -231,8 +231,13 @@ bool TqmScreenFit::eventFilter(QObject* watched, QEvent* event)
             if (type == QEvent::Show) {
                 w->setProperty(kUnplaced, true);
                 FitToWorkArea(w);
-            } else if (w->property(kUnplaced).toBool() && isFramed(w)) {
-                // Where the window manager put it.
+            } else if (w->property(kUnplaced).toBool() && isFramed(w) &&
+                       w->geometry().topLeft() != QPoint(0, 0)) {
+                // Where the window manager put it. Not the corner it passes
+                // through as the window manager takes it into its frame
+                // (reported before the place it gives it, now and then):
+                // moved on from there, a box would keep that corner instead
+                // of its place over its owner.
                 w->setProperty(kUnplaced, false);
                 FitToWorkArea(w);
             }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -130,3 +131,31 @@ INSTANTIATE_TEST_SUITE_P(Writers, LogConcurrencyTest, ::testing::Values(true, fa
                          [](const ::testing::TestParamInfo<bool>& writers) {
                              return writers.param ? "OneSharedLog" : "ALogEach";
                          });
+
+// A log past its bound starts a new file and keeps the one before under
+// ".1": however much is written, through one log or two logs of the file,
+// the two files hold no more than twice the bound, the newest line is in the
+// file itself and no line is cut.
+TEST(LogTest, AFilePastItsBoundIsRenamedAndANewOneBegins)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Error.log");
+    constexpr qint64 bound = 4096;
+    TqmLog first(path);
+    TqmLog second(path);
+    EXPECT_EQ(first.MaxBytes(), TqmLog::kDefaultMaxBytes);
+    first.SetMaxBytes(bound);
+    second.SetMaxBytes(bound);
+    const QString filler(40, QChar(u'菜'));
+    for (int i = 0; i < 400; ++i)
+        (i % 2 ? second : first).Write(QString("#%1 %2").arg(i).arg(filler));
+    const QStringList now = linesOf(path);
+    const QStringList kept = linesOf(path + ".1");
+    ASSERT_FALSE(now.isEmpty());
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_LE(QFileInfo(path).size(), bound);
+    EXPECT_LE(QFileInfo(path + ".1").size(), bound);
+    EXPECT_TRUE(now.last().endsWith("#399 " + filler)) << now.last().toStdString();
+    for (const QString& line : now + kept)
+        EXPECT_TRUE(kLine.match(line).hasMatch()) << line.toStdString();
+}

@@ -4,6 +4,7 @@
 #include "qmClosePrompt.h"
 #include "qmDeletePrompt.h"
 #include "qmException.h"
+#include "qmProgramStyle.h"
 #include "qmToast.h"
 #include "qmWindows.h"
 
@@ -48,6 +49,9 @@ TEST(ClosePrompt, ShowsTheParametersTextsAndAnswersWithItsResults)
             EXPECT_TRUE(p->cxBtnSaveOk->isVisible());
             EXPECT_TRUE(p->cxBtnClose->isVisible());
             EXPECT_EQ(p->focusWidget(), p->cxBtnCancel);
+            // Each as high as a finger needs, as a message box's.
+            for (QPushButton* b : {p->cxBtnSaveOk, p->cxBtnClose, p->cxBtnCancel})
+                EXPECT_GE(b->height(), TqmProgramStyle::kTouchHeight) << b->text().toStdString();
             c.answer(p);
         });
         EXPECT_EQ(TfmClosePrompt::ClosePromptMessage(TqmMsgPromptParam()), c.result);

@@ -212,6 +212,31 @@ TEST_F(WindowsTabTest, ATitleEndsBeforeItsCloseGlyph)
     EXPECT_EQ(bar->ShownText(0), QStringLiteral("餐厅营业"));
 }
 
+// On a strip too narrow for every tab, the current tab keeps its title
+// whole and the others share what it leaves, all within the strip.
+TEST_F(WindowsTabTest, TheCurrentTabKeepsItsTitleWholeOnANarrowStrip)
+{
+    windows().CreateShowForm<TfmDiningHome>();
+    auto* a = windows().CreateShowForm<TfmTabTestA>();
+    auto* b = windows().CreateShowForm<TfmTabTestB>();
+    a->setWindowTitle(QStringLiteral("进出分类汇总"));
+    b->setWindowTitle(QStringLiteral("库存分类汇总"));
+    TqmWindowsTabBar* bar = strip->TabBar();
+    // Room for the current tab and little more.
+    QCoreApplication::processEvents();
+    const int besides = main->width() - bar->width();
+    main->resize(besides + bar->tabRect(1).width() * 11 / 5, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == main->width() - besides; }));
+    for (int current : {1, 2}) {
+        bar->setCurrentIndex(current);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->ShownText(current), bar->tabText(current)) << current;
+        EXPECT_NE(bar->ShownText(3 - current), bar->tabText(3 - current)) << current;
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << current << " " << i;
+    }
+}
+
 TEST_F(WindowsTabTest, ALitGlyphStaysLitWhenThePointerMovesOntoTheFirstTab)
 {
     windows().CreateShowForm<TfmDiningHome>();

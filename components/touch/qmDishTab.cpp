@@ -505,13 +505,23 @@ void TDishGridView::DrawItemContent(QPainter& p, TGridItemView* view)
     p.setFont(m_categoryFont);
     const int lineHeight = p.fontMetrics().height();
     const QRect firstLine(r.left(), r.top(), r.width(), lineHeight);
-    p.setPen(kCategoryText);
-    p.drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-               QLatin1Char('[') + dish->Category + QLatin1Char(']'));
+    // The category in what the code leaves of the line, its name cut there
+    // and its brackets whole.
+    const QString code = dish->Code + OutQtyMark(dish->OutQty);
+    const int codeWidth = QFontMetrics(m_codeFont).horizontalAdvance(code) + 6;
+    const QFontMetrics categoryMetrics = p.fontMetrics();
+    const int categoryRoom =
+        firstLine.width() - codeWidth - categoryMetrics.horizontalAdvance(QStringLiteral("[]"));
+    if (categoryRoom > 0) {
+        p.setPen(kCategoryText);
+        p.drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QLatin1Char('[') +
+                       categoryMetrics.elidedText(dish->Category, Qt::ElideRight, categoryRoom) +
+                       QLatin1Char(']'));
+    }
     p.setFont(m_codeFont);
     p.setPen(IsSoldOut(dish->OutQty) ? kSoldOutText : kDishText);
-    p.drawText(firstLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               dish->Code + OutQtyMark(dish->OutQty));
+    p.drawText(firstLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, code);
 
     p.setFont(m_nameFont);
     DrawWrappedCaption(

@@ -238,6 +238,10 @@ void TCustomKeyboardButton::Paint(QPainter& painter) const
         QFont font = Parent ? Parent->font() : QFont();
         if (Key.FontSize > 0)
             font.setPointSize(Key.FontSize);
+        // A key narrowed on a small screen takes its caption whole, smaller.
+        const int room = face.width() - 2;
+        while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(Caption) > room)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
         painter.setFont(font);
         painter.drawText(face, Qt::AlignCenter, Caption);
         if (!SmallCaption.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "qmPromptDialog.h"
 
 #include "TouchImages.h"
+#include "qmProgramStyle.h"
 #include "qmWindows.h"
 
 #include <QPushButton>
@@ -22,8 +23,9 @@ QPushButton* TqmPromptDialog::AddButton(const QString& caption, const char* pict
     auto* button = new QPushButton(caption, this);
     button->setIcon(TouchIcon(QString::fromLatin1(picture), iconSize));
     button->setIconSize(QSize(qMin(iconSize.width(), 20), qMin(iconSize.height(), 20)));
-    // Large enough for a finger.
-    button->setMinimumHeight(32);
+    // Large enough for a finger, as a message box's.
+    button->setMinimumHeight(TqmProgramStyle::kTouchHeight);
+    button->setMinimumWidth(TqmProgramStyle::kTouchWidth);
     return button;
 }
 

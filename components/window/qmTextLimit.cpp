@@ -12,13 +12,25 @@ namespace {
 int columnLength(const QString& table, const QString& column)
 {
     try {
-        return TqmSession::GetSession()->TextColumnLength(table, column);
+        TqmSession* session = TqmSession::GetSession();
+        const int declared = session->TextColumnLength(table, column);
+        if (declared > 0 || !TqmIsNameColumn(column))
+            return declared;
+        const int operatorName =
+            session->TextColumnLength(QStringLiteral("UserLogin"), QStringLiteral("Name"));
+        return operatorName > 0 ? operatorName : TqmNameChars;
     } catch (const TqmException&) {
         return 0;
     }
 }
 
 } // namespace
+
+bool TqmIsNameColumn(const QString& column)
+{
+    return column.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QLatin1String("LoginName"), Qt::CaseInsensitive) == 0;
+}
 
 void TqmLimitText(QLineEdit* box, int maxChars)
 {

@@ -16,8 +16,17 @@ class QWidget;
 void TqmLimitText(QLineEdit* box, int maxChars);
 void TqmLimitText(QPlainTextEdit* box, int maxChars);
 
+// A name (a "Name" or "LoginName" column: what the windows show of an
+// operator, a table, a dish, a member) is held to the operator's name
+// column's length (TqmNameChars where that declares none either) where its
+// own column declares none, so no name a window takes is longer than the
+// longest the book declares.
+constexpr int TqmNameChars = 50;
+bool TqmIsNameColumn(const QString& column);
+
 // The limit of the column of the open book (TqmSession::TextColumnLength);
-// a column without a length, or a book that cannot be asked, sets none.
+// a column without a length (a name's aside), or a book that cannot be
+// asked, sets none.
 void TqmLimitTextToColumn(QLineEdit* box, const QString& table, const QString& column);
 void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QString& column);
 

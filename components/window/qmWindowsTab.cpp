@@ -62,6 +62,8 @@ TqmWindowsTabBar::TqmWindowsTabBar(QWidget* parent)
     // kind begin alike ("采购入库", "采购退货") and are told apart by their
     // ends.
     setElideMode(Qt::ElideMiddle);
+    // The widths follow the current tab.
+    connect(this, &QTabBar::currentChanged, this, [this] { setElideMode(elideMode()); });
 }
 
 QString TqmWindowsTabBar::ShownText(int index) const
@@ -102,9 +104,16 @@ QSize TqmWindowsTabBar::minimumTabSizeHint(int index) const
 {
     // Tabs the strip cannot hold at their width share it: no tab ever
     // scrolls out of sight, the first (the cashier's home screen) least of
-    // all.
-    const int share = count() > 0 ? width() / count() : width();
+    // all. The current tab keeps its width, its title readable; the others
+    // share what it leaves.
     const QSize full = tabSizeHint(index);
+    if (count() <= 1)
+        return {qBound(1, width(), full.width()), full.height()};
+    const int current = qBound(1, width() / 2, full.width());
+    if (index == currentIndex())
+        return {current, full.height()};
+    const int others = count() - (currentIndex() >= 0 ? 1 : 0);
+    const int share = (width() - (currentIndex() >= 0 ? current : 0)) / others;
     return {qBound(1, share, full.width()), full.height()};
 }
 

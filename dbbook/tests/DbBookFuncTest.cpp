@@ -1,9 +1,14 @@
-// The database name a book name gives, and the list of servers the login
-// dialog keeps in App.ini.
+// The database name a book name gives, the list of servers the login
+// dialog keeps in App.ini, and the progress of long book work.
 #include "qmDbBookFunc.h"
 #include "qmIniFile.h"
 
+#include <QApplication>
+#include <QProgressDialog>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(DbBookNamesTest, OnlyAsciiLettersDigitsAndUnderscoresReachTheDatabaseName)
@@ -85,4 +90,41 @@ TEST_F(LoginDbListTest, ValuesAreReadInFileOrderWhateverTheirKeys)
     EXPECT_EQ(entries[0].Port, "5432");
     EXPECT_EQ(entries[1].Server, "srv2");
     EXPECT_EQ(entries[1].Port, "6543");
+}
+
+// Steps posted faster than the window thread shows them all arrive while
+// the dialog handles the first: it ends on the last step's words beside the
+// last step's value, never on an older step's words.
+TEST(DbBookTaskTest, TheProgressDialogEndsOnTheLastStepItWasTold)
+{
+    QWidget owner;
+    owner.show();
+    QSemaphore posted;
+    // The window thread waits until every step is posted, so they all wait
+    // in its queue at once.
+    QTimer::singleShot(0, &owner, [&] { posted.acquire(); });
+    QString label;
+    int value = -1;
+    TqmDbBookTask::Run(&owner, QStringLiteral("测试"), [&](const TqmProgress& progress) {
+        for (int i = 1; i <= 100; ++i)
+            progress(i, QStringLiteral("第 %1 步").arg(i));
+        posted.release();
+        // A call queued after the steps runs once they were handed out, and
+        // one queued from it once the dialog is done with all of them.
+        const auto onWindowThread = [&](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(&owner, call, Qt::BlockingQueuedConnection);
+        };
+        onWindowThread([&] {});
+        onWindowThread([&] {});
+        onWindowThread([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(w);
+                    dialog && dialog->isVisible()) {
+                    label = dialog->labelText();
+                    value = dialog->value();
+                }
+        });
+    });
+    EXPECT_EQ(value, 100);
+    EXPECT_EQ(label, QStringLiteral("第 100 步"));
 }

@@ -5,6 +5,7 @@
 #include "qmDbBook.h"
 #include "qmDbBookClean.h"
 #include "qmSession.h"
+#include "qmTextLimit.h"
 #include "qmValidateHint.h"
 
 #include <QCheckBox>
@@ -46,6 +47,19 @@ protected:
         return TDataBaseService::GetVersion(dbName, server());
     }
 };
+
+// The book's name takes as much as a name may hold, the restaurant's what
+// its column holds, however much is typed.
+TEST_P(DbBookTest, ABooksAndItsRestaurantsNamesStopAtWhatTheyHold)
+{
+    const QString typed = QStringLiteral("长").repeated(300);
+    auto dialog = newBook(typed);
+    EXPECT_EQ(dialog->cxBookName->text(), typed.left(TqmNameChars));
+    dialog->cxStoreName->selectAll();
+    dialog->cxStoreName->setFocus();
+    TypeText(dialog->cxStoreName, typed);
+    EXPECT_EQ(dialog->cxStoreName->text(), typed.left(100));
+}
 
 TEST_P(DbBookTest, ANewBookGetsItsDatabaseNameFromItsInitialsAndAGuid)
 {

@@ -483,8 +483,10 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         server.DbName.clear();
         server.BookName.clear();
         // One restore of a book at a time, from any station: two at once
-        // would each say they restored it, and the last one would win.
-        const auto restoring = TqmBookRun::ClaimRestore(server, ADbName);
+        // would each say they restored it, and the last one would win. Nor
+        // while the book is deleted or cleaned: the restore would put back
+        // what was deleted, or replace a book cleaned under it.
+        const auto restoring = TqmBookRun::ClaimBook(server, ADbName, TqmBookRun::Work::Restore);
         if (AProgress)
             AProgress(0, QStringLiteral("正在读取备份文件"));
 
@@ -638,9 +640,14 @@ namespace {
 
 struct CleanStep {
     QString Table;
-    // Deleted a thousand rows at a time by this key; empty: at once.
+    // Deleted a batch of rows at a time in the order of this key (the
+    // table's primary key), so a large table's progress shows; empty: at
+    // once.
     QString Key;
 };
+
+// The rows one statement of a clean deletes from a large table.
+constexpr int kCleanBatch = 20000;
 
 // The business documents, in the order the rows that point at others go
 // first. After the documents the system always emptied come those that
@@ -672,8 +679,8 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("StockTransferLine"), QString()},
         {QStringLiteral("StockTransfer"), QString()},
         {QStringLiteral("Logs"), QStringLiteral("LogID")},
-        {QStringLiteral("PrintLog"), QString()},
-        {QStringLiteral("CostCalcTask"), QString()},
+        {QStringLiteral("PrintLog"), QStringLiteral("PrintLogId")},
+        {QStringLiteral("CostCalcTask"), QStringLiteral("TaskID")},
         {QStringLiteral("PaymentLine"), QString()},
         {QStringLiteral("Payment"), QString()},
         {QStringLiteral("CostAdjustLine"), QString()},
@@ -758,6 +765,14 @@ QStringList TDataBaseService::CleanTables(TqmCleanDBType ACleanDBType)
 bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASession,
                                      TqmCleanDBType ACleanDBType, const TqmProgress& AProgress)
 {
+    TqmCheckDatabaseName(ADbName);
+    // Never while the book is restored or deleted, here or at another
+    // station: a restore would put back what was cleaned, or end on a book
+    // cleaned under it.
+    TqmDatabaseInfo server = ASession.DatabaseInfo();
+    server.DbName.clear();
+    server.BookName.clear();
+    const auto cleaning = TqmBookRun::ClaimBook(server, ADbName, TqmBookRun::Work::Clean);
     const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
     TqmSession book(info);
     if (info.Engine == TqmDbEngine::SQLite)
@@ -784,25 +799,71 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
     const QString sequence = storedAs(info, QStringLiteral("Sequence"));
     const bool hasSequence = !columnsOf(book, sequence).isEmpty();
 
-    const int total = int(steps.size() + base.size()) + 1;
-    int done = 0;
+    // The progress goes by the rows to delete, each table counting one row
+    // more, so a large table takes its share of the bar and an empty one
+    // still moves it.
+    const auto rowsOf = [&](const QString& table) {
+        return VarToString(book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM ") + table))
+                   .toLongLong() +
+               1;
+    };
+    QList<qint64> stepRows;
+    qint64 total = 1;
+    for (const CleanStep& step : steps)
+        total += stepRows.emplace_back(rowsOf(step.Table));
+    QList<qint64> baseRows;
+    for (const QString& table : base)
+        total += baseRows.emplace_back(rowsOf(table));
+    qint64 done = 0;
     auto tell = [&](const QString& table) {
         if (AProgress)
-            AProgress(90 * done++ / total, QStringLiteral("正在清理 %1").arg(table));
+            AProgress(int(90 * qMin(done, total) / total),
+                      QStringLiteral("正在清理 %1").arg(table));
     };
     TqmInTransaction(book, [&] {
-        for (const CleanStep& step : steps) {
+        for (int i = 0; i < steps.size(); ++i) {
+            const CleanStep& step = steps[i];
             tell(step.Table);
+            const qint64 stepEnd = done + stepRows[i];
             if (!step.Key.isEmpty()) {
-                const QString batch = QStringLiteral("DELETE FROM %1 WHERE %2 IN"
-                                                     " (SELECT %2 FROM %1 LIMIT 1000)")
-                                          .arg(step.Table, step.Key);
-                while (book.ExecuteRowsAffected(batch) > 0) {
+                // A range of the key at a time, each found from the end of
+                // the last one: a statement never passes again over the
+                // rows the transaction deleted before it. PostgreSQL finds
+                // a range by the key's index only when it knows the table
+                // is large: statistics from when it was small would have it
+                // read and sort the whole table for every range.
+                if (info.Engine == TqmDbEngine::PostgreSQL)
+                    book.Execute(QStringLiteral("ANALYZE ") + step.Table);
+                QVariant last;
+                for (;;) {
+                    const QString after = last.isValid()
+                                              ? QStringLiteral(" WHERE %1 > :Last").arg(step.Key)
+                                              : QString();
+                    TqmParameters p;
+                    if (last.isValid())
+                        p.Add(QStringLiteral("Last"), last);
+                    const QVariant bound = book.ExecQueryScale(
+                        QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %1 LIMIT 1 OFFSET %4")
+                            .arg(step.Key, step.Table, after)
+                            .arg(kCleanBatch - 1),
+                        p);
+                    if (VarIsNullEmpty(bound))
+                        break;
+                    p.Add(QStringLiteral("Bound"), bound);
+                    done += book.ExecuteRowsAffected(
+                        QStringLiteral("DELETE FROM %1%2%3 %4 <= :Bound")
+                            .arg(step.Table, after,
+                                 last.isValid() ? QStringLiteral(" AND") : QStringLiteral(" WHERE"),
+                                 step.Key),
+                        p);
+                    last = bound;
+                    tell(step.Table);
                 }
             }
-            // Then once whole: the table without a key, and the rows (of
-            // Logs) written while the batches ran.
+            // Then once whole: the table without a key, the last rows of a
+            // table with one, and those another station wrote meanwhile.
             book.Execute(QStringLiteral("DELETE FROM ") + step.Table);
+            done = qMax(done, stepEnd);
         }
         if (hasTables)
             book.Execute(QStringLiteral(
@@ -815,9 +876,10 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
         if (hasCardBills)
             book.Execute(QStringLiteral("UPDATE ICCardBill SET DocNo = ICBillID"
                                         " WHERE EntryTypeID = 'ICCARD_BILL'"));
-        for (const QString& table : base) {
-            tell(table);
-            book.Execute(QStringLiteral("DELETE FROM ") + table);
+        for (int i = 0; i < base.size(); ++i) {
+            tell(base[i]);
+            book.Execute(QStringLiteral("DELETE FROM ") + base[i]);
+            done += baseRows[i];
         }
     });
     // The document sequences start again: ID blocks drawn before would hand

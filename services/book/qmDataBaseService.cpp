@@ -1,5 +1,6 @@
 #include "qmDataBaseService.h"
 
+#include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmDB.h"
 #include "qmFunc.h"
@@ -102,6 +103,9 @@ bool TDataBaseService::DeleteDatabase(const QString& ADbName, TqmSession& ASessi
                                       bool AEndOtherSessions)
 {
     TqmCheckDatabaseName(ADbName);
+    // Never while the book is restored or cleaned, here or at another station.
+    const auto deleting =
+        TqmBookRun::ClaimBook(databaseOf(ASession, QString()), ADbName, TqmBookRun::Work::Delete);
     if (!TqmDB::ProbeBook(ASession.DatabaseInfo(), ADbName))
         throw TqmException(QStringLiteral("\"%1\" 不是本系统的帐套数据库，不能删除").arg(ADbName));
     // On the server itself: a session on the book cannot drop it.

@@ -41,20 +41,15 @@ std::optional<EntryTypeInfo> readEntryType(TqmSession& s, const QString& entryTy
 constexpr int kLongestSerial = 9;
 
 // The serial a stored number ends in: what follows its head (prefix, party
-// code, "yyyymmdd"), whatever its width, so the count goes on past 9999; a
-// number made under another prefix or party code still ends in the day and
-// the serial. Nothing when the tail is no serial: letters, a text longer than
-// any serial, nothing at all.
-std::optional<int> serialOf(const QString& docNo, const QString& head, const QString& day)
+// code, "yyyymmdd"), whatever its width, so the count goes on past 9999.
+// Nothing when the number has another head (another kind's prefix, another
+// party), or its tail is no serial: letters, a text longer than any serial,
+// nothing at all.
+std::optional<int> serialOf(const QString& docNo, const QString& head)
 {
-    qsizetype start = docNo.startsWith(head, Qt::CaseInsensitive) ? head.size() : -1;
-    if (start < 0) {
-        const qsizetype at = docNo.lastIndexOf(day);
-        if (at < 0)
-            return std::nullopt;
-        start = at + day.size();
-    }
-    const QStringView tail = QStringView(docNo).mid(start);
+    if (!docNo.startsWith(head, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QStringView tail = QStringView(docNo).mid(head.size());
     if (tail.isEmpty() || tail.size() > kLongestSerial)
         return std::nullopt;
     for (const QChar c : tail)
@@ -63,10 +58,10 @@ std::optional<int> serialOf(const QString& docNo, const QString& head, const QSt
     return tail.toInt();
 }
 
-// The highest serial among the day's numbers of a kind; 0 when there is none.
-// Every number of the day counts, not only the one that sorts last: a number
-// that is no serial (letters at its end, a tail of a hundred digits) says
-// nothing of the numbers beside it.
+// The highest serial among the day's numbers of a kind under its head; 0
+// when there is none. Every number of the day counts, not only the one that
+// sorts last: a number that is no serial (letters at its end, a tail of a
+// hundred digits) says nothing of the numbers beside it.
 int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& entryType,
                        const QDate& date, const QString& head,
                        const QString& partyCondition = QString(),
@@ -78,25 +73,83 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
         .Add(QStringLiteral("EntryTypeID"), entryType);
     if (!partyCondition.isEmpty())
         p.Add(QStringLiteral("PartyID"), partyID);
-    const QString day = date.toString(QStringLiteral("yyyyMMdd"));
     int highest = 0;
     s.ForEachRow(QStringLiteral("SELECT DocNo FROM %1 WHERE DocDate >= :DayStart"
                                 " AND DocDate < :NextDay AND EntryTypeID = :EntryTypeID%2")
                      .arg(entityName, partyCondition),
                  p, [&](const QVariantList& row) {
-                     if (const auto serial = serialOf(row.value(0).toString(), head, day))
+                     if (const auto serial = serialOf(row.value(0).toString(), head))
                          highest = qMax(highest, *serial);
                  });
     return highest;
 }
 
-// Whether a document of the table already holds the number, whatever its
-// day or kind: two documents never show the same number.
-bool numberTaken(TqmSession& s, const QString& entityName, const QString& docNo)
+// The tables that keep documents under numbers of their own, read from the
+// book's schema: a document names its number (DocNo) and its kind
+// (EntryTypeID). The rows of the stock ledger name the document they came
+// from (EntryID) and repeat its number; the queues of the cost and stock
+// walks and the print log name no kind.
+QStringList documentTables(TqmSession& s)
 {
-    return !VarIsNullEmpty(s.ExecQueryScale(
-        QStringLiteral("SELECT 1 FROM %1 WHERE DocNo = :DocNo LIMIT 1").arg(entityName),
-        TqmParameters().Add(QStringLiteral("DocNo"), docNo)));
+    QStringList tables;
+    const QStringList kinds = s.TablesWithColumn(QStringLiteral("EntryTypeID"));
+    const QStringList copies = s.TablesWithColumn(QStringLiteral("EntryID"));
+    for (const QString& table : s.TablesWithColumn(QStringLiteral("DocNo")))
+        if (kinds.contains(table, Qt::CaseInsensitive) &&
+            !copies.contains(table, Qt::CaseInsensitive))
+            tables << table;
+    return tables;
+}
+
+// The number as a document of the book holds it, whatever its table, day or
+// kind: two documents never show the same number. In ownTable only the rows
+// ownCondition (with ownParams) names count: the document being saved is not
+// its own clash, and a document may carry the number of one of another kind
+// of its table (a purchase return its receipt's). Empty when no other
+// document holds it.
+QString heldNumber(TqmSession& s, const QString& docNo, const QString& ownTable = QString(),
+                   const QString& ownCondition = QString(), const TqmParameters& ownParams = {})
+{
+    TqmParameters p = ownParams;
+    p.Add(QStringLiteral("DocNo"), docNo);
+    QStringList looks;
+    for (const QString& table : documentTables(s)) {
+        QString look = QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo = :DocNo").arg(table);
+        if (!ownCondition.isEmpty() && table.compare(ownTable, Qt::CaseInsensitive) == 0)
+            look += QStringLiteral(" AND ") + ownCondition;
+        looks << look;
+    }
+    if (looks.isEmpty())
+        return QString();
+    // One statement for every table; each look goes by the table's index on
+    // DocNo where it has one.
+    return VarToString(s.ExecQueryScale(QStringLiteral("SELECT DocNo FROM (%1) H LIMIT 1")
+                                            .arg(looks.join(QStringLiteral(" UNION ALL "))),
+                                        p));
+}
+
+// The condition heldNumber takes for the table of a document being saved:
+// not the row whose `column` holds `value`, and of its kind only.
+QString ownDocumentCondition(const QString& column, const QString& value, const QString& kindField,
+                             const QString& kind, TqmParameters& params)
+{
+    QStringList condition;
+    if (!column.isEmpty() && !value.isEmpty()) {
+        TqmCheckSqlIdentifier(column);
+        condition << QStringLiteral("%1 <> :OwnValue").arg(column);
+        params.Add(QStringLiteral("OwnValue"), value);
+    }
+    if (!kindField.isEmpty()) {
+        TqmCheckSqlIdentifier(kindField);
+        condition << QStringLiteral("%1 = :OwnKind").arg(kindField);
+        params.Add(QStringLiteral("OwnKind"), kind);
+    }
+    return condition.join(QStringLiteral(" AND "));
+}
+
+bool numberTaken(TqmSession& s, const QString& docNo)
+{
+    return !heldNumber(s, docNo).isEmpty();
 }
 
 QString numberHead(const QString& prefix, const QString& party, const QDate& date)
@@ -208,12 +261,12 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
         int serial =
             highestSerialOfDay(s, info->EntityName, entryType, date,
                                numberHead(info->Prefix, partyCode, date), partyCondition, partyID);
-        // A number of the day kept under another date or kind is passed
-        // over too.
+        // A number any document of the book holds (kept under another date,
+        // kind or table) is passed over too.
         QString number;
         do
             number = documentNumber(info->Prefix, partyCode, date, ++serial);
-        while (numberTaken(s, info->EntityName, number));
+        while (numberTaken(s, number));
         return number;
     });
 }
@@ -248,9 +301,10 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
                                " RETURNING Serial"),
                 p);
             const QString number = documentNumber(info->Prefix, QString(), date, serial.toInt());
-            // A number the book holds under another day or kind (a restored
-            // backup's) stays with its document; the counter goes on.
-            if (!numberTaken(book, info->EntityName, number))
+            // A number a document of the book holds under another day, kind
+            // or table (a restored backup's) stays with its document; the
+            // counter goes on.
+            if (!numberTaken(book, number))
                 return number;
             first = serial.toInt() + 1;
         }
@@ -327,10 +381,22 @@ QString TCommonService::CheckDocNoUnique(const QString& entity, const QString& d
                                          const QString& notDocNo, const QString& entryTypeField,
                                          const QString& entryTypeID)
 {
-    const QVariant found =
-        findClash(entity, QStringLiteral("DocNo"), docNo, notDocNo, entryTypeField, entryTypeID);
-    return VarIsNullEmpty(found) ? QString()
-                                 : QStringLiteral("单据编号:%1").arg(VarToString(found));
+    TqmParameters p;
+    const QString own =
+        ownDocumentCondition(notDocNo.isEmpty() ? QString() : QStringLiteral("DocNo"), notDocNo,
+                             entryTypeField, entryTypeID, p);
+    const QString held = heldNumber(session(), docNo, entity, own, p);
+    return held.isEmpty() ? QString() : QStringLiteral("单据编号:%1").arg(held);
+}
+
+QString TCommonService::DocNoHeld(const QString& docNo, const QString& ownTable,
+                                  const QString& ownKey, const QString& ownID,
+                                  const QString& ownKind)
+{
+    TqmParameters p;
+    const QString own = ownDocumentCondition(
+        ownKey, ownID, ownKind.isEmpty() ? QString() : QStringLiteral("EntryTypeID"), ownKind, p);
+    return heldNumber(session(), docNo, ownTable, own, p);
 }
 
 QString TCommonService::CheckLoingNameUnique(const QString& loginName, const QString& notLoginName)

@@ -90,10 +90,21 @@ public:
                                    const QString& notName = QString(),
                                    const QString& entityTypeField = QString(),
                                    const QString& entityTypeID = QString());
+    // A document number clashes with the documents of every other table of
+    // the book, and of the entity's own with those of its type (when a type
+    // field is given) other than the edited one (notDocNo).
     static QString CheckDocNoUnique(const QString& entity, const QString& docNo,
                                     const QString& notDocNo = QString(),
                                     const QString& entryTypeField = QString(),
                                     const QString& entryTypeID = QString());
+    // The number as another document of the book holds it: a document of
+    // any other table that keeps documents under their own numbers, on any
+    // day; in ownTable one of the kind ownKind (any kind when empty) other
+    // than the row ownID (by its key ownKey). Empty when none does. New
+    // numbers are drawn past every number any document holds.
+    static QString DocNoHeld(const QString& docNo, const QString& ownTable = QString(),
+                             const QString& ownKey = QString(), const QString& ownID = QString(),
+                             const QString& ownKind = QString());
     static QString CheckLoingNameUnique(const QString& loginName,
                                         const QString& notLoginName = QString());
     // Whether the row exists; a database error gives false.

@@ -245,20 +245,13 @@ void StockDocCheckBeforeSave(const QString& table, const QString& keyField, cons
     const QString number = docNo.trimmed();
     if (number.isEmpty())
         return;
-    // The number's own lock: of two stations saving new documents under one
-    // number, the second waits here and then finds the first one's row.
-    s.LockForWrite(table + QStringLiteral(".DocNo:") + entryType + QLatin1Char(':') +
-                   number.toUpper());
-    const QVariant clash =
-        s.ExecQueryScale(QStringLiteral("SELECT H.DocNo FROM %1 H WHERE H.EntryTypeID = :EntryType"
-                                        " AND H.DocNo = :DocNo AND H.%2 <> :ID LIMIT 1")
-                             .arg(table, keyField),
-                         TqmParameters()
-                             .Add(QStringLiteral("EntryType"), entryType)
-                             .Add(QStringLiteral("DocNo"), number)
-                             .Add(QStringLiteral("ID"), id));
-    if (!VarIsNullEmpty(clash))
-        throw EServiceException(StockDocNoClashMessage(VarToString(clash)));
+    // The number's own lock, over every table: of two stations saving new
+    // documents under one number, the second waits here and then finds the
+    // first one's row.
+    s.LockForWrite(QStringLiteral("DocNo:") + number.toUpper());
+    const QString clash = TCommonService::DocNoHeld(number, table, keyField, id, entryType);
+    if (!clash.isEmpty())
+        throw EServiceException(StockDocNoClashMessage(clash));
 }
 
 bool StockDocChecked(const QString& table, const QString& keyField, const QString& entryID,

@@ -23,7 +23,7 @@ struct TStockDocKept {
     bool IsChecked = false; // as read; false for a new document
 };
 
-// The refusal of a document number its kind already holds.
+// The refusal of a document number another document already holds.
 inline QString StockDocNoClashMessage(const QString& docNo)
 {
     return QStringLiteral("单据编号重复，已有 单据编号:") + docNo;
@@ -120,10 +120,10 @@ public:
 
 // Inside a document save's transaction, under the document's lock: the
 // kept audit mark (when given) still holds, and no other document of the
-// table and entry type carries the number (held under the number's own lock
-// until the save ends; an empty number is not checked). Every save of a
-// document kind runs it; cost adjustments, numbered by hand, may share
-// numbers.
+// table and entry type, nor any document of another table, carries the
+// number (held under the number's own lock until the save ends; an empty
+// number is not checked). Every save of a document kind runs it; cost
+// adjustments, numbered by hand, may share numbers.
 void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
                              const QString& entryType, const QString& docNo,
                              const TStockDocKept* kept);

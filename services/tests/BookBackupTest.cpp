@@ -5,6 +5,7 @@
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
+#include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmLog.h"
@@ -846,6 +847,15 @@ TEST_P(BookBackupTest, ABackupOrRestoreKilledInTheMiddleLeavesNothingForLong)
         for (const QString& name : before)
             left.removeAll(name);
         ASSERT_FALSE(left.isEmpty());
+        // What the killed run left is no book of the list.
+        TqmDataSetPtr books = TqmDB::GetDatabases(server());
+        for (int row = 0; books && row < books->RecordCount(); ++row) {
+            const QString name = VarToString(books->ValueAt(row, "SysDbName"));
+            EXPECT_FALSE(name.startsWith("qm_", Qt::CaseInsensitive)) << name.toStdString();
+            EXPECT_FALSE(left.contains(name)) << name.toStdString();
+        }
+        for (const QString& name : left)
+            EXPECT_FALSE(TDataBaseService::IsDbExist(name, server())) << name.toStdString();
         const QString restored = dbName("next");
         ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "下一次", restored, server()));
         // The killed run's scratch went with this restore; a scratch another
@@ -1215,6 +1225,55 @@ TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
         // numbers of the old block are not handed out twice.
         EXPECT_EQ(s.GetEntityNextID("DiningBill"), "10100");
     }
+}
+
+// A clean of a book with many rows in one table moves its progress through
+// that table batch by batch, by its share of the rows, and names the tables
+// in the order it empties them; the bar never goes back.
+TEST_P(BookBackupTest, ACleanMovesItsProgressByTheRowsItDeletes)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute(engine() == TestEngine::PostgreSQL
+                  ? "INSERT INTO Logs (Notes) SELECT 'n' || x FROM generate_series(1, 50000) x"
+                  : "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                    " WHERE x < 50000) INSERT INTO Logs (Notes) SELECT 'n' || x FROM n");
+    fill(s, 2);
+    QList<QPair<int, QString>> steps;
+    ASSERT_TRUE(TDataBaseService::CleanDatabase(fixtureDb(), server(), TqmCleanDBType::cldbEntry,
+                                                [&](int percent, const QString& step) {
+                                                    steps.append({percent, step});
+                                                }));
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM Logs")), "0");
+    QStringList order;
+    for (const QString& table : TDataBaseService::CleanTables(TqmCleanDBType::cldbEntry))
+        order << "正在清理 " + table.section('.', -1);
+    int lastPercent = 0;
+    qsizetype lastTable = 0;
+    for (const auto& [percent, step] : steps) {
+        SCOPED_TRACE(QString("%1 %2").arg(percent).arg(step).toStdString());
+        EXPECT_GE(percent, lastPercent);
+        lastPercent = percent;
+        const QString table = step.startsWith("正在清理 seq.") ? "正在清理 " + step.mid(9) : step;
+        if (const qsizetype at = order.indexOf(table); at >= 0) {
+            EXPECT_GE(at, lastTable);
+            lastTable = at;
+        } else {
+            EXPECT_TRUE(step == "正在压缩帐套" || step == "清理完成");
+        }
+    }
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps[i].second == "正在清理 Logs") {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    ASSERT_GE(first, 0);
+    EXPECT_GE(last - first + 1, 3) << "the large table shows batch by batch";
+    ASSERT_LT(last + 1, steps.size());
+    // Its rows are nearly all the book's: most of the bar is theirs.
+    EXPECT_GE(steps[last + 1].first - steps[first].first, 70);
+    EXPECT_EQ(steps.last(), qMakePair(100, QString("清理完成")));
 }
 
 TEST_P(BookBackupTest, ACleaningThatFailsLeavesTheBookAsItWas)

@@ -106,6 +106,50 @@ TEST_P(CommonServiceTest, DocumentNumbersGoOnPastTheTenThousandthOfADay)
     EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD20261213123457");
 }
 
+// A new number continues the serials under its own head only, and passes
+// the numbers documents of other tables hold: a bill's number among the
+// receipts is no receipt serial, a receipt's number among the bills and the
+// payments is taken.
+TEST_P(CommonServiceTest, ANewNumberCountsItsOwnHeadAndPassesNumbersOtherTablesHold)
+{
+    const QDate day(2026, 12, 16);
+    const auto add = [&](const QString& table, const QString& key, const QString& type,
+                         const QString& docNo) {
+        s().Execute(QString("INSERT INTO %1 (%2, DocNo, DocDate, EntryTypeID)"
+                            " VALUES (:ID, :No, :At, :Type)")
+                        .arg(table, key),
+                    TqmParameters()
+                        .Add("ID", docNo)
+                        .Add("No", docNo)
+                        .Add("At", QDateTime(day, QTime(9, 0)))
+                        .Add("Type", type));
+    };
+    add("Receive", "ReceiveID", "RECEIVE", "XS2026121610007");
+    EXPECT_EQ(TCommonService::NewEntryNo("RECEIVE", day), "CG202612160001");
+    add("DiningBill", "BillID", "DINING_BILL", "CG202612160001");
+    add("Payment", "PaymentID", "PAYMENT", "cg202612160002");
+    EXPECT_EQ(TCommonService::NewEntryNo("RECEIVE", day), "CG202612160003");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("RECEIVE", day), "CG202612160003");
+    EXPECT_EQ(TCommonService::NewEntryDocNoSerial("DINING_BILL", day), "XS202612160001");
+    // A typed number is checked the same way: another table's document
+    // holds it, and so does one of the kind in its own table; another kind
+    // of its table (a return of the receipt) may carry it.
+    EXPECT_EQ(TCommonService::CheckDocNoUnique("Receive", "xs2026121610007", QString(),
+                                               "EntryTypeID", "RECEIVE"),
+              "单据编号:XS2026121610007");
+    EXPECT_EQ(TCommonService::CheckDocNoUnique("Receive", "XS2026121610007", QString(),
+                                               "EntryTypeID", "RECEIVE_RETURN"),
+              "");
+    EXPECT_EQ(TCommonService::CheckDocNoUnique("Receive", "CG202612160001", QString(),
+                                               "EntryTypeID", "RECEIVE"),
+              "单据编号:CG202612160001");
+    EXPECT_EQ(TCommonService::CheckDocNoUnique("Receive", "XS2026121610007", "XS2026121610007",
+                                               "EntryTypeID", "RECEIVE"),
+              "")
+        << "the edited document's own number";
+    EXPECT_EQ(TCommonService::CheckDocNoUnique("Receive", "CG202612160009"), "");
+}
+
 TEST_P(CommonServiceTest, ThreadsNeverShareADocumentNumber)
 {
     makeDocumentKind();

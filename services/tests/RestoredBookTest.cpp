@@ -5,6 +5,7 @@
 #include "ServerBooksTest.h"
 #include "qmBookRun.h"
 #include "qmCommonService.h"
+#include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmSession.h"
@@ -67,6 +68,67 @@ QList<NumberedKind> numberedKinds(TqmSession& s)
     return numbered;
 }
 
+// The tables of the schema that keep documents under numbers of their own:
+// every table with a number (DocNo) and a kind (EntryTypeID), but those
+// whose rows name the document they came from (EntryID: the stock ledger's
+// rows) and repeat its number. Read from the book's catalog, so a table of
+// documents added later is swept by itself.
+QStringList documentTablesOfSchema(TqmSession& s)
+{
+    const QString sql =
+        s.DatabaseInfo().Engine == TqmDbEngine::SQLite
+            ? QStringLiteral("SELECT m.name, group_concat(lower(c.name), ',')"
+                             " FROM sqlite_master m, pragma_table_info(m.name) c"
+                             " WHERE m.type = 'table' GROUP BY m.name ORDER BY m.name")
+            : QStringLiteral("SELECT c.table_name, string_agg(c.column_name, ',')"
+                             " FROM information_schema.columns c"
+                             " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
+                             " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
+                             " WHERE c.table_schema = current_schema()"
+                             " GROUP BY c.table_name ORDER BY c.table_name");
+    QStringList tables;
+    s.ForEachRow(sql, {}, [&](const QVariantList& v) {
+        const QStringList columns = v.value(1).toString().split(',');
+        if (columns.contains("docno") && columns.contains("entrytypeid") &&
+            !columns.contains("entryid"))
+            tables << v.value(0).toString();
+    });
+    return tables;
+}
+
+// How many documents of the tables hold the number.
+qint64 holders(TqmSession& s, const QStringList& tables, const QString& docNo)
+{
+    qint64 n = 0;
+    for (const QString& table : tables)
+        n += VarToString(
+                 s.ExecQueryScale(QString("SELECT COUNT(*) FROM %1 WHERE DocNo = :No").arg(table),
+                                  TqmParameters().Add("No", docNo)))
+                 .toLongLong();
+    return n;
+}
+
+// The day's counter of every kind in the sequence store: `serial`, or none
+// when negative.
+void setCounters(TqmSession& q, const QList<NumberedKind>& kinds, const QDate& day, int serial)
+{
+    q.Execute("DELETE FROM DocNoSerial");
+    if (serial < 0)
+        return;
+    for (const NumberedKind& kind : kinds)
+        q.Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
+                  " VALUES (:Type, :Day, :Serial)",
+                  TqmParameters()
+                      .Add("Type", kind.Type)
+                      .Add("Day", day.toString("yyyy-MM-dd"))
+                      .Add("Serial", serial));
+}
+
+QString dayHead(const NumberedKind& kind, const QDate& day)
+{
+    return kind.Prefix + day.toString("yyyyMMdd");
+}
+
 int g_documents = 0;
 
 void addDocument(TqmSession& s, const NumberedKind& kind, const QString& docNo, const QDateTime& at)
@@ -83,12 +145,97 @@ void addDocument(TqmSession& s, const NumberedKind& kind, const QString& docNo, 
               p);
 }
 
+// Thirty numbers of each kind, each saved with its document as a station
+// saves it, so the next must pass it too; the two ways of numbering take
+// turns. None may be one a document of the tables holds, nor (given) have a
+// serial beyond `beyond`.
+void drawThirtyOfEachKind(TqmSession& s, const QList<NumberedKind>& kinds, const QDate& day,
+                          const QStringList& tables, int beyond = 0)
+{
+    for (const NumberedKind& kind : kinds) {
+        SCOPED_TRACE(kind.Type.toStdString());
+        // In one saving transaction, as a station numbers and saves.
+        s.BeginTrans();
+        const auto commit = qScopeGuard([&] { s.CommitTrans(); });
+        for (int i = 0; i < 30; ++i) {
+            const QString drawn = i % 2 == 0 ? TCommonService::NewEntryNo(kind.Type, day)
+                                             : TCommonService::NewEntryDocNoSerial(kind.Type, day);
+            const QString head = dayHead(kind, day);
+            ASSERT_TRUE(drawn.startsWith(head)) << drawn.toStdString();
+            ASSERT_EQ(holders(s, tables, drawn), 0) << drawn.toStdString() << " is held already";
+            if (beyond > 0) {
+                EXPECT_LE(drawn.mid(head.size()).toInt(), beyond) << drawn.toStdString();
+            }
+            addDocument(s, kind, drawn, QDateTime(day, QTime(13, 0)));
+        }
+    }
+}
+
 qint64 count(TqmSession& s, const QString& sql, const TqmParameters& p = {})
 {
     return VarToString(s.ExecQueryScale(sql, p)).toLongLong();
 }
 
 } // namespace
+
+// Book work (a restore, a clean) run on a thread of its own that stops at the
+// first progress step `at` accepts, there until Finish lets it go on.
+class HeldWork {
+public:
+    HeldWork(std::function<void(const TqmProgress&)> work,
+             std::function<bool(int, const QString&)> at)
+    {
+        m_thread = std::thread([this, work = std::move(work), at = std::move(at)] {
+            bool held = false;
+            try {
+                work([&](int percent, const QString& step) {
+                    if (held || !at(percent, step))
+                        return;
+                    held = true;
+                    m_reached.set_value();
+                    m_go.get_future().wait();
+                });
+                m_done = true;
+            } catch (const TqmException& e) {
+                m_error = e.message();
+            }
+            if (!held)
+                m_reached.set_value();
+            TqmSession::FreeCurrentThreadSession();
+        });
+        m_reached.get_future().wait();
+    }
+    ~HeldWork()
+    {
+        if (m_thread.joinable())
+            Finish();
+    }
+    // Lets the work go on to its end: its error, empty when it succeeded.
+    QString Finish()
+    {
+        m_go.set_value();
+        m_thread.join();
+        return m_done ? QString() : m_error + "(did not run to its end)";
+    }
+
+private:
+    std::promise<void> m_reached;
+    std::promise<void> m_go;
+    std::thread m_thread;
+    bool m_done = false;
+    QString m_error;
+};
+
+// What the call raised; empty when it went through.
+QString refusalOf(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QString();
+    } catch (const TqmException& e) {
+        return e.message();
+    }
+}
 
 class RestoredBookTest : public ServerBooksTest {
 protected:
@@ -145,9 +292,7 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
     ASSERT_GE(kinds.size(), 10);
     for (const NumberedKind& kind : kinds)
         ASSERT_FALSE(kind.Key.isEmpty()) << kind.Table.toStdString();
-    const auto head = [&](const NumberedKind& kind) {
-        return kind.Prefix + day.toString("yyyyMMdd");
-    };
+    const auto head = [&](const NumberedKind& kind) { return dayHead(kind, day); };
     const auto serials = [&](TqmSession& b, const NumberedKind& kind, int last) {
         for (int i = 1; i <= last; ++i)
             addDocument(b, kind, head(kind) + QString("%1").arg(i, 4, 10, QChar('0')), morning);
@@ -191,17 +336,7 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
                 for (const NumberedKind& kind : kinds)
                     c.fill(b, kind);
             },
-            [&](TqmSession& q) {
-                if (c.counter < 0)
-                    return;
-                for (const NumberedKind& kind : kinds)
-                    q.Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
-                              " VALUES (:Type, :Day, :Serial)",
-                              TqmParameters()
-                                  .Add("Type", kind.Type)
-                                  .Add("Day", day.toString("yyyy-MM-dd"))
-                                  .Add("Serial", c.counter));
-            });
+            [&](TqmSession& q) { setCounters(q, kinds, day, c.counter); });
         // The test's own connections to the book close first: a restore
         // waits a moment for connections to leave before it ends them.
         TqmSession::FreeAllSession();
@@ -210,27 +345,85 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneTheBookAlreadyHolds)
         ASSERT_EQ(count(s, "SELECT COUNT(*) FROM DiningBill WHERE length(DocNo) > 150"),
                   c.longBills)
             << "the long numbers come back whole";
-        // Thirty numbers of each kind, each saved with its document as a
-        // station saves it, so the next must pass it too; the two ways of
-        // numbering take turns.
-        for (const NumberedKind& kind : kinds) {
-            SCOPED_TRACE(kind.Type.toStdString());
-            // In one saving transaction, as a station numbers and saves.
-            s.BeginTrans();
-            const auto commit = qScopeGuard([&] { s.CommitTrans(); });
-            for (int i = 0; i < 30; ++i) {
-                const QString number = i % 2 == 0
-                                           ? TCommonService::NewEntryNo(kind.Type, day)
-                                           : TCommonService::NewEntryDocNoSerial(kind.Type, day);
-                ASSERT_TRUE(number.startsWith(head(kind))) << number.toStdString();
-                EXPECT_EQ(
-                    count(s, QString("SELECT COUNT(*) FROM %1 WHERE DocNo = :No").arg(kind.Table),
-                          TqmParameters().Add("No", number)),
-                    0)
-                    << number.toStdString() << " is held already";
-                addDocument(s, kind, number, QDateTime(day, QTime(13, 0)));
-            }
+        drawThirtyOfEachKind(s, kinds, day, documentTablesOfSchema(s));
+    }
+}
+
+// The next numbers of every kind held by documents of every other table of
+// the schema (a receipt under a bill's number, a bill under a receipt's),
+// the day's counter gone or behind: no new number, drawn either way, is one
+// any document of the book holds, and a number of another kind's head is no
+// serial of this one's.
+TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneAnyTableOfTheBookHolds)
+{
+    const QDate day = TqmClock::Now().date();
+    const QDateTime morning(day, QTime(10, 0));
+    TqmSession& fixture = *TqmSession::GetSession();
+    const QList<NumberedKind> kinds = numberedKinds(fixture);
+    const QStringList tables = documentTablesOfSchema(fixture);
+    ASSERT_GE(tables.size(), 8) << tables.join(',').toStdString();
+    for (const NumberedKind& kind : kinds)
+        ASSERT_TRUE(tables.contains(kind.Table, Qt::CaseInsensitive)) << kind.Table.toStdString();
+    // A row of each table as its own documents are written: its key, and
+    // the type of one of its kinds where it keeps one.
+    QList<NumberedKind> holdersOf;
+    for (const QString& table : tables) {
+        NumberedKind own{QString(), table, QString(), keyColumn(fixture, table)};
+        for (const NumberedKind& kind : kinds)
+            if (kind.Table.compare(table, Qt::CaseInsensitive) == 0)
+                own = kind;
+        ASSERT_FALSE(own.Key.isEmpty()) << table.toStdString();
+        holdersOf.append(own);
+    }
+    const auto number = [&](const NumberedKind& kind, int serial) {
+        return dayHead(kind, day) + QString("%1").arg(serial, 4, 10, QChar('0'));
+    };
+    const auto plant = [&](TqmSession& b, const NumberedKind& in, const QString& docNo) {
+        const QString key = QString("H%1").arg(++g_documents);
+        QString columns = in.Key + ", DocNo, DocDate";
+        QString values = ":Key, :No, :At";
+        TqmParameters p;
+        p.Add("Key", key).Add("No", docNo).Add("At", morning);
+        if (!in.Type.isEmpty()) {
+            columns += ", EntryTypeID";
+            values += ", :Type";
+            p.Add("Type", in.Type);
         }
+        if (in.BySite) {
+            columns += ", PosSiteID";
+            values += ", :Key";
+        }
+        b.Execute(QString("INSERT INTO %1 (%2) VALUES (%3)").arg(in.Table, columns, values), p);
+    };
+    const struct {
+        const char* what;
+        int counter; // the day's counter of every kind; -1: none
+    } cases[] = {{"no counter", -1}, {"a counter behind the numbers", 3}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = backupFilled(
+            QString("held%1").arg(++made),
+            [&](TqmSession& b) {
+                for (const NumberedKind& kind : kinds) {
+                    for (int i = 1; i <= 29; ++i)
+                        addDocument(b, kind, number(kind, i), morning);
+                    // The next numbers, one in each other table.
+                    int serial = 30;
+                    for (const NumberedKind& in : holdersOf)
+                        if (in.Table.compare(kind.Table, Qt::CaseInsensitive) != 0)
+                            plant(b, in, number(kind, serial++));
+                    // A number of another kind's head under this kind's type:
+                    // no serial of this kind.
+                    addDocument(b, kind, "QQ" + day.toString("yyyyMMdd") + "10007", morning);
+                }
+            },
+            [&](TqmSession& q) { setCounters(q, kinds, day, c.counter); });
+        TqmSession::FreeAllSession();
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", fixtureDb(), server(), true));
+        // Past the held ones, not past the other head's serial.
+        drawThirtyOfEachKind(*TqmSession::GetSession(), kinds, day, tables,
+                             30 + int(tables.size()) + 30);
     }
 }
 
@@ -326,52 +519,98 @@ TEST_P(RestoredBookTest, ASecondRestoreOfABookIsRefusedWhileTheFirstRuns)
         return count(b, "SELECT COUNT(*) FROM Memo");
     };
 
-    std::promise<void> started;
-    std::promise<void> go;
-    std::shared_future<void> going = go.get_future().share();
-    bool firstDone = false;
-    QString firstError;
-    std::thread first([&] {
-        bool told = false;
-        try {
+    HeldWork first(
+        [&](const TqmProgress& progress) {
             TqmSession srv(m_server, TqmConnectionKind::Server);
-            firstDone = TDataBaseService::RestoreDatabase(five, "目标", target, srv, true,
-                                                          [&](int, const QString&) {
-                                                              // Held at its first step until the
-                                                              // second was tried.
-                                                              if (!told) {
-                                                                  told = true;
-                                                                  started.set_value();
-                                                                  going.wait();
-                                                              }
-                                                          });
-        } catch (const TqmException& e) {
-            firstError = e.message();
-        }
-        if (!told)
-            started.set_value();
-    });
-    started.get_future().wait();
-    QString refusal;
-    try {
-        TDataBaseService::RestoreDatabase(two, "目标", target, server(), true);
-    } catch (const TqmException& e) {
-        refusal = e.message();
-    }
-    go.set_value();
-    first.join();
+            TDataBaseService::RestoreDatabase(five, "目标", target, srv, true, progress);
+        },
+        [](int, const QString&) { return true; });
+    const QString refusal =
+        refusalOf([&] { TDataBaseService::RestoreDatabase(two, "目标", target, server(), true); });
+    EXPECT_EQ(first.Finish(), "");
     EXPECT_TRUE(refusal.contains(TqmBookRun::RestoreRunningText(target))) << refusal.toStdString();
-    EXPECT_TRUE(firstDone) << firstError.toStdString();
     EXPECT_EQ(memosOf(), 5);
     // Once it has ended the book is restored again.
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(two, "目标", target, server(), true));
     EXPECT_EQ(memosOf(), 2);
     if (engine() == TestEngine::SQLite) {
         EXPECT_EQ(QDir(book().folder() + "/Restore")
-                      .entryList({".restore_*"}, QDir::Files | QDir::Hidden),
+                      .entryList({".restore_*", ".book_*"}, QDir::Files | QDir::Hidden),
                   QStringList())
             << "no lock of a restore that ended stays";
     }
+}
+
+// While a book is restored its delete and its clean are refused, and while
+// it is cleaned or deleted its restore is refused (and the other of the
+// two), each in words that say what runs; the scratch book of the running
+// restore is no book of the list. Once nothing runs, each goes through.
+TEST_P(RestoredBookTest, ARestoreDeleteOrCleanOfABookIsRefusedWhileAnotherRuns)
+{
+    using Work = TqmBookRun::Work;
+    const QString zip = backupFilled("work", [](TqmSession& b) {
+        b.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('M1', '少辣')");
+    });
+    const QString target = dbName("target");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "目标", target, server()));
+    const auto restore = [&](TqmSession& srv, const TqmProgress& progress = {}) {
+        TDataBaseService::RestoreDatabase(zip, "目标", target, srv, true, progress);
+    };
+    const auto clean = [&](TqmSession& srv, const TqmProgress& progress = {}) {
+        TDataBaseService::CleanDatabase(target, srv, TqmCleanDBType::cldbEntry, progress);
+    };
+    const auto remove = [&](TqmSession& srv) {
+        TDataBaseService::DeleteDatabase(target, srv, true);
+    };
+    const auto expectRefused = [&](Work running, Work asked, const std::function<void()>& call) {
+        const QString refusal = refusalOf(call);
+        EXPECT_TRUE(refusal.contains(TqmBookRun::BookBusyText(target, running, asked)))
+            << refusal.toStdString();
+    };
+    const auto listed = [&] {
+        QStringList names;
+        TqmDataSetPtr books = TqmDB::GetDatabases(server());
+        for (int row = 0; books && row < books->RecordCount(); ++row)
+            names << VarToString(books->ValueAt(row, QStringLiteral("SysDbName")));
+        return names;
+    };
+    {
+        // Held with its scratch book whole, about to take the book's place.
+        HeldWork restoring(
+            [&](const TqmProgress& progress) {
+                TqmSession srv(m_server, TqmConnectionKind::Server);
+                restore(srv, progress);
+            },
+            [](int, const QString& step) { return step == QStringLiteral("正在替换帐套"); });
+        expectRefused(Work::Restore, Work::Delete, [&] { remove(server()); });
+        expectRefused(Work::Restore, Work::Clean, [&] { clean(server()); });
+        const QStringList names = listed();
+        EXPECT_EQ(names.count(target), 1) << names.join(' ').toStdString();
+        for (const QString& name : names)
+            EXPECT_FALSE(name.startsWith("qm_", Qt::CaseInsensitive)) << name.toStdString();
+        EXPECT_EQ(restoring.Finish(), "");
+    }
+    {
+        HeldWork cleaning(
+            [&](const TqmProgress& progress) {
+                TqmSession srv(m_server, TqmConnectionKind::Server);
+                clean(srv, progress);
+            },
+            [](int, const QString&) { return true; });
+        expectRefused(Work::Clean, Work::Restore, [&] { restore(server()); });
+        expectRefused(Work::Clean, Work::Delete, [&] { remove(server()); });
+        EXPECT_EQ(cleaning.Finish(), "");
+    }
+    {
+        // A delete holds its claim for as long as its drop lasts.
+        const auto deleting = TqmBookRun::ClaimBook(m_server, target, Work::Delete);
+        expectRefused(Work::Delete, Work::Restore, [&] { restore(server()); });
+        expectRefused(Work::Delete, Work::Clean, [&] { clean(server()); });
+    }
+    EXPECT_EQ(refusalOf([&] { restore(server()); }), "");
+    EXPECT_EQ(refusalOf([&] { clean(server()); }), "");
+    EXPECT_EQ(refusalOf([&] { remove(server()); }), "");
+    EXPECT_FALSE(listed().contains(target));
 }
 
 // A template whose writer was killed leaves its parts in the folder of the

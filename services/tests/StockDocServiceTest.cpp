@@ -774,6 +774,20 @@ TEST_P(StockDocServiceTest, ANumberIsItsKindsOnceAndAnAuditMeanwhileRefusesTheSa
         {"a second receipt of the number", [&] { saveReceive("RECEIVE", "CG001"); }, true},
         {"in other letter case", [&] { saveReceive("RECEIVE", "cg001"); }, true},
         {"a return of the number", [&] { saveReceive("RECEIVE_RETURN", "CG001"); }, false},
+        {"a number a bill holds",
+         [&] {
+             s().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID)"
+                         " VALUES ('B1', 'XS202612160001', 'DINING_BILL')");
+             saveReceive("RECEIVE", "xs202612160001");
+         },
+         true},
+        {"a number a payment holds",
+         [&] {
+             s().Execute("INSERT INTO Payment (PaymentID, DocNo, EntryTypeID)"
+                         " VALUES ('F1', 'FK001', 'PAYMENT')");
+             saveReceive("RECEIVE_RETURN", "FK001");
+         },
+         true},
         {"a cost adjustment twice",
          [&] {
              saveAdjust("TJ1");

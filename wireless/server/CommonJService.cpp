@@ -7,6 +7,7 @@
 #include "DiningTableJService.h"
 #include "ServerBase.h"
 #include "UserJService.h"
+#include "qmUserLogin.h"
 
 #include <QHash>
 #include <iterator>
@@ -71,8 +72,9 @@ Sessions& sessions()
 }
 
 // The site the listener of the lower-cased session speaks for: a station's
-// own, or the site of the login made on it; nothing when it may not relay.
-std::optional<QString> relaySite(const QString& key)
+// own, or the site of the login made on it (unless stations alone are
+// asked for); nothing when it may not relay.
+std::optional<QString> relaySite(const QString& key, bool stationsOnly = false)
 {
     {
         std::shared_lock lock(sessions().lock);
@@ -82,7 +84,27 @@ std::optional<QString> relaySite(const QString& key)
         if (it->station)
             return it->site;
     }
+    if (stationsOnly)
+        return std::nullopt;
     return TDeviceLogin::SessionSite(key);
+}
+
+bool isStation(const QString& key)
+{
+    std::shared_lock lock(sessions().lock);
+    auto it = sessions().users.constFind(key);
+    return it != sessions().users.constEnd() && it->station;
+}
+
+// What a self-ordering guest may relay: a message for the waiter, never a
+// notification that changes a table on the stations' maps.
+bool guestMayRelay(const QString& notifyType)
+{
+    static const QStringList mapChanges{
+        QStringLiteral("notifyopentable"),   QStringLiteral("notifyaddbill"),
+        QStringLiteral("notifychangetable"), QStringLiteral("notifycheckbill"),
+        QStringLiteral("notifynetonline"),   QStringLiteral("notifynetoffline")};
+    return !mapChanges.contains(notifyType.trimmed().toLower());
 }
 
 bool mayRelay(const QString& key)
@@ -115,6 +137,7 @@ const QString kRelayRefusedMessage =
 const QString kRelayOtherSiteMessage =
     QStringLiteral("通知的站点不是发送设备自己的站点，请重新登录后再发送！");
 const QString kRelayTooLargeMessage = QStringLiteral("通知内容太长，请删减后重新发送！");
+const QString kGuestRelayMessage = QStringLiteral("自助点餐设备只能为本餐台呼叫服务员！");
 
 QJsonObject TJService::SendNofity(const QJsonObject& requst)
 {
@@ -138,11 +161,27 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
         reply[QLatin1String("ErrMessage")] = QStringLiteral("通知内容无效");
         return reply;
     }
-    const QJsonObject notification = value.toObject();
+    // A device's session is its own, and speaks for the device's login: its
+    // site, its kind and the time are the server's, whatever the request
+    // says. A station proved itself and speaks for itself.
+    std::optional<TSessionLogin> login;
+    if (!isStation(session.toLower())) {
+        if (!TListenSessionIndex::IsDevicesOwn(session,
+                                               JsonStr(requst, QStringLiteral("DeviceID")))) {
+            reply[QLatin1String("Success")] = false;
+            reply[QLatin1String("ErrMessage")] = kNoListenSessionMessage;
+            DoErrorLog(QStringLiteral("通知未转发：监听会话不是调用设备自己的"));
+            return reply;
+        }
+        login = TDeviceLogin::LoginOn(session);
+        if (!login) {
+            reply[QLatin1String("Success")] = false;
+            reply[QLatin1String("ErrMessage")] = kRelayRefusedMessage;
+            return reply;
+        }
+    }
+    QJsonObject notification = value.toObject();
     QString wrong = RelayedNotifyProblem(notification);
-    const QByteArray text = wrong.isEmpty() ? JsonToNotifyText(notification) : QByteArray();
-    if (wrong.isEmpty() && text.size() > kMaxRelayedNotifyBytes)
-        wrong = kRelayTooLargeMessage;
     // A text, or none: a list or an object is no site (and no empty one).
     const QJsonValue site = notification.value(QLatin1String("PosSiteID"));
     if (wrong.isEmpty() && !site.isUndefined() && !site.isNull() &&
@@ -150,6 +189,26 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
          (!site.toString().isEmpty() &&
           site.toString() != TListenSessionIndex::SiteOf(session).value_or(QString()))))
         wrong = kRelayOtherSiteMessage;
+    if (wrong.isEmpty() && login) {
+        if (login->UserLoginID == TUserLoginService::kDiningCustomerID) {
+            if (login->TableID.isEmpty() ||
+                !guestMayRelay(notification.value(QLatin1String("NotifyType")).toString()))
+                wrong = kGuestRelayMessage;
+            // The guest's own table, whatever it names.
+            notification[QLatin1String("Value")] =
+                QJsonObject{{QStringLiteral("TableID"), login->TableID}};
+        }
+        notification[QLatin1String("PosSiteID")] = login->Site.PosSiteID;
+        notification[QLatin1String("PosSiteName")] = login->Site.PosSiteName.isEmpty()
+                                                         ? QStringLiteral("自助点餐")
+                                                         : login->Site.PosSiteName;
+        notification[QLatin1String("DeviceType")] = login->Site.DeviceType;
+        notification[QLatin1String("Time")] =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    const QByteArray text = wrong.isEmpty() ? JsonToNotifyText(notification) : QByteArray();
+    if (wrong.isEmpty() && text.size() > kMaxRelayedNotifyBytes)
+        wrong = kRelayTooLargeMessage;
     if (!wrong.isEmpty()) {
         reply[QLatin1String("Success")] = false;
         reply[QLatin1String("ErrMessage")] = wrong;
@@ -301,7 +360,7 @@ bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID, std::string_
     char16_t lower[64];
     if (sessionID.size() > std::size(lower))
         return allowed(relaySite(
-            QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())).toLower()));
+            QString::fromLatin1(sessionID.data(), qsizetype(sessionID.size())).toLower(), true));
     if (sessionID.empty())
         return false;
     for (size_t i = 0; i < sessionID.size(); ++i) {
@@ -311,7 +370,8 @@ bool TListenSessionIndex::MayRelayAscii(std::string_view sessionID, std::string_
     // The key borrows the buffer: nothing is allocated for a look-up of a
     // station's session, what nearly every relay is.
     return allowed(relaySite(
-        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size()))));
+        QString::fromRawData(reinterpret_cast<const QChar*>(lower), qsizetype(sessionID.size())),
+        true));
 }
 
 std::optional<QString> TListenSessionIndex::UserOf(const QString& sessionID)

@@ -25,6 +25,9 @@ extern const QString kRelayRefusedMessage;
 extern const QString kRelayOtherSiteMessage;
 // The refusal of a relay larger than kMaxRelayedNotifyBytes.
 extern const QString kRelayTooLargeMessage;
+// The refusal of a self-ordering guest's relay that is no call of the
+// waiter to its own table.
+extern const QString kGuestRelayMessage;
 // What a relayed notification may come to, written as every listener gets
 // it: far above what any station or device sends (a few hundred bytes), and
 // far below what would let one program keep every station busy reading.
@@ -42,7 +45,11 @@ public:
     // (RelayedNotifyProblem), its "PosSiteID" is empty or the sender's own
     // (a station skips its own notifications, so another's site would hide
     // one from that station's map), and it is no larger than
-    // kMaxRelayedNotifyBytes.
+    // kMaxRelayedNotifyBytes. A device relays on its own session only, and
+    // its notification's sender ("PosSiteID", "PosSiteName", "DeviceType")
+    // and "Time" are those of its login and the server's clock, never the
+    // request's; a self-ordering guest relays a message to the waiter alone
+    // (no notification that changes a table), for its own table.
     QJsonObject SendNofity(const QJsonObject& requst);
     // Whether a registered listener holds this session.
     bool IsValidSession(const QString& sessionID) const;
@@ -143,10 +150,11 @@ public:
     // station's, or one a device logged a user in on (TDeviceLogin). A
     // program that merely registered speaks to no station.
     static bool MayRelay(const QString& sessionID);
-    // The same for a session written in ASCII, as the server writes them,
-    // without building a text for it, for a notification naming the site
-    // (ASCII as well; empty for none): false as well when the site is not
-    // the session's own (SiteOf).
+    // Whether a station's session, written in ASCII as the server writes
+    // them, may relay a notification naming the site (ASCII as well; empty
+    // for none) as it stands, without building a text for it: false for a
+    // device's session (its notification takes the road that sets its
+    // sender) and when the site is not the station's own.
     static bool MayRelayAscii(std::string_view sessionID, std::string_view posSiteID);
     // The user of a session; nothing for an unknown one.
     static std::optional<QString> UserOf(const QString& sessionID);

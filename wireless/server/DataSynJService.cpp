@@ -293,6 +293,8 @@ QJsonObject TDataSynJService::GetMenuLayout(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     if (page->IsEmpty()) {
         reply[QLatin1String("Success")] = false;
+        reply[QLatin1String("ErrMessage")] =
+            QStringLiteral("没有找到这个菜单页，请重新下载菜谱数据！");
         return reply;
     }
     page->First();

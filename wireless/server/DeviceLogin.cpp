@@ -30,6 +30,8 @@ struct Token {
 struct SessionLogins {
     int tokens = 0;
     QString site;
+    QString user;
+    QString token; // the last login's
 };
 
 struct Tokens {
@@ -114,11 +116,25 @@ void prune(Tokens& all, Kind kind, Clock::time_point now)
     }
 }
 
+// Under the lock: whether the device holds a user's token on another
+// listener session that is still registered.
+bool heldElsewhere(Tokens& all, const QString& deviceID, const QString& sessionID)
+{
+    auto it = all.byToken.constFind(all.byDevice.value(deviceKey(Kind::User, deviceID)));
+    return it != all.byToken.constEnd() &&
+           it->sessionID.compare(sessionID, Qt::CaseInsensitive) != 0 &&
+           TListenSessionIndex::Contains(it->sessionID);
+}
+
+// The new token; empty for a user's token of a device that holds one on
+// another live listener session (see TDeviceLogin::IssueUserToken).
 QString issue(Token t)
 {
     const QString token = newToken();
     Tokens& all = tokens();
     QMutexLocker lock(&all.lock);
+    if (t.kind == Kind::User && heldElsewhere(all, t.deviceID, t.sessionID))
+        return QString();
     t.lastUse = Clock::now();
     prune(all, t.kind, t.lastUse);
     const QString key = deviceKey(t.kind, t.deviceID);
@@ -128,6 +144,8 @@ QString issue(Token t)
         SessionLogins& logins = all.bySession[t.sessionID.toLower()];
         ++logins.tokens;
         logins.site = t.site.PosSiteID;
+        logins.user = t.userLoginID;
+        logins.token = token;
     }
     all.byToken.insert(token, std::move(t));
     return token;
@@ -208,6 +226,13 @@ TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
     return proof;
 }
 
+bool TDeviceLogin::HeldOnOtherSession(const QString& deviceID, const QString& sessionID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    return heldElsewhere(all, deviceID, sessionID);
+}
+
 bool TDeviceLogin::HoldsTable(const QString& token, const QString& tableID)
 {
     if (tableID.isEmpty())
@@ -243,14 +268,48 @@ bool TDeviceLogin::SessionLoggedIn(const QString& sessionID)
     return SessionSite(sessionID).has_value();
 }
 
-std::optional<QString> TDeviceLogin::SessionSite(const QString& sessionID)
+namespace {
+
+// What the logins made on the listener session left; nothing when none was.
+std::optional<SessionLogins> loginsOn(const QString& sessionID)
 {
     Tokens& all = tokens();
     QMutexLocker lock(&all.lock);
     auto it = all.bySession.constFind(sessionID.toLower());
     if (it == all.bySession.constEnd())
         return std::nullopt;
-    return it->site;
+    return *it;
+}
+
+} // namespace
+
+std::optional<QString> TDeviceLogin::SessionSite(const QString& sessionID)
+{
+    const auto logins = loginsOn(sessionID);
+    return logins ? std::optional<QString>(logins->site) : std::nullopt;
+}
+
+std::optional<QString> TDeviceLogin::SessionUser(const QString& sessionID)
+{
+    const auto logins = loginsOn(sessionID);
+    return logins ? std::optional<QString>(logins->user) : std::nullopt;
+}
+
+std::optional<TSessionLogin> TDeviceLogin::LoginOn(const QString& sessionID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    auto it = all.bySession.constFind(sessionID.toLower());
+    if (it == all.bySession.constEnd())
+        return std::nullopt;
+    TSessionLogin login;
+    login.UserLoginID = it->user;
+    auto token = all.byToken.constFind(it->token);
+    if (token != all.byToken.constEnd()) {
+        login.Site = token->site;
+        login.TableID = token->tableID;
+    }
+    return login;
 }
 
 bool TDeviceLogin::IsValidUser(const QString& userLoginID)

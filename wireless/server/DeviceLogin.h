@@ -28,6 +28,15 @@ struct TDeviceSite {
     QString DeviceType;
 };
 
+// The last login made on a listener session.
+struct TSessionLogin {
+    QString UserLoginID;
+    TDeviceSite Site;
+    // The table a self-ordering guest's login serves; empty while it named
+    // none.
+    QString TableID;
+};
+
 // The outcome of the check of a call.
 struct TDeviceProof {
     bool Passed = false;
@@ -48,9 +57,18 @@ public:
 
     // A user's token for the device, bound to the listener session the user
     // logged in on and to the site the login gave the device; it ends the
-    // device's earlier user token.
+    // device's earlier user token made on the same session, or on one no
+    // longer registered. Empty, ending nothing, while the device holds a
+    // user's token on another listener that is still registered: a device's
+    // ID is no secret, and a login on another connection under it must not
+    // log the device's waiter out (HeldOnOtherSession).
     static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
                                   const QString& userLoginID, const TDeviceSite& site);
+    // What a login is refused with while the device is logged in on another
+    // listener.
+    static inline const QString kDeviceInUseMessage =
+        QStringLiteral("该设备已在另一连接上登录，请在原连接上重新登录或断开后再试！");
+    static bool HeldOnOtherSession(const QString& deviceID, const QString& sessionID);
     // A tablet's token for the device (no user); it ends the device's
     // earlier one.
     static QString IssueDeviceToken(const QString& deviceID);
@@ -78,6 +96,13 @@ public:
     // The POS site of the last login made on the listener session (any
     // case); nothing when none was.
     static std::optional<QString> SessionSite(const QString& sessionID);
+
+    // The last login made on the listener session (any case); nothing when
+    // none was.
+    static std::optional<TSessionLogin> LoginOn(const QString& sessionID);
+    // The user of the last login made on the listener session (any case);
+    // nothing when none was.
+    static std::optional<QString> SessionUser(const QString& sessionID);
 
     // Whether the user exists and is not void.
     static bool IsValidUser(const QString& userLoginID);

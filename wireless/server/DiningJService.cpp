@@ -665,7 +665,11 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
     for (TOrderInput::TLine& line : lines) {
         if (!line.IsNew())
             continue;
-        const QString name = QLatin1Char('"') + line.ProductName + QLatin1Char('"');
+        // The dish as the book names it: a device's name for it may be any.
+        const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
+        const QString name = QLatin1Char('"') +
+                             (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
+                             QLatin1Char('"');
         const int row = units.PriceRow(line.ProductID, line.UnitID);
         if (row < 0) {
             message = name + QStringLiteral(
@@ -851,7 +855,7 @@ QJsonObject TDiningJService::GetDiningBillByID(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
     if (!bill || bill->IsEmpty()) {
-        reply[kSuccess] = false;
+        RefuseSO(reply, kUnknownBillMessage);
         return reply;
     }
     bill->First();
@@ -946,10 +950,26 @@ void TDiningJService::DiningOpenTable(QJsonObject& request, QJsonObject& reply)
         notifyOpened(request, tableName);
 }
 
+namespace {
+
+// The table's name as the book keeps it; the device's text only for a table
+// the book does not hold.
+QString bookTableName(const QString& tableID, const QString& sent)
+{
+    const QVariant name = TqmSession::GetSession()->ExecQueryScale(
+        QStringLiteral("SELECT T.Name FROM DiningTable T WHERE T.TableID = :TableID"),
+        TqmParameters().Add(QStringLiteral("TableID"), tableID));
+    return VarIsNullEmpty(name) ? sent : VarToString(name);
+}
+
+} // namespace
+
 void TDiningJService::notifyOpened(const QJsonObject& request, const QString& tableName)
 {
     notify(request, QStringLiteral("notifyOpenTable"),
-           QStringLiteral("餐台：") + tableName + QStringLiteral("开台"),
+           QStringLiteral("餐台：") +
+               bookTableName(JsonStr(DataValueOf(request), kTableID), tableName) +
+               QStringLiteral("开台"),
            QJsonObject{{kTableID, JsonStr(DataValueOf(request), kTableID)}});
 }
 
@@ -971,6 +991,13 @@ bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QStrin
     const QString tableID = JsonStr(data, kTableID);
     const bool isNew = JsonStr(data, QStringLiteral("EditStyle")) == QLatin1String("new");
     const QString requestBillID = isNew ? QString() : JsonStr(data, kBillID);
+    // Neither a new opening nor a bill to edit: no conflict of anybody's, a
+    // request that says too little.
+    if (!isNew && requestBillID.isEmpty()) {
+        refuse(reply, kOpeningWithoutBillMessage);
+        DoErrorLog(QStringLiteral("开台被拒绝：") + kOpeningWithoutBillMessage);
+        return false;
+    }
     const QDateTime now = TqmClock::Now();
     QString billID;
     QString tableName;
@@ -1132,8 +1159,10 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     reply[kDataValue] = QJsonArray{QJsonObject()};
     TqmDataSetPtr product = TProductService::GetProductViewByID(productID);
-    if (!product || product->IsEmpty())
+    if (!product || product->IsEmpty()) {
+        RefuseSO(reply, kUnknownProductMessage);
         return reply;
+    }
     product->First();
     if (product->AsString(QStringLiteral("ProductType"))
             .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
@@ -1234,6 +1263,18 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
         return reply;
     const QString billID = JsonStr(data, kBillID);
     const QString lineID = JsonStr(data, kBillLineID);
+    // A dish the bill does not hold has no ticket to hurry: the waiter is
+    // told, rather than thinking the kitchen was.
+    if (!lineID.isEmpty() &&
+        VarIsNullEmpty(TqmSession::GetSession()->ExecQueryScale(
+            QStringLiteral("SELECT 1 FROM DiningBillLine L"
+                           " WHERE L.BillID = :BillID AND L.BillLineID = :BillLineID"),
+            TqmParameters()
+                .Add(QStringLiteral("BillID"), billID)
+                .Add(QStringLiteral("BillLineID"), lineID)))) {
+        RefuseSO(reply, kUnknownLineMessage);
+        return reply;
+    }
     if (!takeHurry(billID, lineID, TqmClock::Now())) {
         RefuseSO(reply, kHurriedMessage);
         DoErrorLog(QStringLiteral("催菜被拒绝：") + kHurriedMessage);
@@ -1307,7 +1348,10 @@ QJsonObject TDiningJService::SaveDiningMethodMemo(const QJsonObject& request)
 
 bool TDiningJService::admitOrder(QJsonObject& request, QJsonObject& reply) const
 {
-    if (!IsValidSession(JsonStr(request, QStringLiteral("SessionID")))) {
+    // The device's own listener session: another's, which a program may
+    // have heard of, serves it nothing.
+    if (!TListenSessionIndex::IsDevicesOwn(JsonStr(request, QStringLiteral("SessionID")),
+                                           JsonStr(request, QStringLiteral("DeviceID")))) {
         RefuseSO(reply, kNoListenSessionMessage);
         DoErrorLog(QStringLiteral("下单被拒绝：设备没有有效的监听会话"));
         return false;
@@ -1602,7 +1646,8 @@ QString TDiningJService::afterOrderSaved(const QJsonObject& request, const QStri
                                          const TOrderWritten& written)
 {
     const QJsonObject data = DataValueOf(request);
-    const QString tableName = JsonStr(data, QStringLiteral("TableName"));
+    const QString tableName =
+        bookTableName(JsonStr(data, kTableID), JsonStr(data, QStringLiteral("TableName")));
     const QString& docNo = written.DocNo;
     // Nothing after the commit may make the device think the order was lost:
     // each step's failure goes to the error log.

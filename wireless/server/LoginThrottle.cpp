@@ -1,6 +1,7 @@
 #include "LoginThrottle.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -11,10 +12,16 @@ QString throttleAddressKey(const QByteArray& host)
     return QStringLiteral("A:") + QString::fromLatin1(host.toHex());
 }
 
-QString throttleDeviceKey(const QString& deviceID)
+QString throttleDeviceKey(const QByteArray& host, const QString& deviceID)
 {
     // A device ID longer than any device sends is one device all the same.
-    return QStringLiteral("D:") + deviceID.left(128);
+    return QStringLiteral("D:") + QString::fromLatin1(host.toHex()) + QLatin1Char('/') +
+           deviceID.left(128);
+}
+
+QString throttleAccountKey(const QString& account)
+{
+    return QStringLiteral("N:") + account.left(128).toLower();
 }
 
 // Entries the table holds before it drops those that hold nothing: a
@@ -40,9 +47,11 @@ QString TLoginThrottle::WaitMessage(milliseconds wait)
     return QStringLiteral("登录失败次数太多，请%1秒后再试！").arg(seconds);
 }
 
-milliseconds TLoginThrottle::waitAfter(int failures, bool address) const
+milliseconds TLoginThrottle::waitAfter(int failures, Kind kind) const
 {
-    const int free = address ? m_options.AddressFreeFailures : m_options.DeviceFreeFailures;
+    const int free = kind == Kind::Address  ? m_options.AddressFreeFailures
+                     : kind == Kind::Device ? m_options.DeviceFreeFailures
+                                            : m_options.AccountFreeFailures;
     if (failures < free)
         return milliseconds(0);
     const int doublings = std::min(failures - free, 30);
@@ -50,9 +59,22 @@ milliseconds TLoginThrottle::waitAfter(int failures, bool address) const
     return milliseconds(std::min<qint64>(wait, m_options.MaxWaitMs));
 }
 
-int TLoginThrottle::lockAfter(bool address) const
+int TLoginThrottle::lockAfter(Kind kind) const
 {
-    return std::max(1, address ? m_options.AddressLockFailures : m_options.DeviceLockFailures);
+    if (kind == Kind::Account)
+        return std::numeric_limits<int>::max();
+    return std::max(1, kind == Kind::Address ? m_options.AddressLockFailures
+                                             : m_options.DeviceLockFailures);
+}
+
+QList<TLoginThrottle::Keys> TLoginThrottle::keysOf(const QByteArray& host, const QString& deviceID,
+                                                   const QString& account)
+{
+    QList<Keys> keys{{throttleAddressKey(host), Kind::Address},
+                     {throttleDeviceKey(host, deviceID), Kind::Device}};
+    if (!account.isEmpty())
+        keys.append({throttleAccountKey(account), Kind::Account});
+    return keys;
 }
 
 bool TLoginThrottle::settle(Entry& e, Clock::time_point now) const
@@ -60,7 +82,7 @@ bool TLoginThrottle::settle(Entry& e, Clock::time_point now) const
     if (e.failures > 0 && now - e.lastFailure > milliseconds(m_options.ForgetMs) &&
         e.lockedUntil <= now)
         e.failures = 0;
-    return e.failures == 0 && e.nextTurn <= now && e.lockedUntil <= now;
+    return e.failures == 0 && e.pending == 0 && e.nextTurn <= now && e.lockedUntil <= now;
 }
 
 void TLoginThrottle::prune(Clock::time_point now)
@@ -72,35 +94,57 @@ void TLoginThrottle::prune(Clock::time_point now)
 }
 
 TLoginThrottle::TDecision TLoginThrottle::Admit(const QByteArray& host, const QString& deviceID,
-                                                Clock::time_point now)
+                                                const QString& account, Clock::time_point now)
 {
     QMutexLocker lock(&m_lock);
     prune(now);
-    // Both made first: a second insertion could move the first.
-    const QString keys[] = {throttleAddressKey(host), throttleDeviceKey(deviceID)};
-    for (const QString& key : keys)
-        m_entries[key];
-    Entry* entries[] = {&m_entries.find(keys[0]).value(), &m_entries.find(keys[1]).value()};
+    const QList<Keys> keys = keysOf(host, deviceID, account);
     TDecision decision;
     Clock::time_point turn = now;
-    for (Entry* e : entries) {
-        settle(*e, now);
-        if (e->lockedUntil > now) {
+    bool full = false;
+    for (const Keys& k : keys) {
+        auto it = m_entries.find(k.key);
+        if (it == m_entries.end())
+            continue;
+        Entry& e = *it;
+        settle(e, now);
+        if (e.lockedUntil > now) {
             decision.What = TDecision::Refuse;
-            decision.Message = LockedMessage(std::chrono::ceil<milliseconds>(e->lockedUntil - now));
+            decision.Message = LockedMessage(std::chrono::ceil<milliseconds>(e.lockedUntil - now));
             return decision;
         }
-        turn = std::max(turn, e->nextTurn);
+        // Attempts still being checked count towards the lock they may
+        // earn: past it the next is refused as by the lock.
+        if (k.kind != Kind::Account && e.failures + e.pending >= lockAfter(k.kind)) {
+            decision.What = TDecision::Refuse;
+            decision.Message = LockedMessage(milliseconds(m_options.LockMs));
+            return decision;
+        }
+        if (k.kind == Kind::Address && e.pending >= std::max(1, m_options.MaxPendingPerAddress))
+            full = true;
+        turn = std::max(turn, e.nextTurn);
+    }
+    if (full) {
+        decision.What = TDecision::Retry;
+        decision.At = now + milliseconds(std::clamp(m_options.FirstWaitMs, 10, 1000));
+        return decision;
     }
     if (turn - now > milliseconds(m_options.MaxHoldMs)) {
         decision.What = TDecision::Refuse;
         decision.Message = WaitMessage(std::chrono::ceil<milliseconds>(turn - now));
         return decision;
     }
-    // The attempt takes its turn: the next one of the address or the device
-    // comes after it, by the wait its failures so far have earned.
-    entries[0]->nextTurn = turn + waitAfter(entries[0]->failures, true);
-    entries[1]->nextTurn = turn + waitAfter(entries[1]->failures, false);
+    // The attempt takes its turn: the next one of the address, the device
+    // or the account comes after it, by the wait the failures so far have
+    // earned (a device's attempts still being checked among them).
+    for (const Keys& k : keys) {
+        Entry& e = m_entries[k.key];
+        settle(e, now);
+        if (k.kind != Kind::Account)
+            ++e.pending;
+        const int counted = e.failures + (k.kind == Kind::Device ? e.pending : 0);
+        e.nextTurn = turn + waitAfter(counted, k.kind);
+    }
     decision.What = turn > now ? TDecision::Hold : TDecision::Go;
     decision.At = turn;
     return decision;
@@ -110,7 +154,7 @@ QString TLoginThrottle::LockRefusal(const QByteArray& host, const QString& devic
                                     Clock::time_point now) const
 {
     QMutexLocker lock(&m_lock);
-    for (const QString& key : {throttleAddressKey(host), throttleDeviceKey(deviceID)}) {
+    for (const QString& key : {throttleAddressKey(host), throttleDeviceKey(host, deviceID)}) {
         auto it = m_entries.constFind(key);
         if (it != m_entries.constEnd() && it->lockedUntil > now)
             return LockedMessage(std::chrono::ceil<milliseconds>(it->lockedUntil - now));
@@ -118,30 +162,50 @@ QString TLoginThrottle::LockRefusal(const QByteArray& host, const QString& devic
     return QString();
 }
 
-void TLoginThrottle::Failed(const QByteArray& host, const QString& deviceID, Clock::time_point now)
+void TLoginThrottle::Failed(const QByteArray& host, const QString& deviceID, const QString& account,
+                            Clock::time_point now)
 {
     QMutexLocker lock(&m_lock);
-    const std::pair<QString, bool> keys[] = {{throttleAddressKey(host), true},
-                                             {throttleDeviceKey(deviceID), false}};
-    for (const auto& [key, address] : keys) {
-        Entry& e = m_entries[key];
+    for (const Keys& k : keysOf(host, deviceID, account)) {
+        Entry& e = m_entries[k.key];
         settle(e, now);
+        if (e.pending > 0)
+            --e.pending;
         ++e.failures;
         e.lastFailure = now;
-        e.nextTurn = std::max(e.nextTurn, now + waitAfter(e.failures, address));
-        if (e.failures >= lockAfter(address))
+        const int counted = e.failures + (k.kind == Kind::Device ? e.pending : 0);
+        e.nextTurn = std::max(e.nextTurn, now + waitAfter(counted, k.kind));
+        if (e.failures >= lockAfter(k.kind))
             e.lockedUntil = now + milliseconds(m_options.LockMs);
     }
 }
 
-void TLoginThrottle::Passed(const QByteArray& /*host*/, const QString& deviceID,
-                            Clock::time_point now)
+void TLoginThrottle::Passed(const QByteArray& host, const QString& deviceID, const QString& account,
+                            Clock::time_point /*now*/)
 {
     QMutexLocker lock(&m_lock);
-    auto it = m_entries.find(throttleDeviceKey(deviceID));
-    if (it == m_entries.end() || it->lockedUntil > now)
-        return;
-    m_entries.erase(it);
+    // Another attempt of the device still being checked goes on counting.
+    auto device = m_entries.find(throttleDeviceKey(host, deviceID));
+    if (device != m_entries.end()) {
+        const int others = std::max(0, device->pending - 1);
+        *device = Entry();
+        device->pending = others;
+    }
+    auto address = m_entries.find(throttleAddressKey(host));
+    if (address != m_entries.end() && address->pending > 0)
+        --address->pending;
+    Q_UNUSED(account);
+}
+
+void TLoginThrottle::Abandoned(const QByteArray& host, const QString& deviceID,
+                               const QString& account)
+{
+    QMutexLocker lock(&m_lock);
+    for (const Keys& k : keysOf(host, deviceID, account)) {
+        auto it = m_entries.find(k.key);
+        if (it != m_entries.end() && it->pending > 0)
+            --it->pending;
+    }
 }
 
 TLoginThrottle::TState TLoginThrottle::stateOf(const QString& key, Clock::time_point now) const
@@ -153,7 +217,7 @@ TLoginThrottle::TState TLoginThrottle::stateOf(const QString& key, Clock::time_p
         return state;
     Entry e = *it;
     settle(e, now);
-    state.Failures = e.failures;
+    state.Failures = e.failures + e.pending;
     state.Locked = e.lockedUntil > now;
     state.Wait =
         e.nextTurn > now ? std::chrono::ceil<milliseconds>(e.nextTurn - now) : milliseconds(0);
@@ -166,8 +230,14 @@ TLoginThrottle::TState TLoginThrottle::AddressState(const QByteArray& host,
     return stateOf(throttleAddressKey(host), now);
 }
 
-TLoginThrottle::TState TLoginThrottle::DeviceState(const QString& deviceID,
+TLoginThrottle::TState TLoginThrottle::DeviceState(const QByteArray& host, const QString& deviceID,
                                                    Clock::time_point now) const
 {
-    return stateOf(throttleDeviceKey(deviceID), now);
+    return stateOf(throttleDeviceKey(host, deviceID), now);
+}
+
+TLoginThrottle::TState TLoginThrottle::AccountState(const QString& account,
+                                                    Clock::time_point now) const
+{
+    return stateOf(throttleAccountKey(account), now);
 }

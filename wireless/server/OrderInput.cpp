@@ -3,6 +3,8 @@
 #include "DeviceText.h"
 #include "ServerBase.h"
 #include "qmDataSet.h"
+#include "qmDiningService.h"
+#include "qmException.h"
 #include "qmFunc.h"
 
 #include <QHash>
@@ -213,6 +215,15 @@ TOrderInput::TLines TOrderInput::ReadLines(const QJsonObject& data, const TqmDat
         line.UnitID = JsonStr(o, kUnitID);
         line.ProductName = JsonStr(o, QStringLiteral("ProductName"));
         line.StatusID = JsonStr(o, QStringLiteral("StatusID"));
+        // A line's status is one of the kitchen's codes; none is served at
+        // once.
+        static const QStringList statuses{TDiningService::LineServeNow, TDiningService::LineHold,
+                                          TDiningService::LineRush, TDiningService::LineCalled};
+        if (line.StatusID.isEmpty())
+            line.StatusID = TDiningService::LineServeNow;
+        else if (!statuses.contains(line.StatusID))
+            throw TqmException(
+                QStringLiteral("请求数据无效：\"StatusID\"不是已知的上菜状态，请检查后重新操作！"));
         line.DiningNotes = JsonStr(o, QStringLiteral("DiningNotes"));
         line.TempProductName = JsonStr(o, QStringLiteral("TempProductName"));
         line.DiningTime = JsonStr(o, QStringLiteral("DiningTime"));

@@ -520,10 +520,17 @@ QString JsonStr(const QJsonObject& object, const QString& key)
     const QJsonValue v = object.value(key);
     if (v.isString())
         return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    // An ID may come as the number it is written as; no other text may be
+    // a number, and none a truth value: saved as "true" or "12345" it would
+    // be nothing the device meant.
+    if (v.isDouble() && key.endsWith(QLatin1String("ID"))) {
+        const double n = v.toDouble();
+        if (n == std::floor(n) && std::fabs(n) < 1e15)
+            return QString::number(qint64(n));
+    }
+    if (v.isDouble() || v.isBool())
+        throw TqmException(
+            QStringLiteral("请求数据无效：\"%1\"必须是文字，请检查后重新操作！").arg(key.left(64)));
     refuseShape(v, key, QStringLiteral("文字"));
     return QString();
 }
@@ -545,9 +552,11 @@ double JsonDouble(const QJsonObject& object, const QString& key)
 bool JsonBool(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);
+    if (v.isString() || v.isDouble())
+        throw TqmException(
+            QStringLiteral("请求数据无效：\"%1\"必须是true或false，请检查后重新操作！")
+                .arg(key.left(64)));
     refuseShape(v, key, QStringLiteral("true或false"));
-    if (v.isString())
-        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return v.toBool();
 }
 

@@ -77,7 +77,10 @@ bool ParseJsonObject(const QByteArray& utf8, QJsonObject* object);
 // Reading a key that is absent (or null) gives an empty text, 0 or false; a
 // key that holds a list or an object is refused with an error in the
 // system's words (TqmException) naming it, whatever the service reads it
-// for.
+// for. Each key has its type: a text is a JSON text (an ID, a key ending in
+// "ID", may also be a whole number, read as its digits); a truth value is
+// true or false, never a text or a number; a number is a JSON number or
+// its digits as a text.
 QString JsonStr(const QJsonObject& object, const QString& key);
 int JsonInt(const QJsonObject& object, const QString& key);
 double JsonDouble(const QJsonObject& object, const QString& key);

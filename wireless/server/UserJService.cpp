@@ -6,8 +6,10 @@
 #include "ServerBase.h"
 #include "qmEmployeeService.h"
 #include "qmPosSiteService.h"
+#include "qmSession.h"
 #include "qmUserLogin.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -56,6 +58,12 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
         DoErrorLog(QStringLiteral("登录被拒绝：设备没有有效的监听会话"));
         return false;
     }
+    if (TDeviceLogin::HeldOnOtherSession(JsonStr(request, QStringLiteral("DeviceID")),
+                                         JsonStr(request, kSessionID))) {
+        RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
+        DoErrorLog(QStringLiteral("登录被拒绝：设备已在另一监听连接上登录"));
+        return false;
+    }
     const QJsonObject data = DataValueOf(request);
     // What the device says of itself becomes its POS site: bounded by the
     // site's columns before anything is looked up or written.
@@ -95,11 +103,25 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
     value.insert(QStringLiteral("UserLoginID"), user.UserLoginID);
     value.insert(QStringLiteral("LoginName"), user.LoginName);
     value.insert(QStringLiteral("UserName"), user.Name);
-    // A device the book does not know yet becomes a POS site of its own.
-    const QString posSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
-        deviceID, JsonStr(data, QStringLiteral("DeviceName")),
-        JsonStr(data, QStringLiteral("DeviceType")));
-    TqmDataSetPtr site = TPosSiteService::GetPosSiteByID(posSiteID);
+    // A device the book does not know yet becomes a POS site of its own
+    // when a user logs in on it; a self-ordering guest's tablet, which a
+    // program knowing the download password could make up by the thousand,
+    // makes none and keeps the site it has, if any.
+    QString posSiteID = TPosSiteService::FindPosSiteIDByDeviceID(deviceID);
+    if (posSiteID.isEmpty() && user.UserLoginID != TUserLoginService::kDiningCustomerID) {
+        const int sites = VarToInt(TqmSession::GetSession()->ExecQueryScale(
+            QStringLiteral("SELECT COUNT(*) FROM PosSite")));
+        if (sites >= MaxPosSites()) {
+            RefuseSO(reply, kTooManySitesMessage);
+            DoErrorLog(QStringLiteral("登录被拒绝：收银站点已达上限 %1 个").arg(MaxPosSites()));
+            return;
+        }
+        posSiteID = TPosSiteService::GetPosSiteIDByDeviceID(
+            deviceID, JsonStr(data, QStringLiteral("DeviceName")),
+            JsonStr(data, QStringLiteral("DeviceType")));
+    }
+    TqmDataSetPtr site =
+        posSiteID.isEmpty() ? TqmDataSetPtr() : TPosSiteService::GetPosSiteByID(posSiteID);
     TDeviceSite own;
     own.DeviceType = JsonStr(data, QStringLiteral("DeviceType"));
     if (site && !site->IsEmpty()) {
@@ -108,9 +130,14 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
         value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    value.insert(TDeviceLogin::kTokenKey,
-                 TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
-                                              user.UserLoginID, own));
+    const QString token =
+        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID, own);
+    // Another login of the device on another listener came first.
+    if (token.isEmpty()) {
+        RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
+        return;
+    }
+    value.insert(TDeviceLogin::kTokenKey, token);
     reply[QLatin1String("Success")] = true;
     reply[QLatin1String("DataValue")] = value;
 }
@@ -181,6 +208,20 @@ QJsonObject TUserJService::GetWaiters(const QJsonObject& /*request*/)
     return ListReplySO(
         waiters.get(),
         {{QStringLiteral("EmployeeID")}, {QStringLiteral("Code")}, {QStringLiteral("Name")}});
+}
+
+namespace {
+std::atomic<int> g_maxPosSites{1000};
+} // namespace
+
+int TUserJService::MaxPosSites()
+{
+    return g_maxPosSites.load();
+}
+
+void TUserJService::SetMaxPosSites(int sites)
+{
+    g_maxPosSites = qMax(1, sites);
 }
 
 void TUserJService::Register()

@@ -21,6 +21,14 @@ public:
 
     static inline const QString kBadUserMessage = QStringLiteral("用户名或口令错误");
     static inline const QString kNoCustomerMessage = QStringLiteral("没有找到用户");
+    // A device the book does not know gets a POS site of its own at its
+    // first user's login, while the book holds fewer than MaxPosSites: a
+    // program that knows one waiter's password must not fill the book with
+    // sites, one per made-up device. Past it the login is refused so.
+    static inline const QString kTooManySitesMessage =
+        QStringLiteral("收银站点已达上限，请在电脑端删除不用的站点后再登录！");
+    static int MaxPosSites();
+    static void SetMaxPosSites(int sites);
     static inline const QString kCustomerUnprovedMessage =
         QStringLiteral("自助点餐需要先验证同步数据密码，请在设备上重新下载菜谱数据后再登录！");
 

@@ -1,5 +1,6 @@
 #include "WirelessServer.h"
 
+#include "DeviceLogin.h"
 #include "DeviceText.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -115,6 +118,15 @@ void endCall(bool databaseFailed)
         TqmSession::FreeCurrentThreadSession();
 }
 
+// The login workers yield the processor to the workers that serve orders
+// (a nice value of 10 on this thread alone); once a thread.
+void LowerThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (!std::exchange(lowered, true))
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
+}
+
 bool isDatabaseFailure(const std::exception& error)
 {
     return dynamic_cast<const TqmSessionException*>(&error) != nullptr;
@@ -144,10 +156,29 @@ bool holdsNul(const QJsonValue& value)
 // ---------------------------------------------------------------------------
 // Logs and what devices are told
 
-TJsonServerLog::TJsonServerLog(std::shared_ptr<TqmLog> error, std::shared_ptr<TqmLog> debug)
-    : m_error(std::move(error))
-    , m_debug(std::move(debug))
+// The lines of each address in the current minute (see TJsonServerLog).
+struct TJsonServerLog::Limiter {
+    struct Address {
+        qint64 windowStart = 0;
+        int written = 0;
+        int unwritten = 0;
+    };
+    QMutex lock;
+    QElapsedTimer clock;
+    QHash<QByteArray, Address> addresses;
+};
+
+TJsonServerLog::TJsonServerLog()
+    : m_limiter(std::make_shared<Limiter>())
 {
+    m_limiter->clock.start();
+}
+
+TJsonServerLog::TJsonServerLog(std::shared_ptr<TqmLog> error, std::shared_ptr<TqmLog> debug)
+    : TJsonServerLog()
+{
+    m_error = std::move(error);
+    m_debug = std::move(debug);
 }
 
 TJsonServerLog TJsonServerLog::InLogDir()
@@ -155,16 +186,102 @@ TJsonServerLog TJsonServerLog::InLogDir()
     return TJsonServerLog(TqmLog::CreateErrorLog(), TqmLog::CreateDebugLog());
 }
 
+TJsonServerLog TJsonServerLog::ForPeer(const QByteArray& host) const
+{
+    TJsonServerLog log(*this);
+    log.m_host = host;
+    return log;
+}
+
+QString TJsonServerLog::LineText(const QString& text)
+{
+    QString line;
+    line.reserve(qMin<qsizetype>(text.size(), kMaxLineChars) + 8);
+    for (qsizetype i = 0; i < text.size() && line.size() < kMaxLineChars; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n')
+            line += QLatin1String("\\n");
+        else if (c == u'\r')
+            line += QLatin1String("\\r");
+        else if (c == u'\t')
+            line += QLatin1String("\\t");
+        else if (c < 0x20 || c == 0x7f)
+            line += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+        else if ((c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
+            line += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        else
+            line += QChar(c);
+    }
+    if (line.size() >= kMaxLineChars) {
+        line.truncate(kMaxLineChars);
+        line += QStringLiteral("…（已截断）");
+    }
+    return line;
+}
+
+QString TJsonServerLog::limited(const QString& text) const
+{
+    if (m_host.isEmpty() || !m_limiter)
+        return text;
+    constexpr qint64 window = 60000;
+    QMutexLocker lock(&m_limiter->lock);
+    const qint64 now = m_limiter->clock.elapsed();
+    auto& addresses = m_limiter->addresses;
+    // The table keeps what the last minute's addresses need.
+    if (addresses.size() > 4096)
+        for (auto it = addresses.begin(); it != addresses.end();)
+            it = now - it->windowStart >= window && it->unwritten == 0 ? addresses.erase(it)
+                                                                       : std::next(it);
+    Limiter::Address& a = addresses[m_host];
+    int unwritten = 0;
+    if (a.written == 0 || now - a.windowStart >= window) {
+        unwritten = std::exchange(a.unwritten, 0);
+        a.windowStart = now;
+        a.written = 0;
+    }
+    if (a.written >= kLinesPerAddress) {
+        ++a.unwritten;
+        return QString();
+    }
+    ++a.written;
+    if (unwritten > 0)
+        return text + QStringLiteral("（此前同一地址还有 %1 条记录未写入）").arg(unwritten);
+    return text;
+}
+
 void TJsonServerLog::Error(const QString& text) const
 {
+    if (!m_error)
+        return;
+    const QString line = limited(LineText(text));
+    if (!line.isEmpty())
+        m_error->Write(QStringLiteral("[Wireless] ") + line);
+}
+
+void TJsonServerLog::Failure(const QString& text) const
+{
     if (m_error)
-        m_error->Write(QStringLiteral("[Wireless] ") + text);
+        m_error->Write(QStringLiteral("[Wireless] ") + LineText(text));
 }
 
 void TJsonServerLog::Debug(const QString& text) const
 {
-    if (m_debug)
-        m_debug->Write(QStringLiteral("[Wireless] ") + text);
+    if (!m_debug)
+        return;
+    const QString line = limited(LineText(text));
+    if (!line.isEmpty())
+        m_debug->Write(QStringLiteral("[Wireless] ") + line);
+}
+
+QString EchoedDeviceText(const QString& text, int max)
+{
+    QString echoed;
+    for (qsizetype i = 0; i < text.size() && echoed.size() < max; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && !QChar::isSurrogate(c))
+            echoed += QChar(c);
+    }
+    return echoed;
 }
 
 bool IsHiddenError(const std::exception& error)
@@ -191,7 +308,7 @@ namespace {
 QString failureMessage(const std::exception& error, const TJsonServerLog& log, const QString& what)
 {
     if (IsHiddenError(error))
-        log.Error(what + QStringLiteral(" 出错：") + QString::fromUtf8(error.what()));
+        log.Failure(what + QStringLiteral(" 出错：") + QString::fromUtf8(error.what()));
     return DeviceErrorMessage(error);
 }
 
@@ -246,10 +363,26 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     const QString serviceName = JsonStr(request, QStringLiteral("ServiceName"));
     // Written out only for a log line: most calls write none.
     const auto call = [&] {
-        return context.Peer.Text() + QStringLiteral(" 调用 ") + packageName + QLatin1Char('.') +
-               serviceName;
+        return context.Peer.Text() + QStringLiteral(" 调用 ") + packageName.left(100) +
+               QLatin1Char('.') + serviceName.left(100);
     };
     TServiceResult result;
+    // A login's check of its secret counts for the caller's bound, and an
+    // attempt that checked nothing (refused first, or failed) counts no
+    // more.
+    TJService::TLoginOutcome outcome = TJService::TLoginOutcome::None;
+    const auto settle = qScopeGuard([&] {
+        if (!context.Throttle)
+            return;
+        const QByteArray host = context.Peer.Host();
+        const auto now = TLoginThrottle::Clock::now();
+        if (outcome == TJService::TLoginOutcome::Failed)
+            context.Throttle->Failed(host, context.LoginDevice, context.LoginAccount, now);
+        else if (outcome == TJService::TLoginOutcome::Passed)
+            context.Throttle->Passed(host, context.LoginDevice, context.LoginAccount, now);
+        else
+            context.Throttle->Abandoned(host, context.LoginDevice, context.LoginAccount);
+    });
     // An unknown class answers nothing: the end mark alone, no bytes for data.
     const TJServiceRegistry::Factory factory = TJServiceRegistry::FindClass(packageName);
     if (!factory) {
@@ -261,8 +394,10 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     if (!method || (dataCall ? !method->data : !method->json)) {
         log.Error(call() + QStringLiteral(" 被拒绝：没有这个服务方法"));
         result.Reply =
-            dataCall ? QByteArray()
-                     : refusal(QStringLiteral("服务 %1.%2 不存在").arg(packageName, serviceName));
+            dataCall
+                ? QByteArray()
+                : refusal(QStringLiteral("服务 %1.%2 不存在")
+                              .arg(EchoedDeviceText(packageName), EchoedDeviceText(serviceName)));
         return result;
     }
     // The user is looked up in the book: a text no user has is refused
@@ -292,16 +427,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
         result.Reply = method->data(*service, request);
     else
         result.Reply = replyFrame(method->json(*service, request));
-    // A login's check of its secret counts for the caller's bound.
-    if (context.Throttle && service->LoginOutcome != TJService::TLoginOutcome::None) {
-        const QByteArray host = context.Peer.Host();
-        const QString device = JsonStr(request, QStringLiteral("DeviceID"));
-        const auto now = TLoginThrottle::Clock::now();
-        if (service->LoginOutcome == TJService::TLoginOutcome::Failed)
-            context.Throttle->Failed(host, device, now);
-        else
-            context.Throttle->Passed(host, device, now);
-    }
+    outcome = service->LoginOutcome;
     return result;
 }
 
@@ -444,7 +570,7 @@ TServiceResult AnswerRequest(const QJsonObject& request, TJsonRequstType kind,
                 context.Log.Error(what() + QStringLiteral(" 被拒绝：") + DeviceErrorMessage(e));
             result = failed(nul ? kNulTextMessage : failureMessage(e, context.Log, what()));
         } catch (...) {
-            context.Log.Error(what() + QStringLiteral(" 出错：未知错误"));
+            context.Log.Failure(what() + QStringLiteral(" 出错：未知错误"));
             result = failed(kInternalErrorMessage);
         }
     } catch (...) {
@@ -474,11 +600,15 @@ struct TJsonServerShared {
         TJsonServerCore* loop;
         quint64 id;
         TListenSocketInfo info;
-        QByteArray host; // the address it connected from
+        QByteArray host;                             // the address it connected from
+        std::chrono::steady_clock::time_point since; // when it registered
     };
     QMutex lock;
     std::vector<Listener> listeners; // registration order
     std::vector<TJsonServerCore*> loops;
+    // Connections open on every thread, listeners included (see
+    // TJsonServerOptions::MaxConnections).
+    std::atomic<int> open{0};
     // What requests still arriving hold beyond their own allowance (see
     // TJsonServerOptions::MaxHeldRequestBytes).
     std::atomic<qint64> heldRequestBytes{0};
@@ -593,6 +723,19 @@ bool outOfResources(int error)
 
 class TJsonServerCore;
 
+// What a login's turn was taken for (TLoginThrottle::Admit).
+struct TLoginAttempt {
+    QString device;
+    QString account;
+};
+
+QString LoginAccountOf(const QJsonObject& request)
+{
+    const QJsonValue data = request.value(QLatin1String("DataValue"));
+    const QJsonValue name = data.toObject().value(QLatin1String("LoginName"));
+    return name.isString() ? name.toString().left(kMaxLoginNameLength) : QString();
+}
+
 namespace {
 // The network thread's own loop, on a network thread; null on any other.
 thread_local TJsonServerCore* t_loop = nullptr;
@@ -611,10 +754,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     TJsonServerCore(const TJsonServerOptions& options, const TJsonServerLog& log, QThreadPool* pool,
-                    TJsonServer* owner, TJsonServerShared* shared)
+                    QThreadPool* loginPool, TJsonServer* owner, TJsonServerShared* shared)
         : m_options(options)
         , m_log(log)
         , m_pool(pool)
+        , m_loginPool(loginPool)
         , m_owner(owner)
         , m_shared(shared)
         , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
@@ -661,6 +805,7 @@ public:
                 m_posted.wait(lock, [this] { return !m_tasks.empty(); });
                 lock.unlock();
                 guard(0, [&] { runPosted(); });
+                publishIfChanged();
                 continue;
             }
             const int n = ::epoll_wait(m_epoll, events, kEventsPerTurn, msToNextTimer());
@@ -674,7 +819,14 @@ public:
                 m_selfQueued = false;
                 guard(0, [&] { runPosted(); });
             }
+            publishIfChanged();
         }
+    }
+
+    void publishIfChanged()
+    {
+        if (m_listenersDirty)
+            guard(0, [&] { publishListeners(); });
     }
 
     // Runs one step of the loop. Nothing a connection does may end the
@@ -1027,6 +1179,10 @@ private:
             const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
+                if (m_acceptPauses > 0) {
+                    m_log.Error(QStringLiteral("已恢复接受新连接（暂停了 %1 次）")
+                                    .arg(std::exchange(m_acceptPauses, 0)));
+                }
                 adopt(fd, peer);
                 continue;
             }
@@ -1046,8 +1202,11 @@ private:
         epoll_event ev{};
         ev.data.u64 = kListenKey;
         ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &ev);
-        m_log.Error(QStringLiteral("接受新连接失败（%1），100 毫秒后重试")
-                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+        // Once an episode: the pause repeats ten times a second while it
+        // lasts, and the log would fill the disk.
+        if (m_acceptPauses++ == 0)
+            m_log.Error(QStringLiteral("接受新连接失败（%1），每 100 毫秒重试，恢复后另行记录")
+                            .arg(QString::fromLocal8Bit(std::strerror(error))));
         m_acceptDue = Clock::now() + std::chrono::milliseconds(100);
     }
 
@@ -1071,8 +1230,16 @@ private:
         // back waiting for the peer's acknowledgement of the previous one.
         const TPeerAddress address(peer);
         const QByteArray host = address.Host();
+        // The bound of all connections keeps descriptors for the book, the
+        // logs and this refusal itself.
+        if (m_shared->open.fetch_add(1) >= qMax(1, m_options.MaxConnections)) {
+            m_shared->open.fetch_sub(1);
+            refuseExcess(fd, address, host, true);
+            return;
+        }
         if (!admit(host)) {
-            refuseExcess(fd, address, host);
+            m_shared->open.fetch_sub(1);
+            refuseExcess(fd, address, host, false);
             return;
         }
         const int one = 1;
@@ -1121,20 +1288,21 @@ private:
         return true;
     }
 
-    // Puts the connection's listener into the shared list. The device's own
-    // listener before it goes (the one whose session the registration
-    // named, or any of a station that proved itself): the device holds one
-    // listener, and no other program can end it. When the address already
-    // holds MaxAnonymousListenersPerAddress listeners no user logged in on
-    // (stations' not counted), the one of them registered first goes: the
-    // cap never shuts a device out, and a device that logs in right after
-    // it registered no longer counts. The listeners that went (of any
-    // thread) are closed.
-    void registerListener(quint64 id, const Connection& c, const QString& replaces)
+    // Puts the connection's listener into the shared list; false, putting
+    // nothing, when there is no room for it. The device's own listener
+    // before it goes (the one whose session the registration named, or any
+    // of a station that proved itself): the device holds one listener, and
+    // no other program can end it. Past the bounds of listeners (of the
+    // address, stations' apart, and of all), room is made as
+    // TJsonServerOptions::MaxListenersPerAddress says. The listeners that
+    // went (of any thread) are closed.
+    bool registerListener(quint64 id, const Connection& c, const QString& replaces)
     {
-        const int cap = qMax(1, m_options.MaxAnonymousListenersPerAddress);
+        const int perAddress = qMax(1, m_options.MaxListenersPerAddress);
+        const int inAll = qMax(1, m_options.MaxListeners);
+        const auto now = Clock::now();
         std::vector<std::pair<TJsonServerCore*, quint64>> gone;
-        bool evicted = false;
+        bool evicted = false, refused = false;
         {
             QMutexLocker lock(&m_shared->lock);
             auto& list = m_shared->listeners;
@@ -1153,22 +1321,39 @@ private:
                     ++it;
                 }
             }
-            if (!c.info.Station) {
-                int anonymous = 0;
-                auto oldest = list.end();
-                for (auto it = list.begin(); it != list.end(); ++it)
-                    if (it->host == c.host && !TListenSessionIndex::MayRelay(it->info.SessionID)) {
-                        if (oldest == list.end())
-                            oldest = it;
-                        ++anonymous;
+            // Makes room among the listeners that count (of one address or
+            // all) when they reach the bound; false when none may go.
+            const auto makeRoom = [&](int bound, const auto& counts) {
+                int counted = 0;
+                auto victim = list.end();
+                int victimRank = 2;
+                for (auto it = list.begin(); it != list.end(); ++it) {
+                    if (!counts(*it))
+                        continue;
+                    ++counted;
+                    const int rank = evictionRank(*it, now);
+                    if (rank < victimRank) {
+                        victim = it;
+                        victimRank = rank;
                     }
-                if (anonymous >= cap && oldest != list.end()) {
-                    gone.emplace_back(oldest->loop, oldest->id);
-                    list.erase(oldest);
-                    evicted = true;
                 }
-            }
-            list.push_back({this, id, c.info, c.host});
+                if (counted < bound)
+                    return true;
+                if (victim == list.end())
+                    return false;
+                gone.emplace_back(victim->loop, victim->id);
+                list.erase(victim);
+                evicted = true;
+                return true;
+            };
+            if (!c.info.Station)
+                refused = !makeRoom(perAddress, [&](const TJsonServerShared::Listener& l) {
+                    return l.host == c.host && !l.info.Station;
+                });
+            if (!refused)
+                refused = !makeRoom(inAll, [](const TJsonServerShared::Listener&) { return true; });
+            if (!refused)
+                list.push_back({this, id, c.info, c.host, now});
         }
         for (const auto& [loop, listener] : gone) {
             if (loop == this)
@@ -1176,10 +1361,30 @@ private:
             else
                 loop->Post([loop = loop, listener = listener] { loop->DropListener(listener); });
         }
-        if (evicted)
-            logRefusal(
-                c.peer, c.host,
-                QStringLiteral(" 的监听超过 %1 个未登录的监听，最早注册的一个已断开").arg(cap));
+        if (refused)
+            logRefusal(c.peer, c.host,
+                       QStringLiteral(" 的监听被拒绝：监听已达上限（同一地址 %1 个，共 %2 "
+                                      "个），且都已登录或刚注册")
+                           .arg(perAddress)
+                           .arg(inAll));
+        else if (evicted)
+            logRefusal(c.peer, c.host,
+                       QStringLiteral(" 的监听已达上限，一个注册后久未登录的监听已断开"));
+        return !refused;
+    }
+
+    // How readily a listener goes to make room: 0 one no user logged in on,
+    // 1 one a self-ordering guest logged in on, the earliest registered
+    // first (the list keeps their order); 2, never, for a station's, a
+    // user's, and one in its grace time.
+    int evictionRank(const TJsonServerShared::Listener& l, Clock::time_point now) const
+    {
+        if (l.info.Station || now - l.since < std::chrono::milliseconds(m_options.LoginGraceMs))
+            return 2;
+        const auto user = TDeviceLogin::SessionUser(l.info.SessionID);
+        if (!user)
+            return 0;
+        return *user == TUserLoginService::kDiningCustomerID ? 1 : 2;
     }
 
     // A counted connection leaves its address's count.
@@ -1201,13 +1406,15 @@ private:
     // A connection beyond its address's cap: a refusal the device can show,
     // if the kernel takes it at once, then closed; never waited on. Logged
     // once a minute an address.
-    void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host)
+    void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host, bool inAll)
     {
         sendNow(fd, tooMany().constData(), tooMany().size());
         ::close(fd);
         logRefusal(peer, host,
-                   QStringLiteral(" 的连接被拒绝：同一地址已有 %1 个连接")
-                       .arg(qMax(1, m_options.MaxConnectionsPerAddress)));
+                   inAll ? QStringLiteral(" 的连接被拒绝：服务器已有 %1 个连接")
+                               .arg(qMax(1, m_options.MaxConnections))
+                         : QStringLiteral(" 的连接被拒绝：同一地址已有 %1 个连接")
+                               .arg(qMax(1, m_options.MaxConnectionsPerAddress)));
     }
 
     static const QByteArray& tooMany()
@@ -1344,8 +1551,8 @@ private:
     void peerEnded(quint64 id, Connection& c, bool failed)
     {
         if (c.listener) {
-            m_log.Debug(c.peer.Text() + QStringLiteral(" 监听设备 ") + c.info.DeviceID +
-                        QStringLiteral(" 已关闭连接"));
+            m_log.ForPeer(c.host).Debug(c.peer.Text() + QStringLiteral(" 监听设备 ") +
+                                        c.info.DeviceID + QStringLiteral(" 已关闭连接"));
             close(id);
             listenersChanged();
             return;
@@ -1367,17 +1574,18 @@ private:
     {
         if (!c.data.Parsed) {
             if (c.data.TooLarge) {
-                m_log.Error(c.peer.Text() +
-                            (c.overBudget
-                                 ? QStringLiteral(" 的请求被拒绝：正在接收的请求共占用超过 %1 MiB")
-                                       .arg(m_options.MaxHeldRequestBytes / (1024 * 1024))
-                                 : QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
-                                       .arg(kMaxRequestSize / (1024 * 1024))));
+                m_log.ForPeer(c.host).Error(
+                    c.peer.Text() +
+                    (c.overBudget ? QStringLiteral(" 的请求被拒绝：正在接收的请求共占用超过 %1 MiB")
+                                        .arg(m_options.MaxHeldRequestBytes / (1024 * 1024))
+                                  : QStringLiteral(" 的请求被拒绝：超过 %1 MiB")
+                                        .arg(kMaxRequestSize / (1024 * 1024))));
                 // Its bytes are gone: what it held is free for the others now.
                 release(c);
                 refuse(id, c);
             } else {
-                m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
+                m_log.ForPeer(c.host).Error(c.peer.Text() +
+                                            QStringLiteral(" 的请求被拒绝：不是有效的 JSON 请求"));
                 reply(id, framed(QByteArrayLiteral("ERROR")));
             }
             return;
@@ -1387,7 +1595,8 @@ private:
         } catch (const std::exception& e) {
             // What the request itself could not be read as (a key of the
             // wrong shape in the envelope): answered, never the thread's end.
-            m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：") + DeviceErrorMessage(e));
+            m_log.ForPeer(c.host).Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：") +
+                                        DeviceErrorMessage(e));
             if (find(id) && !c.busy)
                 reply(id, refusal(DeviceErrorMessage(e)));
         }
@@ -1429,22 +1638,34 @@ private:
         // device: held here, unread and on no worker, while its turn has not
         // come; refused at once past the bound.
         if (kind == jrCallService && isLogin(request)) {
-            const TLoginThrottle::TDecision turn = m_shared->throttle->Admit(
-                c.host, JsonStr(request, QStringLiteral("DeviceID")), TLoginThrottle::Clock::now());
-            if (turn.What == TLoginThrottle::TDecision::Refuse) {
-                logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + turn.Message);
-                reply(id, refusal(turn.Message));
-                return;
-            }
-            if (turn.What == TLoginThrottle::TDecision::Hold) {
-                c.busy = true;
-                m_held.push_back({turn.At, id, request});
-                if (!m_heldDue || turn.At < *m_heldDue)
-                    m_heldDue = turn.At;
-                return;
-            }
+            admitLogin(id, c, request,
+                       {JsonStr(request, QStringLiteral("DeviceID")), LoginAccountOf(request)});
+            return;
         }
         run(id, c, request, kind);
+    }
+
+    // A login takes its turn: runs now, is held until its turn (or until
+    // its address has room among the attempts being checked, to take its
+    // turn again then), or is refused.
+    void admitLogin(quint64 id, Connection& c, const QJsonObject& request, TLoginAttempt attempt)
+    {
+        const TLoginThrottle::TDecision turn = m_shared->throttle->Admit(
+            c.host, attempt.device, attempt.account, TLoginThrottle::Clock::now());
+        if (turn.What == TLoginThrottle::TDecision::Refuse) {
+            logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + turn.Message);
+            reply(id, refusal(turn.Message));
+            return;
+        }
+        if (turn.What == TLoginThrottle::TDecision::Go) {
+            run(id, c, request, jrCallService, &attempt);
+            return;
+        }
+        c.busy = true;
+        const bool admitted = turn.What == TLoginThrottle::TDecision::Hold;
+        m_held.push_back({turn.At, id, request, std::move(attempt), c.host, admitted});
+        if (!m_heldDue || turn.At < *m_heldDue)
+            m_heldDue = turn.At;
     }
 
     // What a request of the connection runs with.
@@ -1456,28 +1677,40 @@ private:
             if (!text.isEmpty())
                 owner->Notify(text);
         };
-        context.Log = m_log;
+        context.Log = m_log.ForPeer(c.host);
         context.Peer = c.peer;
-        context.Throttle = m_shared->throttle.get();
         return context;
     }
 
-    // Runs the request on a worker; its answer comes back to this thread.
-    void run(quint64 id, Connection& c, const QJsonObject& request, TJsonRequstType kind)
+    // Runs the request on a worker, a login on a login worker; its answer
+    // comes back to this thread.
+    void run(quint64 id, Connection& c, const QJsonObject& request, TJsonRequstType kind,
+             const TLoginAttempt* attempt = nullptr)
     {
         c.busy = true;
+        const bool login = attempt != nullptr;
+        TRequestContext context = this->context(c);
+        if (attempt) {
+            context.Throttle = m_shared->throttle.get();
+            context.LoginDevice = attempt->device;
+            context.LoginAccount = attempt->account;
+        }
         // The loop outlives every call: the server stops its workers before
         // it ends the loops.
         TJsonServerCore* self = this;
-        m_pool->start([self, id, request, kind, context = context(c)] {
-            TServiceResult result = AnswerRequest(request, kind, context);
-            try {
-                self->Post([self, id, result = std::move(result)] { self->finish(id, result); });
-            } catch (...) {
-                // Out of memory even for the hand-over: the connection goes
-                // unanswered, and the reaper closes it.
-            }
-        });
+        (login ? m_loginPool : m_pool)
+            ->start([self, id, request, kind, login, context = std::move(context)] {
+                if (login)
+                    LowerThreadPriority();
+                TServiceResult result = AnswerRequest(request, kind, context);
+                try {
+                    self->Post(
+                        [self, id, result = std::move(result)] { self->finish(id, result); });
+                } catch (...) {
+                    // Out of memory even for the hand-over: the connection goes
+                    // unanswered, and the reaper closes it.
+                }
+            });
     }
 
     // Whether the request is a call of a login (TJAccess::Login).
@@ -1509,17 +1742,24 @@ private:
                 m_heldDue = h.at;
         for (Held& h : due) {
             Connection* c = find(h.id);
-            if (!c)
+            if (!c) {
+                if (h.admitted)
+                    m_shared->throttle->Abandoned(h.host, h.attempt.device, h.attempt.account);
                 continue;
+            }
             c->busy = false;
+            if (!h.admitted) {
+                admitLogin(h.id, *c, h.request, std::move(h.attempt));
+                continue;
+            }
             // Refused meanwhile by the failures of the attempts before it.
-            const QString locked = m_shared->throttle->LockRefusal(
-                c->host, JsonStr(h.request, QStringLiteral("DeviceID")), now);
+            const QString locked = m_shared->throttle->LockRefusal(c->host, h.attempt.device, now);
             if (!locked.isEmpty()) {
+                m_shared->throttle->Abandoned(c->host, h.attempt.device, h.attempt.account);
                 reply(h.id, refusal(locked));
                 continue;
             }
-            run(h.id, *c, h.request, jrCallService);
+            run(h.id, *c, h.request, jrCallService, &h.attempt);
         }
     }
 
@@ -1548,6 +1788,16 @@ private:
             return;
         }
         c->info = result.Listener;
+        // A device holds one listener: one that registers again (after a
+        // network change, or a restart of its app) with its earlier session
+        // ends the one before, which would otherwise hold a connection of
+        // its address all day. Without it, the earlier one stays: another
+        // program naming the device's ID logs nobody out.
+        if (!registerListener(id, *c, result.Replaces)) {
+            c->info = TListenSocketInfo();
+            reply(id, tooMany());
+            return;
+        }
         c->listener = true;
         c->dead = 0;
         // A listener holds its connection all day: it no longer counts
@@ -1556,24 +1806,19 @@ private:
         const bool first = m_listenerOrder.isEmpty() && !m_heartbeatDue;
         m_listenerOrder.append(id);
         ++m_listenerCount;
-        // A device holds one listener: one that registers again (after a
-        // network change, or a restart of its app) with its earlier session
-        // ends the one before, which would otherwise hold a connection of
-        // its address all day. Without it, the earlier one stays: another
-        // program naming the device's ID logs nobody out.
-        registerListener(id, *c, result.Replaces);
         if (first)
             m_heartbeatDue = Clock::now() + std::chrono::milliseconds(m_options.HeartbeatMs);
         // The session is published before the device hears of it: its next
         // call, on another connection and maybe another thread, must pass.
-        listenersChanged();
+        publishListeners();
         if (!write(id, *c, result.Reply)) {
             close(id);
             listenersChanged();
             return;
         }
-        m_log.Debug(c->peer.Text() + QStringLiteral(" 设备 ") + c->info.DeviceID +
-                    QLatin1Char('/') + c->info.DeviceType + QStringLiteral(" 注册为监听"));
+        m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 设备 ") + c->info.DeviceID +
+                                     QLatin1Char('/') + c->info.DeviceType +
+                                     QStringLiteral(" 注册为监听"));
     }
 
     // Writes the reply of a one-request connection and closes it once sent.
@@ -1640,8 +1885,8 @@ private:
             return false;
         if (!flushOut(*c)) {
             if (c->listener) {
-                m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                            QStringLiteral(" 已关闭连接"));
+                m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") +
+                                             c->info.DeviceID + QStringLiteral(" 已关闭连接"));
                 close(id);
                 listenersChanged();
             } else {
@@ -1727,6 +1972,7 @@ private:
         leave(*c);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
+        m_shared->open.fetch_sub(1);
         if (m_spare.size() < kSpareConnections) {
             c->Reset();
             m_spare.push_back(std::move(c));
@@ -1814,21 +2060,22 @@ private:
         bool failed = false;
         if (stalled(*c, frame.size(), &failed)) {
             if (failed)
-                m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                            QStringLiteral(" 已关闭连接"));
+                m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") +
+                                             c->info.DeviceID + QStringLiteral(" 已关闭连接"));
             else
-                m_log.Error(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                            QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
-                                .arg(c->lastProgress.elapsed() / 1000)
-                                .arg(c->Pending()));
+                m_log.ForPeer(c->host).Error(
+                    c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
+                    QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
+                        .arg(c->lastProgress.elapsed() / 1000)
+                        .arg(c->Pending()));
             close(id);
             return false;
         }
         // A listener that keeps up gets the frame now, handed straight to the
         // kernel; what the kernel does not take waits behind what is queued.
         if (!write(id, *c, frame)) {
-            m_log.Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                        QStringLiteral(" 已关闭连接"));
+            m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") +
+                                         c->info.DeviceID + QStringLiteral(" 已关闭连接"));
             close(id);
             return false;
         }
@@ -1860,7 +2107,8 @@ private:
         // the server cannot read, however steadily its bytes trickle in.
         for (quint64 id : late) {
             Connection& c = *find(id);
-            m_log.Error(c.peer.Text() + QStringLiteral(" 的请求被拒绝：%1 秒内未收到完整的请求")
+            m_log.ForPeer(c.host).Error(c.peer.Text() +
+                                        QStringLiteral(" 的请求被拒绝：%1 秒内未收到完整的请求")
                                             .arg(m_options.RequestTimeoutMs / 1000.0));
             release(c);
             c.data.Refuse();
@@ -1878,10 +2126,17 @@ private:
             listenersChanged();
     }
 
+    // The listeners changed: the sessions are published at the end of this
+    // turn of the loop, once for every change of the turn (thousands of
+    // listeners closing at once would otherwise copy the whole list once
+    // each, and hold up the thread for seconds).
+    void listenersChanged() { m_listenersDirty = true; }
+
     // The sessions the services check follow the shared list; it is read and
     // handed over under its lock, so two threads never publish in reverse.
-    void listenersChanged()
+    void publishListeners()
     {
+        m_listenersDirty = false;
         {
             QMutexLocker lock(&m_shared->lock);
             QList<TListenSession> sessions;
@@ -1896,6 +2151,7 @@ private:
     TJsonServerOptions m_options;
     TJsonServerLog m_log;
     QThreadPool* m_pool;
+    QThreadPool* m_loginPool;
     TJsonServer* m_owner;
     TJsonServerShared* m_shared;
     int m_epoll = -1;
@@ -1907,6 +2163,7 @@ private:
     std::vector<Task> m_tasks;
     bool m_quit = false;
     bool m_selfQueued = false;
+    bool m_listenersDirty = false;
     // The timers: when each is next due; none when off.
     std::optional<Clock::time_point> m_reaperDue;
     std::optional<Clock::time_point> m_heartbeatDue;
@@ -1917,9 +2174,15 @@ private:
         Clock::time_point at;
         quint64 id;
         QJsonObject request;
+        TLoginAttempt attempt;
+        QByteArray host;
+        // It took its turn; else it waits for room to take one.
+        bool admitted = true;
     };
     std::vector<Held> m_held;
     bool m_stopped = false;
+    // Pauses of accepting in a row, for want of descriptors or memory.
+    int m_acceptPauses = 0;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Connection>> m_spare;
     QList<quint64> m_listenerOrder;
@@ -1958,11 +2221,42 @@ bool TJsonServer::Start()
             m_options.RequestTimeoutMs = qMin(seconds, 24 * 3600) * 1000;
         if (const int cap = positive(QStringLiteral("MaxConnectionsPerAddress")))
             m_options.MaxConnectionsPerAddress = cap;
-        if (const int cap = positive(QStringLiteral("MaxAnonymousListenersPerAddress")))
-            m_options.MaxAnonymousListenersPerAddress = cap;
+        for (const char* key : {"MaxAnonymousListenersPerAddress", "MaxListenersPerAddress"})
+            if (const int cap = positive(QLatin1String(key)))
+                m_options.MaxListenersPerAddress = cap;
     }
     const TqmWirelessInfo& wireless = env->WirelessInfo;
     return Start(wireless.ServerIP, wireless.ServerPort);
+}
+
+void TJsonServer::deriveBounds()
+{
+    if (m_options.LoginWorkers <= 0)
+        m_options.LoginWorkers = qMax(1, QThread::idealThreadCount() / 4);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        // The usual soft limit (1,024) is far below what the system allows a
+        // server; a limit without end is held to a million.
+        const rlim_t most = files.rlim_max == RLIM_INFINITY ? rlim_t(1 << 20) : files.rlim_max;
+        if (files.rlim_cur < most) {
+            rlimit raised = files;
+            raised.rlim_cur = most;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+    }
+    const qint64 limit = files.rlim_cur == RLIM_INFINITY || files.rlim_cur == 0
+                             ? qint64(1 << 20)
+                             : qint64(files.rlim_cur);
+    // Each worker may hold a book's files or a server connection, each
+    // network thread its epoll set and wake-up; the logs, the program's own
+    // files and a console beside them.
+    const qint64 reserve =
+        128 + 8 * qint64(m_options.Workers + m_options.LoginWorkers) + 4 * NetworkThreadCount();
+    if (m_options.MaxConnections <= 0)
+        m_options.MaxConnections = int(std::clamp<qint64>(limit - reserve, 16, 1 << 20));
+    if (m_options.MaxListeners <= 0)
+        m_options.MaxListeners = qMax(8, m_options.MaxConnections / 4 * 3);
 }
 
 int TJsonServer::NetworkThreadCount() const
@@ -1984,17 +2278,22 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     if (port < 0 || port > 65535)
         address = QHostAddress(); // fails to bind, naming the port
 
+    deriveBounds();
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(qMax(1, m_options.Workers));
     // Workers keep their sessions while the server runs; they close them in
     // Shutdown (closeWorkerSessions), never in a thread ending by itself.
     m_pool->setExpiryTimeout(-1);
+    m_loginPool = std::make_unique<QThreadPool>();
+    m_loginPool->setMaxThreadCount(m_options.LoginWorkers);
+    m_loginPool->setExpiryTimeout(-1);
     m_shared = std::make_unique<TJsonServerShared>();
     m_shared->refusalClock.start();
     m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
-        auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), this, m_shared.get());
+        auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), m_loginPool.get(), this,
+                                         m_shared.get());
         QThread* thread = QThread::create([core] { core->Run(); });
         thread->setObjectName(QStringLiteral("WirelessNetwork%1").arg(i));
         m_threads.push_back(thread);
@@ -2061,14 +2360,16 @@ bool TJsonServer::Start(const QString& serverIP, int port)
 // race the program's exit tearing the database layer down.
 void TJsonServer::closeWorkerSessions()
 {
-    const int workers = m_pool->maxThreadCount();
-    auto started = std::make_shared<std::latch>(workers);
-    for (int i = 0; i < workers; ++i)
-        m_pool->start([started] {
-            TqmSession::FreeCurrentThreadSession();
-            started->arrive_and_wait();
-        });
-    m_pool->waitForDone();
+    for (QThreadPool* pool : {m_pool.get(), m_loginPool.get()}) {
+        const int workers = pool->maxThreadCount();
+        auto started = std::make_shared<std::latch>(workers);
+        for (int i = 0; i < workers; ++i)
+            pool->start([started] {
+                TqmSession::FreeCurrentThreadSession();
+                started->arrive_and_wait();
+            });
+        pool->waitForDone();
+    }
 }
 
 void TJsonServer::Shutdown()
@@ -2099,6 +2400,7 @@ void TJsonServer::Shutdown()
     m_threads.clear();
     m_shared.reset();
     m_pool.reset();
+    m_loginPool.reset();
     TListenSessionIndex::Replace({});
     if (m_status == jssRuning)
         m_log.Debug(QStringLiteral("点菜服务已停止（端口 %1）").arg(m_port));

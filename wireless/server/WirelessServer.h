@@ -75,6 +75,11 @@ struct TJsonServerOptions {
     qint64 HardPendingBytes = 64 * 1024 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
+    // Logins checking a secret at once, on threads of their own at a lower
+    // priority: the deliberately slow check of a password never takes a
+    // worker that serves orders, nor their share of the processor. 0 takes
+    // one for every four cores, at least one.
+    int LoginWorkers = 0;
     // Network threads, each with its own loop and its share of the
     // connections; 0 takes one per core, 2 to 8.
     int NetworkThreads = 0;
@@ -104,14 +109,27 @@ struct TJsonServerOptions {
     // or two; without a cap one address could take every descriptor the
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
-    // Listeners from one address that no user logged in on yet (nor a
-    // station's), counted apart from the connections above: a listener stays
-    // open all day, and eighty handhelds behind one router that register
-    // before any logs in would otherwise fill the cap, leaving no
-    // connection to log in with. One more registration is refused with
-    // kTooManyConnectionsMessage. Listeners a user logged in on, and those
-    // of stations, are not counted at all.
-    int MaxAnonymousListenersPerAddress = 256;
+    // Connections open at once, listeners included, from every address
+    // together; one more is answered "ERROR" and closed at once. 0 takes
+    // what the process may open (the server raises its limit of open files
+    // to the most the system allows at start) less a reserve for the book,
+    // the logs and the threads, so the server never runs out of
+    // descriptors: past the bound it refuses, and what it holds goes on.
+    int MaxConnections = 0;
+    // Listeners of one address (stations' apart), and of all addresses
+    // together (0: three quarters of MaxConnections, so requests always
+    // find room). A listener stays open all day: eighty handhelds behind
+    // one router hold eighty. Past either bound, room is made by closing a
+    // listener that has had its chance: one no user logged in on, else one
+    // a self-ordering guest logged in on, the one registered first, and
+    // only once it is older than LoginGraceMs; with none such the new
+    // registration is refused with kTooManyConnectionsMessage. A station's
+    // listener, and one a user logged in on, never go. So a flood of
+    // registrations never closes the listener of a device that is logging
+    // in, and one address's flood leaves the others their room.
+    int MaxListenersPerAddress = 256;
+    int MaxListeners = 0;
+    int LoginGraceMs = 60000;
     // The bound on failed logins of an address and of a device.
     TLoginThrottleOptions Login;
 };
@@ -119,20 +137,49 @@ struct TJsonServerOptions {
 // The server's logs: starts, stops and registrations in "Debug.log", refusals
 // and failures in "Error.log". Safe from any thread; without files it writes
 // nothing.
+//
+// What a device sends never writes the log as it came: every line has its
+// control characters written out (a line break as "\n", escape as
+// "\x1b"), so no request forges a line or sends a terminal its codes, and is
+// cut at kMaxLineChars. The lines of one address's requests (ForPeer) are
+// bounded: past kLinesPerAddress in a minute the rest of that minute is
+// counted, not written, and the next line written says how many went
+// unwritten. The files themselves are bounded (TqmLog::MaxBytes).
 class TJsonServerLog {
 public:
-    TJsonServerLog() = default;
+    TJsonServerLog();
     TJsonServerLog(std::shared_ptr<TqmLog> error, std::shared_ptr<TqmLog> debug);
     // The logs in the programs' log folder.
     static TJsonServerLog InLogDir();
 
+    // The same logs for the requests of an address (its host bytes).
+    TJsonServerLog ForPeer(const QByteArray& host) const;
+
     void Error(const QString& text) const;
     void Debug(const QString& text) const;
+    // A failure of the server's own (the book, an error nobody foresaw):
+    // never left unwritten for its address.
+    void Failure(const QString& text) const;
+
+    static constexpr int kMaxLineChars = 1000;
+    static constexpr int kLinesPerAddress = 60;
+    // A text as a line of the log holds it (see above).
+    static QString LineText(const QString& text);
 
 private:
+    struct Limiter;
+    // The line to write for the address now; empty when it goes unwritten.
+    QString limited(const QString& text) const;
+
     std::shared_ptr<TqmLog> m_error;
     std::shared_ptr<TqmLog> m_debug;
+    std::shared_ptr<Limiter> m_limiter;
+    QByteArray m_host;
 };
+
+// A device's text as a reply or a log line may repeat it: at most max
+// characters, control characters left out.
+QString EchoedDeviceText(const QString& text, int max = 64);
 
 // What a connection beyond its address's cap is told before it is closed
 // ({"Success": false, "ErrMessage": ...}, which a registration and a call
@@ -178,8 +225,17 @@ struct TRequestContext {
     TqmNofityEvent Notify;
     TJsonServerLog Log;
     TPeerAddress Peer;
+    // A login that took its turn among the attempts of its address, device
+    // (DeviceID) and account (LoginName): the check of its secret settles
+    // it (TLoginThrottle::Failed, Passed; Abandoned when none ran).
     TLoginThrottle* Throttle = nullptr;
+    QString LoginDevice;
+    QString LoginAccount;
 };
+
+// The account a login names, as the bound of logins counts it: the
+// "LoginName" of its data; empty for a login without one.
+QString LoginAccountOf(const QJsonObject& request);
 
 // What a service call or registration answers.
 struct TServiceResult {
@@ -235,7 +291,8 @@ public:
     const TJsonServerOptions& Options() const { return m_options; }
 
     // Listens on the address of App.ini's [Wireless] section, which may also
-    // set RequestTimeout (seconds) and MaxConnectionsPerAddress.
+    // set RequestTimeout (seconds), MaxConnectionsPerAddress and
+    // MaxListenersPerAddress (once MaxAnonymousListenersPerAddress).
     bool Start();
     // Listens on serverIP ("AUTO" exactly, or blank: every address) and port
     // (0 picks a free one: see ServerPort).
@@ -271,6 +328,9 @@ signals:
 
 private:
     void closeWorkerSessions();
+    // Raises the limit of open files and sets the bounds of connections and
+    // listeners left at 0 (see TJsonServerOptions::MaxConnections).
+    void deriveBounds();
 
     TJsonServerOptions m_options;
     TJsonServerLog m_log;
@@ -281,4 +341,5 @@ private:
     std::unique_ptr<TJsonServerShared> m_shared;
     QMutex m_notifyLock;
     std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<QThreadPool> m_loginPool;
 };

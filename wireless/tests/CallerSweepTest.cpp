@@ -539,3 +539,51 @@ TEST_P(CallerSweepTest, EveryServiceByEveryCallerWithEveryMalformedKey)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(CallerSweepTest);
+
+// The protocol document says who may call every service the server
+// registers, and what its request holds: each one, taken from the server's
+// own table, stands in the row of its callers in the document's table of
+// who may call what and in a row of the table of request keys, so a
+// service added later and left out of the document fails here.
+TEST(ProtocolDocumentTest, EveryRegisteredServiceIsInTheRowOfItsCallers)
+{
+    QFile file(TestFixturesDir() + "/../../../docs/DEVELOPMENT.md");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString document = QString::fromUtf8(file.readAll());
+    const qsizetype table = document.indexOf(QStringLiteral("Who may call what"));
+    ASSERT_GE(table, 0);
+    QHash<TJAccess, QString> rows;
+    for (const QString& line : document.mid(table).split(QLatin1Char('\n')).mid(0, 12)) {
+        if (line.startsWith(QStringLiteral("| anyone |")))
+            rows[TJAccess::Open] = rows[TJAccess::Login] = line;
+        else if (line.startsWith(QStringLiteral("| a tablet's or a user's token |")))
+            rows[TJAccess::Device] = line;
+        else if (line.startsWith(QStringLiteral("| a user's token")))
+            rows[TJAccess::User] = line;
+    }
+    ASSERT_EQ(rows.size(), 4);
+    int services = 0;
+    for (const auto& [package, service] : TJServiceRegistry::Methods()) {
+        // The tests' own probes are no service of the server.
+        if (package.startsWith(QStringLiteral("Test")))
+            continue;
+        const auto method = TJServiceRegistry::FindMethod(package, service);
+        ASSERT_TRUE(method.has_value());
+        const QString row = rows.value(method->access);
+        EXPECT_TRUE(row.contains('"' + service + '"'))
+            << (package + "." + service).toStdString() << " is not in the row of its callers";
+        // And its request's keys are given.
+        static const QRegularExpression keysRow(QStringLiteral("^\\| \"([^|]*)\" \\| "),
+                                                QRegularExpression::MultilineOption);
+        bool described = false;
+        for (auto it = keysRow.globalMatch(document); it.hasNext() && !described;) {
+            const QString names = it.next().captured(1);
+            described = names.startsWith(package + "\" ") &&
+                        (names.contains('"' + service + '"') || names.endsWith('"' + service));
+        }
+        EXPECT_TRUE(described) << (package + "." + service).toStdString()
+                               << " has no row of its request's keys";
+        ++services;
+    }
+    EXPECT_GT(services, 30);
+}

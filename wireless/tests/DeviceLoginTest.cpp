@@ -5,6 +5,8 @@
 #include "qmPosSiteService.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,6 +58,17 @@ protected:
             return "<refused>";
         }
         return o.value("DataValue").toObject().value("UserLoginID").toString();
+    }
+
+    // The token of a tablet that proved the download password "menu".
+    QString tabletToken(const QString& deviceID)
+    {
+        return call(request(TDataSynJService::kPackageName, "AuthDataSyn",
+                            {{"SynPassword", "menu"}}, deviceID, QString()))
+            .value("DataValue")
+            .toObject()
+            .value(TDeviceLogin::kTokenKey)
+            .toString();
     }
 
     static bool refused(const QJsonObject& o)
@@ -198,6 +211,7 @@ TEST_P(DeviceLoginTest, CallsAreCheckedAgainstTheTokenOfTheirDevice)
                       {"PackageName", "CommonJService.TJService"},
                       {"ServiceName", "SendNofity"},
                       {"SessionID", session},
+                      {"DeviceID", "D1"},
                       {"DataValue", notice}})
                     .value("Success")
                     .toBool());
@@ -338,12 +352,7 @@ TEST_P(DeviceLoginTest, SelfOrderingTabletsLogInAsTheDiningCustomer)
     // The tablet proved the download password first.
     s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
                 " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
-    const QString tablet = call(request(TDataSynJService::kPackageName, "AuthDataSyn",
-                                        {{"SynPassword", "menu"}}, "PAD1", QString()))
-                               .value("DataValue")
-                               .toObject()
-                               .value(TDeviceLogin::kTokenKey)
-                               .toString();
+    const QString tablet = tabletToken("PAD1");
     ASSERT_FALSE(tablet.isEmpty());
     auto customer = [&](const QString& session, const QString& version = kVersion) {
         QJsonObject r =
@@ -387,3 +396,126 @@ TEST_P(DeviceLoginTest, WaitersAreTheLiveOnesByCode)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DeviceLoginTest);
+
+// A flood of listeners from the address of a device that is logging in: the
+// device's listener, in its time to log in, is never closed to make room;
+// the flood is refused instead, and the device logs in and is answered.
+// Past the bound of all connections a new one is refused at once, and the
+// server, which raised its limit of open files at start, keeps serving what
+// it holds.
+TEST_P(DeviceLoginTest, AFloodOfListenersNeverShutsOutADeviceLoggingIn)
+{
+    server.Shutdown();
+    TJsonServerOptions options;
+    options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
+        options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
+    options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
+    options.MaxListenersPerAddress = 4;
+    options.MaxConnections = 8;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_EQ(files.rlim_cur, files.rlim_max);
+
+    QString honest;
+    auto honestListener = listen("HONEST", &honest);
+    std::vector<std::unique_ptr<WireClient>> flood;
+    int refusedFlood = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto c = std::make_unique<WireClient>(server.ServerPort());
+        ASSERT_TRUE(c->Connected());
+        c->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", QStringLiteral("FLOOD%1").arg(i)},
+                 {"DeviceType", "POS_ANDROID"}});
+        const QJsonObject o =
+            QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        if (!o.value("Success").toBool()) {
+            EXPECT_EQ(o.value("ErrMessage").toString(), kTooManyConnectionsMessage);
+            ++refusedFlood;
+        }
+        flood.push_back(std::move(c));
+    }
+    EXPECT_EQ(refusedFlood, 7);
+    EXPECT_FALSE(honestListener->WaitClosed(100));
+    const QString token = login(honest, "HONEST", "01", "123456");
+    EXPECT_EQ(whoAmI("HONEST", token), "U1");
+
+    // Connections up to the bound of all: past it one is refused at once
+    // (and the server holds no more than the bound), and the device's call
+    // goes through again once they closed.
+    std::vector<std::unique_ptr<WireClient>> idle;
+    bool refusedAtBound = false;
+    for (int i = 0; i < options.MaxConnections + 4 && !refusedAtBound; ++i) {
+        auto c = std::make_unique<WireClient>(server.ServerPort());
+        ASSERT_TRUE(c->Connected());
+        c->SendRaw("{");
+        // An idle request stays open far longer than this; a refused one
+        // is closed at once (one missed here is caught by the next).
+        refusedAtBound = c->WaitClosed(300);
+        idle.push_back(std::move(c));
+    }
+    EXPECT_TRUE(refusedAtBound);
+    idle.clear();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray reply = callRaw(request(kUserProbe, "WhoAmI", {}, "HONEST", token));
+            return reply.contains("\"Success\":true") && reply.contains("U1");
+        },
+        kPatienceMs));
+}
+
+// A device's ID is no secret: a login under it on another listener, a
+// waiter's or a self-ordering guest's through the download password, is
+// refused while the device's own listener stands, and the device's waiter
+// stays logged in. Once that listener is gone, the device logs in anew.
+TEST_P(DeviceLoginTest, ALoginOnAnotherListenerNeverLogsADeviceOut)
+{
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
+    QString own;
+    auto victim = listen("VIC3", &own);
+    const QString token = login(own, "VIC3", "01", "123456");
+    ASSERT_EQ(whoAmI("VIC3", token), "U1");
+
+    QString stranger;
+    auto impostor = listen("VIC3", &stranger);
+    QJsonObject o = call(loginRequest(stranger, "VIC3", "02", "ab"));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kDeviceInUseMessage);
+    const QString tablet = tabletToken("VIC3");
+    ASSERT_FALSE(tablet.isEmpty());
+    QJsonObject r =
+        request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                {{"SoftVersion", kVersion}, {"DeviceType", "POS_ANDROID"}}, "VIC3", tablet);
+    r.insert("SessionID", stranger);
+    o = call(r);
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kDeviceInUseMessage);
+    EXPECT_EQ(whoAmI("VIC3", token), "U1");
+
+    // The device's own listener goes: the other listener may log in now.
+    victim.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whoAmI("VIC3", token) == "<refused>"; }, kPatienceMs));
+    EXPECT_EQ(whoAmI("VIC3", login(stranger, "VIC3", "02", "ab")), "U2");
+}
+
+// The book's POS sites are bounded: past the bound a device the book does
+// not know is refused at its user's login, with nothing written, while a
+// device it knows logs in as ever.
+TEST_P(DeviceLoginTest, NewDevicesMakeNoSitesPastTheBound)
+{
+    const int sites = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite"));
+    const int kept = TUserJService::MaxPosSites();
+    const auto restore = qScopeGuard([kept] { TUserJService::SetMaxPosSites(kept); });
+    TUserJService::SetMaxPosSites(sites + 1);
+    QString first, second;
+    auto known = listen("NEW1", &first);
+    ASSERT_FALSE(login(first, "NEW1", "01", "123456").isEmpty());
+    auto unknown = listen("NEW2", &second);
+    const QJsonObject o = call(loginRequest(second, "NEW2", "01", "123456"));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kTooManySitesMessage);
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite")), sites + 1);
+    EXPECT_FALSE(login(first, "NEW1", "02", "ab").isEmpty());
+}

@@ -78,6 +78,31 @@ protected:
         return d;
     }
 
+    // A cashier station's listener, its registration sent (the answer not
+    // yet read).
+    std::unique_ptr<WireClient> stationListener(const QString& deviceID)
+    {
+        AddTestStationSites({deviceID});
+        auto station = std::make_unique<WireClient>(server.ServerPort());
+        EXPECT_TRUE(station->Connected());
+        station->Send({{"RequstType", "listenregister"},
+                       {"DeviceID", deviceID},
+                       {"DeviceType", "POS_PC"},
+                       {"UserLoginID", "10000"},
+                       {"StationProof", TestStationProof(deviceID)}});
+        return station;
+    }
+
+    // The raw material 猪肉 (P5, unit U7), which is no dish.
+    void addPork()
+    {
+        s().Execute("INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice,"
+                    " DefaultUnitID, MinUnitID, ProductType)"
+                    " VALUES ('P5', '0005', '猪肉', 'C5', 0, 'U7', 'U7', 'RAW_PRODUCT')");
+        s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+                    " VALUES ('U7', 'P5', '斤', 1, 1, 1)");
+    }
+
     QString lineOf(const QString& productID)
     {
         return VarToString(s().ExecQueryScale(
@@ -350,7 +375,6 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
 
     // Texts of exactly the columns' lengths are kept whole.
     QJsonObject line = halfPortion(2);
-    line.insert("StatusID", QString(20, QLatin1Char('J')));
     QJsonObject sent = order("A01", "B1", {line});
     sent.insert("WaiterID", QString(32, QLatin1Char('E')));
     o = dining(admin, "SaveDiningBill", sent);
@@ -358,9 +382,6 @@ TEST_P(DeviceRightsTest, TextsTheBookCannotKeepAreRefusedNamingThemAlikeOnBothEn
     EXPECT_EQ(
         VarToString(s().ExecQueryScale("SELECT WaiterID FROM DiningBill WHERE BillID = 'B1'")),
         QString(32, QLatin1Char('E')));
-    EXPECT_EQ(
-        VarToString(s().ExecQueryScale("SELECT StatusID FROM DiningBillLine WHERE BillID = 'B1'")),
-        QString(20, QLatin1Char('J')));
     EXPECT_TRUE(errorLog().split(QLatin1Char('\n')).filter(QStringLiteral("出错：")).isEmpty());
 }
 
@@ -530,7 +551,7 @@ TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
     // The tablet that proved the download password logs its customer in.
     QJsonObject o = customerLogin("PAD9", padSession, proved("PAD9", "menu"));
     ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
-    EXPECT_EQ(count("PosSite"), sites + 1);
+    EXPECT_EQ(count("PosSite"), sites) << "a guest's tablet makes no POS site";
     TestDevice customer;
     customer.ID = "PAD9";
     customer.Session = padSession;
@@ -814,7 +835,7 @@ TEST_P(DeviceRightsTest, AGuestOrdersAtTheRestaurantsPricesAndReadsItsOwnTableAl
     }
     QJsonObject kept = seafood(88, sea);
     kept.insert("DiningNotes", QStringLiteral("免费"));
-    kept.insert("StatusID", "DONE");
+    kept.insert("StatusID", "QI_CAI");
     o = dining(guest, "SaveDiningBill", order("A05", bill, {kept, halfPortion(1)}));
     ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
     EXPECT_EQ(guestLines(), ordered + QStringList{"P1:20/8.5/1/0/"});
@@ -872,14 +893,7 @@ TEST_P(DeviceRightsTest, AGuestOrdersAtTheRestaurantsPricesAndReadsItsOwnTableAl
 // another site than the device's is refused.
 TEST_P(DeviceRightsTest, NotificationsNameTheSiteOfTheDevicesOwnLogin)
 {
-    AddTestStationSites({"ST9"});
-    auto station = std::make_unique<WireClient>(server.ServerPort());
-    ASSERT_TRUE(station->Connected());
-    station->Send({{"RequstType", "listenregister"},
-                   {"DeviceID", "ST9"},
-                   {"DeviceType", "POS_PC"},
-                   {"UserLoginID", "10000"},
-                   {"StationProof", TestStationProof("ST9")}});
+    auto station = stationListener("ST9");
     ASSERT_TRUE(QJsonDocument::fromJson(station->ReadFrame(kPatienceMs).value_or("{}"))
                     .object()
                     .value("Station")
@@ -917,9 +931,79 @@ TEST_P(DeviceRightsTest, NotificationsNameTheSiteOfTheDevicesOwnLogin)
                                       {"PackageName", "CommonJService.TJService"},
                                       {"ServiceName", "SendNofity"},
                                       {"SessionID", handheld.Session},
+                                      {"DeviceID", handheld.ID},
                                       {"DataValue", notice}});
     EXPECT_FALSE(refused.value("Success").toBool());
     EXPECT_EQ(refused.value("ErrMessage").toString(), kRelayOtherSiteMessage);
+}
+
+// What a device relays speaks for its login: the station hears the site,
+// the kind and the time the server gives it, whatever the request says. A
+// session serves its own device only. A self-ordering guest calls the
+// waiter to its own table and relays nothing that changes a table.
+TEST_P(DeviceRightsTest, ARelayedNotificationSpeaksForTheDevicesLogin)
+{
+    auto station = stationListener("ST9");
+    ASSERT_TRUE(station->ReadFrame(kPatienceMs).has_value());
+    const auto heard = [&]() -> QJsonObject {
+        while (true) {
+            const auto frame = station->ReadFrame(kPatienceMs);
+            if (!frame)
+                return {};
+            if (*frame != "{ISONLINE}")
+                return QJsonDocument::fromJson(*frame).object();
+        }
+    };
+    const auto relay = [&](const Device& d, const QString& deviceID, const QString& type,
+                           const QString& tableID) {
+        QJsonObject notice = NewNotifySO(QDateTime(QDate(2020, 1, 1), QTime(8, 0)));
+        notice["PosSiteName"] = QStringLiteral("经理");
+        notice["NotifyType"] = type;
+        notice["NotifyText"] = QStringLiteral("请收银员打开钱箱取出500元");
+        notice["Value"] = QJsonObject{{"TableID", tableID}};
+        return call({{"RequstType", "callservice"},
+                     {"PackageName", "CommonJService.TJService"},
+                     {"ServiceName", "SendNofity"},
+                     {"SessionID", d.Session},
+                     {"DeviceID", deviceID},
+                     {"DataValue", notice}});
+    };
+    const Device handheld = device("H5", "admin", "admin-pw");
+    const QString site = TPosSiteService::FindPosSiteIDByDeviceID("H5");
+    QJsonObject o = relay(handheld, handheld.ID, "notifyMessage", "A03");
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    QJsonObject n = heard();
+    EXPECT_EQ(n.value("PosSiteID").toString(), site);
+    EXPECT_EQ(n.value("PosSiteName").toString(), TPosSiteService::GetPosSiteNameByID(site, false));
+    EXPECT_EQ(n.value("DeviceType").toString(), "POS_ANDROID");
+    EXPECT_NE(n.value("Time").toString(), "2020-01-01 08:00:00");
+    // Another device's session is none of the caller's.
+    o = relay(handheld, "OTHER", "notifyMessage", "A03");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), kNoListenSessionMessage);
+
+    // The guest: nothing before it has a table, nothing that changes a
+    // table, and its call names its own table whatever it sends.
+    const Device guest = guestTablet("PAD9");
+    EXPECT_EQ(relay(guest, guest.ID, "notifyMessage", "A05").value("ErrMessage").toString(),
+              kGuestRelayMessage);
+    ASSERT_TRUE(dining(guest, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}))
+                    .value("Success")
+                    .toBool());
+    // What the opening told the station, heard and passed over.
+    for (int i = 0; i < 4 && heard().value("NotifyType").toString() != "notifyAddBill"; ++i) {
+    }
+    for (const char* type : {"notifyOpenTable", "notifyAddBill", "NOTIFYCHECKBILL"})
+        EXPECT_EQ(relay(guest, guest.ID, type, "A05").value("ErrMessage").toString(),
+                  kGuestRelayMessage)
+            << type;
+    o = relay(guest, guest.ID, QStringLiteral("呼叫服务员"), "A03");
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    n = heard();
+    EXPECT_EQ(n.value("Value").toObject().value("TableID").toString(), "A05");
+    EXPECT_NE(n.value("PosSiteName").toString(), QStringLiteral("经理"));
+    EXPECT_TRUE(TPosSiteService::FindPosSiteIDByDeviceID("PAD9").isEmpty())
+        << "a guest's tablet makes no POS site";
 }
 
 // A raw material is no dish; a dish's hurry ticket prints once a minute; and
@@ -927,11 +1011,7 @@ TEST_P(DeviceRightsTest, NotificationsNameTheSiteOfTheDevicesOwnLogin)
 // nothing written.
 TEST_P(DeviceRightsTest, RawMaterialsHurriesAndKeysOfTheWrongShapeAreRefused)
 {
-    s().Execute("INSERT INTO Product (ProductID, Code, Name, CategoryID, RetailPrice,"
-                " DefaultUnitID, MinUnitID, ProductType)"
-                " VALUES ('P5', '0005', '猪肉', 'C5', 0, 'U7', 'U7', 'RAW_PRODUCT')");
-    s().Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-                " VALUES ('U7', 'P5', '斤', 1, 1, 1)");
+    addPork();
     const Device admin = device("H0", "admin", "admin-pw");
     const QString rawMessage = QStringLiteral("\"猪肉\"") + TDiningJService::kRawMaterialMessage;
     QJsonObject o = dining(admin, "GetAddDiningBillLine", {{"ProductID", "P5"}});
@@ -1059,4 +1139,98 @@ TEST(DeviceTextTest, ForbiddenCharactersAndTheLengthTheBookCounts)
             EXPECT_EQ(DeviceTextLength(c.text), c.length);
         }
     }
+}
+
+// Each key has its type: a truth value or a number where a text belongs, a
+// text where a truth value belongs, and a line's status that is none of the
+// kitchen's codes are refused naming the key, with nothing written. What the
+// stations and the refusals say names the table and the dish as the book
+// does, whatever the device called them.
+TEST_P(DeviceRightsTest, EachKeyHasItsTypeAndTheBookNamesTablesAndDishes)
+{
+    addPork();
+    const Device admin = device("H0", "admin", "admin-pw");
+    const auto lines = [&] {
+        return s()
+            .ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'")
+            .toInt();
+    };
+    const int before = lines();
+    const QList<std::pair<const char*, QJsonValue>> wrong{
+        {"DiningNotes", true},        {"TempProductName", false}, {"StatusID", 12345},
+        {"StatusID", "1' OR '1'='1"}, {"StatusID", "nan"},        {"IsPackage", "true"},
+        {"ProductName", 3.5}};
+    for (const auto& [key, value] : wrong) {
+        QJsonObject line = halfPortion(1);
+        line.insert(QLatin1String(key), value);
+        const QJsonObject o = dining(admin, "SaveDiningBill", order("A01", "B1", {line}));
+        EXPECT_FALSE(o.value("Success").toBool()) << key;
+        EXPECT_TRUE(o.value("ErrMessage").toString().contains(QLatin1String(key)))
+            << key << " " << o.value("ErrMessage").toString().toStdString();
+    }
+    EXPECT_EQ(lines(), before);
+    QJsonObject o = dining(admin, "BillPrintCall", {{"BillID", true}, {"BillLineID", "L1"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_TRUE(o.value("ErrMessage").toString().contains("BillID"));
+    // A login's password is a text and its short form a truth value.
+    QString session;
+    auto listener = listen("H8", &session);
+    QJsonObject login = loginRequest(session, "H8", "admin", "x");
+    QJsonObject data = login.value("DataValue").toObject();
+    data.insert("Password", 123456);
+    login.insert("DataValue", data);
+    EXPECT_TRUE(call(login).value("ErrMessage").toString().contains("Password"));
+    data.insert("Password", "admin-pw");
+    data.insert("IsShortPass", "true");
+    login.insert("DataValue", data);
+    EXPECT_TRUE(call(login).value("ErrMessage").toString().contains("IsShortPass"));
+
+    // The raw material ordered under a dish's name is refused by its own.
+    QJsonObject pork = halfPortion(1);
+    pork.insert("ProductID", "P5");
+    pork.insert("UnitID", "U7");
+    pork.insert("ProductName", QStringLiteral("宫保鸡丁"));
+    o = dining(admin, "SaveDiningBill", order("A01", "B1", {pork}));
+    EXPECT_EQ(o.value("ErrMessage").toString(),
+              QStringLiteral("\"猪肉\"") + TDiningJService::kRawMaterialMessage);
+    // An unknown dish, and an unknown bill, are said so.
+    o = dining(admin, "GetAddDiningBillLine", {{"ProductID", "NO-SUCH"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownProductMessage);
+    o = dining(admin, "GetDiningBillByID", {{"BillID", "NO-SUCH"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownBillMessage);
+    // An opening that says neither what it opens nor what it edits is told
+    // so, and an order on another device's session serves nothing.
+    o = dining(admin, "DiningOpenTable", {{"TableID", "A05"}, {"Persons", 2}});
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOpeningWithoutBillMessage);
+    {
+        QString other;
+        auto elsewhere = listen("H7", &other);
+        QJsonObject r = request(TDiningJService::kPackageName, "SaveDiningBill",
+                                order("A01", "B1", {halfPortion(1)}), admin.ID, admin.Token);
+        r.insert("SessionID", other);
+        EXPECT_EQ(call(r).value("ErrMessage").toString(), kNoListenSessionMessage);
+        EXPECT_EQ(lines(), before);
+    }
+    // A dish the bill does not hold is hurried nowhere, and said so.
+    o = dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", "NO-SUCH"}});
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownLineMessage);
+
+    // The station hears the table's name from the book.
+    const Device listener2 = device("H9", "admin", "admin-pw");
+    QJsonObject sent = order("A01", "B1", {halfPortion(1)});
+    sent.insert("TableName", "");
+    ASSERT_TRUE(dining(admin, "SaveDiningBill", sent).value("Success").toBool());
+    bool named = false;
+    for (int i = 0; i < 4 && !named; ++i) {
+        const auto frame = listener2.Listener->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(frame.has_value());
+        const QJsonObject n = QJsonDocument::fromJson(*frame).object();
+        if (n.value("NotifyType").toString() == "notifyAddBill")
+            named =
+                n.value("NotifyText").toString().startsWith(QStringLiteral("餐台：一号桌 下单"));
+    }
+    EXPECT_TRUE(named);
 }

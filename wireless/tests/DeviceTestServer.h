@@ -62,7 +62,8 @@ protected:
         // The tests log in wrongly on purpose, all from one address: the
         // bound on guessing has tests of its own, and holds nobody here.
         TJsonServerOptions options;
-        options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures = 100000;
+        options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
+            options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
         options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();

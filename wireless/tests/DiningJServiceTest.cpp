@@ -191,13 +191,14 @@ TEST_P(DiningJServiceTest, OpenAddOnAFreeTableOpensItAndSavesTheLines)
                   .toInt(),
               1);
 
-    // Every listener hears of the opening and of the order.
+    // Every listener hears of the opening and of the order, the table named
+    // as the book names it.
     const QString docNo =
         scalar("SELECT DocNo FROM DiningBill WHERE BillID = :B", TqmParameters().Add("B", bill))
             .toString();
     EXPECT_EQ(notifications(*h1.Listener, 2),
               (QStringList{"notifyOpenTable|餐台：五号桌开台|A05",
-                           "notifyAddBill|餐台：桌A05 下单,单号:" + docNo + "|A05"}));
+                           "notifyAddBill|餐台：五号桌 下单,单号:" + docNo + "|A05"}));
 
     // The device reads the bill back and orders one more set meal: the
     // saved lines are updated, the part keeps its row.
@@ -501,7 +502,7 @@ TEST_P(DiningJServiceTest, AnOrderSentAgainUnderItsNumberIsAnsweredAsTheFirstAnd
 
     // Another user logged in on the device, sending the device's order
     // again word for word, is refused too.
-    const Device sameDevice = device("H1", "09", "w-pw");
+    const Device sameDevice = device("H1", "09", "w-pw", h1.Session);
     QJsonObject first =
         order("A01", "B1", "", {line("P1", "U1", 1, 30, 8.5), line("P2", "U4", 1, 99.9, 10)});
     first.insert("OrderID", taken);

@@ -161,6 +161,48 @@ TEST_P(HostileInputTest, EveryServiceAnswersDataOfEveryWrongShape)
     }
 }
 
+// Whatever a request brings is written to the error log cut short and with
+// its control characters written out: a service name of 20,000 characters
+// holding a line break, a forged log line, an escape code and a NUL writes
+// no line of its own, no raw control byte and no line longer than the
+// bound; two hundred such requests of one address write a bounded number
+// of lines, and the replies repeat the device's text only cut short.
+TEST_P(HostileInputTest, WhatARequestBringsWritesTheLogBoundedAndEscaped)
+{
+    const QString forged =
+        QStringLiteral("\n2026-12-16 12:00:00.000 [Wireless] FORGED LINE\x1b[31m") + QChar(0) +
+        QString(20000, QLatin1Char('X'));
+    for (int i = 0; i < 200; ++i) {
+        QJsonObject r{{"RequstType", "callservice"},
+                      {"PackageName", QStringLiteral("CommonJService.TJService")},
+                      {"ServiceName", forged}};
+        if (i % 2)
+            r.insert("PackageName", forged);
+        const QByteArray reply = callRaw(r);
+        ASSERT_TRUE(reply.endsWith(kFrameEnd)) << i;
+        EXPECT_LT(reply.size(), 600) << i;
+        EXPECT_FALSE(reply.contains("FORGED LINE\\n")) << i;
+    }
+    const QByteArray log = errorLog().toUtf8();
+    EXPECT_FALSE(log.contains('\x1b'));
+    EXPECT_FALSE(log.contains('\0'));
+    const QList<QByteArray> lines = log.split('\n');
+    int forgedLines = 0;
+    for (const QByteArray& line : lines) {
+        EXPECT_FALSE(line.startsWith("2026-12-16 12:00:00.000")) << line.left(200).toStdString();
+        EXPECT_LE(QString::fromUtf8(line).size(), TJsonServerLog::kMaxLineChars + 100);
+        forgedLines += line.contains("FORGED LINE");
+    }
+    EXPECT_GT(forgedLines, 0);
+    EXPECT_LE(forgedLines, TJsonServerLog::kLinesPerAddress);
+    EXPECT_LT(log.size(), 200 * 1024);
+    // The server serves on.
+    EXPECT_TRUE(call(deviceRequest(TDiningJService::kPackageName, "GetDiningBillByID",
+                                   QJsonObject{{"BillID", "B1"}}, "callservice"))
+                    .value("Success")
+                    .toBool());
+}
+
 QM_INSTANTIATE_BOOK_TESTS(HostileInputTest);
 
 // ---------------------------------------------------------------------------

@@ -777,9 +777,8 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
 }
 
 // Listeners leave their address's connections: an address that holds its
-// cap of connections still registers listeners, and those no user logged in
-// on yet are bounded apart. The cap never shuts a device out: past it the
-// address's anonymous listener registered first goes. A device registering
+// cap of connections still registers listeners, which are bounded apart.
+// Past that bound the address's anonymous listener registered first goes. A device registering
 // again with its earlier session replaces its own, and a station is never
 // counted. A flood of registrations is logged once.
 TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
@@ -787,7 +786,10 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     TJsonServer capped;
     TJsonServerOptions options;
     options.MaxConnectionsPerAddress = 3;
-    options.MaxAnonymousListenersPerAddress = 4;
+    options.MaxListenersPerAddress = 4;
+    // Every listener has had its chance to log in (see
+    // ListenersInTheirGraceTimeAreNeverClosedToMakeRoom).
+    options.LoginGraceMs = 0;
     capped.SetOptions(options);
     ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
     const quint16 port = capped.ServerPort();
@@ -863,7 +865,7 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     listeners.clear();
     capped.Shutdown();
     EXPECT_EQ(logText("Debug.log")
-                  .count(QStringLiteral("的监听超过 4 个未登录的监听，最早注册的一个已断开")),
+                  .count(QStringLiteral("的监听已达上限，一个注册后久未登录的监听已断开")),
               1);
 }
 

@@ -1178,6 +1178,7 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
         WhenShown<TfmDiningItemCurrentPrice>(
             [&](TfmDiningItemCurrentPrice* d) {
                 EXPECT_TRUE(d->PriceEdit()->isEnabled());
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
                 EXPECT_FALSE(d->Pages()->tabBar()->isVisible()) << "no side dishes";
                 // A price a device could not order, and a line no checkout
                 // could take, are refused in words; the dialog stays.
@@ -1216,6 +1217,12 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                 QTableWidget* sides = d->SideDishGrid();
                 ASSERT_EQ(sides->rowCount(), 2);
                 saveScreenshot(d, "TfmDiningItemCurrentPrice");
+                // A set of a fixed price is no dish of the day's price, and
+                // its keypad keeps keys a finger hits.
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加菜品"));
+                EXPECT_FALSE(d->TitleLabel()->text().contains(QStringLiteral("时价")));
+                EXPECT_GE(d->Keypad()->width(), 240);
+                EXPECT_GE(d->Keypad()->height(), 240);
                 EXPECT_EQ(sides->item(0, 0)->checkState(), Qt::Unchecked);
                 tap(d->OkButton());
                 EXPECT_EQ(d->Pages()->currentIndex(), 1) << "the side dishes are shown";

@@ -21,6 +21,8 @@
 #include "qmDeletePrompt.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
+#include "qmSession.h"
+#include "qmTextLimit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +32,21 @@
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
+
+namespace {
+
+// What a text box of the column takes: the column's declared length, else
+// for a name the operator's name column's, else no limit (0).
+int boxLimit(const QString& table, const QString& column)
+{
+    TqmSession* session = TqmSession::GetSession();
+    const int declared = session->TextColumnLength(table, column);
+    if (declared > 0 || !TqmIsNameColumn(column))
+        return declared;
+    return session->TextColumnLength(QStringLiteral("UserLogin"), QStringLiteral("Name"));
+}
+
+} // namespace
 
 namespace {
 
@@ -347,8 +364,9 @@ TEST_P(DepartmentTest, EveryEmployeeTextBoxStopsAtWhatItsColumnHolds)
     };
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.column);
-        // A column without a declared length takes the whole text.
-        const int length = session().TextColumnLength("Employee", b.column);
+        // A column without a declared length takes the whole text, a name
+        // as much as the operator's name column.
+        const int length = boxLimit("Employee", b.column);
         ASSERT_GT(b.pasted.size(), length);
         QString shown;
         WhenShown<TfmEmployee>([&](TfmEmployee* w) {
@@ -420,7 +438,7 @@ TEST_P(DepartmentTest, EveryEditorsTextBoxesStopAtTheirColumns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column);
-        const int length = session().TextColumnLength(c.table, c.column);
+        const int length = boxLimit(c.table, c.column);
         const QString pasted = QString("很长的文字").repeated(400);
         EXPECT_EQ(c.paste(), length > 0 ? pasted.left(length) : pasted);
     }

@@ -13,6 +13,7 @@
 #include "qmDataChangeMonitor.h"
 #include "qmICCardService.h"
 #include "qmPasswordHash.h"
+#include "qmSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,8 +74,9 @@ TEST_P(ICCardIssueTest, ASecondCardIsWrittenWithTheBookBalanceAndTheFirstIsVoide
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
-// A member's name of 300 characters, typed into the member window, leaves
-// the issue window its size: the name is cut where the window ends.
+// A member's name of 300 characters, typed into the member window (which
+// keeps what a name may hold), leaves the issue window its size: the name is
+// cut where the window ends.
 TEST_P(ICCardIssueTest, ALongMemberNameLeavesTheWindowItsSize)
 {
     const auto issueWindowSize = [&] {
@@ -99,9 +101,19 @@ TEST_P(ICCardIssueTest, ALongMemberNameLeavesTheWindowItsSize)
         QTest::mouseClick(w->btnClose, Qt::LeftButton);
     });
     TqmEntityForm::LoadEntity<TfmMember>("M1");
-    ASSERT_EQ(value("SELECT Name FROM Member WHERE MemberID = 'M1'"), name)
+    // As long as a name may be (the operator's name column).
+    const int longest = TqmSession::GetSession()->TextColumnLength(QStringLiteral("UserLogin"),
+                                                                   QStringLiteral("Name"));
+    ASSERT_GT(longest, 0);
+    ASSERT_EQ(value("SELECT Name FROM Member WHERE MemberID = 'M1'"), name.left(longest))
         << messages.join('|').toStdString();
+    EXPECT_EQ(issueWindowSize(), before);
 
+    // A name stored longer before names were held to that (the book keeps
+    // it) leaves the window its size too.
+    TqmSession::GetSession()->Execute(QStringLiteral("UPDATE Member SET Name = :N"
+                                                     " WHERE MemberID = 'M1'"),
+                                      TqmParameters().Add(QStringLiteral("N"), name));
     EXPECT_EQ(issueWindowSize(), before);
 }
 

@@ -23,9 +23,11 @@
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmSysFunc.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QAbstractButton>
 #include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
@@ -37,13 +39,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -367,6 +373,18 @@ protected:
 
     QString errorLog() const { return folder->errorLog(); }
 
+    // The program started and logged in as the administrator; each new
+    // instance a restart would start counted in started instead.
+    void startCountingRestarts(int& started)
+    {
+        LoginDriver driver(QStringLiteral("admin"));
+        ASSERT_TRUE(harness->program->Start());
+        harness->program->StartNewInstance = [&started] {
+            ++started;
+            return true;
+        };
+    }
+
     std::unique_ptr<InstallFolder> folder;
     std::unique_ptr<ProgramHarness> harness;
 };
@@ -494,13 +512,10 @@ protected:
 
 TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
 {
-    LoginDriver driver(QStringLiteral("admin"));
-    ASSERT_TRUE(harness->program->Start());
     int started = 0;
-    harness->program->StartNewInstance = [&] {
-        ++started;
-        return true;
-    };
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
     TqmChildForm* form = nullptr;
     // The first window, as the home screen is, would close; the second
     // refuses. The cancelled restart leaves both open.
@@ -532,6 +547,102 @@ TEST_P(DorvelStartTest, ARestartIsCancelledByAWindowThatWillNotClose)
     EXPECT_FALSE(main->isVisible());
     // No question on the way out of a restart.
     EXPECT_TRUE(harness->questions.isEmpty());
+}
+
+// "切换操作员" shows the login over the main window: Esc there cancels the
+// switch, the operator, the main window and every window staying as they
+// were; a login closes the windows and shows a main window for the operator,
+// the program going on without starting again.
+TEST_P(DorvelStartTest, AnOperatorSwitchIsCancelledByEscAndDoneWithinTheProgram)
+{
+    int started = 0;
+    startCountingRestarts(started);
+    if (HasFatalFailure())
+        return;
+    QSignalSpy finished(harness->program.get(), &TDorvelProgram::Finished);
+    TqmWindows::RegisterFormClass("TSwitchedForm", [] {
+        auto* polite = new TStubbornForm;
+        polite->refuse = false;
+        return polite;
+    });
+    QPointer<TqmChildForm> form = TqmWindows::GetWindows().CreateShowForm("TSwitchedForm");
+    ASSERT_NE(form, nullptr);
+    QPointer<TfmMain> main = harness->program->MainWindow();
+    const QString before = TUserLoginService::GetCurrentUserLoginID();
+
+    bool escaped = false;
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (auto* login = qobject_cast<TfmLogin*>(QApplication::activeModalWidget())) {
+            esc.stop();
+            escaped = true;
+            QTest::keyClick(login, Qt::Key_Escape);
+        }
+    });
+    esc.start(20);
+    main->actSwitchOperator->trigger();
+    EXPECT_TRUE(escaped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness->program->MainWindow(), main.data());
+    EXPECT_TRUE(main && main->isVisible());
+    EXPECT_TRUE(form && TqmWindows::GetWindows().Windows().contains(form.data()));
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), before);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(harness->questions.isEmpty()) << harness->questions.join('|').toStdString();
+
+    LoginDriver again(QStringLiteral("admin"));
+    main->actSwitchOperator->trigger();
+    EXPECT_TRUE(again.Seen());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return harness->program->MainWindow() && harness->program->MainWindow() != main.data() &&
+               harness->program->MainWindow()->isVisible();
+    }));
+    EXPECT_FALSE(form && form->isVisible());
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), before);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(harness->program->IsRestarting());
+}
+
+// Asked to end by the system (a shutdown, the end of the session), the
+// program ends without a question nobody is there to answer: not its own
+// close question, not a window's unsaved edits, not the backup reminder.
+TEST_P(DorvelStartTest, ATerminationSignalEndsTheProgramWithoutAQuestion)
+{
+    LoginDriver driver(QStringLiteral("admin"));
+    ASSERT_TRUE(harness->program->Start());
+    TqmWindows::RegisterFormClass("TStubbornForm", [] { return new TStubbornForm; });
+    ASSERT_NE(TqmWindows::GetWindows().CreateShowForm("TStubbornForm"), nullptr);
+    // The questions come on the screen, as the user sees them; a user
+    // there would agree to each.
+    TqmWindows::GetWindows().SetShowQuestionHook({});
+    QStringList boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("seen").toBool())
+            return;
+        box->setProperty("seen", true);
+        boxes << box->text();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    watch.start(20);
+    QuitOnTerminationSignals();
+    const auto stopQuitting = qScopeGuard([] { StopQuittingOnTerminationSignals(); });
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    // Should the program not end, the test does not hang.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(TerminationAsked());
+    harness->program->EndAfterSignal();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_EQ(harness->reminders, 0);
+    EXPECT_TRUE(harness->questions.isEmpty()) << harness->questions.join('\n').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DorvelStartTest);

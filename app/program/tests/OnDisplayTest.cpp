@@ -28,10 +28,13 @@
 #include "WhenShown.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
+#include "qmDbBookFunc.h"
 #include "qmEntityForm.h"
 #include "qmFunc.h"
 #include "qmGraphicBtn.h"
+#include "qmGridView.h"
 #include "qmLocalChannel.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmPrintTaskClient.h"
 #include "qmScreenFit.h"
@@ -56,6 +59,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -67,9 +71,12 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 #include <deque>
@@ -87,6 +94,11 @@ const QString kTableA01 = QStringLiteral("101");
 const QString kTableA02 = QStringLiteral("102");
 // The member the tests add, of the longest name.
 const QString kLongMemberID = QStringLiteral("LONGNAME");
+// What the book's names are filled up with (LengthenNames).
+const QString kNameFill = QStringLiteral("长");
+// The administrator's login name, as long as a name may be (LengthenNames);
+// login names are typed in Latin letters.
+const QString kLongAdminLogin = QStringLiteral("admin") + QStringLiteral("W").repeated(45);
 
 bool onPrivateDisplay()
 {
@@ -244,6 +256,30 @@ QStringList OutOfSight(QWidget* window)
     return faults;
 }
 
+// The labels of the window that show one of the book's names at its longest
+// (LengthenNames) cut off where the label ends, with no ellipsis to say so: a
+// label showing a stored name cuts it to its width (TqmElidedLabel).
+QStringList NamesCutWithoutAnEllipsis(QWidget* window)
+{
+    QStringList cut;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->window() != window->window() || !label->isVisibleTo(window) ||
+            qobject_cast<TqmElidedLabel*>(label) || label->wordWrap() ||
+            !label->text().contains(kNameFill.repeated(3)) || Qt::mightBeRichText(label->text()))
+            continue;
+        const int wanted = label->fontMetrics().horizontalAdvance(label->text());
+        // What of it its window shows, not covered by what holds it.
+        const QRect shown =
+            label->contentsRect().intersected(label->visibleRegion().boundingRect());
+        if (wanted > shown.width())
+            cut << QStringLiteral("the label \"%1\" is cut at %2 of its %3 pixels")
+                       .arg(label->text().left(20))
+                       .arg(shown.width())
+                       .arg(wanted);
+    }
+    return cut;
+}
+
 // Where QM_SCREENSHOT_DIR names a folder, the screen as the window stands on
 // it, for review ("screen-1024x768-012-TfmDiningBill.png").
 void SaveScreenPicture(QWidget* window, const QString& what)
@@ -294,6 +330,10 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
             kept << b;
     if (QWidget* box = FocusedBox(window))
         kept << box;
+    // And the boxes its "下一项" goes to, whatever has the keys.
+    for (QWidget* box : keyboard->Keyboard->InputTextEdits())
+        if (box && box->isVisible() && box->window() == window->window() && !kept.contains(box))
+            kept << box;
     for (QWidget* w : kept) {
         const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
         if (k.intersects(r))
@@ -378,6 +418,20 @@ QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
         else if (QWidget* focus = QApplication::focusWidget())
             QTest::keyClick(focus, Qt::Key_Tab);
         look(QStringLiteral("Tab %1").arg(i + 1));
+    }
+    // Made larger by its "适应屏幕大小", and stepped through again.
+    if (open && faults.isEmpty()) {
+        QTest::mouseClick(keyboard->BtnFit, Qt::LeftButton, Qt::NoModifier,
+                          keyboard->BtnFit->rect().center());
+        look(QStringLiteral("made larger"));
+        if (TCustomKeyboardButton* next =
+                open ? keyboard->Keyboard->FindButton(QStringLiteral("_NEXT")) : nullptr) {
+            const int served = int(keyboard->Keyboard->InputTextEdits().size());
+            for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
+                PressKeyboardKey(keyboard, next);
+                look(QStringLiteral("made larger, 下一项 %1").arg(i + 1));
+            }
+        }
     }
     if (!open)
         return faults << name + ": the keyboard went away while the boxes were stepped through";
@@ -573,6 +627,8 @@ public:
                           .arg(area->viewport()->width()));
         for (const QString& off : OutOfSight(window))
             fault(QStringLiteral("%1: %2").arg(name, off));
+        for (const QString& cut : NamesCutWithoutAnEllipsis(window))
+            fault(QStringLiteral("%1: %2").arg(name, cut));
     }
 
     // The buttons that open a further window: a list's entity windows and
@@ -583,8 +639,50 @@ public:
         static const QStringList captions{QStringLiteral("新增"),     QStringLiteral("编辑"),
                                           QStringLiteral("高级查询"), QStringLiteral("数量"),
                                           QStringLiteral("退菜"),     QStringLiteral("做法"),
-                                          QStringLiteral("整单优惠")};
+                                          QStringLiteral("整单优惠"), QStringLiteral("选择")};
         return captions;
+    }
+
+    // The entries of a button's menu that are pressed as openers: all but
+    // those that delete, void, clear or write a file, which open no window of
+    // their own to look at.
+    static bool OpensFromAMenu(const QAction* a)
+    {
+        static const QStringList away{QStringLiteral("删除"), QStringLiteral("作废"),
+                                      QStringLiteral("清"),   QStringLiteral("导出"),
+                                      QStringLiteral("打印"), QStringLiteral("转为")};
+        const QString caption = QString(a->text()).remove(QLatin1Char('&'));
+        return a->isVisible() && a->isEnabled() && !a->isSeparator() && !a->menu() &&
+               !caption.isEmpty() &&
+               std::none_of(away.cbegin(), away.cend(),
+                            [&](const QString& c) { return caption.contains(c); });
+    }
+
+    // A finger on the first row of each list of the window (the first row
+    // that holds no others), and on the first tile of each tile view, so
+    // that what opens on a chosen row opens on one and a label that names
+    // the chosen row shows its name.
+    static void ChooseFirstRows(QWidget* window)
+    {
+        for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+            if (view->window() != window->window() || !view->isVisible() || !view->model())
+                continue;
+            QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            while (first.isValid() && view->model()->hasChildren(first)) {
+                if (auto* tree = qobject_cast<QTreeView*>(view))
+                    tree->expand(first);
+                first = view->model()->index(0, 0, first);
+            }
+            const QRect r = first.isValid() ? view->visualRect(first) : QRect();
+            if (!r.isEmpty())
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        }
+        for (TqmGridView* tiles : window->findChildren<TqmGridView*>())
+            if (tiles->window() == window->window() && tiles->isVisible() &&
+                tiles->ItemCount() > 0 && tiles->SelectItemIndex() < 0 &&
+                !tiles->Items().at(0)->VisableBoundsRect.isEmpty())
+                QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  tiles->Items().at(0)->VisableBoundsRect.center());
     }
 
     // The presses of the window's buttons that open further windows
@@ -594,16 +692,47 @@ public:
     {
         std::deque<std::function<void()>> steps;
         const QString cls = QString::fromLatin1(window->metaObject()->className());
-        if (auto* master = qobject_cast<TfmMasterList*>(window))
-            // A master chosen, so that its edit opens on it.
-            steps.push_back([list = QPointer<QListWidget>(master->navMaster)] {
-                if (list && list->count() > 0)
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                      list->visualItemRect(list->item(0)).center());
+        // A row chosen first, so that an edit opens on it.
+        if (!m_chosen.contains(cls)) {
+            m_chosen.insert(cls);
+            steps.push_back([w = QPointer<QWidget>(window)] {
+                if (w)
+                    ChooseFirstRows(w);
             });
+        }
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
             const QString caption = QString(b->text()).remove(QLatin1Char('&')).trimmed();
-            if (!b->isVisibleTo(window) || b->menu() ||
+            if (b->menu() && b->isVisibleTo(window)) {
+                // Each entry of its menu, the menu opened by the button.
+                for (QAction* a : b->menu()->actions()) {
+                    const QString key = cls + QLatin1Char('/') + caption + QLatin1Char('/') +
+                                        QString(a->text()).remove(QLatin1Char('&'));
+                    if (!OpensFromAMenu(a) || m_pressed.contains(key))
+                        continue;
+                    m_pressed.insert(key);
+                    steps.push_back([button = QPointer<QPushButton>(b),
+                                     entry = QPointer<QAction>(a)] {
+                        if (!button || !entry || !button->isVisible() || !button->isEnabled())
+                            return;
+                        QMenu* menu = button->menu();
+                        QTimer::singleShot(0, menu, [menu, entry] {
+                            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kPatienceMs))
+                                return;
+                            // An entry the window turned off meanwhile: the
+                            // menu is put away as a finger beside it does.
+                            if (!entry || !entry->isEnabled() || !entry->isVisible()) {
+                                menu->hide();
+                                return;
+                            }
+                            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                              menu->actionGeometry(entry).center());
+                        });
+                        QTest::mouseClick(button, Qt::LeftButton);
+                    });
+                }
+                continue;
+            }
+            if (!b->isVisibleTo(window) ||
                 std::none_of(OpenerCaptions().cbegin(), OpenerCaptions().cend(),
                              [&](const QString& c) { return caption.startsWith(c); }))
                 continue;
@@ -791,6 +920,7 @@ private:
     QTimer m_poll;
     std::vector<std::unique_ptr<TVisit>> m_visits;
     QSet<QString> m_pressed;
+    QSet<QString> m_chosen;
 };
 
 // The caption-bar menu of a command's bar.
@@ -821,8 +951,13 @@ void LengthenNames()
         const char* table;
         const char* key;
     };
-    const TNames named[] = {
-        {"UserLogin", "UserLoginID"}, {"DiningTable", "TableID"}, {"Product", "ProductID"}};
+    const TNames named[] = {{"UserLogin", "UserLoginID"},
+                            {"DiningTable", "TableID"},
+                            {"DiningTableType", "TableTypeID"},
+                            {"Product", "ProductID"},
+                            {"ProductCategory", "CategoryID"},
+                            {"Employee", "EmployeeID"},
+                            {"Member", "MemberID"}};
     int longest = 0;
     for (const TNames& n : named)
         longest = qMax(longest, session->TextColumnLength(QString::fromLatin1(n.table),
@@ -833,7 +968,7 @@ void LengthenNames()
         if (length <= 0)
             length = longest;
         // Wide characters: the widest text of that many characters.
-        return name + QStringLiteral("长").repeated(qMax(0, length - int(name.size())));
+        return name + kNameFill.repeated(qMax(0, length - int(name.size())));
     };
     for (const TNames& n : named) {
         const QString table = QString::fromLatin1(n.table);
@@ -848,6 +983,10 @@ void LengthenNames()
                 QStringLiteral("UPDATE %1 SET Name = :Name WHERE %2 = :ID").arg(table, key), p);
         }
     }
+    ASSERT_EQ(kLongAdminLogin.size(), longest);
+    session->Execute(
+        QStringLiteral("UPDATE UserLogin SET LoginName = :Long WHERE LoginName = 'admin'"),
+        TqmParameters().Add(QStringLiteral("Long"), kLongAdminLogin));
     TqmParameters member;
     member.Add(QStringLiteral("ID"), kLongMemberID);
     member.Add(QStringLiteral("Code"), QStringLiteral("M001"));
@@ -1034,7 +1173,7 @@ protected:
         // A station on the fixture's sample restaurant.
         m_folder.writeIniForBook(book().info());
         harness = std::make_unique<ProgramHarness>(m_folder.ini());
-        LoginDriver login(QStringLiteral("admin"));
+        LoginDriver login(kLongAdminLogin);
         ASSERT_TRUE(harness->program->Start()) << harness->messages.join('|').toStdString();
         main = harness->program->MainWindow();
         ASSERT_NE(main, nullptr);
@@ -1417,6 +1556,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
         return;
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    // The home screen with the table of the longest name chosen: its name
+    // and the member's cut to their room.
+    ASSERT_TRUE(selectTable(kTableA02));
+    sweep.Check(home);
     // The reports and the tools too: they are the widest windows.
     sweepEveryWindow(sweep,
                      {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T, W::D, W::H, W::Own});
@@ -1515,6 +1658,32 @@ TEST_P(OnDisplayTest, TextsTypedPastTheirColumnsInEveryWindowBringNoDatabaseErro
     EXPECT_FALSE(saved.isEmpty());
     EXPECT_FALSE(m_folder.errorLog().contains(QStringLiteral("执行")))
         << m_folder.errorLog().toStdString();
+    // Every name of the book (each "Name" and "LoginName" column) is as long
+    // as its column declares at most, or the operator's name where it
+    // declares none: no window took a longer one.
+    TqmSession* session = TqmSession::GetSession();
+    const QString columns =
+        GetParam() == TestEngine::SQLite
+            ? QStringLiteral(
+                  "SELECT m.name, c.name FROM sqlite_master m, pragma_table_info(m.name) c"
+                  " WHERE m.type = 'table' AND lower(c.name) IN ('name', 'loginname')")
+            : QStringLiteral("SELECT table_name, column_name FROM information_schema.columns"
+                             " WHERE table_schema = current_schema()"
+                             " AND lower(column_name) IN ('name', 'loginname')");
+    TqmDataSetPtr names = session->ExecQuery(columns, {}, true);
+    ASSERT_GT(names->RecordCount(), 5);
+    const int nameLength =
+        session->TextColumnLength(QStringLiteral("UserLogin"), QStringLiteral("Name"));
+    ASSERT_GT(nameLength, 0);
+    for (int r = 0; r < names->RecordCount(); ++r) {
+        const QString table = VarToString(names->ValueAt(r, 0));
+        const QString column = VarToString(names->ValueAt(r, 1));
+        const int declared = session->TextColumnLength(table, column);
+        const int longest = VarToInt(session->ExecQueryScale(
+            QStringLiteral("SELECT MAX(LENGTH(%1)) FROM %2").arg(column, table)));
+        EXPECT_LE(longest, declared > 0 ? declared : nameLength)
+            << table.toStdString() << "." << column.toStdString();
+    }
 }
 
 // A master list (masters on the left, their details on the right) on a touch
@@ -2034,6 +2203,72 @@ TEST_P(OnDisplayTest, APrintProgramsTipStandsWholeOnTheScreen)
         EXPECT_EQ(seen.pixelColor(0, 0), QColor(27, 27, 27)) << edge.x() << "," << edge.y();
     }
     toast->hide();
+}
+
+// The outcome of a book task that ended while another program's window was
+// in front (a restore's "恢复帐套成功") stands over the window it belongs to,
+// not in a corner of the screen.
+TEST_P(OnDisplayTest, AMessageStandsOverItsOwnerWhileAnotherProgramIsInFront)
+{
+    QDialog owner(main);
+    owner.setWindowTitle(QStringLiteral("恢复帐套"));
+    owner.resize(560, 252);
+    owner.setModal(true);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QProcess other;
+    other.start("xmessage", {"-geometry", "+0+0", "another program"});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto otherEnds = qScopeGuard([&] {
+        other.terminate();
+        other.waitForFinished();
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == nullptr; }, kPatienceMs))
+        << state();
+    // The boxes come on the screen.
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    const auto hookBack = qScopeGuard([this] {
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { harness->messages.append(text); });
+    });
+    const auto frameOf = [](const QWidget* w) {
+        return w->geometry().marginsAdded(w->windowHandle()->frameMargins());
+    };
+    // The window manager's passing corner comes now and then: a few rounds.
+    constexpr int kRounds = 30;
+    QStringList misplaced;
+    int shown = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->windowHandle() ||
+            !box->windowHandle()->isExposed() || box->windowHandle()->frameMargins().isNull())
+            return;
+        watch.stop();
+        ++shown;
+        // Where the window manager leaves it.
+        if (!QTest::qWaitFor([&] { return frameOf(&owner).contains(frameOf(box).center()); }, 5000))
+            misplaced << QStringLiteral("(%1,%2) over (%3,%4 %5x%6)")
+                             .arg(frameOf(box).x())
+                             .arg(frameOf(box).y())
+                             .arg(frameOf(&owner).x())
+                             .arg(frameOf(&owner).y())
+                             .arg(frameOf(&owner).width())
+                             .arg(frameOf(&owner).height());
+        box->accept();
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        TqmDbBookTask::Run(&owner, QStringLiteral("正在恢复帐套..."),
+                           [](const TqmProgress& progress) {
+                               for (int percent = 0; percent <= 100; percent += 10)
+                                   progress(percent, QStringLiteral("正在恢复帐套..."));
+                           });
+        watch.start(20);
+        TqmWindows::GetWindows().ShowMessage(QStringLiteral("恢复帐套成功"), &owner);
+    }
+    EXPECT_EQ(shown, kRounds);
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(' ').toStdString();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OnDisplayTest);

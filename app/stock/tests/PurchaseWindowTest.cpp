@@ -259,6 +259,16 @@ TEST_P(PurchaseWindowTest, AReceiptPostsItsLinesAndKeepsItsNumberItsOwn)
     EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextCode),
               "单据编号重复，已有 单据编号:" + docNo);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 1);
+    // So is a number a document of another table holds: a bill's.
+    session().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID)"
+                      " VALUES ('B1', 'XS202602110007', 'DINING_BILL')");
+    form->cxTextCode->setFocus();
+    form->cxTextCode->selectAll();
+    QTest::keyClicks(form->cxTextCode, "xs202602110007");
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_EQ(controlHint(form->ValidateHint(), form->cxTextCode),
+              "单据编号重复，已有 单据编号:XS202602110007");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Receive").toInt(), 1);
 
     // A return may carry it.
     TfmReceiveReturn* back = enterReceipt<TfmReceiveReturn>({{"大米", "1"}});
@@ -730,7 +740,10 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     EXPECT_EQ(questions, (QStringList{"确认要删除这个货品项吗？", "确认要删除这个货品项吗？"}));
     EXPECT_EQ(grid->rowCount(), 1);
 
-    // A new date takes a number of its day, also over a typed one.
+    // A new date takes a number of its day, also over a typed one, past a
+    // number another table's document holds.
+    session().Execute("INSERT INTO DiningBill (BillID, DocNo, EntryTypeID)"
+                      " VALUES ('B1', 'CG202602100001', 'DINING_BILL')");
     form->cxTextCode->setFocus();
     form->cxTextCode->selectAll();
     QTest::keyClicks(form->cxTextCode, "MY-1");
@@ -738,8 +751,7 @@ TEST_P(PurchaseWindowTest, LinesFollowTheirEditsAndANewDateRenumbers)
     form->cxDate->setCurrentSection(QDateTimeEdit::DaySection);
     QTest::keyClick(form->cxDate, Qt::Key_Down);
     EXPECT_EQ(form->cxDate->date(), QDate(2026, 2, 10));
-    EXPECT_TRUE(form->cxTextCode->text().contains("20260210"))
-        << form->cxTextCode->text().toStdString();
+    EXPECT_EQ(form->cxTextCode->text(), "CG202602100002");
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     EXPECT_FALSE(form->EntityID().isEmpty()) << messages.join('\n').toStdString();
 
